@@ -3,11 +3,13 @@
 #   - its Depends hold the X11 and Wayland Qt platform plugins, its Recommends the PipeWire session;
 #   - what apt would install for it on a system with nothing installed, Recommends off, holds the
 #     platform plugins (apt's simulation over the machine's package lists; run `apt-get update` once);
-#   - lintian --pedantic gives no error or warning (when lintian is installed);
-#   - the desktop entry and the AppStream metadata pass their validators.
+#   - lintian --pedantic gives no error, warning or pedantic note;
+#   - the desktop entry and the AppStream metadata pass their validators (--pedantic for the metadata).
+# Installs the checkers it needs first (install-deps.sh --package).
 # Prints each tool's output; exits non-zero on the first failed check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+./scripts/install-deps.sh --package
 deb=${1:-$(ls -t build/release/veltro-dsp_*.deb 2>/dev/null | head -1)}
 [ -n "$deb" ] && [ -f "$deb" ] || { echo "no package: run ./scripts/package.sh first" >&2; exit 1; }
 deb=$(realpath "$deb")
@@ -36,15 +38,11 @@ done
 echo "holds qt6-qpa-plugins (X11), qt6-wayland (Wayland) and the linked libraries"
 
 echo "== lintian --pedantic"
-if command -v lintian >/dev/null; then
-  lintian --pedantic --info "$deb" | tee "$work/lintian" || true
-  if grep -qE '^(E|W): ' "$work/lintian"; then fail "lintian reports errors or warnings"; fi
-  echo "no errors or warnings"
-else
-  echo "lintian is not installed: skipped"
-fi
+lintian --pedantic --info "$deb" | tee "$work/lintian" || true
+if grep -qE '^(E|W|P): ' "$work/lintian"; then fail "lintian reports errors, warnings or pedantic notes"; fi
+echo "no errors, warnings or pedantic notes"
 
 echo "== installed files"
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work/root/usr/share/applications/veltro-dsp.desktop" && echo "desktop-file-validate: passed"
-appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/veltro-dsp.metainfo.xml"
+appstreamcli validate --pedantic --no-net "$work/root/usr/share/metainfo/ai.brindlecrest.veltro.dsp.metainfo.xml"

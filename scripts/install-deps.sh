@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages a command needs, only when some are missing.
 #   install-deps.sh          build and runtime packages (what the start command needs)
 #   install-deps.sh --test   also the test-only tools (the test and benchmark commands)
+#   install-deps.sh --package  also the package checker's tools (scripts/check-package.sh)
 set -euo pipefail
 
 BUILD_PACKAGES=(
@@ -22,6 +23,8 @@ TEST_PACKAGES=(
   clang-14 libclang-rt-14-dev
   chromium
 )
+# The Debian package's checker, the desktop entry's and the metadata's validators.
+PACKAGE_TOOLS=(lintian desktop-file-utils appstream)
 
 wanted=("${BUILD_PACKAGES[@]}")
 with_tests=0
@@ -34,8 +37,9 @@ case "${1:-}" in
     command -v node >/dev/null || wanted+=(nodejs)
     command -v npm >/dev/null || wanted+=(npm)
     ;;
+  --package) wanted+=("${PACKAGE_TOOLS[@]}") ;;
   "") ;;
-  *) echo "usage: $0 [--test]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--test | --package]" >&2; exit 2 ;;
 esac
 
 # One query for all packages; a package dpkg has never heard of is simply absent from its answer.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering of includes and that no file-scope using-directive of ours leaks into the
-# files batched after it, builds everything with warnings as errors and
+# files batched after it, that every file compiles alone (as the default build, without batches,
+# compiles it), builds everything with warnings as errors and
 # runs every test, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the tests labelled "threads" under ThreadSanitizer.
 # Each phase's wall and CPU time, and the total, are printed before the list of failures.
@@ -52,6 +53,9 @@ trap '[ -n "${phases_printed:-}" ] || print_phases; rm -f "$times_file"' EXIT
 phase "install" ./scripts/install-deps.sh --test
 phase "layering check" ./scripts/check-layering.sh
 phase "file-scope check" ./scripts/check-file-scope.sh
+# The passes below compile in batches, where a file may use what an earlier one included.
+phase "includes check" ./scripts/check-includes.sh build/includes ||
+  { status=1; failed+=("includes check: a file does not compile alone (see above)"); }
 
 failed_tests() {  # suite name, build dir: the tests the last ctest run of that dir failed, one per line
   local log="$2/Testing/Temporary/LastTestsFailed.log"

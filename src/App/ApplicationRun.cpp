@@ -41,9 +41,11 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     // The toolkit takes the launch's startup id from the environment as it starts.
     const char* launchStartupId = std::getenv("DESKTOP_STARTUP_ID");
     const std::string startupId = launchStartupId ? launchStartupId : "";
-    // Launch feedback means the menu (or another launcher) started it, not the login.
+    // Launch feedback, or the menu entry's --mixer, means a user started it, not the login: a
+    // launcher without feedback (gio launch, some docks) still shows the window.
     const char* activationToken = std::getenv("XDG_ACTIVATION_TOKEN");
-    const bool launchedForWindow = !startupId.empty() || (activationToken && activationToken[0] != '\0');
+    const bool launchedForWindow =
+        launch.options().mixer || !startupId.empty() || (activationToken && activationToken[0] != '\0');
     QApplication app(argc, argv);
     // The desktop's palette says light or dark before our style replaces it.
     const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());

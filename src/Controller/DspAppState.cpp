@@ -138,6 +138,7 @@ void DspAppState::startControlServer() {
         settings.port = env.apiPort;
         settings.consoleRoot = LocalAPIServer::defaultConsoleRoot();
         settings.audioBackend = env.audioBackend;
+        settings.noAudioSession = env.noAudioSession;
         settings.timers = env.apiTimers;
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
         // The server thread only posts; the main thread publishes whether the listener is up and on

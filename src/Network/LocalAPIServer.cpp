@@ -520,6 +520,7 @@ LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& ma
       ownerOf_(std::move(settings.ownerOf)),
       appVersion_(HealthClocks::appVersion()),
       audioBackend_(settings.audioBackend),
+      noAudioSession_(settings.noAudioSession),
       core_(std::make_unique<Core>(*this, std::move(settings.timers))) {
     core_->thread = std::thread([core = core_.get()] { core->io.run(); });
 }
@@ -552,6 +553,7 @@ void LocalAPIServer::refreshReadSnapshots() {
     if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
         auto documents = ReadDocuments::build(inputs);
         documents.status["audioBackend"] = audioBackend_;
+        documents.status["noAudioSession"] = noAudioSession_;
         snapshots_.publish(std::move(documents.status), documents.measurement);
         publishedInputs_ = std::move(inputs);
     }

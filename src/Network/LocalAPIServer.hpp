@@ -61,6 +61,7 @@ public:
         std::shared_ptr<TimerSource> timers;  // nullptr: steady timers on the server thread
         std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
         OwnerLookup ownerOf = nullptr;  // nullptr: the kernel's socket tables (peerowner::loopbackClientOwner)
+        bool noAudioSession = false;  // simulated because no PipeWire session answered: /status says so
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
@@ -148,6 +149,7 @@ private:
     OwnerLookup ownerOf_;
     std::string appVersion_;
     std::string audioBackend_;
+    bool noAudioSession_ = false;
     std::atomic<std::uint16_t> boundPort_{0};
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;

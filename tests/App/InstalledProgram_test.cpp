@@ -54,10 +54,11 @@ TEST_F(InstalledProgram, InstallsTheProgramResourcesDesktopEntryIconsAndMetadata
     for (const char* expected :
          {"usr/bin/veltro-dsp", "usr/share/veltro-dsp/console/index.html", "usr/share/veltro-dsp/eq-presets.json",
           "usr/share/veltro-dsp/simulated-devices.json", "usr/share/applications/veltro-dsp.desktop",
-          "usr/share/metainfo/veltro-dsp.metainfo.xml", "usr/share/icons/hicolor/scalable/apps/veltro-dsp.svg",
+          "usr/share/metainfo/ai.brindlecrest.veltro.dsp.metainfo.xml", "usr/share/icons/hicolor/scalable/apps/veltro-dsp.svg",
           "usr/share/icons/hicolor/16x16/apps/veltro-dsp.png", "usr/share/icons/hicolor/48x48/apps/veltro-dsp.png",
           "usr/share/icons/hicolor/512x512/apps/veltro-dsp.png", "usr/share/man/man1/veltro-dsp.1.gz",
-          "usr/share/doc/veltro-dsp/copyright", "usr/share/doc/veltro-dsp/changelog.Debian.gz"})
+          "usr/share/doc/veltro-dsp/copyright", "usr/share/doc/veltro-dsp/changelog.Debian.gz",
+          "usr/share/doc/veltro-dsp/API.md.gz"})
         EXPECT_TRUE(files.count(expected)) << expected;
     // The developers' demonstration profile stays in the source tree.
     EXPECT_FALSE(fs::exists(usr() / "share" / "veltro-dsp" / "review"));
@@ -72,9 +73,12 @@ TEST_F(InstalledProgram, InstallsTheProgramResourcesDesktopEntryIconsAndMetadata
 TEST_F(InstalledProgram, DesktopEntryAndMetadataPassTheirValidators) {
     EXPECT_EQ(validate("desktop-file-validate", {(usr() / "share/applications/veltro-dsp.desktop").string()}), "");
     EXPECT_EQ(validate("appstreamcli",
-                       {"validate", "--pedantic", "--no-net", (usr() / "share/metainfo/veltro-dsp.metainfo.xml").string()}),
+                       {"validate", "--pedantic", "--no-net", (usr() / "share/metainfo/ai.brindlecrest.veltro.dsp.metainfo.xml").string()}),
               "");
-    const std::string metadata = readWholeText(usr() / "share/metainfo/veltro-dsp.metainfo.xml");
+    // Named after its id, as software centres look it up.
+    const std::string metadata = readWholeText(usr() / "share/metainfo/ai.brindlecrest.veltro.dsp.metainfo.xml");
+    EXPECT_NE(metadata.find("<id>ai.brindlecrest.veltro.dsp</id>"), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("<developer_name>"), std::string::npos) << metadata;
     EXPECT_NE(metadata.find("<release version=\"" VELTRO_PROJECT_VERSION "\""), std::string::npos) << metadata;
     EXPECT_NE(metadata.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos) << metadata;
     const std::string copyright = readWholeText(usr() / "share/doc/veltro-dsp/copyright");

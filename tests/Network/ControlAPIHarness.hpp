@@ -344,6 +344,7 @@ public:
         bool start = true;
         std::string audioBackend = "simulated";
         LocalAPIServer::OwnerLookup ownerOf;  // nullptr: the kernel's answer
+        bool noAudioSession = false;
     };
     // Options for a server that the test starts itself (after setting its seams).
     static Options deferred(std::uint16_t port = 0) {
@@ -361,6 +362,7 @@ public:
         settings.timers = timers;
         settings.audioBackend = options.audioBackend;
         settings.ownerOf = std::move(options.ownerOf);
+        settings.noAudioSession = options.noAudioSession;
         server = LocalAPIServer::create(&delegate, main, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);

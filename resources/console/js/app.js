@@ -6,7 +6,7 @@ import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
-import { statusNotices } from "./notices.js";
+import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
 import { VolumeSlider } from "./slider.js";
 
 // A console framed by another origin could be used to trick clicks into
@@ -89,6 +89,7 @@ class Console {
       { class: "banner panic", role: "alert", hidden: true },
       "Panic: every output is silent until Clear panic is pressed. The master mute is separate and does not clear it.",
     );
+    this.noAudioSession = el("div", { class: "banner simulated", role: "status", hidden: true }, NO_AUDIO_SESSION);
     this.statusError = el("div", { class: "status-error", role: "status", hidden: true });
     this.deviceChange = el("div", { class: "notice device-change", role: "status", hidden: true });
 
@@ -136,6 +137,7 @@ class Console {
         el("span", { class: "spacer" }),
         this.health,
       ),
+      this.noAudioSession,
       this.panicBanner,
       this.message,
       this.statusError,
@@ -249,6 +251,7 @@ class Console {
     this.stopReason.hidden = notices.stopReason === "";
     setText(this.stopReason, notices.stopReason);
     this.panicBanner.hidden = !notices.panic;
+    this.noAudioSession.hidden = !notices.noAudioSession;
     this.clearPanicButton.disabled = !notices.panic;
     this.statusError.hidden = notices.error === null;
     setText(this.statusError, notices.error === null ? "" : `Error: ${notices.error}`);

@@ -9,13 +9,17 @@ export const STOP_REASONS = {
 
 const text = (value) => (typeof value === "string" && value.trim() !== "" ? value : null);
 
-// panic: true only when the document says so (an older document has no field);
-// error and deviceChange: the texts to show, or null; stopReason: the
-// "Last stop" line, only while stopped, or "".
+// The windows' banner while the devices are simulated because no PipeWire session answered.
+export const NO_AUDIO_SESSION = "No PipeWire session: simulated devices";
+
+// panic and noAudioSession: true only when the document says so (an older document has no
+// field); error and deviceChange: the texts to show, or null; stopReason: the "Last stop" line,
+// only while stopped, or "".
 export function statusNotices(status) {
   const reason = status.processing !== true ? text(status.lastStopReason) : null;
   return {
     panic: status.panic === true,
+    noAudioSession: status.noAudioSession === true,
     error: text(status.error),
     deviceChange: text(status.deviceChangeBanner),
     stopReason: reason && reason !== "none" ? `Last stop: ${STOP_REASONS[reason] ?? reason}` : "",

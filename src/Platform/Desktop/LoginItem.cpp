@@ -64,6 +64,9 @@ std::string XdgAutostartLoginItem::entryText() const {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" + std::string(kApplicationName) + "\n"
+           "Comment=Starts " + std::string(kApplicationName) + " in the system tray at login\n"
+           // The icon the package installs in the hicolor theme.
+           "Icon=veltro-dsp\n"
            "Exec=" + quotedExecArgument(executable_.string()) + "\n"
            // The desktop skips the entry once the program is gone.
            "TryExec=" + escapedValue(executable_.string()) + "\n"

@@ -39,6 +39,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             out.options.showWindow = true;
             continue;
         }
+        if (arg == "--mixer") {
+            out.options.mixer = true;
+            continue;
+        }
         return fail("unknown argument '" + arg + "'");
     }
     return out;
@@ -52,8 +56,10 @@ CommandLine CommandLine::parse(int argc, const char* const* argv) {
 
 std::string CommandLine::usage(std::string_view program) {
     const std::string name(program.empty() ? std::string_view("veltro-dsp") : program);
-    return "Usage: " + name + " [--headless] [--show-window] [--seconds N] [--version]\n"
+    return "Usage: " + name + " [--headless] [--mixer] [--show-window] [--seconds N] [--version]\n"
            "  --headless     run without windows, even where a display can be used\n"
+           "  --mixer        open the mixer window at the start, also where a tray holds the program\n"
+           "                 (the application menu's entry passes it; a start at login does not)\n"
            "  --show-window  open the Operator window shortly after the start\n"
            "  --seconds N    end after N seconds (0: run until asked to end)\n"
            "  --help         show this help and exit\n"

@@ -11,6 +11,7 @@ struct LaunchOptions {
     double seconds = 0.0;  // 0: until asked to end
     bool headless = false;    // no windows even where a display can be used
     bool showWindow = false;  // open the Operator window shortly after the start
+    bool mixer = false;       // open the mixer window at the start, as a launch from the menu does
 };
 
 // The program's command line, read strictly: an unknown argument or a bad

@@ -558,6 +558,14 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     bridgeLayout_->setSpacing(kBridgeSpacing);
     masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
     masterItem_->setObjectName(QStringLiteral("masterBridgeItem"));
+    // The bus items go before it; it shows only while there are none.
+    noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false));
+    noBusesHint_->setObjectName(QStringLiteral("noBusesHint"));
+    noBusesHint_->setWordWrap(true);
+    noBusesHint_->setMinimumWidth(1);
+    noBusesHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setPlainLabel(noBusesHint_, QString::fromUtf8(mixerpages::kNoBusesHint));
+    bridgeLayout_->addWidget(noBusesHint_, 1, Qt::AlignVCenter);
     bridgeLayout_->addWidget(masterItem_, 1, Qt::AlignVCenter);
     bridgeCard_ = consolePanel(bridge);
     bridgeCard_->setObjectName(QStringLiteral("bridgeCard"));
@@ -659,6 +667,7 @@ void ConsoleMixer::refresh() {
     for (const auto& bus : buses) ids.push_back(bus.id);
     bridgeRows_->reconcile(ids);
     stripRows_->reconcile(ids);
+    noBusesHint_->setVisible(buses.empty());
     std::vector<Uuid> placed;
     for (std::size_t i = 0; i < buses.size(); ++i) {
         // A repeated id keeps the strip of its first place.

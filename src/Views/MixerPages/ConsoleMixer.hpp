@@ -195,6 +195,7 @@ private:
     QWidget* bridgeCard_;
     QHBoxLayout* bridgeLayout_;
     ConsoleBridgeItem* masterItem_;
+    QLabel* noBusesHint_ = nullptr;
     QScrollArea* stripScroll_;
     QWidget* stripRow_;
     QHBoxLayout* stripLayout_;

@@ -12,13 +12,13 @@
 #include "Controller/DspAppState.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ErrorBanner.hpp"
+#include "Views/Widgets/NoAudioSessionBanner.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Widgets/Core/ProfileNameText.hpp"
-#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
@@ -86,7 +86,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->setSpacing(0);
     stack->addWidget(makeToolbar());
     stack->addWidget(new DividerLine);
-    if (state_.environment().noAudioSession) stack->addWidget(makeNoAudioSessionBanner());
+    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner);
     stack->addWidget(makeLaunchSafetyBanner());
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
@@ -143,19 +143,6 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
     row->addWidget(launchText_, 1, Qt::AlignTop);
     row->addWidget(dismiss, 0, Qt::AlignTop);
     return launchBanner_;
-}
-
-// The devices offered are not real: said for as long as the program runs, with no way to dismiss it.
-QWidget* MixerContainerView::makeNoAudioSessionBanner() {
-    auto* banner = new Strip(QStringLiteral("noAudioSessionBanner"), ColorRole::Yellow, 0.12);
-    auto* row = new QHBoxLayout(banner);
-    row->setContentsMargins(12, 6, 12, 6);
-    auto* text = wrappingLabel(QStringLiteral("noAudioSessionText"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(text, QString::fromUtf8(support::kNoAudioSessionBanner));
-    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
-                                  symbolSize(TextStyle::Caption)));
-    row->addWidget(text, 1);
-    return banner;
 }
 
 QWidget* MixerContainerView::makeDeviceBanner() {

@@ -51,7 +51,6 @@ private:
     QWidget* makeToolbar();
     QWidget* makeLaunchSafetyBanner();
     QWidget* makeDeviceBanner();
-    QWidget* makeNoAudioSessionBanner();
     QWidget* makeErrorBanner();
     QWidget* makePanicBar();
     QWidget* makePagePicker();

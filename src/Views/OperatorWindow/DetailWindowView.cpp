@@ -9,6 +9,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Views/Widgets/ErrorBanner.hpp"
 #include "Views/Widgets/KeyboardVolumeControl.hpp"
+#include "Views/Widgets/NoAudioSessionBanner.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/UpdateNotificationView.hpp"
@@ -82,6 +83,8 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     auto* divider = new DividerLine;
     divider->setObjectName(QStringLiteral("toolbarDivider"));
     stack->addWidget(divider);
+    // As in the mixer window: the devices offered are not real, for as long as the program runs.
+    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner);
     stack->addWidget(keyboardVolume_);
     stack->addWidget(banner_);
     stack->addWidget(tabs_, 1);

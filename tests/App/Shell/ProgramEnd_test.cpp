@@ -2,6 +2,7 @@
 #include "AppShellTest.hpp"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>

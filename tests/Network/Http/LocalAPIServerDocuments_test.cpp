@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <string>
 #include <sstream>
 #include <thread>
 
@@ -88,16 +89,23 @@ TEST(LocalAPIServerDocuments, TheReferenceListsEveryStatusMember) {
 }
 
 TEST(LocalAPIServerDocuments, StatusAndHealthNameTheAudioBackend) {
-    for (const char* backend : {"simulated", "pipewire"}) {
-        SCOPED_TRACE(backend);
+    const struct {
+        const char* backend;
+        bool noAudioSession;
+    } cases[] = {{"simulated", true}, {"simulated", false}, {"pipewire", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.backend) + (c.noAudioSession ? ", no session" : ""));
         ControlAPIHarness::Options options;
-        options.audioBackend = backend;
+        options.audioBackend = c.backend;
+        options.noAudioSession = c.noAudioSession;
         ControlAPIHarness h(options);
         h.server->refreshReadSnapshots();
-        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], backend);
-        EXPECT_EQ(h.request(h.get("/health")).json()["audioBackend"], backend);
+        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], c.backend);
+        EXPECT_EQ(h.request(h.get("/status")).json()["noAudioSession"], c.noAudioSession);
+        EXPECT_EQ(h.request(h.get("/health")).json()["audioBackend"], c.backend);
         h.server->snapshots().setRebuilding(true);
-        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], backend) << "while rebuilding too";
+        EXPECT_EQ(h.request(h.get("/status")).json()["audioBackend"], c.backend) << "while rebuilding too";
+        EXPECT_EQ(h.request(h.get("/status")).json()["noAudioSession"], c.noAudioSession) << "while rebuilding too";
     }
 }
 

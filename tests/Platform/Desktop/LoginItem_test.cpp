@@ -30,6 +30,8 @@ TEST(XdgAutostartLoginItem, RegisterWritesTheEntryAndUnregisterRemovesIt) {
     // A removed program leaves an entry the desktop skips.
     EXPECT_NE(text.find("\nTryExec=/opt/Veltro DSP/bin/veltro-dsp\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nStartupNotify=false\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nComment=Starts Veltro DSP in the system tray at login\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=veltro-dsp\n"), std::string::npos) << text;
     ASSERT_TRUE(item.unregisterItem(&error)) << error;
     EXPECT_FALSE(std::filesystem::exists(item.file()));
     EXPECT_FALSE(item.isRegistered());

@@ -5,10 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Process/SingleInstance.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
+#include "support/SourceTree.hpp"
 
 using namespace veltro;
 
@@ -55,6 +58,7 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
         double seconds;
         bool headless = false;
         bool showWindow = false;
+        bool mixer = false;
     };
     const Case cases[] = {
         {{}, A::Run, 0},
@@ -79,6 +83,9 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
         {{"--show-window", "--headless", "--seconds", "4"}, A::Run, 4, true, true},
         {{"--headless=yes"}, A::Error, 0},
         {{"--show-window", "--window"}, A::Error, 0},
+        {{"--mixer"}, A::Run, 0, false, false, true},
+        {{"--mixer", "--show-window"}, A::Run, 0, false, true, true},
+        {{"--mixer=yes"}, A::Error, 0},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -90,9 +97,46 @@ TEST(CommandLine, AcceptsOnlyWhatItKnows) {
             EXPECT_EQ(line.options.seconds, c.seconds);
             EXPECT_EQ(line.options.headless, c.headless);
             EXPECT_EQ(line.options.showWindow, c.showWindow);
+            EXPECT_EQ(line.options.mixer, c.mixer);
         }
         EXPECT_EQ(line.error.empty(), c.action != A::Error);
     }
+}
+
+// The manual page says of each option what --help says (its first line, as a sentence), and the
+// README says what the window options open.
+TEST(CommandLine, TheManualPageAndTheReadmeSayWhatHelpSays) {
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::string manual = read(test::sourceRoot() / "packaging/veltro-dsp.1");
+    // An option's argument in italics, within its sentence, reads as the plain word.
+    const std::string italicN = "\n.I N\n";
+    for (std::size_t at; (at = manual.find(italicN)) != std::string::npos;) manual.replace(at, italicN.size(), " N ");
+    const std::string readme = read(test::sourceRoot() / "README.md");
+    ASSERT_FALSE(manual.empty());
+    std::istringstream usage(CommandLine::usage("veltro-dsp"));
+    std::string line;
+    int options = 0;
+    while (std::getline(usage, line)) {
+        if (line.rfind("  --", 0) != 0) continue;
+        const auto gap = line.find("  ", 4);
+        ASSERT_NE(gap, std::string::npos) << line;
+        const std::string option = line.substr(2, line.find(' ', 2) - 2);
+        const bool takesNumber = line.compare(2 + option.size(), 2, " N") == 0;
+        std::string said = line.substr(line.find_first_not_of(' ', gap)) + ".";
+        said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(said[0])));
+        std::string roff;
+        for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        SCOPED_TRACE(option);
+        EXPECT_NE(manual.find(takesNumber ? ".BI " + roff + " \" N\"\n" : ".B " + roff + "\n"), std::string::npos);
+        EXPECT_NE(manual.find("\n" + said + "\n"), std::string::npos) << said;
+        ++options;
+    }
+    EXPECT_EQ(options, 6);
+    EXPECT_NE(readme.find("`--show-window` also opens the Operator\nwindow shortly after the start"), std::string::npos);
+    EXPECT_NE(readme.find("`--mixer`, which opens the mixer window at the start"), std::string::npos);
 }
 
 TEST(ApplicationLaunch, HelpAndBadArgumentsEndBeforeTheInstanceLock) {

@@ -234,6 +234,25 @@ TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
     EXPECT_NE(dynamic_cast<ConsoleMixer*>(made.get()), nullptr);
 }
 
+// The first run has no bus: the bridge says, beside the master, where the first one is added, and
+// the hint goes with the first bus and comes back when the last one is removed.
+TEST_F(ConsoleMixerTest, WithoutBusesTheBridgeSaysHowToAddOne) {
+    open(1228, 828);
+    auto* hint = byName<QLabel>(page.get(), QStringLiteral("noBusesHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("No buses yet: add one with \"Add output\" on the Hardware page, then press Start."));
+    EXPECT_EQ(hint->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(bridgeCard()->geometry().contains(hint->mapTo(content(), hint->rect().bottomRight())));
+    EXPECT_EQ(content()->size(), QSize(1200, 800)) << "the rows keep their sizes";
+    presetBuses(makeBuses(1));
+    pump();
+    EXPECT_FALSE(hint->isVisible());
+    presetBuses({});
+    pump();
+    EXPECT_TRUE(hint->isVisible());
+}
+
 TEST_F(ConsoleMixerTest, AStripShowsItsBusAndNamesItsControls) {
     auto buses = makeBuses(7);
     buses[3].volumeDb = -12.5f;

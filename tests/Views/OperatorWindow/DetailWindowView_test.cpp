@@ -56,6 +56,30 @@ TEST_F(DetailWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder) 
     EXPECT_NE(dynamic_cast<SettingsView*>(tabs()->widget(4)), nullptr);
 }
 
+// Simulated devices for want of a PipeWire session: said under the toolbar in the mixer window's
+// words, for as long as the program runs; with a session (or simulated devices asked for) no banner.
+TEST_F(DetailWindowViewTest, SimulatedDevicesWithoutASessionAreNamedUnderTheToolbar) {
+    for (const bool noSession : {false, true}) {
+        SCOPED_TRACE(noSession);
+        window.reset();
+        ControllerEnvironment env = viewEnvironment();
+        env.noAudioSession = noSession;
+        DspAppStateTestAccess::stopTick(machine().makeController(env));
+        open();
+        QWidget* banner = byName(view, "noAudioSessionBanner");
+        if (!noSession) {
+            EXPECT_EQ(banner, nullptr);
+            continue;
+        }
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->y(), byName(view, "toolbarDivider")->geometry().bottom() + 1);
+        EXPECT_EQ(byName<QLabel>(banner, "noAudioSessionText")->text(), QStringLiteral("No PipeWire session: simulated devices"));
+        capture(window.get(), QStringLiteral("OperatorWindowNoAudioSession"));
+    }
+    window.reset();
+}
+
 TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
     int writes = 0;
     state().selectedOperatorTab().changed.connect([&](const int&) { ++writes; });

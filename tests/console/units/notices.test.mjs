@@ -5,7 +5,7 @@ import { loadConsoleModule } from "./load.mjs";
 const { statusNotices } = await loadConsoleModule("notices.js");
 
 test("what the status document asks the page to say", () => {
-  const quiet = { panic: false, error: null, deviceChange: null, stopReason: "" };
+  const quiet = { panic: false, noAudioSession: false, error: null, deviceChange: null, stopReason: "" };
   const cases = [
     ["an older document without the new members", { processing: true, lastStopReason: "user" }, quiet],
     ["panic holds", { processing: true, panic: true }, { ...quiet, panic: true }],
@@ -21,7 +21,8 @@ test("what the status document asks the page to say", () => {
     ["an unknown reason as it is", { processing: false, lastStopReason: "something else" },
       { ...quiet, stopReason: "Last stop: something else" }],
     ["no reason recorded", { processing: false, lastStopReason: "none" }, quiet],
-    ["a wrong type is ignored", { processing: true, panic: "yes", error: 3 }, quiet],
+    ["a wrong type is ignored", { processing: true, panic: "yes", error: 3, noAudioSession: "true" }, quiet],
+    ["no PipeWire session", { processing: false, noAudioSession: true }, { ...quiet, noAudioSession: true }],
   ];
   for (const [name, status, expected] of cases) assert.deepEqual(statusNotices(status), expected, name);
 });

@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "App/HeadlessRunFixture.hpp"
 #include "XvfbTestSession.hpp"
+#include "support/SourceTree.hpp"
 
 using namespace veltro;
 using namespace veltro::test;
@@ -426,6 +430,36 @@ TEST_F(ApplicationUnderXvfb, ASecondStartShowsTheRunningInstancesMixerWindowAndE
 
     first.signal(SIGTERM);
     EXPECT_EQ(first.exitStatus(), 0) << first.errText();
+}
+
+// The arguments of the menu entry's Exec line, after the program's name (none of them quoted).
+std::vector<std::string> menuEntryArguments() {
+    std::ifstream in(sourceRoot() / "resources/desktop/veltro-dsp.desktop");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Exec=", 0) != 0) continue;
+        std::istringstream words(line.substr(5));
+        std::vector<std::string> arguments;
+        for (std::string word; words >> word;) arguments.push_back(word);
+        if (arguments.empty() || arguments.front() != "veltro-dsp") return {"(Exec does not start veltro-dsp)"};
+        arguments.erase(arguments.begin());
+        return arguments;
+    }
+    return {"(no Exec line)"};
+}
+
+// Started from the menu entry by a launcher that gives no launch feedback (as `gio launch` does),
+// the program shows its mixer window beside the tray icon rather than only the icon.
+TEST_F(ApplicationUnderXvfb, TheMenuEntryWithoutLaunchFeedbackShowsTheMixerWindowBesideTheTray) {
+    VELTRO_REQUIRE_XVFB();
+    XConnection x(std::getenv("DISPLAY"));
+    ASSERT_TRUE(x.ok());
+    x.actAsTray();
+    auto program = startOnDisplay(menuEntryArguments());
+    ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->outText() << program->errText();
+    EXPECT_TRUE(waitUntil([&] { return mixerShown(x.get()); }, 20s)) << program->errText();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }
 
 TEST_F(ApplicationUnderXvfb, SecondsEndItWithOnlyTheAddressLine) {

@@ -34,7 +34,8 @@ std::string endpointAddress(std::uint16_t port) {
 
 std::string apiReferenceNote(std::size_t routeCount) {
     return numtext::integer(static_cast<long long>(routeCount)) +
-           " endpoints available. See docs/API.md for the full reference.";
+           " endpoints available. The full reference is installed as /usr/share/doc/veltro-dsp/API.md.gz"
+           " (read it with zless), and is docs/API.md in the source.";
 }
 
 std::string versionText(std::string_view compiled) { return compiled.empty() ? "0.0.0" : std::string(compiled); }

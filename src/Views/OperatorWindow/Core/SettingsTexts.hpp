@@ -138,7 +138,7 @@ inline constexpr int kApiStatusDotSize = 8;
 inline constexpr const char* kNoPortYet = "no port chosen yet";
 // "http://localhost:<port>"; kNoPortYet for 0 (a free port is still being chosen).
 std::string endpointAddress(std::uint16_t port);
-// "<count> endpoints available. See docs/API.md for the full reference."
+// "<count> endpoints available." and where the full reference is, installed and in the source.
 std::string apiReferenceNote(std::size_t routeCount);
 
 // About.
