@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,17 @@
 #include <vector>
 
 namespace veltro::bench {
+
+// How many pairs of runs a figure and its peer are measured in, one after the other.
+inline constexpr int kPairs = 5;
+
+// The median of the values (0 for none).
+inline double medianOf(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
 // The build type these programs were compiled as (BuildHeader.cpp, which also prints the header).
 const char* buildType();

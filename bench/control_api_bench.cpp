@@ -275,14 +275,8 @@ std::pair<double, double> goneClientLookupMicros() {
     return {kernel, text};
 }
 
-constexpr int kPairs = 5;
-
-double medianOf(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using veltro::bench::kPairs;
+using veltro::bench::medianOf;
 
 void report(const std::string& name, int clients, const std::vector<Result>& ours, const std::vector<Result>& floors,
             const std::string& floorName) {

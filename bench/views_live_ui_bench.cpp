@@ -432,14 +432,8 @@ double launchMs(const char* self, const std::string& platform, const std::string
     return ms;
 }
 
-constexpr int kPairs = 5;
-
-double medianOf(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using veltro::bench::kPairs;
+using veltro::bench::medianOf;
 
 }  // namespace
 

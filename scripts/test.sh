@@ -70,18 +70,26 @@ failed_tests() {  # suite name, build dir: the tests the last ctest run of that 
 # once more, alone and one at a time: a test that then passes is listed as such in the
 # summary (its failed output stays in the log) and does not fail the suite.
 run_tests() {  # suite name, build dir, ctest args...
-  local name=$1 dir=$2 first again=() t
+  local name=$1 dir=$2
   shift 2
   phase "${name}: tests" ctest --test-dir "$dir" -j "$JOBS" --timeout 600 "$@" && return 0
+  rerun_failed "$name" "$dir" "failed tests alone" passed_alone
+}
+
+# Runs the tests that the last ctest pass of a build dir failed once more, one at a time. Those
+# that fail again fail the suite; those that pass go by name into the array named last.
+rerun_failed() {  # suite name, build dir, phase name, name of the array of tests that passed then
+  local name=$1 dir=$2 what=$3 first again=() t
+  local -n passed_then=$4
   mapfile -t first < <(failed_tests "$name" "$dir")
-  echo "=== ${name}: the ${#first[@]} failed test(s) again, alone"
-  if ! phase "${name}: failed tests alone" ctest --test-dir "$dir" --timeout 600 --rerun-failed; then
+  echo "=== ${name}: the ${#first[@]} failed test(s) once more, alone"
+  if ! phase "${name}: ${what}" ctest --test-dir "$dir" --timeout 600 --rerun-failed; then
     status=1
     mapfile -t again < <(failed_tests "$name" "$dir")
     failed+=("${again[@]}")
   fi
   for t in "${first[@]}"; do
-    [[ " ${again[*]} " == *" $t "* ]] || passed_alone+=("$t")
+    [[ " ${again[*]} " == *" $t "* ]] || passed_then+=("$t")
   done
 }
 
@@ -106,17 +114,7 @@ run_suite() {  # name, build dir, build target ("all" for everything), ctest arg
   # summary names every test that passed only then.
   echo "=== ${name}: real-audio tests"
   phase "${name}: real-audio tests" ctest --test-dir "$dir" --timeout 600 -L realaudio && return 0
-  local first=() again=() t
-  mapfile -t first < <(failed_tests "$name real-audio" "$dir")
-  echo "=== ${name}: the ${#first[@]} failed real-audio test(s) once more"
-  if ! phase "${name}: real-audio retry" ctest --test-dir "$dir" --timeout 600 --rerun-failed; then
-    status=1
-    mapfile -t again < <(failed_tests "$name real-audio" "$dir")
-    failed+=("${again[@]}")
-  fi
-  for t in "${first[@]}"; do
-    [[ " ${again[*]} " == *" $t "* ]] || passed_on_retry+=("$t")
-  done
+  rerun_failed "$name real-audio" "$dir" "real-audio retry" passed_on_retry
 }
 
 # Line tables only (-g1): stack traces keep their files and lines, and the compiler and linker

@@ -178,24 +178,17 @@ void DspEngine::repad_delay_lines() noexcept {
     }
 }
 
-void DspEngine::set_delay_samples(std::uint32_t samples) {
-    const std::uint32_t previous = delay_samples_;
-    delay_samples_ = samples;
-    try {
-        rebuild_delay_lines();
-    } catch (...) {
-        delay_samples_ = previous;
-        throw;
-    }
-}
+void DspEngine::set_delay_samples(std::uint32_t samples) { rebuild_delay_lines_with(delay_samples_, samples); }
 
-void DspEngine::set_aligned_latency(std::uint32_t samples) {
-    const std::uint32_t previous = aligned_latency_;
-    aligned_latency_ = samples;
+void DspEngine::set_aligned_latency(std::uint32_t samples) { rebuild_delay_lines_with(aligned_latency_, samples); }
+
+void DspEngine::rebuild_delay_lines_with(std::uint32_t& figure, std::uint32_t samples) {
+    const std::uint32_t previous = figure;
+    figure = samples;
     try {
         rebuild_delay_lines();
     } catch (...) {
-        aligned_latency_ = previous;
+        figure = previous;
         throw;
     }
 }

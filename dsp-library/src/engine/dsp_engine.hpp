@@ -92,6 +92,9 @@ private:
     void rebuild_delay_lines();
     // The same for the channels whose length changed; on failure the lines stay as they are.
     void repad_delay_lines() noexcept;
+    // Sets one figure the delay lines are built from and rebuilds them; the figure stays as it
+    // was when the rebuild throws.
+    void rebuild_delay_lines_with(std::uint32_t& figure, std::uint32_t samples);
 
     FilterPipeline pipeline_;
     std::vector<Gain> gains_;
