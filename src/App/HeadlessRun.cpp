@@ -130,8 +130,11 @@ int runHeadless(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc
     auto end = [&] {
         if (ending || !state) return;
         ending = true;
-        state->handleWillTerminate();
-        executor.stop();
+        // A measurement the stop cancelled ends its task before the loop does.
+        if (state->handleWillTerminate())
+            executor.postAfter(DspAppState::kMeasurementUnwind, [&executor] { executor.stop(); });
+        else
+            executor.stop();
     };
     // Status lines wait for the address line (or the news that the port is retried).
     std::function<void()> report = [&] {

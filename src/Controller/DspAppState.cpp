@@ -202,7 +202,12 @@ const ControllerEnvironment& DspAppState::environment() const { return ctx_->env
 bool DspAppState::isOffline() const { return ctx_->offline; }
 bool DspAppState::isReviewMode() const { return parts_->launch.isReviewMode(); }
 void DspAppState::handleAppActivation() { parts_->launch.handleAppActivation(); }
-void DspAppState::handleWillTerminate() { parts_->launch.handleWillTerminate(); }
+bool DspAppState::handleWillTerminate() {
+    const bool measuring = diagnosticMeasurementSession_ && diagnosticMeasurementSession_->isOperationActive();
+    if (measuring) diagnosticMeasurementSession_->cancel();
+    parts_->launch.handleWillTerminate();
+    return measuring;
+}
 
 ControllerStatus& DspAppState::status() { return *ctx_; }
 MasterControl& DspAppState::master() { return parts_->master; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -78,7 +79,11 @@ public:
     bool isOffline() const;
     bool isReviewMode() const;  // the preview variable is present, whatever its value
     void handleAppActivation();
-    void handleWillTerminate();
+    // Records the stop and stores what is unsaved. A diagnostic measurement still running is
+    // cancelled (its test signal silenced); true then: its task unwinds at its next step on the
+    // main queue, within kMeasurementUnwind.
+    bool handleWillTerminate();
+    static constexpr std::chrono::milliseconds kMeasurementUnwind{400};
 
     // --- the collaborators: a view includes and calls the one it uses (the window hosts pass them) ---
     ControllerStatus& status();
