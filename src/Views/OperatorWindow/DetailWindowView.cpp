@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Views/Widgets/ErrorBanner.hpp"
 #include "Views/Widgets/KeyboardVolumeControl.hpp"
