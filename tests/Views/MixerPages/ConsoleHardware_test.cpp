@@ -268,7 +268,7 @@ TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusAsksFirstAndTheOthersKeepTheirCo
     const auto a = ControllerFixture::bus("A", "sim:system-output");
     auto b = ControllerFixture::bus("B", "sim:system-output");
     b.delayMs = 2.5;
-    b.crossover = CrossoverConfig{FilterType::highPass, 80.0f, 4};
+    b.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
     const auto c = ControllerFixture::bus("C", "sim:system-output");
     presetBuses({a, b, c});
     HardwareAssignments& v = open();

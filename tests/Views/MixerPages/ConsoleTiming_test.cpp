@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "Views/Widgets/Core/ConsolePalette.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
