@@ -151,11 +151,15 @@ std::vector<std::uint32_t> DspEngine::delay_lengths(const std::vector<std::uint3
     return std::vector<std::uint32_t>(chain_latencies.size(), delay_samples + padding);
 }
 
-void DspEngine::rebuild_delay_lines() {
+std::vector<std::uint32_t> DspEngine::running_delay_lengths() const {
     std::vector<std::uint32_t> latencies;
     latencies.reserve(channels_);
     for (std::uint32_t c = 0; c < channels_; ++c) latencies.push_back(FilterPipeline::chain_latency(pipeline_.chain(c)));
-    const std::vector<std::uint32_t> lengths = delay_lengths(latencies, delay_samples_, aligned_latency_);
+    return delay_lengths(latencies, delay_samples_, aligned_latency_);
+}
+
+void DspEngine::rebuild_delay_lines() {
+    const std::vector<std::uint32_t> lengths = running_delay_lengths();
     std::vector<std::vector<float>> lines;
     lines.reserve(channels_);
     for (std::uint32_t c = 0; c < channels_; ++c) lines.emplace_back(lengths[c], 0.0f);
@@ -164,10 +168,7 @@ void DspEngine::rebuild_delay_lines() {
 
 void DspEngine::repad_delay_lines() noexcept {
     try {
-        std::vector<std::uint32_t> latencies;
-        for (std::uint32_t c = 0; c < channels_; ++c)
-            latencies.push_back(FilterPipeline::chain_latency(pipeline_.chain(c)));
-        const std::vector<std::uint32_t> lengths = delay_lengths(latencies, delay_samples_, aligned_latency_);
+        const std::vector<std::uint32_t> lengths = running_delay_lengths();
         std::vector<std::vector<float>> lines(channels_);
         for (std::uint32_t c = 0; c < channels_; ++c)
             if (lengths[c] != delays_[c].length()) lines[c].assign(lengths[c], 0.0f);

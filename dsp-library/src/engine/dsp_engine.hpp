@@ -88,6 +88,8 @@ public:
 
 private:
     void delay_and_gain(float* block, std::size_t frames) noexcept;
+    // The line length of each channel for the running chains and the engine's settings.
+    std::vector<std::uint32_t> running_delay_lengths() const;
     // Every channel's line anew, silent, at the lengths the running chains ask for.
     void rebuild_delay_lines();
     // The same for the channels whose length changed; on failure the lines stay as they are.

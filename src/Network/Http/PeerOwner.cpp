@@ -69,11 +69,22 @@ std::vector<std::string_view> fields(std::string_view line) {
     return out;
 }
 
-std::optional<unsigned> ownerInFile(const char* path, bool ipv6, const Endpoint& client, const Endpoint& server) {
+// A file's whole text; empty when it cannot be read.
+std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ownerInTable(table, ipv6, client, server);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The table's first line, taken off the table.
+std::string_view takeLine(std::string_view& table) {
+    const std::size_t newline = table.find('\n');
+    const std::string_view line = table.substr(0, newline);
+    table = newline == std::string_view::npos ? std::string_view() : table.substr(newline + 1);
+    return line;
+}
+
+std::optional<unsigned> ownerInFile(const char* path, bool ipv6, const Endpoint& client, const Endpoint& server) {
+    return ownerInTable(readText(path), ipv6, client, server);
 }
 
 constexpr unsigned char kTcpTimeWait = 6;
@@ -141,9 +152,7 @@ std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const En
                                      const Endpoint& server) {
     // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ...
     while (!table.empty()) {
-        const std::size_t newline = table.find('\n');
-        const std::string_view line = table.substr(0, newline);
-        table = newline == std::string_view::npos ? std::string_view() : table.substr(newline + 1);
+        const std::string_view line = takeLine(table);
         const auto f = fields(line);
         if (f.size() < 10) continue;
         const auto local = parseEndpoint(f[1], ipv6);
@@ -181,11 +190,6 @@ std::optional<unsigned> loopbackClientOwner(const Endpoint& client, const Endpoi
 namespace {
 
 constexpr std::string_view kListen = "0A";
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The process holding the socket `inode`, among those whose descriptors this user may read.
 std::optional<std::pair<int, std::string>> processHolding(std::uint64_t inode) {
@@ -225,9 +229,7 @@ std::optional<std::pair<int, std::string>> processHolding(std::uint64_t inode) {
 std::optional<ListenerHolder> holderInTable(std::string_view table, bool ipv6, std::uint16_t port,
                                             std::uint64_t* inode) {
     while (!table.empty()) {
-        const std::size_t newline = table.find('\n');
-        const std::string_view line = table.substr(0, newline);
-        table = newline == std::string_view::npos ? std::string_view() : table.substr(newline + 1);
+        const std::string_view line = takeLine(table);
         const auto f = fields(line);
         if (f.size() < 10 || f[3] != kListen) continue;
         auto local = parseEndpoint(f[1], ipv6);
