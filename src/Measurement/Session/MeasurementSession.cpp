@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"

@@ -69,7 +69,7 @@ public:
     Observable<std::optional<std::vector<float>>>& correctionFIR() { return correction_.correctionFIR; }
     Observable<std::optional<std::vector<CorrectionBand>>>& correctionPEQBands() { return correction_.correctionPEQBands; }
     Observable<std::optional<FrequencyResponse>>& correctedResponse() { return correction_.correctedResponse; }
-    Observable<nlohmann::json>& diagnosticResult() { return diagnostic_.diagnosticResult; }
+    Observable<nlohmann::json>& diagnosticResult() { return diagnostic_.diagnosticResult(); }
     Observable<MicCalibrationState>& micCalibration() { return microphone_.micCalibration; }
     Observable<std::vector<BusSweepResult>>& busSweepResults() { return sweep_.busSweepResults; }
     Observable<std::optional<FrequencyResponse>>& combinedSixthOctave() { return sweep_.combinedSixthOctave; }

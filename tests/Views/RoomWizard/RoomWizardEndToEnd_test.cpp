@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Measurement/ResponseChecks.hpp"
