@@ -179,7 +179,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
 
     // In a tab, as the Operator window holds it: a layout request from the wizard repaints the tab.
     auto window = std::make_unique<QWidget>();
-    auto* wizard = new RoomCorrectionView(wizardFaces(state()), 3);
+    auto* wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep::measure);
     auto* windowLayout = new QVBoxLayout(window.get());
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(wizard);
@@ -187,7 +187,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     window->show();
     activate(window.get());
     pump();
-    MeasurementSession& s = wizard->session();
+    MeasurementSession& s = sessionOf(wizard->presenter());
     ASSERT_FALSE(s.inputDevices().get().empty());
     s.selectedInputDevice().set(s.inputDevices().get().front());
     s.sweepDurationSecs().set(1.0f);
