@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
-    ResponseChartView chart(*session);
+    ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
     chart.resize(720, 420);
     capture(&chart, QStringLiteral("ResponseChart-empty"));
 
@@ -65,7 +65,7 @@ TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
 
 // A bus measured well below 0 dB: its curve is drawn inside the chart, not off its bottom.
 TEST_F(ResponseChartTest, TheRangeFollowsABusMeasuredBelowZero) {
-    ResponseChartView chart(*session);
+    ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
     chart.resize(720, 420);
     session->positions().setAlways({seat("Sofa", -19.0f)});
     session->averagedSmoothedResponse().set(roomCurve(-19.0f));
