@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -110,6 +111,46 @@ TEST_F(RoomWizardPresenterTest, BackAndNextMoveOneStepWithinTheGates) {
     }
 }
 
+// Each gate input follows its session value; the set is published only when one of them changes.
+TEST_F(RoomWizardPresenterTest, TheGateInputsFollowTheSessionAndArePublishedOnChange) {
+    RoomWizardPresenter& w = open(1);
+    MeasurementSession& session = sessionOf(w);
+    int published = 0;
+    w.results().changed.connect([&](const roomwizard::SessionResults&) { ++published; });
+    const FrequencyResponse curve({100.0f, 1000.0f}, {0.0f, 0.0f}, 48000.0);
+    const ImpulseResponse ir(Uuid::random(), "P", 48000.0, {1.0f}, {});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool roomwizard::SessionResults::*input;
+    };
+    const Step steps[] = {
+        {"bus", [&] { session.selectedBusID().set(Uuid::random()); }, &roomwizard::SessionResults::busChosen},
+        {"microphone", [&] { session.selectedInputDevice().set(AudioInputDevice{}); },
+         &roomwizard::SessionResults::microphoneChosen},
+        {"positions", [&] { session.positions().setAlways({MeasurementPosition(Uuid::random(), "P", ir, curve, curve, {})}); },
+         &roomwizard::SessionResults::hasPositions},
+        {"average", [&] { session.averagedSmoothedResponse().set(curve); }, &roomwizard::SessionResults::hasAverage},
+        {"filter", [&] { session.correctionFIR().set(std::vector<float>{1.0f}); }, &roomwizard::SessionResults::hasFIR},
+        {"bands", [&] { session.correctionPEQBands().set(std::vector<CorrectionBand>{}); },
+         &roomwizard::SessionResults::hasBands},
+        {"corrected", [&] { session.correctedResponse().set(curve); }, &roomwizard::SessionResults::hasCorrected},
+    };
+    int expected = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_FALSE(w.results().get().*step.input);
+        step.change();
+        EXPECT_TRUE(w.results().get().*step.input);
+        EXPECT_EQ(published, ++expected);
+        step.change();  // a new value that leaves every input as it was
+        EXPECT_EQ(published, expected);
+    }
+    session.inputLevelDb().set(-20.0f);
+    session.phase().set(MeasurementPhase::computing());
+    EXPECT_EQ(published, expected) << "values no gate reads";
+}
+
 TEST_F(RoomWizardPresenterTest, AnIndicatorMovesOnlyToAReachableStep) {
     RoomWizardPresenter& w = open(1);
     w.goToStep(WizardStep::measure);
@@ -156,6 +197,7 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     wizard.reset();
     EXPECT_FALSE(session->isOperationActive()) << "a shown wizard that goes cancels too";
     fixture.executor.advance(2s);  // the cancelled tones end and free what they held
+    session->selectedBusID().set(std::nullopt);  // the gone wizard no longer listens
 }
 
 TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
