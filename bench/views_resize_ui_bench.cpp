@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     for (const bool noisy : {false, true}) {
         sessions.push_back(std::make_unique<ChartSession>(rig.executor, noisy ? 10.0f : 0.0f));
         MeasurementSession& session = *sessions.back()->session;
-        widgets.push_back(std::make_unique<ResponseChartView>(session.positionMeasurement(), session.correctionDesign()));
+        widgets.push_back(
+            std::make_unique<ResponseChartView>(session.positionMeasurement(), session.correctionDesign()));
         for (const int ratio : {1, 2})
             views.push_back({std::string("ResponseChart_") + (noisy ? "noisy" : "smooth") + "@" + std::to_string(ratio) +
                                  "x",

@@ -25,7 +25,8 @@ class SignalMutedNotices;
 
 // The wizard's presenter, a base of the view so that it outlives the widgets that watch it.
 struct RoomWizardState {
-    RoomWizardState(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep) : presenter_(std::move(faces), initialStep) {}
+    RoomWizardState(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep)
+        : presenter_(std::move(faces), initialStep) {}
     RoomWizardPresenter presenter_;
 };
 

@@ -579,8 +579,8 @@ private:
 
 void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
     const MeasurementWorkflows& w = wizard.presenter().workflows();
-    new CorrectionSettingsStep(wizard.stepPage(roomwizard::stepNumber(roomwizard::WizardStep::tune)), wizard.presenter(), w.correction, w.positions,
-                               w.core, page);
+    QWidget* tunePage = wizard.stepPage(roomwizard::stepNumber(roomwizard::WizardStep::tune));
+    new CorrectionSettingsStep(tunePage, wizard.presenter(), w.correction, w.positions, w.core, page);
 }
 
 void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {

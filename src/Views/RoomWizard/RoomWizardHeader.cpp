@@ -80,7 +80,8 @@ StepIndicator::StepIndicator(int step, QWidget* parent) : QToolButton(parent), s
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setLook(roomwizard::headerLook(roomwizard::WizardStep::devices).indicators.at(static_cast<std::size_t>(std::clamp(step, 1, roomwizard::kTotalSteps) - 1)));
+    const auto index = static_cast<std::size_t>(std::clamp(step, 1, roomwizard::kTotalSteps) - 1);
+    setLook(roomwizard::headerLook(roomwizard::WizardStep::devices).indicators.at(index));
 }
 
 void StepIndicator::setLook(roomwizard::IndicatorLook look) {

@@ -133,7 +133,7 @@ private:
     const MeasurementWorkflows workflows_;
     Observable<roomwizard::WizardStep> currentStep_;
     Observable<roomwizard::SessionResults> results_;
-    // The session's signals feeding `results_`, each with its connection.
+    // Each undoes one connection that feeds `results_` from the session.
     std::vector<std::function<void()>> disconnects_;
     Observable<bool> isMeasuring_{false};
     Observable<std::string> positionLabel_;
