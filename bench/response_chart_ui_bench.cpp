@@ -78,7 +78,7 @@ struct Rig {
             bands.emplace_back(40.0f * std::pow(2.0f, static_cast<float>(i)), 4.0f, -2.0f - static_cast<float>(i));
         session->correctionPEQBands().set(bands);
         session->correctionType().set(CorrectionType::peq);
-        chart = std::make_unique<ResponseChartView>(*session);
+        chart = std::make_unique<ResponseChartView>(session->positionMeasurement(), session->correctionDesign());
         chart->resize(image.size());
         executor.runPending();
         chart->render(&image);  // fills the cache

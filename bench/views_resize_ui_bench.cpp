@@ -162,7 +162,9 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<ChartSession>> sessions;
     for (const bool noisy : {false, true}) {
         sessions.push_back(std::make_unique<ChartSession>(rig.executor, noisy ? 10.0f : 0.0f));
-        widgets.push_back(std::make_unique<ResponseChartView>(*sessions.back()->session));
+        MeasurementSession& session = *sessions.back()->session;
+        widgets.push_back(
+            std::make_unique<ResponseChartView>(session.positionMeasurement(), session.correctionDesign()));
         for (const int ratio : {1, 2})
             views.push_back({std::string("ResponseChart_") + (noisy ? "noisy" : "smooth") + "@" + std::to_string(ratio) +
                                  "x",

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,9 @@ FrequencyResponse roomResponse() {
 }
 
 // The first bus swept (a bare impulse, 40 dB over the noise) and a position measured on it put the
-// wizard in its split layout with a curve in the chart and figures in the review; the session then
-// reports `error`.
-void showSplitWithError(RoomCorrectionView& wizard, const std::string& error) {
-    MeasurementSession& session = wizard.session();
+// wizard in its split layout with a curve in the chart and figures in the review; the wizard's
+// session then reports `error`.
+void showSplitWithError(RoomCorrectionView& wizard, MeasurementSession& session, const std::string& error) {
     const std::vector<OutputBusConfig>& buses = wizard.buses().outputBusConfigs.get();
     const Uuid busId = buses.empty() ? Uuid::random() : buses.front().id;
     const std::string name = buses.empty() ? std::string("Main") : buses.front().name;
@@ -85,13 +85,14 @@ const Factory kFactories[] = {
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
-                                       entry.argument);
+                                       roomwizard::WizardStep{entry.argument});
      }},
     {ScreenKind::RoomCorrectionSplit, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
-         auto* wizard = new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
-                                       entry.argument);
-         showSplitWithError(*wizard, splitLayoutError(entry.argument));
+         const std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
+         auto* wizard = new RoomCorrectionView({state.status(), state.buses(), state.environment(), session},
+                                               roomwizard::WizardStep{entry.argument});
+         showSplitWithError(*wizard, *session, splitLayoutError(entry.argument));
          return wizard;
      }},
 };

@@ -22,6 +22,13 @@ void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { 
 bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQText& bands) {
     return state_.buses().updateBusPEQ(id, bands);
 }
+std::optional<double> ControllerMeasurementDelegate::runningSampleRate(const Uuid& id) const {
+    return state_.buses().runningSampleRate(id);
+}
+bool ControllerMeasurementDelegate::applyCorrectionFIR(const Uuid& id, const std::string& source,
+                                                       const std::vector<float>& taps, double designRate) {
+    return state_.buses().applyCorrectionFIR(id, source, taps, designRate);
+}
 void ControllerMeasurementDelegate::setMasterVolume(float db) { state_.setMasterVolume(db); }
 
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void updateBusVolume(const Uuid& id, float db) override;
     bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;
+    std::optional<double> runningSampleRate(const Uuid& id) const override;
+    bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                            double designRate) override;
     void setMasterVolume(float db) override;
 
 private:

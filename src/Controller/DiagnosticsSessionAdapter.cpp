@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/Files/MeasurementDirectory.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Core/PlatformError.hpp"

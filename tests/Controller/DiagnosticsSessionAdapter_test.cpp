@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/DiagnosticsSessionAdapter.hpp"
 #include "Measurement/Files/MeasurementDirectory.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 
 // The controller as a measurement session sees it: a bus list, flags and a router.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ public:
             }
         return false;
     }
+    std::optional<double> runningSampleRate(const Uuid&) const override { return runningRate; }
+    bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                            double designRate) override {
+        if (!runningRate) return false;
+        for (auto& b : buses)
+            if (b.id == id) {
+                appliedFIR = {source, taps, designRate};
+                return true;
+            }
+        return false;
+    }
     void setMasterVolume(float db) override { master = db; }
 
     std::vector<OutputBusConfig> buses;
@@ -54,6 +66,13 @@ public:
     int soloUpdates = 0;
     int volumeUpdates = 0;
     bool acceptPEQ = false;  // updateBusPEQ stores the text instead of refusing
+    std::optional<double> runningRate;  // the buses' running rate; none: not running
+    struct AppliedFIR {
+        std::string source;
+        std::vector<float> taps;
+        double designRate = 0.0;
+    };
+    std::optional<AppliedFIR> appliedFIR;  // the last correction filter applied
 
 private:
     AudioRouter& router_;

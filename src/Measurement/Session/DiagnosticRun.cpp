@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/DiagnosticCapture.hpp"
@@ -31,6 +33,13 @@ struct ExportOutcome {
 };
 
 }  // namespace
+
+DiagnosticRun::DiagnosticRun(MeasurementSessionCore& session)
+    : session_(session), result_(std::make_unique<Observable<nlohmann::json>>(nlohmann::json::object())) {}
+
+DiagnosticRun::~DiagnosticRun() = default;
+
+Observable<nlohmann::json>& DiagnosticRun::diagnosticResult() { return *result_; }
 
 bool& DiagnosticRun::captureMode() { return session_.outputCapture().on; }
 std::vector<float>& DiagnosticRun::digital() { return session_.outputCapture().samples; }
@@ -56,11 +65,11 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
     try {
         folder = MeasurementDirectory::prepare(request.directory, diagnosticRoot());
     } catch (...) {
-        diagnosticResult.setAlways(DiagnosticCapture::failureDocument(s.describe(std::current_exception())));
+        diagnosticResult().setAlways(DiagnosticCapture::failureDocument(s.describe(std::current_exception())));
         co_return;
     }
 
-    diagnosticResult.setAlways(nlohmann::json{{"running", true}});
+    diagnosticResult().setAlways(nlohmann::json{{"running", true}});
     const Uuid token = Uuid::random();
     s.operationID().set(token);
     session_.outputCapture().on = true;
@@ -70,7 +79,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
     const auto finish = [this, &s, &token](const std::optional<std::string>& error) {
         const bool ours = s.operationID().get() == token;
         if (ours || !s.operationID().get()) {
-            if (error) diagnosticResult.setAlways(DiagnosticCapture::failureDocument(*error));
+            if (error) diagnosticResult().setAlways(DiagnosticCapture::failureDocument(*error));
             session_.outputCapture().on = false;
         }
         if (ours) s.phase().set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
@@ -141,7 +150,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
                                          session_.outputCapture().sampleRate);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
         document = DiagnosticCapture::capturedDocument(facts);
-        diagnosticResult.setAlways(document);
+        diagnosticResult().setAlways(document);
         if (!recording.empty()) {
             const std::string microphone = (folder / (stem + "-mic.wav")).string();
             DiagnosticCapture::writeFloatWav(microphone, recording, 1, sourceRate);
@@ -156,7 +165,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
                                                             sent->measuredTopHz, *calc);
             });
             document["warnings"] = co_await checking;
-            diagnosticResult.setAlways(document);
+            diagnosticResult().setAlways(document);
         }
 
         if (settings_) bookmark = settings_->getString(MeasurementExporter::bookmarkKey);
@@ -180,7 +189,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
 
     document["running"] = true;
     document["exporting"] = true;
-    diagnosticResult.setAlways(document);
+    diagnosticResult().setAlways(document);
     const std::string used = *bookmark;
     // The file copies run on the worker pool; the awaiter is built beforehand
     // (g++ 12 frees temporaries of a co_await's operand twice).
@@ -201,7 +210,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
     }
     document["running"] = false;
     document.erase("exporting");
-    if (s.operationID().get() == token || !s.operationID().get()) diagnosticResult.setAlways(document);
+    if (s.operationID().get() == token || !s.operationID().get()) diagnosticResult().setAlways(document);
     finish(std::nullopt);
 }
 

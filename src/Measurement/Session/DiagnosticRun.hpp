@@ -1,9 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/Task.hpp"
@@ -19,12 +20,13 @@ class Settings;
 // Part of a MeasurementSession; main thread only, the export runs on the pool.
 class DiagnosticRun {
 public:
-    explicit DiagnosticRun(MeasurementSessionCore& session) : session_(session) {}
+    explicit DiagnosticRun(MeasurementSessionCore& session);
+    ~DiagnosticRun();
     DiagnosticRun(const DiagnosticRun&) = delete;
     DiagnosticRun& operator=(const DiagnosticRun&) = delete;
 
     // Status and result of the last run; an empty object before the first.
-    Observable<nlohmann::json> diagnosticResult{nlohmann::json::object()};
+    Observable<nlohmann::json>& diagnosticResult();
 
     // One capture described by the request body `options`: plays the tone,
     // sweep or music excerpt through the requested bus, writes the bus's
@@ -52,6 +54,8 @@ public:
 
 private:
     MeasurementSessionCore& session_;
+    // Held apart so that the session's header needs no JSON.
+    std::unique_ptr<Observable<nlohmann::json>> result_;
     Settings* settings_ = nullptr;
     std::filesystem::path root_;
 };

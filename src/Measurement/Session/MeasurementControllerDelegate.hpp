@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ public:
     // Stores and applies the bus's user bands; false (nothing changed) when the bus
     // is unknown or the bands or the combined EQ are refused.
     virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
+    // The rate of the bus's running output; none without one.
+    virtual std::optional<double> runningSampleRate(const Uuid& id) const = 0;
+    // Makes the taps, designed at `designRate`, the bus's correction filter named `source`, in
+    // place of an earlier one of that source; false, nothing changed, when the bus is unknown or
+    // not running, or the taps are refused (said in the controller's message).
+    virtual bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
+                                    double designRate) = 0;
     // Stores the master level, keeps it for the next launch and applies it.
     virtual void setMasterVolume(float db) = 0;
 };

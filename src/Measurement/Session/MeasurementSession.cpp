@@ -5,6 +5,9 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/DSPError.hpp"
@@ -51,6 +54,12 @@ private:
 };
 
 }  // namespace
+
+MeasurementWorkflows workflowsOf(std::shared_ptr<MeasurementSession> session) {
+    MeasurementSession& s = *session;
+    return {std::move(session),      s, s, s.levelMonitor(), s.positionMeasurement(), s.correctionDesign(),
+            s.correctionApplication(), s.microphoneCheck(), s.busSweep()};
+}
 
 // ---------------------------------------------------------------------------
 // Lifecycle

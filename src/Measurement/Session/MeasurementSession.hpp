@@ -13,12 +13,14 @@
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Recording/AudioInputDevice.hpp"
 #include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/CorrectionApplication.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/DiagnosticRun.hpp"
 #include "Measurement/Session/LevelMonitor.hpp"
 #include "Measurement/Session/MeasurementControllerDelegate.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
 #include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/Uuid.hpp"
@@ -39,7 +41,7 @@ struct MeasurementSessionTestAccess;
 // there); the session builds them on the core and forwards to them. Main
 // thread only. Shared-owned: a running operation holds its session. Bound to
 // its controller when made.
-class MeasurementSession : public MeasurementSessionCore {
+class MeasurementSession final : public MeasurementSessionCore, public MeasurementLifecycle {
 public:
     // `input` is the machine's microphone input; it outlives the session.
     static std::shared_ptr<MeasurementSession> make(AudioInput& input) {
@@ -49,6 +51,7 @@ public:
     LevelMonitor& levelMonitor() { return level_; }
     PositionMeasurement& positionMeasurement() { return position_; }
     CorrectionDesign& correctionDesign() { return correction_; }
+    CorrectionApplication& correctionApplication() { return application_; }
     MicrophoneCheck& microphoneCheck() { return microphone_; }
     BusSweep& busSweep() { return sweep_; }
     DiagnosticRun& diagnosticRun() { return diagnostic_; }
@@ -69,7 +72,7 @@ public:
     Observable<std::optional<std::vector<float>>>& correctionFIR() { return correction_.correctionFIR; }
     Observable<std::optional<std::vector<CorrectionBand>>>& correctionPEQBands() { return correction_.correctionPEQBands; }
     Observable<std::optional<FrequencyResponse>>& correctedResponse() { return correction_.correctedResponse; }
-    Observable<nlohmann::json>& diagnosticResult() { return diagnostic_.diagnosticResult; }
+    Observable<nlohmann::json>& diagnosticResult() { return diagnostic_.diagnosticResult(); }
     Observable<MicCalibrationState>& micCalibration() { return microphone_.micCalibration; }
     Observable<std::vector<BusSweepResult>>& busSweepResults() { return sweep_.busSweepResults; }
     Observable<std::optional<FrequencyResponse>>& combinedSixthOctave() { return sweep_.combinedSixthOctave; }
@@ -83,9 +86,9 @@ public:
 
     // --- lifecycle ---
     // Stops whatever runs (muting the bus under test while a signal plays) and shows idle. Never fails.
-    void cancel();
+    void cancel() override;
     // cancel(), then forgets every result; selections, settings, calibration and diagnostics stay.
-    void reset();
+    void reset() override;
     // --- level monitor and test tone ---
     Task<void> startLevelMonitor();
     void stopLevelMonitor();
@@ -146,6 +149,7 @@ private:
     LevelMonitor level_{*this};
     PositionMeasurement position_{*this, level_, microphone_, correction_};
     CorrectionDesign correction_{*this, position_};
+    CorrectionApplication application_{*this, position_, correction_};
     MicrophoneCheck microphone_{*this};
     BusSweep sweep_{*this, position_, microphone_, correction_};
     DiagnosticRun diagnostic_{*this};

@@ -43,7 +43,7 @@ QWidget* tabPage(int index, DspAppState& state) {
                                          *env.executor, *env.settings, *env.presets});
         }
         case 2: return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
-                                          operatorwindow::kMeasureInitialStep);
+                                          roomwizard::WizardStep{operatorwindow::kMeasureInitialStep});
         case 3: return new ProfilesView(state.profiles(), state.errorMessage(), nullptr, &state.status().noticeMessage);
         default:
             return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/EQPlotPainter.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -334,7 +336,8 @@ double deviceColumns(const QPainter& painter) {
 
 }  // namespace
 
-ResponseChartView::ResponseChartView(MeasurementSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+ResponseChartView::ResponseChartView(PositionMeasurement& positions, CorrectionDesign& correction, QWidget* parent)
+    : QWidget(parent), positions_(positions), correction_(correction) {
     setObjectName(QStringLiteral("responseChart"));
     setMinimumHeight(kMinimumChartHeight + 2 * kPadding);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -347,10 +350,10 @@ ResponseChartView::ResponseChartView(MeasurementSession& session, QWidget* paren
             update();
         };
     };
-    watch(this, stale(positionsChanged_), session.positions().changed);
-    watch(this, stale(averageChanged_), session.averagedSmoothedResponse().changed);
-    watch(this, stale(correctedChanged_), session.correctedResponse().changed);
-    watch(this, [this] { update(); }, session.correctionPEQBands().changed, session.correctionType().changed);
+    watch(this, stale(positionsChanged_), positions.positions.changed);
+    watch(this, stale(averageChanged_), positions.averagedSmoothedResponse.changed);
+    watch(this, stale(correctedChanged_), correction.correctedResponse.changed);
+    watch(this, [this] { update(); }, correction.correctionPEQBands.changed, correction.correctionType.changed);
 }
 
 QRectF ResponseChartView::chartRect() const {
@@ -376,16 +379,16 @@ ResponseChartPlan ResponseChartView::plan() const {
     ResponseChartContent content;
     content.width = area.width();
     content.height = area.height();
-    for (const auto& p : session_.positions().get()) content.positions.push_back(p.id());
-    content.hasAverage = session_.averagedSmoothedResponse().get().has_value();
-    content.hasCorrected = session_.correctedResponse().get().has_value();
-    content.bands = session_.correctionPEQBands().get();
-    content.correctionType = session_.correctionType().get();
+    for (const auto& p : positions_.positions.get()) content.positions.push_back(p.id());
+    content.hasAverage = positions_.averagedSmoothedResponse.get().has_value();
+    content.hasCorrected = correction_.correctedResponse.get().has_value();
+    content.bands = correction_.correctionPEQBands.get();
+    content.correctionType = correction_.correctionType.get();
     if (extentStale_) {
         std::vector<const FrequencyResponse*> curves;
-        for (const auto& p : session_.positions().get()) curves.push_back(&p.smoothedFrequencyResponse());
-        if (const auto& average = session_.averagedSmoothedResponse().get()) curves.push_back(&*average);
-        if (const auto& corrected = session_.correctedResponse().get()) curves.push_back(&*corrected);
+        for (const auto& p : positions_.positions.get()) curves.push_back(&p.smoothedFrequencyResponse());
+        if (const auto& average = positions_.averagedSmoothedResponse.get()) curves.push_back(&*average);
+        if (const auto& corrected = correction_.correctedResponse.get()) curves.push_back(&*corrected);
         extent_ = roomwizard::chartLevelExtent(curves);
         extentStale_ = false;
     }
@@ -398,9 +401,9 @@ ResponseChartPlan ResponseChartView::plan() const {
 }
 
 void ResponseChartView::refreshCache() {
-    if (positionsChanged_) cache_.syncPositions(session_.positions().get());
-    if (averageChanged_) cache_.setResponse(ResponseCurveKey::average(), session_.averagedSmoothedResponse().get());
-    if (correctedChanged_) cache_.setResponse(ResponseCurveKey::corrected(), session_.correctedResponse().get());
+    if (positionsChanged_) cache_.syncPositions(positions_.positions.get());
+    if (averageChanged_) cache_.setResponse(ResponseCurveKey::average(), positions_.averagedSmoothedResponse.get());
+    if (correctedChanged_) cache_.setResponse(ResponseCurveKey::corrected(), correction_.correctedResponse.get());
     positionsChanged_ = averageChanged_ = correctedChanged_ = false;
 }
 
@@ -467,7 +470,8 @@ void frequencyResponseChart(RoomCorrectionView& wizard, QWidget& slot) {
     auto* layout = qobject_cast<QVBoxLayout*>(slot.layout());
     if (layout == nullptr) layout = new QVBoxLayout(&slot);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ResponseChartView(wizard.session()));
+    const MeasurementWorkflows& w = wizard.presenter().workflows();
+    layout->addWidget(new ResponseChartView(w.positions, w.correction));
 }
 
 }  // namespace veltro

@@ -12,7 +12,8 @@ class QPainter;
 
 namespace veltro {
 
-class MeasurementSession;
+class CorrectionDesign;
+class PositionMeasurement;
 
 // The room-response chart: every position's response, their average, the corrected preview and
 // the PEQ markers over the EQ grid, on an always-dark ground. The chart area is inset by the
@@ -24,8 +25,8 @@ public:
     static constexpr int kPadding = roomwizard::kChartPadding;
     static constexpr int kMinimumChartHeight = roomwizard::kChartMinHeight;
 
-    // The session outlives the chart.
-    explicit ResponseChartView(MeasurementSession& session, QWidget* parent = nullptr);
+    // The positions and the correction it draws; both outlive the chart.
+    ResponseChartView(PositionMeasurement& positions, CorrectionDesign& correction, QWidget* parent = nullptr);
 
     // The chart area in widget coordinates.
     QRectF chartRect() const;
@@ -47,7 +48,8 @@ protected:
 private:
     void refreshCache();
 
-    MeasurementSession& session_;
+    PositionMeasurement& positions_;
+    CorrectionDesign& correction_;
     ResponseCurveCache cache_;
     bool positionsChanged_ = true;
     bool averageChanged_ = true;

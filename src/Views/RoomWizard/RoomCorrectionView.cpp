@@ -12,7 +12,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
@@ -50,7 +52,8 @@ QWidget* bar(QWidget* content, int horizontal, int vertical) {
 
 }  // namespace
 
-RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, int initialStep, QWidget* parent)
+RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep,
+                                       QWidget* parent)
     : RoomWizardState(std::move(faces), initialStep), QWidget(parent) {
     setObjectName(QStringLiteral("roomCorrectionView"));
     column_ = buildColumn();
@@ -81,17 +84,19 @@ RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, int ini
     root_->addWidget(wizardHost_);
     root_->addWidget(splitter_);
 
-    stepSelectDevices(*this, *stepLayout(1));
-    stepCalibrateLevels(*this, *stepLayout(2));
-    stepRunMeasurement(*this, *stepLayout(3));
-    stepViewResponse(*this, *stepLayout(4));
-    stepConfigureCorrection(*this, *stepLayout(5));
-    stepApplyCorrection(*this, *stepLayout(6));
+    using roomwizard::WizardStep;
+    stepSelectDevices(*this, *stepLayout(WizardStep::devices));
+    stepCalibrateLevels(*this, *stepLayout(WizardStep::levels));
+    stepRunMeasurement(*this, *stepLayout(WizardStep::measure));
+    stepViewResponse(*this, *stepLayout(WizardStep::review));
+    stepConfigureCorrection(*this, *stepLayout(WizardStep::tune));
+    stepApplyCorrection(*this, *stepLayout(WizardStep::apply));
     frequencyResponseChart(*this, *chartSlot_);
     measurementPositionsList(*this, *positionsSlot_);
 
     updateLayout();
-    watch(this, [this] { updateLayout(); }, session().positions().changed, session().busSweepResults().changed);
+    watch(this, [this] { updateLayout(); }, presenter_.workflows().positions.positions.changed,
+          presenter_.workflows().sweep.busSweepResults.changed);
     watch(this, [this] { showCurrentStep(); }, currentStep().changed);
     showCurrentStep();
 }
@@ -114,7 +119,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     for (int step = 0; step <= totalSteps; ++step) {
         auto* page = new WizardStepPage;
         page->setObjectName(QStringLiteral("stepPage%1").arg(step));
-        if (const auto heading = roomwizard::stepHeading(step)) {
+        if (const auto heading = roomwizard::stepHeading(roomwizard::WizardStep{step})) {
             auto* pageLayout = new QVBoxLayout(page);
             pageLayout->setContentsMargins(0, 0, 0, 0);
             pageLayout->setSpacing(roomwizard::kStepSpacing);
@@ -129,7 +134,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
     contentLayout_ = new QVBoxLayout(contentFrame_);
     contentLayout_->setSpacing(0);
-    signalMutes_ = new SignalMutedNotices(session(), buses());
+    signalMutes_ = new SignalMutedNotices(presenter_.session(), buses());
     contentLayout_->addWidget(signalMutes_);
     contentLayout_->addWidget(pages_);
     contentLayout_->addStretch(1);
@@ -196,14 +201,14 @@ QWidget* RoomCorrectionView::stepPage(int step) const {
     return stepPages_[static_cast<std::size_t>(step)];
 }
 
-QVBoxLayout* RoomCorrectionView::stepLayout(int step) const {
-    QWidget* page = stepPage(step);
+QVBoxLayout* RoomCorrectionView::stepLayout(roomwizard::WizardStep step) const {
+    QWidget* page = stepPage(roomwizard::stepNumber(step));
     return page ? static_cast<QVBoxLayout*>(page->layout()) : nullptr;
 }
 
 void RoomCorrectionView::showCurrentStep() {
     ++contentRefreshes_;
-    const int step = currentStep().get();
+    const int step = roomwizard::stepNumber(currentStep().get());
     QWidget* shown = stepPages_[static_cast<std::size_t>(step >= 1 && step <= totalSteps ? step : 0)];
     // A step left while the focus was on its page (the wizard moved on by itself) hands the focus
     // to the new step's main action rather than to whatever follows the hidden page.
@@ -248,7 +253,7 @@ void RoomCorrectionView::chainColumn() {
 
 void RoomCorrectionView::updateLayout() {
     ++layoutRefreshes_;
-    const bool split = roomwizard::hasAnyMeasurement(session());
+    const bool split = presenter_.hasAnyMeasurement();
     if (split == split_ && column_->parentWidget() != nullptr) return;
     split_ = split;
     // The column moves whole: its pages, fields, text and cursor stay; only the focus has to be

@@ -18,7 +18,6 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusEditor;
-class MeasurementSession;
 struct ControllerStatus;
 class RoomWizardFooter;
 class RoomWizardHeader;
@@ -26,7 +25,8 @@ class SignalMutedNotices;
 
 // The wizard's presenter, a base of the view so that it outlives the widgets that watch it.
 struct RoomWizardState {
-    RoomWizardState(RoomWizardPresenter::Faces faces, int initialStep) : presenter_(std::move(faces), initialStep) {}
+    RoomWizardState(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep)
+        : presenter_(std::move(faces), initialStep) {}
     RoomWizardPresenter presenter_;
 };
 
@@ -41,14 +41,13 @@ public:
 
     // `initialStep` is taken as it is: a step outside 1…6 shows an empty page. Throws
     // std::logic_error without a session (the controller has no microphone input to measure with).
-    RoomCorrectionView(RoomWizardPresenter::Faces faces, int initialStep, QWidget* parent = nullptr);
+    RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep, QWidget* parent = nullptr);
     ~RoomCorrectionView() override;
 
     RoomWizardPresenter& presenter() { return presenter_; }
     ControllerStatus& status() const { return presenter_.status(); }
     BusEditor& buses() const { return presenter_.buses(); }
-    MeasurementSession& session() const { return presenter_.session(); }
-    Observable<int>& currentStep() { return presenter_.currentStep(); }
+    Observable<roomwizard::WizardStep>& currentStep() { return presenter_.currentStep(); }
     Observable<bool>& isMeasuring() { return presenter_.isMeasuring(); }
     Observable<std::string>& positionLabel() { return presenter_.positionLabel(); }
 
@@ -74,7 +73,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QVBoxLayout* stepLayout(int step) const;
+    QVBoxLayout* stepLayout(roomwizard::WizardStep step) const;
     void updateLayout();
     void focusMainAction(QWidget* page);
     void chainColumn();

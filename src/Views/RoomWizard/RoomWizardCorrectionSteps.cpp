@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -339,7 +342,7 @@ public:
         watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionPEQBands.changed,
               correction_.correctionFIR.changed, correction_.correctedResponse.changed, session_.phase().changed,
               correction_.hasAppliedCorrection.changed, session_.selectedBusID().changed,
-              buses_.outputBusConfigs.changed, wizard.session().positions().changed);
+              buses_.outputBusConfigs.changed, wizard.presenter().workflows().positions.positions.changed);
         // The confirmation belongs to the correction and the bus it was applied to.
         watch(this, [this] { showApplied(std::nullopt); }, correction_.correctionPEQBands.changed,
               correction_.correctionFIR.changed, session_.selectedBusID().changed);
@@ -575,14 +578,14 @@ private:
 }  // namespace
 
 void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    MeasurementSession& session = wizard.session();
-    new CorrectionSettingsStep(wizard.stepPage(5), wizard.presenter(), session.correctionDesign(),
-                               session.positionMeasurement(), session, page);
+    const MeasurementWorkflows& w = wizard.presenter().workflows();
+    QWidget* tunePage = wizard.stepPage(roomwizard::stepNumber(roomwizard::WizardStep::tune));
+    new CorrectionSettingsStep(tunePage, wizard.presenter(), w.correction, w.positions, w.core, page);
 }
 
 void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    MeasurementSession& session = wizard.session();
-    new ApplyCorrectionStep(wizard, session.correctionDesign(), session, page);
+    const MeasurementWorkflows& w = wizard.presenter().workflows();
+    new ApplyCorrectionStep(wizard, w.correction, w.core, page);
 }
 
 }  // namespace veltro

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/LevelMonitor.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
@@ -433,17 +436,16 @@ private:
 }  // namespace
 
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    MeasurementSession& session = wizard.session();
-    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), session));
-    page.addWidget(new DeviceStepMicrophoneGroup(session, session.microphoneCheck()));
+    const MeasurementWorkflows& w = wizard.presenter().workflows();
+    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), w.core));
+    page.addWidget(new DeviceStepMicrophoneGroup(w.core, w.microphone));
     // The items keep their heights when the page is given more.
     page.addStretch(1);
 }
 
 void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    MeasurementSession& session = wizard.session();
-    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), session.levelMonitor(), session.microphoneCheck(),
-                                                 session));
+    const MeasurementWorkflows& w = wizard.presenter().workflows();
+    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), w.level, w.microphone, w.core));
     page.addStretch(1);
 }
 

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
@@ -46,19 +45,16 @@ RoomWizardFooter::RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent)
     layout->addWidget(next_);
     QObject::connect(back_, &QPushButton::clicked, this, [this] { wizard_.back(); });
     QObject::connect(next_, &QPushButton::clicked, this, [this] { wizard_.next(); });
-    watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.session().selectedBusID().changed,
-          wizard_.session().selectedInputDevice().changed, wizard_.session().positions().changed,
-          wizard_.session().averagedSmoothedResponse().changed, wizard_.session().correctedResponse().changed,
-          wizard_.session().correctionFIR().changed, wizard_.session().correctionPEQBands().changed);
+    watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.results().changed);
     refresh();
 }
 
 void RoomWizardFooter::refresh() {
     ++refreshes_;
-    const int step = wizard_.currentStep().get();
-    back_->setVisible(step > 1);
-    next_->setVisible(step < roomwizard::kTotalSteps);
-    next_->setEnabled(roomwizard::canAdvanceFromStep(step, wizard_.results()));
+    const roomwizard::WizardStep step = wizard_.currentStep().get();
+    back_->setVisible(step > roomwizard::WizardStep::devices);
+    next_->setVisible(roomwizard::stepNumber(step) < roomwizard::kTotalSteps);
+    next_->setEnabled(roomwizard::canAdvanceFromStep(step, wizard_.results().get()));
 }
 
 void RoomWizardFooter::changeEvent(QEvent* event) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -81,7 +80,8 @@ StepIndicator::StepIndicator(int step, QWidget* parent) : QToolButton(parent), s
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setLook(roomwizard::headerLook(1).indicators.at(static_cast<std::size_t>(std::clamp(step, 1, roomwizard::kTotalSteps) - 1)));
+    const auto index = static_cast<std::size_t>(std::clamp(step, 1, roomwizard::kTotalSteps) - 1);
+    setLook(roomwizard::headerLook(roomwizard::WizardStep::devices).indicators.at(index));
 }
 
 void StepIndicator::setLook(roomwizard::IndicatorLook look) {
@@ -110,7 +110,7 @@ double StepIndicator::widestLabelWidth() {
     const QFontMetricsF metrics(headerLabelFont(FontWeight::Semibold));
     double widest = roomwizard::kCircleSize;
     for (int step = 1; step <= roomwizard::kTotalSteps; ++step)
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(roomwizard::stepLabel(step))));
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(roomwizard::stepLabel(roomwizard::WizardStep{step}))));
     return std::ceil(widest);
 }
 
@@ -146,13 +146,10 @@ RoomWizardHeader::RoomWizardHeader(RoomWizardPresenter& wizard, QWidget* parent)
     for (int step = 1; step <= roomwizard::kTotalSteps; ++step) {
         auto* indicator = new StepIndicator(step, this);
         // The indicator is disabled while its step is unreachable, so a click always lands on a reachable step.
-        QObject::connect(indicator, &QToolButton::clicked, this, [this, step] { wizard_.goToStep(step); });
+        QObject::connect(indicator, &QToolButton::clicked, this, [this, step] { wizard_.goToStep(roomwizard::WizardStep{step}); });
         indicators_[static_cast<std::size_t>(step - 1)] = indicator;
     }
-    watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.session().selectedBusID().changed,
-          wizard_.session().selectedInputDevice().changed, wizard_.session().positions().changed,
-          wizard_.session().averagedSmoothedResponse().changed, wizard_.session().correctionFIR().changed,
-          wizard_.session().correctionPEQBands().changed);
+    watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.results().changed);
     refresh();
 }
 
@@ -169,10 +166,10 @@ QSize RoomWizardHeader::minimumSizeHint() const {
 void RoomWizardHeader::refresh() {
     ++refreshes_;
     const roomwizard::HeaderLook look = roomwizard::headerLook(wizard_.currentStep().get());
-    const roomwizard::SessionResults results = wizard_.results();
+    const roomwizard::SessionResults& results = wizard_.results().get();
     for (StepIndicator* indicator : indicators_) {
         indicator->setLook(look.indicators.at(static_cast<std::size_t>(indicator->step() - 1)));
-        indicator->setEnabled(roomwizard::stepIsReachable(indicator->step(), results));
+        indicator->setEnabled(roomwizard::stepIsReachable(roomwizard::WizardStep{indicator->step()}, results));
     }
     update();
 }

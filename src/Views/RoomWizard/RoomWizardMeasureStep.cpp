@@ -15,7 +15,11 @@
 #include <cmath>
 #include <vector>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -350,9 +354,8 @@ void MeasureStepView::runMeasurement() { wizard_.measure(); }
 void MeasureStepView::measureAllBuses() { wizard_.measureWhile(sweep_.measureAll()); }
 
 void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    MeasurementSession& session = wizard.session();
-    page.addWidget(new MeasureStepView(wizard.presenter(), session.positionMeasurement(), session.busSweep(),
-                                       session.microphoneCheck(), session));
+    const MeasurementWorkflows& w = wizard.presenter().workflows();
+    page.addWidget(new MeasureStepView(wizard.presenter(), w.positions, w.sweep, w.microphone, w.core));
 }
 
 }  // namespace veltro

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
@@ -239,12 +239,12 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
 }
 
 void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.session().positionMeasurement()));
+    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.presenter().workflows().positions));
 }
 
 void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
     slot.layout()->addWidget(
-        new MeasurementPositionsList(wizard.session().positionMeasurement(), [&wizard] { wizard.confirmReset(); }));
+        new MeasurementPositionsList(wizard.presenter().workflows().positions, [&wizard] { wizard.confirmReset(); }));
 }
 
 }  // namespace veltro

@@ -14,6 +14,7 @@
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
 #include "Views/Widgets/NumericField.hpp"
@@ -111,7 +112,8 @@ TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreV
 }
 
 TEST_F(AccessibilityTest, TheWizardsStepsSayWhichIsCurrentAndWhichAreDone) {
-    RoomCorrectionView wizard({state().status(), state().buses(), state().environment(), state().makeMeasurementSession()}, 3);
+    RoomCorrectionView wizard({state().status(), state().buses(), state().environment(), state().makeMeasurementSession()},
+                              roomwizard::WizardStep::measure);
     wizard.resize(900, 700);
     wizard.show();
     pump();

@@ -16,6 +16,7 @@
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
 #include "support/ScopedVariable.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -156,14 +157,14 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
         if (i == 8) rightView = dynamic_cast<ProfilePopoverView*>(screen) != nullptr;
         if (i >= 9 && i <= 13) {
             auto* wizard = dynamic_cast<RoomCorrectionView*>(screen);
-            rightView = wizard != nullptr && wizard->currentStep().get() == i - 7 && !wizard->showsSplitLayout();
+            rightView = wizard != nullptr && stepNumber(wizard->currentStep().get()) == i - 7 && !wizard->showsSplitLayout();
         }
         if (i >= 14) {
             // The narrow pane with the session's long error.
             auto* wizard = dynamic_cast<RoomCorrectionView*>(screen);
             const int step = name.back() - '0';
-            rightView = wizard != nullptr && wizard->currentStep().get() == step && wizard->showsSplitLayout() &&
-                        wizard->session().phase().get() == MeasurementPhase::error(preview::splitLayoutError(step));
+            rightView = wizard != nullptr && stepNumber(wizard->currentStep().get()) == step && wizard->showsSplitLayout() &&
+                        sessionOf(wizard->presenter()).phase().get() == MeasurementPhase::error(preview::splitLayoutError(step));
             // Nothing of the page or the column reaches past the pane.
             if (wizard != nullptr) {
                 QWidget* pane = byName<QWidget>(wizard, "wizardPane");

@@ -28,6 +28,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/QtDialogService.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -238,10 +239,10 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     pump();
     auto* wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
     ASSERT_NE(wizard, nullptr);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     session.selectedInputDevice().set(session.inputDevices().get().front());
     session.sweepDurationSecs().set(2.0f);
-    wizard->currentStep().set(3);
+    wizard->currentStep().set(WizardStep::measure);
     pump();
     click(byName<MeasureRunButton>(wizard, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }));

@@ -17,6 +17,7 @@
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
@@ -133,7 +134,7 @@ TEST_F(WheelRuleTest, NoControlOfAnyWindowTurnsUnderTheWheelWithoutTheFocus) {
     // Every step of the wizard, as that tab builds it.
     for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
         RoomCorrectionView wizard({state().status(), state().buses(), state().environment(), state().makeMeasurementSession()},
-                                  step);
+                                  roomwizard::WizardStep{step});
         wizard.resize(900, 700);
         wizard.show();
         pump();

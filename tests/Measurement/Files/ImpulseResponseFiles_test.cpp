@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/JsonObjectReader.hpp"

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/MeasurementFailureText.hpp"
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/Recording/DiagnosticCapture.hpp"

@@ -8,6 +8,7 @@
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -36,10 +37,10 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     EXPECT_EQ(state().selectedOperatorTab().get(), 2);
     auto* wizard = dynamic_cast<RoomCorrectionView*>(byName<QTabWidget>(view, "operatorTabs")->currentWidget());
     ASSERT_NE(wizard, nullptr);
-    EXPECT_EQ(wizard->currentStep().get(), 1);
-    EXPECT_EQ(wizard->session().selectedBusID().get(), std::optional<Uuid>(mains.id)) << "the controller's bus, taken on appearing";
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
+    EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), std::optional<Uuid>(mains.id)) << "the controller's bus, taken on appearing";
 
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+1")));

@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/UserPreferences.hpp"

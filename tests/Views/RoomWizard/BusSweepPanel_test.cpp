@@ -12,6 +12,7 @@
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/BusSweepPanel.hpp"
 #include "Views/RoomWizard/MeasureStepFixture.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -47,16 +48,16 @@ protected:
         out << "\"Sens Factor =0.0dB\n";
         for (int hz : {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000}) out << hz << "\t0.0\n";
         out.close();
-        wizard->presenter().awaitOperation(wizard->session().loadMicCalibrationFile(file));
+        wizard->presenter().awaitOperation(sessionOf(wizard->presenter()).loadMicCalibrationFile(file));
         pump();
-        ASSERT_TRUE(wizard->session().micCalibration().get().isPassed())
-            << wizard->session().micCalibration().get().displayName();
+        ASSERT_TRUE(sessionOf(wizard->presenter()).micCalibration().get().isPassed())
+            << sessionOf(wizard->presenter()).micCalibration().get().displayName();
     }
 
     void prepare() {
         setUpRoom();
         open();
-        MeasurementSession& session = wizard->session();
+        MeasurementSession& session = sessionOf(wizard->presenter());
         session.selectedInputDevice().set(session.inputDevices().get().front());
         session.sweepDurationSecs().set(2.0f);
         session.signalLevelDb().set(-20.0f);
@@ -101,7 +102,7 @@ protected:
 
 TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     prepare();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     ASSERT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
     wizard->positionLabel().set("Sofa");
 
@@ -110,7 +111,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_EQ(byName<MeasureRunButton>(step3, "measureButton")->text(), QStringLiteral("Measuring..."));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa") << "the sweep of all buses leaves the name";
     EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const std::vector<std::string> shown = rows();
@@ -233,7 +234,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
 
 TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept) {
     prepare();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     click(byName<QPushButton>(step3, "measureAllBusesButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_TRUE(session.alignmentProposal().get()) << session.phase().get().displayName();
@@ -264,7 +265,7 @@ TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept
 TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOperation) {
     addMicrophone();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, wallNow());
     session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),

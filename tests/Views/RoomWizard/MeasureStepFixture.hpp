@@ -27,7 +27,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(wizardFaces(state()), step);
+        wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep{step});
         layout->addWidget(wizard);
         window->resize(size);
         window->show();

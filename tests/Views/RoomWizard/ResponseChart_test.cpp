@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
-    ResponseChartView chart(*session);
+    ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
     chart.resize(720, 420);
     capture(&chart, QStringLiteral("ResponseChart-empty"));
 
@@ -65,7 +65,7 @@ TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
 
 // A bus measured well below 0 dB: its curve is drawn inside the chart, not off its bottom.
 TEST_F(ResponseChartTest, TheRangeFollowsABusMeasuredBelowZero) {
-    ResponseChartView chart(*session);
+    ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
     chart.resize(720, 420);
     session->positions().setAlways({seat("Sofa", -19.0f)});
     session->averagedSmoothedResponse().set(roomCurve(-19.0f));
@@ -179,7 +179,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
 
     // In a tab, as the Operator window holds it: a layout request from the wizard repaints the tab.
     auto window = std::make_unique<QWidget>();
-    auto* wizard = new RoomCorrectionView(wizardFaces(state()), 3);
+    auto* wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep::measure);
     auto* windowLayout = new QVBoxLayout(window.get());
     windowLayout->setContentsMargins(0, 0, 0, 0);
     windowLayout->addWidget(wizard);
@@ -187,7 +187,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     window->show();
     activate(window.get());
     pump();
-    MeasurementSession& s = wizard->session();
+    MeasurementSession& s = sessionOf(wizard->presenter());
     ASSERT_FALSE(s.inputDevices().get().empty());
     s.selectedInputDevice().set(s.inputDevices().get().front());
     s.sweepDurationSecs().set(1.0f);

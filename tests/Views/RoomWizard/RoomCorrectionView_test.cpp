@@ -45,7 +45,7 @@ protected:
     RoomCorrectionView* open(int step = 1) {
         window = std::make_unique<QTabWidget>();
         window->addTab(new QWidget, QStringLiteral("Routing"));
-        wizard = new RoomCorrectionView(wizardFaces(state()), step);
+        wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep{step});
         window->addTab(wizard, QStringLiteral("Measure"));
         window->setCurrentIndex(1);
         window->resize(1100, 700);
@@ -94,8 +94,8 @@ protected:
 TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsResults) {
     addMicrophone();
     open(1);
-    MeasurementSession& session = wizard->session();
-    EXPECT_EQ(wizard->currentStep().get(), 1);
+    MeasurementSession& session = sessionOf(wizard->presenter());
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
     EXPECT_FALSE(wizard->isMeasuring().get());
     EXPECT_EQ(wizard->positionLabel().get(), "");
     EXPECT_EQ(session.selectedBusID().get(), std::nullopt) << "no bus selected in the controller";
@@ -117,15 +117,15 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
 
     // An indicator click and Next only move between steps.
     click(byName<StepIndicator>(byName<RoomWizardHeader>(wizard, "wizardHeader"), QStringLiteral("stepIndicator%1").arg(3)));
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_EQ(shownPage(wizard), pageOf(wizard, 3));
     EXPECT_TRUE(back()->isVisible());
     EXPECT_FALSE(next()->isEnabled()) << "no position measured";
     click(back());
-    EXPECT_EQ(wizard->currentStep().get(), 2);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::levels);
     EXPECT_TRUE(next()->isEnabled()) << "the levels never hold the user back";
     click(next());
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_FALSE(session.isOperationActive());
     EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
 }
@@ -135,13 +135,13 @@ TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessi
     const OutputBusConfig sub = addBus("Sub", "sim:sub");
     state().selectedBusId().set(mains.id);
     open(1);
-    EXPECT_EQ(wizard->session().selectedBusID().get(), mains.id);
+    EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), mains.id);
 
-    wizard->session().selectedBusID().set(sub.id);
+    sessionOf(wizard->presenter()).selectedBusID().set(sub.id);
     leaveTab();
     state().selectedBusId().set(mains.id);
     returnToTab();
-    EXPECT_EQ(wizard->session().selectedBusID().get(), sub.id) << "the user's choice in the session stays";
+    EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), sub.id) << "the user's choice in the session stays";
 }
 
 TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
@@ -151,7 +151,7 @@ TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
     addMicrophone();
     startProcessingAndSettle();
     open(2);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
     advance(300ms);
@@ -186,7 +186,7 @@ TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
 
 TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) {
     open(3);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     ASSERT_FALSE(wizard->showsSplitLayout());
     auto* field = new QLineEdit;
     static_cast<QVBoxLayout*>(pageOf(wizard, 3)->layout())->addWidget(field);
@@ -237,7 +237,7 @@ TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) 
 TEST_F(RoomCorrectionViewTest, BusSweepResultsAloneSplitTheLayoutWithoutOpeningTheReview) {
     addMicrophone();
     open(3);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     session.selectedBusID().set(Uuid::random());
     session.selectedInputDevice().set(session.inputDevices().get().front());
     const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, wallNow());
@@ -250,7 +250,7 @@ TEST_F(RoomCorrectionViewTest, BusSweepResultsAloneSplitTheLayoutWithoutOpeningT
 
 TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
     open(2);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     const int header = byName<RoomWizardHeader>(wizard, "wizardHeader")->refreshes(), footer = byName<RoomWizardFooter>(wizard, "wizardFooter")->refreshes();
     const int badge = byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->refreshes();
     const int layout = wizard->layoutRefreshes(), content = wizard->contentRefreshes();
@@ -286,7 +286,7 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
 
 TEST_F(RoomCorrectionViewTest, BadgeShowsOutsideTextAsItIs) {
     open(1);
-    wizard->session().phase().set(MeasurementPhase::error("Bus <b>%1</b> & device"));
+    sessionOf(wizard->presenter()).phase().set(MeasurementPhase::error("Bus <b>%1</b> & device"));
     pump();
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Bus <b>%1</b> & device"));
     EXPECT_EQ(byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeText")->textFormat(), Qt::PlainText);
@@ -303,7 +303,7 @@ TEST_F(RoomCorrectionViewTest, StepsOutsideOneToSixShowAnEmptyPage) {
                           Case{6, true, false, nullptr}, Case{4, true, true, nullptr}}) {
         SCOPED_TRACE(c.step);
         open(c.step);
-        EXPECT_EQ(wizard->currentStep().get(), c.step) << "taken as it is";
+        EXPECT_EQ(wizard->currentStep().get(), WizardStep{c.step}) << "taken as it is";
         EXPECT_EQ(back()->isVisible(), c.back);
         EXPECT_EQ(next()->isVisible(), c.next);
         if (c.step == 0) {
@@ -325,7 +325,7 @@ TEST_F(RoomCorrectionViewTest, PicturesOfStepOneInBothLayouts) {
     addMicrophone();
     open(1);
     capture(window.get(), QStringLiteral("RoomWizard-step1-wizard"));
-    wizard->session().loadImpulseResponses(writeImpulseResponses());
+    sessionOf(wizard->presenter()).loadImpulseResponses(writeImpulseResponses());
     pump();
     ASSERT_TRUE(wizard->showsSplitLayout());
     capture(window.get(), QStringLiteral("RoomWizard-step1-split"));
@@ -334,7 +334,7 @@ TEST_F(RoomCorrectionViewTest, PicturesOfStepOneInBothLayouts) {
 TEST_F(RoomCorrectionViewTest, WithoutAMicrophoneInputThereIsNoWizard) {
     ControllerFixture bare;
     DspAppState& controller = bare.makeController();
-    EXPECT_THROW(RoomCorrectionView(wizardFaces(controller), 1), std::logic_error);
+    EXPECT_THROW(RoomCorrectionView(wizardFaces(controller), WizardStep::devices), std::logic_error);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(wizardFaces(state()), step);
+        wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep{step});
         layout->addWidget(wizard);
         window->resize(1100, 760);
         window->show();
@@ -85,7 +85,7 @@ protected:
         pump();
         return wizard;
     }
-    MeasurementSession& session() { return wizard->session(); }
+    MeasurementSession& session() { return sessionOf(wizard->presenter()); }
 
     template <typename T = QWidget>
     T* on(int step, const char* name) {
@@ -129,7 +129,7 @@ protected:
 
     // Compute pressed on step 5; true once the computation ended.
     ::testing::AssertionResult computeOnStepFive() {
-        wizard->currentStep().set(5);
+        wizard->currentStep().set(WizardStep::tune);
         pump();
         if (!compute()->isEnabled()) return ::testing::AssertionFailure() << "Compute is disabled";
         click(compute());
@@ -330,7 +330,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     // An inverse FIR is refused for live measurements: step 5 stays.
     session().correctionType().set(CorrectionType::fir);
     ASSERT_TRUE(computeOnStepFive());
-    EXPECT_EQ(wizard->currentStep().get(), 5);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::tune);
     EXPECT_EQ(badge(), kLiveFIRRefusal);
     EXPECT_TRUE(compute()->isEnabled()) << "the user may retry";
 
@@ -338,7 +338,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     chooseType(CorrectionType::peq);
     EXPECT_EQ(badge(), QStringLiteral("Ready"));
     ASSERT_TRUE(computeOnStepFive());
-    ASSERT_EQ(wizard->currentStep().get(), 6) << badge().toStdString();
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply) << badge().toStdString();
     const std::vector<CorrectionBand> bands = session().correctionPEQBands().get().value();
     ASSERT_FALSE(bands.empty());
     EXPECT_TRUE(on(6, "peqSummary")->isVisible());
@@ -383,7 +383,7 @@ TEST_F(CorrectionStepsWizardTest, ApplyNeedsATargetThatStillExistsAndSaysSoWhenI
     loadPositions();
     chooseType(CorrectionType::peq);
     ASSERT_TRUE(computeOnStepFive());
-    ASSERT_EQ(wizard->currentStep().get(), 6) << badge().toStdString();
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply) << badge().toStdString();
     chooseTarget(sub);
     EXPECT_TRUE(apply()->isEnabled());
     state().removeBus(sub.id);
@@ -400,11 +400,11 @@ TEST_F(CorrectionStepsWizardTest, ARefusedFIRApplyIsTakenBackByChoosingTheOtherT
     loadPositions();
     chooseType(CorrectionType::fir);
     ASSERT_TRUE(computeOnStepFive());
-    ASSERT_EQ(wizard->currentStep().get(), 6) << badge().toStdString();
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply) << badge().toStdString();
     chooseTarget(sub);
     click(apply());
     ASSERT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning)) << "processing is stopped";
-    wizard->currentStep().set(5);
+    wizard->currentStep().set(WizardStep::tune);
     pump();
     chooseType(CorrectionType::peq);
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
@@ -414,14 +414,14 @@ TEST_F(CorrectionStepsWizardTest, LeavingStepFiveDuringAnFIRDesignKeepsTheUsersS
     open(5);
     loadPositions();
     chooseType(CorrectionType::fir);
-    wizard->currentStep().set(5);
+    wizard->currentStep().set(WizardStep::tune);
     pump();
     compute()->click();  // the design waits on the worker pool until the executor runs
     EXPECT_EQ(session().phase().get(), MeasurementPhase::computing());
     click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"));
     ASSERT_TRUE(advanceUntil([&] { return session().phase().get() == MeasurementPhase::correctionReady(); }, 5s));
     EXPECT_TRUE(session().correctionFIR().get());
-    EXPECT_EQ(wizard->currentStep().get(), 4);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::review);
 }
 
 TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrossover) {
@@ -429,7 +429,7 @@ TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrosso
     open(5);
     loadPositions();
     ASSERT_TRUE(computeOnStepFive());
-    ASSERT_EQ(wizard->currentStep().get(), 6);
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply);
     const std::vector<CorrectionBand> bands = session().correctionPEQBands().get().value();
     ASSERT_FALSE(bands.empty());
 
@@ -459,13 +459,13 @@ TEST_F(CorrectionStepsWizardTest, LoadedBandsReplaceTheTargetsEQAndKeepItsCrosso
     pump();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].title, "Reset all measurements and corrections?");
-    EXPECT_EQ(wizard->currentStep().get(), 6);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::apply);
     EXPECT_EQ(session().correctionPEQBands().get(), bands);
 
     dialogs.scriptedConfirms.push_back(true);
     click(on(6, "resetAllButton"));
     pump();
-    EXPECT_EQ(wizard->currentStep().get(), 1);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
     EXPECT_TRUE(session().positions().get().empty());
     EXPECT_FALSE(session().correctionPEQBands().get());
     EXPECT_FALSE(session().correctedResponse().get());
@@ -523,7 +523,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
 
     // Stopped: nothing loads, and the user is told.
     ASSERT_TRUE(computeOnStepFive());
-    ASSERT_EQ(wizard->currentStep().get(), 6);
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply);
     EXPECT_TRUE(on(6, "firSummary")->isVisible());
     EXPECT_EQ(textOf(6, "firSummaryTaps"), "FIR Filter: 4096 taps");
     EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 53.3 ms at 48 kHz, other outputs delayed to match");
@@ -558,7 +558,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     }
 
     // A new design replaces the first.
-    wizard->currentStep().set(5);
+    wizard->currentStep().set(WizardStep::tune);
     pump();
     choose(on<QComboBox>(5, "filterLengthPicker"), 1);
     ASSERT_TRUE(computeOnStepFive());

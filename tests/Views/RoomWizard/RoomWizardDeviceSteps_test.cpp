@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 class RoomWizardDeviceStepsTest : public RoomWizardTest {
 protected:
     RoomCorrectionView* open(int step) {
-        wizard = std::make_unique<RoomCorrectionView>(wizardFaces(state()), step);
+        wizard = std::make_unique<RoomCorrectionView>(wizardFaces(state()), WizardStep{step});
         wizard->resize(760, 820);
         wizard->show();
         activate(wizard.get());
@@ -43,7 +43,7 @@ protected:
         state().stopProcessing(true);
         advance(300ms);
     }
-    MeasurementSession& session() { return wizard->session(); }
+    MeasurementSession& session() { return sessionOf(wizard->presenter()); }
 
     template <typename T = QWidget>
     T* find(const char* name) {
@@ -246,11 +246,11 @@ TEST_F(RoomWizardDeviceStepsTest, AContinuityMicrophoneWarnsAndFailsTheCalibrati
 
     // Only while step 1 is on screen, and whatever changed the selection.
     const AudioInputDevice phone = session().inputDevices().get().at(0);
-    wizard->currentStep().set(2);
+    wizard->currentStep().set(WizardStep::levels);
     pump();
     session().selectedInputDevice().set(phone);
     EXPECT_EQ(session().micCalibration().get(), MicCalibrationState::missing());
-    wizard->currentStep().set(1);
+    wizard->currentStep().set(WizardStep::devices);
     pump();
     EXPECT_EQ(session().micCalibration().get(), MicCalibrationState::missing()) << "showing the step reports nothing";
     EXPECT_TRUE(warning->isVisible());
@@ -314,14 +314,14 @@ TEST_F(RoomWizardDeviceStepsTest, MonitorTestToneAndCancelFollowTheSession) {
     capture(wizard.get(), QStringLiteral("RoomWizard-step2-tone"));
 
     // Step 1 meanwhile: the pickers wait, Refresh works.
-    wizard->currentStep().set(1);
+    wizard->currentStep().set(WizardStep::devices);
     pump();
     for (const char* name : {"outputPicker", "microphonePicker", "channelPicker"})
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     addMicrophone(micSpec("sim:late", "Late Mic", 1));
     click(find("refreshMicrophones"));
     EXPECT_EQ(session().inputDevices().get().size(), 2u);
-    wizard->currentStep().set(2);
+    wizard->currentStep().set(WizardStep::levels);
     pump();
 
     ASSERT_TRUE(advanceUntil([&] { return !cancel->isVisible(); }, 5s));

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Measurement/ResponseChecks.hpp"
@@ -151,7 +153,7 @@ protected:
         auto window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* wizard = new RoomCorrectionView(wizardFaces(state()), 1);
+        auto* wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep::devices);
         layout->addWidget(wizard);
         window->resize(1280, 900);
         ViewTheme::applyAppearance(window.get(), Appearance::Dark);
@@ -188,36 +190,36 @@ protected:
     void clickRow(QComboBox* picker, const QString& text) { clickRow(picker, picker->findText(text)); }
 
     void clickNext(RoomCorrectionView* wizard) {
-        const int step = wizard->currentStep().get();
+        const int step = stepNumber(wizard->currentStep().get());
         ASSERT_TRUE(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext")->isEnabled()) << "on step " << step;
         click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
         pump();
-        ASSERT_EQ(wizard->currentStep().get(), step + 1);
+        ASSERT_EQ(wizard->currentStep().get(), WizardStep{step + 1});
     }
 
     // Step 1: the bus and the microphone's first channel.
     void chooseDevices(RoomCorrectionView* wizard, const char* bus) {
-        ASSERT_EQ(wizard->currentStep().get(), 1);
+        ASSERT_EQ(wizard->currentStep().get(), WizardStep::devices);
         clickRow(named<QComboBox>(wizard, "outputPicker"), QString::fromLatin1(bus));
         clickRow(named<QComboBox>(wizard, "microphonePicker"), 1);
         clickRow(named<QComboBox>(wizard, "channelPicker"), 0);
-        ASSERT_TRUE(wizard->session().selectedInputDevice().get());
-        EXPECT_EQ(wizard->session().selectedInputChannel().get(), 0);
+        ASSERT_TRUE(sessionOf(wizard->presenter()).selectedInputDevice().get());
+        EXPECT_EQ(sessionOf(wizard->presenter()).selectedInputChannel().get(), 0);
     }
 
     // Step 3: a 2 s sweep labelled `label`, Measure, until the run ended.
     void measurePosition(RoomCorrectionView* wizard, const QString& label) {
-        ASSERT_EQ(wizard->currentStep().get(), 3);
+        ASSERT_EQ(wizard->currentStep().get(), WizardStep::measure);
         startMeasuring(wizard, label);
         ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
-        ASSERT_EQ(wizard->session().phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
-        ASSERT_EQ(wizard->currentStep().get(), 4);
+        ASSERT_EQ(sessionOf(wizard->presenter()).phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
+        ASSERT_EQ(wizard->currentStep().get(), WizardStep::review);
     }
     void startMeasuring(RoomCorrectionView* wizard, const QString& label) {
         auto* slider = named<SteppedSlider>(wizard, "sweepDurationSlider");
         slider->setFocus();
         key(slider, Qt::Key_Home);
-        EXPECT_EQ(wizard->session().sweepDurationSecs().get(), 2.0f);
+        EXPECT_EQ(sessionOf(wizard->presenter()).sweepDurationSecs().get(), 2.0f);
         auto* field = named<QLineEdit>(wizard, "positionLabelField");
         click(field);
         keys(field, label);
@@ -238,14 +240,14 @@ protected:
         pump();
         placeMicrophone({seatPath(kSeatTwo, deviceUID)});
         measurePosition(wizard, QStringLiteral("Seat 2"));
-        EXPECT_EQ(wizard->session().positions().get().size(), 2u);
+        EXPECT_EQ(sessionOf(wizard->presenter()).positions().get().size(), 2u);
         return wizard;
     }
 
     RoomFlatness flatnessOfAverage(RoomCorrectionView* wizard) {
-        const std::optional<FrequencyResponse>& average = wizard->session().averagedSmoothedResponse().get();
+        const std::optional<FrequencyResponse>& average = sessionOf(wizard->presenter()).averagedSmoothedResponse().get();
         EXPECT_TRUE(average);
-        return average ? roomFlatnessOf(wizard->session().engine(), *average) : RoomFlatness{};
+        return average ? roomFlatnessOf(sessionOf(wizard->presenter()).engine(), *average) : RoomFlatness{};
     }
 
     // The window of the last wizard as <name>-light.png and -dark.png in the artefact folder's
@@ -332,7 +334,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     }
     setUpRoom("sim:main");
     RoomCorrectionView* wizard = openWizard();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
 
     // Step 1.
     chooseDevices(wizard, "Main");
@@ -384,7 +386,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     saveScreenshot("measure-step-3");
     ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
-    ASSERT_EQ(wizard->currentStep().get(), 4) << "the wizard moves on by itself";
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::review) << "the wizard moves on by itself";
     EXPECT_TRUE(wizard->showsSplitLayout());
     auto* chart = named<ResponseChartView>(wizard, "responseChart");
     EXPECT_TRUE(chart->isVisible());
@@ -392,7 +394,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     // Step 4: another position, Seat 2.
     click(named(wizard, "addAnotherPosition"));
     pump();
-    ASSERT_EQ(wizard->currentStep().get(), 3);
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::measure);
     placeMicrophone({seatPath(kSeatTwo, "sim:main")});
     measurePosition(wizard, QStringLiteral("Seat 2"));
     ASSERT_EQ(session.positions().get().size(), 2u);
@@ -429,16 +431,16 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_GT(badgeOf(wizard).size(), 100) << badgeOf(wizard).toStdString();
     saveScreenshot("measure-split-step-5");
     for (const int step : {3, 2}) {
-        while (wizard->currentStep().get() > step) click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"));
+        while (stepNumber(wizard->currentStep().get()) > step) click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"));
         pump();
         EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
         saveScreenshot(step == 3 ? "measure-split-step-3" : "measure-split-step-2");
     }
-    while (wizard->currentStep().get() < 5) clickNext(wizard);
+    while (wizard->currentStep().get() < WizardStep::tune) clickNext(wizard);
     click(named(wizard, "segment-Auto Parametric EQ"));
     EXPECT_EQ(session.correctionType().get(), CorrectionType::peq);
     click(named(wizard, "computeCorrectionButton"));
-    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
+    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == WizardStep::apply; }, 5s)) << badgeOf(wizard).toStdString();
     const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
     ASSERT_FALSE(bands.empty());
 
@@ -516,7 +518,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
 
     // Wizard 2: one position of its own, the saved two loaded after it, its own removed.
     RoomCorrectionView* second = openWizard();
-    MeasurementSession& session = second->session();
+    MeasurementSession& session = sessionOf(second->presenter());
     chooseDevices(second, "Main");
     clickNext(second);
     clickNext(second);
@@ -552,7 +554,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     clickRow(named<QComboBox>(second, "filterLengthPicker"), QStringLiteral("4096 (balanced)"));
     EXPECT_EQ(session.correctionConfig().get().firLength, 4096);
     click(named(second, "computeCorrectionButton"));
-    ASSERT_TRUE(advanceUntil([&] { return second->currentStep().get() == 6; }, 10s)) << badgeOf(second).toStdString();
+    ASSERT_TRUE(advanceUntil([&] { return second->currentStep().get() == WizardStep::apply; }, 10s)) << badgeOf(second).toStdString();
     ASSERT_EQ(session.correctionFIR().get().value().size(), 4096u);
     clickRow(named<QComboBox>(second, "targetBusPicker"), QStringLiteral("Main"));
     auto* apply = named<QPushButton>(second, "applyCorrectionButton");
@@ -603,10 +605,10 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     // Back in wizard 2: the Auto-PEQ of the loaded seats replaces the bus's EQ.
     click(byName<QPushButton>(byName<RoomWizardFooter>(second, "wizardFooter"), "wizardBack"));
     pump();
-    ASSERT_EQ(second->currentStep().get(), 5);
+    ASSERT_EQ(second->currentStep().get(), WizardStep::tune);
     click(named(second, "segment-Auto Parametric EQ"));
     click(named(second, "computeCorrectionButton"));
-    ASSERT_TRUE(advanceUntil([&] { return second->currentStep().get() == 6; }, 5s)) << badgeOf(second).toStdString();
+    ASSERT_TRUE(advanceUntil([&] { return second->currentStep().get() == WizardStep::apply; }, 5s)) << badgeOf(second).toStdString();
     const std::vector<CorrectionBand> bands = session.correctionPEQBands().get().value();
     ASSERT_FALSE(bands.empty());
     clickRow(named<QComboBox>(second, "targetBusPicker"), QStringLiteral("Main"));
@@ -636,7 +638,7 @@ TEST_F(RoomWizardEndToEndTest, TheShippedDemonstrationRoomGivesACutAtItsModesOnT
     placeMicrophone({seats[0]});
     startProcessingAndSettle();
     RoomCorrectionView* wizard = openWizard();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     chooseDevices(wizard, "Main");
     clickNext(wizard);
     clickNext(wizard);
@@ -649,7 +651,7 @@ TEST_F(RoomWizardEndToEndTest, TheShippedDemonstrationRoomGivesACutAtItsModesOnT
     clickNext(wizard);
     click(named(wizard, "segment-Auto Parametric EQ"));
     click(named(wizard, "computeCorrectionButton"));
-    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == 6; }, 5s)) << badgeOf(wizard).toStdString();
+    ASSERT_TRUE(advanceUntil([&] { return wizard->currentStep().get() == WizardStep::apply; }, 5s)) << badgeOf(wizard).toStdString();
     saveScreenshot("demonstration-room-review");
 
     // The shared 118 Hz mode and the low modes (47 and 52 Hz) each get a cut, and the
@@ -692,7 +694,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     const std::vector<OutputBusConfig> configsBefore = state().outputBusConfigs().get();
 
     RoomCorrectionView* wizard = openWizard();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     chooseDevices(wizard, "Main");
     clickNext(wizard);
 

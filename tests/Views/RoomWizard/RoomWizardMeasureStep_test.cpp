@@ -23,6 +23,7 @@
 #include "Views/RoomWizard/RoomWizardReviewStep.hpp"
 #include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -43,7 +44,7 @@ protected:
     void open(int step = 3) {
         openWizard(step, QSize(1100, 700));
         if (HasFatalFailure()) return;
-        MeasurementSession& session = wizard->session();
+        MeasurementSession& session = sessionOf(wizard->presenter());
         if (!session.inputDevices().get().empty()) session.selectedInputDevice().set(session.inputDevices().get().front());
         session.sweepDurationSecs().set(2.0f);
         pump();
@@ -63,7 +64,7 @@ protected:
 TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsName) {
     setUpRoom();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     EXPECT_TRUE(byName<WarningBox>(step3, "placementHint")->isVisible());
     EXPECT_FALSE(byName<RoleLabel>(step3, "measurementCountText")->isVisible());
     EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
@@ -95,13 +96,13 @@ TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsNam
 
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
-    EXPECT_EQ(wizard->currentStep().get(), 4);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::review);
     ASSERT_EQ(session.positions().get().size(), 1u);
     EXPECT_EQ(session.positions().get().front().label(), "Position 1");
     EXPECT_EQ(wizard->positionLabel().get(), "");
     EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QString());
 
-    wizard->currentStep().set(3);
+    wizard->currentStep().set(WizardStep::measure);
     pump();
     EXPECT_EQ(byName<RoleLabel>(step3, "measurementCountText")->text(), QStringLiteral("1 measurement(s) taken"));
     EXPECT_TRUE(byName<RoleLabel>(step3, "measurementCountText")->isVisible());
@@ -116,13 +117,13 @@ TEST_F(MeasureStepTest, AClippedCaptureStaysOnTheStepWithItsWarning) {
     microphoneInput().microphone(*microphoneInput().deviceWithUID("sim:measurement-mic"))
         ->setClipLevel(0.5 * std::pow(10.0, -30.0 / 20.0));
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     EXPECT_FALSE(byName<WarningBox>(step3, "captureWarnings")->isVisible());
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
     EXPECT_EQ(session.positions().get().size(), 1u);
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     const WarningBox* warnings = byName<WarningBox>(step3, "captureWarnings");
     EXPECT_TRUE(warnings->isVisible());
     EXPECT_TRUE(warnings->text()->text().startsWith(QStringLiteral("The recording is clipped below full scale")))
@@ -138,15 +139,15 @@ TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLoses
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
     click(byName<MeasureRunButton>(step3, "measureButton"));
     click(byName<MeasureRunButton>(step3, "measureButton"));  // a second press starts nothing
-    ASSERT_TRUE(advanceUntil([&] { return wizard->session().phase().get().isActive(); }, 5s));
+    ASSERT_TRUE(advanceUntil([&] { return sessionOf(wizard->presenter()).phase().get().isActive(); }, 5s));
     field->setFocus();
     keys(field, QStringLiteral(" 2"));
     QLineEdit* const kept = field;
-    wizard->currentStep().set(2);
+    wizard->currentStep().set(WizardStep::levels);
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
-    EXPECT_EQ(wizard->currentStep().get(), 2);
-    ASSERT_EQ(wizard->session().positions().get().size(), 1u);
-    EXPECT_EQ(wizard->session().positions().get().front().label(), "Sofa") << "the name as the run started";
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::levels);
+    ASSERT_EQ(sessionOf(wizard->presenter()).positions().get().size(), 1u);
+    EXPECT_EQ(sessionOf(wizard->presenter()).positions().get().front().label(), "Sofa") << "the name as the run started";
     EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField"), kept) << "updated in place";
     EXPECT_EQ(field->text(), QString()) << "typed during the run, lost when it returned";
 }
@@ -158,7 +159,7 @@ TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSenten
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing"));
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QStringLiteral("Sofa")) << "kept for the retry";
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
     EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
@@ -168,20 +169,20 @@ TEST_F(MeasureStepTest, CancelDuringASweepEndsInIdle) {
     setUpRoom();
     open();
     click(byName<MeasureRunButton>(step3, "measureButton"));
-    ASSERT_TRUE(advanceUntil([&] { return byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible() && wizard->session().phase().get().isActive(); }, 5s));
+    ASSERT_TRUE(advanceUntil([&] { return byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible() && sessionOf(wizard->presenter()).phase().get().isActive(); }, 5s));
     click(byName<QPushButton>(step3, "cancelMeasurementButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
-    EXPECT_EQ(wizard->session().phase().get(), MeasurementPhase::idle());
-    EXPECT_FALSE(wizard->session().isOperationActive());
+    EXPECT_EQ(sessionOf(wizard->presenter()).phase().get(), MeasurementPhase::idle());
+    EXPECT_FALSE(sessionOf(wizard->presenter()).isOperationActive());
     EXPECT_FALSE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());
     EXPECT_FALSE(byName<QProgressBar>(step3, "sweepProgress")->isVisible());
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
 }
 
 TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOutput) {
     setUpRoom();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
     const QString stopped = QStringLiteral("Error: Measurement stopped: processing was stopped");
     const struct {
@@ -222,7 +223,7 @@ TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOut
 TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
     setUpRoom();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     auto* measure = byName<MeasureRunButton>(step3, "measureButton");
     auto* cancel = byName<QPushButton>(step3, "cancelMeasurementButton");
     measure->setFocus(Qt::TabFocusReason);
@@ -242,11 +243,11 @@ TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
     state().toggleBusMute(mains.id);  // the cancel's safety mute
     pump();
     key(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_TRUE(measuring());
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     // Measured: the review follows with the focus on Next, not on the hidden page's successor.
-    ASSERT_EQ(wizard->currentStep().get(), 4) << session.phase().get().displayName();
+    ASSERT_EQ(wizard->currentStep().get(), WizardStep::review) << session.phase().get().displayName();
     pump();
     EXPECT_EQ(QApplication::focusWidget(), byName<QPushButton>(wizard, "wizardNext"))
         << QApplication::focusWidget()->objectName().toStdString();
@@ -255,13 +256,13 @@ TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
 TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     setUpRoom();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     // A first position: the wizard then stands in its narrow pane beside the chart.
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     ASSERT_EQ(session.positions().get().size(), 1u) << session.phase().get().displayName();
     ASSERT_TRUE(wizard->showsSplitLayout());
-    wizard->currentStep().set(3);
+    wizard->currentStep().set(WizardStep::measure);
     pump();
     SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     EXPECT_FALSE(notices->isVisible());
@@ -309,15 +310,15 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
 TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReviewGoesOn) {
     setUpRoom();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     for (const float seconds : {5.0f, 2.0f}) {
         session.sweepDurationSecs().set(seconds);
-        wizard->currentStep().set(3);
+        wizard->currentStep().set(WizardStep::measure);
         pump();
         click(byName<MeasureRunButton>(step3, "measureButton"));
         ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
         ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
-        ASSERT_EQ(wizard->currentStep().get(), 4);
+        ASSERT_EQ(wizard->currentStep().get(), WizardStep::review);
     }
     const std::vector<MeasurementPosition>& positions = session.positions().get();
     ASSERT_EQ(positions.size(), 2u);
@@ -337,13 +338,13 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     for (const MeasurementPosition& p : positions)
         EXPECT_NEAR(average, roomwizard::alignmentBandMean(p.smoothedFrequencyResponse()), 3.0f) << p.label();
     click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardNext"));
-    EXPECT_EQ(wizard->currentStep().get(), 5);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::tune);
 }
 
 TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
     setUpRoom();
     open(2);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     // A test tone stopped on the levels step: the message stands above that step too.
     session.playTestTone();
@@ -380,7 +381,7 @@ TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
 TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAndNameUsable) {
     setUpRoom();
     open();
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
     session.selectedBusID().set(std::nullopt);
     pump();

@@ -59,14 +59,14 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        wizard = new RoomCorrectionView(wizardFaces(state()), 1);
+        wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep::devices);
         layout->addWidget(wizard);
         // Short enough that the longer pages scroll: the scroll bar narrows the pane's room.
         window->resize(1280, 620);
         window->show();
         activate(window.get());
         pump();
-        MeasurementSession& session = wizard->session();
+        MeasurementSession& session = sessionOf(wizard->presenter());
         session.selectedBusID().set(bus.id);
         session.selectedInputDevice().set(session.inputDevices().get().front());
         session.loadImpulseResponses(writeImpulseResponses());
@@ -129,10 +129,10 @@ protected:
         for (const int paneWidth : {340, 380}) {
             setPaneWidth(paneWidth);
             for (const char* error : kLongErrors) {
-                wizard->session().phase().set(MeasurementPhase::error(error));
+                sessionOf(wizard->presenter()).phase().set(MeasurementPhase::error(error));
                 for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
                     SCOPED_TRACE(::testing::Message() << paneWidth << " px, step " << step << ", " << error);
-                    wizard->currentStep().set(step);
+                    wizard->currentStep().set(WizardStep{step});
                     settleLayouts();
                     QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
                     QWidget* viewport = scroll->viewport();
@@ -168,7 +168,7 @@ protected:
                 }
             }
             // A short status takes the footer back to one line.
-            wizard->session().phase().set(MeasurementPhase::idle());
+            sessionOf(wizard->presenter()).phase().set(MeasurementPhase::idle());
             settleLayouts();
             EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->height(), footerHeight) << paneWidth;
         }
@@ -193,13 +193,13 @@ TEST_F(RoomWizardNarrowPaneTest, LoadingPositionsAtLargeTextLeavesNothingScrolle
     window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    wizard = new RoomCorrectionView(wizardFaces(state()), 4);
+    wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep::review);
     layout->addWidget(wizard);
     window->resize(1280, 620);
     window->show();
     activate(window.get());
     pump();
-    wizard->session().loadImpulseResponses(writeImpulseResponses());
+    sessionOf(wizard->presenter()).loadImpulseResponses(writeImpulseResponses());
     settleLayouts();
     ASSERT_TRUE(wizard->showsSplitLayout());
     QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
@@ -214,8 +214,8 @@ TEST_F(RoomWizardNarrowPaneTest, LoadingPositionsAtLargeTextLeavesNothingScrolle
 // under the measure buttons inside the pane; once it ends nothing is left scrolled sideways.
 TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
     openSplit();
-    MeasurementSession& session = wizard->session();
-    wizard->currentStep().set(3);
+    MeasurementSession& session = sessionOf(wizard->presenter());
+    wizard->currentStep().set(WizardStep::measure);
     for (const int paneWidth : {340, 380}) {
         SCOPED_TRACE(paneWidth);
         setPaneWidth(paneWidth);

@@ -82,7 +82,7 @@ protected:
     // A wizard as the Operator window holds it, in a 1100 × 700 window.
     RoomCorrectionView* open(int step) {
         auto window = std::make_unique<QTabWidget>();
-        auto* wizard = new RoomCorrectionView(wizardFaces(state()), step);
+        auto* wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep{step});
         window->addTab(wizard, QStringLiteral("Measure"));
         window->resize(1100, 700);
         window->show();
@@ -164,7 +164,7 @@ TEST_F(RoomWizardReviewStepTest, WithoutAnAverageOnlyThePlaceholderShowsAndNoFol
 
 TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTheTypedLabel) {
     RoomCorrectionView* wizard = open(4);
-    loadPositions(wizard->session(), {"Sofa"});
+    loadPositions(sessionOf(wizard->presenter()), {"Sofa"});
     wizard->positionLabel().set("Desk chair");
     pump();
     ResponseReviewPanel* review = panel(wizard);
@@ -172,15 +172,15 @@ TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTh
     for (QPushButton* button : {byName<QPushButton>(review, "addAnotherPosition"), byName<QPushButton>(review, "saveImpulseResponses"), byName<QPushButton>(review, "loadImpulseResponses")})
         EXPECT_TRUE(button->isEnabled());
     click(byName<QPushButton>(review, "addAnotherPosition"));
-    EXPECT_EQ(wizard->currentStep().get(), 3);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_EQ(wizard->positionLabel().get(), "Desk chair");
-    EXPECT_EQ(wizard->session().positions().get().size(), 1u);
+    EXPECT_EQ(sessionOf(wizard->presenter()).positions().get().size(), 1u);
     EXPECT_TRUE(dialogs.requests.empty());
 }
 
 TEST_F(RoomWizardReviewStepTest, SaveAndLoadWrapBelowAddInTheNarrowestPaneInsteadOfClippingThePage) {
     RoomCorrectionView* wizard = open(4);
-    loadPositions(wizard->session(), {"Sofa"});
+    loadPositions(sessionOf(wizard->presenter()), {"Sofa"});
     pump();
     ASSERT_TRUE(wizard->showsSplitLayout());
     ResponseReviewPanel* review = panel(wizard);
@@ -210,7 +210,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
     for (const bool withSweeps : {false, true}) {
         SCOPED_TRACE(withSweeps ? "with bus-sweep results" : "positions only");
         RoomCorrectionView* wizard = open(4);
-        MeasurementSession& session = wizard->session();
+        MeasurementSession& session = sessionOf(wizard->presenter());
         loadPositions(session, {"Front Row  centre", "L/R <b>mix</b>"});
         if (withSweeps) {
             const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, fixedTime());
@@ -262,7 +262,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         EXPECT_TRUE(session.positions().get().empty());
         EXPECT_TRUE(byName<UnavailableView>(review, "responseReviewEmpty")->isVisible());
         EXPECT_FALSE(byName<QGroupBox>(review, "responseReviewGroup")->isVisible());
-        EXPECT_EQ(wizard->currentStep().get(), 4);
+        EXPECT_EQ(wizard->currentStep().get(), WizardStep::review);
         EXPECT_EQ(wizard->showsSplitLayout(), withSweeps);
         EXPECT_EQ(countOf(positions), QStringLiteral("0 position(s)"));
         EXPECT_TRUE(rowsOf(positions).isEmpty());
@@ -273,7 +273,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
 
 TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFirst) {
     RoomCorrectionView* wizard = open(1);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     // Responses of two lengths, as sweeps of two lengths give: averaged all the same.
     const fs::path folder = temp.path() / "two lengths";
     fs::create_directories(folder);
@@ -288,7 +288,7 @@ TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFi
     QPushButton* reset = byName<QPushButton>(positions, "positionsResetAllButton");
     ASSERT_NE(reset, nullptr);
     for (int step = 1; step <= 6; ++step) {
-        wizard->currentStep().set(step);
+        wizard->currentStep().set(WizardStep{step});
         pump();
         EXPECT_TRUE(reset->isVisible()) << "step " << step;
         EXPECT_TRUE(reset->isEnabled()) << "step " << step;
@@ -296,14 +296,14 @@ TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFi
     EXPECT_EQ(reset->text(), QStringLiteral("Reset All"));
 
     // Cancel changes nothing.
-    wizard->currentStep().set(2);
+    wizard->currentStep().set(WizardStep::levels);
     dialogs.scriptedConfirms.push_back(false);
     click(reset);
     pump();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].title, "Reset all measurements and corrections?");
     EXPECT_EQ(session.positions().get().size(), 2u);
-    EXPECT_EQ(wizard->currentStep().get(), 2);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::levels);
 
     // Reset: everything measured goes, the wizard starts again at step 1 in its single column.
     dialogs.scriptedConfirms.push_back(true);
@@ -311,7 +311,7 @@ TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFi
     pump();
     EXPECT_TRUE(session.positions().get().empty());
     EXPECT_FALSE(session.averagedSmoothedResponse().get().has_value());
-    EXPECT_EQ(wizard->currentStep().get(), 1);
+    EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
     EXPECT_FALSE(wizard->showsSplitLayout());
 }
 
@@ -320,9 +320,9 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     ASSERT_EQ(longLabel.size(), 300u);
     const std::vector<std::string> hostile = {"Seat 1", "L/R", ".hidden", "../up", longLabel};
     RoomCorrectionView* source = open(4);
-    loadPositions(source->session(), hostile);
+    loadPositions(sessionOf(source->presenter()), hostile);
     pump();
-    ASSERT_EQ(labels(source->session()), hostile);
+    ASSERT_EQ(labels(sessionOf(source->presenter())), hostile);
     ResponseReviewPanel* review = panel(source);
 
     // Into a new folder, then into an existing one holding an unrelated file and a link, named
@@ -333,7 +333,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     writeText(existing / "notes.txt", "unrelated");
     const fs::path outside = temp.path() / "outside.json";
     writeText(outside, "keep");
-    const fs::path planted = existing / ImpulseResponseFiles::fileName("Seat 1", source->session().positions().get()[0].id());
+    const fs::path planted = existing / ImpulseResponseFiles::fileName("Seat 1", sessionOf(source->presenter()).positions().get()[0].id());
     fs::create_symlink(outside, planted);
 
     for (const fs::path& folder : {fresh, existing}) {
@@ -362,11 +362,11 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     EXPECT_EQ(readText(existing / "notes.txt"), "unrelated");
     EXPECT_EQ(readText(outside), "keep");
     EXPECT_FALSE(fs::is_symlink(planted)) << "the link was replaced, not followed";
-    EXPECT_EQ(source->currentStep().get(), 4);
+    EXPECT_EQ(source->currentStep().get(), WizardStep::review);
 
     // Loaded into a wizard that already shows an average: appended after its own position.
     RoomCorrectionView* target = open(4);
-    MeasurementSession& session = target->session();
+    MeasurementSession& session = sessionOf(target->presenter());
     loadPositions(session, {"Own seat"}, 300);
     pump();
     const FrequencyResponse ownAverage = *session.averagedSmoothedResponse().get();
@@ -387,7 +387,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(loaded, expected);
     for (const MeasurementPosition& p : session.positions().get()) EXPECT_FALSE(p.sourceBusID());
-    EXPECT_EQ(target->currentStep().get(), 4);
+    EXPECT_EQ(target->currentStep().get(), WizardStep::review);
     EXPECT_NE(*session.averagedSmoothedResponse().get(), ownAverage) << "averaged again";
     EXPECT_EQ(countOf(list(target)), QStringLiteral("6 position(s)"));
     EXPECT_TRUE(byName<QGroupBox>(targetReview, "responseReviewGroup")->isVisible());
@@ -405,7 +405,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
 // While a folder loads in the background the panel says how far it got, and Save and Load wait.
 TEST_F(RoomWizardReviewStepTest, AFolderLoadingInTheBackgroundShowsItsProgressAndHoldsSaveAndLoad) {
     RoomCorrectionView* wizard = open(4);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     loadPositions(session, {"Sofa"});
     pump();
     ResponseReviewPanel* review = panel(wizard);
@@ -425,7 +425,7 @@ TEST_F(RoomWizardReviewStepTest, AFolderLoadingInTheBackgroundShowsItsProgressAn
 
 TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) {
     RoomCorrectionView* wizard = open(4);
-    MeasurementSession& session = wizard->session();
+    MeasurementSession& session = sessionOf(wizard->presenter());
     loadPositions(session, {"Sofa", "Desk"});
     pump();
     ResponseReviewPanel* review = panel(wizard);

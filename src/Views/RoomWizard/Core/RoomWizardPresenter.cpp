@@ -1,6 +1,5 @@
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 
-#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -9,18 +8,31 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/ControllerEnvironment.hpp"
-#include "Measurement/Analysis/CorrectionBand.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/BusSweep.hpp"
+#include "Measurement/Session/CorrectionApplication.hpp"
+#include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 
 namespace veltro {
 
+using roomwizard::WizardStep;
+using roomwizard::stepNumber;
+
 namespace {
 
-std::shared_ptr<MeasurementSession> wizardSession(std::shared_ptr<MeasurementSession> session) {
+MeasurementWorkflows wizardWorkflows(std::shared_ptr<MeasurementSession> session) {
     if (!session) throw std::logic_error("The room-correction wizard needs the controller's microphone input");
-    return session;
+    return workflowsOf(std::move(session));
+}
+
+// Runs `slot` on each change of `source` and keeps how to stop that.
+template <typename T>
+void feedFrom(Observable<T>& source, std::function<void()> slot, std::vector<std::function<void()>>& disconnects) {
+    const auto id = source.changed.connect([slot = std::move(slot)](const T&) { slot(); });
+    disconnects.push_back([&source, id] { source.changed.disconnect(id); });
 }
 
 Task<void> continuing(Task<void> operation, std::weak_ptr<int> alive, RoomWizardPresenter* presenter,
@@ -29,80 +41,110 @@ Task<void> continuing(Task<void> operation, std::weak_ptr<int> alive, RoomWizard
     if (alive.lock() && then) then(*presenter);
 }
 
-// The folder's load with its failure said as the controller's message.
-Task<void> loadingImpulseResponses(std::shared_ptr<MeasurementSession> session, std::filesystem::path folder,
+// The folder's load with its failure said as the controller's message; `session` holds the
+// workflow while the load runs.
+Task<void> loadingImpulseResponses([[maybe_unused]] std::shared_ptr<MeasurementSession> session,
+                                   PositionMeasurement& positions, std::filesystem::path folder,
                                    ControllerStatus& status) {
     std::exception_ptr failure;
     try {
-        co_await session->loadImpulseResponsesInBackground(std::move(folder));
+        co_await positions.loadImpulseResponsesInBackground(std::move(folder));
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) status.errorMessage.set(roomwizard::folderFailureText(roomwizard::kLoadFailed, failure));
 }
 
-// The sweep, then the combined curve copied as the "after", also when the sweep failed.
-Task<void> sweepAgainAndRecord(std::shared_ptr<MeasurementSession> session) {
-    co_await session->measureAllBuses();
-    session->recordProposalAfter();
+// The sweep, then the combined curve copied as the "after", also when the sweep failed; `session`
+// holds the workflow meanwhile.
+Task<void> sweepAgainAndRecord([[maybe_unused]] std::shared_ptr<MeasurementSession> session, BusSweep& sweep) {
+    co_await sweep.measureAll();
+    sweep.recordProposalAfter();
 }
 
 }  // namespace
 
-RoomWizardPresenter::RoomWizardPresenter(Faces faces, int initialStep)
+RoomWizardPresenter::RoomWizardPresenter(Faces faces, WizardStep initialStep)
     : status_(faces.status), buses_(faces.buses), environment_(faces.environment),
-      session_(wizardSession(std::move(faces.session))), currentStep_(initialStep) {}
+      workflows_(wizardWorkflows(std::move(faces.session))), currentStep_(initialStep) {
+    const MeasurementWorkflows& w = workflows_;
+    const auto feed = [this] { feedResults(); };
+    feedFrom(w.core.selectedBusID(), feed, disconnects_);
+    feedFrom(w.core.selectedInputDevice(), feed, disconnects_);
+    feedFrom(w.positions.positions, feed, disconnects_);
+    feedFrom(w.positions.averagedSmoothedResponse, feed, disconnects_);
+    feedFrom(w.correction.correctionFIR, feed, disconnects_);
+    feedFrom(w.correction.correctionPEQBands, feed, disconnects_);
+    feedFrom(w.correction.correctedResponse, feed, disconnects_);
+    feedResults();
+}
 
-RoomWizardPresenter::~RoomWizardPresenter() { hidden(); }
+RoomWizardPresenter::~RoomWizardPresenter() {
+    hidden();
+    for (const auto& disconnect : disconnects_) disconnect();
+}
+
+void RoomWizardPresenter::feedResults() {
+    const MeasurementWorkflows& w = workflows_;
+    roomwizard::SessionResults r;
+    r.busChosen = w.core.selectedBusID().get().has_value();
+    r.microphoneChosen = w.core.selectedInputDevice().get().has_value();
+    r.hasPositions = !w.positions.positions.get().empty();
+    r.hasAverage = w.positions.averagedSmoothedResponse.get().has_value();
+    r.hasFIR = w.correction.correctionFIR.get().has_value();
+    r.hasBands = w.correction.correctionPEQBands.get().has_value();
+    r.hasCorrected = w.correction.correctedResponse.get().has_value();
+    results_.set(r);
+}
 
 void RoomWizardPresenter::shown() {
     if (shown_) return;
     shown_ = true;
     // The session is bound to the controller for good when it is made.
-    session_->refreshInputDevices();
-    if (!session_->selectedBusID().get()) session_->selectedBusID().set(buses_.selectedBusId.get());
+    session().refreshInputDevices();
+    if (!session().selectedBusID().get()) session().selectedBusID().set(buses_.selectedBusId.get());
 }
 
 void RoomWizardPresenter::hidden() {
     if (!shown_) return;
     shown_ = false;
-    session_->cancel();
+    workflows_.lifecycle.cancel();
 }
 
-roomwizard::SessionResults RoomWizardPresenter::results() const { return roomwizard::resultsOf(*session_); }
-
-bool RoomWizardPresenter::canGoBack() const { return currentStep_.get() > 1; }
+bool RoomWizardPresenter::canGoBack() const { return currentStep_.get() > WizardStep::devices; }
 
 bool RoomWizardPresenter::canGoNext() const {
-    const int step = currentStep_.get();
-    return step < roomwizard::kTotalSteps && roomwizard::canAdvanceFromStep(step, results());
+    const WizardStep step = currentStep_.get();
+    return stepNumber(step) < roomwizard::kTotalSteps && roomwizard::canAdvanceFromStep(step, results_.get());
 }
 
 void RoomWizardPresenter::back() {
-    if (canGoBack()) currentStep_.set(currentStep_.get() - 1);
+    if (canGoBack()) currentStep_.set(WizardStep{stepNumber(currentStep_.get()) - 1});
 }
 
 void RoomWizardPresenter::next() {
-    if (canGoNext()) currentStep_.set(currentStep_.get() + 1);
+    if (canGoNext()) currentStep_.set(WizardStep{stepNumber(currentStep_.get()) + 1});
 }
 
-void RoomWizardPresenter::goToStep(int step) {
-    if (step >= 1 && step <= roomwizard::kTotalSteps && roomwizard::stepIsReachable(step, results()))
+void RoomWizardPresenter::goToStep(WizardStep step) {
+    if (step >= WizardStep::devices && step <= WizardStep::apply &&
+        roomwizard::stepIsReachable(step, results_.get()))
         currentStep_.set(step);
 }
 
-void RoomWizardPresenter::measureAnotherPosition() { currentStep_.set(roomwizard::kMeasureStep); }
+void RoomWizardPresenter::measureAnotherPosition() { currentStep_.set(WizardStep::measure); }
 
 void RoomWizardPresenter::measure() {
     if (isMeasuring_.get()) return;
     isMeasuring_.set(true);
-    awaitOperation(session_->runMeasurement(positionLabel_.get(), false, false), [](RoomWizardPresenter& wizard) {
+    awaitOperation(workflows_.positions.run(positionLabel_.get(), false, false), [](RoomWizardPresenter& wizard) {
         wizard.isMeasuring_.set(false);
-        if (wizard.session_->phase().get() != MeasurementPhase::analysisReady()) return;
+        if (wizard.session().phase().get() != MeasurementPhase::analysisReady()) return;
         wizard.positionLabel_.set(std::string());
-        // A capture with warnings stays on step 3, where they are shown.
-        if (wizard.currentStep_.get() == 3 && wizard.session_->lastCaptureWarnings().get().empty())
-            wizard.currentStep_.set(4);
+        // A capture with warnings stays on the measure step, where they are shown.
+        if (wizard.currentStep_.get() == WizardStep::measure &&
+            wizard.workflows_.positions.lastCaptureWarnings.get().empty())
+            wizard.currentStep_.set(WizardStep::review);
     });
 }
 
@@ -111,39 +153,38 @@ void RoomWizardPresenter::measureWhile(Task<void> operation) {
     awaitOperation(std::move(operation), [](RoomWizardPresenter& wizard) { wizard.isMeasuring_.set(false); });
 }
 
-void RoomWizardPresenter::remeasureAlignment() { measureWhile(sweepAgainAndRecord(session_)); }
+void RoomWizardPresenter::remeasureAlignment() {
+    measureWhile(sweepAgainAndRecord(workflows_.session, workflows_.sweep));
+}
 
-void RoomWizardPresenter::cancel() { session_->cancel(); }
+void RoomWizardPresenter::cancel() { workflows_.lifecycle.cancel(); }
 
 void RoomWizardPresenter::computeCorrection() {
     computeRefusal_.reset();
-    awaitOperation(session_->computeCorrection(), [](RoomWizardPresenter& wizard) {
-        const MeasurementPhase& phase = wizard.session_->phase().get();
+    awaitOperation(workflows_.correction.compute(), [](RoomWizardPresenter& wizard) {
+        const MeasurementPhase& phase = wizard.session().phase().get();
         if (phase.phaseCase() == MeasurementPhase::Case::error) wizard.computeRefusal_ = phase;
-        if (phase == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == 5) wizard.currentStep_.set(6);
+        if (phase == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == WizardStep::tune)
+            wizard.currentStep_.set(WizardStep::apply);
     });
 }
 
 void RoomWizardPresenter::chooseCorrectionType(CorrectionType type) {
-    session_->correctionType().set(type);
-    if (computeRefusal_ && session_->phase().get() == *computeRefusal_) session_->phase().set(MeasurementPhase::idle());
+    workflows_.correction.correctionType.set(type);
+    if (computeRefusal_ && session().phase().get() == *computeRefusal_) session().phase().set(MeasurementPhase::idle());
     if (applyRefusal_ && status_.errorMessage.get() == applyRefusal_) status_.errorMessage.set(std::nullopt);
     computeRefusal_.reset();
     applyRefusal_.reset();
 }
 
-bool RoomWizardPresenter::applyTargetExists() const {
-    const std::vector<OutputBusConfig>& buses = buses_.outputBusConfigs.get();
-    const std::optional<Uuid>& target = session_->selectedBusID().get();
-    if (!target || findOutputBus(buses, *target) == nullptr) return false;
-    const std::vector<MeasurementPosition>& positions = session_->positions().get();
-    return std::all_of(positions.begin(), positions.end(), [&](const MeasurementPosition& p) {
-        return !p.sourceBusID() || findOutputBus(buses, *p.sourceBusID()) != nullptr;
-    });
+bool RoomWizardPresenter::applyTargetExists() const { return workflows_.application.targetExists(); }
+
+bool RoomWizardPresenter::hasAnyMeasurement() const {
+    return !workflows_.positions.positions.get().empty() || !workflows_.sweep.busSweepResults.get().empty();
 }
 
 void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
-    awaitOperation(loadingImpulseResponses(session_, std::move(folder), status_));
+    awaitOperation(loadingImpulseResponses(workflows_.session, workflows_.positions, std::move(folder), status_));
 }
 
 std::optional<std::string> RoomWizardPresenter::applyCorrection() {
@@ -155,53 +196,22 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
 }
 
 std::optional<std::string> RoomWizardPresenter::applyToTarget() {
-    MeasurementSession& session = *session_;
-    const std::optional<Uuid> target = session.selectedBusID().get();
-    if (!target) return std::nullopt;
-    if (!applyTargetExists()) {
-        status_.errorMessage.set(std::string(roomwizard::kTargetGone));
-        return std::nullopt;
+    using Kind = CorrectionApplication::Outcome::Kind;
+    const auto outcome = workflows_.application.apply(roomwizard::kCorrectionSource);
+    if (!outcome) return std::nullopt;
+    switch (outcome->kind) {
+        case Kind::appliedBands: return roomwizard::appliedCutsText(outcome->count, outcome->busName);
+        case Kind::appliedFilter: return roomwizard::appliedFilterText(outcome->count, outcome->busName);
+        case Kind::targetGone: status_.errorMessage.set(std::string(roomwizard::kTargetGone)); break;
+        case Kind::notRunning: status_.errorMessage.set(std::string(roomwizard::kNotRunning)); break;
+        case Kind::refused: break;
     }
-    const auto busName = [&]() -> std::string {
-        const OutputBusConfig* bus = findOutputBus(buses_.outputBusConfigs.get(), *target);
-        return bus ? bus->name : std::string();
-    };
-    const std::vector<MeasurementPosition>& positions = session.positions().get();
-    if (std::any_of(positions.begin(), positions.end(),
-                    [](const MeasurementPosition& p) { return p.sourceBusID().has_value(); })) {
-        // The session reports its refusal in its phase.
-        if (!session.applyMeasuredCorrection()) return std::nullopt;
-        const auto& bands = session.correctionPEQBands().get();
-        return roomwizard::appliedCutsText(bands ? bands->size() : 0, busName());
-    }
-    if (session.correctionType().get() == CorrectionType::peq) {
-        const auto& bands = session.correctionPEQBands().get();
-        // A refusal leaves its message in the controller and the EQ as it was.
-        if (!bands) return std::nullopt;
-        // Bands of no known type go as their text, which the controller refuses.
-        const auto typed = correctionEQBands(*bands);
-        if (!buses_.updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
-            return std::nullopt;
-        return roomwizard::appliedCutsText(bands->size(), busName());
-    }
-    const std::optional<std::vector<float>>& fir = session.correctionFIR().get();
-    if (!fir) return std::nullopt;
-    const std::optional<double> busRate = buses_.runningSampleRate(*target);
-    if (!busRate) {
-        status_.errorMessage.set(std::string(roomwizard::kNotRunning));
-        return std::nullopt;
-    }
-    const std::optional<FrequencyResponse>& average = session.averagedSmoothedResponse().get();
-    // Replaces this wizard's earlier correction on the bus; imported filters stay. A refusal is
-    // said in the controller's error message.
-    if (!buses_.applyCorrectionFIR(*target, roomwizard::kCorrectionSource, *fir, average ? average->sampleRate : *busRate))
-        return std::nullopt;
-    return roomwizard::appliedFilterText(fir->size(), busName());
+    return std::nullopt;
 }
 
 void RoomWizardPresenter::reset() {
-    session_->reset();
-    currentStep_.set(1);
+    workflows_.lifecycle.reset();
+    currentStep_.set(WizardStep::devices);
 }
 
 void RoomWizardPresenter::awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then) {

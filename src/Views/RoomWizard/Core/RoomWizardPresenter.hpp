@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Measurement/Analysis/CorrectionType.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
+#include "Measurement/Session/MeasurementWorkflows.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
@@ -19,16 +21,17 @@ class MeasurementSession;
 struct ControllerEnvironment;
 struct ControllerStatus;
 
-// The room-correction wizard without widgets: its measurement session, the current step, whether
-// a run is in flight and the label typed for the next position; moving between steps and the
-// actions that run the session's operations or change the buses.
+// The room-correction wizard without widgets: its measurement session's workflows, the current
+// step, the gates' inputs, whether a run is in flight and the label typed for the next position;
+// moving between steps and the actions that run the session's operations or change the buses.
+// The wizard's widgets talk to it alone, each driving the workflows it hands them.
 //
 // Moving between steps never starts or cancels an operation: Back and Next move one step (Next
 // only when the step may be left, by roomwizard::canAdvanceFromStep), an indicator moves to a step
 // that is reachable (roomwizard::stepIsReachable). Two operations move on by themselves once they
-// succeed while their step is still on screen: a measured position from step 3 to 4, a computed
-// correction from step 5 to 6. The first step is taken as it is: a step outside 1…6 shows an empty
-// page, and Back and Next leave it as they would any step.
+// succeed while their step is still on screen: a measured position from measure to review, a
+// computed correction from tune to apply. The first step is taken as it is: a step outside 1…6
+// shows an empty page, and Back and Next leave it as they would any step.
 //
 // The page widget reports shown() and hidden(). Main thread only; the controller outlives it.
 class RoomWizardPresenter {
@@ -42,7 +45,7 @@ public:
         std::shared_ptr<MeasurementSession> session;
     };
     // Throws std::logic_error without a session (the controller has no microphone input to measure with).
-    RoomWizardPresenter(Faces faces, int initialStep);
+    RoomWizardPresenter(Faces faces, roomwizard::WizardStep initialStep);
     // Cancels what the session runs when the page was shown; a pending continuation is skipped.
     ~RoomWizardPresenter();
     RoomWizardPresenter(const RoomWizardPresenter&) = delete;
@@ -51,10 +54,15 @@ public:
     // The controller's collaborators the wizard's steps read and write.
     ControllerStatus& status() const { return status_; }
     BusEditor& buses() const { return buses_; }
-    MeasurementSession& session() const { return *session_; }
+    // The session's workflows, each handed to the steps that drive it.
+    const MeasurementWorkflows& workflows() const { return workflows_; }
+    // The selection, the phase and the operation guard.
+    MeasurementSessionCore& session() const { return workflows_.core; }
     // Shared: an operation still running holds it after the wizard is gone.
-    const std::shared_ptr<MeasurementSession>& sharedSession() const { return session_; }
-    Observable<int>& currentStep() { return currentStep_; }
+    const std::shared_ptr<MeasurementSession>& sharedSession() const { return workflows_.session; }
+    Observable<roomwizard::WizardStep>& currentStep() { return currentStep_; }
+    // What the gates of Next and the step indicators read of the session, kept here alone.
+    Observable<roomwizard::SessionResults>& results() { return results_; }
     // True while a measurement or a sweep of the buses runs.
     Observable<bool>& isMeasuring() { return isMeasuring_; }
     // The label typed for the next measured position.
@@ -68,20 +76,19 @@ public:
     void hidden();
 
     // --- steps ---
-    roomwizard::SessionResults results() const;
     bool canGoBack() const;
     bool canGoNext() const;
     void back();
     void next();
     // An indicator: nothing for a step that is not reachable.
-    void goToStep(int step);
+    void goToStep(roomwizard::WizardStep step);
     // "Add a position" of the review: back to the measure step.
     void measureAnotherPosition();
 
     // --- operations ---
     // A measurement at the typed label; nothing while one runs. When it succeeded the label is
-    // cleared and, when it had no warnings and step 3 is still shown, step 4 follows; a failed run
-    // keeps the label.
+    // cleared and, when it had no warnings and the measure step is still shown, the review follows;
+    // a failed run keeps the label.
     void measure();
     // Marks the wizard measuring while `operation` (a sweep of the buses) runs.
     void measureWhile(Task<void> operation);
@@ -90,7 +97,7 @@ public:
     void remeasureAlignment();
     // Stops what the session runs (the Cancel buttons).
     void cancel();
-    // Computes the correction; when it is ready and step 5 is still shown, step 6 follows.
+    // Computes the correction; when it is ready and the tune step is still shown, apply follows.
     void computeCorrection();
     // The user's choice of correction type. A refusal of the earlier choice (the computing's
     // error phase, or the controller's message of a refused apply) is no longer true and goes.
@@ -100,29 +107,34 @@ public:
     bool applyTargetExists() const;
     // Loads a folder of impulse responses; a failure is said in the controller's message.
     void loadImpulseResponses(std::filesystem::path folder);
-    // Sends the computed correction to the session's selected bus (nothing without
-    // applyTargetExists, said in the controller's message): through the session when any
-    // position was measured live, else the bands as the bus's EQ for the PEQ type, else the FIR
-    // taps as the bus's correction filter, in place of an earlier one, kept with the bus and loaded
-    // on its running output. A FIR while the bus has no running output is reported in the
-    // controller's error message. Returns what was applied, in words; nothing when nothing was
-    // (the session's phase or the controller's error message then says why).
+    // Sends the computed correction to the session's selected bus through the session's
+    // CorrectionApplication (nothing without applyTargetExists, said in the controller's message;
+    // a FIR while the bus has no running output is said there too). Returns what was applied, in
+    // words; nothing when nothing was (the session's phase or the controller's error message then
+    // says why).
     std::optional<std::string> applyCorrection();
-    // Forgets the session's results and shows step 1; what was applied to the buses stays.
+    // Forgets the session's results and shows the first step; what was applied to the buses stays.
     void reset();
 
     // Awaits a session operation as a task on the main executor; `then` runs afterwards on the main
     // thread, and is skipped when the presenter is gone.
     void awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then = {});
 
+    // Positions or bus-sweep results: the page shows the split layout.
+    bool hasAnyMeasurement() const;
+
 private:
     std::optional<std::string> applyToTarget();
+    void feedResults();
 
     ControllerStatus& status_;
     BusEditor& buses_;
     const ControllerEnvironment& environment_;
-    std::shared_ptr<MeasurementSession> session_;
-    Observable<int> currentStep_;
+    const MeasurementWorkflows workflows_;
+    Observable<roomwizard::WizardStep> currentStep_;
+    Observable<roomwizard::SessionResults> results_;
+    // Each undoes one connection that feeds `results_` from the session.
+    std::vector<std::function<void()>> disconnects_;
     Observable<bool> isMeasuring_{false};
     Observable<std::string> positionLabel_;
     bool shown_ = false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Measurement/Session/MeasurementSession.hpp"
+#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 
@@ -67,7 +67,7 @@ std::string positionCountText(std::size_t count) {
 std::string sampleCountText(std::size_t count) { return numtext::integer(static_cast<long long>(count)) + " samples"; }
 
 std::string folderFailureText(const char* prefix, const std::exception_ptr& error) {
-    return std::string(prefix) + MeasurementSession::describe(error);
+    return std::string(prefix) + MeasurementSessionCore::describe(error);
 }
 
 std::string loadProgressText(std::size_t done, std::size_t total) {

@@ -37,9 +37,6 @@ inline constexpr const char* kEmptyDescription = "Go back to Step 3 and run a me
 inline constexpr const char* kListTitle = "Measurements";
 inline constexpr const char* kRemove = "Remove";
 
-// The step the add button goes back to.
-inline constexpr int kMeasureStep = 3;
-
 // Layout figures.
 inline constexpr int kReviewGroupSpacing = 8;
 inline constexpr int kStatisticsSpacing = 6;

@@ -2,73 +2,55 @@
 
 #include <algorithm>
 
-#include "Measurement/Session/MeasurementSession.hpp"
-
 namespace veltro::roomwizard {
 
-std::string stepLabel(int step) {
+std::string stepLabel(WizardStep step) {
     switch (step) {
-        case 1: return "Devices";
-        case 2: return "Levels";
-        case 3: return "Measure";
-        case 4: return "Review";
-        case 5: return "Tune";
-        case 6: return "Apply";
-        default: return std::to_string(step);
+        case WizardStep::devices: return "Devices";
+        case WizardStep::levels: return "Levels";
+        case WizardStep::measure: return "Measure";
+        case WizardStep::review: return "Review";
+        case WizardStep::tune: return "Tune";
+        case WizardStep::apply: return "Apply";
+        default: return std::to_string(stepNumber(step));
     }
 }
 
-std::optional<StepHeading> stepHeading(int step) {
+std::optional<StepHeading> stepHeading(WizardStep step) {
     switch (step) {
-        case 1: return StepHeading{"Select Audio Devices", "Choose the output to measure and the microphone to use."};
-        case 2: return StepHeading{"Calibrate Levels", "Verify your microphone is picking up signal at a good level."};
-        case 3:
+        case WizardStep::devices: return StepHeading{"Select Audio Devices", "Choose the output to measure and the microphone to use."};
+        case WizardStep::levels: return StepHeading{"Calibrate Levels", "Verify your microphone is picking up signal at a good level."};
+        case WizardStep::measure:
             return StepHeading{"Run Measurement",
                                "A log sine sweep will play through your speakers. The microphone records the room response."};
-        case 4:
+        case WizardStep::review:
             return StepHeading{"Frequency Response",
                                "The measured room response. Take additional measurements at different positions for better accuracy."};
-        case 5: return StepHeading{"Configure Correction", "Choose correction method and adjust parameters."};
-        case 6: return StepHeading{"Apply Correction", "Review the corrected response and apply to an output bus."};
+        case WizardStep::tune: return StepHeading{"Configure Correction", "Choose correction method and adjust parameters."};
+        case WizardStep::apply: return StepHeading{"Apply Correction", "Review the corrected response and apply to an output bus."};
         default: return std::nullopt;
     }
 }
 
-SessionResults resultsOf(MeasurementSession& session) {
-    SessionResults r;
-    r.busChosen = session.selectedBusID().get().has_value();
-    r.microphoneChosen = session.selectedInputDevice().get().has_value();
-    r.hasPositions = !session.positions().get().empty();
-    r.hasAverage = session.averagedSmoothedResponse().get().has_value();
-    r.hasFIR = session.correctionFIR().get().has_value();
-    r.hasBands = session.correctionPEQBands().get().has_value();
-    r.hasCorrected = session.correctedResponse().get().has_value();
-    return r;
-}
-
-bool stepIsReachable(int step, const SessionResults& r) {
+bool stepIsReachable(WizardStep step, const SessionResults& r) {
     switch (step) {
-        case 2:
-        case 3: return r.busChosen && r.microphoneChosen;
-        case 4: return r.hasPositions;
-        case 5: return r.hasAverage;
-        case 6: return r.hasFIR || r.hasBands;
+        case WizardStep::levels:
+        case WizardStep::measure: return r.busChosen && r.microphoneChosen;
+        case WizardStep::review: return r.hasPositions;
+        case WizardStep::tune: return r.hasAverage;
+        case WizardStep::apply: return r.hasFIR || r.hasBands;
         default: return true;
     }
 }
 
-bool canAdvanceFromStep(int step, const SessionResults& r) {
+bool canAdvanceFromStep(WizardStep step, const SessionResults& r) {
     switch (step) {
-        case 1: return r.busChosen && r.microphoneChosen;
-        case 3: return r.hasPositions;
-        case 4: return r.hasAverage;
-        case 5: return r.hasCorrected || r.hasFIR || r.hasBands;
+        case WizardStep::devices: return r.busChosen && r.microphoneChosen;
+        case WizardStep::measure: return r.hasPositions;
+        case WizardStep::review: return r.hasAverage;
+        case WizardStep::tune: return r.hasCorrected || r.hasFIR || r.hasBands;
         default: return true;
     }
-}
-
-bool hasAnyMeasurement(MeasurementSession& session) {
-    return !session.positions().get().empty() || !session.busSweepResults().get().empty();
 }
 
 ColorRole phaseColor(const MeasurementPhase& phase) {
@@ -86,7 +68,8 @@ ColorRole phaseColor(const MeasurementPhase& phase) {
     return ColorRole::Secondary;
 }
 
-HeaderLook headerLook(int currentStep) {
+HeaderLook headerLook(WizardStep shown) {
+    const int currentStep = stepNumber(shown);
     HeaderLook header;
     header.showsBack = currentStep > 1;
     header.showsNext = currentStep < kTotalSteps;
@@ -108,7 +91,7 @@ HeaderLook headerLook(int currentStep) {
             look.number = std::to_string(step);
             look.glyphColor = PlanColor::named(current ? ColorRole::Primary : ColorRole::Secondary);
         }
-        look.label = stepLabel(step);
+        look.label = stepLabel(WizardStep{step});
         look.labelColor = PlanColor::named(current ? ColorRole::Primary : ColorRole::Tertiary);
         look.labelWeight = current ? FontWeight::Semibold : FontWeight::Regular;
         if (step < kTotalSteps)

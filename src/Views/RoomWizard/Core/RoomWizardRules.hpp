@@ -9,25 +9,28 @@
 
 namespace veltro {
 
-class MeasurementSession;
-
 // The room-correction wizard without widgets: its steps and their texts, the gates of Next and the
 // step indicators, the header's look for a current step, the status colour and the sizes.
 namespace roomwizard {
 
 inline constexpr int kTotalSteps = 6;
 
+// The wizard's steps in order, numbered from 1. Any other number is a step outside 1…6, which
+// shows an empty page.
+enum class WizardStep : int { devices = 1, levels, measure, review, tune, apply };
+constexpr int stepNumber(WizardStep step) { return static_cast<int>(step); }
+
 // "Devices" … "Apply" for 1 to 6; any other step shows its number.
-std::string stepLabel(int step);
+std::string stepLabel(WizardStep step);
 
 // Each step page opens with its title and subtitle, shown verbatim.
 struct StepHeading {
     std::string title;
     std::string subtitle;
 };
-std::optional<StepHeading> stepHeading(int step);
+std::optional<StepHeading> stepHeading(WizardStep step);
 
-// What the gates read of the session.
+// What the gates read of the session; the presenter publishes it.
 struct SessionResults {
     bool busChosen = false;
     bool microphoneChosen = false;
@@ -36,16 +39,14 @@ struct SessionResults {
     bool hasFIR = false;
     bool hasBands = false;
     bool hasCorrected = false;
+    bool operator==(const SessionResults&) const = default;
 };
-SessionResults resultsOf(MeasurementSession& session);
 
 // Whether a step indicator may be clicked: each step looks only at the results it shows, so a step
 // whose results exist stays reachable from anywhere; 1 and steps outside 1…6 always are.
-bool stepIsReachable(int step, const SessionResults& results);
+bool stepIsReachable(WizardStep step, const SessionResults& results);
 // Whether Next is enabled on the current step.
-bool canAdvanceFromStep(int step, const SessionResults& results);
-// Positions or bus-sweep results: the page shows the split layout.
-bool hasAnyMeasurement(MeasurementSession& session);
+bool canAdvanceFromStep(WizardStep step, const SessionResults& results);
 
 // The status dot's colour for a phase; the badge's text is the phase's own display name.
 ColorRole phaseColor(const MeasurementPhase& phase);
@@ -53,7 +54,7 @@ ColorRole phaseColor(const MeasurementPhase& phase);
 // One step indicator and the connector after it, as the header shows them for a current step.
 struct IndicatorLook {
     enum class State { Completed, Current, Later };
-    int step = 1;
+    int step = 1;  // the indicator's number
     State state = State::Later;
     PlanColor circle;
     bool checkmark = false;   // a white checkmark instead of the number
@@ -70,7 +71,7 @@ struct HeaderLook {
     bool showsBack = false;
     bool showsNext = false;
 };
-HeaderLook headerLook(int currentStep);
+HeaderLook headerLook(WizardStep currentStep);
 // What assistive technology says of an indicator besides its label: "Step 2 of 6, current", "…, done"
 // or "…, not done".
 std::string indicatorDescription(const IndicatorLook& look);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -42,7 +43,7 @@ protected:
     DspAppState& state() { return *fixture.state; }
 
     RoomWizardPresenter& open(int step) {
-        wizard = std::make_unique<RoomWizardPresenter>(wizardFaces(state()), step);
+        wizard = std::make_unique<RoomWizardPresenter>(wizardFaces(state()), WizardStep{step});
         return *wizard;
     }
     void addMicrophone() {
@@ -70,7 +71,7 @@ protected:
 
     // Every result the gates read, so that every step may be reached and left.
     void fillResults(RoomWizardPresenter& w) {
-        MeasurementSession& session = w.session();
+        MeasurementSession& session = sessionOf(w);
         session.selectedBusID().set(Uuid::random());
         session.selectedInputDevice().set(AudioInputDevice{});
         session.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(125.0f, 4.0f, -3.5f)});
@@ -103,29 +104,69 @@ TEST_F(RoomWizardPresenterTest, BackAndNextMoveOneStepWithinTheGates) {
         RoomWizardPresenter& w = open(c.from);
         if (c.results) fillResults(w);
         w.back();
-        EXPECT_EQ(w.currentStep().get(), c.afterBack);
-        w.currentStep().set(c.from);
+        EXPECT_EQ(w.currentStep().get(), WizardStep{c.afterBack});
+        w.currentStep().set(WizardStep{c.from});
         w.next();
-        EXPECT_EQ(w.currentStep().get(), c.afterNext);
+        EXPECT_EQ(w.currentStep().get(), WizardStep{c.afterNext});
     }
+}
+
+// Each gate input follows its session value; the set is published only when one of them changes.
+TEST_F(RoomWizardPresenterTest, TheGateInputsFollowTheSessionAndArePublishedOnChange) {
+    RoomWizardPresenter& w = open(1);
+    MeasurementSession& session = sessionOf(w);
+    int published = 0;
+    w.results().changed.connect([&](const roomwizard::SessionResults&) { ++published; });
+    const FrequencyResponse curve({100.0f, 1000.0f}, {0.0f, 0.0f}, 48000.0);
+    const ImpulseResponse ir(Uuid::random(), "P", 48000.0, {1.0f}, {});
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool roomwizard::SessionResults::*input;
+    };
+    const Step steps[] = {
+        {"bus", [&] { session.selectedBusID().set(Uuid::random()); }, &roomwizard::SessionResults::busChosen},
+        {"microphone", [&] { session.selectedInputDevice().set(AudioInputDevice{}); },
+         &roomwizard::SessionResults::microphoneChosen},
+        {"positions", [&] { session.positions().setAlways({MeasurementPosition(Uuid::random(), "P", ir, curve, curve, {})}); },
+         &roomwizard::SessionResults::hasPositions},
+        {"average", [&] { session.averagedSmoothedResponse().set(curve); }, &roomwizard::SessionResults::hasAverage},
+        {"filter", [&] { session.correctionFIR().set(std::vector<float>{1.0f}); }, &roomwizard::SessionResults::hasFIR},
+        {"bands", [&] { session.correctionPEQBands().set(std::vector<CorrectionBand>{}); },
+         &roomwizard::SessionResults::hasBands},
+        {"corrected", [&] { session.correctedResponse().set(curve); }, &roomwizard::SessionResults::hasCorrected},
+    };
+    int expected = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_FALSE(w.results().get().*step.input);
+        step.change();
+        EXPECT_TRUE(w.results().get().*step.input);
+        EXPECT_EQ(published, ++expected);
+        step.change();  // a new value that leaves every input as it was
+        EXPECT_EQ(published, expected);
+    }
+    session.inputLevelDb().set(-20.0f);
+    session.phase().set(MeasurementPhase::computing());
+    EXPECT_EQ(published, expected) << "values no gate reads";
 }
 
 TEST_F(RoomWizardPresenterTest, AnIndicatorMovesOnlyToAReachableStep) {
     RoomWizardPresenter& w = open(1);
-    w.goToStep(3);
-    EXPECT_EQ(w.currentStep().get(), 1) << "no bus and no microphone yet";
-    w.goToStep(0);
-    EXPECT_EQ(w.currentStep().get(), 1);
+    w.goToStep(WizardStep::measure);
+    EXPECT_EQ(w.currentStep().get(), WizardStep::devices) << "no bus and no microphone yet";
+    w.goToStep(WizardStep{0});
+    EXPECT_EQ(w.currentStep().get(), WizardStep::devices);
     fillResults(w);
-    w.goToStep(3);
-    EXPECT_EQ(w.currentStep().get(), 3);
-    w.goToStep(6);
-    EXPECT_EQ(w.currentStep().get(), 6) << "bands of a correction exist";
-    w.goToStep(4);
-    EXPECT_EQ(w.currentStep().get(), 6) << "no position measured";
+    w.goToStep(WizardStep::measure);
+    EXPECT_EQ(w.currentStep().get(), WizardStep::measure);
+    w.goToStep(WizardStep::apply);
+    EXPECT_EQ(w.currentStep().get(), WizardStep::apply) << "bands of a correction exist";
+    w.goToStep(WizardStep::review);
+    EXPECT_EQ(w.currentStep().get(), WizardStep::apply) << "no position measured";
     w.measureAnotherPosition();
-    EXPECT_EQ(w.currentStep().get(), 3);
-    EXPECT_FALSE(w.session().isOperationActive()) << "moving never starts an operation";
+    EXPECT_EQ(w.currentStep().get(), WizardStep::measure);
+    EXPECT_FALSE(sessionOf(w).isOperationActive()) << "moving never starts an operation";
 }
 
 TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCancels) {
@@ -135,20 +176,20 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     state().selectedBusId().set(mains.id);
     startProcessing();
     RoomWizardPresenter& w = open(1);
-    EXPECT_TRUE(w.session().inputDevices().get().empty()) << "nothing is read before the page shows";
+    EXPECT_TRUE(sessionOf(w).inputDevices().get().empty()) << "nothing is read before the page shows";
     w.shown();
-    ASSERT_EQ(w.session().inputDevices().get().size(), 1u);
-    EXPECT_EQ(w.session().selectedBusID().get(), mains.id);
-    w.session().selectedInputDevice().set(w.session().inputDevices().get().front());
+    ASSERT_EQ(sessionOf(w).inputDevices().get().size(), 1u);
+    EXPECT_EQ(sessionOf(w).selectedBusID().get(), mains.id);
+    sessionOf(w).selectedInputDevice().set(sessionOf(w).inputDevices().get().front());
 
-    w.session().selectedBusID().set(sub.id);
-    w.session().playTestTone();
-    ASSERT_TRUE(w.session().isOperationActive());
+    sessionOf(w).selectedBusID().set(sub.id);
+    sessionOf(w).playTestTone();
+    ASSERT_TRUE(sessionOf(w).isOperationActive());
     w.hidden();
-    EXPECT_FALSE(w.session().isOperationActive());
+    EXPECT_FALSE(sessionOf(w).isOperationActive());
     fixture.executor.advance(100ms);
     w.shown();
-    EXPECT_EQ(w.session().selectedBusID().get(), sub.id) << "the session's own choice stays";
+    EXPECT_EQ(sessionOf(w).selectedBusID().get(), sub.id) << "the session's own choice stays";
     const std::shared_ptr<MeasurementSession> session = w.sharedSession();
     session->selectedBusID().set(mains.id);
     session->playTestTone();
@@ -156,33 +197,34 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     wizard.reset();
     EXPECT_FALSE(session->isOperationActive()) << "a shown wizard that goes cancels too";
     fixture.executor.advance(2s);  // the cancelled tones end and free what they held
+    session->selectedBusID().set(std::nullopt);  // the gone wizard no longer listens
 }
 
 TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
     const OutputBusConfig mains = addBus("Mains");
     RoomWizardPresenter& w = open(6);
     const std::vector<CorrectionBand> bands{CorrectionBand(125.0f, 4.0f, -3.5f), CorrectionBand(250.0f, 2.0f, -2.0f)};
-    w.session().correctionType().set(CorrectionType::peq);
-    w.session().correctionPEQBands().set(bands);
+    sessionOf(w).correctionType().set(CorrectionType::peq);
+    sessionOf(w).correctionPEQBands().set(bands);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no target bus";
     EXPECT_FALSE(busNamed(mains.id).peqJSON.has_value());
 
-    w.session().selectedBusID().set(mains.id);
+    sessionOf(w).selectedBusID().set(mains.id);
     EXPECT_EQ(w.applyCorrection(), std::optional<std::string>("Applied 2 cuts to Mains"));
     ASSERT_TRUE(busNamed(mains.id).peqJSON.has_value());
     EXPECT_EQ(std::string(*busNamed(mains.id).peqJSON), correctionBandsToJSON(bands));
-    EXPECT_EQ(w.currentStep().get(), 6);
+    EXPECT_EQ(w.currentStep().get(), WizardStep::apply);
 }
 
 TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
     const OutputBusConfig mains = addBus("Mains");
     RoomWizardPresenter& w = open(6);
-    w.session().selectedBusID().set(mains.id);
-    w.session().correctionType().set(CorrectionType::fir);
+    sessionOf(w).selectedBusID().set(mains.id);
+    sessionOf(w).correctionType().set(CorrectionType::fir);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no filter computed";
     EXPECT_EQ(state().errorMessage().get(), std::nullopt);
 
-    w.session().correctionFIR().set(std::vector<float>(512, 0.0f));
+    sessionOf(w).correctionFIR().set(std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
     EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(roomwizard::kNotRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
@@ -191,17 +233,17 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
 TEST_F(RoomWizardPresenterTest, ResetForgetsTheResultsAndStartsOver) {
     RoomWizardPresenter& w = open(1);
     fillResults(w);
-    w.goToStep(6);
+    w.goToStep(WizardStep::apply);
     w.reset();
-    EXPECT_EQ(w.currentStep().get(), 1);
-    EXPECT_EQ(w.session().correctionPEQBands().get(), std::nullopt);
+    EXPECT_EQ(w.currentStep().get(), WizardStep::devices);
+    EXPECT_EQ(sessionOf(w).correctionPEQBands().get(), std::nullopt);
 }
 
 TEST_F(RoomWizardPresenterTest, AFollowUpRunsAfterTheOperationAndNotOnceThePresenterIsGone) {
     RoomWizardPresenter& w = open(2);
     int seenStep = 0;
-    w.awaitOperation(wizardTestPause(), [&](RoomWizardPresenter& p) { seenStep = p.currentStep().get(); });
-    w.currentStep().set(3);
+    w.awaitOperation(wizardTestPause(), [&](RoomWizardPresenter& p) { seenStep = stepNumber(p.currentStep().get()); });
+    w.currentStep().set(WizardStep::measure);
     fixture.executor.advance(500ms);
     EXPECT_EQ(seenStep, 0);
     fixture.executor.advance(600ms);
@@ -217,7 +259,7 @@ TEST_F(RoomWizardPresenterTest, AFollowUpRunsAfterTheOperationAndNotOnceThePrese
 
 TEST_F(RoomWizardPresenterTest, ReMeasuringTheProposalRecordsTheAfterAlsoWhenTheSweepFails) {
     RoomWizardPresenter& w = open(3);
-    MeasurementSession& session = w.session();
+    MeasurementSession& session = sessionOf(w);
     FrequencyResponse combined;
     combined.frequencies = {100.0f, 1000.0f};
     combined.magnitudesDb = {-3.0f, 0.0f};
@@ -234,7 +276,7 @@ TEST_F(RoomWizardPresenterTest, ReMeasuringTheProposalRecordsTheAfterAlsoWhenThe
 TEST_F(RoomWizardPresenterTest, WithoutAMicrophoneInputThereIsNoWizard) {
     ControllerEnvironment env = fixture.environment();
     DspAppStateTestAccess::stopTick(fixture.makeController(env));
-    EXPECT_THROW(RoomWizardPresenter(wizardFaces(state()), 1), std::logic_error);
+    EXPECT_THROW(RoomWizardPresenter(wizardFaces(state()), WizardStep::devices), std::logic_error);
 }
 
 }  // namespace

@@ -12,18 +12,18 @@ namespace {
 template <typename Rule>
 std::string overSteps(Rule rule, const SessionResults& results) {
     std::string out;
-    for (int step = 0; step <= 7; ++step) out += rule(step, results) ? '1' : '0';
+    for (int step = 0; step <= 7; ++step) out += rule(WizardStep{step}, results) ? '1' : '0';
     return out;
 }
 
 TEST(RoomWizardRulesTest, StepLabelsAndHeadings) {
     const std::vector<std::string> labels = {"0", "Devices", "Levels", "Measure", "Review", "Tune", "Apply", "7"};
-    for (int step = 0; step <= 7; ++step) EXPECT_EQ(stepLabel(step), labels[static_cast<std::size_t>(step)]) << step;
-    EXPECT_EQ(stepLabel(-1), "-1");
-    EXPECT_EQ(stepHeading(1)->title, "Select Audio Devices");
-    EXPECT_EQ(stepHeading(6)->subtitle, "Review the corrected response and apply to an output bus.");
-    EXPECT_FALSE(stepHeading(0));
-    EXPECT_FALSE(stepHeading(7));
+    for (int step = 0; step <= 7; ++step) EXPECT_EQ(stepLabel(WizardStep{step}), labels[static_cast<std::size_t>(step)]) << step;
+    EXPECT_EQ(stepLabel(WizardStep{-1}), "-1");
+    EXPECT_EQ(stepHeading(WizardStep::devices)->title, "Select Audio Devices");
+    EXPECT_EQ(stepHeading(WizardStep::apply)->subtitle, "Review the corrected response and apply to an output bus.");
+    EXPECT_FALSE(stepHeading(WizardStep{0}));
+    EXPECT_FALSE(stepHeading(WizardStep{7}));
 }
 
 TEST(RoomWizardRulesTest, ReachableStepsAndNextFollowOnlyTheResultsThatExist) {
@@ -49,8 +49,8 @@ TEST(RoomWizardRulesTest, ReachableStepsAndNextFollowOnlyTheResultsThatExist) {
         EXPECT_EQ(overSteps(stepIsReachable, c.results), c.reachable) << c.what;
         EXPECT_EQ(overSteps(canAdvanceFromStep, c.results), c.next) << c.what;
     }
-    EXPECT_TRUE(stepIsReachable(-3, {}));
-    EXPECT_TRUE(canAdvanceFromStep(100, {}));
+    EXPECT_TRUE(stepIsReachable(WizardStep{-3}, {}));
+    EXPECT_TRUE(canAdvanceFromStep(WizardStep{100}, {}));
 }
 
 TEST(RoomWizardRulesTest, HeaderLookForACurrentStep) {
@@ -68,7 +68,7 @@ TEST(RoomWizardRulesTest, HeaderLookForACurrentStep) {
         {6, "ccccco", true, false},
     };
     for (const Case& c : cases) {
-        const HeaderLook header = headerLook(c.current);
+        const HeaderLook header = headerLook(WizardStep{c.current});
         EXPECT_EQ(header.showsBack, c.back) << c.current;
         EXPECT_EQ(header.showsNext, c.next) << c.current;
         ASSERT_EQ(header.indicators.size(), 6u);
@@ -78,7 +78,7 @@ TEST(RoomWizardRulesTest, HeaderLookForACurrentStep) {
         EXPECT_EQ(states, c.states) << c.current;
         for (const IndicatorLook& look : header.indicators) {
             SCOPED_TRACE(::testing::Message() << "current " << c.current << ", step " << look.step);
-            EXPECT_EQ(look.label, stepLabel(look.step));
+            EXPECT_EQ(look.label, stepLabel(WizardStep{look.step}));
             switch (look.state) {
                 case State::Completed:
                     EXPECT_EQ(look.circle, PlanColor::named(ColorRole::Accent));
@@ -110,7 +110,7 @@ TEST(RoomWizardRulesTest, HeaderLookForACurrentStep) {
 }
 
 TEST(RoomWizardRulesTest, IndicatorPlanDrawsTheLabelAtNinePixels) {
-    const HeaderLook header = headerLook(2);
+    const HeaderLook header = headerLook(WizardStep::levels);
     const DrawPlan current = indicatorPlan(header.indicators[1], 56.0);
     ASSERT_EQ(current.size(), 3u);  // circle, number, label
     const auto& number = std::get<PlanText>(current.primitives()[1]);
