@@ -6,7 +6,10 @@
 #include <mutex>
 #include <numbers>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define VELTRO_SINC_AVX2 1
 #include <immintrin.h>
 #endif
@@ -66,6 +69,79 @@ std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     return lastBuilt;
 }
 
+#if defined(__SSE2__)
+// The SSE2 kernels keep the portable order as the AVX2 ones do, four lanes at a time.
+
+// The frame's coefficients for four taps from k on.
+inline __m128 blendedTaps4(const float* c0, const float* c1, __m128 blend, std::int64_t k) {
+    const __m128 r0 = _mm_loadu_ps(c0 + k);
+    const __m128 r1 = _mm_loadu_ps(c1 + k);
+    return _mm_add_ps(r0, _mm_mul_ps(blend, _mm_sub_ps(r1, r0)));
+}
+
+// Lanes [s0 s1 s2 s3] of partial sums (s4 ... s7 already added to s0 ... s3)
+// to ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)), in lane 0.
+inline __m128 finishTree(__m128 q) {
+    const __m128 pairs = _mm_add_ps(q, _mm_movehl_ps(q, q));
+    return _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+void interpolateStereoSse2(const SincInterpolator& s, const float* history, const Frame* frames, std::int64_t count,
+                           float* out) {
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        float* o = out + 2 * f;
+        if (!p.served) {
+            o[0] = 0.0f;
+            o[1] = 0.0f;
+            continue;
+        }
+        const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
+        const float* c0 = s.row(p.phase);
+        const float* c1 = s.nextRow(p.phase);
+        const __m128 blend = _mm_set1_ps(p.blend);
+        // Lanes [L R L R] of taps k mod 8 = 0, 1 in a[0]; 2, 3 in a[1]; 4, 5 in a[2]; 6, 7 in a[3].
+        __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+            const __m128 low = blendedTaps4(c0, c1, blend, k);
+            const __m128 high = blendedTaps4(c0, c1, blend, k + 4);
+            const float* at = x + 2 * k;
+            a[0] = _mm_add_ps(a[0], _mm_mul_ps(_mm_loadu_ps(at), _mm_unpacklo_ps(low, low)));
+            a[1] = _mm_add_ps(a[1], _mm_mul_ps(_mm_loadu_ps(at + 4), _mm_unpackhi_ps(low, low)));
+            a[2] = _mm_add_ps(a[2], _mm_mul_ps(_mm_loadu_ps(at + 8), _mm_unpacklo_ps(high, high)));
+            a[3] = _mm_add_ps(a[3], _mm_mul_ps(_mm_loadu_ps(at + 12), _mm_unpackhi_ps(high, high)));
+        }
+        // [L R] pairs (s0 + s4), (s1 + s5) and (s2 + s6), (s3 + s7); the first
+        // two plus the last two; then those two.
+        const __m128 q = _mm_add_ps(_mm_add_ps(a[0], a[2]), _mm_add_ps(a[1], a[3]));
+        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
+        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+    }
+}
+
+void interpolateMonoSse2(const SincInterpolator& s, const float* history, const Frame* frames, std::int64_t count,
+                         float* out) {
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        if (!p.served) {
+            out[f] = 0.0f;
+            continue;
+        }
+        const float* x = history + p.firstSlot;
+        const float* c0 = s.row(p.phase);
+        const float* c1 = s.nextRow(p.phase);
+        const __m128 blend = _mm_set1_ps(p.blend);
+        __m128 low = _mm_setzero_ps();
+        __m128 high = _mm_setzero_ps();
+        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+            low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(x + k), blendedTaps4(c0, c1, blend, k)));
+            high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(x + k + 4), blendedTaps4(c0, c1, blend, k + 4)));
+        }
+        out[f] = _mm_cvtss_f32(finishTree(_mm_add_ps(low, high)));
+    }
+}
+#endif
+
 #if defined(VELTRO_SINC_AVX2)
 // The AVX2 kernels keep the portable order: one register lane per partial sum
 // (per channel), multiplies and adds kept apart (no fused multiply-add), the
@@ -77,13 +153,6 @@ __attribute__((target("avx2"))) inline __m256 blendedTaps(const float* c0, const
     const __m256 r0 = _mm256_loadu_ps(c0 + k);
     const __m256 r1 = _mm256_loadu_ps(c1 + k);
     return _mm256_add_ps(r0, _mm256_mul_ps(blend, _mm256_sub_ps(r1, r0)));
-}
-
-// Lanes [s0 s1 s2 s3] of partial sums (s4 ... s7 already added to s0 ... s3)
-// to ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)), in lane 0.
-__attribute__((target("avx2"))) inline __m128 finishTree(__m128 q) {
-    const __m128 pairs = _mm_add_ps(q, _mm_movehl_ps(q, q));
-    return _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)));
 }
 
 __attribute__((target("avx2"))) void interpolateStereoAvx2(const SincInterpolator& s, const float* history,
@@ -146,6 +215,12 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
 bool SincInterpolator::kernelAvailable(Kernel kernel) {
     switch (kernel) {
         case Kernel::portable: return true;
+        case Kernel::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
         case Kernel::avx2:
 #if defined(VELTRO_SINC_AVX2)
             __builtin_cpu_init();
@@ -158,7 +233,8 @@ bool SincInterpolator::kernelAvailable(Kernel kernel) {
 }
 
 SincInterpolator::Kernel SincInterpolator::fastestKernel() {
-    return kernelAvailable(Kernel::avx2) ? Kernel::avx2 : Kernel::portable;
+    if (kernelAvailable(Kernel::avx2)) return Kernel::avx2;
+    return kernelAvailable(Kernel::sse2) ? Kernel::sse2 : Kernel::portable;
 }
 
 SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)
@@ -183,6 +259,12 @@ void SincInterpolator::interpolate(const float* history, std::int64_t channels, 
     if (kernel_ == Kernel::avx2) {
         if (channels == 2) return interpolateStereoAvx2(*this, history, frames, count, out);
         if (channels == 1) return interpolateMonoAvx2(*this, history, frames, count, out);
+    }
+#endif
+#if defined(__SSE2__)
+    if (kernel_ == Kernel::sse2) {
+        if (channels == 2) return interpolateStereoSse2(*this, history, frames, count, out);
+        if (channels == 1) return interpolateMonoSse2(*this, history, frames, count, out);
     }
 #endif
     interpolatePortable(history, static_cast<std::size_t>(channels), frames, count, out);

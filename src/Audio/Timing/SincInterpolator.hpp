@@ -50,8 +50,8 @@ public:
         float blend = 0.0f;
     };
 
-    // The code that runs the sums: portable C++, or AVX2 where the processor has it.
-    enum class Kernel { portable, avx2 };
+    // The code that runs the sums: portable C++, SSE2, or AVX2 where the processor has it.
+    enum class Kernel { portable, sse2, avx2 };
     static bool kernelAvailable(Kernel kernel);
     static Kernel fastestKernel();
 

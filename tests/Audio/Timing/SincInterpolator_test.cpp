@@ -96,7 +96,8 @@ TEST(SincInterpolator, EveryKernelSumsTheBlendedRowsInOneOrder) {
     plan.push_back({302, 1024, true, 0.0f});
     const auto count = static_cast<std::int64_t>(plan.size());
 
-    for (const auto kernel : {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::avx2}) {
+    for (const auto kernel :
+         {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::sse2, SincInterpolator::Kernel::avx2}) {
         if (!SincInterpolator::kernelAvailable(kernel)) continue;
         const SincInterpolator s(48000, 44100, kernel);
         for (std::int64_t channels : {1, 2, 3}) {
