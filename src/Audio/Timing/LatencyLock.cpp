@@ -116,6 +116,7 @@ LatencyLock::LatencyLock(double sourceRate, double outputRate, std::int64_t chan
       ringFrames_(static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(capacity_)))),
       ringMask_(ringFrames_ - 1),
       notReadyKeepFrames_(keptWhileNotReady(sourceRate)),
+      widestWindow_((static_cast<double>(kTapsBefore + kLookahead) + kWindowHoleFrames) / sourceRate),
       samples_(new float[static_cast<std::size_t>((ringFrames_ + kTaps - 1) * channels_)]()),
       times_(new double[static_cast<std::size_t>(ringFrames_)]()),
       interpolator_(sourceRate, outputRate),
@@ -318,6 +319,7 @@ LatencyLock::RenderPass LatencyLock::beginRender(std::optional<double> presentat
     pass.relockReason =
         noticeTargetChange(pass.target, pass.start, outputTimestampDelta) ? reasonTargetChange : reasonAcquisition;
     pass.expectedStep = sourceRate_ * outputPeriod;
+    pass.nominalStep = sourceRate_ / outputRate_;
     pass.jumpTolerance = sourceRate_ * kJumpToleranceSeconds;
     return pass;
 }
@@ -465,8 +467,7 @@ inline bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
 // f. The filter window must span a positive time, and no hole.
 inline bool LatencyLock::windowSpansTime(Lookup& at) const {
     const double span = timeOf(at.frame + kLookahead) - timeOf(at.frame - kTapsBefore);
-    const double widest = (static_cast<double>(kTapsBefore + kLookahead) + kWindowHoleFrames) / sourceRate_;
-    if (std::isfinite(span) && span > 0.0 && span <= widest) return true;
+    if (std::isfinite(span) && span > 0.0 && span <= widestWindow_) return true;
     at.reason = reasonWindowSpan;
     at.reasonValue = std::isfinite(span) ? sourceRate_ * span : 0.0;
     return false;
@@ -506,7 +507,7 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
     }
     locked_ = true;
     starved_ = false;
-    if (lastPosition_) correctionFrames_ += (position - *lastPosition_) - sourceRate_ / outputRate_;
+    if (lastPosition_) correctionFrames_ += (position - *lastPosition_) - pass.nominalStep;
     lastPosition_ = position;
     return fadeStart;
 }
@@ -579,19 +580,25 @@ void LatencyLock::finishRender(const RenderPass& pass) {
         minimumTarget_.setValue(std::max(minimumTarget_.value(), pass.maxShortfall));
 }
 
+// A fade starting at a frame starts from the frame before it as heard: the
+// block's previous frame, or `last` for the block's first.
 void LatencyLock::crossfade(float* out, const bool* fadeStarts, std::int64_t count) {
+    if (count < 1) return;
     const std::size_t C = static_cast<std::size_t>(channels_);
     const auto fadeFrames = static_cast<float>(fadeFrames_);
     for (std::int64_t f = 0; f < count; ++f) {
         float* frame = out + static_cast<std::size_t>(f) * C;
-        if (fadeStarts[f]) beginFade();
+        if (fadeStarts[f]) {
+            if (f > 0) std::memcpy(last_.get(), frame - C, C * sizeof(float));
+            beginFade();
+        }
         if (fadeRemaining_ >= 1) {
             const float a = (fadeFrames - static_cast<float>(fadeRemaining_) + 1.0f) / fadeFrames;
             for (std::size_t ch = 0; ch < C; ++ch) frame[ch] = (1.0f - a) * fadeFrom_[ch] + a * frame[ch];
             --fadeRemaining_;
         }
-        std::memcpy(last_.get(), frame, C * sizeof(float));
     }
+    std::memcpy(last_.get(), out + static_cast<std::size_t>(count - 1) * C, C * sizeof(float));
 }
 
 }  // namespace veltro

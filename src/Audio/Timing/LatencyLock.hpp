@@ -124,6 +124,7 @@ private:
         double outputTimestampDelta;
         double target;
         double expectedStep;   // source frames per output frame
+        double nominalStep;    // the same at the nominal rates
         double jumpTolerance;  // source frames a position may stray from that
         std::int64_t writeHead;  // re-read when the history runs short
         std::int64_t observedAtStart;
@@ -199,6 +200,8 @@ private:
     const std::int64_t ringFrames_;
     const std::int64_t ringMask_;
     const std::int64_t notReadyKeepFrames_;
+    // The longest time a filter window may span (seconds): longer, it holds a hole.
+    const double widestWindow_;
     // One interleaved frame per slot; the first taps - 1 slots are mirrored
     // after the end so that a filter window never wraps.
     std::unique_ptr<float[]> samples_;
