@@ -240,7 +240,7 @@ SincInterpolator::Kernel SincInterpolator::fastestKernel() {
 SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)
     : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))),
       table_(shared_->data()),
-      kernel_(kernelAvailable(kernel) ? kernel : Kernel::portable) {}
+      kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()) {}
 
 float SincInterpolator::summed(const float* x, std::size_t stride, const float* c) {
     float s[lanes] = {};

@@ -55,6 +55,7 @@ public:
     static bool kernelAvailable(Kernel kernel);
     static Kernel fastestKernel();
 
+    // A kernel the processor lacks is replaced by the fastest it has.
     SincInterpolator(double sourceRate, double outputRate, Kernel kernel = fastestKernel());
     SincInterpolator(const SincInterpolator&) = delete;
     SincInterpolator& operator=(const SincInterpolator&) = delete;
