@@ -1,14 +1,19 @@
 // Render cost of the latency lock against libsoxr's very-high-quality and
 // medium-quality converters on the same signal and ratio, and the quality of
-// all three (THD+N of sines at 1, 10 and 18 kHz).
+// all three (THD+N of sines at 1, 10 and 18 kHz). The summary's cost rows are
+// the median of alternating pairs (lock, then libsoxr VHQ), each row with the
+// worst THD+N of either, so the two are compared at the quality each gives.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <soxr.h>
 
@@ -205,6 +210,91 @@ public:
     std::map<std::string, double> nsPerFrame;
 };
 
+// CPU time of this thread in nanoseconds: a pair's halves are compared by the
+// work they did, not by how long the scheduler let them wait.
+double threadNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// Output frames each half of a pair produces.
+constexpr std::int64_t kPairFrames = 600 * kBlock;
+
+// Nanoseconds per output frame of the lock rendering kPairFrames frames.
+double lockNanosPerFrame(LockStream& stream) {
+    const double t0 = threadNanos();
+    for (std::int64_t done = 0; done < kPairFrames; done += kBlock) stream.nextWithoutSignal();
+    return (threadNanos() - t0) / static_cast<double>(kPairFrames);
+}
+
+// Nanoseconds per output frame of libsoxr converting until it has made kPairFrames frames.
+double soxrNanosPerFrame(soxr_t s, const std::vector<float>& in, std::vector<float>& out) {
+    std::int64_t produced = 0;
+    const double t0 = threadNanos();
+    while (produced < kPairFrames) {
+        std::size_t done = 0, made = 0;
+        soxr_process(s, in.data(), kBlock, &done, out.data(), out.size() / kChannels, &made);
+        produced += static_cast<std::int64_t>(made);
+    }
+    return (threadNanos() - t0) / static_cast<double>(produced);
+}
+
+struct PairedCost {
+    double lock, vhq;     // medians, ns per frame
+    double ratio;         // median of the pairs' ratios
+    double low, high;     // the pairs' lowest and highest ratio
+    bool lockHeld;        // the lock never lost its lock while timed
+};
+
+// The lock and libsoxr VHQ timed one after the other, kPairs times.
+PairedCost pairedCost(const Conversion& c) {
+    LockStream stream(c, 1000.0);
+    for (int i = 0; i < 40; ++i) stream.next();  // locked, chunk data in place
+    soxr_t s = makeSoxr(c, kVHQ);
+    std::vector<float> in(kBlock * kChannels), out(4 * kBlock * kChannels);
+    for (int i = 0; i < kBlock; ++i)
+        for (int ch = 0; ch < kChannels; ++ch)
+            in[static_cast<std::size_t>(i * kChannels + ch)] =
+                static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / c.sourceRate));
+    soxrNanosPerFrame(s, in, out);  // warm both before the first pair
+    lockNanosPerFrame(stream);
+    std::vector<double> lock, vhq, ratios;
+    for (int pair = 0; pair < veltro::bench::kPairs; ++pair) {
+        lock.push_back(lockNanosPerFrame(stream));
+        vhq.push_back(soxrNanosPerFrame(s, in, out));
+        ratios.push_back(lock.back() / vhq.back());
+    }
+    soxr_delete(s);
+    return {veltro::bench::medianOf(lock), veltro::bench::medianOf(vhq), veltro::bench::medianOf(ratios),
+            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+            stream.lock().underruns().value() == 0.0 && stream.lock().relocks().value() == 1.0};
+}
+
+struct Quality {
+    double lock[3], vhq[3], mq[3];  // THD+N at kTestFrequencies, dB
+    double worstLock, worstVhq;
+};
+
+Quality quality(const Conversion& c) {
+    Quality q{};
+    q.worstLock = q.worstVhq = -1000.0;
+    for (int i = 0; i < 3; ++i) {
+        q.lock[i] = lockThdPlusNoise(c, kTestFrequencies[i]);
+        q.vhq[i] = soxrThdPlusNoise(c, kVHQ, kTestFrequencies[i]);
+        q.mq[i] = soxrThdPlusNoise(c, kMQ, kTestFrequencies[i]);
+        q.worstLock = std::max(q.worstLock, q.lock[i]);
+        q.worstVhq = std::max(q.worstVhq, q.vhq[i]);
+    }
+    return q;
+}
+
+std::string decibels(double db) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dB", db);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,24 +323,47 @@ int main(int argc, char** argv) {
         const double m = reporter.nsPerFrame[mq] * 1e9;
         std::printf("  %-11s lock %7.1f ns/frame, libsoxr VHQ %7.1f (lock/VHQ %.2f), MQ %7.1f (lock/MQ %.2f)\n",
                     c->name, l, v, l / v, m, l / m);
-        veltro::bench::summaryRow(std::string("latency lock render cost per stereo frame, ") + c->name,
-                                  veltro::bench::figure(l, "ns"), "libsoxr VHQ " + veltro::bench::figure(v, "ns"),
-                                  veltro::bench::timesText(l / v));
     }
+
     std::printf("\nTHD+N of a sine at -6 dBFS, output clock +%.0f ppm (dB; lower is better):\n", kDriftPpm);
     std::printf("  %-11s %8s %8s %8s %8s\n", "", "Hz", "lock", "VHQ", "MQ");
+    std::map<const Conversion*, Quality> qualities;
     for (const Conversion* c : {&kEqual, &kUp}) {
-        for (const double hz : kTestFrequencies) {
-            const double lock = lockThdPlusNoise(*c, hz);
-            const double vhq = soxrThdPlusNoise(*c, kVHQ, hz);
-            std::printf("  %-11s %8.0f %8.1f %8.1f %8.1f\n", c->name, hz, lock, vhq, soxrThdPlusNoise(*c, kMQ, hz));
+        const Quality q = quality(*c);
+        qualities[c] = q;
+        for (int i = 0; i < 3; ++i)
+            std::printf("  %-11s %8.0f %8.1f %8.1f %8.1f\n", c->name, kTestFrequencies[i], q.lock[i], q.vhq[i], q.mq[i]);
+    }
+
+    std::printf("\nRender cost per output frame, lock and libsoxr VHQ timed alternately (%d pairs, thread CPU time):\n",
+                veltro::bench::kPairs);
+    for (const Conversion* c : {&kEqual, &kUp}) {
+        const PairedCost cost = pairedCost(*c);
+        const Quality& q = qualities[c];
+        std::printf("  %-11s lock %6.1f ns/frame (worst THD+N %.1f dB), libsoxr VHQ %6.1f (worst THD+N %.1f dB), "
+                    "lock/VHQ %.2f (%.2f-%.2f)%s\n",
+                    c->name, cost.lock, q.worstLock, cost.vhq, q.worstVhq, cost.ratio, cost.low, cost.high,
+                    cost.lockHeld ? "" : "  LOCK LOST");
+        char range[96];
+        std::snprintf(range, sizeof range, " (median of %d alternating pairs; %.2f-%.2f)", veltro::bench::kPairs,
+                      cost.low, cost.high);
+        // The cost beside the quality it buys: the worst of the three test tones for either.
+        veltro::bench::summaryRow(std::string("latency lock render cost per stereo frame, ") + c->name,
+                                  veltro::bench::figure(cost.lock, "ns") + " at THD+N " + decibels(q.worstLock),
+                                  "libsoxr VHQ " + veltro::bench::figure(cost.vhq, "ns") + " at THD+N " +
+                                      decibels(q.worstVhq),
+                                  veltro::bench::timesText(cost.ratio) + range + (cost.lockHeld ? "" : "; lock lost"));
+    }
+    for (const Conversion* c : {&kEqual, &kUp}) {
+        const Quality& q = qualities[c];
+        for (int i = 0; i < 3; ++i) {
             // Beside the cost rows: the quality that cost buys, against the bound and libsoxr VHQ's.
             char margin[32];
-            std::snprintf(margin, sizeof margin, "%+.1f dB", lock + 110.0);
+            std::snprintf(margin, sizeof margin, "%+.1f dB", q.lock[i] + 110.0);
             char where[64];
-            std::snprintf(where, sizeof where, "latency lock THD+N at %.0f kHz, ", hz / 1000.0);
-            veltro::bench::summaryRow(where + std::string(c->name), veltro::bench::figure(lock, "dB"),
-                                      "bound -110 dB; libsoxr VHQ " + veltro::bench::figure(vhq, "dB"), margin);
+            std::snprintf(where, sizeof where, "latency lock THD+N at %.0f kHz, ", kTestFrequencies[i] / 1000.0);
+            veltro::bench::summaryRow(where + std::string(c->name), decibels(q.lock[i]),
+                                      "bound -110 dB; libsoxr VHQ " + decibels(q.vhq[i]), margin);
         }
     }
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "Audio/Timing/LatencyLock.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -18,6 +19,8 @@ constexpr std::int64_t kMinimumSpan = kTapsBefore + kLookahead + 2;             
 constexpr std::int64_t kCatchUpKeepFrames = kTapsBefore + 1 + kLookahead + LatencyLock::historySlackFrames;
 static_assert(kCatchUpKeepFrames == 160);
 constexpr double kPhases = static_cast<double>(LatencyLock::interpolationPhases);
+// The last row a point blends from towards the next.
+constexpr auto kLastBlendedRow = static_cast<std::int32_t>(LatencyLock::interpolationPhases - 1);
 
 // The history holds two seconds of capture and some headroom.
 constexpr double kHistorySeconds = 2.0;
@@ -110,10 +113,12 @@ LatencyLock::LatencyLock(double sourceRate, double outputRate, std::int64_t chan
       outputRate_(outputRate),
       capacity_(historyCapacity(sourceRate)),
       fadeFrames_(crossfadeFrames(outputRate)),
-      inverseCapacity_(1.0 / static_cast<double>(capacity_)),
+      ringFrames_(static_cast<std::int64_t>(std::bit_ceil(static_cast<std::uint64_t>(capacity_)))),
+      ringMask_(ringFrames_ - 1),
       notReadyKeepFrames_(keptWhileNotReady(sourceRate)),
-      samples_(new float[static_cast<std::size_t>((capacity_ + kTaps - 1) * channels_)]()),
-      times_(new double[static_cast<std::size_t>(capacity_)]()),
+      widestWindow_((static_cast<double>(kTapsBefore + kLookahead) + kWindowHoleFrames) / sourceRate),
+      samples_(new float[static_cast<std::size_t>((ringFrames_ + kTaps - 1) * channels_)]()),
+      times_(new double[static_cast<std::size_t>(ringFrames_)]()),
       interpolator_(sourceRate, outputRate),
       last_(new float[static_cast<std::size_t>(channels_)]()),
       fadeFrom_(new float[static_cast<std::size_t>(channels_)]()),
@@ -136,13 +141,13 @@ std::int64_t LatencyLock::write(const float* interleaved, std::int64_t frames, d
     std::int64_t done = 0;
     while (done < frames) {
         const std::int64_t slot = slotOf(writer_ + done);
-        const std::int64_t run = std::min(frames - done, capacity_ - slot);
+        const std::int64_t run = std::min(frames - done, ringFrames_ - slot);
         std::memcpy(samples_.get() + static_cast<std::size_t>(slot) * C, interleaved + static_cast<std::size_t>(done) * C,
                     static_cast<std::size_t>(run) * C * sizeof(float));
         // Mirror the first slots after the end.
         if (slot < kTaps - 1) {
             const std::int64_t mirrored = std::min(run, kTaps - 1 - slot);
-            std::memcpy(samples_.get() + static_cast<std::size_t>(capacity_ + slot) * C,
+            std::memcpy(samples_.get() + static_cast<std::size_t>(ringFrames_ + slot) * C,
                         interleaved + static_cast<std::size_t>(done) * C,
                         static_cast<std::size_t>(mirrored) * C * sizeof(float));
         }
@@ -314,6 +319,7 @@ LatencyLock::RenderPass LatencyLock::beginRender(std::optional<double> presentat
     pass.relockReason =
         noticeTargetChange(pass.target, pass.start, outputTimestampDelta) ? reasonTargetChange : reasonAcquisition;
     pass.expectedStep = sourceRate_ * outputPeriod;
+    pass.nominalStep = sourceRate_ / outputRate_;
     pass.jumpTolerance = sourceRate_ * kJumpToleranceSeconds;
     return pass;
 }
@@ -461,8 +467,7 @@ inline bool LatencyLock::measureFraction(double clamped, Lookup& at) const {
 // f. The filter window must span a positive time, and no hole.
 inline bool LatencyLock::windowSpansTime(Lookup& at) const {
     const double span = timeOf(at.frame + kLookahead) - timeOf(at.frame - kTapsBefore);
-    const double widest = (static_cast<double>(kTapsBefore + kLookahead) + kWindowHoleFrames) / sourceRate_;
-    if (std::isfinite(span) && span > 0.0 && span <= widest) return true;
+    if (std::isfinite(span) && span > 0.0 && span <= widestWindow_) return true;
     at.reason = reasonWindowSpan;
     at.reasonValue = std::isfinite(span) ? sourceRate_ * span : 0.0;
     return false;
@@ -502,7 +507,7 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
     }
     locked_ = true;
     starved_ = false;
-    if (lastPosition_) correctionFrames_ += (position - *lastPosition_) - sourceRate_ / outputRate_;
+    if (lastPosition_) correctionFrames_ += (position - *lastPosition_) - pass.nominalStep;
     lastPosition_ = position;
     return fadeStart;
 }
@@ -514,10 +519,11 @@ inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lo
     // The point between two table rows: the row at or before it and how far
     // towards the next one (row `phases` only at the next frame exactly).
     const double point = std::clamp(at.fraction * kPhases, 0.0, kPhases);
-    const double phase = std::min(std::floor(point), kPhases - 1.0);
+    // Truncation is the floor here: the point is never negative.
+    const std::int32_t phase = std::min(static_cast<std::int32_t>(point), kLastBlendedRow);
     const auto blend = static_cast<float>(point - phase);
     plan.served = true;
-    plan.phase = static_cast<std::int32_t>(phase);
+    plan.phase = phase;
     plan.blend = blend;
     plan.firstSlot = slotOf(at.frame - kTapsBefore);
     ++pass.renderedFrames;
@@ -574,19 +580,25 @@ void LatencyLock::finishRender(const RenderPass& pass) {
         minimumTarget_.setValue(std::max(minimumTarget_.value(), pass.maxShortfall));
 }
 
+// A fade starting at a frame starts from the frame before it as heard: the
+// block's previous frame, or `last` for the block's first.
 void LatencyLock::crossfade(float* out, const bool* fadeStarts, std::int64_t count) {
+    if (count < 1) return;
     const std::size_t C = static_cast<std::size_t>(channels_);
     const auto fadeFrames = static_cast<float>(fadeFrames_);
     for (std::int64_t f = 0; f < count; ++f) {
         float* frame = out + static_cast<std::size_t>(f) * C;
-        if (fadeStarts[f]) beginFade();
+        if (fadeStarts[f]) {
+            if (f > 0) std::memcpy(last_.get(), frame - C, C * sizeof(float));
+            beginFade();
+        }
         if (fadeRemaining_ >= 1) {
             const float a = (fadeFrames - static_cast<float>(fadeRemaining_) + 1.0f) / fadeFrames;
             for (std::size_t ch = 0; ch < C; ++ch) frame[ch] = (1.0f - a) * fadeFrom_[ch] + a * frame[ch];
             --fadeRemaining_;
         }
-        std::memcpy(last_.get(), frame, C * sizeof(float));
     }
+    std::memcpy(last_.get(), out + static_cast<std::size_t>(count - 1) * C, C * sizeof(float));
 }
 
 }  // namespace veltro

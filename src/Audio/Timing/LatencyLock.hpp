@@ -124,6 +124,7 @@ private:
         double outputTimestampDelta;
         double target;
         double expectedStep;   // source frames per output frame
+        double nominalStep;    // the same at the nominal rates
         double jumpTolerance;  // source frames a position may stray from that
         std::int64_t writeHead;  // re-read when the history runs short
         std::int64_t observedAtStart;
@@ -148,14 +149,9 @@ private:
         double nextFrameTime = 0.0;
     };
 
-    // frame modulo capacity, without a division (frame indices stay far below 2^52).
-    std::int64_t slotOf(std::int64_t frame) const {
-        const auto q = static_cast<std::int64_t>(static_cast<double>(frame) * inverseCapacity_);
-        std::int64_t slot = frame - q * capacity_;
-        if (slot < 0) slot += capacity_;
-        if (slot >= capacity_) slot -= capacity_;
-        return slot;
-    }
+    // The ring has a power of two of slots, at least `capacity`: a frame's slot is
+    // its index masked. The history never holds more than `capacity` frames.
+    std::int64_t slotOf(std::int64_t frame) const { return frame & ringMask_; }
     double timeOf(std::int64_t frame) const { return times_[static_cast<std::size_t>(slotOf(frame))]; }
     void beginFade();
     void unlock();
@@ -201,8 +197,11 @@ private:
     const double outputRate_;
     const std::int64_t capacity_;
     const std::int64_t fadeFrames_;
-    const double inverseCapacity_;
+    const std::int64_t ringFrames_;
+    const std::int64_t ringMask_;
     const std::int64_t notReadyKeepFrames_;
+    // The longest time a filter window may span (seconds): longer, it holds a hole.
+    const double widestWindow_;
     // One interleaved frame per slot; the first taps - 1 slots are mirrored
     // after the end so that a filter window never wraps.
     std::unique_ptr<float[]> samples_;

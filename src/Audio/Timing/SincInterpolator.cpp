@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define VELTRO_SINC_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace veltro {
 
@@ -24,63 +28,6 @@ constexpr double kBlackmanA2 = 0.08;
 constexpr double kWindowHalfWidth = static_cast<double>(kSincTaps / 2);
 // Closer than this to the interpolation point the sinc takes its limit.
 constexpr double kSincCentreTolerance = 1e-12;
-
-// Frames of one vector group: eight in the stereo and mono kernels, four in
-// the plain one.
-constexpr int kVectorGroup = 8;
-constexpr int kPlainGroup = 4;
-
-// Collects up to N served frames from f on into group, silencing the frames
-// not served on the way, and pads the group with its last frame so every
-// lane reads valid data. Returns how many frames were collected.
-template <int N>
-int gatherServed(const Frame* frames, std::int64_t& f, std::int64_t count, std::size_t channels, float* out,
-                 std::int64_t (&group)[N]) {
-    int n = 0;
-    for (; f < count && n < N; ++f) {
-        if (frames[f].served) {
-            group[n++] = f;
-        } else {
-            std::fill(out + static_cast<std::size_t>(f) * channels, out + static_cast<std::size_t>(f + 1) * channels,
-                      0.0f);
-        }
-    }
-    for (int g = n; n > 0 && g < N; ++g) group[g] = group[n - 1];
-    return n;
-}
-
-// Served frames on one table row whose windows start on consecutive slots.
-bool sharesOneRow(const Frame* frames, std::int64_t n) {
-    for (std::int64_t j = 0; j < n; ++j) {
-        if (!frames[j].served || frames[j].phase != frames[0].phase || frames[j].firstSlot != frames[0].firstSlot + j)
-            return false;
-    }
-    return true;
-}
-
-#if defined(__SSE2__)
-// Four taps of two stereo frames in one register, [a.L, a.R, b.L, b.R]; each
-// lane adds its products in tap order.
-inline __m128 stereoPairTaps(__m128 acc, const float* xa, const float* xb, const float* ca, const float* cb,
-                             std::int64_t k) {
-    const __m128 va = _mm_loadu_ps(ca + k);
-    const __m128 vb = _mm_loadu_ps(cb + k);
-    const auto tap = [&](std::int64_t j, __m128 coef) {
-        const __m128d lo = _mm_load_sd(reinterpret_cast<const double*>(xa + 2 * (k + j)));
-        const __m128 s = _mm_castpd_ps(_mm_loadh_pd(lo, reinterpret_cast<const double*>(xb + 2 * (k + j))));
-        acc = _mm_add_ps(acc, _mm_mul_ps(s, coef));
-    };
-    tap(0, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(0, 0, 0, 0)));
-    tap(1, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(1, 1, 1, 1)));
-    tap(2, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(2, 2, 2, 2)));
-    tap(3, _mm_shuffle_ps(va, vb, _MM_SHUFFLE(3, 3, 3, 3)));
-    return acc;
-}
-#endif
-
-}  // namespace
-
-namespace {
 
 std::vector<float> buildTable(double cutoff) {
     constexpr std::int64_t rows = SincInterpolator::rows;
@@ -122,179 +69,222 @@ std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     return lastBuilt;
 }
 
+#if defined(__SSE2__)
+// The SSE2 kernels keep the portable order as the AVX2 ones do, four lanes at a time.
+
+// The frame's coefficients for four taps from k on.
+inline __m128 blendedTaps4(const float* c0, const float* c1, __m128 blend, std::int64_t k) {
+    const __m128 r0 = _mm_loadu_ps(c0 + k);
+    const __m128 r1 = _mm_loadu_ps(c1 + k);
+    return _mm_add_ps(r0, _mm_mul_ps(blend, _mm_sub_ps(r1, r0)));
+}
+
+// Lanes [s0 s1 s2 s3] of partial sums (s4 ... s7 already added to s0 ... s3)
+// to ((s0 + s4) + (s2 + s6)) + ((s1 + s5) + (s3 + s7)), in lane 0.
+inline __m128 finishTree(__m128 q) {
+    const __m128 pairs = _mm_add_ps(q, _mm_movehl_ps(q, q));
+    return _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+void interpolateStereoSse2(const SincInterpolator& s, const float* history, const Frame* frames, std::int64_t count,
+                           float* out) {
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        float* o = out + 2 * f;
+        if (!p.served) {
+            o[0] = 0.0f;
+            o[1] = 0.0f;
+            continue;
+        }
+        const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
+        const float* c0 = s.row(p.phase);
+        const float* c1 = s.nextRow(p.phase);
+        const __m128 blend = _mm_set1_ps(p.blend);
+        // Lanes [L R L R] of taps k mod 8 = 0, 1 in a[0]; 2, 3 in a[1]; 4, 5 in a[2]; 6, 7 in a[3].
+        __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+            const __m128 low = blendedTaps4(c0, c1, blend, k);
+            const __m128 high = blendedTaps4(c0, c1, blend, k + 4);
+            const float* at = x + 2 * k;
+            a[0] = _mm_add_ps(a[0], _mm_mul_ps(_mm_loadu_ps(at), _mm_unpacklo_ps(low, low)));
+            a[1] = _mm_add_ps(a[1], _mm_mul_ps(_mm_loadu_ps(at + 4), _mm_unpackhi_ps(low, low)));
+            a[2] = _mm_add_ps(a[2], _mm_mul_ps(_mm_loadu_ps(at + 8), _mm_unpacklo_ps(high, high)));
+            a[3] = _mm_add_ps(a[3], _mm_mul_ps(_mm_loadu_ps(at + 12), _mm_unpackhi_ps(high, high)));
+        }
+        // [L R] pairs (s0 + s4), (s1 + s5) and (s2 + s6), (s3 + s7); the first
+        // two plus the last two; then those two.
+        const __m128 q = _mm_add_ps(_mm_add_ps(a[0], a[2]), _mm_add_ps(a[1], a[3]));
+        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
+        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+    }
+}
+
+void interpolateMonoSse2(const SincInterpolator& s, const float* history, const Frame* frames, std::int64_t count,
+                         float* out) {
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        if (!p.served) {
+            out[f] = 0.0f;
+            continue;
+        }
+        const float* x = history + p.firstSlot;
+        const float* c0 = s.row(p.phase);
+        const float* c1 = s.nextRow(p.phase);
+        const __m128 blend = _mm_set1_ps(p.blend);
+        __m128 low = _mm_setzero_ps();
+        __m128 high = _mm_setzero_ps();
+        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+            low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(x + k), blendedTaps4(c0, c1, blend, k)));
+            high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(x + k + 4), blendedTaps4(c0, c1, blend, k + 4)));
+        }
+        out[f] = _mm_cvtss_f32(finishTree(_mm_add_ps(low, high)));
+    }
+}
+#endif
+
+#if defined(VELTRO_SINC_AVX2)
+// The AVX2 kernels keep the portable order: one register lane per partial sum
+// (per channel), multiplies and adds kept apart (no fused multiply-add), the
+// same tree at the end.
+
+// The frame's coefficients for eight taps from k on.
+__attribute__((target("avx2"))) inline __m256 blendedTaps(const float* c0, const float* c1, __m256 blend,
+                                                          std::int64_t k) {
+    const __m256 r0 = _mm256_loadu_ps(c0 + k);
+    const __m256 r1 = _mm256_loadu_ps(c1 + k);
+    return _mm256_add_ps(r0, _mm256_mul_ps(blend, _mm256_sub_ps(r1, r0)));
+}
+
+__attribute__((target("avx2"))) void interpolateStereoAvx2(const SincInterpolator& s, const float* history,
+                                                           const Frame* frames, std::int64_t count, float* out) {
+    const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        float* o = out + 2 * f;
+        if (!p.served) {
+            o[0] = 0.0f;
+            o[1] = 0.0f;
+            continue;
+        }
+        const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
+        const float* c0 = s.row(p.phase);
+        const float* c1 = s.nextRow(p.phase);
+        const __m256 blend = _mm256_set1_ps(p.blend);
+        // Lanes [L R] of taps k mod 8 = 0 ... 3 in `low`, 4 ... 7 in `high`.
+        __m256 low = _mm256_setzero_ps();
+        __m256 high = _mm256_setzero_ps();
+        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+            const __m256 c = blendedTaps(c0, c1, blend, k);
+            low = _mm256_add_ps(low, _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k), _mm256_permutevar8x32_ps(c, firstHalf)));
+            high = _mm256_add_ps(high,
+                                 _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k + 8), _mm256_permutevar8x32_ps(c, secondHalf)));
+        }
+        // [L R] pairs: (s0 + s4), (s1 + s5), (s2 + s6), (s3 + s7); then the first
+        // two plus the last two; then those two.
+        const __m256 sum = _mm256_add_ps(low, high);
+        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
+        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+    }
+}
+
+__attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator& s, const float* history,
+                                                         const Frame* frames, std::int64_t count, float* out) {
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        if (!p.served) {
+            out[f] = 0.0f;
+            continue;
+        }
+        const float* x = history + p.firstSlot;
+        const float* c0 = s.row(p.phase);
+        const float* c1 = s.nextRow(p.phase);
+        const __m256 blend = _mm256_set1_ps(p.blend);
+        __m256 acc = _mm256_setzero_ps();
+        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes)
+            acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x + k), blendedTaps(c0, c1, blend, k)));
+        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+        out[f] = _mm_cvtss_f32(finishTree(q));
+    }
+}
+#endif
+
 }  // namespace
 
-SincInterpolator::SincInterpolator(double sourceRate, double outputRate)
-    : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))), table_(shared_->data()) {}
+bool SincInterpolator::kernelAvailable(Kernel kernel) {
+    switch (kernel) {
+        case Kernel::portable: return true;
+        case Kernel::sse2:
+#if defined(__SSE2__)
+            return true;
+#else
+            return false;
+#endif
+        case Kernel::avx2:
+#if defined(VELTRO_SINC_AVX2)
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2");
+#else
+            return false;
+#endif
+    }
+    return false;
+}
+
+SincInterpolator::Kernel SincInterpolator::fastestKernel() {
+    if (kernelAvailable(Kernel::avx2)) return Kernel::avx2;
+    return kernelAvailable(Kernel::sse2) ? Kernel::sse2 : Kernel::portable;
+}
+
+SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)
+    : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))),
+      table_(shared_->data()),
+      kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()) {}
+
+float SincInterpolator::summed(const float* x, std::size_t stride, const float* c) {
+    float s[lanes] = {};
+    for (std::int64_t k = 0; k < taps; k += lanes) {
+        for (int j = 0; j < lanes; ++j) {
+            const auto at = static_cast<std::size_t>(k + j);
+            s[j] += x[at * stride] * c[at];
+        }
+    }
+    return ((s[0] + s[4]) + (s[2] + s[6])) + ((s[1] + s[5]) + (s[3] + s[7]));
+}
 
 void SincInterpolator::interpolate(const float* history, std::int64_t channels, const Frame* frames,
                                    std::int64_t count, float* out) const {
-#if defined(__SSE2__)
-    if (channels == 2) return interpolateStereo(history, frames, count, out);
-    if (channels == 1) return interpolateMono(history, frames, count, out);
+#if defined(VELTRO_SINC_AVX2)
+    if (kernel_ == Kernel::avx2) {
+        if (channels == 2) return interpolateStereoAvx2(*this, history, frames, count, out);
+        if (channels == 1) return interpolateMonoAvx2(*this, history, frames, count, out);
+    }
 #endif
-    interpolateAny(history, static_cast<std::size_t>(channels), frames, count, out);
-}
-
 #if defined(__SSE2__)
-namespace {
-
-// y0 + blend * (y1 - y0) lane by lane, as SincInterpolator::blended.
-inline __m128 blendLanes(__m128 y0, __m128 y1, __m128 blend) {
-    return _mm_add_ps(y0, _mm_mul_ps(blend, _mm_sub_ps(y1, y0)));
+    if (kernel_ == Kernel::sse2) {
+        if (channels == 2) return interpolateStereoSse2(*this, history, frames, count, out);
+        if (channels == 1) return interpolateMonoSse2(*this, history, frames, count, out);
+    }
+#endif
+    interpolatePortable(history, static_cast<std::size_t>(channels), frames, count, out);
 }
 
-// The blends of two stereo frames in the lanes of their samples.
-inline __m128 stereoPairBlend(const Frame& a, const Frame& b) { return _mm_setr_ps(a.blend, a.blend, b.blend, b.blend); }
-
-}  // namespace
-
-void SincInterpolator::interpolateStereo(const float* history, const Frame* frames, std::int64_t count,
-                                         float* out) const {
-    // Two stereo frames per register, eight chains in flight (four for each of
-    // the two rows); every lane still sums its 128 products in tap order.
-    std::int64_t f = 0;
-    while (f < count) {
-        if (f + kVectorGroup <= count && sharesOneRow(frames + f, kVectorGroup)) {
-            // Eight consecutive frames on one table row (equal rates, small
-            // drift): one load holds a tap of two neighbouring frames.
-            const float* x = history + static_cast<std::size_t>(frames[f].firstSlot) * 2;
-            const float* c0 = row(frames[f].phase);
-            const float* c1 = nextRow(frames[f].phase);
-            __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-            __m128 b[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-            for (std::int64_t k = 0; k < kSincTaps; ++k) {
-                const __m128 coef0 = _mm_set1_ps(c0[k]);
-                const __m128 coef1 = _mm_set1_ps(c1[k]);
-                const float* at = x + 2 * k;
-                for (int q = 0; q < 4; ++q) {
-                    const __m128 v = _mm_loadu_ps(at + 4 * q);
-                    a[q] = _mm_add_ps(a[q], _mm_mul_ps(v, coef0));
-                    b[q] = _mm_add_ps(b[q], _mm_mul_ps(v, coef1));
-                }
-            }
-            for (int q = 0; q < 4; ++q) {
-                const Frame* pair = frames + f + 2 * q;
-                _mm_storeu_ps(out + (f + 2 * q) * 2, blendLanes(a[q], b[q], stereoPairBlend(pair[0], pair[1])));
-            }
-            f += kVectorGroup;
+void SincInterpolator::interpolatePortable(const float* history, std::size_t channels, const Frame* frames,
+                                           std::int64_t count, float* out) const {
+    float c[taps];
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        float* o = out + static_cast<std::size_t>(f) * channels;
+        if (!p.served) {
+            std::fill(o, o + channels, 0.0f);
             continue;
         }
-        std::int64_t group[kVectorGroup];
-        const int n = gatherServed(frames, f, count, 2, out, group);
-        if (n == 0) break;
-        const float* x[kVectorGroup];
-        const float* c0[kVectorGroup];
-        const float* c1[kVectorGroup];
-        for (int g = 0; g < kVectorGroup; ++g) {
-            const Frame& p = frames[group[g]];
-            x[g] = history + static_cast<std::size_t>(p.firstSlot) * 2;
-            c0[g] = row(p.phase);
-            c1[g] = nextRow(p.phase);
-        }
-        // Four pairs of frames, each with a chain for either row.
-        __m128 a[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        __m128 b[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        for (std::int64_t k = 0; k < kSincTaps; k += 4) {
-            for (int q = 0; q < 4; ++q) {
-                a[q] = stereoPairTaps(a[q], x[2 * q], x[2 * q + 1], c0[2 * q], c0[2 * q + 1], k);
-                b[q] = stereoPairTaps(b[q], x[2 * q], x[2 * q + 1], c1[2 * q], c1[2 * q + 1], k);
-            }
-        }
-        for (int q = 0; q < 4; ++q) {
-            alignas(16) float lanes[4];
-            const int g0 = 2 * q;
-            const int g1 = 2 * q + 1;
-            _mm_store_ps(lanes, blendLanes(a[q], b[q], stereoPairBlend(frames[group[g0]], frames[group[g1]])));
-            if (g0 < n) {
-                out[group[g0] * 2] = lanes[0];
-                out[group[g0] * 2 + 1] = lanes[1];
-            }
-            if (g1 < n) {
-                out[group[g1] * 2] = lanes[2];
-                out[group[g1] * 2 + 1] = lanes[3];
-            }
-        }
-    }
-}
-
-void SincInterpolator::interpolateMono(const float* history, const Frame* frames, std::int64_t count,
-                                       float* out) const {
-    // Four frames per register, a register for each row and half: four taps
-    // of each frame are multiplied at once, the products transposed and added
-    // lane by lane in tap order.
-    std::int64_t f = 0;
-    while (f < count) {
-        std::int64_t group[kVectorGroup];
-        const int n = gatherServed(frames, f, count, 1, out, group);
-        if (n == 0) break;
-        const float* x[kVectorGroup];
-        const float* c[2][kVectorGroup];
-        alignas(16) float blends[kVectorGroup];
-        for (int g = 0; g < kVectorGroup; ++g) {
-            const Frame& p = frames[group[g]];
-            x[g] = history + p.firstSlot;
-            c[0][g] = row(p.phase);
-            c[1][g] = nextRow(p.phase);
-            blends[g] = p.blend;
-        }
-        __m128 acc[2][2] = {{_mm_setzero_ps(), _mm_setzero_ps()}, {_mm_setzero_ps(), _mm_setzero_ps()}};
-        for (std::int64_t k = 0; k < kSincTaps; k += 4) {
-            for (int r = 0; r < 2; ++r) {
-                for (int h = 0; h < 2; ++h) {
-                    const float* const* cr = c[r] + 4 * h;
-                    const float* const* xh = x + 4 * h;
-                    __m128 p0 = _mm_mul_ps(_mm_loadu_ps(xh[0] + k), _mm_loadu_ps(cr[0] + k));
-                    __m128 p1 = _mm_mul_ps(_mm_loadu_ps(xh[1] + k), _mm_loadu_ps(cr[1] + k));
-                    __m128 p2 = _mm_mul_ps(_mm_loadu_ps(xh[2] + k), _mm_loadu_ps(cr[2] + k));
-                    __m128 p3 = _mm_mul_ps(_mm_loadu_ps(xh[3] + k), _mm_loadu_ps(cr[3] + k));
-                    _MM_TRANSPOSE4_PS(p0, p1, p2, p3);
-                    acc[r][h] = _mm_add_ps(acc[r][h], p0);
-                    acc[r][h] = _mm_add_ps(acc[r][h], p1);
-                    acc[r][h] = _mm_add_ps(acc[r][h], p2);
-                    acc[r][h] = _mm_add_ps(acc[r][h], p3);
-                }
-            }
-        }
-        alignas(16) float lanes[kVectorGroup];
-        _mm_store_ps(lanes, blendLanes(acc[0][0], acc[1][0], _mm_load_ps(blends)));
-        _mm_store_ps(lanes + 4, blendLanes(acc[0][1], acc[1][1], _mm_load_ps(blends + 4)));
-        for (int g = 0; g < n; ++g) out[group[g]] = lanes[g];
-    }
-}
-#endif
-
-void SincInterpolator::interpolateAny(const float* history, std::size_t channels, const Frame* frames,
-                                      std::int64_t count, float* out) const {
-    // Four frames at a time for independent sums.
-    std::int64_t f = 0;
-    while (f < count) {
-        std::int64_t group[kPlainGroup];
-        const int n = gatherServed(frames, f, count, channels, out, group);
-        if (n == 0) break;
-        const float* x[kPlainGroup];
-        const float* c0[kPlainGroup];
-        const float* c1[kPlainGroup];
-        for (int g = 0; g < kPlainGroup; ++g) {
-            const Frame& p = frames[group[g]];
-            x[g] = history + static_cast<std::size_t>(p.firstSlot) * channels;
-            c0[g] = row(p.phase);
-            c1[g] = nextRow(p.phase);
-        }
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            float y0[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
-            float y1[kPlainGroup] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (std::int64_t k = 0; k < kSincTaps; ++k) {
-                const std::size_t at = static_cast<std::size_t>(k) * channels + ch;
-                for (int g = 0; g < kPlainGroup; ++g) {
-                    y0[g] += x[g][at] * c0[g][k];
-                    y1[g] += x[g][at] * c1[g][k];
-                }
-            }
-            for (int g = 0; g < n; ++g)
-                out[static_cast<std::size_t>(group[g]) * channels + ch] =
-                    blended(y0[g], y1[g], frames[group[g]].blend);
-        }
+        const float* c0 = row(p.phase);
+        const float* c1 = nextRow(p.phase);
+        for (std::int64_t k = 0; k < taps; ++k) c[k] = blended(c0[k], c1[k], p.blend);
+        const float* x = history + static_cast<std::size_t>(p.firstSlot) * channels;
+        for (std::size_t ch = 0; ch < channels; ++ch) o[ch] = summed(x + ch, channels, c);
     }
 }
 

@@ -16,10 +16,12 @@ namespace veltro {
 // `passbandFraction` of the lower of the two Nyquist frequencies, so the
 // table also band-limits when the output rate is the lower one.
 //
-// A point between two rows is interpolated linearly between them: with
-// y0 and y1 the sums of the 128 products of rows p and p + 1, each in tap
-// order, the output is y0 + blend * (y1 - y0). The vector kernels compute
-// exactly that as the plain loop does, so results do not depend on the path.
+// A point between two rows is interpolated linearly between them: tap k's
+// coefficient is c0 + blend * (c1 - c0), c0 and c1 the two rows' entries, and
+// one set of coefficients serves every channel of the frame. Each channel's
+// sum is summed as `summed` does: eight partial sums, tap k in sum k mod 8 in
+// tap order, added in a fixed tree. Every kernel computes exactly that, so
+// results do not depend on the kernel the processor allows.
 //
 // Real-time contract: the table is had in the constructor; interpolate()
 // never allocates, locks or waits. Interpolators of the same cutoff share one
@@ -34,6 +36,9 @@ public:
     static constexpr std::int64_t tapsBefore = taps / 2 - 1;
     static constexpr std::int64_t tapsAfter = taps - tapsBefore - 1;
     static constexpr double passbandFraction = 0.94;
+    // Partial sums per channel.
+    static constexpr int lanes = 8;
+    static_assert(taps % lanes == 0);
 
     // One output frame: the history slot under its first tap, its table row
     // and how far it lies towards the next row (0 ... 1; row `phases` takes
@@ -45,7 +50,13 @@ public:
         float blend = 0.0f;
     };
 
-    SincInterpolator(double sourceRate, double outputRate);
+    // The code that runs the sums: portable C++, SSE2, or AVX2 where the processor has it.
+    enum class Kernel { portable, sse2, avx2 };
+    static bool kernelAvailable(Kernel kernel);
+    static Kernel fastestKernel();
+
+    // A kernel the processor lacks is replaced by the fastest it has.
+    SincInterpolator(double sourceRate, double outputRate, Kernel kernel = fastestKernel());
     SincInterpolator(const SincInterpolator&) = delete;
     SincInterpolator& operator=(const SincInterpolator&) = delete;
 
@@ -55,8 +66,10 @@ public:
     const float* row(std::int64_t phase) const { return table_ + phase * taps; }
     // The row a frame's blend moves towards (row `phases` is its own).
     const float* nextRow(std::int64_t phase) const { return row(phase < phases ? phase + 1 : phase); }
-    // The frame's output from its two rows' sums.
-    static float blended(float y0, float y1, float blend) { return y0 + blend * (y1 - y0); }
+    // Tap k's coefficient between the two rows.
+    static float blended(float c0, float c1, float blend) { return c0 + blend * (c1 - c0); }
+    // The sum of x[k * stride] * c[k] over the taps, in the order every kernel keeps.
+    static float summed(const float* x, std::size_t stride, const float* c);
 
     // Writes `count` interleaved frames of `channels` samples to `out`. Frame f
     // reads `taps` frames of `history` from frames[f].firstSlot on, which must
@@ -65,13 +78,12 @@ public:
                      float* out) const;
 
 private:
-    void interpolateStereo(const float* history, const Frame* frames, std::int64_t count, float* out) const;
-    void interpolateMono(const float* history, const Frame* frames, std::int64_t count, float* out) const;
-    void interpolateAny(const float* history, std::size_t channels, const Frame* frames, std::int64_t count,
-                        float* out) const;
+    void interpolatePortable(const float* history, std::size_t channels, const Frame* frames, std::int64_t count,
+                             float* out) const;
 
     std::shared_ptr<const std::vector<float>> shared_;
     const float* table_;
+    Kernel kernel_;
 };
 
 }  // namespace veltro

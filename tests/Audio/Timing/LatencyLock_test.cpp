@@ -463,15 +463,18 @@ TEST(LatencyLock, EventNames) {
 
 TEST(LatencyLock, OneLongRenderEqualsShortOnes) {
     // Long blocks are planned and filtered in pieces; the result must not depend on it.
+    // An output period of a power of two makes every frame's time exact, so the
+    // pieces ask for exactly the times the whole block asks for.
     Manual whole;
     Manual parts;
     whole.write(8192);
     parts.write(8192);
+    const double outputPeriod = std::ldexp(1.0, -16);
     const double p = whole.presentationFor(1000.25);
-    const auto a = whole.render(1500, p);
+    const auto a = whole.render(1500, p, outputPeriod);
     std::vector<float> b;
     for (int k = 0; k < 3; ++k) {
-        const auto piece = parts.render(500, p + k * 500 * parts.period);
+        const auto piece = parts.render(500, p + k * 500 * outputPeriod, outputPeriod);
         b.insert(b.end(), piece.begin(), piece.end());
     }
     ASSERT_EQ(a.size(), b.size());
@@ -479,7 +482,7 @@ TEST(LatencyLock, OneLongRenderEqualsShortOnes) {
     EXPECT_EQ(whole.lock.relocks().value(), parts.lock.relocks().value());
 
     // Zero frames: nothing written, nothing counted.
-    whole.render(0, p + 1500 * whole.period);
+    whole.render(0, p + 1500 * outputPeriod, outputPeriod);
     EXPECT_EQ(whole.rendered, 0);
     EXPECT_EQ(whole.lock.eventLog().appendedCount(), 1);
 }

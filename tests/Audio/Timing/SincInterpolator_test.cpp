@@ -78,12 +78,11 @@ TEST(SincInterpolator, PassesBelowTheCutoffWithTheRowsDelayAndStopsAboveIt) {
     }
 }
 
-TEST(SincInterpolator, EveryKernelBlendsTheTwoRowsSumsInTapOrder) {
-    // Stereo and mono have vector kernels, three channels the plain one. The
-    // plan mixes a run of eight frames on one row with blends of their own (the
-    // stereo fast path), frames on rows of their own, frames not served, the
-    // last row, and ends off a group.
-    const SincInterpolator s(48000, 44100);
+TEST(SincInterpolator, EveryKernelSumsTheBlendedRowsInOneOrder) {
+    // Stereo and mono have vector kernels, three channels the portable one. The
+    // plan mixes a run of frames on one row with blends of their own (equal
+    // rates), frames on rows of their own, frames not served, the last row,
+    // and ends off a group of eight.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<SincInterpolator::Frame> plan;
@@ -97,27 +96,34 @@ TEST(SincInterpolator, EveryKernelBlendsTheTwoRowsSumsInTapOrder) {
     plan.push_back({302, 1024, true, 0.0f});
     const auto count = static_cast<std::int64_t>(plan.size());
 
-    for (std::int64_t channels : {1, 2, 3}) {
-        SCOPED_TRACE(::testing::Message() << channels << " channels");
-        std::vector<float> history(static_cast<std::size_t>((400 + kTaps) * channels));
-        for (float& x : history) x = dist(rng);
-        std::vector<float> out(static_cast<std::size_t>(count * channels), -9.0f);
-        s.interpolate(history.data(), channels, plan.data(), count, out.data());
-        for (std::int64_t f = 0; f < count; ++f) {
-            const auto& p = plan[static_cast<std::size_t>(f)];
-            for (std::int64_t c = 0; c < channels; ++c) {
-                float expected = 0.0f;
-                if (p.served) {
-                    float y0 = 0.0f, y1 = 0.0f;
-                    const std::int64_t next = std::min<std::int64_t>(p.phase + 1, kPhases);
-                    for (std::int64_t k = 0; k < kTaps; ++k) {
-                        const float x = history[static_cast<std::size_t>((p.firstSlot + k) * channels + c)];
-                        y0 += x * s.coefficient(p.phase, k);
-                        y1 += x * s.coefficient(next, k);
+    for (const auto kernel :
+         {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::sse2, SincInterpolator::Kernel::avx2}) {
+        if (!SincInterpolator::kernelAvailable(kernel)) continue;
+        const SincInterpolator s(48000, 44100, kernel);
+        for (std::int64_t channels : {1, 2, 3}) {
+            SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel) << ", " << channels
+                                              << " channels");
+            std::vector<float> history(static_cast<std::size_t>((400 + kTaps) * channels));
+            for (float& x : history) x = dist(rng);
+            std::vector<float> out(static_cast<std::size_t>(count * channels), -9.0f);
+            s.interpolate(history.data(), channels, plan.data(), count, out.data());
+            for (std::int64_t f = 0; f < count; ++f) {
+                const auto& p = plan[static_cast<std::size_t>(f)];
+                for (std::int64_t c = 0; c < channels; ++c) {
+                    float expected = 0.0f;
+                    if (p.served) {
+                        // Tap k's coefficient between the rows, its product in partial sum k mod 8.
+                        const std::int64_t next = std::min<std::int64_t>(p.phase + 1, kPhases);
+                        float part[8] = {};
+                        for (std::int64_t k = 0; k < kTaps; ++k) {
+                            const float c0 = s.coefficient(p.phase, k);
+                            const float coef = c0 + p.blend * (s.coefficient(next, k) - c0);
+                            part[k % 8] += history[static_cast<std::size_t>((p.firstSlot + k) * channels + c)] * coef;
+                        }
+                        expected = ((part[0] + part[4]) + (part[2] + part[6])) + ((part[1] + part[5]) + (part[3] + part[7]));
                     }
-                    expected = y0 + p.blend * (y1 - y0);
+                    ASSERT_EQ(out[static_cast<std::size_t>(f * channels + c)], expected) << "frame " << f;
                 }
-                ASSERT_EQ(out[static_cast<std::size_t>(f * channels + c)], expected) << "frame " << f;
             }
         }
     }
