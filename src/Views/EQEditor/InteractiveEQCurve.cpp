@@ -178,6 +178,10 @@ public:
     }
     QString value;
     QRect box;  // in the parent's coordinates
+    // What the box, name and value were last made from: unchanged, nothing is made again.
+    std::optional<EQBand> shown;
+    std::optional<std::size_t> index;
+    QSize plot;
 };
 
 InteractiveEQCurve* curveOf(QWidget* handle) {
@@ -320,7 +324,7 @@ void InteractiveEQCurve::setSpectrumIsLive(bool live) {
 void InteractiveEQCurve::bandsMayHaveChanged() {
     if (hovered_) {
         const auto& list = bands_.bands();
-        if (std::none_of(list.begin(), list.end(), [&](const EQBandUI& b) { return b.id == *hovered_; })) hovered_.reset();
+        if (std::none_of(list.begin(), list.end(), [&](const EditableBand& b) { return b.id == *hovered_; })) hovered_.reset();
     }
     syncHandleElements();
     if (!writingMove_) top_->update();
@@ -332,7 +336,7 @@ double InteractiveEQCurve::sampleRate() const {
     return faces_ ? faces_->meters.consoleSampleRate.get() : kDefaultSampleRate;
 }
 
-std::vector<EQBandUI> InteractiveEQCurve::crossover() const {
+EQBands InteractiveEQCurve::crossover() const {
     if (!faces_) return {};
     return eqeditor::crossoverBands(faces_->buses.outputBusConfigs.get(), faces_->buses.selectedBusId.get());
 }
@@ -347,7 +351,7 @@ DrawPlan InteractiveEQCurve::topLayerPlan() {
 std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
     if (!drag_.dragging() || !drag_.band()) return std::nullopt;
     const auto& bands = bands_.bands();
-    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *drag_.band(); });
+    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EditableBand& b) { return b.id == *drag_.band(); });
     if (it == bands.end()) return std::nullopt;
     return static_cast<std::size_t>(it - bands.begin());
 }
@@ -423,9 +427,9 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
     const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
     kept_->handles.resize(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const EQBandUI& band = bands[i];
+        const EditableBand& band = bands[i];
         const bool hot = hovered_ == band.id;
-        const PointF centre = eqeditor::drawnHandleCentre(band.frequency, band.gainDb, width(), height());
+        const PointF centre = eqeditor::drawnHandleCentre(band.band.frequency, band.band.gain, width(), height());
         const RectF bounds = eqeditor::handleBounds(band, width(), height(), hot);
         // Off the graph (or nowhere): nothing of it shows.
         if (!(std::abs(centre.x) < 1e5 && std::abs(centre.y) < 1e5) || bounds.right() <= 0.0 || bounds.bottom() <= 0.0 ||
@@ -434,7 +438,7 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
         }
         const QPoint at(static_cast<int>(centre.x * scale), static_cast<int>(centre.y * scale));
         HandleSprite& sprite = kept_->handles[i];
-        HandleSprite::Key key{i, hot, eqeditor::formatFreq(band.frequency), centre.y - eqeditor::labelCentre(centre).y,
+        HandleSprite::Key key{i, hot, eqeditor::formatFreq(band.band.frequency), centre.y - eqeditor::labelCentre(centre).y,
                               scale, appearance, ViewTheme::textScale()};
         if (sprite.key != key) {
             const QRect pixels = devicePixels(bounds, scale);
@@ -612,7 +616,7 @@ void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {
     for (const auto& id : {was, band}) {
         if (!id) continue;
         const auto& bands = bands_.bands();
-        const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *id; });
+        const auto it = std::find_if(bands.begin(), bands.end(), [&](const EditableBand& b) { return b.id == *id; });
         if (it == bands.end()) continue;
         const RectF r = eqeditor::handleBounds(*it, width(), height(), true);
         if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height)) {
@@ -668,7 +672,12 @@ void InteractiveEQCurve::syncHandleElements() {
     }
     for (std::size_t i = 0; i < bands.size(); ++i) {
         auto* element = static_cast<HandleElement*>(handleElements_[i]);
-        const PointF centre = eqeditor::handleCentre(bands[i].frequency, bands[i].gainDb, width(), height());
+        if (element->index == i && element->plot == size() && element->shown && sameBand(*element->shown, bands[i].band))
+            continue;
+        element->index = i;
+        element->plot = size();
+        element->shown = bands[i].band;
+        const PointF centre = eqeditor::handleCentre(bands[i].band.frequency, bands[i].band.gain, width(), height());
         if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
             const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
             const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));
