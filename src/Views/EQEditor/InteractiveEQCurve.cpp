@@ -3,10 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRect>
+#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -70,25 +73,26 @@ struct Extent {
 constexpr double kSummedLineReach = 1.0 * 10.0 + 1.0;
 constexpr double kAreaReach = 1.0;
 
-// A drawing done once into an image of the given device pixels and copied while its key holds.
+// A drawing done once into an image of the device pixels `area` gives and copied while its key holds.
 template <class Key>
 struct KeptImage {
     std::optional<Key> key;
     QImage image;
     QRect pixels;
 
-    void paint(QPainter& painter, const Key& now, QRect area, double scale, const std::function<void(QPainter&)>& draw) {
+    void paint(QPainter& painter, const Key& now, const std::function<QRect()>& area, double scale,
+               const std::function<void(QPainter&)>& draw) {
         if (key != now) {
             key = now;
-            pixels = area;
+            pixels = area();
             image = QImage();
-            if (!area.isEmpty()) {
-                image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+            if (!pixels.isEmpty()) {
+                image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(scale);
                 image.fill(Qt::transparent);
                 QPainter into(&image);
                 into.setRenderHint(QPainter::Antialiasing);
-                into.translate(-area.x() / scale, -area.y() / scale);
+                into.translate(-pixels.x() / scale, -pixels.y() / scale);
                 draw(into);
             }
         }
@@ -392,10 +396,13 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         const auto areas = [&](std::size_t from, std::size_t to) {
             return [&, from, to](QPainter& into) { paintBandAreas(into, outlines_, from, to, appearance); };
         };
+        // Worked out only when the image is drawn anew: it walks every point of the areas.
         const auto extent = [&](std::size_t from, std::size_t to) {
-            Extent e;
-            for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
-            return devicePixels(e.rect(), scale).intersected(whole);
+            return [&, from, to] {
+                Extent e;
+                for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
+                return devicePixels(e.rect(), scale).intersected(whole);
+            };
         };
         LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
         under.stamps.push_back(k);
@@ -410,11 +417,13 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         kept_->over.drop();
         LayerKey key{frame, stamps};
         key.stamps.push_back(outlines_.sumsStamp());
-        Extent e;
-        for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
-        e.add(outlines_.summedArea(), kAreaReach);
-        e.add(outlines_.summedLine(), kSummedLineReach);
-        const QRect pixels = devicePixels(e.rect(), scale).intersected(whole);
+        const auto pixels = [&] {
+            Extent e;
+            for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
+            e.add(outlines_.summedArea(), kAreaReach);
+            e.add(outlines_.summedLine(), kSummedLineReach);
+            return devicePixels(e.rect(), scale).intersected(whole);
+        };
         kept_->shapes.paint(painter, key, pixels, scale, [&](QPainter& into) {
             paintBandAreas(into, outlines_, 0, stamps.size(), appearance);
             paintSums(into, outlines_, appearance);
@@ -490,7 +499,28 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
         into.setRenderHint(QPainter::Antialiasing);
         draw(into);
     }
-    painter.drawImage(QPointF(0.0, 0.0), kept.image);
+    // An opaque panel is copied inside its rounded corners and blended only at them: a drag
+    // repaints most of the graph on every move.
+    const int corner = static_cast<int>(std::ceil(2.0 * kPanelRadius));
+    if (panel.alpha() != 255 || width() < 2 * corner || height() < 2 * corner) {
+        painter.drawImage(QPointF(0.0, 0.0), kept.image);
+        return;
+    }
+    const auto copy = [&](QRect r) {
+        const QRectF source(r.x() * *scale, r.y() * *scale, r.width() * *scale, r.height() * *scale);
+        painter.drawImage(QRectF(r), kept.image, source);
+    };
+    const int w = width(), h = height();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect r : {QRect(0, corner, w, h - 2 * corner), QRect(corner, 0, w - 2 * corner, corner),
+                          QRect(corner, h - corner, w - 2 * corner, corner)}) {
+        copy(r);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect r : {QRect(0, 0, corner, corner), QRect(w - corner, 0, corner, corner),
+                          QRect(0, h - corner, corner, corner), QRect(w - corner, h - corner, corner, corner)}) {
+        copy(r);
+    }
 }
 
 void InteractiveEQCurve::resizeEvent(QResizeEvent*) {
