@@ -492,8 +492,12 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     RedrawCounter counter;
     QWidget* const busList = sidebar();
     ASSERT_NE(busList, nullptr);
+    // The dragged band's row shows its new gain; its Q stays, and so does the knob that shows it.
+    QWidget* const gainFace = on<QWidget>(knobOf(rows()[1], "gainKnob"), "rotaryKnob");
+    QWidget* const qFace = on<QWidget>(knobOf(rows()[1], "qKnob"), "rotaryKnob");
     for (QObject* watched : {static_cast<QObject*>(graph), static_cast<QObject*>(rows()[0]),
-                             static_cast<QObject*>(busList), static_cast<QObject*>(page)}) {
+                             static_cast<QObject*>(busList), static_cast<QObject*>(page),
+                             static_cast<QObject*>(gainFace), static_cast<QObject*>(qFace)}) {
         counter.watch(watched);
     }
     constexpr int kMoves = 5;
@@ -507,6 +511,8 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     EXPECT_NE(page->editor().bands()[1].band.gain, band.gain);
     EXPECT_EQ(counter.paints[rows()[0]], 0) << "another band's row";
     EXPECT_EQ(counter.paints[busList], 0);
+    EXPECT_GT(counter.paints[gainFace], 0) << "the dragged band's gain";
+    EXPECT_EQ(counter.paints[qFace], 0) << "its Q did not change";
     EXPECT_EQ(counter.layouts[page], 0) << "a move relays out nothing";
     release(graph, from + QPoint(3 * kMoves, 10 + 4 * kMoves));
 }
