@@ -111,7 +111,7 @@ inline void fill(Controller& c, int buses) {
     c.spectrum = {.ts = 1.8e9, .master = floats(levels(-15.0)), .buses = {}, .peakHold = {{"master", levels(-12.0)}}};
     for (int i = 0; i < buses; ++i) {
         OutputBusConfig config("Bus " + std::to_string(i), "device-" + std::to_string(i));
-        config.peqJSON = peq;
+        config.peqJSON = PEQText(peq);
         config.delayMs = 1.25;
         config.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
         c.peaks[config.id] = {0.5f, 0.25f};

@@ -4,19 +4,24 @@
 #include <cmath>
 #include <vector>
 
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 
 namespace veltro::bench {
 
-inline std::vector<EQBandUI> bandsOf(int count) {
-    const char* types[] = {"peaking", "low_shelf", "high_shelf", "peaking", "notch", "band_pass", "peaking", "all_pass"};
-    std::vector<EQBandUI> out;
+inline EQBands bandsOf(int count) {
+    const EQBandType types[] = {EQBandType::Peaking, EQBandType::LowShelf, EQBandType::HighShelf, EQBandType::Peaking,
+                                EQBandType::Notch,   EQBandType::BandPass, EQBandType::Peaking,   EQBandType::AllPass};
+    EQBands out;
     for (int i = 0; i < count; ++i) {
         const double f = 30.0 * std::pow(600.0, (i + 0.5) / count);
-        out.emplace_back(types[i % 8], static_cast<float>(f), 1.0f + 0.1f * static_cast<float>(i % 5),
-                         static_cast<float>(6.0 * std::sin(i * 0.9)));
+        out.push_back(makeEQBand(types[i % 8], static_cast<float>(f), 1.0f + 0.1f * static_cast<float>(i % 5),
+                                 static_cast<float>(6.0 * std::sin(i * 0.9))));
     }
     return out;
 }
+
+// The same bands as an editor's list.
+inline std::vector<EditableBand> editableBandsOf(int count) { return editableBands(bandsOf(count)); }
 
 }  // namespace veltro::bench

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Models/EQBand.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
@@ -42,7 +44,7 @@ std::string loadAverage() {
 
 EQResponseFunction counted() {
     auto inner = defaultEQResponseFunction();
-    return [inner](const std::string& bands, double rate, const std::vector<float>& frequencies) {
+    return [inner](std::span<const veltro::EQBand> bands, double rate, const std::vector<float>& frequencies) {
         ++evaluations;
         return inner(bands, rate, frequencies);
     };

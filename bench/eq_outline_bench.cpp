@@ -1,4 +1,4 @@
-// One EQ response outline (band text, frequencies, the engine-free response call and the plot
+// One EQ response outline (frequencies, the DSP library's response of the typed bands and the plot
 // points) for 1, 8, 16 and 32 bands at plot widths 600, 1200 and 2400, against a plain
 // double-precision magnitude loop (cookbook coefficients, |B|²/|A|² summed in dB) over the same
 // bands and frequencies, its cos/sin of ω and 2ω computed once per point and shared by every band,
@@ -15,26 +15,31 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "DSP/DspEngineWrapper.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
 #include "Views/Widgets/Core/EQResponseShapes.hpp"
+#include "veltro_dsp/eq_response.hpp"
 
 namespace {
 
-using veltro::EQBandUI;
+using veltro::EQBand;
+using veltro::EQBands;
+using veltro::EQBandType;
 
 constexpr double kRate = 48000.0;
 constexpr double kHeight = 300.0;
 
 // A spread of the usual band types over the audible range.
-std::vector<EQBandUI> bandsOf(int count) {
-    static const char* const kTypes[] = {"peaking", "low_shelf", "peaking", "high_shelf", "peaking", "high_pass", "peaking", "low_pass"};
-    std::vector<EQBandUI> bands;
+EQBands bandsOf(int count) {
+    static const EQBandType kTypes[] = {EQBandType::Peaking, EQBandType::LowShelf, EQBandType::Peaking,
+                                        EQBandType::HighShelf, EQBandType::Peaking, EQBandType::HighPass,
+                                        EQBandType::Peaking, EQBandType::LowPass};
+    EQBands bands;
     for (int i = 0; i < count; ++i) {
         const double f = 30.0 * std::pow(600.0, (i + 0.5) / count);
-        bands.emplace_back(kTypes[i % 8], static_cast<float>(f), static_cast<float>(0.7 + 0.3 * (i % 5)),
-                           static_cast<float>(((i * 7) % 13) - 6));
+        bands.push_back(veltro::makeEQBand(kTypes[i % 8], static_cast<float>(f), static_cast<float>(0.7 + 0.3 * (i % 5)),
+                                           static_cast<float>(((i * 7) % 13) - 6)));
     }
     return bands;
 }
@@ -53,26 +58,27 @@ struct Coefficients {
 };
 
 // Cookbook biquad, normalised by a0.
-Coefficients design(const EQBandUI& band) {
+Coefficients design(const EQBand& band) {
     const double w0 = 2.0 * std::numbers::pi * static_cast<double>(band.frequency) / kRate;
     const double c = std::cos(w0), s = std::sin(w0);
     const double alpha = s / (2.0 * static_cast<double>(band.q));
-    const double A = std::pow(10.0, static_cast<double>(band.gainDb) / 40.0);
+    const double A = std::pow(10.0, static_cast<double>(band.gain) / 40.0);
     double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
-    if (band.type == "peaking") {
+    const auto type = static_cast<EQBandType>(band.type);
+    if (type == EQBandType::Peaking) {
         b0 = 1 + alpha * A, b1 = -2 * c, b2 = 1 - alpha * A, a0 = 1 + alpha / A, a1 = -2 * c, a2 = 1 - alpha / A;
-    } else if (band.type == "low_shelf" || band.type == "high_shelf") {
+    } else if (type == EQBandType::LowShelf || type == EQBandType::HighShelf) {
         const double k = 2 * std::sqrt(A) * alpha;
-        const double sign = band.type == "low_shelf" ? 1.0 : -1.0;
+        const double sign = type == EQBandType::LowShelf ? 1.0 : -1.0;
         b0 = A * ((A + 1) - sign * (A - 1) * c + k);
         b1 = sign * 2 * A * ((A - 1) - sign * (A + 1) * c);
         b2 = A * ((A + 1) - sign * (A - 1) * c - k);
         a0 = (A + 1) + sign * (A - 1) * c + k;
         a1 = -sign * 2 * ((A - 1) + sign * (A + 1) * c);
         a2 = (A + 1) + sign * (A - 1) * c - k;
-    } else if (band.type == "low_pass") {
+    } else if (type == EQBandType::LowPass) {
         b0 = (1 - c) / 2, b1 = 1 - c, b2 = (1 - c) / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
-    } else if (band.type == "high_pass") {
+    } else if (type == EQBandType::HighPass) {
         b0 = (1 + c) / 2, b1 = -(1 + c), b2 = (1 + c) / 2, a0 = 1 + alpha, a1 = -2 * c, a2 = 1 - alpha;
     }
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
@@ -120,15 +126,15 @@ BENCHMARK(BM_Outline)->Apply(arguments);
 BENCHMARK(BM_HoistedDoubleLoop)->Apply(arguments);
 
 // The console's response line of one bus: an order-8 crossover followed by 10 peaking bands, at
-// 301 points (600 wide), against the bare engine response call on the same text and frequencies.
+// 301 points (600 wide), against the bare response call of the DSP library on the same bands and frequencies.
 veltro::OutputBusConfig crossoverBus() {
     veltro::OutputBusConfig bus("Bus", "sink");
     bus.crossover = veltro::CrossoverConfig{veltro::CrossoverConfig::FilterType::highPass, 80.0f, 8};
-    std::vector<EQBandUI> bands;
+    EQBands bands;
     for (int i = 0; i < 10; ++i)
-        bands.emplace_back("peaking", static_cast<float>(40.0 * std::pow(400.0, i / 9.0)), 1.2f,
-                           static_cast<float>(((i * 5) % 11) - 5));
-    bus.peqJSON = veltro::PEQText(EQBandUI::toJSON(bands));
+        bands.push_back(veltro::makeEQBand(EQBandType::Peaking, static_cast<float>(40.0 * std::pow(400.0, i / 9.0)), 1.2f,
+                                           static_cast<float>(((i * 5) % 11) - 5)));
+    bus.peqJSON = veltro::PEQText(std::move(bands));
     return bus;
 }
 
@@ -141,11 +147,13 @@ void BM_ConsoleResponseLine(benchmark::State& state) {
 }
 
 void BM_ConsoleResponseBareCall(benchmark::State& state) {
-    const std::string text = crossoverBus().combinedPEQJSON(false);
+    const EQBands bands = crossoverBus().combinedBands(false).value_or(EQBands{});
     const auto frequencies = frequenciesFor(600.0);
     for (auto _ : state) {
-        auto response = veltro::DspEngineWrapper::computeFrequencyResponse(text, kRate, frequencies);
-        benchmark::DoNotOptimize(response);
+        std::vector<float> response(frequencies.size());
+        veltro::dsp::eq_frequency_response(bands, static_cast<float>(kRate), frequencies.data(), response.data(),
+                                           response.size());
+        benchmark::DoNotOptimize(response.data());
     }
 }
 

@@ -41,19 +41,19 @@ namespace {
 using namespace veltro;
 
 struct Bands final : InteractiveEQCurve::BandAccess {
-    std::vector<EQBandUI> list;
-    const std::vector<EQBandUI>& bands() const override { return list; }
+    std::vector<EditableBand> list;
+    const std::vector<EditableBand>& bands() const override { return list; }
     void setFrequencyAndGain(const Uuid& band, float frequency, float gainDb) override {
         for (auto& b : list) {
             if (b.id == band) {
-                b.frequency = frequency;
-                b.gainDb = gainDb;
+                b.band.frequency = frequency;
+                b.band.gain = gainDb;
             }
         }
     }
     void setQ(const Uuid& band, float q) override {
         for (auto& b : list) {
-            if (b.id == band) b.q = q;
+            if (b.id == band) b.band.q = q;
         }
     }
 };
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     for (const int count : {16, 64}) {
         for (const int ratio : {1, 2}) {
             auto graph = std::make_unique<Graph>();
-            graph->bands.list = bench::bandsOf(count);
+            graph->bands.list = bench::editableBandsOf(count);
             const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters(), state.readModel()};
             graph->widget = std::make_unique<InteractiveEQCurve>(graph->bands, faces, true, true, [] {});
             graph->widget->resize(1200, 600);
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
             // Only this graph is on screen.
             for (auto& g : graphs) g->widget->hide();
             Bands bands;
-            bands.list = bench::bandsOf(16);
+            bands.list = bench::editableBandsOf(16);
             InteractiveEQCurve graph(bands, InteractiveEQCurve::Faces{state.status(), state.buses(), state.meters(), state.readModel()},
                                      overlay, true, [] {});
             graph.resize(1200, 600);
@@ -237,8 +237,8 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMicrosecond);
         const std::string drag = "BM_Drag_" + graph->name;
         benchmark::RegisterBenchmark(drag.c_str(), [graph, drag, &state](benchmark::State& s) {
-            const EQBandUI& first = graph->bands.list[graph->bands.list.size() / 2];
-            const PointF c = eqeditor::handleCentre(first.frequency, first.gainDb, 1200, 600);
+            const EQBand& first = graph->bands.list[graph->bands.list.size() / 2].band;
+            const PointF c = eqeditor::handleCentre(first.frequency, first.gain, 1200, 600);
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), [&state, &rig, &graphs, bus, name, render](benchmark::State& s) {
             for (auto& g : graphs) g->widget->hide();
             OutputBusConfig edited = bus;
-            edited.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(16)));
+            edited.peqJSON = PEQText(bench::bandsOf(16));
             state.outputBusConfigs().set({edited});
             QWidget window;
             auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
             image.fill(Qt::black);
             InteractiveEQCurve& graph = *page->findChild<InteractiveEQCurve*>(QStringLiteral("eqGraph"));
             const auto& bands = page->editor().bands();
-            const EQBandUI& middle = bands[bands.size() / 2];
-            const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+            const EQBand& middle = bands[bands.size() / 2].band;
+            const PointF c = eqeditor::handleCentre(middle.frequency, middle.gain, graph.width(), graph.height());
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;

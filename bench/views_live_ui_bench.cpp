@@ -19,7 +19,9 @@
 // twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
 // labelled with its platform.
 //
-//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-at-2x]] [seconds per case, default 4]
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-at-2x | --drag-only]] [seconds per case, default 4]
+//
+// --drag-only runs the EQ drag rows alone on the named platform, for runs alternated with another build.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -54,7 +56,7 @@
 #include "ControllerBench.hpp"
 #include "EQBenchBands.hpp"
 #include "Controller/DspAppState.hpp"
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -239,7 +241,7 @@ struct OperatorOnEQ {
 
     OperatorOnEQ(DspAppState& state, int bands) {
         OutputBusConfig bus("Desk", "bench-0");
-        bus.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(bands)));
+        bus.peqJSON = PEQText(bench::bandsOf(bands));
         state.outputBusConfigs().set({bus});
         state.selectedBusId().set(bus.id);
         auto* view = new DetailWindowView(state, 1);
@@ -322,8 +324,8 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
         std::fprintf(stderr, "the EQ page shows no bands\n");
         std::exit(1);
     }
-    const EQBandUI& middle = list[list.size() / 2];
-    const PointF c = eqeditor::handleCentre(middle.frequency, middle.gainDb, graph.width(), graph.height());
+    const EQBand& middle = list[list.size() / 2].band;
+    const PointF c = eqeditor::handleCentre(middle.frequency, middle.gain, graph.width(), graph.height());
     const QPointF from(c.x, c.y);
 
     mouse(graph, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -441,6 +443,7 @@ int main(int argc, char** argv) {
     std::string platform;
     bool bareTrayOnly = false;
     bool resizeAt2x = false;
+    bool dragOnly = false;
     std::string launch;  // "plain" or "ours": one launch to the first window, timed from `launchSince`
     double launchSince = 0.0;
     std::vector<char*> rest{argv[0]};
@@ -448,6 +451,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
         else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
         else if (std::string(argv[i]) == "--resize-at-2x") resizeAt2x = true;
+        else if (std::string(argv[i]) == "--drag-only") dragOnly = true;
         else if (std::string(argv[i]) == "--launch" && i + 2 < argc) {
             launch = argv[++i];
             launchSince = std::atof(argv[++i]);
@@ -493,7 +497,7 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
-    if (!resizeAt2x && launch.empty()) {
+    if (!resizeAt2x && !dragOnly && launch.empty()) {
         // The tray's peer runs first, alone, in a process of its own.
         std::string peer;
         Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
@@ -506,7 +510,7 @@ int main(int argc, char** argv) {
         rows.push_back(row);
     }
     std::vector<double> launchPlain, launchOurs, launchRatios;
-    if (!resizeAt2x && launch.empty()) {
+    if (!resizeAt2x && !dragOnly && launch.empty()) {
         // Launch to the first window's first paint, ours (the shell on simulated devices, opening the
         // mixer window) and a plain Qt window, in alternating pairs.
         for (int pair = 0; pair < 3; ++pair) {
@@ -553,6 +557,8 @@ int main(int argc, char** argv) {
         if (resizeAt2x) {
             // The resize again, the whole process at twice the pixels.
             rows.push_back(resizeRow(state, 64, seconds));
+        } else if (dragOnly) {
+            for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
         } else {
             rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
             rows.back().residentMiB = residentMiB();

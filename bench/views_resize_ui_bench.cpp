@@ -53,8 +53,8 @@ std::vector<QSize> resizeSteps() {
 }
 
 struct ResizeBands final : InteractiveEQCurve::BandAccess {
-    std::vector<EQBandUI> list;
-    const std::vector<EQBandUI>& bands() const override { return list; }
+    std::vector<EditableBand> list;
+    const std::vector<EditableBand>& bands() const override { return list; }
     void setFrequencyAndGain(const Uuid&, float, float) override {}
     void setQ(const Uuid&, float) override {}
 };
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     std::vector<Resized> views;
     for (const int count : {16, 64}) {
         bandLists.push_back(std::make_unique<ResizeBands>());
-        bandLists.back()->list = bench::bandsOf(count);
+        bandLists.back()->list = bench::editableBandsOf(count);
         const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters(), state.readModel()};
         widgets.push_back(std::make_unique<InteractiveEQCurve>(*bandLists.back(), faces, true, true, [] {}));
         for (const int ratio : {1, 2})

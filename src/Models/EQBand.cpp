@@ -1,6 +1,7 @@
 #include "Models/EQBand.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "Platform/Text/NumberText.hpp"
@@ -17,6 +18,32 @@ std::string_view eqBandTypeText(std::uint8_t code) {
     for (const EQBandTypeInfo& info : kEQBandTypes)
         if (static_cast<std::uint8_t>(info.type) == code) return info.text;
     return {};
+}
+
+std::string_view eqBandTypeLabel(std::uint8_t code) {
+    const auto index = eqBandTypeIndex(code);
+    return index ? kEQBandTypes[*index].label : std::string_view();
+}
+
+std::optional<std::size_t> eqBandTypeIndex(std::uint8_t code) {
+    for (std::size_t i = 0; i < kEQBandTypes.size(); ++i)
+        if (static_cast<std::uint8_t>(kEQBandTypes[i].type) == code) return i;
+    return std::nullopt;
+}
+
+std::uint8_t eqBandTypeCode(std::string_view text) {
+    const auto type = eqBandTypeFromText(text);
+    return type ? static_cast<std::uint8_t>(*type) : kUnknownEQBandType;
+}
+
+bool sameBand(const EQBand& a, const EQBand& b) {
+    return a.type == b.type && std::bit_cast<std::uint32_t>(a.frequency) == std::bit_cast<std::uint32_t>(b.frequency) &&
+           std::bit_cast<std::uint32_t>(a.q) == std::bit_cast<std::uint32_t>(b.q) &&
+           std::bit_cast<std::uint32_t>(a.gain) == std::bit_cast<std::uint32_t>(b.gain);
+}
+
+bool sameBands(std::span<const EQBand> a, std::span<const EQBand> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameBand);
 }
 
 EQBand makeEQBand(EQBandType type, float frequency, float q, float gainDb) {

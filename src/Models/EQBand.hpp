@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -42,8 +43,22 @@ inline constexpr std::array<EQBandTypeInfo, 8> kEQBandTypes = {{
 std::optional<EQBandType> eqBandTypeFromText(std::string_view text);
 // The type text of a band's code; "" for a code no type has.
 std::string_view eqBandTypeText(std::uint8_t code);
+// What the pickers show for a band's code; "" for a code no type has.
+std::string_view eqBandTypeLabel(std::uint8_t code);
+// The picker position of a band's code; nothing for a code no type has.
+std::optional<std::size_t> eqBandTypeIndex(std::uint8_t code);
+// The code a band of a type text no type has carries: no picker offers it, no engine takes it,
+// and its response is nothing.
+inline constexpr std::uint8_t kUnknownEQBandType = 0xFF;
+// The code of a type text, kUnknownEQBandType for text that names no type.
+std::uint8_t eqBandTypeCode(std::string_view text);
 
 EQBand makeEQBand(EQBandType type, float frequency, float q, float gainDb);
+
+// The same type and the same bits in every value (a NaN equals itself, 0 and -0 differ): the
+// same text is written for both.
+bool sameBand(const EQBand& a, const EQBand& b);
+bool sameBands(std::span<const EQBand> a, std::span<const EQBand> b);
 
 // Bounds of a band's values; every bound is inclusive except the frequency's.
 struct EQBandLimits {

@@ -145,7 +145,7 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
         if (const auto refusal = bandCountRefusal(count.value_or(0)))
             r.fail("peqJSON", *refusal);
         else
-            c.peqJSON = std::move(*peq);
+            c.peqJSON = PEQText(std::move(*peq));
     }
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);

@@ -6,7 +6,10 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include <unicode/utf8.h>
 
+#include "Models/TextTrimming.hpp"
+#include "Models/UnicodeNumeric.hpp"
 #include "Platform/Text/JsonText.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -206,6 +209,168 @@ std::optional<std::size_t> countBands(std::string_view text, std::size_t limit) 
     } catch (...) {  // only allocation can throw here
         return std::nullopt;
     }
+}
+
+namespace {
+
+// The lenient reader's pieces: it finds keys by text search, not by parsing.
+
+// Spaces, tabs and line breaks alike: pretty-printed band text must read like compact text.
+std::string_view trimBlanks(std::string_view s) { return texttrim::whitespaceAndNewlines(s); }
+
+// The text after `"key"` and the first ':' that follows it, trimmed.
+std::optional<std::string_view> valueText(std::string_view body, std::string_view key) {
+    std::string quotedKey = "\"";
+    quotedKey += key;
+    quotedKey += '"';
+    const auto at = body.find(quotedKey);
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto colon = body.find(':', at + quotedKey.size());
+    if (colon == std::string_view::npos) return std::nullopt;
+    return trimBlanks(body.substr(colon + 1));
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::optional<std::uint32_t> hex4(std::string_view s, std::size_t at) {
+    if (at + 4 > s.size()) return std::nullopt;
+    std::uint32_t v = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        const char c = s[i];
+        v <<= 4;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<std::uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<std::uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<std::uint32_t>(c - 'A' + 10);
+        else
+            return std::nullopt;
+    }
+    return v;
+}
+
+// A quoted text value up to its closing quote. JSON escapes are decoded, so
+// that the texts the writer escapes read back as written; an escape that is
+// not JSON keeps the escaped character.
+std::optional<std::string> textValue(std::string_view body, std::string_view key) {
+    const auto rest = valueText(body, key);
+    if (!rest || rest->empty() || rest->front() != '"') return std::nullopt;
+    const std::string_view s = rest->substr(1);
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') return out;
+        if (c != '\\' || i + 1 >= s.size()) {
+            out.push_back(c);
+            continue;
+        }
+        const char e = s[++i];
+        switch (e) {
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'u': {
+                auto cp = hex4(s, i + 1);
+                if (!cp) {
+                    out.push_back(e);
+                    break;
+                }
+                i += 4;
+                if (*cp >= 0xD800 && *cp < 0xDC00 && i + 2 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u') {
+                    if (const auto low = hex4(s, i + 3); low && *low >= 0xDC00 && *low < 0xE000) {
+                        *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                        i += 6;
+                    }
+                }
+                if (*cp >= 0xD800 && *cp < 0xE000) *cp = 0xFFFD;  // lone surrogate
+                appendUtf8(out, *cp);
+                break;
+            }
+            default: out.push_back(e);  // \" \\ \/ and anything else
+        }
+    }
+    return std::nullopt;  // no closing quote
+}
+
+// Digits (any Unicode numeric character), '.', '-', '+', 'e', 'E' from the
+// start; a run that is no valid decimal number makes the value absent.
+std::optional<float> numberValue(std::string_view body, std::string_view key) {
+    const auto rest = valueText(body, key);
+    if (!rest) return std::nullopt;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(rest->data());
+    const auto length = static_cast<std::int32_t>(rest->size());
+    std::int32_t end = 0;
+    while (end < length) {
+        std::int32_t next = end;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        const bool accepted = c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E' || isUnicodeNumeric(c);
+        if (!accepted) break;
+        end = next;
+    }
+    if (end == 0) return std::nullopt;
+    return numtext::parseFloat(rest->substr(0, static_cast<std::size_t>(end)));
+}
+
+std::optional<EQBand> readLenientBand(std::string_view object) {
+    if (object.size() < 2 || object.front() != '{' || object.back() != '}') return std::nullopt;
+    const std::string_view body = object.substr(1, object.size() - 2);
+    const auto type = textValue(body, "type");
+    if (!type) return std::nullopt;
+    EQBand band;
+    band.type = eqBandTypeCode(*type);
+    band.frequency = numberValue(body, "freq").value_or(1000.0f);
+    band.q = numberValue(body, "q").value_or(1.0f);
+    band.gain = numberValue(body, "gain").value_or(0.0f);
+    return band;
+}
+
+}  // namespace
+
+EQBands readLenient(std::string_view text) {
+    EQBands bands;
+    text = trimBlanks(text);
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return bands;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    if (trimBlanks(inner).empty()) return bands;
+
+    // Objects by brace counting; quotes are not considered. What lies between two objects
+    // (after a comma at the outer level) must be blank for the next object to count.
+    int depth = 0;
+    std::size_t from = 0;  // where the text collected for the next object starts
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        const char c = inner[i];
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0) {
+                if (auto band = readLenientBand(trimBlanks(inner.substr(from, i + 1 - from)))) bands.push_back(*band);
+                from = i + 1;
+            }
+        } else if (depth == 0 && c == ',') {
+            from = i + 1;
+        }
+    }
+    return bands;
 }
 
 std::string write(std::span<const EQBand> bands) {

@@ -38,6 +38,12 @@ std::optional<EQBands> read(std::string_view text);
 // no further than `limit` + 1; nothing when the text is no JSON array. Lets a text of
 // too many bands be refused before it is read.
 std::optional<std::size_t> countBands(std::string_view text, std::size_t limit);
+// What can be read of band text that read() refuses, as stored text may hold it: never fails;
+// what it cannot read gives fewer bands or none. Objects are found by brace counting (quotes
+// are not considered) inside the outer brackets; an object without a quoted "type" is
+// skipped, a type text no type has reads as kUnknownEQBandType; a missing or unreadable
+// "freq", "q", "gain" reads as 1000, 1.0, 0.0.
+EQBands readLenient(std::string_view text);
 // Bands leaving it: "[" + band objects joined by "," + "]".
 std::string write(std::span<const EQBand> bands);
 // The same bands as a JSON writer with sorted keys writes them, the form a room
@@ -50,13 +56,15 @@ std::string writeSortedKeys(std::span<const EQBand> bands);
 
 namespace veltro {
 
-// PEQ band text kept as it arrived (its exact text is what files, documents and views
-// show), with its bands read once when it is made. Made from bands, the text is written
-// once from them.
+// PEQ band text kept as it arrived (its exact text is what files and documents show),
+// with its bands read once when it is made: strictly, and where that fails, leniently for
+// the views. Made from bands, the text is written once from them.
 class PEQText {
 public:
-    PEQText(std::string text) : text_(std::move(text)), bands_(peqtext::read(text_)) {}
-    PEQText(const char* text) : PEQText(std::string(text)) {}
+    explicit PEQText(std::string text) : text_(std::move(text)), bands_(peqtext::read(text_)) {
+        if (!bands_) shown_ = peqtext::readLenient(text_);
+    }
+    explicit PEQText(const char* text) : PEQText(std::string(text)) {}
     explicit PEQText(EQBands bands) : text_(peqtext::write(bands)), bands_(std::move(bands)) {}
     // Made from bands, written with sorted keys (peqtext::writeSortedKeys).
     static PEQText sortedKeys(EQBands bands) {
@@ -68,6 +76,9 @@ public:
     operator const std::string&() const { return text_; }
     // Nothing when the text is no band text an engine could read.
     const std::optional<EQBands>& bands() const { return bands_; }
+    // What the views show and edit: bands(), or what peqtext::readLenient finds where there
+    // are none.
+    const EQBands& shownBands() const { return bands_ ? *bands_ : shown_; }
 
     bool operator==(const PEQText& other) const { return text_ == other.text_; }
     friend bool operator==(const PEQText& a, const std::string& b) { return a.text_ == b; }
@@ -78,6 +89,7 @@ private:
 
     std::string text_;
     std::optional<EQBands> bands_;
+    EQBands shown_;  // only where bands_ is nothing
 };
 
 }  // namespace veltro

@@ -280,7 +280,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
                                   s.updateBusOutputCap(unknown, -3.0f);
                                   s.updateBusChannelRouting(unknown, ChannelRouting::stereo);
                                   s.removeBus(unknown);
-                                  EXPECT_FALSE(s.buses().updateBusPEQ(unknown, "[]"));
+                                  EXPECT_FALSE(s.buses().updateBusPEQ(unknown, PEQText("[]")));
                               }),
               0);
     EXPECT_EQ(s.outputBusConfigs().get(), before);
@@ -292,7 +292,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         BusesRig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
         s.errorMessage().set(std::nullopt);
-        EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), high));
+        EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(high)));
         EXPECT_EQ(f.entry(0).peqJSON, std::optional<std::string>(high));
         EXPECT_FALSE(s.errorMessage().get().has_value());
 
@@ -300,7 +300,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         auto buses = s.outputBusConfigs().get();
         buses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
         s.outputBusConfigs().set(buses);
-        EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
+        EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
         EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
         EXPECT_FALSE(f.entry(1).peqJSON.has_value());
     }
@@ -310,10 +310,10 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     DspAppState& s = f.running();
     ASSERT_TRUE(s.router().capture().tapStreamFormat().has_value());
     ASSERT_EQ(s.router().capture().tapStreamFormat()->sampleRate, 44100.0);
-    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(3), high));
+    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(3), PEQText(high)));
     EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
     EXPECT_FALSE(f.entry(3).peqJSON.has_value());
-    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(3), R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])"));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(3), PEQText(R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])")));
 }
 
 TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlaying) {
@@ -321,7 +321,7 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     // A 12 dB cut at the programme's frequency.
-    ASSERT_TRUE(s.buses().updateBusPEQ(a, R"([{"type":"peaking","freq":1000,"q":1,"gain":-12}])"));
+    ASSERT_TRUE(s.buses().updateBusPEQ(a, PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-12}])")));
     f.run(0.3);
     const float cut = 0.5f * linear(-12.0f);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
@@ -648,7 +648,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     f.play(0.5);
     DspAppState& s = f.controller();
     auto buses = s.outputBusConfigs().get();
-    buses[0].peqJSON = R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])";  // no engine takes it
+    buses[0].peqJSON = PEQText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");  // no engine takes it
     buses[1].isSoloed = true;
     s.outputBusConfigs().set(buses);
     // C's device refuses to start: a passing failure.
@@ -662,13 +662,13 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(2)), 0u);
 
     // An invalid edit retries nothing.
-    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":40000,"q":1,"gain":-3}])"));
+    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(0), PEQText(R"([{"type":"peaking","freq":40000,"q":1,"gain":-3}])")));
     EXPECT_FALSE(f.output(0));
 
     DspAppStateTestAccess::stallDetectors(s)[f.id(0)].restarted(7, 1.0);
     int busErrorWrites = 0;
     s.busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
-    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
     ASSERT_TRUE(f.output(0));
     EXPECT_TRUE(f.output(0)->isRunning());
     EXPECT_EQ(s.router().outputBuses().back(), f.output(0));
@@ -679,7 +679,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(s.busErrors().get()[0].name, "C");
 
     // C failed for a passing reason: an EQ edit leaves it to the reconnection.
-    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(2), R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])"));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(2), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
     EXPECT_FALSE(f.output(2));
     EXPECT_EQ(busErrorWrites, 1);
 

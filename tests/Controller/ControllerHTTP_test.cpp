@@ -575,13 +575,13 @@ TEST(ControllerHTTP, BandsAtEachLimitAreTakenOrRefusedAlikeByTheAPIProfilesAndCo
         const auto reply = r.send("POST", r.busPath("A", "eq"), std::string(R"({"bands":)") + text + "}");
         EXPECT_EQ(reply.status == 200, row.api) << row.band << " " << reply.body;
 
-        ASSERT_TRUE(r.s->buses().updateBusPEQ(a, "[]"));
-        EXPECT_EQ(r.s->buses().updateBusPEQ(a, text), row.controller) << row.band;
+        ASSERT_TRUE(r.s->buses().updateBusPEQ(a, PEQText("[]")));
+        EXPECT_EQ(r.s->buses().updateBusPEQ(a, PEQText(text)), row.controller) << row.band;
         EXPECT_EQ(r.config("A").peqJSON == text, row.controller) << row.band;
 
         Profile profile("Limits");
         OutputBusConfig bus = r.config("A");
-        bus.peqJSON = text;
+        bus.peqJSON = PEQText(text);
         profile.outputBuses = {bus};
         const auto encoded = encodeProfile(profile);
         ASSERT_TRUE(encoded) << encoded.error();

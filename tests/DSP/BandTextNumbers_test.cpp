@@ -3,7 +3,7 @@
 #include <string>
 
 #include "DSP/DspEngineWrapper.hpp"
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "filters/peq_reader.hpp"
 #include "support/DecimalCommaLocale.hpp"
@@ -38,18 +38,19 @@ TEST(BandTextNumbers, ShortestFormReadBackByEveryReader) {
         EXPECT_EQ(peqtext::number(c.value), c.text);
 
         // As the gain of a band, and as its frequency where the library's reader needs a positive one.
-        const std::string text = EQBandUI::toJSON({EQBandUI("peaking", 1000.0f, 1.0f, c.value)});
+        const std::string text = peqtext::write(EQBands{makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, c.value)});
         EXPECT_EQ(text, std::string(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":)") + c.text + "}]");
-        const auto views = EQBandUI::fromJSON(text);
+        const auto views = peqtext::readLenient(text);
         ASSERT_EQ(views.size(), 1u);
-        EXPECT_EQ(views[0].gainDb, c.value);
+        EXPECT_EQ(views[0].gain, c.value);
 
         const auto library = dsp::parse_peq_json(text);
         ASSERT_TRUE(library.has_value());
         ASSERT_EQ(library->size(), 1u);
         EXPECT_EQ((*library)[0].gain, c.value);
         if (c.value > 0.0f) {
-            const auto asFrequency = dsp::parse_peq_json(EQBandUI::toJSON({EQBandUI("peaking", c.value)}));
+            const auto asFrequency =
+                dsp::parse_peq_json(peqtext::write(EQBands{makeEQBand(EQBandType::Peaking, c.value, 1.0f, 0.0f)}));
             ASSERT_TRUE(asFrequency && asFrequency->size() == 1u);
             EXPECT_EQ((*asFrequency)[0].frequency, c.value);
         }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Models/EQBand.hpp"
-#include "Models/EQBandUI.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/PEQBandText.hpp"
 
@@ -17,30 +19,35 @@ namespace {
 constexpr float kInfF = std::numeric_limits<float>::infinity();
 constexpr float kNaNF = std::numeric_limits<float>::quiet_NaN();
 
-bool sameBands(const EQBands& a, const EQBands& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].type != b[i].type || a[i].frequency != b[i].frequency || a[i].q != b[i].q || a[i].gain != b[i].gain)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(EQBand, OneListOfTypesServesTheLibraryCodesTheTextsAndThePickers) {
-    ASSERT_EQ(kEQBandTypes.size(), EQBandUI::types().size());
+    const std::pair<const char*, const char*> expected[] = {
+        {"peaking", "Peaking"},   {"low_shelf", "Low Shelf"}, {"high_shelf", "High Shelf"}, {"low_pass", "Low Pass"},
+        {"high_pass", "High Pass"}, {"notch", "Notch"},       {"band_pass", "Band Pass"},   {"all_pass", "All Pass"},
+    };
+    ASSERT_EQ(kEQBandTypes.size(), std::size(expected));
     for (std::size_t i = 0; i < kEQBandTypes.size(); ++i) {
         const EQBandTypeInfo& info = kEQBandTypes[i];
+        const auto code = static_cast<std::uint8_t>(info.type);
         EXPECT_EQ(static_cast<std::size_t>(info.type), i) << info.text;  // picker order is code order
+        EXPECT_EQ(info.text, expected[i].first);
+        EXPECT_EQ(info.label, expected[i].second);
         EXPECT_EQ(eqBandTypeFromText(info.text), info.type);
-        EXPECT_EQ(eqBandTypeText(static_cast<std::uint8_t>(info.type)), info.text);
-        EXPECT_EQ(EQBandUI::types()[i], info.text);
-        EXPECT_EQ(EQBandUI::typeLabels().at(std::string(info.text)), info.label);
+        EXPECT_EQ(eqBandTypeCode(info.text), code);
+        EXPECT_EQ(eqBandTypeText(code), info.text);
+        EXPECT_EQ(eqBandTypeLabel(code), info.label);
+        EXPECT_EQ(eqBandTypeIndex(code), i);
     }
     EXPECT_FALSE(eqBandTypeFromText("Peaking"));
     EXPECT_FALSE(eqBandTypeFromText("shelf"));
-    EXPECT_EQ(eqBandTypeText(8), "");
+    // A type text no type has: a code no picker, text or label has.
+    for (const std::uint8_t code : {std::uint8_t{8}, eqBandTypeCode("shelf"), eqBandTypeCode("")}) {
+        EXPECT_EQ(eqBandTypeText(code), "");
+        EXPECT_EQ(eqBandTypeLabel(code), "");
+        EXPECT_FALSE(eqBandTypeIndex(code));
+    }
+    EXPECT_EQ(eqBandTypeCode("Peaking"), kUnknownEQBandType);
 }
 
 TEST(EQBand, LimitsAtEachBoundAndJustPast) {
@@ -147,6 +154,39 @@ TEST(EQBand, TextKeepsWhatArrivedAndItsBandsAreReadOnce) {
     const PEQText made(EQBands{makeEQBand(EQBandType::HighShelf, 8000.0f, 0.7f, 2.5f)});
     EXPECT_EQ(made, std::string(R"([{"type":"high_shelf","freq":8000.0,"q":0.7,"gain":2.5}])"));
     EXPECT_TRUE(sameBands(*made.bands(), *PEQText(made.text()).bands()));
+
+    // The views show the bands read; where there are none, what the lenient reader finds, read
+    // once with the text.
+    EXPECT_TRUE(sameBands(spaced.shownBands(), *spaced.bands()));
+    EXPECT_TRUE(sameBands(made.shownBands(), *made.bands()));
+    EXPECT_TRUE(garbage.shownBands().empty());
+    const PEQText lenient(R"([{"type":"tilt","freq":100},{"type":"notch","freq":"50"}])");
+    EXPECT_FALSE(lenient.bands());
+    EXPECT_TRUE(sameBands(lenient.shownBands(), EQBands{EQBand{100.0f, 1.0f, 0.0f, kUnknownEQBandType},
+                                                        makeEQBand(EQBandType::Notch, 1000.0f, 1.0f, 0.0f)}));
+    const PEQText copied = lenient;
+    EXPECT_TRUE(sameBands(copied.shownBands(), lenient.shownBands()));
+}
+
+TEST(EQBand, SameBandsComparesTypesAndValueBits) {
+    const EQBand band = makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, -0.0f);
+    EQBand nan = band;
+    nan.gain = kNaNF;
+    const struct {
+        const char* what;
+        EQBands a, b;
+        bool same;
+    } cases[] = {
+        {"both empty", {}, {}, true},
+        {"equal", {band, nan}, {band, nan}, true},  // a NaN is the same text as itself
+        {"one more", {band}, {band, band}, false},
+        {"type", {band}, {makeEQBand(EQBandType::Notch, 1000.0f, 1.0f, -0.0f)}, false},
+        {"zero's sign", {band}, {makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, 0.0f)}, false},
+        {"frequency", {band}, {makeEQBand(EQBandType::Peaking, 1001.0f, 1.0f, -0.0f)}, false},
+        {"q", {band}, {makeEQBand(EQBandType::Peaking, 1000.0f, 1.5f, -0.0f)}, false},
+        {"order", {band, nan}, {nan, band}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sameBands(c.a, c.b), c.same) << c.what;
 }
 
 // The bands the engine loads are what the combined text would read as, for every
@@ -174,7 +214,7 @@ TEST(EQBand, CombinedBandsAreTheCombinedTextAsValues) {
         for (const auto& user : users) {
             OutputBusConfig c("Bus", "dev");
             c.crossover = crossover;
-            c.peqJSON = user;
+            c.peqJSON = user ? std::optional<PEQText>(PEQText(*user)) : std::nullopt;
             for (const bool bypass : {false, true}) {
                 const std::string text = c.combinedPEQJSON(bypass);
                 const auto fromText = peqtext::read(text);
@@ -192,15 +232,15 @@ TEST(EQBand, UserTextIsTakenOnlyWhenItAndTheCombinedBandsAreInsideTheEngine) {
     OutputBusConfig c("Bus", "dev");
     const char* ok = R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])";
     const char* high = R"([{"type":"peaking","freq":30000}])";
-    EXPECT_TRUE(c.acceptsUserPEQ(ok, 48000.0));
-    EXPECT_TRUE(c.acceptsUserPEQ("[]", 48000.0));
-    EXPECT_FALSE(c.acceptsUserPEQ("", 48000.0));
-    EXPECT_FALSE(c.acceptsUserPEQ("not band text", 48000.0));
-    EXPECT_FALSE(c.acceptsUserPEQ(high, 48000.0));
-    EXPECT_TRUE(c.acceptsUserPEQ(high, 96000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(PEQText(ok), 48000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(PEQText("[]"), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQText(""), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQText("not band text"), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQText(high), 48000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(PEQText(high), 96000.0));
     // A crossover that no engine at this rate takes refuses any user text with it.
     c.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-    EXPECT_FALSE(c.acceptsUserPEQ(ok, 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQText(ok), 48000.0));
 
     // Stored configurations: no text, or one an engine takes at some rate.
     OutputBusConfig stored("Bus", "dev");
@@ -208,7 +248,7 @@ TEST(EQBand, UserTextIsTakenOnlyWhenItAndTheCombinedBandsAreInsideTheEngine) {
     for (const auto& [text, usable] : std::vector<std::pair<const char*, bool>>{
              {"[]", true}, {high, true}, {ok, true}, {"not band text", false},
              {R"([{"type":"peaking","freq":1000,"gain":121}])", false}, {R"([{"type":"notch","freq":0}])", false}}) {
-        stored.peqJSON = text;
+        stored.peqJSON = PEQText(text);
         EXPECT_EQ(stored.hasUsableUserPEQ(), usable) << text;
     }
 }

@@ -7,7 +7,8 @@
 #include <set>
 #include <tuple>
 
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -188,16 +189,15 @@ TEST(EQPresetCatalogue, ShippedCatalogueIsSound) {
     ASSERT_GE(library.presets().size(), 12u) << "resources/eq-presets.json did not load";
     EXPECT_GE(library.presetsByCategory().size(), 3u);
     std::set<std::string> ids;
-    const auto& types = EQBandUI::types();
     for (const auto& p : library.presets()) {
         EXPECT_TRUE(ids.insert(p.id).second) << "duplicate id " << p.id;
         EXPECT_FALSE(p.name.empty() || p.description.empty() || p.bands.empty()) << p.id;
         for (const auto& b : p.bands) {
-            EXPECT_NE(std::find(types.begin(), types.end(), b.type), types.end()) << p.id << ' ' << b.type;
+            EXPECT_TRUE(eqBandTypeFromText(b.type)) << p.id << ' ' << b.type;
             EXPECT_TRUE(b.freq >= 20.0f && b.freq <= 20000.0f) << p.id;
             EXPECT_TRUE(b.q >= 0.1f && b.q <= 20.0f) << p.id;
             EXPECT_TRUE(b.gain >= -24.0f && b.gain <= 24.0f) << p.id;
         }
-        EXPECT_EQ(EQBandUI::fromJSON(p.toEngineJSON()).size(), p.bands.size()) << p.id;
+        EXPECT_EQ(peqtext::readLenient(p.toEngineJSON()).size(), p.bands.size()) << p.id;
     }
 }

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Models/EQBandUI.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/PEQBandText.hpp"
 
 using namespace veltro;
 using nlohmann::json;
@@ -22,7 +22,7 @@ json minimal() { return json::parse(kMinimal); }
 OutputBusConfig busWith(std::optional<CrossoverConfig> crossover, std::optional<std::string> peq) {
     OutputBusConfig c("Bus", "dev");
     c.crossover = crossover;
-    c.peqJSON = std::move(peq);
+    c.peqJSON = peq ? std::optional<PEQText>(PEQText(*peq)) : std::nullopt;
     return c;
 }
 
@@ -177,7 +177,7 @@ TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
     c.limiterThresholdDb = -0.3f;
     c.delayMs = 1.2345678901;
     c.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-    c.peqJSON = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])";
+    c.peqJSON = PEQText(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])");
     c.channelRouting = ChannelRouting::rightOnly;
     c.polarityInverted = true;
     c.correctionFIR = BusCorrectionFIR{"Room correction", 4096, 44100.0, "4F1A.wav"};
@@ -276,7 +276,7 @@ TEST(CrossoverConfig, StageCountFollowsOrder) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->crossover->order, 1'000'000'000'000);
     EXPECT_EQ(decoded->combinedPEQJSON(false), decoded->crossover->toPEQJSON());
-    EXPECT_EQ(EQBandUI::fromJSON(decoded->combinedPEQJSON(false)).size(), 64u);
+    EXPECT_EQ(peqtext::readLenient(decoded->combinedPEQJSON(false)).size(), 64u);
 }
 
 TEST(OutputBusConfig, CombinedPEQText) {

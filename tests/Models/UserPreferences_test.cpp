@@ -4,7 +4,8 @@
 
 
 #include "Models/CrossoverConfig.hpp"
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/FontScale.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Models/OutputBusConfig.hpp"
@@ -80,12 +81,12 @@ TEST(UserPreferences, TextsIgnoreADecimalCommaLocale) {
     EXPECT_EQ(formatDelayDistance(0.4, true), "\u2248 5.4 in");
     EXPECT_EQ((CrossoverConfig{CrossoverConfig::FilterType::highPass, 87.5f, 2}.toPEQJSON()),
               R"([{"type":"high_pass","freq":87.5,"q":0.707,"gain":0.0}])");
-    EXPECT_EQ(EQBandUI("peaking", 1000.0f, 0.707f, -3.0f).toJSON(),
-              R"({"type":"peaking","freq":1000.0,"q":0.707,"gain":-3.0})");
-    const auto bands = EQBandUI::fromJSON(R"([{"type":"peaking","freq":1234.5,"q":0.707,"gain":-3.25}])");
+    EXPECT_EQ(peqtext::write(EQBands{makeEQBand(EQBandType::Peaking, 1000.0f, 0.707f, -3.0f)}),
+              R"([{"type":"peaking","freq":1000.0,"q":0.707,"gain":-3.0}])");
+    const auto bands = peqtext::readLenient(R"([{"type":"peaking","freq":1234.5,"q":0.707,"gain":-3.25}])");
     ASSERT_EQ(bands.size(), 1u);
     EXPECT_EQ(bands[0].frequency, 1234.5f);
-    EXPECT_EQ(bands[0].gainDb, -3.25f);
+    EXPECT_EQ(bands[0].gain, -3.25f);
 
     OutputBusConfig bus("B", "d");
     bus.volumeDb = -3.5f;

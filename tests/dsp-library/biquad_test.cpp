@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -9,8 +10,10 @@
 
 #include "filters/biquad.hpp"
 #include "filters/parametric_eq.hpp"
+#include "filters/peq_reader.hpp"
 #include "support/DspSignals.hpp"
 #include "veltro_dsp.h"
+#include "veltro_dsp/eq_response.hpp"
 
 namespace veltro::dsp {
 namespace {
@@ -248,6 +251,18 @@ TEST(FrequencyResponse, ManyBandsSumInBandOrder) {
     }
     all += "]";
     EXPECT_TRUE(bitwise_equal(response(all.c_str(), freqs), expected));
+
+    // The public response of the bands themselves is the text's, to the bit; a band of a type code
+    // no type has adds nothing.
+    std::vector<EqBand> typed = parse_peq_json(all).value();
+    std::vector<float> direct(freqs.size(), 123.0f);
+    eq_frequency_response(typed, 48000.0f, freqs.data(), direct.data(), direct.size());
+    EXPECT_TRUE(bitwise_equal(direct, expected));
+    for (const std::uint8_t unknown : {std::uint8_t{8}, std::uint8_t{0xFF}}) {
+        typed.insert(typed.begin() + 3, EqBand{500.0f, 1.0f, 12.0f, unknown});
+        eq_frequency_response(typed, 48000.0f, freqs.data(), direct.data(), direct.size());
+        EXPECT_TRUE(bitwise_equal(direct, expected)) << int(unknown);
+    }
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ struct SweepRig : testing::ControllerFixture {
         std::vector<OutputBusConfig> buses{crossed("Sub", "sim:sub", CrossoverConfig::FilterType::lowPass)};
         if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
         buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
-        buses.back().peqJSON = kMainsEQ;
+        buses.back().peqJSON = PEQText(kMainsEQ);
         state.outputBusConfigs().set(buses);
         state.startProcessing();
         run(0.5);

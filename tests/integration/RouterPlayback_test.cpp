@@ -97,7 +97,7 @@ protected:
 
         busA = RouterRig::bus("A", a);  // EQ and gain
         busA.volumeDb = -6.0f;
-        busA.peqJSON = R"([{"type":"peaking","freq":6000,"q":4,"gain":-12}])";
+        busA.peqJSON = PEQText(R"([{"type":"peaking","freq":6000,"q":4,"gain":-12}])");
         busB = RouterRig::bus("B", b);  // polarity and delay
         busB.polarityInverted = true;
         busB.delayMs = 2.0;

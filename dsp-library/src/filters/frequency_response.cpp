@@ -1,7 +1,10 @@
-#include "filters/frequency_response.hpp"
+#include "veltro_dsp/eq_response.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "filters/biquad.hpp"
 
 namespace veltro::dsp {
 
@@ -27,7 +30,7 @@ void eq_frequency_response(std::span<const EqBand> bands, float sample_rate, con
         std::size_t used = 0;
         for (; next < bands.size() && used < kSectionsPerPass; ++next) {
             const EqBand& band = bands[next];
-            if (!(band.q > 0.0f)) continue;
+            if (band.type > static_cast<std::uint8_t>(BandType::AllPass) || !(band.q > 0.0f)) continue;
             const Biquad section(band.type, sample_rate, band.frequency, band.q, band.gain);
             if (!std::isfinite(section.b0) || !std::isfinite(section.b1) || !std::isfinite(section.b2) ||
                 !std::isfinite(section.a1) || !std::isfinite(section.a2)) {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "filters/frequency_response.hpp"
 #include "filters/peq_reader.hpp"
 #include "lib/engine_handle.hpp"
 #include "veltro_dsp/chain_update.hpp"
+#include "veltro_dsp/eq_response.hpp"
 #include "veltro_dsp/utf8.hpp"
 #include "veltro_dsp.h"
 

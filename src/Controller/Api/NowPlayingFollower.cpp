@@ -6,6 +6,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Async/Executor.hpp"
@@ -40,7 +41,7 @@ void NowPlayingFollower::didReceiveNowPlayingMetadata(const NowPlayingMetadata& 
     if (!bus) return;
     const std::optional<std::string> preset = metadata.suggestedEQPreset();
     if (!preset) return;
-    buses_.updateBusPEQ(*bus, *preset);
+    buses_.updateBusPEQ(*bus, PEQText(*preset));
 }
 
 }  // namespace veltro

@@ -253,7 +253,7 @@ void BusSweep::discardProposal() {
     for (const OutputBusConfig& bus : baseline) {
         controller->updateBusVolume(bus.id, bus.volumeDb);
         // A bus that had no EQ text gets no bands back, not the appended cuts.
-        if (!controller->updateBusPEQ(bus.id, bus.peqJSON.value_or("[]")))
+        if (!controller->updateBusPEQ(bus.id, bus.peqJSON.value_or(PEQText("[]"))))
             session_.logger().error("EQ of " + bus.name + " not restored after the alignment trial");
     }
     if (proposalBaselineMaster_) controller->setMasterVolume(*proposalBaselineMaster_);

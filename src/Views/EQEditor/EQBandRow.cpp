@@ -7,6 +7,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <cstdint>
+#include <utility>
+
+#include "Models/EQBand.hpp"
+
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
@@ -24,8 +29,8 @@ constexpr int kTypeSpacing = 6;
 
 }  // namespace
 
-EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDelete,
-                     std::function<void(const EQBandUI&)> onChanged, QWidget* parent)
+EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> onDelete,
+                     std::function<void(const EditableBand&)> onChanged, QWidget* parent)
     : QWidget(parent),
       band_(std::move(band)),
       number_(bandNumber),
@@ -56,8 +61,9 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     auto* typeTitle = new QLabel(QStringLiteral("Band type"));
     typeTitle->setTextFormat(Qt::PlainText);
     typeRow->addWidget(typeTitle);
-    for (const auto name : EQBandUI::types()) {
-        typePicker_->addItem(QString::fromStdString(eqeditor::typeLabel(name)), QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    for (const EQBandTypeInfo& info : kEQBandTypes) {
+        typePicker_->addItem(QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size())),
+                             static_cast<int>(info.type));
     }
     typePicker_->setObjectName(QStringLiteral("typePicker"));
     typePicker_->setAccessibleName(QStringLiteral("Band type"));
@@ -65,18 +71,18 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
     row->addWidget(type, 0, Qt::AlignVCenter);
     connect(typePicker_, &QComboBox::activated, this, [this](int index) { chooseType(index); });
 
-    const auto knob = [this](const QString& title, float EQBandUI::* field, FloatRange range, RotaryControl::Options options) {
-        FloatBinding binding{[this, field] { return band_.*field; },
+    const auto knob = [this](const QString& title, float EQBand::* field, FloatRange range, RotaryControl::Options options) {
+        FloatBinding binding{[this, field] { return band_.band.*field; },
                              [this, field](float value) {
-                                 band_.*field = value;
+                                 band_.band.*field = value;
                                  report();
                              }};
         return new RotaryControl(title, std::move(binding), range, std::move(options));
     };
-    frequency_ = knob(QStringLiteral("Frequency"), &EQBandUI::frequency, {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan});
-    gain_ = knob(QStringLiteral("Gain"), &EQBandUI::gainDb, {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple});
+    frequency_ = knob(QStringLiteral("Frequency"), &EQBand::frequency, {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan});
+    gain_ = knob(QStringLiteral("Gain"), &EQBand::gain, {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple});
     gain_->setHomeValue(0.0f);
-    q_ = knob(QStringLiteral("Q"), &EQBandUI::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange});
+    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange});
     frequency_->setObjectName(QStringLiteral("frequencyKnob"));
     gain_->setObjectName(QStringLiteral("gainKnob"));
     q_->setObjectName(QStringLiteral("qKnob"));
@@ -95,12 +101,23 @@ EQBandRow::EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDele
 
 EQBandRow::~EQBandRow() = default;
 
-void EQBandRow::setBand(const EQBandUI& band, int bandNumber) {
-    const bool recolor = bandNumber != number_;
+void EQBandRow::setBand(const EditableBand& band, int bandNumber) {
+    const bool renumbered = bandNumber != number_;
+    const EQBand was = band_.band;
     band_ = band;
     number_ = bandNumber;
-    showBand();
-    if (recolor) updateColors();
+    // Only what changed is shown again: a band dragged on the graph moves two knobs.
+    if (renumbered) showNumber();
+    if (band_.band.type != was.type) showType();
+    const std::pair<RotaryControl*, bool> knobs[] = {{frequency_, band_.band.frequency != was.frequency},
+                                                     {gain_, band_.band.gain != was.gain},
+                                                     {q_, band_.band.q != was.q}};
+    for (const auto& [control, changed] : knobs) {
+        if (!changed) continue;
+        const QSignalBlocker blocker(control);
+        control->valueMayHaveChanged();
+    }
+    if (renumbered) updateColors();
 }
 
 void EQBandRow::changeEvent(QEvent* event) {
@@ -110,9 +127,9 @@ void EQBandRow::changeEvent(QEvent* event) {
 
 void EQBandRow::chooseType(int index) {
     if (index < 0) return;
-    const std::string type = typePicker_->itemData(index).toString().toStdString();
-    if (type == band_.type) return;
-    band_.type = type;
+    const auto type = static_cast<std::uint8_t>(typePicker_->itemData(index).toInt());
+    if (type == band_.band.type) return;
+    band_.band.type = type;
     report();
 }
 
@@ -121,16 +138,22 @@ void EQBandRow::report() {
 }
 
 void EQBandRow::showBand() {
-    numberLabel_->setText(QString::fromStdString(eqeditor::numberText(number_)));
-    remove_->setAccessibleName(QString::fromStdString(eqeditor::removeName(number_)));
-    {
-        const QSignalBlocker blocker(typePicker_);
-        typePicker_->setCurrentIndex(eqeditor::typeIndex(band_.type));
-    }
+    showNumber();
+    showType();
     for (RotaryControl* control : {frequency_, gain_, q_}) {
         const QSignalBlocker blocker(control);
         control->valueMayHaveChanged();
     }
+}
+
+void EQBandRow::showNumber() {
+    numberLabel_->setText(QString::fromStdString(eqeditor::numberText(number_)));
+    remove_->setAccessibleName(QString::fromStdString(eqeditor::removeName(number_)));
+}
+
+void EQBandRow::showType() {
+    const QSignalBlocker blocker(typePicker_);
+    typePicker_->setCurrentIndex(eqeditor::typeIndex(band_.band.type));
 }
 
 void EQBandRow::updateColors() {

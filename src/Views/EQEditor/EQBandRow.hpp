@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Models/EQBandUI.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 
 class QComboBox;
 class QLabel;
@@ -22,13 +22,13 @@ public:
     static constexpr int kSpacing = 22;
     static constexpr int kTypeWidth = 190;
 
-    EQBandRow(EQBandUI band, int bandNumber, std::function<void()> onDelete,
-              std::function<void(const EQBandUI&)> onChanged, QWidget* parent = nullptr);
+    EQBandRow(EditableBand band, int bandNumber, std::function<void()> onDelete,
+              std::function<void(const EditableBand&)> onChanged, QWidget* parent = nullptr);
     ~EQBandRow() override;
 
     // Shows another band or number in place; reports nothing.
-    void setBand(const EQBandUI& band, int bandNumber);
-    const EQBandUI& band() const { return band_; }
+    void setBand(const EditableBand& band, int bandNumber);
+    const EditableBand& band() const { return band_; }
     int bandNumber() const { return number_; }
 
     // The page reads these to tell whether its user is working in the row.
@@ -44,12 +44,14 @@ private:
     void chooseType(int index);
     void report();
     void showBand();
+    void showNumber();
+    void showType();
     void updateColors();
 
-    EQBandUI band_;
+    EditableBand band_;
     int number_;
     std::function<void()> onDelete_;
-    std::function<void(const EQBandUI&)> onChanged_;
+    std::function<void(const EditableBand&)> onChanged_;
     QLabel* numberLabel_;
     QComboBox* typePicker_;
     RotaryControl* frequency_;

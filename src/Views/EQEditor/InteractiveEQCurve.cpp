@@ -3,10 +3,13 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRect>
+#include <QRectF>
 
 #include <algorithm>
 #include <cmath>
@@ -70,25 +73,26 @@ struct Extent {
 constexpr double kSummedLineReach = 1.0 * 10.0 + 1.0;
 constexpr double kAreaReach = 1.0;
 
-// A drawing done once into an image of the given device pixels and copied while its key holds.
+// A drawing done once into an image of the device pixels `area` gives and copied while its key holds.
 template <class Key>
 struct KeptImage {
     std::optional<Key> key;
     QImage image;
     QRect pixels;
 
-    void paint(QPainter& painter, const Key& now, QRect area, double scale, const std::function<void(QPainter&)>& draw) {
+    void paint(QPainter& painter, const Key& now, const std::function<QRect()>& area, double scale,
+               const std::function<void(QPainter&)>& draw) {
         if (key != now) {
             key = now;
-            pixels = area;
+            pixels = area();
             image = QImage();
-            if (!area.isEmpty()) {
-                image = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+            if (!pixels.isEmpty()) {
+                image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(scale);
                 image.fill(Qt::transparent);
                 QPainter into(&image);
                 into.setRenderHint(QPainter::Antialiasing);
-                into.translate(-area.x() / scale, -area.y() / scale);
+                into.translate(-pixels.x() / scale, -pixels.y() / scale);
                 draw(into);
             }
         }
@@ -178,6 +182,10 @@ public:
     }
     QString value;
     QRect box;  // in the parent's coordinates
+    // What the box, name and value were last made from: unchanged, nothing is made again.
+    std::optional<EQBand> shown;
+    std::optional<std::size_t> index;
+    QSize plot;
 };
 
 InteractiveEQCurve* curveOf(QWidget* handle) {
@@ -320,7 +328,7 @@ void InteractiveEQCurve::setSpectrumIsLive(bool live) {
 void InteractiveEQCurve::bandsMayHaveChanged() {
     if (hovered_) {
         const auto& list = bands_.bands();
-        if (std::none_of(list.begin(), list.end(), [&](const EQBandUI& b) { return b.id == *hovered_; })) hovered_.reset();
+        if (std::none_of(list.begin(), list.end(), [&](const EditableBand& b) { return b.id == *hovered_; })) hovered_.reset();
     }
     syncHandleElements();
     if (!writingMove_) top_->update();
@@ -332,7 +340,7 @@ double InteractiveEQCurve::sampleRate() const {
     return faces_ ? faces_->meters.consoleSampleRate.get() : kDefaultSampleRate;
 }
 
-std::vector<EQBandUI> InteractiveEQCurve::crossover() const {
+EQBands InteractiveEQCurve::crossover() const {
     if (!faces_) return {};
     return eqeditor::crossoverBands(faces_->buses.outputBusConfigs.get(), faces_->buses.selectedBusId.get());
 }
@@ -347,7 +355,7 @@ DrawPlan InteractiveEQCurve::topLayerPlan() {
 std::optional<std::size_t> InteractiveEQCurve::movingBand() const {
     if (!drag_.dragging() || !drag_.band()) return std::nullopt;
     const auto& bands = bands_.bands();
-    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *drag_.band(); });
+    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EditableBand& b) { return b.id == *drag_.band(); });
     if (it == bands.end()) return std::nullopt;
     return static_cast<std::size_t>(it - bands.begin());
 }
@@ -388,10 +396,13 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         const auto areas = [&](std::size_t from, std::size_t to) {
             return [&, from, to](QPainter& into) { paintBandAreas(into, outlines_, from, to, appearance); };
         };
+        // Worked out only when the image is drawn anew: it walks every point of the areas.
         const auto extent = [&](std::size_t from, std::size_t to) {
-            Extent e;
-            for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
-            return devicePixels(e.rect(), scale).intersected(whole);
+            return [&, from, to] {
+                Extent e;
+                for (std::size_t i = from; i < to; ++i) e.add(outlines_.bandAreas()[i], kAreaReach);
+                return devicePixels(e.rect(), scale).intersected(whole);
+            };
         };
         LayerKey under{frame, {stamps.begin(), stamps.begin() + static_cast<std::ptrdiff_t>(k)}};
         under.stamps.push_back(k);
@@ -406,11 +417,13 @@ void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appear
         kept_->over.drop();
         LayerKey key{frame, stamps};
         key.stamps.push_back(outlines_.sumsStamp());
-        Extent e;
-        for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
-        e.add(outlines_.summedArea(), kAreaReach);
-        e.add(outlines_.summedLine(), kSummedLineReach);
-        const QRect pixels = devicePixels(e.rect(), scale).intersected(whole);
+        const auto pixels = [&] {
+            Extent e;
+            for (const auto& area : outlines_.bandAreas()) e.add(area, kAreaReach);
+            e.add(outlines_.summedArea(), kAreaReach);
+            e.add(outlines_.summedLine(), kSummedLineReach);
+            return devicePixels(e.rect(), scale).intersected(whole);
+        };
         kept_->shapes.paint(painter, key, pixels, scale, [&](QPainter& into) {
             paintBandAreas(into, outlines_, 0, stamps.size(), appearance);
             paintSums(into, outlines_, appearance);
@@ -423,9 +436,9 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
     const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
     kept_->handles.resize(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const EQBandUI& band = bands[i];
+        const EditableBand& band = bands[i];
         const bool hot = hovered_ == band.id;
-        const PointF centre = eqeditor::drawnHandleCentre(band.frequency, band.gainDb, width(), height());
+        const PointF centre = eqeditor::drawnHandleCentre(band.band.frequency, band.band.gain, width(), height());
         const RectF bounds = eqeditor::handleBounds(band, width(), height(), hot);
         // Off the graph (or nowhere): nothing of it shows.
         if (!(std::abs(centre.x) < 1e5 && std::abs(centre.y) < 1e5) || bounds.right() <= 0.0 || bounds.bottom() <= 0.0 ||
@@ -434,7 +447,7 @@ void InteractiveEQCurve::paintHandles(QPainter& painter, double scale, Appearanc
         }
         const QPoint at(static_cast<int>(centre.x * scale), static_cast<int>(centre.y * scale));
         HandleSprite& sprite = kept_->handles[i];
-        HandleSprite::Key key{i, hot, eqeditor::formatFreq(band.frequency), centre.y - eqeditor::labelCentre(centre).y,
+        HandleSprite::Key key{i, hot, eqeditor::formatFreq(band.band.frequency), centre.y - eqeditor::labelCentre(centre).y,
                               scale, appearance, ViewTheme::textScale()};
         if (sprite.key != key) {
             const QRect pixels = devicePixels(bounds, scale);
@@ -486,7 +499,28 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
         into.setRenderHint(QPainter::Antialiasing);
         draw(into);
     }
-    painter.drawImage(QPointF(0.0, 0.0), kept.image);
+    // An opaque panel is copied inside its rounded corners and blended only at them: a drag
+    // repaints most of the graph on every move.
+    const int corner = static_cast<int>(std::ceil(2.0 * kPanelRadius));
+    if (panel.alpha() != 255 || width() < 2 * corner || height() < 2 * corner) {
+        painter.drawImage(QPointF(0.0, 0.0), kept.image);
+        return;
+    }
+    const auto copy = [&](QRect r) {
+        const QRectF source(r.x() * *scale, r.y() * *scale, r.width() * *scale, r.height() * *scale);
+        painter.drawImage(QRectF(r), kept.image, source);
+    };
+    const int w = width(), h = height();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect r : {QRect(0, corner, w, h - 2 * corner), QRect(corner, 0, w - 2 * corner, corner),
+                          QRect(corner, h - corner, w - 2 * corner, corner)}) {
+        copy(r);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRect r : {QRect(0, 0, corner, corner), QRect(w - corner, 0, corner, corner),
+                          QRect(0, h - corner, corner, corner), QRect(w - corner, h - corner, corner, corner)}) {
+        copy(r);
+    }
 }
 
 void InteractiveEQCurve::resizeEvent(QResizeEvent*) {
@@ -612,7 +646,7 @@ void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {
     for (const auto& id : {was, band}) {
         if (!id) continue;
         const auto& bands = bands_.bands();
-        const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *id; });
+        const auto it = std::find_if(bands.begin(), bands.end(), [&](const EditableBand& b) { return b.id == *id; });
         if (it == bands.end()) continue;
         const RectF r = eqeditor::handleBounds(*it, width(), height(), true);
         if (std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height)) {
@@ -668,7 +702,12 @@ void InteractiveEQCurve::syncHandleElements() {
     }
     for (std::size_t i = 0; i < bands.size(); ++i) {
         auto* element = static_cast<HandleElement*>(handleElements_[i]);
-        const PointF centre = eqeditor::handleCentre(bands[i].frequency, bands[i].gainDb, width(), height());
+        if (element->index == i && element->plot == size() && element->shown && sameBand(*element->shown, bands[i].band))
+            continue;
+        element->index = i;
+        element->plot = size();
+        element->shown = bands[i].band;
+        const PointF centre = eqeditor::handleCentre(bands[i].band.frequency, bands[i].band.gain, width(), height());
         if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
             const auto x = static_cast<int>(std::lround(std::clamp(centre.x, -1e5, 1e5)));
             const auto y = static_cast<int>(std::lround(std::clamp(centre.y, -1e5, 1e5)));

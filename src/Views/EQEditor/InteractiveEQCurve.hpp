@@ -8,8 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/Widgets/Core/EQResponseShapes.hpp"
 
@@ -36,7 +37,7 @@ public:
     class BandAccess {
     public:
         virtual ~BandAccess() = default;
-        virtual const std::vector<EQBandUI>& bands() const = 0;
+        virtual const std::vector<EditableBand>& bands() const = 0;
         // Writes the frequency, then the gain, of the band with this id.
         virtual void setFrequencyAndGain(const Uuid& band, float frequency, float gainDb) = 0;
         virtual void setQ(const Uuid& band, float q) = 0;
@@ -101,7 +102,7 @@ private:
     std::optional<std::size_t> movingBand() const;
     void updateSpectrumLayer();
     void syncHandleElements();
-    std::vector<EQBandUI> crossover() const;
+    EQBands crossover() const;
 
     BandAccess& bands_;
     std::optional<Faces> faces_;

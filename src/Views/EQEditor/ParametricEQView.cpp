@@ -22,6 +22,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
@@ -29,6 +30,7 @@
 #include "Views/Widgets/UnavailableView.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
@@ -45,9 +47,7 @@ namespace {
 
 constexpr int kSymbolBox = 14;
 
-bool sameBand(const EQBandUI& a, const EQBandUI& b) {
-    return a.id == b.id && a.type == b.type && a.frequency == b.frequency && a.q == b.q && a.gainDb == b.gainDb;
-}
+bool sameRow(const EditableBand& a, const EditableBand& b) { return a.id == b.id && sameBand(a.band, b.band); }
 
 // A row its user is working in: a knob being dragged, its type menu open or a value being typed.
 // Plain focus does not count, so a row whose picker was used last still follows the graph.
@@ -165,7 +165,7 @@ public:
 class ParametricEQView::GraphBands final : public InteractiveEQCurve::BandAccess {
 public:
     explicit GraphBands(ParametricEQEditor& editor) : editor_(editor) {}
-    const std::vector<EQBandUI>& bands() const override { return editor_.bands(); }
+    const std::vector<EditableBand>& bands() const override { return editor_.bands(); }
     void setFrequencyAndGain(const Uuid& band, float frequency, float gainDb) override {
         editor_.setBandFrequencyAndGain(band, frequency, gainDb);
     }
@@ -226,8 +226,18 @@ ParametricEQView::ParametricEQView(Faces faces, QWidget* parent)
 
     bandsConnection_ = editor_->bandsChanged.connect([this] { bandsChanged(); });
     spectrumConnection_ = editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
-    // The list's count of the selected bus follows the page's list, edits inside the debounce included.
-    sidebarWatcher_ = watch(this, [this] { sidebar_->refresh(); }, editor_->bandsChanged, faces_.buses.selectedBusId.changed);
+    // The list's count of the selected bus follows the page's list, edits inside the debounce included;
+    // an edit that keeps the count (a drag) leaves the list alone.
+    sidebarWatcher_ = watch(
+        this,
+        [this] {
+            const std::size_t count = editor_->bands().size();
+            const auto selected = faces_.buses.selectedBusId.get();
+            if (sidebarShows_ && sidebarShows_->first == selected && sidebarShows_->second == count) return;
+            sidebarShows_ = std::pair{selected, count};
+            sidebar_->refresh();
+        },
+        editor_->bandsChanged, faces_.buses.selectedBusId.changed);
     watch(this, [this] { refreshPane(); }, faces_.buses.selectedBusId.changed);
     watch(this, [this] { graph_->setSpectrumIsLive(faces_.status.isProcessing.get()); }, faces_.status.isProcessing.changed);
     if (auto* app = QCoreApplication::instance())
@@ -406,7 +416,7 @@ void ParametricEQView::bandsChanged() {
 }
 
 void ParametricEQView::syncRows() {
-    const std::vector<EQBandUI>& bands = editor_->bands();
+    const std::vector<EditableBand>& bands = editor_->bands();
     const std::size_t rowsBefore = rows_.size();
     while (rows_.size() > bands.size()) {
         EQBandRow* row = rows_.back();
@@ -420,14 +430,14 @@ void ParametricEQView::syncRows() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         EQBandRow* row = rows_[i];
         const int number = static_cast<int>(i) + 1;
-        if ((sameBand(row->band(), bands[i]) && row->bandNumber() == number) || rowInUse(row)) continue;
+        if ((sameRow(row->band(), bands[i]) && row->bandNumber() == number) || rowInUse(row)) continue;
         row->setBand(bands[i], number);
     }
     for (std::size_t i = rows_.size(); i < bands.size(); ++i) {
         // Rows are identified by position: row i always removes and edits the band at position i.
         auto* row = new EQBandRow(
             bands[i], static_cast<int>(i) + 1, [this, i] { editor_->removeBand(i); },
-            [this](const EQBandUI& band) { rowChanged(band); });
+            [this](const EditableBand& band) { rowChanged(band); });
         row->setObjectName(QStringLiteral("eqBandRow"));
         rowsLayout_->insertWidget(static_cast<int>(i), row);
         rows_.push_back(row);
@@ -437,16 +447,17 @@ void ParametricEQView::syncRows() {
     if (rows_.size() != rowsBefore) bandList_->updateGeometry();
 }
 
-void ParametricEQView::rowChanged(const EQBandUI& band) {
+void ParametricEQView::rowChanged(const EditableBand& row) {
     const auto& bands = editor_->bands();
-    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == band.id; });
+    const auto it = std::find_if(bands.begin(), bands.end(), [&](const EditableBand& b) { return b.id == row.id; });
     if (it == bands.end()) return;
     // A row reports one change at a time; each differing value is one edit of the list.
-    const EQBandUI shown = *it;
-    if (band.type != shown.type) editor_->setBandType(band.id, band.type);
-    if (band.frequency != shown.frequency) editor_->setBandFrequency(band.id, band.frequency);
-    if (band.gainDb != shown.gainDb) editor_->setBandGain(band.id, band.gainDb);
-    if (band.q != shown.q) editor_->setBandQ(band.id, band.q);
+    const EQBand shown = it->band;
+    const EQBand& band = row.band;
+    if (band.type != shown.type) editor_->setBandType(row.id, static_cast<EQBandType>(band.type));
+    if (band.frequency != shown.frequency) editor_->setBandFrequency(row.id, band.frequency);
+    if (band.gain != shown.gain) editor_->setBandGain(row.id, band.gain);
+    if (band.q != shown.q) editor_->setBandQ(row.id, band.q);
 }
 
 void ParametricEQView::showSpectrumChanged(bool show) {

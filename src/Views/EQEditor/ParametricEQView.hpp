@@ -5,7 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
+
+#include "Models/Uuid.hpp"
 
 class QLabel;
 class QMenu;
@@ -26,7 +30,7 @@ class Executor;
 class Meters;
 class Settings;
 struct ControllerStatus;
-struct EQBandUI;
+struct EditableBand;
 class InteractiveEQCurve;
 class ParametricEQEditor;
 class SignalWatcher;
@@ -75,7 +79,7 @@ private:
     void refreshPane();
     void bandsChanged();
     void syncRows();
-    void rowChanged(const EQBandUI& band);
+    void rowChanged(const EditableBand& band);
     void showSpectrumChanged(bool show);
     void updateColors();
 
@@ -85,6 +89,7 @@ private:
     std::uint64_t bandsConnection_ = 0;
     std::uint64_t spectrumConnection_ = 0;
     SignalWatcher* sidebarWatcher_ = nullptr;
+    std::optional<std::pair<std::optional<Uuid>, std::size_t>> sidebarShows_;  // the selection and count it was told
 
     QSplitter* splitter_ = nullptr;
     BusSidebar* sidebar_ = nullptr;

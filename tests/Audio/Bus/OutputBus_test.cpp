@@ -78,7 +78,7 @@ TEST(OutputBus, StartFailuresReportTheirCause) {
 
     // A refused EQ fails before any device call: the device rate is never read.
     auto refused = RouterRig::bus("Refused", device);
-    refused.peqJSON = R"([{"type":"shelf","freq":100}])";
+    refused.peqJSON = PEQText(R"([{"type":"shelf","freq":100}])");
     OutputBus eqBus(rig.hardware, refused, 48000.0, 2);
     EXPECT_EQ(startError(eqBus, device),
               "Audio format error: Invalid EQ: use supported filter bands with finite frequency, Q, and gain.");
@@ -157,7 +157,7 @@ TEST(OutputBus, SettingsReachTheirWords) {
 
     // An accepted EQ reaches the kept configuration too; nothing else of it changes.
     auto accepted = config;
-    accepted.peqJSON = R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])";
+    accepted.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
     accepted.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 2000.0f, 4};
     accepted.channelRouting = ChannelRouting::monoSum;
     bus.applyConfig(accepted);
@@ -169,7 +169,7 @@ TEST(OutputBus, SettingsReachTheirWords) {
     // A refused A/B state leaves the bypass as it was; a refused EQ leaves the
     // kept configuration's band text as it was.
     auto voicing = config;
-    voicing.peqJSON = R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])";
+    voicing.peqJSON = PEQText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");
     bus.applyConfig(voicing);
     EXPECT_EQ(bus.voicingConfig().peqJSON, voicing.peqJSON);
     EXPECT_EQ(bus.config().peqJSON, accepted.peqJSON);

@@ -164,7 +164,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     auto& fake = *rig.controller;
     fake.acceptPEQ = true;
     const std::string rightEQ = R"([{"gain":-2,"q":1,"freq":1000,"type":"peaking"}])";
-    rig.right().peqJSON = rightEQ;
+    rig.right().peqJSON = PEQText(rightEQ);
     rig.right().volumeDb = -1.0f;
     const Uuid left = rig.left().id, right = rig.right().id;
 
@@ -217,7 +217,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
 
     // Apply twice: the second trial's baseline is the adjusted bus; a cut that
     // cannot be merged leaves that bus's EQ alone.
-    rig.right().peqJSON = "not band text";
+    rig.right().peqJSON = PEQText("not band text");
     proposal.peqCuts[right] = {CorrectionBand(90.0f, 2.0f, -3.0f)};
     s.alignmentProposal().setAlways(proposal);
     s.applyAlignmentProposal();

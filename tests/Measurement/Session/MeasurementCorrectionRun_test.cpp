@@ -190,7 +190,7 @@ TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsO
 struct ApplyRig : MeasurementSessionRig {
     ApplyRig() {
         controller->acceptPEQ = true;
-        left().peqJSON = R"([{"type":"peaking","freq":500.0,"q":1.0,"gain":2.0}])";
+        left().peqJSON = PEQText(R"([{"type":"peaking","freq":500.0,"q":1.0,"gain":2.0}])");
         hold(*session, {position(responseOn({100, 200, 300, 400}), FrequencyRange{20, 20000}, left().id)});
         SessionAccess::measurementConfiguration(*session) = session->configurationSnapshot(left().id);
         session->correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, -6.5f)});

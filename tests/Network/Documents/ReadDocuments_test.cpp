@@ -212,14 +212,14 @@ protected:
         a.delayMs = 0.1;
         a.correctionFIR = BusCorrectionFIR{"Room correction", 4096, 44100.0, "taps.wav"};
         a.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.004f, 4};
-        a.peqJSON = R"([{"type":"peaking","freq":1000,"q":1.414,"gain":-3.333,"extra":1},{"type":"notch","freq":true}])";
+        a.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1.414,"gain":-3.333,"extra":1},{"type":"notch","freq":true}])");
         a.channelRouting = ChannelRouting::monoSum;
         a.polarityInverted = true;
-        b.peqJSON = "[]";
+        b.peqJSON = PEQText("[]");
         b.delayMs = 0.0;
         b.isMuted = true;
         b.limiterEnabled = false;
-        c.peqJSON = "not json";
+        c.peqJSON = PEQText("not json");
         c.isEnabled = false;
         c.channelRouting = ChannelRouting::rightOnly;
         c.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 2500.0f, 8};

@@ -9,6 +9,7 @@
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
+#include "Views/EQEditor/TestBands.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -17,9 +18,9 @@ namespace {
 
 class EQBandRowTest : public ViewTest {
 protected:
-    std::unique_ptr<EQBandRow> row(EQBandUI band, int number = 1) {
+    std::unique_ptr<EQBandRow> row(EditableBand band, int number = 1) {
         auto made = std::make_unique<EQBandRow>(std::move(band), number, [this] { ++deletes; },
-                                                [this](const EQBandUI& b) { reported.push_back(b); });
+                                                [this](const EditableBand& b) { reported.push_back(b); });
         made->resize(760, 110);
         made->show();
         pump();
@@ -30,12 +31,12 @@ protected:
     static RotaryControl* control(QWidget* row, const char* name) { return byName<RotaryControl>(row, QString::fromLatin1(name)); }
     static QPushButton* remove(QWidget* row) { return byName<QPushButton>(row, QStringLiteral("removeButton")); }
 
-    std::vector<EQBandUI> reported;
+    std::vector<EditableBand> reported;
     int deletes = 0;
 };
 
 TEST_F(EQBandRowTest, ShowsNumberTypeAndKnobTexts) {
-    auto shown = row(EQBandUI("low_shelf", 1000, 0.707f, 0), 9);
+    auto shown = row(editableBand("low_shelf", 1000, 0.707f, 0), 9);
     EXPECT_EQ(number(shown.get())->text(), QStringLiteral("09"));
     EXPECT_EQ(number(shown.get())->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Red, ViewTheme::appearanceOf(shown.get())));
@@ -49,23 +50,23 @@ TEST_F(EQBandRowTest, ShowsNumberTypeAndKnobTexts) {
 }
 
 TEST_F(EQBandRowTest, ChoosingATypeStoresItsNameAndReportsOnce) {
-    auto shown = row(EQBandUI("low_shelf"));
+    auto shown = row(editableBand("low_shelf"));
     type(shown.get())->setCurrentIndex(-1);
     Q_EMIT type(shown.get())->activated(5);
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].type, "notch");
-    EXPECT_EQ(shown->band().type, "notch");
+    EXPECT_EQ(typeText(reported[0]), "notch");
+    EXPECT_EQ(typeText(shown->band()), "notch");
 }
 
 TEST_F(EQBandRowTest, AKnobDragReportsOnceAtItsEndAndSetBandReportsNothing) {
-    auto shown = row(EQBandUI("peaking", 1000, 1, 0));
+    auto shown = row(editableBand("peaking", 1000, 1, 0));
     QWidget* knob = byName(control(shown.get(), "gainKnob"), QStringLiteral("rotaryKnob"));
     drag(knob, knob->rect().center(), knob->rect().center() - QPoint(0, 40), {}, 8);
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_GT(reported[0].gainDb, 0.0f);
-    EXPECT_EQ(reported[0].frequency, 1000.0f);
+    EXPECT_GT(reported[0].band.gain, 0.0f);
+    EXPECT_EQ(reported[0].band.frequency, 1000.0f);
 
-    EQBandUI other("high_pass", 250, 2, -3);
+    EditableBand other = editableBand("high_pass", 250, 2, -3);
     shown->setBand(other, 12);
     pump();
     EXPECT_EQ(reported.size(), 1u);
@@ -92,39 +93,39 @@ TEST_F(EQBandRowTest, HomeAndEndOnTheGainKnobGoToZeroDecibels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.knob);
-        auto shown = row(EQBandUI("peaking", 1000, 1, -6));
+        auto shown = row(editableBand("peaking", 1000, 1, -6));
         QWidget* knob = byName(control(shown.get(), c.knob), QStringLiteral("rotaryKnob"));
         knob->setFocus(Qt::TabFocusReason);
         reported.clear();
         key(knob, c.key);
         ASSERT_EQ(reported.size(), 1u);
-        EXPECT_EQ(reported[0].gainDb, c.gain);
-        EXPECT_EQ(reported[0].frequency, c.frequency);
+        EXPECT_EQ(reported[0].band.gain, c.gain);
+        EXPECT_EQ(reported[0].band.frequency, c.frequency);
     }
 }
 
 TEST_F(EQBandRowTest, RemoveAsksOnceAndReportsNoChange) {
-    auto shown = row(EQBandUI());
+    auto shown = row(editableBand());
     click(remove(shown.get()));
     EXPECT_EQ(deletes, 1);
     EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(EQBandRowTest, AnUnknownTypeSelectsNothingAndTheRowStillWorks) {
-    auto shown = row(EQBandUI("tilt", 500, 1, 2), 100);
+    auto shown = row(editableBand("tilt", 500, 1, 2), 100);
     EXPECT_EQ(type(shown.get())->currentIndex(), -1);
     EXPECT_EQ(number(shown.get())->text(), QStringLiteral("100"));
     EXPECT_TRUE(remove(shown.get())->isVisible());
     Q_EMIT type(shown.get())->activated(0);
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_EQ(reported[0].type, "peaking");
+    EXPECT_EQ(typeText(reported[0]), "peaking");
 }
 
 TEST_F(EQBandRowTest, CapturesTwoRows) {
     QWidget list;
     auto* column = new QVBoxLayout(&list);
-    column->addWidget(new EQBandRow(EQBandUI("low_shelf", 80, 0.71f, 4), 1, [] {}, [](const EQBandUI&) {}));
-    column->addWidget(new EQBandRow(EQBandUI("peaking", 1000, 1.4f, -5), 2, [] {}, [](const EQBandUI&) {}));
+    column->addWidget(new EQBandRow(editableBand("low_shelf", 80, 0.71f, 4), 1, [] {}, [](const EditableBand&) {}));
+    column->addWidget(new EQBandRow(editableBand("peaking", 1000, 1.4f, -5), 2, [] {}, [](const EditableBand&) {}));
     list.resize(820, 250);
     list.show();
     pump();

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Widgets/ConsoleSpectrum.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "Views/EQEditor/TestBands.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -22,20 +24,20 @@ constexpr std::chrono::nanoseconds kTick{33'333'333};
 
 // The page's side: a band list edited by id, with the writes counted.
 struct Bands final : InteractiveEQCurve::BandAccess {
-    std::vector<EQBandUI> list;
+    std::vector<EditableBand> list;
     int writes = 0;
-    const std::vector<EQBandUI>& bands() const override { return list; }
+    const std::vector<EditableBand>& bands() const override { return list; }
     void setFrequencyAndGain(const Uuid& band, float frequency, float gainDb) override {
         for (auto& b : list) {
             if (b.id != band) continue;
-            b.frequency = frequency;
-            b.gainDb = gainDb;
+            b.band.frequency = frequency;
+            b.band.gain = gainDb;
             ++writes;
         }
     }
     void setQ(const Uuid& band, float q) override {
         for (auto& b : list) {
-            if (b.id == band) b.q = q;
+            if (b.id == band) b.band.q = q;
         }
     }
 };
@@ -43,14 +45,14 @@ struct Bands final : InteractiveEQCurve::BandAccess {
 // A flat response that counts its evaluations.
 struct CountingResponse {
     int* calls;
-    std::optional<std::vector<float>> operator()(const std::string&, double, const std::vector<float>& f) const {
+    std::optional<std::vector<float>> operator()(std::span<const EQBand>, double, const std::vector<float>& f) const {
         ++*calls;
         return std::vector<float>(f.size(), 0.0f);
     }
 };
 
-QPoint handleAt(const EQBandUI& band, QSize size) {
-    const PointF c = eqeditor::handleCentre(band.frequency, band.gainDb, size.width(), size.height());
+QPoint handleAt(const EditableBand& band, QSize size) {
+    const PointF c = eqeditor::handleCentre(band.band.frequency, band.band.gain, size.width(), size.height());
     return {static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))};
 }
 
@@ -120,18 +122,18 @@ protected:
 };
 
 TEST_F(InteractiveEQCurveTest, DragsMoveTheBandPastTheThresholdAndReportOnceAtTheEnd) {
-    bands.list = {EQBandUI("peaking", 1000, 1, 0)};
+    bands.list = {testing::editableBand("peaking", 1000, 1, 0)};
     auto graph = curve(std::nullopt);
     EXPECT_EQ(graph->sampleRate(), 48000.0);
     EXPECT_EQ(spectrumLayer(graph.get()), nullptr);
     const QPoint centre = handleAt(bands.list[0], graph->size());
 
     drag(graph.get(), centre, centre + QPoint(9, 0));
-    EXPECT_EQ(bands.list[0].frequency, 1000.0f);
+    EXPECT_EQ(bands.list[0].band.frequency, 1000.0f);
     EXPECT_EQ(changes, 0);
 
     drag(graph.get(), centre, centre + QPoint(60, 0), {}, 6);
-    EXPECT_NEAR(bands.list[0].frequency, 1995.26f, 0.01f);
+    EXPECT_NEAR(bands.list[0].band.frequency, 1995.26f, 0.01f);
     EXPECT_EQ(changes, 1);
     EXPECT_GE(bands.writes, 5);
     EXPECT_FALSE(graph->isDragging());
@@ -139,18 +141,18 @@ TEST_F(InteractiveEQCurveTest, DragsMoveTheBandPastTheThresholdAndReportOnceAtTh
 
 TEST_F(InteractiveEQCurveTest, AltOrShiftMidDragGivesTheFinePositionAtOnce) {
     for (const auto& [key, modifier] : {std::pair{Qt::Key_Alt, Qt::AltModifier}, std::pair{Qt::Key_Shift, Qt::ShiftModifier}}) {
-        bands.list = {EQBandUI("peaking", 1000, 1, 0)};
+        bands.list = {testing::editableBand("peaking", 1000, 1, 0)};
         auto graph = curve(std::nullopt);
         const QPoint centre(340, 150);
         press(graph.get(), centre);
         moveTo(graph.get(), centre + QPoint(60, 0));
-        EXPECT_NEAR(bands.list[0].frequency, 1995.26f, 0.01f);
+        EXPECT_NEAR(bands.list[0].band.frequency, 1995.26f, 0.01f);
         QTest::keyPress(graph.get(), key, modifier);
-        EXPECT_NEAR(bands.list[0].frequency, 1071.52f, 0.01f);
+        EXPECT_NEAR(bands.list[0].band.frequency, 1071.52f, 0.01f);
         QTest::keyRelease(graph.get(), key, Qt::NoModifier);
-        EXPECT_NEAR(bands.list[0].frequency, 1995.26f, 0.01f);
+        EXPECT_NEAR(bands.list[0].band.frequency, 1995.26f, 0.01f);
         moveTo(graph.get(), centre + QPoint(0, -30), Qt::LeftButton, modifier);
-        EXPECT_NEAR(bands.list[0].gainDb, 0.48f, 0.001f);
+        EXPECT_NEAR(bands.list[0].band.gain, 0.48f, 0.001f);
         release(graph.get(), centre + QPoint(0, -30), modifier);
         EXPECT_EQ(changes, 1);
         changes = 0;
@@ -158,7 +160,7 @@ TEST_F(InteractiveEQCurveTest, AltOrShiftMidDragGivesTheFinePositionAtOnce) {
 }
 
 TEST_F(InteractiveEQCurveTest, HoverGrowsTheHitRadius) {
-    bands.list = {EQBandUI("peaking", 1000, 1, 0)};
+    bands.list = {testing::editableBand("peaking", 1000, 1, 0)};
     auto graph = curve(std::nullopt);
     const QPoint centre = handleAt(bands.list[0], graph->size());
 
@@ -166,48 +168,48 @@ TEST_F(InteractiveEQCurveTest, HoverGrowsTheHitRadius) {
     moveTo(graph.get(), centre + QPoint(0, 12), Qt::NoButton);
     EXPECT_FALSE(graph->hoveredBand());
     drag(graph.get(), centre + QPoint(0, 12), centre + QPoint(0, -40));
-    EXPECT_EQ(bands.list[0].gainDb, 0.0f) << "from outside, 12 px misses";
+    EXPECT_EQ(bands.list[0].band.gain, 0.0f) << "from outside, 12 px misses";
 
     moveTo(graph.get(), centre, Qt::NoButton);
     EXPECT_EQ(graph->hoveredBand(), bands.list[0].id);
     moveTo(graph.get(), centre + QPoint(0, 12), Qt::NoButton);
     EXPECT_EQ(graph->hoveredBand(), bands.list[0].id);
     drag(graph.get(), centre + QPoint(0, 12), centre + QPoint(0, -40));
-    EXPECT_GT(bands.list[0].gainDb, 8.0f) << "from inside, the hovered handle is hit";
+    EXPECT_GT(bands.list[0].band.gain, 8.0f) << "from inside, the hovered handle is hit";
     EXPECT_EQ(changes, 1);
 }
 
 TEST_F(InteractiveEQCurveTest, WheelAndTrackpadChangeQOncePerEvent) {
-    bands.list = {EQBandUI("peaking", 1000, 1, 0)};
+    bands.list = {testing::editableBand("peaking", 1000, 1, 0)};
     auto graph = curve(std::nullopt);
     const QPoint centre = handleAt(bands.list[0], graph->size());
     wheel(graph.get(), centre + QPoint(0, 60), QPoint(0, 10), QPoint(0, 0));
-    EXPECT_NEAR(bands.list[0].q, 1.15f, 1e-4f);
+    EXPECT_NEAR(bands.list[0].band.q, 1.15f, 1e-4f);
     EXPECT_EQ(changes, 1);
     wheel(graph.get(), centre, QPoint(0, 0), QPoint(0, 120));
-    EXPECT_NEAR(bands.list[0].q, 1.40f, 1e-4f);
+    EXPECT_NEAR(bands.list[0].band.q, 1.40f, 1e-4f);
     EXPECT_EQ(changes, 2);
     wheel(graph.get(), {60, 150}, QPoint(0, 0), QPoint(0, 120));
     EXPECT_EQ(changes, 2) << "too far from the nearest handle";
 }
 
 TEST_F(InteractiveEQCurveTest, AReloadDuringADragStopsItsWritesAndAnUngrabStartsAfresh) {
-    bands.list = {EQBandUI("peaking", 1000, 1, 0), EQBandUI("peaking", 100, 1, 0)};
+    bands.list = {testing::editableBand("peaking", 1000, 1, 0), testing::editableBand("peaking", 100, 1, 0)};
     auto graph = curve(std::nullopt);
     const QPoint centre = handleAt(bands.list[0], graph->size());
     press(graph.get(), centre);
     moveTo(graph.get(), centre + QPoint(20, 0));
-    const float moved = bands.list[0].frequency;
+    const float moved = bands.list[0].band.frequency;
     EXPECT_GT(moved, 1000.0f);
     // The list is read back: same values, new ids.
-    bands.list = {EQBandUI("peaking", 100, 1, 0), EQBandUI("peaking", moved, 1, 0)};
+    bands.list = {testing::editableBand("peaking", 100, 1, 0), testing::editableBand("peaking", moved, 1, 0)};
     graph->bandsMayHaveChanged();
     const int writes = bands.writes;
     moveTo(graph.get(), centre + QPoint(80, 40));
     release(graph.get(), centre + QPoint(80, 40));
     EXPECT_EQ(bands.writes, writes);
-    EXPECT_EQ(bands.list[0].frequency, 100.0f);
-    EXPECT_EQ(bands.list[1].frequency, moved);
+    EXPECT_EQ(bands.list[0].band.frequency, 100.0f);
+    EXPECT_EQ(bands.list[1].band.frequency, moved);
 
     // A drag the window system cancels leaves no origin behind.
     changes = 0;
@@ -219,7 +221,7 @@ TEST_F(InteractiveEQCurveTest, AReloadDuringADragStopsItsWritesAndAnUngrabStarts
     EXPECT_FALSE(graph->isDragging());
     const QPoint now = handleAt(bands.list[0], graph->size());
     drag(graph.get(), now, now + QPoint(0, 30));
-    EXPECT_NEAR(bands.list[0].gainDb, 0.0f, 0.05f);
+    EXPECT_NEAR(bands.list[0].band.gain, 0.0f, 0.05f);
     EXPECT_EQ(changes, 1);
 }
 
@@ -229,7 +231,7 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     state().selectedBusId().set(bus.id);
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(true);
-    bands.list = {EQBandUI("peaking", 100, 1, 3), EQBandUI("low_shelf", 1000, 0.7f, -4), EQBandUI("peaking", 5000, 2, 6)};
+    bands.list = {testing::editableBand("peaking", 100, 1, 3), testing::editableBand("low_shelf", 1000, 0.7f, -4), testing::editableBand("peaking", 5000, 2, 6)};
     auto graph = curve(faces(), true, true);
     ASSERT_NE(spectrumLayer(graph.get()), nullptr);
     EXPECT_TRUE(spectrumLayer(graph.get())->isOverlay());
@@ -239,7 +241,7 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     EXPECT_EQ(first, 3);  // one per band: the sums add them up
     for (int i = 0; i < 30; ++i) advance(kTick);
     EXPECT_EQ(evaluations, first);
-    bands.list[0].q = 2;
+    bands.list[0].band.q = 2;
     graph->bandsMayHaveChanged();
     pump();
     EXPECT_EQ(evaluations, first + 1);  // that band alone
@@ -249,8 +251,8 @@ TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
 // is. Blending through a kept image may round a channel by a few steps, never more.
 TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAndReload) {
     for (const qreal scale : {1.0, 2.0}) {
-        bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4), EQBandUI("peaking", 1000, 1.4f, -5),
-                      EQBandUI("high_shelf", 9000, 0.7f, 3), EQBandUI("peaking", 3000, 2, 8)};
+        bands.list = {testing::editableBand("low_shelf", 80, 0.7f, 4), testing::editableBand("peaking", 1000, 1.4f, -5),
+                      testing::editableBand("high_shelf", 9000, 0.7f, 3), testing::editableBand("peaking", 3000, 2, 8)};
         InteractiveEQCurve graph(bands, std::nullopt, false, true, [] {});
         graph.resize(600, 300);
         graph.show();
@@ -271,12 +273,12 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
             {"released", [&] { release(&graph, second + QPoint(80, 30)); }},
             {"reloaded",
              [&] {
-                 bands.list = {EQBandUI("peaking", 200, 1, -6), EQBandUI("notch", 4000, 3, 0)};
+                 bands.list = {testing::editableBand("peaking", 200, 1, -6), testing::editableBand("notch", 4000, 3, 0)};
                  graph.bandsMayHaveChanged();
              }},
             {"resized", [&] { graph.resize(500, 260); }},
             // Handles are kept through new sizes: each must follow what it is drawn from.
-            {"band added", [&] { bands.list.push_back(EQBandUI("peaking", 700, 1, 9)); graph.bandsMayHaveChanged(); }},
+            {"band added", [&] { bands.list.push_back(testing::editableBand("peaking", 700, 1, 9)); graph.bandsMayHaveChanged(); }},
             {"first band removed",
              [&] {
                  bands.list.erase(bands.list.begin());
@@ -300,9 +302,9 @@ TEST_F(InteractiveEQCurveTest, KeptLayersDrawWhatThePlanDrawsThroughHoverDragAnd
 // handles (copied from images of their own).
 TEST_F(InteractiveEQCurveTest, TheTopLayerIsItsPlansPixelsOnATransparentImage) {
     for (const qreal scale : {1.0, 2.0}) {
-        bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4),   EQBandUI("peaking", 1000, 1.4f, -5),
-                      EQBandUI("high_shelf", 9000, 0.7f, 3), EQBandUI("peaking", 3000, 2, 8),
-                      EQBandUI("notch", 400, 3, 0),         EQBandUI("band_pass", 200, 1, 0)};
+        bands.list = {testing::editableBand("low_shelf", 80, 0.7f, 4),   testing::editableBand("peaking", 1000, 1.4f, -5),
+                      testing::editableBand("high_shelf", 9000, 0.7f, 3), testing::editableBand("peaking", 3000, 2, 8),
+                      testing::editableBand("notch", 400, 3, 0),         testing::editableBand("band_pass", 200, 1, 0)};
         InteractiveEQCurve graph(bands, std::nullopt, false, true, [] {});
         graph.resize(640, 320);
         graph.show();
@@ -369,7 +371,7 @@ TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot)
     presetBuses({bus});
     state().selectedBusId().set(bus.id);
     presetConsoleSampleRate(96000);
-    bands.list = {EQBandUI("peaking", 1000, 1, 6)};
+    bands.list = {testing::editableBand("peaking", 1000, 1, 6)};
     InteractiveEQCurve graph(bands, faces(), false, true, [] {});
     graph.resize(600, 300);
     graph.show();
@@ -383,7 +385,7 @@ TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot)
 }
 
 TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
-    bands.list = {EQBandUI("peaking", 1000, 1, 0), EQBandUI("high_shelf", 8000, 0.71f, -2.5f)};
+    bands.list = {testing::editableBand("peaking", 1000, 1, 0), testing::editableBand("high_shelf", 8000, 0.71f, -2.5f)};
     auto graph = curve(std::nullopt);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(graph.get());
     ASSERT_NE(iface, nullptr);
@@ -399,7 +401,7 @@ TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
     };
     EXPECT_EQ(iface->child(0)->rect(), box(0));
     EXPECT_EQ(iface->child(1)->rect(), box(1));
-    bands.list[0].gainDb = 12;
+    bands.list[0].band.gain = 12;
     graph->bandsMayHaveChanged();
     EXPECT_EQ(iface->child(0)->rect(), box(0));
 }
@@ -410,7 +412,7 @@ TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) 
     state().selectedBusId().set(bus.id);
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(false);
-    bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4), EQBandUI("peaking", 1000, 1.4f, -5), EQBandUI("high_shelf", 9000, 0.7f, 3)};
+    bands.list = {testing::editableBand("low_shelf", 80, 0.7f, 4), testing::editableBand("peaking", 1000, 1.4f, -5), testing::editableBand("high_shelf", 9000, 0.7f, 3)};
     InteractiveEQCurve graph(bands, faces(), true, false, [] {});
     graph.resize(600, 300);
     graph.show();

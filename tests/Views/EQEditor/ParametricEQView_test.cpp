@@ -27,6 +27,7 @@
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -40,6 +41,7 @@
 #include "Views/EQEditor/EQBandRow.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
+#include "Views/EQEditor/TestBands.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -143,21 +145,21 @@ protected:
 
     std::vector<std::string> rowTypes() const {
         std::vector<std::string> out;
-        for (const EQBandRow* row : rows()) out.push_back(row->band().type);
+        for (const EQBandRow* row : rows()) out.push_back(typeText(row->band()));
         return out;
     }
     // Presses band `index`'s handle on the graph; where it pressed.
     QPoint pressHandle(std::size_t index) {
         InteractiveEQCurve* graph = graphOf(page);
-        const EQBandUI& band = page->editor().bands()[index];
-        const PointF centre = eqeditor::handleCentre(band.frequency, band.gainDb, graph->width(), graph->height());
+        const EQBand& band = page->editor().bands()[index].band;
+        const PointF centre = eqeditor::handleCentre(band.frequency, band.gain, graph->width(), graph->height());
         const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
         press(graph, at);
         return at;
     }
     void chooseType(EQBandRow* row, const char* type) {
         QComboBox* picker = typeOf(row);
-        const int index = picker->findData(QString::fromLatin1(type));
+        const int index = picker->findData(static_cast<int>(eqBandTypeCode(type)));
         ASSERT_GE(index, 0);
         picker->setCurrentIndex(index);
         Q_EMIT picker->activated(index);
@@ -268,7 +270,7 @@ TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
     EXPECT_TRUE(changes[a.id].empty());
     advance(1ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
-    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).at(0).type, "notch");
+    EXPECT_EQ(peqtext::readLenient(changes[a.id][0]).at(0).type, eqBandTypeCode("notch"));
     EXPECT_EQ(rowTypes(), (std::vector<std::string>{"notch", "peaking"}));
     advance(1s);
     EXPECT_EQ(changes[a.id].size(), 1u);
@@ -298,7 +300,7 @@ TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues
         SCOPED_TRACE(i);
         EQBandRow* row = rows()[i];
         EXPECT_EQ(numberOf(row)->text(), QString::fromLatin1(expected[i].number));
-        EXPECT_EQ(row->band().type, expected[i].type);
+        EXPECT_EQ(typeText(row->band()), expected[i].type);
         EXPECT_EQ(knobOf(row, "frequencyKnob")->valueText(), expected[i].frequency);
         EXPECT_EQ(knobOf(row, "gainKnob")->valueText(), expected[i].gain);
         EXPECT_EQ(row->band().id, page->editor().bands()[i].id);
@@ -306,9 +308,9 @@ TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues
     EXPECT_EQ(label("eqBandCount")->text(), QStringLiteral("3 bands"));
     advance(150ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
-    auto all = EQBandUI::fromJSON(kFourBands);
+    auto all = *peqtext::read(kFourBands);
     all.erase(all.begin() + 1);
-    EXPECT_EQ(changes[a.id][0], EQBandUI::toJSON(all));
+    EXPECT_EQ(changes[a.id][0], peqtext::write(all));
 }
 
 TEST_F(ParametricEQViewTest, ARowWithItsTypeMenuOpenIsNotUpdatedUnderTheUsersHand) {
@@ -319,13 +321,13 @@ TEST_F(ParametricEQViewTest, ARowWithItsTypeMenuOpenIsNotUpdatedUnderTheUsersHan
     pump();
     ASSERT_TRUE(typeOf(row)->view()->isVisible());
     page->editor().setBandGain(id, 5.0f);
-    EXPECT_EQ(row->band().gainDb, -3.5f);
+    EXPECT_EQ(row->band().band.gain, -3.5f);
     EXPECT_EQ(rows()[1]->bandNumber(), 2);
     typeOf(row)->hidePopup();
     pump();
     page->editor().setBandQ(id, 2.0f);
-    EXPECT_EQ(row->band().gainDb, 5.0f);
-    EXPECT_EQ(row->band().q, 2.0f);
+    EXPECT_EQ(row->band().band.gain, 5.0f);
+    EXPECT_EQ(row->band().band.q, 2.0f);
     EXPECT_EQ(knobOf(row, "gainKnob")->valueText(), "+5.0 dB");
 }
 
@@ -376,8 +378,8 @@ TEST_F(ParametricEQViewTest, ThePresetsMenuListsTheLibraryBySectionAndAPresetRep
     ASSERT_EQ(rows().size(), chosen.bands.size());
     for (std::size_t i = 0; i < chosen.bands.size(); ++i) {
         EXPECT_EQ(rows()[i]->bandNumber(), static_cast<int>(i) + 1);
-        EXPECT_EQ(rows()[i]->band().type, chosen.bands[i].type);
-        EXPECT_EQ(rows()[i]->band().frequency, chosen.bands[i].freq);
+        EXPECT_EQ(typeText(rows()[i]->band()), chosen.bands[i].type);
+        EXPECT_EQ(rows()[i]->band().band.frequency, chosen.bands[i].freq);
     }
     advance(150ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
@@ -407,7 +409,7 @@ TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusL
     advance(100ms);
     click(sidebarRow(b.id));
     ASSERT_EQ(changes[a.id].size(), 1u);
-    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).size(), 3u);
+    EXPECT_EQ(peqtext::readLenient(changes[a.id][0]).size(), 3u);
     EXPECT_EQ(state().selectedBusId().get(), b.id);
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
     advance(1s);
@@ -425,7 +427,7 @@ TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEdit
     EXPECT_TRUE(changes[a.id].empty());
     advance(100ms);
     ASSERT_EQ(changes[a.id].size(), 1u);
-    EXPECT_EQ(EQBandUI::fromJSON(changes[a.id][0]).at(1).type, "notch");
+    EXPECT_EQ(peqtext::readLenient(changes[a.id][0]).at(1).type, eqBandTypeCode("notch"));
     advance(1s);
     EXPECT_EQ(changes[a.id].size(), 1u);
     EXPECT_TRUE(changes[b.id].empty());
@@ -446,15 +448,15 @@ TEST_F(ParametricEQViewTest, TheListCountsTheSelectedBusFromThePageBeforeTheWrit
 TEST_F(ParametricEQViewTest, AGraphDragThatRestsIsWrittenMidDrag) {
     openAB();
     InteractiveEQCurve* graph = graphOf(page);
-    const EQBandUI band = page->editor().bands()[1];
+    const EQBand band = page->editor().bands()[1].band;
     const QPoint from = pressHandle(1);
     for (int step = 1; step <= 4; ++step)
         QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10 * step));
     EXPECT_TRUE(graph->isDragging());
-    EXPECT_LT(page->editor().bands()[1].gainDb, band.gainDb);
+    EXPECT_LT(page->editor().bands()[1].band.gain, band.gain);
     advance(150ms);
     EXPECT_EQ(changes[a.id].size(), 1u);
-    EXPECT_EQ(rows()[1]->band().gainDb, page->editor().bands()[1].gainDb);
+    EXPECT_EQ(rows()[1]->band().band.gain, page->editor().bands()[1].band.gain);
     release(graph, from + QPoint(0, 40));
     advance(150ms);
     EXPECT_EQ(changes[a.id].size(), 1u);
@@ -481,7 +483,7 @@ public:
 TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt) {
     openAB();
     InteractiveEQCurve* graph = graphOf(page);
-    const EQBandUI band = page->editor().bands()[1];
+    const EQBand band = page->editor().bands()[1].band;
     const QPoint from = pressHandle(1);
     QTest::mouseEvent(QTest::MouseMove, graph, Qt::LeftButton, {}, from + QPoint(0, 10));  // past the drag's start
     pump();
@@ -490,8 +492,12 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     RedrawCounter counter;
     QWidget* const busList = sidebar();
     ASSERT_NE(busList, nullptr);
+    // The dragged band's row shows its new gain; its Q stays, and so does the knob that shows it.
+    QWidget* const gainFace = on<QWidget>(knobOf(rows()[1], "gainKnob"), "rotaryKnob");
+    QWidget* const qFace = on<QWidget>(knobOf(rows()[1], "qKnob"), "rotaryKnob");
     for (QObject* watched : {static_cast<QObject*>(graph), static_cast<QObject*>(rows()[0]),
-                             static_cast<QObject*>(busList), static_cast<QObject*>(page)}) {
+                             static_cast<QObject*>(busList), static_cast<QObject*>(page),
+                             static_cast<QObject*>(gainFace), static_cast<QObject*>(qFace)}) {
         counter.watch(watched);
     }
     constexpr int kMoves = 5;
@@ -502,9 +508,11 @@ TEST_F(ParametricEQViewTest, EachDragMoveRepaintsTheGraphOnceAndNothingAroundIt)
     }
     pump();
     EXPECT_EQ(counter.paints[graph], kMoves) << "one repaint per move";
-    EXPECT_NE(page->editor().bands()[1].gainDb, band.gainDb);
+    EXPECT_NE(page->editor().bands()[1].band.gain, band.gain);
     EXPECT_EQ(counter.paints[rows()[0]], 0) << "another band's row";
     EXPECT_EQ(counter.paints[busList], 0);
+    EXPECT_GT(counter.paints[gainFace], 0) << "the dragged band's gain";
+    EXPECT_EQ(counter.paints[qFace], 0) << "its Q did not change";
     EXPECT_EQ(counter.layouts[page], 0) << "a move relays out nothing";
     release(graph, from + QPoint(3 * kMoves, 10 + 4 * kMoves));
 }

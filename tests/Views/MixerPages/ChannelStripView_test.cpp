@@ -218,7 +218,7 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     changed.outputCapDb.reset();
     changed.limiterEnabled = true;
     changed.limiterThresholdDb = -0.1f;
-    changed.peqJSON = "[]";
+    changed.peqJSON = PEQText("[]");
     changed.delayMs = 0.0;
     store(changed);
     EXPECT_FALSE(c().clip->isVisible());
@@ -228,7 +228,7 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     EXPECT_EQ(c().badgeRow->height(), c().badgeRow->minimumHeight()) << "empty, it keeps a badge's height";
 
     changed.crossover = CrossoverConfig{};
-    changed.peqJSON = "[ ]";
+    changed.peqJSON = PEQText("[ ]");
     changed.delayMs = 2.5;
     changed.polarityInverted = true;
     changed.outputCapDb = -1.0f;
@@ -466,12 +466,12 @@ TEST_F(ChannelStripViewTest, CapturesFourStrips) {
     muted.volumeDb = -6.5f;
     auto soloed = ControllerFixture::bus("Right", "usb:desk");
     soloed.isSoloed = true;
-    soloed.peqJSON = R"([{"type":"peaking","freq":1000,"q":1.4,"gain":-2}])";
+    soloed.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1.4,"gain":-2}])");
     auto silenced = ControllerFixture::bus("Centre", "usb:desk");
     silenced.volumeDb = -60.0f;
     auto stalled = ControllerFixture::bus("Subwoofer with a rather long name", "usb:sub");
     stalled.crossover = CrossoverConfig{};
-    stalled.peqJSON = "[ ]";
+    stalled.peqJSON = PEQText("[ ]");
     stalled.delayMs = 3.2;
     stalled.polarityInverted = true;
     stalled.outputCapDb = -0.5f;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Controller/DspAppState.hpp"
@@ -26,6 +27,7 @@
 #include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
+#include "Models/EQBand.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
 namespace veltro::testing {
@@ -64,7 +66,7 @@ protected:
         page = std::make_unique<ConsoleMixer>(
             ConsoleMixerFaces{state().status(), state().buses(), state().master(), state().meters(), state().stalls(),
                               state().operatorWindow(), state().readModel()},
-            [this, counting](const std::string& bands, double rate, const std::vector<float>& frequencies) {
+            [this, counting](std::span<const EQBand> bands, double rate, const std::vector<float>& frequencies) {
                 ++evaluations;
                 return counting(bands, rate, frequencies);
             });

@@ -2,8 +2,10 @@
 #include <QImage>
 
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/Core/ConsolePalette.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -18,12 +20,12 @@ class ConsoleResponseTest : public ViewTest {
 protected:
     // Evaluates through the engine's response, counting the calls and their frequencies.
     EQResponseFunction counting() {
-        return [this, engine = defaultEQResponseFunction()](const std::string& text, double rate,
+        return [this, engine = defaultEQResponseFunction()](std::span<const EQBand> bands, double rate,
                                                              const std::vector<float>& frequencies) {
             ++evaluations;
             sizes.push_back(frequencies.size());
             rates.push_back(rate);
-            return engine(text, rate, frequencies);
+            return engine(bands, rate, frequencies);
         };
     }
     std::unique_ptr<ConsoleResponse> make(std::vector<OutputBusConfig> buses, ConsoleResponse::Options options,

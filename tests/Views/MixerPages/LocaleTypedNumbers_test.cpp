@@ -14,6 +14,7 @@
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
+#include "Views/EQEditor/TestBands.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "support/DecimalCommaLocale.hpp"
 
@@ -36,8 +37,8 @@ protected:
         pump();
     }
     void openBandRow() {
-        bandRow = std::make_unique<EQBandRow>(EQBandUI("peaking", 250, 1, 0), 1, [] {},
-                                              [this](const EQBandUI& band) { reportedBand = band; });
+        bandRow = std::make_unique<EQBandRow>(editableBand("peaking", 250, 1, 0), 1, [] {},
+                                              [this](const EditableBand& band) { reportedBand = band; });
         bandRow->resize(760, 110);
         bandRow->show();
         activate(bandRow.get());
@@ -75,7 +76,7 @@ protected:
     const QLocale qtBefore;
     std::unique_ptr<ConsoleMixer> mixer;
     std::unique_ptr<EQBandRow> bandRow;
-    std::optional<EQBandUI> reportedBand;
+    std::optional<EditableBand> reportedBand;
 };
 
 TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
@@ -119,7 +120,7 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
                 RotaryControl* knob = byName<RotaryControl>(bandRow.get(), row.entry == Entry::bandGain ? "gainKnob" : "frequencyKnob");
                 typeInto(byName<NumericField>(knob, QStringLiteral("readout")), typed);
                 ASSERT_TRUE(reportedBand.has_value());
-                EXPECT_EQ(row.entry == Entry::bandGain ? reportedBand->gainDb : reportedBand->frequency,
+                EXPECT_EQ(row.entry == Entry::bandGain ? reportedBand->band.gain : reportedBand->band.frequency,
                           static_cast<float>(row.stored));
                 break;
             }

@@ -28,7 +28,7 @@ protected:
         sub = addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
         main = addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
         std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
-        buses.back().peqJSON = kMainEQ;
+        buses.back().peqJSON = PEQText(kMainEQ);
         state().outputBusConfigs().set(buses);
         microphone = addMicrophone();
         placeMicrophone({SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},

@@ -31,7 +31,8 @@
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Platform/Audio/Simulated/SimulatedHardwareDescription.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -329,7 +330,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     addBus("Main", "sim:main");
     {
         std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
-        buses.back().peqJSON = kMainEarlierEQ;
+        buses.back().peqJSON = PEQText(kMainEarlierEQ);
         state().outputBusConfigs().set(buses);
     }
     setUpRoom("sim:main");
@@ -454,21 +455,22 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     EXPECT_TRUE(confirmation->isVisible());
     EXPECT_EQ(confirmation->text().toStdString(), roomwizard::appliedCutsText(bands.size(), "Main"));
     saveScreenshot("measure-step-6");
-    const std::vector<EQBandUI> earlier = EQBandUI::fromJSON(kMainEarlierEQ);
+    const EQBands earlier = peqtext::readLenient(kMainEarlierEQ);
     const std::string appliedText = eqTextOf(busNamed("Main"));
-    const std::vector<EQBandUI> applied = EQBandUI::fromJSON(appliedText);
+    const EQBands applied = peqtext::readLenient(appliedText);
     ASSERT_EQ(applied.size(), earlier.size() + bands.size()) << appliedText;
     bool cutAtTheMode = false;
     for (std::size_t i = 0; i < applied.size(); ++i) {
-        const EQBandUI& want = i < earlier.size() ? earlier[i] : EQBandUI("peaking", bands[i - earlier.size()].frequency(),
-                                                                          bands[i - earlier.size()].q(),
-                                                                          bands[i - earlier.size()].gainDb());
+        const EQBand want = i < earlier.size() ? earlier[i]
+                                               : makeEQBand(EQBandType::Peaking, bands[i - earlier.size()].frequency(),
+                                                            bands[i - earlier.size()].q(),
+                                                            bands[i - earlier.size()].gainDb());
         EXPECT_EQ(applied[i].type, want.type) << i;
         EXPECT_FLOAT_EQ(applied[i].frequency, want.frequency) << i;
-        EXPECT_FLOAT_EQ(applied[i].gainDb, want.gainDb) << i;
+        EXPECT_FLOAT_EQ(applied[i].gain, want.gain) << i;
         if (i >= earlier.size()) {
-            EXPECT_LE(applied[i].gainDb, 0.0f) << "cut only";
-            cutAtTheMode |= applied[i].gainDb < 0.0f &&
+            EXPECT_LE(applied[i].gain, 0.0f) << "cut only";
+            cutAtTheMode |= applied[i].gain < 0.0f &&
                             std::fabs(std::log2(static_cast<double>(applied[i].frequency) / kRoomModeHz)) <= 1.0 / 3.0;
         }
     }
@@ -681,7 +683,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
     {
         std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
-        buses.back().peqJSON = kMainEarlierEQ;
+        buses.back().peqJSON = PEQText(kMainEarlierEQ);
         buses.back().isSoloed = true;  // the sweeps solo each bus in turn and give it back
         state().outputBusConfigs().set(buses);
     }
@@ -770,7 +772,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
         const OutputBusConfig& now = busNamed(before.name);
         EXPECT_FLOAT_EQ(now.volumeDb, before.volumeDb);
         // A bus without EQ text comes back with no bands ("[]").
-        EXPECT_EQ(EQBandUI::toJSON(EQBandUI::fromJSON(eqTextOf(now))), EQBandUI::toJSON(EQBandUI::fromJSON(eqTextOf(before))));
+        EXPECT_EQ(peqtext::write(peqtext::readLenient(eqTextOf(now))), peqtext::write(peqtext::readLenient(eqTextOf(before))));
         if (before.peqJSON) {
             EXPECT_EQ(eqTextOf(now), eqTextOf(before));
         }

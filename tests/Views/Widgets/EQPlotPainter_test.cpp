@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Views/Widgets/EQPlotPainter.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
@@ -17,7 +19,7 @@ namespace {
 // the summed response, clipped to the plot.
 class PlotHost final : public QWidget {
 public:
-    PlotHost(std::vector<EQBandUI> bands, QSizeF gridSize) : bands_(std::move(bands)), gridSize_(gridSize) {}
+    PlotHost(EQBands bands, QSizeF gridSize) : bands_(std::move(bands)), gridSize_(gridSize) {}
     void setGridSize(QSizeF size) { gridSize_ = size; }
     void setShowShapes(bool show) { showShapes_ = show; }
 
@@ -37,15 +39,15 @@ protected:
     }
 
 private:
-    std::vector<EQBandUI> bands_;
+    EQBands bands_;
     QSizeF gridSize_;
     bool showShapes_ = true;
 };
 
-std::vector<EQBandUI> speakerBands() {
-    return {EQBandUI("high_pass", 35.0f, 0.707f, 0.0f), EQBandUI("low_shelf", 90.0f, 0.7f, 4.0f),
-            EQBandUI("peaking", 420.0f, 2.0f, -6.0f), EQBandUI("peaking", 2500.0f, 1.2f, 3.0f),
-            EQBandUI("high_shelf", 9000.0f, 0.7f, -3.5f)};
+EQBands speakerBands() {
+    return {makeEQBand(EQBandType::HighPass, 35.0f, 0.707f, 0.0f), makeEQBand(EQBandType::LowShelf, 90.0f, 0.7f, 4.0f),
+            makeEQBand(EQBandType::Peaking, 420.0f, 2.0f, -6.0f), makeEQBand(EQBandType::Peaking, 2500.0f, 1.2f, 3.0f),
+            makeEQBand(EQBandType::HighShelf, 9000.0f, 0.7f, -3.5f)};
 }
 
 QImage render(QWidget& widget) {
@@ -115,8 +117,8 @@ TEST_F(EQPlotPainterTest, GridDrawsAtItsOwnSizeAndCentresItsLabels) {
 }
 
 TEST_F(EQPlotPainterTest, PathKeepsEveryPointOfANonFiniteResponse) {
-    const std::vector<EQBandUI> bands = {EQBandUI()};
-    const auto response = [](const std::string&, double, const std::vector<float>& freqs) {
+    const EQBands bands = {makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, 0.0f)};
+    const auto response = [](std::span<const EQBand>, double, const std::vector<float>& freqs) {
         std::vector<float> out(freqs.size(), 3.0f);
         out[4] = std::numeric_limits<float>::quiet_NaN();
         out[12] = -std::numeric_limits<float>::infinity();
@@ -137,7 +139,7 @@ TEST_F(EQPlotPainterTest, PathKeepsEveryPointOfANonFiniteResponse) {
     EXPECT_EQ(line.elementAt(4).x, 4.0 / 32 * 40);
 
     // A refused response: the flat line, and an area that covers nothing.
-    const auto refusing = [](const std::string&, double, const std::vector<float>&) {
+    const auto refusing = [](std::span<const EQBand>, double, const std::vector<float>&) {
         return std::optional<std::vector<float>>();
     };
     const QPainterPath empty = EQPlotPainter::path(EQResponseArea(bands, 40, 100, 48000, refusing).outline());

@@ -1,8 +1,6 @@
 #include "Views/EQEditor/Core/EQBandRowTexts.hpp"
 
-#include <algorithm>
-
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro::eqeditor {
@@ -13,16 +11,9 @@ std::string numberText(long long bandNumber) {
     return digits;
 }
 
-std::string typeLabel(std::string_view type) {
-    const auto& labels = EQBandUI::typeLabels();
-    const auto found = labels.find(type);
-    return found != labels.end() ? found->second : std::string(type);
-}
-
-int typeIndex(std::string_view type) {
-    const auto& types = EQBandUI::types();
-    const auto found = std::find(types.begin(), types.end(), type);
-    return found == types.end() ? -1 : static_cast<int>(found - types.begin());
+int typeIndex(std::uint8_t type) {
+    const auto index = eqBandTypeIndex(type);
+    return index ? static_cast<int>(*index) : -1;
 }
 
 std::string removeName(long long bandNumber) { return "Remove band " + numtext::integer(bandNumber); }

@@ -1,7 +1,6 @@
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -103,42 +102,43 @@ std::string formatFreq(float frequency) {
     return support::wholeNumber(frequency);
 }
 
-std::vector<EQBandUI> crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {
+EQBands crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {
     if (!selected) return {};
     const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *selected; });
     if (bus == buses.end() || !bus->crossover) return {};
-    return EQBandUI::fromBands(bus->crossover->stages());
+    return bus->crossover->stages();
 }
 
-std::optional<std::size_t> hitBand(const std::vector<EQBandUI>& bands, PointF point, double width, double height,
+std::optional<std::size_t> hitBand(std::span<const EditableBand> bands, PointF point, double width, double height,
                                    const std::optional<Uuid>& hovered) {
     for (std::size_t i = bands.size(); i-- > 0;) {
-        const PointF centre = handleCentre(bands[i].frequency, bands[i].gainDb, width, height);
+        const PointF centre = handleCentre(bands[i].band.frequency, bands[i].band.gain, width, height);
         const double radius = hovered == bands[i].id ? kHoveredHitRadius : kHitRadius;
         if (std::hypot(point.x - centre.x, point.y - centre.y) <= radius) return i;
     }
     return std::nullopt;
 }
 
-std::optional<QEdit> scrollQ(const std::vector<EQBandUI>& bands, PointF point, double deltaY, bool precise,
+std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, double deltaY, bool precise,
                              double width, double height) {
     if (bands.empty() || !(width > 0.0) || !std::isfinite(deltaY)) return std::nullopt;
     const auto r = static_cast<float>(std::clamp(point.x / width, 0.0, 1.0));
     const float pointer = std::pow(10.0f, 3.0f * r + kLog10Of20);
     const float lp = logPosition(pointer);
     std::size_t nearest = 0;
-    float best = std::abs(logPosition(bands[0].frequency) - lp);
+    float best = std::abs(logPosition(bands[0].band.frequency) - lp);
     for (std::size_t i = 1; i < bands.size(); ++i) {
-        const float distance = std::abs(logPosition(bands[i].frequency) - lp);
+        const float distance = std::abs(logPosition(bands[i].band.frequency) - lp);
         if (distance < best) {
             best = distance;
             nearest = i;
         }
     }
-    const PointF centre = handleCentre(bands[nearest].frequency, bands[nearest].gainDb, width, height);
+    const EQBand& band = bands[nearest].band;
+    const PointF centre = handleCentre(band.frequency, band.gain, width, height);
     if (!(std::abs(point.x - centre.x) < kScrollReach)) return std::nullopt;
     const double step = precise ? kPreciseQStep : kWheelQStep;
-    const auto q = static_cast<float>(static_cast<double>(bands[nearest].q) + step * deltaY);
+    const auto q = static_cast<float>(static_cast<double>(band.q) + step * deltaY);
     return QEdit{nearest, std::clamp(q, kMinQ, kMaxQ)};
 }
 
@@ -148,19 +148,19 @@ void HandleDrag::press(Uuid band, PointF at) {
     pressedAt_ = at;
 }
 
-std::optional<HandleDrag::Write> HandleDrag::move(PointF at, bool fine, const std::vector<EQBandUI>& bands,
+std::optional<HandleDrag::Write> HandleDrag::move(PointF at, bool fine, std::span<const EditableBand> bands,
                                                   double width, double height) {
     if (!band_ || lost_) return std::nullopt;
     const double tx = at.x - pressedAt_.x;
     const double ty = at.y - pressedAt_.y;
     if (!started_ && std::hypot(tx, ty) < kDragThreshold) return std::nullopt;
     started_ = true;
-    const auto band = std::find_if(bands.begin(), bands.end(), [&](const EQBandUI& b) { return b.id == *band_; });
+    const auto band = std::find_if(bands.begin(), bands.end(), [&](const EditableBand& b) { return b.id == *band_; });
     if (band == bands.end()) {
         lost_ = true;
         return std::nullopt;
     }
-    if (!origin_) origin_ = std::pair{band->frequency, band->gainDb};
+    if (!origin_) origin_ = std::pair{band->band.frequency, band->band.gain};
     const auto [frequency, gain] =
         ConsoleMapping::drag(origin_->first, origin_->second, tx, ty, width, height, fine);
     wrote_ = true;
@@ -181,56 +181,34 @@ void HandleDrag::cancel() {
     wrote_ = false;
 }
 
-namespace {
-
-struct BandKey {
-    static std::string of(const EQBandUI& band) {
-        std::string key = band.type;
-        for (const float value : {band.frequency, band.q, band.gainDb}) {
-            const auto bits = std::bit_cast<std::uint32_t>(value);
-            key.push_back('|');
-            key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
-        }
-        return key;
-    }
-    static std::vector<std::string> of(const std::vector<EQBandUI>& bands) {
-        std::vector<std::string> keys;
-        keys.reserve(bands.size());
-        for (const auto& band : bands) keys.push_back(of(band));
-        return keys;
-    }
-};
-
-}  // namespace
-
 ResponseOutlines::ResponseOutlines(EQResponseFunction response) : response_(std::move(response)) {}
 
-bool ResponseOutlines::update(const std::vector<EQBandUI>& bands, const std::vector<EQBandUI>& crossover,
-                              double width, double height, double sampleRate) {
+bool ResponseOutlines::update(std::span<const EditableBand> bands, std::span<const EQBand> crossover, double width,
+                              double height, double sampleRate) {
     const Frame frame{width, height, sampleRate};
     const bool reframed = !(frame == frame_);
     frame_ = frame;
-    std::vector<std::string> keys = BandKey::of(bands);
-    std::vector<std::string> crossoverKeys = BandKey::of(crossover);
-    bool changed = reframed || keys.size() != bandKeys_.size();
-    if (reframed || crossoverKeys_ != crossoverKeys) {
+    bool changed = reframed || bands.size() != bandKeys_.size();
+    if (reframed || !crossoverKeys_ || !sameBands(*crossoverKeys_, crossover)) {
         changed = true;
         // No crossover: nothing to evaluate, nothing added.
         crossoverResponse_ = crossover.empty() ? std::optional<std::vector<float>>(std::vector<float>())
                                                : evaluateEQResponse(crossover, width, sampleRate, response_);
+        crossoverKeys_ = EQBands(crossover.begin(), crossover.end());
     }
     bandAreas_.resize(bands.size());
     bandAreaStamps_.resize(bands.size(), 0);
     bandResponses_.resize(bands.size());
+    bandKeys_.resize(bands.size(), EQBand{});
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        if (!reframed && i < bandKeys_.size() && bandKeys_[i] == keys[i]) continue;
-        bandResponses_[i] = evaluateEQResponse({bands[i]}, width, sampleRate, response_);
+        const EQBand& band = bands[i].band;
+        if (!reframed && bandAreaStamps_[i] != 0 && sameBand(bandKeys_[i], band)) continue;
+        bandResponses_[i] = evaluateEQResponse(std::span<const EQBand>(&band, 1), width, sampleRate, response_);
         bandAreas_[i] = eqAreaOutline(bandResponses_[i], width, height);
         bandAreaStamps_[i] = nextStamp_++;
+        bandKeys_[i] = band;
         changed = true;
     }
-    bandKeys_ = std::move(keys);
-    crossoverKeys_ = std::move(crossoverKeys);
     if (!changed) return false;
     // Each response comes back in its own length or not at all; the flat line has none.
     const auto sum = [&](std::optional<std::vector<float>> total) -> std::optional<std::vector<float>> {
@@ -287,9 +265,9 @@ void addSums(DrawPlan& plan, const ResponseOutlines& outlines) {
     addSummedArea(plan, outlines);
 }
 
-void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered) {
+void addHandle(DrawPlan& plan, const EditableBand& band, std::size_t index, double width, double height, bool hovered) {
     const ColorRole color = colorForBand(index);
-    const PointF centre = drawnHandleCentre(band.frequency, band.gainDb, width, height);
+    const PointF centre = drawnHandleCentre(band.band.frequency, band.band.gain, width, height);
     const double outer = hovered ? kHoveredOuter : kOuter;
     const double inner = hovered ? kHoveredInner : kInner;
     const double glowRadius = inner / 2.0 + (hovered ? kHoveredGlow : kGlow);
@@ -308,18 +286,18 @@ void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double w
     number.weight = FontWeight::Bold;
     plan.text(std::move(number));
 
-    const std::string text = formatFreq(band.frequency);
+    const std::string text = formatFreq(band.band.frequency);
     tag(plan, labelRect(labelCentre(centre), text), text, 0.85, FontWeight::Semibold);
 }
 
 void addFrozenBadge(DrawPlan& plan, double width) { tag(plan, frozenBadgeRect(width), "FROZEN", 0.5, FontWeight::Bold); }
 
-RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered) {
-    const PointF centre = drawnHandleCentre(band.frequency, band.gainDb, width, height);
+RectF handleBounds(const EditableBand& band, double width, double height, bool hovered) {
+    const PointF centre = drawnHandleCentre(band.band.frequency, band.band.gain, width, height);
     const double reach = std::max(hovered ? kHoveredOuter : kOuter, (hovered ? kHoveredInner : kInner) +
                                                                          2.0 * (hovered ? kHoveredGlow : kGlow)) / 2.0;
     const RectF disc = centredSquare(centre, 2.0 * reach);
-    const RectF label = labelRect(labelCentre(centre), formatFreq(band.frequency));
+    const RectF label = labelRect(labelCentre(centre), formatFreq(band.band.frequency));
     const double left = std::min(disc.x, label.x) - 1.0;
     const double top = std::min(disc.y, label.y) - 1.0;
     const double right = std::max(disc.right(), label.right()) + 1.0;
@@ -327,7 +305,7 @@ RectF handleBounds(const EQBandUI& band, double width, double height, bool hover
     return {left, top, right - left, bottom - top};
 }
 
-DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
+DrawPlan topLayerPlan(const ResponseOutlines& outlines, std::span<const EditableBand> bands, double width,
                       double height, const std::optional<Uuid>& hovered, bool frozen) {
     DrawPlan plan;
     for (std::size_t i = 0; i < outlines.bandAreas().size(); ++i) addBandArea(plan, outlines, i);
@@ -339,12 +317,12 @@ DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBand
 
 std::string handleName(std::size_t index) { return "Band " + numtext::integer(static_cast<long long>(index + 1)) + ", frequency and gain"; }
 
-std::string handleValue(const EQBandUI& band) {
+std::string handleValue(const EditableBand& band) {
     static const NumberFormat hertz("%.0f Hz");
     static const NumberFormat decibels("%.1f dB");
     static const NumberFormat quality("Q %.2f");
-    return hertz(static_cast<double>(band.frequency)) + ", " + decibels(static_cast<double>(band.gainDb)) + ", " +
-           quality(static_cast<double>(band.q));
+    return hertz(static_cast<double>(band.band.frequency)) + ", " + decibels(static_cast<double>(band.band.gain)) +
+           ", " + quality(static_cast<double>(band.band.q));
 }
 
 }  // namespace veltro::eqeditor

@@ -3,13 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/Widgets/Core/EQResponseShapes.hpp"
 #include "Views/Support/Core/DrawPlan.hpp"
 
@@ -40,11 +42,11 @@ std::string formatFreq(float frequency);
 
 // The selected bus's crossover as bands, for the summed line only; empty without a selection, for
 // a bus missing from the list or one without a crossover.
-std::vector<EQBandUI> crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected);
+EQBands crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected);
 
 // The band whose handle is under `point`: later handles lie on top and are hit first. The hovered
 // band's handle is hit within a larger radius.
-std::optional<std::size_t> hitBand(const std::vector<EQBandUI>& bands, PointF point, double width, double height,
+std::optional<std::size_t> hitBand(std::span<const EditableBand> bands, PointF point, double width, double height,
                                    const std::optional<Uuid>& hovered);
 
 // The scroll edit: the band nearest the pointer on the frequency axis (the earlier on a tie) and its
@@ -53,7 +55,7 @@ struct QEdit {
     std::size_t index;
     float q;
 };
-std::optional<QEdit> scrollQ(const std::vector<EQBandUI>& bands, PointF point, double deltaY, bool precise,
+std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, double deltaY, bool precise,
                              double width, double height);
 
 // One handle drag. It starts once the pointer is 10 from the press and measures from the press
@@ -69,7 +71,7 @@ public:
 
     void press(Uuid band, PointF at);
     // The values to write for a move, or nothing (no press, below the threshold, band gone).
-    std::optional<Write> move(PointF at, bool fine, const std::vector<EQBandUI>& bands, double width, double height);
+    std::optional<Write> move(PointF at, bool fine, std::span<const EditableBand> bands, double width, double height);
     // Ends the drag; true when it wrote something, so the edit is complete.
     bool release();
     // Forgets the drag without completing it.
@@ -100,7 +102,7 @@ public:
     explicit ResponseOutlines(EQResponseFunction response = defaultEQResponseFunction());
 
     // Brings the outlines up to date; true when any was evaluated anew.
-    bool update(const std::vector<EQBandUI>& bands, const std::vector<EQBandUI>& crossover, double width,
+    bool update(std::span<const EditableBand> bands, std::span<const EQBand> crossover, double width,
                 double height, double sampleRate);
 
     const std::vector<EQOutline>& bandAreas() const { return bandAreas_; }
@@ -117,8 +119,8 @@ private:
 
     EQResponseFunction response_;
     Frame frame_;
-    std::vector<std::string> bandKeys_;
-    std::optional<std::vector<std::string>> crossoverKeys_;
+    EQBands bandKeys_;
+    std::optional<EQBands> crossoverKeys_;
     std::vector<std::optional<std::vector<float>>> bandResponses_;
     std::optional<std::vector<float>> crossoverResponse_;
     std::vector<EQOutline> bandAreas_;
@@ -131,7 +133,7 @@ private:
 
 // Layers 4 to 7 and the badge, the part drawn over the spectrum: band areas, summed line, summed
 // area, then each handle followed by its label, then "FROZEN" when asked.
-DrawPlan topLayerPlan(const ResponseOutlines& outlines, const std::vector<EQBandUI>& bands, double width,
+DrawPlan topLayerPlan(const ResponseOutlines& outlines, std::span<const EditableBand> bands, double width,
                       double height, const std::optional<Uuid>& hovered, bool frozen);
 
 // The pieces of that plan, in its order, for a painter that keeps some of them as images.
@@ -145,10 +147,10 @@ void addSummedArea(DrawPlan& plan, const ResponseOutlines& outlines);
 PlanColor bandAreaColor(std::size_t index);
 PlanColor summedAreaColor();
 // Band `index`'s handle followed by its label.
-void addHandle(DrawPlan& plan, const EQBandUI& band, std::size_t index, double width, double height, bool hovered);
+void addHandle(DrawPlan& plan, const EditableBand& band, std::size_t index, double width, double height, bool hovered);
 void addFrozenBadge(DrawPlan& plan, double width);
 // What `addHandle` covers, with a pixel to spare for antialiasing.
-RectF handleBounds(const EQBandUI& band, double width, double height, bool hovered);
+RectF handleBounds(const EditableBand& band, double width, double height, bool hovered);
 
 // The rectangle of the "FROZEN" badge on a graph `width` wide.
 RectF frozenBadgeRect(double width);
@@ -157,6 +159,6 @@ RectF labelRect(PointF centre, const std::string& text);
 
 // "Band N, frequency and gain" and "1000 Hz, 0.0 dB, Q 1.00".
 std::string handleName(std::size_t index);
-std::string handleValue(const EQBandUI& band);
+std::string handleValue(const EditableBand& band);
 
 }  // namespace veltro::eqeditor

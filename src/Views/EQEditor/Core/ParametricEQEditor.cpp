@@ -1,17 +1,37 @@
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 
 #include <algorithm>
-#include <iterator>
+#include <cstdint>
+#include <span>
+#include <utility>
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
 
 namespace Key = UserPreferences::Key;
+
+namespace {
+
+std::optional<EQBands> copyOf(const EQBands* bands) { return bands ? std::optional<EQBands>(*bands) : std::nullopt; }
+
+// Both none, or the same bands.
+bool same(const EQBands* stored, const std::optional<EQBands>& seen) {
+    if (!stored || !seen) return !stored && !seen;
+    return sameBands(*stored, *seen);
+}
+
+// `stored` on `busId` is what the editor's own accepted write left there.
+bool isEcho(const std::optional<ParametricEQEditor::AppliedEQ>& applied, const Uuid& busId, const EQBands* stored) {
+    return applied && stored && applied->busId == busId && sameBands(applied->bands, *stored);
+}
+
+}  // namespace
 
 ParametricEQEditor::ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings)
     : controller_(controller), executor_(executor), settings_(settings), showSpectrum_(readShowSpectrum()) {
@@ -31,7 +51,7 @@ ParametricEQEditor::~ParametricEQEditor() {
     cancelTimer();
     if (!pendingEQ_) return;
     // A refusal keeps the bus's stored bands and sets the controller's error; there is no list to restore.
-    (void)controller_.updateBusPEQ(pendingEQ_->busId, pendingEQ_->json);
+    (void)controller_.updateBusPEQ(pendingEQ_->busId, PEQText(std::move(pendingEQ_->bands)));
 }
 
 // --- page events ---
@@ -40,7 +60,7 @@ void ParametricEQEditor::shown() {
     if (shown_) return;
     shown_ = true;
     connectController();
-    lastSeenText_ = storedText(controller_.selectedBusId());
+    lastSeenBands_ = copyOf(storedBands(controller_.selectedBusId()));
     forgetStaleEcho();
     loadBandsForSelectedBus();
 }
@@ -89,52 +109,57 @@ void ParametricEQEditor::removeBand(std::size_t index) {
     edited();
 }
 
-EQBandUI* ParametricEQEditor::band(const Uuid& bandId) {
-    const auto it = std::find_if(bands_.begin(), bands_.end(), [&](const EQBandUI& b) { return b.id == bandId; });
-    return it != bands_.end() ? &*it : nullptr;
+EQBand* ParametricEQEditor::band(const Uuid& bandId) {
+    const auto it = std::find_if(bands_.begin(), bands_.end(), [&](const EditableBand& b) { return b.id == bandId; });
+    return it != bands_.end() ? &it->band : nullptr;
 }
 
-void ParametricEQEditor::setBandType(const Uuid& bandId, const std::string& type) {
-    if (EQBandUI* b = band(bandId)) {
-        b->type = type;
+void ParametricEQEditor::setBandType(const Uuid& bandId, EQBandType type) {
+    if (EQBand* b = band(bandId)) {
+        b->type = static_cast<std::uint8_t>(type);
         edited();
     }
 }
 
 void ParametricEQEditor::setBandFrequency(const Uuid& bandId, float frequencyHz) {
-    if (EQBandUI* b = band(bandId)) {
+    if (EQBand* b = band(bandId)) {
         b->frequency = frequencyHz;
         edited();
     }
 }
 
 void ParametricEQEditor::setBandGain(const Uuid& bandId, float gainDb) {
-    if (EQBandUI* b = band(bandId)) {
-        b->gainDb = gainDb;
+    if (EQBand* b = band(bandId)) {
+        b->gain = gainDb;
         edited();
     }
 }
 
 void ParametricEQEditor::setBandQ(const Uuid& bandId, float q) {
-    if (EQBandUI* b = band(bandId)) {
+    if (EQBand* b = band(bandId)) {
         b->q = q;
         edited();
     }
 }
 
 void ParametricEQEditor::setBandFrequencyAndGain(const Uuid& bandId, float frequencyHz, float gainDb) {
-    if (EQBandUI* b = band(bandId)) {
+    if (EQBand* b = band(bandId)) {
         b->frequency = frequencyHz;
-        b->gainDb = gainDb;
+        b->gain = gainDb;
         edited();
     }
 }
 
 void ParametricEQEditor::applyPreset(const EQPreset& preset) {
-    std::vector<EQBandUI> bands;
-    bands.reserve(preset.bands.size());
-    std::transform(preset.bands.begin(), preset.bands.end(), std::back_inserter(bands),
-                   [](const EQPresetBand& b) { return EQBandUI(b.type, b.freq, b.q, b.gain); });
+    // A preset's type text enters here: one that names no type stays a band no engine takes.
+    std::vector<EditableBand> bands(preset.bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const EQPresetBand& b = preset.bands[i];
+        bands[i].band.type = eqBandTypeCode(b.type);
+        bands[i].band.frequency = b.freq;
+        bands[i].band.q = b.q;
+        bands[i].band.gain = b.gain;
+    }
     bands_ = std::move(bands);
     edited();
 }
@@ -146,27 +171,28 @@ void ParametricEQEditor::edited() {
 
 // --- the pipeline ---
 
-std::optional<std::string> ParametricEQEditor::storedText(const std::optional<Uuid>& busId) const {
-    if (!busId) return std::nullopt;
+const EQBands* ParametricEQEditor::storedBands(const std::optional<Uuid>& busId) const {
+    if (!busId) return nullptr;
     const auto& buses = controller_.outputBusConfigs();
     const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *busId; });
-    if (it == buses.end() || !it->peqJSON) return std::nullopt;
-    return it->peqJSON->text();
+    if (it == buses.end() || !it->peqJSON) return nullptr;
+    return &it->peqJSON->shownBands();
 }
 
 void ParametricEQEditor::loadBandsForSelectedBus() {
-    // No bus, and a bus without text, read as "[]".
-    bands_ = EQBandUI::fromJSON(storedText(controller_.selectedBusId()).value_or("[]"));
+    // No bus, and a bus without text, load no bands.
+    const EQBands* stored = storedBands(controller_.selectedBusId());
     // The page builds a row and draws a handle per band: never more than a bus takes,
     // whatever the stored text holds.
-    if (bands_.size() > eqlimits::kMaxBandsPerBus) bands_.resize(eqlimits::kMaxBandsPerBus);
+    const std::size_t count = stored ? std::min(stored->size(), eqlimits::kMaxBandsPerBus) : 0;
+    bands_ = editableBands(stored ? std::span<const EQBand>(stored->data(), count) : std::span<const EQBand>());
     bandsChanged.emit();
 }
 
 void ParametricEQEditor::applyEQ() {
     const auto selected = controller_.selectedBusId();
     if (!selected) return;
-    pendingEQ_ = PendingEQ{*selected, EQBandUI::toJSON(bands_), storedText(selected)};
+    pendingEQ_ = PendingEQ{*selected, bandsOf(bands_), copyOf(storedBands(selected))};
     cancelTimer();
     const std::uint64_t generation = timerGeneration_;
     pendingEQTask_ = executor_.postAfter(kDebounce, [this, generation] {
@@ -190,20 +216,20 @@ void ParametricEQEditor::flushPendingEQ() {
     const PendingEQ edit = std::move(*pendingEQ_);
     pendingEQ_.reset();
     // Recorded before the call: the controller tells the change inside it.
-    lastAppliedJSON_ = AppliedEQ{edit.busId, edit.json};
-    const bool accepted = controller_.updateBusPEQ(edit.busId, edit.json);
+    lastAppliedJSON_ = AppliedEQ{edit.busId, edit.bands};
+    const bool accepted = controller_.updateBusPEQ(edit.busId, PEQText(edit.bands));
     if (!accepted) lastAppliedJSON_.reset();
     if (controller_.selectedBusId() != edit.busId) return;
     // A refused edit leaves the list; an accepted one reloads it only when the list was
     // loaded again while the edit waited (the selection went away and came back).
-    if (!accepted || EQBandUI::toJSON(bands_) != edit.json) loadBandsForSelectedBus();
+    if (!accepted || !sameBands(bands_, edit.bands)) loadBandsForSelectedBus();
 }
 
 // --- following the controller ---
 
 void ParametricEQEditor::selectionChanged() {
     loadBandsForSelectedBus();
-    followStoredText();
+    followStoredBands();
 }
 
 void ParametricEQEditor::busConfigsChanged() {
@@ -213,35 +239,36 @@ void ParametricEQEditor::busConfigsChanged() {
         const auto& buses = controller_.outputBusConfigs();
         const bool busExists = std::any_of(buses.begin(), buses.end(),
                                            [&](const OutputBusConfig& b) { return b.id == pendingEQ_->busId; });
-        const auto text = storedText(pendingEQ_->busId);
-        const bool ownEcho = lastAppliedJSON_ && text && *lastAppliedJSON_ == AppliedEQ{pendingEQ_->busId, *text};
-        if (busExists && text != pendingEQ_->baseText && !ownEcho) {
+        const EQBands* stored = storedBands(pendingEQ_->busId);
+        const bool ownEcho = isEcho(lastAppliedJSON_, pendingEQ_->busId, stored);
+        if (busExists && !same(stored, pendingEQ_->baseBands) && !ownEcho) {
             cancelTimer();
             pendingEQ_.reset();
         }
     }
-    followStoredText();
+    followStoredBands();
 }
 
-void ParametricEQEditor::followStoredText() {
+void ParametricEQEditor::followStoredBands() {
     const auto selected = controller_.selectedBusId();
-    auto text = storedText(selected);
-    if (text == lastSeenText_) return;
-    lastSeenText_ = text;
-    storedTextChanged(selected, text);
+    const EQBands* stored = storedBands(selected);
+    if (same(stored, lastSeenBands_)) return;
+    lastSeenBands_ = copyOf(stored);
+    storedBandsChanged(selected, stored);
 }
 
-void ParametricEQEditor::storedTextChanged(const std::optional<Uuid>& busId, const std::optional<std::string>& text) {
-    const bool echo = busId && text && lastAppliedJSON_ && *lastAppliedJSON_ == AppliedEQ{*busId, *text};
+void ParametricEQEditor::storedBandsChanged(const std::optional<Uuid>& busId, const EQBands* stored) {
+    const bool echo = busId && isEcho(lastAppliedJSON_, *busId, stored);
     // An echo is passed once; any other change ends it.
     lastAppliedJSON_.reset();
     if (echo) return;
-    if (text && *text == EQBandUI::toJSON(bands_)) return;
+    if (stored && sameBands(bands_, *stored)) return;
     loadBandsForSelectedBus();
 }
 
 void ParametricEQEditor::forgetStaleEcho() {
-    if (lastAppliedJSON_ && storedText(lastAppliedJSON_->busId) != lastAppliedJSON_->json) lastAppliedJSON_.reset();
+    if (lastAppliedJSON_ && !isEcho(lastAppliedJSON_, lastAppliedJSON_->busId, storedBands(lastAppliedJSON_->busId)))
+        lastAppliedJSON_.reset();
 }
 
 // --- settings ---

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -22,14 +22,16 @@ struct EQPreset;
 // the debounced write of its band text to the controller, and the rules that
 // reload the list from the bus's stored text.
 //
-// Every edit changes bands() at once and then calls applyEQ(); the text
-// reaches the controller once the edits have paused for kDebounce, always for
+// Every edit changes bands() at once and then calls applyEQ(); the bands
+// reach the controller once the edits have paused for kDebounce, always for
 // the bus the edit was made on. A refused write reloads the stored bands when
 // that bus is still selected (so does an accepted one that the list no longer
-// shows, after the selection went away and came back). A stored-text change of the selected bus made
-// elsewhere reloads the list; the echo of the editor's own accepted write does
-// not. A waiting edit whose bus's stored text changes elsewhere is dropped, so
-// it never overwrites the newer text.
+// shows, after the selection went away and came back). A change of the selected
+// bus's stored bands made elsewhere reloads the list; the echo of the editor's own
+// accepted write does not, nor does stored text that holds the bands the list
+// shows. A waiting edit whose bus's stored bands change elsewhere is dropped, so
+// it never overwrites the newer ones. Bands are compared as values (sameBands),
+// never as text.
 //
 // The page widget reports shown(), hidden() and picks in its own bus list;
 // the controller's change signals count only between shown() and hidden().
@@ -39,19 +41,15 @@ public:
     static constexpr std::chrono::milliseconds kDebounce{150};
 
     struct PendingEQ {
-        Uuid busId;                           // the bus selected when the edit was made
-        std::string json;                     // the band text of that edit
-        std::optional<std::string> baseText;  // that bus's stored text when the edit was made
-
-        bool operator==(const PendingEQ&) const = default;
+        Uuid busId;                          // the bus selected when the edit was made
+        EQBands bands;                       // the bands of that edit
+        std::optional<EQBands> baseBands;    // that bus's stored bands when the edit was made
     };
 
     // The editor's own accepted write, until its echo has passed.
     struct AppliedEQ {
         Uuid busId;
-        std::string json;
-
-        bool operator==(const AppliedEQ&) const = default;
+        EQBands bands;
     };
 
     ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings);
@@ -76,7 +74,7 @@ public:
     // Out of range: nothing.
     void removeBand(std::size_t index);
     // By band id; an unknown id changes nothing.
-    void setBandType(const Uuid& bandId, const std::string& type);
+    void setBandType(const Uuid& bandId, EQBandType type);
     void setBandFrequency(const Uuid& bandId, float frequencyHz);
     void setBandGain(const Uuid& bandId, float gainDb);
     void setBandQ(const Uuid& bandId, float q);
@@ -89,13 +87,13 @@ public:
     // The selected bus's stored bands, each with a new id; empty without a
     // selected bus, for an id no bus has and for a bus without text.
     void loadBandsForSelectedBus();
-    // Makes the band text of bands() the pending edit of the selected bus and
-    // restarts the debounce; nothing without a selected bus.
+    // Makes bands() the pending edit of the selected bus and restarts the
+    // debounce; nothing without a selected bus.
     void applyEQ();
     // Stops the debounce and writes the pending edit, if any, now.
     void flushPendingEQ();
 
-    const std::vector<EQBandUI>& bands() const { return bands_; }
+    const std::vector<EditableBand>& bands() const { return bands_; }
     const std::optional<PendingEQ>& pendingEQ() const { return pendingEQ_; }
     // The running debounce timer; 0 when none.
     Executor::TimerId pendingEQTask() const { return pendingEQTask_; }
@@ -111,18 +109,19 @@ public:
     Signal<bool> showSpectrumChanged;
 
 private:
-    // The stored text of a bus; none when there is no such bus or it has no text.
-    std::optional<std::string> storedText(const std::optional<Uuid>& busId) const;
+    // The stored bands of a bus as the views show them; none when there is no such bus or it
+    // has no text.
+    const EQBands* storedBands(const std::optional<Uuid>& busId) const;
     void edited();
-    EQBandUI* band(const Uuid& bandId);
+    EQBand* band(const Uuid& bandId);
     void cancelTimer();
     void connectController();
     void disconnectController();
     void selectionChanged();
     void busConfigsChanged();
-    // Runs the stored-text check when the selected bus's stored text differs from the last seen.
-    void followStoredText();
-    void storedTextChanged(const std::optional<Uuid>& busId, const std::optional<std::string>& text);
+    // Runs the stored-bands check when the selected bus's stored bands differ from the last seen.
+    void followStoredBands();
+    void storedBandsChanged(const std::optional<Uuid>& busId, const EQBands* stored);
     void forgetStaleEcho();
     bool readShowSpectrum() const;
 
@@ -130,7 +129,7 @@ private:
     Executor& executor_;
     Settings& settings_;
 
-    std::vector<EQBandUI> bands_;
+    std::vector<EditableBand> bands_;
     std::optional<PendingEQ> pendingEQ_;
     Executor::TimerId pendingEQTask_ = 0;
     std::uint64_t timerGeneration_ = 0;  // a timer that finds a newer one ran out does nothing
@@ -138,7 +137,7 @@ private:
     bool showSpectrum_;
 
     bool shown_ = false;
-    std::optional<std::string> lastSeenText_;  // the selected bus's stored text, as last seen while shown
+    std::optional<EQBands> lastSeenBands_;  // the selected bus's stored bands, as last seen while shown
     std::uint64_t busConfigsConnection_ = 0;
     std::uint64_t selectionConnection_ = 0;
     std::uint64_t settingsConnection_ = 0;

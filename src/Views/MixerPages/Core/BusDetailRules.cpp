@@ -1,6 +1,9 @@
 #include "Views/MixerPages/Core/BusDetailRules.hpp"
 
-#include "Models/EQBandUI.hpp"
+#include <string>
+#include <string_view>
+
+#include "Models/EQBand.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
@@ -42,20 +45,21 @@ std::string frequencyReadout(float hz) { return support::wholeNumber(hz) + " Hz"
 std::vector<BandSummary> bandSummaries(const std::optional<PEQText>& peqJSON) {
     static const NumberFormat qFormat("Q %.2f");
     static const NumberFormat gainFormat("%+.1f dB");
-    const auto bands = EQBandUI::fromJSON(peqJSON ? std::string_view(peqJSON->text()) : std::string_view("[]"));
-    const auto& labels = EQBandUI::typeLabels();
+    const EQBands none;
+    const EQBands& bands = peqJSON ? peqJSON->shownBands() : none;
     std::vector<BandSummary> out;
     out.reserve(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {
-        const EQBandUI& band = bands[i];
-        const auto label = labels.find(band.type);
+        const EQBand& band = bands[i];
+        // A type no picker offers (text read leniently from a file) has no label: a dash.
+        const std::string_view label = eqBandTypeLabel(band.type);
         out.push_back(BandSummary{
             numtext::integer(static_cast<long long>(i + 1)),
-            label != labels.end() ? label->second : band.type,
+            label.empty() ? std::string("\u2014") : std::string(label),
             frequencyReadout(band.frequency),
             qFormat(band.q),
-            gainFormat(band.gainDb),
-            band.gainDb >= 0.0f,
+            gainFormat(band.gain),
+            band.gain >= 0.0f,
         });
     }
     return out;

@@ -1,6 +1,8 @@
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
 
-#include "Models/EQBandUI.hpp"
+#include <utility>
+
+#include "Models/EQBand.hpp"
 
 namespace veltro::mixerpages {
 
@@ -11,11 +13,12 @@ std::string responseBandText(const OutputBusConfig& bus, bool crossoverOnly) {
 
 namespace {
 
-// The bands drawn for a bus, as bandText reads; typed where the bus holds them typed.
-std::vector<EQBandUI> drawnBands(const OutputBusConfig& bus, bool crossoverOnly) {
-    if (crossoverOnly) return bus.crossover ? EQBandUI::fromBands(bus.crossover->stages()) : std::vector<EQBandUI>{};
-    if (const auto combined = bus.combinedBands(false)) return EQBandUI::fromBands(*combined);
-    return EQBandUI::fromJSON(responseBandText(bus, false));
+// The bands drawn for a bus: the crossover's, or the combined bands; where the user's text reads
+// only leniently, what the views show of it alone, as the combined text is then that text.
+EQBands drawnBands(const OutputBusConfig& bus, bool crossoverOnly) {
+    if (crossoverOnly) return bus.crossover ? bus.crossover->stages() : EQBands{};
+    if (auto combined = bus.combinedBands(false)) return std::move(*combined);
+    return bus.peqJSON ? bus.peqJSON->shownBands() : EQBands{};
 }
 
 }  // namespace
@@ -25,7 +28,7 @@ std::vector<EQOutline> responseOutlines(const std::vector<OutputBusConfig>& buse
     std::vector<EQOutline> out;
     out.reserve(buses.size());
     for (const auto& bus : buses) {
-        const std::vector<EQBandUI> bands = drawnBands(bus, crossoverOnly);
+        const EQBands bands = drawnBands(bus, crossoverOnly);
         out.push_back(EQResponseCurve(bands, width, height, sampleRate, response).outline());
     }
     return out;

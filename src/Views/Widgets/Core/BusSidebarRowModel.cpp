@@ -1,6 +1,5 @@
 #include "Views/Widgets/Core/BusSidebarRowModel.hpp"
 
-#include "Models/EQBandUI.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
@@ -23,7 +22,7 @@ int sidebarBandCount(const OutputBusConfig& bus, const BandCountOverride& overri
     if (override) {
         if (const std::optional<int> count = override(bus.id)) return *count;
     }
-    if (bus.peqJSON) return static_cast<int>(EQBandUI::fromJSON(bus.peqJSON->text()).size());
+    if (bus.peqJSON) return static_cast<int>(bus.peqJSON->shownBands().size());
     return 0;
 }
 

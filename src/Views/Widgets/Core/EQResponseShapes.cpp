@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "DSP/DspEngineWrapper.hpp"
 #include "Views/Widgets/Core/AudioBandAxis.hpp"
+#include "veltro_dsp/eq_response.hpp"
 
 namespace veltro {
 
@@ -30,17 +30,26 @@ float drawable(float db) {
 
 }  // namespace
 
-EQResponseFunction defaultEQResponseFunction() { return &DspEngineWrapper::computeFrequencyResponse; }
-
-EQResponseCurve::EQResponseCurve(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate,
-                                 EQResponseFunction response)
-    : bands_(&bands), width_(width), height_(height), sampleRate_(sampleRate), response_(std::move(response)) {}
-
-EQOutline EQResponseCurve::outline() const {
-    return eqCurveOutline(evaluateEQResponse(*bands_, width_, sampleRate_, response_), width_, height_);
+EQResponseFunction defaultEQResponseFunction() {
+    return [](std::span<const EQBand> bands, double sampleRate,
+              const std::vector<float>& frequencies) -> std::optional<std::vector<float>> {
+        const auto rate = static_cast<float>(sampleRate);
+        if (!(rate > 0.0f)) return std::nullopt;
+        std::vector<float> db(frequencies.size());
+        dsp::eq_frequency_response(bands, rate, frequencies.data(), db.data(), db.size());
+        return db;
+    };
 }
 
-EQResponseArea::EQResponseArea(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate,
+EQResponseCurve::EQResponseCurve(std::span<const EQBand> bands, double width, double height, double sampleRate,
+                                 EQResponseFunction response)
+    : bands_(bands), width_(width), height_(height), sampleRate_(sampleRate), response_(std::move(response)) {}
+
+EQOutline EQResponseCurve::outline() const {
+    return eqCurveOutline(evaluateEQResponse(bands_, width_, sampleRate_, response_), width_, height_);
+}
+
+EQResponseArea::EQResponseArea(std::span<const EQBand> bands, double width, double height, double sampleRate,
                                EQResponseFunction response)
     : curve_(bands, width, height, sampleRate, std::move(response)) {}
 
@@ -52,7 +61,7 @@ EQOutline EQResponseArea::outline() const {
     return out;
 }
 
-std::optional<std::vector<float>> evaluateEQResponse(const std::vector<EQBandUI>& bands, double width,
+std::optional<std::vector<float>> evaluateEQResponse(std::span<const EQBand> bands, double width,
                                                      double sampleRate, const EQResponseFunction& response) {
     const int n = segmentCount(width);
     const auto count = static_cast<std::size_t>(n) + 1;
@@ -62,7 +71,7 @@ std::optional<std::vector<float>> evaluateEQResponse(const std::vector<EQBandUI>
         frequencies[i] = std::pow(10.0f, kLog10Of20 + 3.0f * static_cast<float>(i) / segments);
 
     std::optional<std::vector<float>> db;
-    if (response) db = response(EQBandUI::toJSON(bands), sampleRate, frequencies);
+    if (response) db = response(bands, sampleRate, frequencies);
     if (db && db->size() != count) db.reset();  // never read past what came back
     return db;
 }

@@ -2,10 +2,10 @@
 
 #include <functional>
 #include <optional>
-#include <string>
+#include <span>
 #include <vector>
 
-#include "Models/EQBandUI.hpp"
+#include "Models/EQBand.hpp"
 #include "Views/Support/Core/DrawPlan.hpp"
 
 namespace veltro {
@@ -17,16 +17,16 @@ struct EQOutline {
     bool closed = false;
 };
 
-// The summed response of band text at the given frequencies in dB, or nothing when the text
-// cannot be evaluated. The default is DspEngineWrapper::computeFrequencyResponse.
-using EQResponseFunction =
-    std::function<std::optional<std::vector<float>>(const std::string& bandsJSON, double sampleRate,
-                                                    const std::vector<float>& frequencies)>;
+// The summed response of bands at the given frequencies in dB, or nothing when it cannot be
+// evaluated. The default is the DSP library's (veltro_dsp/eq_response.hpp), which refuses only a
+// sample rate not above 0; a band it cannot use adds nothing.
+using EQResponseFunction = std::function<std::optional<std::vector<float>>(
+    std::span<const EQBand> bands, double sampleRate, const std::vector<float>& frequencies)>;
 EQResponseFunction defaultEQResponseFunction();
 
 // The response of `bands` in dB at the N + 1 frequencies of an outline `width` wide (see
 // EQResponseCurve::outline), or nothing when refused. One evaluation of `response`.
-std::optional<std::vector<float>> evaluateEQResponse(const std::vector<EQBandUI>& bands, double width,
+std::optional<std::vector<float>> evaluateEQResponse(std::span<const EQBand> bands, double width,
                                                      double sampleRate, const EQResponseFunction& response);
 // The outlines of a response so evaluated (nothing: refused), as EQResponseCurve and EQResponseArea
 // draw it.
@@ -39,20 +39,20 @@ EQOutline eqAreaOutline(const std::optional<std::vector<float>>& db, double widt
 // outline() evaluates the response afresh.
 class EQResponseCurve {
 public:
-    EQResponseCurve(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate = 48000.0,
+    EQResponseCurve(std::span<const EQBand> bands, double width, double height, double sampleRate = 48000.0,
                     EQResponseFunction response = defaultEQResponseFunction());
 
     // N + 1 points, N = max(⌊width / 2⌋, 32), from x = 0 to x = width. A refused response is the
     // flat 0 dB line; a NaN value is drawn at 0 dB, -inf at -1000 dB and +inf at +1000 dB.
     EQOutline outline() const;
 
-    const std::vector<EQBandUI>& bands() const { return *bands_; }
+    std::span<const EQBand> bands() const { return bands_; }
     double width() const { return width_; }
     double height() const { return height_; }
     double sampleRate() const { return sampleRate_; }
 
 private:
-    const std::vector<EQBandUI>* bands_;
+    std::span<const EQBand> bands_;
     double width_;
     double height_;
     double sampleRate_;
@@ -63,7 +63,7 @@ private:
 // (width, height / 2) and (0, height / 2), closed.
 class EQResponseArea {
 public:
-    EQResponseArea(const std::vector<EQBandUI>& bands, double width, double height, double sampleRate = 48000.0,
+    EQResponseArea(std::span<const EQBand> bands, double width, double height, double sampleRate = 48000.0,
                    EQResponseFunction response = defaultEQResponseFunction());
 
     EQOutline outline() const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Models/EQBand.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/Core/EQBandRowTexts.hpp"
 
@@ -18,11 +19,10 @@ TEST(EQBandRowTexts, NumbersColoursTypesAndRemoveName) {
         EXPECT_EQ(eqeditor::numberText(c.number), c.text);
         EXPECT_EQ(colorForBand(static_cast<std::size_t>(c.number - 1)), c.color) << c.number;
     }
-    EXPECT_EQ(eqeditor::typeLabel("low_shelf"), "Low Shelf");
-    EXPECT_EQ(eqeditor::typeLabel("tilt"), "tilt");
-    EXPECT_EQ(eqeditor::typeIndex("peaking"), 0);
-    EXPECT_EQ(eqeditor::typeIndex("all_pass"), 7);
-    EXPECT_EQ(eqeditor::typeIndex("tilt"), -1);
+    EXPECT_EQ(eqeditor::typeIndex(eqBandTypeCode("peaking")), 0);
+    EXPECT_EQ(eqeditor::typeIndex(eqBandTypeCode("all_pass")), 7);
+    EXPECT_EQ(eqeditor::typeIndex(eqBandTypeCode("tilt")), -1);
+    EXPECT_EQ(eqeditor::typeIndex(8), -1);
     EXPECT_EQ(eqeditor::removeName(3), "Remove band 3");
 }
 

@@ -3,16 +3,31 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 
 namespace veltro {
 namespace {
+
+EQBand typed(std::string_view type, float frequency = 1000.0f, float q = 1.0f, float gainDb = 0.0f) {
+    return EQBand{frequency, q, gainDb, eqBandTypeCode(type)};
+}
+
+EditableBand editable(std::string_view type, float frequency = 1000.0f, float q = 1.0f, float gainDb = 0.0f) {
+    EditableBand band;
+    band.band = typed(type, frequency, q, gainDb);
+    return band;
+}
 
 
 constexpr double W = 600;
@@ -64,7 +79,7 @@ TEST(EQGraphGeometry, DragFromPressPointWithThresholdAndFineMode) {
         {1000, 0, {0, -5000}, false, 1000, 24},  {1000, 0, {0, 5000}, false, 1000, -24},
     };
     for (const auto& c : cases) {
-        std::vector<EQBandUI> bands{EQBandUI("peaking", c.frequency, 1.0f, c.gain)};
+        std::vector<EditableBand> bands{editable("peaking", c.frequency, 1.0f, c.gain)};
         eqeditor::HandleDrag drag;
         drag.press(bands[0].id, {100, 100});
         const auto write = drag.move({100 + c.to.x, 100 + c.to.y}, c.fine, bands, W, H);
@@ -78,7 +93,7 @@ TEST(EQGraphGeometry, DragFromPressPointWithThresholdAndFineMode) {
 }
 
 TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
-    std::vector<EQBandUI> bands{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
+    std::vector<EditableBand> bands{editable("peaking", 100), editable("peaking", 1000)};
     eqeditor::HandleDrag drag;
     drag.press(bands[1].id, {0, 0});
     EXPECT_FALSE(drag.move({9, 0}, false, bands, W, H));  // below the threshold
@@ -86,7 +101,7 @@ TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
     auto write = drag.move({60, 0}, false, bands, W, H);
     ASSERT_TRUE(write);
     EXPECT_EQ(write->index, 1u);
-    bands[1].frequency = write->frequency;
+    bands[1].band.frequency = write->frequency;
     // Back inside the threshold the drag goes on, measured from the press and the origin.
     write = drag.move({5, 0}, false, bands, W, H);
     ASSERT_TRUE(write);
@@ -110,7 +125,7 @@ TEST(EQGraphGeometry, DragWorksFromItsOriginAndOnlyOnThePressedBand) {
 }
 
 TEST(EQGraphGeometry, HitTestPrefersLaterHandlesAndGrowsWhenHovered) {
-    std::vector<EQBandUI> bands{EQBandUI("peaking", 1000), EQBandUI("peaking", 1000)};
+    std::vector<EditableBand> bands{editable("peaking", 1000), editable("peaking", 1000)};
     const PointF centre = eqeditor::handleCentre(1000, 0, W, H);
     EXPECT_EQ(eqeditor::hitBand(bands, centre, W, H, std::nullopt), 1u);
     const PointF twelveAway{centre.x + 12, centre.y};
@@ -129,20 +144,20 @@ TEST(EQGraphGeometry, ScrollChangesQOfTheNearestBandWithinReach) {
     const Case steps[] = {{1, 10, true, 1.15f}, {1, 1, false, 1.25f}, {1, -4, false, 0.1f}, {19.9f, 1, false, 20.0f},
                           {20, 1, false, 20.0f}};
     for (const auto& c : steps) {
-        const std::vector<EQBandUI> bands{EQBandUI("peaking", 1000, c.q)};
+        const std::vector<EditableBand> bands{editable("peaking", 1000, c.q)};
         const auto edit = eqeditor::scrollQ(bands, eqeditor::handleCentre(1000, 0, W, H), c.delta, c.precise, W, H);
         ASSERT_TRUE(edit);
         EXPECT_NEAR(edit->q, c.expected, 1e-5f);
     }
 
-    const std::vector<EQBandUI> two{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
+    const std::vector<EditableBand> two{editable("peaking", 100), editable("peaking", 1000)};
     const auto at300 = eqeditor::scrollQ(two, {300, 20}, 1, false, W, H);
     ASSERT_TRUE(at300);
     EXPECT_EQ(at300->index, 1u);
     EXPECT_FALSE(eqeditor::scrollQ(two, {400, 150}, 1, false, W, H));
     EXPECT_FALSE(eqeditor::scrollQ({}, {300, 150}, 1, false, W, H));
 
-    const std::vector<EQBandUI> same{EQBandUI("peaking", 1000), EQBandUI("peaking", 1000)};
+    const std::vector<EditableBand> same{editable("peaking", 1000), editable("peaking", 1000)};
     const auto tie = eqeditor::scrollQ(same, {340, 150}, 1, false, W, H);
     ASSERT_TRUE(tie);
     EXPECT_EQ(tie->index, 0u);
@@ -158,32 +173,32 @@ TEST(EQGraphGeometry, CrossoverBandsOfTheSelectedBus) {
     EXPECT_TRUE(eqeditor::crossoverBands(buses, plain.id).empty());
     const auto stages = eqeditor::crossoverBands(buses, split.id);
     ASSERT_EQ(stages.size(), 2u);
-    EXPECT_EQ(stages[0].type, "high_pass");
+    EXPECT_EQ(stages[0].type, static_cast<std::uint8_t>(EQBandType::HighPass));
     EXPECT_NEAR(stages[0].frequency, 80.0f, 1e-3f);
 }
 
 TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
     int calls = 0;
-    eqeditor::ResponseOutlines outlines([&](const std::string&, double, const std::vector<float>& f) {
+    eqeditor::ResponseOutlines outlines([&](std::span<const EQBand>, double, const std::vector<float>& f) {
         ++calls;
         return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
     });
-    std::vector<EQBandUI> bands{EQBandUI("peaking", 100), EQBandUI("peaking", 1000)};
-    const std::vector<EQBandUI> crossover;
+    std::vector<EditableBand> bands{editable("peaking", 100), editable("peaking", 1000)};
+    const EQBands crossover;
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
     EXPECT_EQ(calls, 2);  // one per band: the sums add them up
     EXPECT_FALSE(outlines.update(bands, crossover, W, H, 48000));
     EXPECT_EQ(calls, 2);
     const auto stamps = outlines.bandAreaStamps();
     const auto sums = outlines.sumsStamp();
-    bands[0].q = 2;
+    bands[0].band.q = 2;
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 48000));
     EXPECT_EQ(calls, 3);  // that band alone
     EXPECT_NE(outlines.bandAreaStamps()[0], stamps[0]);
     EXPECT_EQ(outlines.bandAreaStamps()[1], stamps[1]);
     EXPECT_NE(outlines.sumsStamp(), sums);
     const auto areaStamps = outlines.bandAreaStamps();
-    EXPECT_TRUE(outlines.update(bands, {EQBandUI("high_pass", 80)}, W, H, 48000));
+    EXPECT_TRUE(outlines.update(bands, EQBands{typed("high_pass", 80)}, W, H, 48000));
     EXPECT_EQ(calls, 4);  // the crossover alone, which reaches the sums only
     EXPECT_EQ(outlines.bandAreaStamps(), areaStamps);
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 44100));
@@ -199,18 +214,19 @@ TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
 // The sums are added up from the bands' own responses: they must be what one evaluation of all the
 // bands (the crossover first, for the line) draws, to the last bit, and refused with any part.
 TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
-    const std::vector<EQBandUI> bands{EQBandUI("low_shelf", 90, 0.7f, 4),   EQBandUI("peaking", 1000, 1.4f, -5),
-                                      EQBandUI("notch", 2500, 4, 0),       EQBandUI("high_shelf", 9000, 0.7f, 3),
-                                      EQBandUI("band_pass", 400, 2, 0),     EQBandUI("peaking", 60, 0.0f, 6)};
-    const std::vector<EQBandUI> highPass{EQBandUI("high_pass", 80, 0.71f), EQBandUI("high_pass", 80, 0.71f)};
-    for (const auto& crossover : {std::vector<EQBandUI>{}, highPass}) {
+    const std::vector<EditableBand> bands{editable("low_shelf", 90, 0.7f, 4),   editable("peaking", 1000, 1.4f, -5),
+                                      editable("notch", 2500, 4, 0),       editable("high_shelf", 9000, 0.7f, 3),
+                                      editable("band_pass", 400, 2, 0),     editable("peaking", 60, 0.0f, 6)};
+    const EQBands highPass{typed("high_pass", 80, 0.71f), typed("high_pass", 80, 0.71f)};
+    for (const auto& crossover : {EQBands{}, highPass}) {
         for (const double width : {600.0, 1401.0}) {
             eqeditor::ResponseOutlines outlines;
             outlines.update(bands, crossover, width, H, 44100);
-            std::vector<EQBandUI> all = crossover;
-            all.insert(all.end(), bands.begin(), bands.end());
+            EQBands all = crossover;
+            const EQBands user = bandsOf(bands);
+            all.insert(all.end(), user.begin(), user.end());
             const EQOutline line = EQResponseCurve(all, width, H, 44100).outline();
-            const EQOutline area = EQResponseArea(bands, width, H, 44100).outline();
+            const EQOutline area = EQResponseArea(user, width, H, 44100).outline();
             ASSERT_EQ(outlines.summedLine().points.size(), line.points.size());
             ASSERT_EQ(outlines.summedArea().points.size(), area.points.size());
             for (std::size_t i = 0; i < line.points.size(); ++i) {
@@ -222,10 +238,12 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
         }
     }
 
-    // A response that refuses any text holding the given band type.
-    const auto refusing = [](std::string type) {
-        return [type](const std::string& text, double, const std::vector<float>& f) -> std::optional<std::vector<float>> {
-            if (text.find(type) != std::string::npos) return std::nullopt;
+    // A response that refuses any bands holding the given band type.
+    const auto refusing = [](std::string_view type) {
+        return [code = eqBandTypeCode(type)](std::span<const EQBand> given, double,
+                                             const std::vector<float>& f) -> std::optional<std::vector<float>> {
+            if (std::any_of(given.begin(), given.end(), [&](const EQBand& b) { return b.type == code; }))
+                return std::nullopt;
             return std::vector<float>(f.size(), 6.0f);
         };
     };
@@ -238,7 +256,7 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
     } cases[] = {{"notch", true, true}, {"high_pass", true, false}, {"none", false, false}};
     for (const auto& c : cases) {
         eqeditor::ResponseOutlines outlines(refusing(c.refused));
-        outlines.update({EQBandUI("peaking", 100), EQBandUI("notch", 1000)}, highPass, W, H, 48000);
+        outlines.update(std::vector<EditableBand>{editable("peaking", 100), editable("notch", 1000)}, highPass, W, H, 48000);
         EXPECT_EQ(flat(outlines.summedLine()), c.lineFlat) << c.refused;
         EXPECT_EQ(flat(outlines.summedArea()), c.areaFlat) << c.refused;
         EXPECT_FALSE(flat(outlines.bandAreas()[0])) << c.refused;
@@ -246,11 +264,11 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
 }
 
 TEST(EQGraphGeometry, TopLayerPlanOrderAndBadge) {
-    eqeditor::ResponseOutlines outlines([](const std::string&, double, const std::vector<float>& f) {
+    eqeditor::ResponseOutlines outlines([](std::span<const EQBand>, double, const std::vector<float>& f) {
         return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
     });
-    const std::vector<EQBandUI> bands{EQBandUI("peaking", 1000), EQBandUI("peaking", 100)};
-    outlines.update(bands, {}, W, H, 48000);
+    const std::vector<EditableBand> bands{editable("peaking", 1000), editable("peaking", 100)};
+    outlines.update(bands, EQBands{}, W, H, 48000);
     const DrawPlan plan = eqeditor::topLayerPlan(outlines, bands, W, H, bands[1].id, true);
     EXPECT_TRUE(plan.allFinite());
     // 2 areas, line, area; per handle glow, outer, inner, number, label box, label text; badge box and text.
@@ -282,8 +300,8 @@ TEST(EQGraphGeometry, PaletteAndAccessibleTexts) {
     EXPECT_EQ(colorForBand(8), ColorRole::Red);
     EXPECT_EQ(colorForBand(11), ColorRole::Green);
     EXPECT_EQ(eqeditor::handleName(0), "Band 1, frequency and gain");
-    EXPECT_EQ(eqeditor::handleValue(EQBandUI("peaking", 1000, 1, 0)), "1000 Hz, 0.0 dB, Q 1.00");
-    EXPECT_EQ(eqeditor::handleValue(EQBandUI("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.2 dB, Q 0.71");
+    EXPECT_EQ(eqeditor::handleValue(editable("peaking", 1000, 1, 0)), "1000 Hz, 0.0 dB, Q 1.00");
+    EXPECT_EQ(eqeditor::handleValue(editable("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.2 dB, Q 0.71");
 }
 
 }  // namespace

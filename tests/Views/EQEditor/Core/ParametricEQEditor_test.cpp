@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +18,11 @@
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
 
 namespace veltro {
 namespace {
@@ -135,9 +139,9 @@ protected:
     // As the control API sets a bus's EQ.
     bool apiSetsEQ(const Uuid& bus, const std::string& json) {
         LocalAPIDelegate& api = state().api();
-        return api.updateBusPEQ(bus, json);
+        return api.updateBusPEQ(bus, PEQText(json));
     }
-    std::string shownText() const { return EQBandUI::toJSON(editor->bands()); }
+    std::string shownText() const { return peqtext::write(bandsOf(editor->bands())); }
     std::vector<Uuid> bandIds() const {
         std::vector<Uuid> ids;
         for (const auto& band : editor->bands()) ids.push_back(band.id);
@@ -212,7 +216,7 @@ TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
 TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTheOtherLoads) {
     editor->addBand();
     advance(100ms);
-    std::vector<EQBandUI> bandsAtWrite;
+    std::vector<EditableBand> bandsAtWrite;
     std::optional<Uuid> selectedAtWrite;
     controller->beforeWrite = [&] {
         bandsAtWrite = editor->bands();
@@ -222,7 +226,7 @@ TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTh
     ASSERT_EQ(controller->writes.size(), 1u);
     EXPECT_EQ(controller->writes[0].busId, a());
     EXPECT_EQ(controller->writes[0].json, kAddedBand);
-    EXPECT_EQ(EQBandUI::toJSON(bandsAtWrite), kAddedBand);
+    EXPECT_EQ(peqtext::write(bandsOf(bandsAtWrite)), kAddedBand);
     EXPECT_EQ(selectedAtWrite, a());
     EXPECT_EQ(state().selectedBusId().get(), b());
     EXPECT_EQ(shownText(), kTwoBands);
@@ -310,11 +314,38 @@ TEST_F(ParametricEQEditorTest, AnAcceptedWriteKeepsBandIdsAndAChangeFromElsewher
     // Its echo has passed.
     EXPECT_FALSE(editor->lastAppliedJSON());
 
+    // The same bands in other text are what the list shows already: no reload.
+    const std::string written = *stored(a());
+    ASSERT_TRUE(apiSetsEQ(a(), R"([ {"type":"peaking", "freq":1e3, "gain":3} ])"));
+    EXPECT_EQ(bandIds(), ids);
+    EXPECT_EQ(shownText(), written);
+
     ASSERT_TRUE(apiSetsEQ(a(), kTwoBands));
     EXPECT_EQ(shownText(), kTwoBands);
     ASSERT_EQ(editor->bands().size(), 2u);
     for (const Uuid& id : bandIds()) EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0);
     EXPECT_EQ(controller->writes.size(), 1u);
+}
+
+TEST_F(ParametricEQEditorTest, StoredTextReadOnlyLenientlyLoadsWhatCanBeReadAndIsNotRewritten) {
+    // A type no engine takes and a quoted number, as a hand-edited file may hold.
+    const std::string text = R"([{"type":"tilt","freq":300,"q":2,"gain":1},{"type":"notch","freq":"50"}])";
+    state().outputBusConfigs().mutate([&](auto& buses) { buses[0].peqJSON = PEQText(text); });
+    ASSERT_EQ(editor->bands().size(), 2u);
+    EXPECT_EQ(editor->bands()[0].band.type, kUnknownEQBandType);
+    EXPECT_EQ(editor->bands()[0].band.frequency, 300.0f);
+    EXPECT_EQ(editor->bands()[1].band.type, static_cast<std::uint8_t>(EQBandType::Notch));
+    EXPECT_EQ(editor->bands()[1].band.frequency, 1000.0f);
+    advance(1s);
+    EXPECT_TRUE(controller->writes.empty());
+    EXPECT_EQ(stored(a()), text);
+    // An edit writes the list; a band of no type is refused, and the list returns to the text.
+    editor->setBandGain(editor->bands()[1].id, 2.0f);
+    advance(150ms);
+    ASSERT_EQ(controller->writes.size(), 1u);
+    EXPECT_FALSE(controller->writes[0].accepted);
+    EXPECT_EQ(stored(a()), text);
+    EXPECT_EQ(editor->bands()[1].band.gain, 0.0f);
 }
 
 TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
@@ -332,7 +363,7 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
         {"add on an empty text", "[]", [](auto& e) { e.addBand(); }, kAddedBand},
         {"remove the first", kTwoBands, [](auto& e) { e.removeBand(0); },
          R"([{"type":"peaking","freq":2500.0,"q":2.0,"gain":4.0}])"},
-        {"set the type", kOneBand, [](auto& e) { e.setBandType(e.bands()[0].id, "low_shelf"); },
+        {"set the type", kOneBand, [](auto& e) { e.setBandType(e.bands()[0].id, EQBandType::LowShelf); },
          R"([{"type":"low_shelf","freq":8000.0,"q":0.707,"gain":-2.0}])"},
         {"set the Q", kOneBand, [](auto& e) { e.setBandQ(e.bands()[0].id, 1.5f); },
          R"([{"type":"high_shelf","freq":8000.0,"q":1.5,"gain":-2.0}])"},
@@ -342,7 +373,7 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         state().outputBusConfigs().mutate([&](auto& buses) {
-            buses[0].peqJSON = c.storedBefore ? std::optional<PEQText>(*c.storedBefore) : std::nullopt;
+            buses[0].peqJSON = c.storedBefore ? std::optional<PEQText>(PEQText(*c.storedBefore)) : std::nullopt;
         });
         controller->writes.clear();
         c.action(*editor);

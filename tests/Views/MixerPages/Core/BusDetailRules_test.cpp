@@ -53,8 +53,8 @@ TEST(BusDetailRulesTest, BandSummariesReadTheBusTextLeniently) {
     const std::vector<BandSummary> expected{
         {"1", "Low Shelf", "120 Hz", "Q 0.71", "-3.0 dB", false},
         {"2", "Peaking", "1000 Hz", "Q 1.00", "+0.0 dB", true},
-        // A type the table does not know is shown as stored.
-        {"3", "tilt", "19999 Hz", "Q 12.35", "+0.0 dB", true},
+        // A type no picker offers is kept in its place and shown as a dash.
+        {"3", "\u2014", "19999 Hz", "Q 12.35", "+0.0 dB", true},
         // The object without a type is skipped; positions count the bands shown.
         {"4", "Notch", "-50 Hz", "Q 2.00", "-0.0 dB", false},
     };

@@ -23,7 +23,7 @@ std::vector<std::string> texts(const OutputBusConfig& bus) {
 TEST(ChannelStripRulesTest, BadgesFollowTheStagesInFixedOrder) {
     auto all = plainBus();
     all.crossover = CrossoverConfig{};
-    all.peqJSON = "[]x";
+    all.peqJSON = PEQText("[]x");
     all.delayMs = 0.1;
     all.polarityInverted = true;
     all.outputCapDb = 0.0f;
@@ -46,7 +46,7 @@ TEST(ChannelStripRulesTest, BadgesFollowTheStagesInFixedOrder) {
     };
     for (const auto& row : cases) {
         auto bus = plainBus();
-        bus.peqJSON = row.peq;
+        bus.peqJSON = row.peq ? std::optional<PEQText>(PEQText(*row.peq)) : std::nullopt;
         bus.delayMs = row.delay;
         EXPECT_EQ(texts(bus), row.shown) << row.peq.value_or("none");
     }

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
 
 namespace veltro {
@@ -51,26 +55,35 @@ TEST(ConsoleResponsePlan, BandTextIsTheCrossoverAloneOrTheCombinedChain) {
     bus.crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
     EXPECT_EQ(mixerpages::responseBandText(bus, true), bus.crossover->toPEQJSON());
     EXPECT_EQ(mixerpages::responseBandText(bus, false), bus.combinedPEQJSON(false));
-    EXPECT_EQ(EQBandUI::fromJSON(mixerpages::responseBandText(bus, false)).size(), 3u);
+    EXPECT_EQ(peqtext::readLenient(mixerpages::responseBandText(bus, false)).size(), 3u);
     // A user text that is not a bracketed array stands alone and reads as no band.
     bus.peqJSON = PEQText(R"({"type":"peaking"})");
-    EXPECT_TRUE(EQBandUI::fromJSON(mixerpages::responseBandText(bus, false)).empty());
+    EXPECT_TRUE(peqtext::readLenient(mixerpages::responseBandText(bus, false)).empty());
 }
 
 TEST(ConsoleResponsePlan, OneOutlinePerBusEachFromOneEvaluation) {
     std::vector<OutputBusConfig> buses{{"A", "a"}, {"B", "b"}};
     buses[1].crossover = CrossoverConfig{FT::highPass, 80.0f, 4};
-    std::vector<std::string> texts;
-    const EQResponseFunction spy = [&](const std::string& text, double rate, const std::vector<float>& f) {
-        texts.push_back(text);
+    std::vector<EQBands> evaluated;
+    const EQResponseFunction spy = [&](std::span<const EQBand> bands, double rate, const std::vector<float>& f) {
+        evaluated.emplace_back(bands.begin(), bands.end());
         EXPECT_EQ(rate, 44100.0);
         return std::optional<std::vector<float>>(std::vector<float>(f.size(), 0.0f));
     };
     const auto outlines = mixerpages::responseOutlines(buses, true, 600.0, 200.0, 44100.0, spy);
     ASSERT_EQ(outlines.size(), 2u);
     EXPECT_EQ(outlines[0].points.size(), 301u);
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(EQBandUI::fromJSON(texts[1]).size(), 2u);
+    ASSERT_EQ(evaluated.size(), 2u);
+    EXPECT_TRUE(evaluated[0].empty());
+    EXPECT_TRUE(sameBands(evaluated[1], buses[1].crossover->stages()));
+
+    // A user text that reads only leniently is drawn as the views show it, alone.
+    buses[0].peqJSON = PEQText(R"([{"type":"peaking","freq":"x","gain":6},{"type":"tilt","freq":300}])");
+    evaluated.clear();
+    (void)mixerpages::responseOutlines(buses, false, 600.0, 200.0, 44100.0, spy);
+    ASSERT_EQ(evaluated.size(), 2u);
+    EXPECT_TRUE(sameBands(evaluated[0], buses[0].peqJSON->shownBands()));
+    EXPECT_EQ(evaluated[0].size(), 2u);
 }
 
 }  // namespace

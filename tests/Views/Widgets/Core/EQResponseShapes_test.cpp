@@ -3,13 +3,19 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <string>
+#include <span>
+#include <string_view>
 #include <vector>
 
+#include "Models/EQBand.hpp"
 #include "Views/Widgets/Core/EQResponseShapes.hpp"
 
 namespace veltro {
 namespace {
+
+EQBand band(std::string_view type = "peaking", float frequency = 1000.0f, float q = 1.0f, float gainDb = 0.0f) {
+    return EQBand{frequency, q, gainDb, eqBandTypeCode(type)};
+}
 
 // Twice the signed area enclosed by a closed outline (shoelace).
 double enclosedArea(const EQOutline& outline) {
@@ -33,15 +39,15 @@ void expectFlat(const EQOutline& outline, double width, double height) {
 // Records what the shapes hand to the response call and answers with `answer` (or the length
 // of the frequency list in zeros).
 struct RecordingResponse {
-    std::string text;
+    EQBands bands;
     double rate = 0;
     std::vector<float> frequencies;
     std::optional<std::vector<float>> answer;
     bool answerNothing = false;
 
     EQResponseFunction function() {
-        return [this](const std::string& json, double sampleRate, const std::vector<float>& freqs) {
-            text = json;
+        return [this](std::span<const EQBand> given, double sampleRate, const std::vector<float>& freqs) {
+            bands.assign(given.begin(), given.end());
             rate = sampleRate;
             frequencies = freqs;
             if (answerNothing) return std::optional<std::vector<float>>();
@@ -51,7 +57,7 @@ struct RecordingResponse {
 };
 
 TEST(EQResponseCurve, PointCountAndFrequencies) {
-    const std::vector<EQBandUI> none;
+    const EQBands none;
     const struct {
         double width;
         std::size_t points;
@@ -78,10 +84,10 @@ TEST(EQResponseCurve, PointCountAndFrequencies) {
 }
 
 TEST(EQResponseCurve, EmptyBandListIsTheZeroLine) {
-    const std::vector<EQBandUI> none;
+    const EQBands none;
     RecordingResponse recorder;
     expectFlat(EQResponseCurve(none, 600, 300, 48000, recorder.function()).outline(), 600, 300);
-    EXPECT_EQ(recorder.text, "[]");
+    EXPECT_TRUE(recorder.bands.empty());
     // Through the real response call too.
     const auto curve = EQResponseCurve(none, 600, 300).outline();
     expectFlat(curve, 600, 300);
@@ -90,21 +96,22 @@ TEST(EQResponseCurve, EmptyBandListIsTheZeroLine) {
     EXPECT_EQ(enclosedArea(area), 0.0);
 }
 
-TEST(EQResponseCurve, BandTextFromTheModelsWriterAndTheRateAsGiven) {
-    const std::vector<EQBandUI> bands = {EQBandUI("peaking", 1000.0f, 1.0f, 0.0f)};
+TEST(EQResponseCurve, TheBandsAndTheRateAsGiven) {
+    const EQBands bands = {band("peaking", 1000.0f, 1.0f, 0.0f), band("notch", 50.0f, 10.0f, -0.0f)};
     RecordingResponse recorder;
     (void)EQResponseCurve(bands, 400, 300, 44100, recorder.function()).outline();
-    EXPECT_EQ(recorder.text, R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":0.0}])");
+    EXPECT_TRUE(sameBands(recorder.bands, bands));
     EXPECT_EQ(recorder.rate, 44100.0);
+    recorder.bands.clear();
     (void)EQResponseArea(bands, 400, 300, 96000, recorder.function()).outline();
-    EXPECT_EQ(recorder.text, R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":0.0}])");
+    EXPECT_TRUE(sameBands(recorder.bands, bands));
     EXPECT_EQ(recorder.rate, 96000.0);
     (void)EQResponseCurve(bands, 400, 300, 48000.0, recorder.function()).outline();
     EXPECT_EQ(recorder.rate, 48000.0) << "the default rate";
 }
 
 TEST(EQResponseCurve, RefusedOrMisshapenResponseGivesTheFlatLineAndAnEmptyArea) {
-    const std::vector<EQBandUI> bands = {EQBandUI("peaking", 1000.0f, 1.0f, 9.0f)};
+    const EQBands bands = {band("peaking", 1000.0f, 1.0f, 9.0f)};
     RecordingResponse refusing;
     refusing.answerNothing = true;
     RecordingResponse shortAnswer;
@@ -118,7 +125,7 @@ TEST(EQResponseCurve, RefusedOrMisshapenResponseGivesTheFlatLineAndAnEmptyArea) 
 }
 
 TEST(EQResponseCurve, NonFiniteResponsesStayFiniteAndInPlace) {
-    const std::vector<EQBandUI> bands = {EQBandUI()};
+    const EQBands bands = {band()};
     RecordingResponse recorder;
     std::vector<float> answer(33, 6.0f);
     answer[3] = std::numeric_limits<float>::quiet_NaN();
@@ -138,7 +145,7 @@ TEST(EQResponseCurve, NonFiniteResponsesStayFiniteAndInPlace) {
 }
 
 TEST(EQResponseArea, TheCurveClosedAgainstTheZeroLine) {
-    const std::vector<EQBandUI> bands = {EQBandUI("peaking", 200.0f, 2.0f, -9.0f), EQBandUI("high_shelf", 5000.0f, 0.7f, 4.0f)};
+    const EQBands bands = {band("peaking", 200.0f, 2.0f, -9.0f), band("high_shelf", 5000.0f, 0.7f, 4.0f)};
     const auto curve = EQResponseCurve(bands, 500, 260).outline();
     const auto area = EQResponseArea(bands, 500, 260).outline();
     ASSERT_EQ(area.points.size(), curve.points.size() + 2);
@@ -151,7 +158,7 @@ TEST(EQResponseArea, TheCurveClosedAgainstTheZeroLine) {
 
 // The real response call, wired: the plot mapping puts known responses where they belong.
 TEST(EQResponseCurve, RealResponseLandsOnThePlot) {
-    const std::vector<EQBandUI> boost = {EQBandUI("peaking", 1000.0f, 1.0f, 6.0f)};
+    const EQBands boost = {band("peaking", 1000.0f, 1.0f, 6.0f)};
     const auto outline = EQResponseCurve(boost, 600, 300).outline();
     ASSERT_EQ(outline.points.size(), 301u);
     // Point i lies at 10^(log10 20 + 3 i / 300) Hz: i = 170 is the one nearest 1 kHz.
@@ -159,14 +166,19 @@ TEST(EQResponseCurve, RealResponseLandsOnThePlot) {
     EXPECT_NEAR(outline.points[170].y, yAt6dB, 0.1 * 300 / 48);
     EXPECT_NEAR(outline.points.front().y, 150.0, 0.1);
 
-    const std::vector<EQBandUI> loud = {EQBandUI("peaking", 1000.0f, 1.0f, 30.0f)};
+    const EQBands loud = {band("peaking", 1000.0f, 1.0f, 30.0f)};
     const auto high = EQResponseCurve(loud, 600, 300).outline();
     EXPECT_LT(high.points[170].y, 0.0) << "above the plot, not clamped";
 
-    const std::vector<EQBandUI> air = {EQBandUI("peaking", 15000.0f, 0.5f, 12.0f)};
+    const EQBands air = {band("peaking", 15000.0f, 0.5f, 12.0f)};
     const auto at48 = EQResponseCurve(air, 600, 300, 48000).outline();
     const auto at96 = EQResponseCurve(air, 600, 300, 96000).outline();
     EXPECT_GT(std::abs(at48.points.back().y - at96.points.back().y), 1.0) << "the rate reaches the call";
+
+    // A band of no type adds nothing; a rate not above 0 is refused: the flat line.
+    const EQBands withUnknown = {band("peaking", 1000.0f, 1.0f, 6.0f), band("tilt", 300.0f, 1.0f, 12.0f)};
+    EXPECT_EQ(EQResponseCurve(withUnknown, 600, 300).outline().points, outline.points);
+    expectFlat(EQResponseCurve(boost, 600, 300, 0.0).outline(), 600, 300);
 }
 
 }  // namespace
