@@ -259,6 +259,11 @@ void ConsoleSpectrumView::setPeakHold(bool peakHold) {
     update();
 }
 
+void ConsoleSpectrumView::setGrid(bool grid) {
+    options_.grid = grid;
+    update();
+}
+
 namespace {
 
 std::vector<Uuid> busIdsOf(const ControllerReadModel& model) {

@@ -120,6 +120,8 @@ public:
     void setOverlay(bool overlay);
     void setOctave(bool octave);
     void setPeakHold(bool peakHold);
+    // Whether it draws the level grid itself (off where its parent draws the grid beneath it).
+    void setGrid(bool grid);
     const ConsoleSpectrumPlan::Options& options() const { return options_; }
 
     // What a paint draws now, at the view's size; nothing without a controller.
