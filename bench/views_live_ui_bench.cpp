@@ -12,8 +12,8 @@
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
 // run first in a process of its own; the two processes' resident memory is compared too (the peer's
 // figure holds this program's code, as it is the same program run in another mode). Launch to the
-// first window's first paint: this program assembling the shell on simulated devices and opening the
-// mixer window, against a plain Qt window, each in a process of its own, alternated.
+// first window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of
+// its own) against this program showing a plain Qt window, each a process of its own, alternated.
 //
 // Run without --platform, the program runs itself once offscreen (and the resize once more there at
 // twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
@@ -32,14 +32,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -419,16 +422,71 @@ struct FirstPaint final : QObject {
     }
 };
 
-// One launch of this program in `mode` ("plain" or "ours") to its first window's first paint, in ms,
-// or -1.
-double launchMs(const char* self, const std::string& platform, const std::string& mode) {
+// One launch of this program as the plain Qt window to its first paint, in ms, or -1.
+double plainLaunchMs(const char* self, const std::string& platform) {
     char since[32];
     std::snprintf(since, sizeof since, "%.0f", monotonicNs());
     std::string out;
-    if (!runSelf(self, {"--platform", platform, "--launch", mode, since}, &out)) return -1.0;
+    if (!runSelf(self, {"--platform", platform, "--launch", "plain", since}, &out)) return -1.0;
     const auto at = out.find("launch ");
     double ms = -1.0;
     if (at != std::string::npos) std::sscanf(out.c_str() + at, "launch %lf", &ms);
+    return ms;
+}
+
+// One launch of the program itself, as a user starts it from the menu (`--mixer`), to its first
+// window's first paint, in ms, or -1: on `platform`, with configuration, data and runtime folders
+// of its own (a first start), any free API port and the devices it finds (simulated without a
+// PipeWire session). It reports the paint on standard error and is then ended by SIGTERM.
+double programLaunchMs(const std::string& platform) {
+    char folder[] = "/tmp/veltro-launch-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return -1.0;
+    const std::string root = folder;
+    for (const char* sub : {"/config", "/data", "/runtime"}) ::mkdir((root + sub).c_str(), 0700);
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe(pipeEnds) != 0) return -1.0;
+    std::fflush(stdout);
+    const double since = monotonicNs();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout); quiet == nullptr) ::_exit(127);
+        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+        setenv("VELTRO_API_PORT", "0", 1);
+        setenv("VELTRO_FIRST_FRAME_REPORT", "1", 1);
+        unsetenv("QT_SCALE_FACTOR");
+        char program[] = VELTRO_PROGRAM_PATH;
+        char mixer[] = "--mixer";
+        char* args[] = {program, mixer, nullptr};
+        ::execv(program, args);
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string err;
+    double ms = -1.0;
+    char buffer[4096];
+    for (ssize_t n; child > 0 && (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+        const auto at = err.find("first-frame ");
+        if (at != std::string::npos && err.find('\n', at) != std::string::npos) {
+            double paintedNs = 0.0;
+            if (std::sscanf(err.c_str() + at, "first-frame %lf", &paintedNs) == 1) ms = (paintedNs - since) / 1e6;
+            break;
+        }
+    }
+    if (child > 0) {
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    ::close(pipeEnds[0]);
+    std::filesystem::remove_all(root);
+    if (ms < 0.0) std::fprintf(stderr, "the program did not report its first window:\n%s\n", err.c_str());
     return ms;
 }
 
@@ -441,7 +499,7 @@ int main(int argc, char** argv) {
     std::string platform;
     bool bareTrayOnly = false;
     bool resizeAt2x = false;
-    std::string launch;  // "plain" or "ours": one launch to the first window, timed from `launchSince`
+    std::string launch;  // "plain": one launch of the plain window to its first paint, timed from `launchSince`
     double launchSince = 0.0;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -507,12 +565,12 @@ int main(int argc, char** argv) {
     }
     std::vector<double> launchPlain, launchOurs, launchRatios;
     if (!resizeAt2x && launch.empty()) {
-        // Launch to the first window's first paint, ours (the shell on simulated devices, opening the
-        // mixer window) and a plain Qt window, in alternating pairs.
-        for (int pair = 0; pair < 3; ++pair) {
+        // Launch to the first window's first paint, the program and a plain Qt window, in alternating
+        // pairs.
+        for (int pair = 0; pair < kPairs; ++pair) {
             const bool plainFirst = pair % 2 == 0;
-            const double first = launchMs(argv[0], platform, plainFirst ? "plain" : "ours");
-            const double second = launchMs(argv[0], platform, plainFirst ? "ours" : "plain");
+            const double first = plainFirst ? plainLaunchMs(argv[0], platform) : programLaunchMs(platform);
+            const double second = plainFirst ? programLaunchMs(platform) : plainLaunchMs(argv[0], platform);
             launchPlain.push_back(plainFirst ? first : second);
             launchOurs.push_back(plainFirst ? second : first);
             if (launchPlain.back() > 0.0 && launchOurs.back() > 0.0)
@@ -541,15 +599,6 @@ int main(int argc, char** argv) {
         auto shell = std::make_unique<AppShell>(state, std::make_unique<QuietTray>());
         ViewServices::install({&executor, &around.settings, nullptr, nullptr, shell.get()});
         shell->start();
-        if (launch == "ours") {
-            app.installEventFilter(&firstPaint);
-            shell->showMixerWindow();
-            QApplication::exec();
-            shell.reset();
-            ViewServices::uninstall();
-            return 0;
-        }
-
         if (resizeAt2x) {
             // The resize again, the whole process at twice the pixels.
             rows.push_back(resizeRow(state, 64, seconds));
@@ -687,8 +736,8 @@ int main(int argc, char** argv) {
         std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", launchRatios.size(),
                       *std::min_element(launchRatios.begin(), launchRatios.end()),
                       *std::max_element(launchRatios.begin(), launchRatios.end()));
-        bench::summaryRow("launch to the mixer window's first paint, this bench's shell on simulated devices (not the "
-                          "program's own start-up)" + where,
+        bench::summaryRow("launch to the first window's first paint, the program started with --mixer, first start, "
+                          "devices it finds" + where,
                           bench::figure(medianOf(launchOurs), "ms"),
                           "plain Qt window " + bench::figure(medianOf(launchPlain), "ms"),
                           bench::timesText(medianOf(launchRatios)) + range);

@@ -1,8 +1,10 @@
 #include "App/ApplicationRun.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -37,6 +39,36 @@
 
 namespace veltro {
 
+namespace {
+
+// With VELTRO_FIRST_FRAME_REPORT set, writes "first-frame <ns>" (the monotonic clock) on standard
+// error at the first paint of any window: how benchmarks time the launch to the first window.
+class FirstFrameReport final : public QObject {
+public:
+    static void installIfAsked(QApplication& app) {
+        const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
+        if (asked == nullptr || asked[0] == '\0') return;
+        app.installEventFilter(new FirstFrameReport(&app));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint) return false;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::fprintf(stderr, "first-frame %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+        std::fflush(stderr);
+        qApp->removeEventFilter(this);
+        deleteLater();
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+};
+
+}  // namespace
+
 int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
     // The toolkit takes the launch's startup id from the environment as it starts.
     const char* launchStartupId = std::getenv("DESKTOP_STARTUP_ID");
@@ -47,6 +79,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     const bool launchedForWindow =
         launch.options().mixer || !startupId.empty() || (activationToken && activationToken[0] != '\0');
     QApplication app(argc, argv);
+    FirstFrameReport::installIfAsked(app);
     // The desktop's palette says light or dark before our style replaces it.
     const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());
     QApplication::setApplicationName(QStringLiteral("Veltro DSP"));
