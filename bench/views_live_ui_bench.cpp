@@ -10,8 +10,9 @@
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
-// run first in a process of its own; the two processes' resident memory is compared too (the peer's
-// figure holds this program's code, as it is the same program run in another mode). Launch to the
+// in a process of its own, alternated with the tray idle in pairs and compared the same way; the
+// two processes' resident memory is compared too (the peer's figure holds this program's code, as
+// it is the same program run in another mode). Launch to the
 // first window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of
 // its own) against this program showing a plain Qt window, each a process of its own, alternated.
 //
@@ -551,18 +552,19 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
-    if (!resizeAt2x && launch.empty()) {
-        // The tray's peer runs first, alone, in a process of its own.
+    // The tray's peer, in a process of its own.
+    const auto bareTrayRow = [&] {
         std::string peer;
-        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
+        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing (median)"};
         if (runSelf(argv[0], {"--platform", platform, "--bare-tray", secondsText}, &peer)) {
             const auto at = peer.find("bare-tray ");
             if (at != std::string::npos)
                 std::sscanf(peer.c_str() + at, "bare-tray %lf %lf %lf", &row.cpuShare, &row.wakeupsPerSecond,
                             &row.residentMiB);
         }
-        rows.push_back(row);
-    }
+        return row;
+    };
+    std::vector<double> trayRatios;
     std::vector<double> launchPlain, launchOurs, launchRatios;
     if (!resizeAt2x && launch.empty()) {
         // Launch to the first window's first paint, the program and a plain Qt window, in alternating
@@ -603,8 +605,34 @@ int main(int argc, char** argv) {
             // The resize again, the whole process at twice the pixels.
             rows.push_back(resizeRow(state, 64, seconds));
         } else {
-            rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
-            rows.back().residentMiB = residentMiB();
+            // Tray idle and its peer in alternating pairs (which goes first alternates too).
+            std::vector<Row> ours, peers;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                for (int half = 0; half < 2; ++half) {
+                    if ((half == 0) == (pair % 2 == 0)) {
+                        ours.push_back(measure("tray idle", seconds));
+                        ours.back().residentMiB = residentMiB();
+                    } else {
+                        peers.push_back(bareTrayRow());
+                    }
+                }
+                if (peers.back().cpuShare > 0.0) trayRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+            }
+            const auto medianRow = [](const std::string& what, const std::vector<Row>& of) {
+                Row row{what};
+                std::vector<double> cpu, wakeups, resident;
+                for (const Row& r : of) {
+                    cpu.push_back(r.cpuShare);
+                    wakeups.push_back(r.wakeupsPerSecond);
+                    resident.push_back(r.residentMiB);
+                }
+                row.cpuShare = medianOf(cpu);
+                row.wakeupsPerSecond = medianOf(wakeups);
+                row.residentMiB = medianOf(resident);
+                return row;
+            };
+            rows.push_back(medianRow(peers.front().what, peers));
+            rows.push_back(medianRow("tray idle (panel hidden, no window, stopped; median)", ours));
 
             const auto startMixer = [&](int count) {
                 shell->showMixerWindow();
@@ -708,12 +736,19 @@ int main(int argc, char** argv) {
     }
     const Row* idle = find("tray idle");
     const Row* bare = find("peer: bare Qt");
-    if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0) {
-        bench::summaryRow("tray idle, GUI thread" + where,
+    if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0 && !trayRatios.empty()) {
+        std::printf("tray idle/peer per pair:");
+        for (const double r : trayRatios) std::printf(" %.2f", r);
+        std::printf("\n");
+        char range[64];
+        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", trayRatios.size(),
+                      *std::min_element(trayRatios.begin(), trayRatios.end()),
+                      *std::max_element(trayRatios.begin(), trayRatios.end()));
+        bench::summaryRow("tray idle, GUI thread, alternating pairs" + where,
                           bench::percentText(idle->cpuShare) + ", " + bench::figure(idle->wakeupsPerSecond, "wake-ups/s"),
                           "bare Qt program, tray and a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
                               bench::figure(bare->wakeupsPerSecond, "wake-ups/s"),
-                          bench::timesText(idle->cpuShare / bare->cpuShare));
+                          bench::timesText(medianOf(trayRatios)) + range);
         if (bare->residentMiB > 0.0) {
             bench::summaryRow("tray idle, resident memory" + where, bench::figure(idle->residentMiB, "MiB"),
                               "bare Qt tray program " + bench::figure(bare->residentMiB, "MiB"),
