@@ -10,10 +10,11 @@
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
-// run first in a process of its own; the two processes' resident memory is compared too (the peer's
-// figure holds this program's code, as it is the same program run in another mode). Launch to the
-// first window's first paint: this program assembling the shell on simulated devices and opening the
-// mixer window, against a plain Qt window, each in a process of its own, alternated.
+// in a process of its own, alternated with the tray idle in pairs and compared the same way; the
+// two processes' resident memory is compared too (the peer's figure holds this program's code, as
+// it is the same program run in another mode). Launch to the
+// first window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of
+// its own) against this program showing a plain Qt window, each a process of its own, alternated.
 //
 // Run without --platform, the program runs itself once offscreen (and the resize once more there at
 // twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
@@ -34,14 +35,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -421,16 +425,71 @@ struct FirstPaint final : QObject {
     }
 };
 
-// One launch of this program in `mode` ("plain" or "ours") to its first window's first paint, in ms,
-// or -1.
-double launchMs(const char* self, const std::string& platform, const std::string& mode) {
+// One launch of this program as the plain Qt window to its first paint, in ms, or -1.
+double plainLaunchMs(const char* self, const std::string& platform) {
     char since[32];
     std::snprintf(since, sizeof since, "%.0f", monotonicNs());
     std::string out;
-    if (!runSelf(self, {"--platform", platform, "--launch", mode, since}, &out)) return -1.0;
+    if (!runSelf(self, {"--platform", platform, "--launch", "plain", since}, &out)) return -1.0;
     const auto at = out.find("launch ");
     double ms = -1.0;
     if (at != std::string::npos) std::sscanf(out.c_str() + at, "launch %lf", &ms);
+    return ms;
+}
+
+// One launch of the program itself, as a user starts it from the menu (`--mixer`), to its first
+// window's first paint, in ms, or -1: on `platform`, with configuration, data and runtime folders
+// of its own (a first start), any free API port and the devices it finds (simulated without a
+// PipeWire session). It reports the paint on standard error and is then ended by SIGTERM.
+double programLaunchMs(const std::string& platform) {
+    char folder[] = "/tmp/veltro-launch-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return -1.0;
+    const std::string root = folder;
+    for (const char* sub : {"/config", "/data", "/runtime"}) ::mkdir((root + sub).c_str(), 0700);
+    int pipeEnds[2] = {-1, -1};
+    if (::pipe(pipeEnds) != 0) return -1.0;
+    std::fflush(stdout);
+    const double since = monotonicNs();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeEnds[1], STDERR_FILENO);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout); quiet == nullptr) ::_exit(127);
+        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+        setenv("VELTRO_API_PORT", "0", 1);
+        setenv("VELTRO_FIRST_FRAME_REPORT", "1", 1);
+        unsetenv("QT_SCALE_FACTOR");
+        char program[] = VELTRO_PROGRAM_PATH;
+        char mixer[] = "--mixer";
+        char* args[] = {program, mixer, nullptr};
+        ::execv(program, args);
+        ::_exit(127);
+    }
+    ::close(pipeEnds[1]);
+    std::string err;
+    double ms = -1.0;
+    char buffer[4096];
+    for (ssize_t n; child > 0 && (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        err.append(buffer, static_cast<std::size_t>(n));
+        const auto at = err.find("first-frame ");
+        if (at != std::string::npos && err.find('\n', at) != std::string::npos) {
+            double paintedNs = 0.0;
+            if (std::sscanf(err.c_str() + at, "first-frame %lf", &paintedNs) == 1) ms = (paintedNs - since) / 1e6;
+            break;
+        }
+    }
+    if (child > 0) {
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+    ::close(pipeEnds[0]);
+    std::filesystem::remove_all(root);
+    if (ms < 0.0) std::fprintf(stderr, "the program did not report its first window:\n%s\n", err.c_str());
     return ms;
 }
 
@@ -444,7 +503,7 @@ int main(int argc, char** argv) {
     bool bareTrayOnly = false;
     bool resizeAt2x = false;
     bool dragOnly = false;
-    std::string launch;  // "plain" or "ours": one launch to the first window, timed from `launchSince`
+    std::string launch;  // "plain": one launch of the plain window to its first paint, timed from `launchSince`
     double launchSince = 0.0;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -497,26 +556,27 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
-    if (!resizeAt2x && !dragOnly && launch.empty()) {
-        // The tray's peer runs first, alone, in a process of its own.
+    // The tray's peer, in a process of its own.
+    const auto bareTrayRow = [&] {
         std::string peer;
-        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing"};
+        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing (median)"};
         if (runSelf(argv[0], {"--platform", platform, "--bare-tray", secondsText}, &peer)) {
             const auto at = peer.find("bare-tray ");
             if (at != std::string::npos)
                 std::sscanf(peer.c_str() + at, "bare-tray %lf %lf %lf", &row.cpuShare, &row.wakeupsPerSecond,
                             &row.residentMiB);
         }
-        rows.push_back(row);
-    }
+        return row;
+    };
+    std::vector<double> trayRatios;
     std::vector<double> launchPlain, launchOurs, launchRatios;
     if (!resizeAt2x && !dragOnly && launch.empty()) {
-        // Launch to the first window's first paint, ours (the shell on simulated devices, opening the
-        // mixer window) and a plain Qt window, in alternating pairs.
-        for (int pair = 0; pair < 3; ++pair) {
+        // Launch to the first window's first paint, the program and a plain Qt window, in alternating
+        // pairs.
+        for (int pair = 0; pair < kPairs; ++pair) {
             const bool plainFirst = pair % 2 == 0;
-            const double first = launchMs(argv[0], platform, plainFirst ? "plain" : "ours");
-            const double second = launchMs(argv[0], platform, plainFirst ? "ours" : "plain");
+            const double first = plainFirst ? plainLaunchMs(argv[0], platform) : programLaunchMs(platform);
+            const double second = plainFirst ? programLaunchMs(platform) : plainLaunchMs(argv[0], platform);
             launchPlain.push_back(plainFirst ? first : second);
             launchOurs.push_back(plainFirst ? second : first);
             if (launchPlain.back() > 0.0 && launchOurs.back() > 0.0)
@@ -545,23 +605,40 @@ int main(int argc, char** argv) {
         auto shell = std::make_unique<AppShell>(state, std::make_unique<QuietTray>());
         ViewServices::install({&executor, &around.settings, nullptr, nullptr, shell.get()});
         shell->start();
-        if (launch == "ours") {
-            app.installEventFilter(&firstPaint);
-            shell->showMixerWindow();
-            QApplication::exec();
-            shell.reset();
-            ViewServices::uninstall();
-            return 0;
-        }
-
         if (resizeAt2x) {
             // The resize again, the whole process at twice the pixels.
             rows.push_back(resizeRow(state, 64, seconds));
         } else if (dragOnly) {
             for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
         } else {
-            rows.push_back(measure("tray idle (panel hidden, no window, stopped)", seconds));
-            rows.back().residentMiB = residentMiB();
+            // Tray idle and its peer in alternating pairs (which goes first alternates too).
+            std::vector<Row> ours, peers;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                for (int half = 0; half < 2; ++half) {
+                    if ((half == 0) == (pair % 2 == 0)) {
+                        ours.push_back(measure("tray idle", seconds));
+                        ours.back().residentMiB = residentMiB();
+                    } else {
+                        peers.push_back(bareTrayRow());
+                    }
+                }
+                if (peers.back().cpuShare > 0.0) trayRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+            }
+            const auto medianRow = [](const std::string& what, const std::vector<Row>& of) {
+                Row row{what};
+                std::vector<double> cpu, wakeups, resident;
+                for (const Row& r : of) {
+                    cpu.push_back(r.cpuShare);
+                    wakeups.push_back(r.wakeupsPerSecond);
+                    resident.push_back(r.residentMiB);
+                }
+                row.cpuShare = medianOf(cpu);
+                row.wakeupsPerSecond = medianOf(wakeups);
+                row.residentMiB = medianOf(resident);
+                return row;
+            };
+            rows.push_back(medianRow(peers.front().what, peers));
+            rows.push_back(medianRow("tray idle (panel hidden, no window, stopped; median)", ours));
 
             const auto startMixer = [&](int count) {
                 shell->showMixerWindow();
@@ -665,12 +742,19 @@ int main(int argc, char** argv) {
     }
     const Row* idle = find("tray idle");
     const Row* bare = find("peer: bare Qt");
-    if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0) {
-        bench::summaryRow("tray idle, GUI thread" + where,
+    if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0 && !trayRatios.empty()) {
+        std::printf("tray idle/peer per pair:");
+        for (const double r : trayRatios) std::printf(" %.2f", r);
+        std::printf("\n");
+        char range[64];
+        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", trayRatios.size(),
+                      *std::min_element(trayRatios.begin(), trayRatios.end()),
+                      *std::max_element(trayRatios.begin(), trayRatios.end()));
+        bench::summaryRow("tray idle, GUI thread, alternating pairs" + where,
                           bench::percentText(idle->cpuShare) + ", " + bench::figure(idle->wakeupsPerSecond, "wake-ups/s"),
                           "bare Qt program, tray and a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
                               bench::figure(bare->wakeupsPerSecond, "wake-ups/s"),
-                          bench::timesText(idle->cpuShare / bare->cpuShare));
+                          bench::timesText(medianOf(trayRatios)) + range);
         if (bare->residentMiB > 0.0) {
             bench::summaryRow("tray idle, resident memory" + where, bench::figure(idle->residentMiB, "MiB"),
                               "bare Qt tray program " + bench::figure(bare->residentMiB, "MiB"),
@@ -693,8 +777,8 @@ int main(int argc, char** argv) {
         std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", launchRatios.size(),
                       *std::min_element(launchRatios.begin(), launchRatios.end()),
                       *std::max_element(launchRatios.begin(), launchRatios.end()));
-        bench::summaryRow("launch to the mixer window's first paint, this bench's shell on simulated devices (not the "
-                          "program's own start-up)" + where,
+        bench::summaryRow("launch to the first window's first paint, the program started with --mixer, first start, "
+                          "devices it finds" + where,
                           bench::figure(medianOf(launchOurs), "ms"),
                           "plain Qt window " + bench::figure(medianOf(launchPlain), "ms"),
                           bench::timesText(medianOf(launchRatios)) + range);

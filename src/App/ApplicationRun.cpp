@@ -1,8 +1,10 @@
 #include "App/ApplicationRun.hpp"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QStyleFactory>
@@ -11,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "App/AppIcon.hpp"
 #include "App/AppShell.hpp"
@@ -37,6 +41,50 @@
 
 namespace veltro {
 
+namespace {
+
+// What the first window's first frame does not need waits until that frame is painted, or runs as
+// the loop starts when the launch opens no window. With VELTRO_FIRST_FRAME_REPORT set, the frame is
+// also reported on standard error as "first-frame <ns>" (the monotonic clock): how benchmarks time
+// the launch to the first window.
+class AfterFirstFrame final : public QObject {
+public:
+    AfterFirstFrame(QApplication& app, std::function<void()> work) : QObject(&app), work_(std::move(work)) {
+        const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
+        report_ = asked != nullptr && asked[0] != '\0';
+        app.installEventFilter(this);
+    }
+
+    // No window is on its way: the work runs as the loop starts.
+    void noWindow() { QTimer::singleShot(0, this, [this] { run(); }); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint || painted_) return false;
+        painted_ = true;
+        if (report_) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "first-frame %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+            std::fflush(stderr);
+        }
+        QTimer::singleShot(0, this, [this] { run(); });
+        return false;
+    }
+
+private:
+    void run() {
+        qApp->removeEventFilter(this);
+        if (work_) std::exchange(work_, nullptr)();
+    }
+
+    std::function<void()> work_;
+    bool report_ = false;
+    bool painted_ = false;
+};
+
+}  // namespace
+
 int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
     // The toolkit takes the launch's startup id from the environment as it starts.
     const char* launchStartupId = std::getenv("DESKTOP_STARTUP_ID");
@@ -47,11 +95,12 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     const bool launchedForWindow =
         launch.options().mixer || !startupId.empty() || (activationToken && activationToken[0] != '\0');
     QApplication app(argc, argv);
+    // The window icon is looked up in the icon theme once the first window shows.
+    auto* afterFirstFrame = new AfterFirstFrame(app, [] { QApplication::setWindowIcon(appicon::icon()); });
     // The desktop's palette says light or dark before our style replaces it.
     const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());
     QApplication::setApplicationName(QStringLiteral("Veltro DSP"));
     QGuiApplication::setDesktopFileName(QStringLiteral("veltro-dsp"));
-    QApplication::setWindowIcon(appicon::icon());
     // The desktop's text size, from the platform theme's font before ours replaces it.
     const QScreen* screen = QGuiApplication::primaryScreen();
     ViewTheme::setDesktopTextFactor(
@@ -78,6 +127,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     state->setDetailWindowPresenter(shell->makeDetailWindowPresenter());
     state->setProfileImportChooser(shell->makeProfileImportChooser());
     shell->start(launchedForWindow);
+    if (shell->mixerWindow() == nullptr) afterFirstFrame->noWindow();
     // A launch with feedback opened the mixer window, whose mapping ends the feedback.
     const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
 

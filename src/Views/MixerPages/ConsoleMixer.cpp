@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -181,7 +182,9 @@ void ConsoleCardOutline::set(ColorRole color, double opacity) {
     update();
 }
 
-void ConsoleCardOutline::paintEvent(QPaintEvent*) {
+void ConsoleCardOutline::paintEvent(QPaintEvent* event) {
+    // A repaint inside the card (a meter moving) does not reach the outline.
+    if (clearOfCardEdge(event->rect(), size())) return;
     DrawPlan plan;
     PlanStroke stroke{PlanColor::named(color_, opacity_), 1.0, LineCap::Butt, LineJoin::Miter, kMiterLimit};
     plan.roundedRect({0.5, 0.5, width() - 1.0, height() - 1.0}, kCardRadius, std::nullopt, stroke, true);

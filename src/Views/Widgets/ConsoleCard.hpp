@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <memory>
@@ -28,6 +30,10 @@ namespace ConsoleClock {
 std::shared_ptr<ConsoleSchedule> schedule(double interval);
 
 }  // namespace ConsoleClock
+
+// Whether `area` of a `card`-sized rounded card (console card or outline, corners up to 14) lies
+// clear of its edge and corners, where only the card's plain fill shows.
+bool clearOfCardEdge(const QRect& area, const QSize& card);
 
 // The console card around one content widget: padded by 14 on every edge, so it measures the
 // content plus 28 each way. It repaints with its palette; nothing is rebuilt on an appearance change.

@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRectF>
 #include <QWindow>
 
 #include <algorithm>
@@ -169,19 +171,30 @@ void ConsoleMeterView::consoleTick(std::int64_t) {
     }
     const ViewServices& services = ViewServices::current();
     DrawPlan plan = meter_.paint(*model_, width(), height(), *services.settings, services.clock());
-    if (shown_ && shown_->size == size() && ConsoleMeter::samePixels(shown_->plan, plan, devicePixelRatioF())) {
+    if (!shown_ || shown_->size != size()) {
+        pending_ = Drawn{std::move(plan), size()};
+        update();
+        return;
+    }
+    // Only the pixels that change are repainted: a moving bar's rows between its old and new top.
+    const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
+    const auto area = ConsoleMeter::changedArea(shown_->plan, plan, devicePixelRatioF(), whole);
+    if (!area) {
         pending_.reset();
         return;
     }
     pending_ = Drawn{std::move(plan), size()};
-    update();
+    update(QRectF(area->x, area->y, area->width, area->height).toAlignedRect());
 }
 
-void ConsoleMeterView::paintEvent(QPaintEvent*) {
+void ConsoleMeterView::paintEvent(QPaintEvent* event) {
     if (model_ == nullptr) return;
     Drawn drawn;
     if (pending_ && pending_->size == size()) {
         drawn = std::move(*pending_);
+    } else if (shown_ && shown_->size == size() && !event->rect().contains(rect())) {
+        // A part exposed again shows what the rest shows.
+        drawn = std::move(*shown_);
     } else {
         const ViewServices& services = ViewServices::current();
         drawn = {meter_.paint(*model_, width(), height(), *services.settings, services.clock()), size()};
@@ -256,6 +269,11 @@ void ConsoleSpectrumView::setOctave(bool octave) {
 
 void ConsoleSpectrumView::setPeakHold(bool peakHold) {
     options_.peakHold = peakHold;
+    update();
+}
+
+void ConsoleSpectrumView::setGrid(bool grid) {
+    options_.grid = grid;
     update();
 }
 

@@ -70,7 +70,8 @@ private:
 
 // The drawn stereo peak meter of one bus (or the master, without a bus), vertical or horizontal, on
 // the controller's polled peaks. While processing runs each tick runs the ballistics and redraws
-// when the drawing moved by a device pixel or more; it redraws once after processing stopped. Its fills are translucent, so Qt repaints what lies beneath it with every frame: place it
+// when the drawing moved by a device pixel or more, only where it changed (a moving bar's rows
+// between its old and new top); it redraws once after processing stopped. Its fills are translucent, so Qt repaints what lies beneath it with every frame: place it
 // on a plain parent (a card, a strip), never over a plot.
 class ConsoleMeterView final : public QWidget, public ConsoleTicking {
 public:
@@ -120,6 +121,8 @@ public:
     void setOverlay(bool overlay);
     void setOctave(bool octave);
     void setPeakHold(bool peakHold);
+    // Whether it draws the level grid itself (off where its parent draws the grid beneath it).
+    void setGrid(bool grid);
     const ConsoleSpectrumPlan::Options& options() const { return options_; }
 
     // What a paint draws now, at the view's size; nothing without a controller.

@@ -9,12 +9,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "Controller/ControllerReadModel.hpp"
@@ -26,6 +29,7 @@
 #include "Views/Widgets/Core/ConsolePalette.hpp"
 #include "Views/Widgets/Core/FairShare.hpp"
 #include "Views/Widgets/Core/ConsoleSpectrumPlan.hpp"
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -96,22 +100,26 @@ DrawPlan frequencyScalePlan(double width, double) {
     return ConsoleSpectrumPlan::labelsPlan(ConsoleSpectrumPlan::frequencyLabels(width));
 }
 
-// The drawn spectrum's own parent: the rounded area behind the curves. In a console card it paints
-// the card's gradient under itself first and so is opaque, and a redraw of the curves repaints this
-// area alone; elsewhere (and as an overlay) it is transparent.
+// The drawn spectrum's own parent: the rounded area behind the curves and the level grid. In a
+// console card it paints the card's gradient under itself first and so is opaque, and a redraw of
+// the curves repaints this area alone; there it keeps its drawing in device pixels and copies it
+// until its size, scale, place in the card or appearance change. Elsewhere it is transparent, and
+// as an overlay it draws nothing.
 class SpectrumArea final : public QWidget {
 public:
     SpectrumArea(bool overlay, QWidget* parent) : QWidget(parent), overlay_(overlay) {}
 
-    void setLayers(QWidget* view, QWidget* scale) {
+    void setLayers(ConsoleSpectrumView* view, QWidget* scale) {
         view_ = view;
         scale_ = scale;
+        // The grid is drawn here, under the curves, as part of the kept backdrop.
+        if (view_ != nullptr && !overlay_) view_->setGrid(false);
     }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        for (QWidget* layer : {view_, scale_})
+        for (QWidget* layer : {static_cast<QWidget*>(view_), scale_})
             if (layer != nullptr) layer->setGeometry(rect());
     }
 
@@ -123,6 +131,36 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (overlay_) return;
         QPainter painter(this);
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        const auto scale = wholePixelScale(painter);
+        if (card_ == nullptr || !scale || width() <= 0 || height() <= 0) {
+            paintBackdrop(painter, appearance);
+            return;
+        }
+        const Backdrop backdrop{size(), *scale, appearance, mapFrom(card_.data(), QPoint(0, 0)).y(), card_->height()};
+        if (backdrop != kept_ || pixels_.isNull()) {
+            kept_ = backdrop;
+            pixels_ = QPixmap(QSize(static_cast<int>(std::lround(width() * *scale)),
+                                    static_cast<int>(std::lround(height() * *scale))));
+            pixels_.setDevicePixelRatio(*scale);
+            pixels_.fill(ConsoleStyle::backgroundColor(card_));
+            QPainter into(&pixels_);
+            paintBackdrop(into, appearance);
+        }
+        painter.drawPixmap(0, 0, pixels_);
+    }
+
+private:
+    struct Backdrop {
+        QSize size;
+        double scale = 0.0;
+        Appearance appearance = Appearance::Light;
+        int cardTop = 0;
+        int cardHeight = 0;
+        friend bool operator==(const Backdrop&, const Backdrop&) = default;
+    };
+
+    void paintBackdrop(QPainter& painter, Appearance appearance) const {
         if (card_ != nullptr) {
             const QPointF top = mapFrom(card_.data(), QPointF(0, 0));
             QLinearGradient gradient(top, top + QPointF(0, card_->height()));
@@ -133,10 +171,10 @@ protected:
         DrawPlan plan;
         plan.roundedRect({0, 0, static_cast<double>(width()), static_cast<double>(height())}, kAreaRadius,
                          PlanFill{PlanColor::named(ColorRole::Primary, kAreaOpacity), {}}, std::nullopt, true);
-        PlanPainter::paint(painter, plan, ViewTheme::appearanceOf(this));
+        PlanPainter::paint(painter, plan, appearance);
+        if (view_ != nullptr) PlanPainter::paint(painter, ConsoleSpectrumPlan::grid(width(), height()), appearance);
     }
 
-private:
     void findCard() {
         card_ = nullptr;
         if (!overlay_) {
@@ -144,12 +182,15 @@ private:
                 if (auto* card = dynamic_cast<ConsolePanel*>(w)) card_ = card;
         }
         setAttribute(Qt::WA_OpaquePaintEvent, card_ != nullptr);
+        kept_.reset();
     }
 
     bool overlay_;
     QPointer<QWidget> card_;
-    QWidget* view_ = nullptr;
+    ConsoleSpectrumView* view_ = nullptr;
     QWidget* scale_ = nullptr;
+    std::optional<Backdrop> kept_;
+    QPixmap pixels_;
 };
 
 QString subtitleText(bool processing) {

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
-#include <QTest>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -587,6 +590,30 @@ TEST_F(ConsoleMixerTest, TicksRepaintMetersWithoutEvaluatingResponses) {
     }
     EXPECT_EQ(evaluations, 0);
     EXPECT_GE(meterPaints.count, 30);
+}
+
+// While processing, the page repaints only what moves (meter rows, the spectrum); what the screen
+// then shows is what a whole redraw of the page shows.
+TEST_F(ConsoleMixerTest, RepaintedInPartsThePageShowsWhatAWholeRedrawShows) {
+    const auto buses = makeBuses(3);
+    presetBuses(buses);
+    open(1280, 900);
+    presetLive(buses);
+    for (int i = 0; i < 4; ++i) {
+        advance(kMixerTick);
+        pump();
+    }
+    for (int i = 0; i < 12; ++i) {
+        auto peaks = DspAppStateTestAccess::meters(state()).peakLevels;
+        for (auto& [id, lr] : peaks) lr = {lr.first * (i % 3 == 0 ? 2.0f : 0.8f), lr.second * 0.9f};
+        presetPeakLevels(peaks);
+        advance(kMixerTick);
+        pump();
+    }
+    const QImage shown = page->screen()->grabWindow(page->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage whole = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), whole.size());
+    EXPECT_EQ(shown, whole);
 }
 
 TEST_F(ConsoleMixerTest, Capture) {

@@ -2,11 +2,15 @@
 #include <QImage>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
@@ -127,6 +131,66 @@ TEST_F(ConsoleLiveViewsTest, AMeterWhoseDrawingMovedLessThanAPixelIsNotRepainted
         advance(kTick);
         advance(kTick);
         EXPECT_EQ(paints.counts[meter], c.repaints ? 1 : 0);
+    }
+}
+
+// A meter repaints only the device rows its drawing changed, and the window then shows what a
+// whole redraw shows.
+TEST_F(ConsoleLiveViewsTest, AMeterRepaintsOnlyWhatChangedAndShowsWhatAWholeRedrawShows) {
+    enum class Repainted { Rows, Bar, Whole };
+    struct Step {
+        const char* what;
+        double leftDb, rightDb;
+        int ticks;
+        Repainted repainted;
+    };
+    const Step steps[] = {
+        {"both bars fall", -45.0, -40.0, 3, Repainted::Rows},
+        {"the left bar rises, its peak line with it", -12.0, -40.0, 1, Repainted::Rows},
+        {"both fall under their held peaks", -20.0, -50.0, 4, Repainted::Rows},
+        {"a bar turns yellow", -3.0, -50.0, 1, Repainted::Bar},
+        {"the clip mark lights", -0.05, -50.0, 1, Repainted::Whole},
+    };
+    presetProcessing(true);
+    presetRenderingBuses({busA});
+    presetPeakLevels({{busA, {linear(-30.0), linear(-20.0)}}});
+    ConsolePanel window(nullptr);
+    auto* meter = new ConsoleMeterView(&state().readModel(), busA);
+    meter->setFixedSize(18, 150);
+    window.setContent(meter);
+    window.show();
+    pump();
+    advance(kTick);
+    pump();
+
+    struct Regions final : QObject {
+        std::vector<QRect> rects;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+            return false;
+        }
+    } regions;
+    meter->installEventFilter(&regions);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        regions.rects.clear();
+        presetPeakLevels({{busA, {linear(step.leftDb), linear(step.rightDb)}}});
+        for (int i = 0; i < step.ticks; ++i) {
+            advance(kTick);
+            pump();
+        }
+        ASSERT_FALSE(regions.rects.empty());
+        const int limit = step.repainted == Repainted::Rows ? meter->height() / 2 : meter->height();
+        for (const QRect& r : regions.rects) {
+            if (step.repainted == Repainted::Whole) {
+                EXPECT_EQ(r, meter->rect());
+            } else {
+                EXPECT_LT(r.height(), limit) << "rows " << r.top() << "-" << r.bottom();
+            }
+        }
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, whole);
     }
 }
 

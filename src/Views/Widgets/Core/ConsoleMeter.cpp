@@ -62,33 +62,77 @@ ColorRole ConsoleMeter::barColor(float levelDb) {
 }
 
 bool ConsoleMeter::samePixels(const DrawPlan& a, const DrawPlan& b, double scale) {
-    if (a.size() != b.size()) return false;
+    return !changedArea(a, b, scale, {}).has_value();
+}
+
+namespace {
+
+// Device rows (or columns) from the lower to the higher of two edges, widened to whole pixels.
+std::pair<double, double> between(double first, double second, double scale) {
+    return {std::floor(std::min(first, second) * scale) / scale, std::ceil(std::max(first, second) * scale) / scale};
+}
+
+RectF united(const RectF& r, const RectF& q) {
+    const double left = std::min(r.x, q.x), top = std::min(r.y, q.y);
+    return {left, top, std::max(r.x + r.width, q.x + q.width) - left, std::max(r.y + r.height, q.y + q.height) - top};
+}
+
+// The pixels that differ between rectangle `r` filled and `q` filled in the same colour: where
+// only one edge moved, the strip it swept; else both.
+RectF sweptArea(const RectF& r, const RectF& q, double scale) {
+    const double rRight = r.x + r.width, qRight = q.x + q.width, rBottom = r.y + r.height, qBottom = q.y + q.height;
+    if (r.x == q.x && rRight == qRight) {
+        std::optional<std::pair<double, double>> rows;
+        if (rBottom == qBottom) rows = between(r.y, q.y, scale);
+        else if (r.y == q.y) rows = between(rBottom, qBottom, scale);
+        if (rows) return {r.x, rows->first, r.width, rows->second - rows->first};
+    }
+    if (r.y == q.y && rBottom == qBottom) {
+        std::optional<std::pair<double, double>> columns;
+        if (rRight == qRight) columns = between(r.x, q.x, scale);
+        else if (r.x == q.x) columns = between(rRight, qRight, scale);
+        if (columns) return {columns->first, r.y, columns->second - columns->first, r.height};
+    }
+    return united(r, q);
+}
+
+}  // namespace
+
+std::optional<RectF> ConsoleMeter::changedArea(const DrawPlan& a, const DrawPlan& b, double scale, const RectF& whole) {
+    if (a.size() != b.size()) return whole;
     const auto edge = [scale](double v) { return std::lround(v * scale); };
     const auto sameRect = [&](const RectF& r, const RectF& q) {
         return edge(r.x) == edge(q.x) && edge(r.y) == edge(q.y) && edge(r.x + r.width) == edge(q.x + q.width) &&
                edge(r.y + r.height) == edge(q.y + q.height);
     };
+    bool moved = false;
+    std::optional<RectF> area;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const PlanPrimitive& p = a.primitives()[i];
         const PlanPrimitive& q = b.primitives()[i];
-        if (p.index() != q.index()) return false;
+        if (p.index() != q.index()) return whole;
         if (const auto* r = std::get_if<PlanFillRect>(&p)) {
             const auto& s = std::get<PlanFillRect>(q);
-            if (!(r->color == s.color) || !sameRect(r->rect, s.rect)) return false;
+            if (r->color == s.color && r->rect == s.rect) continue;
+            // Every difference is redrawn, also below a pixel, so the pixels are those of a whole redraw.
+            const RectF swept = r->color == s.color ? sweptArea(r->rect, s.rect, scale) : united(r->rect, s.rect);
+            area = area ? united(*area, swept) : swept;
+            moved = moved || !(r->color == s.color) || !sameRect(r->rect, s.rect);
         } else if (const auto* shape = std::get_if<PlanShape>(&p)) {
             // The hatch: it depends on the size alone.
             const auto& other = std::get<PlanShape>(q);
             const auto& e = shape->path.elements();
             const auto& f = other.path.elements();
-            if (e.size() != f.size()) return false;
+            if (e.size() != f.size()) return whole;
             for (std::size_t k = 0; k < e.size(); ++k) {
-                if (e[k].op != f[k].op || !(e[k].p1 == f[k].p1)) return false;
+                if (e[k].op != f[k].op || !(e[k].p1 == f[k].p1)) return whole;
             }
         } else {
-            return false;
+            return whole;
         }
     }
-    return true;
+    if (!moved) return std::nullopt;
+    return area;
 }
 
 DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,

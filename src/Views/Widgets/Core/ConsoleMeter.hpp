@@ -52,6 +52,11 @@ public:
     // Whether two plans of this meter light the same device pixels at `scale` device pixels per
     // point: the same primitives and colours, every rectangle edge on the same pixel boundary.
     static bool samePixels(const DrawPlan& a, const DrawPlan& b, double scale);
+    // Where going from plan `a` to plan `b` changes device pixels at `scale`: nothing when they light
+    // the same pixels (as samePixels), `whole` when their primitives differ, else the bounds of the
+    // changed rectangles' moved edges in whole device pixels (a rising bar: the rows between its old
+    // and new top).
+    static std::optional<RectF> changedArea(const DrawPlan& a, const DrawPlan& b, double scale, const RectF& whole);
 
     const std::vector<MeterBallistics>& channels() const { return channels_.channels; }
 

@@ -57,6 +57,13 @@ double y(double db, double height) {
     return height * (1.0 - std::clamp((db - kFloorDb) / -kFloorDb, 0.0, 1.0));
 }
 
+DrawPlan grid(double width, double height) {
+    DrawPlan out;
+    const PlanStroke line = stroke(ColorRole::Secondary, kGridOpacity, 1.0);
+    for (double db = kFloorDb; db <= 0.0; db += 20.0) out.line({0.0, y(db, height)}, {width, y(db, height)}, line);
+    return out;
+}
+
 DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, const Options& options, double width,
               double height, const std::function<int(const Uuid&)>& slotOf) {
     const auto& centres = SpectrumAnalyzer::defaultBandCenters();
@@ -75,11 +82,7 @@ DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, 
         }
     }
 
-    DrawPlan out;
-    if (!options.overlay) {
-        const PlanStroke grid = stroke(ColorRole::Secondary, kGridOpacity, 1.0);
-        for (double db = kFloorDb; db <= 0.0; db += 20.0) out.line({0.0, y(db, height)}, {width, y(db, height)}, grid);
-    }
+    DrawPlan out = !options.overlay && options.grid ? grid(width, height) : DrawPlan{};
     for (const Series& s : series) {
         if (s.values.size() != bands.size()) continue;
         std::vector<PointF> points;

@@ -35,6 +35,7 @@ struct Options {
     bool overlay = false;       // faint curves, no grid and no peak hold
     bool octave = false;        // third-octave bands instead of the analyser's
     bool peakHold = true;       // dashed held peaks
+    bool grid = true;           // the level grid (off where it is drawn beneath the curves)
     friend bool operator==(const Options&, const Options&) = default;
 };
 
@@ -43,7 +44,10 @@ double x(double hz, double width);
 // y of a level on a `height` axis: 0 dB and above at 0, −80 dB and below (and NaN) at `height`.
 double y(double db, double height);
 
-// What one plan draws, in drawing order: the grid lines (not in overlay), then per series its curve,
+// The level grid: a line every 20 dB from −80 to 0.
+DrawPlan grid(double width, double height);
+
+// What one plan draws, in drawing order: the grid lines (not in overlay, nor without `grid`), then per series its curve,
 // its fill down to the bottom edge and its dashed peak-hold curve. `buses` are the configured buses'
 // ids in list order; each bus's colour is the palette entry `slotOf` gives it (its place in the list
 // without one).
