@@ -18,6 +18,9 @@
 #include <QSize>
 #include <QVBoxLayout>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <numeric>
+#include <string_view>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,15 +98,45 @@ struct ChartSession {
     }
 };
 
-// One view resized step by step at one device pixel ratio.
+// One view resized step by step at one device pixel ratio. A window is painted as the event loop
+// paints it, through its backing store at the process's scale; a view is rendered into an image.
 struct Resized {
     std::string name;
     QWidget* widget = nullptr;
     int ratio = 1;
     std::vector<QSize> steps = resizeSteps();
+    bool window = false;
 };
 
+// Counts the paints a window itself receives: one per frame.
+struct WindowPaints final : QObject {
+    long paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void windowFrames(benchmark::State& state, const Resized& view) {
+    // From the walk's last size, so that its first step is a new size too.
+    view.widget->resize(view.steps.back());
+    QCoreApplication::sendPostedEvents();
+    WindowPaints counter;
+    view.widget->installEventFilter(&counter);
+    std::size_t step = 0;
+    bench::timeFrames(state, view.name, [&] {
+        view.widget->resize(view.steps[step++ % view.steps.size()]);
+        // Its layouts that asked to be done again, then its paint, as the event loop does them.
+        QCoreApplication::sendPostedEvents();
+    });
+    view.widget->removeEventFilter(&counter);
+    if (counter.paints != static_cast<long>(step)) {
+        state.SkipWithError(("painted " + std::to_string(counter.paints) + " frames of " + std::to_string(step)).c_str());
+    }
+}
+
 void resizeFrames(benchmark::State& state, const Resized& view) {
+    if (view.window) return windowFrames(state, view);
     const QSize largest = std::accumulate(view.steps.begin(), view.steps.end(), QSize(),
                                           [](QSize a, QSize b) { return a.expandedTo(b); });
     QImage image(largest * view.ratio, QImage::Format_ARGB32_Premultiplied);
@@ -200,9 +234,36 @@ private:
     std::vector<WindowPairs> windows_;
 };
 
+// Runs this program again with `flag` added (the benchmark flags it was given kept); true when it
+// ended well.
+bool runAgain(const std::vector<std::string>& args, const char* flag) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(flag));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The whole window at 2x runs in a process of its own at that scale (the views alone are
+    // rendered into images of both ratios here).
+    constexpr const char* kWindowAt2x = "--window-at-2x";
+    const std::vector<std::string> args(argv, argv + argc);
+    const bool windowAt2x = std::find(args.begin(), args.end(), kWindowAt2x) != args.end();
+    if (windowAt2x) {
+        setenv("QT_SCALE_FACTOR", "2", 1);
+        argc = static_cast<int>(std::remove(argv, argv + argc, std::string_view(kWindowAt2x)) - argv);
+    }
     bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
@@ -252,10 +313,11 @@ int main(int argc, char** argv) {
         w->show();
     }
     rig.executor.runPending();
-    QCoreApplication::sendPostedEvents();
+    // Shown and exposed, laid out and painted once.
+    QCoreApplication::processEvents();
 
     std::vector<bench::PaintBudget> budgets;
-    for (const auto& view : views) {
+    for (const auto& view : windowAt2x ? std::vector<Resized>() : views) {
         const std::string name = "BM_Resize_" + view.name;
         Resized named = view;
         named.name = name;
@@ -269,7 +331,8 @@ int main(int argc, char** argv) {
     }
 
     std::vector<WindowPairs> windows;
-    for (const int ratio : {1, 2}) {
+    {
+        const int ratio = windowAt2x ? 2 : 1;
         WindowPairs pairs{ratio, {}, {}};
         for (int pair = 0; pair < bench::kPairs; ++pair) {
             for (int half = 0; half < 2; ++half) {
@@ -277,7 +340,7 @@ int main(int argc, char** argv) {
                 const std::string name = std::string("BM_Resize_") + (ours ? "OperatorWindow_EQ64bands" : "PlainWindow") +
                                          "@" + std::to_string(ratio) + "x_pair" + std::to_string(pair + 1);
                 (ours ? pairs.ours : pairs.peer).push_back(name);
-                Resized view{name, ours ? &operatorWindow : static_cast<QWidget*>(&plainWindow), ratio, windowSteps};
+                Resized view{name, ours ? &operatorWindow : static_cast<QWidget*>(&plainWindow), ratio, windowSteps, true};
                 benchmark::RegisterBenchmark(name.c_str(), [view](benchmark::State& s) { resizeFrames(s, view); })
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(static_cast<benchmark::IterationCount>(windowSteps.size()));
@@ -290,5 +353,5 @@ int main(int argc, char** argv) {
     ResizeReporter reporter(budgets, std::move(windows));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return windowAt2x || runAgain(args, kWindowAt2x) ? 0 : 1;
 }
