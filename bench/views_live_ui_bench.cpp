@@ -6,7 +6,12 @@
 // paints per second; for the EQ drag, CPU per pointer move, the graph's paints per move and the 99th
 // percentile of the intervals between its paints. Moves come at 60 Hz; the figure per move is all the
 // thread's work while dragging divided by the moves, so it also holds the window's own ticks. The same
-// window resized 20 times a second reports the same per resize. The mixer's floor is a plain window drawing the same marks at
+// window on its EQ page with 64 bands, resized by 20 configure requests a second (on an X server sent
+// from a connection of the benchmark's own, as a tiling window manager or `xdotool windowsize` sends
+// them), reports the thread's work per configure, the whole window's new frames per configure and
+// the 99th percentile of the intervals between them, at 1x and 2x, each in a process of its own at
+// that scale, against a plain Qt window with the same content made of stock widgets resized the same
+// way, in alternating pairs. The mixer's floor is a plain window drawing the same marks at
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
@@ -15,11 +20,11 @@
 // first window's first paint: this program assembling the shell on simulated devices and opening the
 // mixer window, against a plain Qt window, each in a process of its own, alternated.
 //
-// Run without --platform, the program runs itself once offscreen (and the resize once more there at
-// twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
+// Run without --platform, the program runs itself offscreen (the other cases, then the resize at 1x
+// and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows
 // labelled with its platform.
 //
-//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-at-2x]] [seconds per case, default 4]
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2]] [seconds per case, default 4]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
