@@ -12,6 +12,7 @@
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/Support/ViewServices.hpp"
 
 namespace veltro {
@@ -29,8 +30,13 @@ struct ViewControllerRig {
     VirtualClock clock;
     ManualExecutor executor{clock};
     SimulatedAudioHardware hardware{executor};
+    SimulatedAudioInput microphones{hardware};  // the Operator window's measuring page needs an input
     ControllerSurroundings around;
-    DspAppState state{around.environment(executor, clock, hardware)};
+    DspAppState state{[this] {
+        ControllerEnvironment environment = around.environment(executor, clock, hardware);
+        environment.audioInput = &microphones;
+        return environment;
+    }()};
     ScopedViewServices services{ViewServices{&executor, &around.settings}};
 
     // One bus, "Sub", high-passed at 80 Hz and selected, with a console spectrum for it and the

@@ -6,7 +6,12 @@
 // paints per second; for the EQ drag, CPU per pointer move, the graph's paints per move and the 99th
 // percentile of the intervals between its paints. Moves come at 60 Hz; the figure per move is all the
 // thread's work while dragging divided by the moves, so it also holds the window's own ticks. The same
-// window resized 20 times a second reports the same per resize. The mixer's floor is a plain window drawing the same marks at
+// window on its EQ page with 64 bands, resized by 20 configure requests a second (on an X server sent
+// from a connection of the benchmark's own, as a tiling window manager or `xdotool windowsize` sends
+// them), reports the thread's work per configure, the whole window's new frames per configure and
+// the 99th percentile of the intervals between them, at 1x and 2x, each in a process of its own at
+// that scale, against a plain Qt window with the same content made of stock widgets resized the same
+// way, in alternating pairs. The mixer's floor is a plain window drawing the same marks at
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
@@ -16,16 +21,17 @@
 // first window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of
 // its own) against this program showing a plain Qt window, each a process of its own, alternated.
 //
-// Run without --platform, the program runs itself once offscreen (and the resize once more there at
-// twice the pixels) and, when an X server is named by DISPLAY, once more on it (xcb), each run's rows
+// Run without --platform, the program runs itself offscreen (the other cases, then the resize at 1x
+// and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows
 // labelled with its platform.
 //
-//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-at-2x | --drag-only]] [seconds per case, default 4]
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2 | --drag-only]] [seconds per case, default 4]
 //
 // --drag-only runs the EQ drag rows alone on the named platform, for runs alternated with another build.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -38,10 +44,16 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef VELTRO_BENCH_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -50,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -59,6 +72,7 @@
 #include "BenchSupport.hpp"
 #include "ControllerBench.hpp"
 #include "EQBenchBands.hpp"
+#include "PlainEQWindow.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/EQBand.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -304,18 +318,137 @@ Row perTick(const std::string& what, QWidget& graph, double hz, double seconds, 
     return row;
 }
 
-// The Operator window on its EQ page, resized 20 times a second (as scripts and tiling window
-// managers resize) between 900 x 600 and 1400 x 950; per resize, the thread's work and the graph's
-// frames (1 when every size is shown).
-Row resizeRow(DspAppState& state, int bands, double seconds) {
-    OperatorOnEQ shown(state, bands);
-    Row row = perTick("Operator window, EQ page, " + std::to_string(bands) + " bands, resized 20 times a second",
-                      *shown.graph, 20.0, seconds, [&](long tick) {
-                          const double t = 0.5 + 0.5 * std::sin(static_cast<double>(tick) * 0.3);
-                          shown.window.resize(static_cast<int>(900.0 + 500.0 * t), static_cast<int>(600.0 + 350.0 * t));
-                      });
+// The size the window is given at the nth configure, in logical pixels: between 900 x 600 and
+// 1400 x 950, each step another size.
+QSize resizeStep(long n) {
+    const double t = 0.5 + 0.5 * std::sin(static_cast<double>(n) * 0.3);
+    return {static_cast<int>(900.0 + 500.0 * t), static_cast<int>(600.0 + 350.0 * t)};
+}
+
+// A window's frames while it is resized: a paint of the whole window at a size it was not last
+// painted at is one new frame (ns on `clock`).
+struct FrameLog final : QObject {
+    QWidget* window = nullptr;
+    QSize lastSize;
+    QElapsedTimer clock;
+    std::vector<double> frames;
+    explicit FrameLog(QWidget& shown) : window(&shown), lastSize(shown.size()) {
+        clock.start();
+        shown.installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window && event->type() == QEvent::Paint && window->size() != lastSize) {
+            lastSize = window->size();
+            frames.push_back(static_cast<double>(clock.nsecsElapsed()));
+        }
+        return false;
+    }
+};
+
+// Configure requests for a window from outside, as a tiling window manager or a script
+// (`xdotool windowsize` in a loop) resizes it: on an X server from a connection and a thread of
+// their own, so that none of their work falls on the GUI thread; offscreen, from a timer on it.
+class Configurer {
+public:
+    Configurer(QWidget& window, double perSecond) : window_(window), perSecond_(perSecond) {
+#ifdef VELTRO_BENCH_XCB
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            startX();
+            return;
+        }
+#endif
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { window_.resize(resizeStep(++sent_)); });
+        timer_.start(static_cast<int>(1000.0 / perSecond_));
+    }
+    ~Configurer() {
+        timer_.stop();
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+#ifdef VELTRO_BENCH_XCB
+        if (connection_ != nullptr) xcb_disconnect(connection_);
+#endif
+    }
+    long sent() const { return sent_; }
+
+private:
+#ifdef VELTRO_BENCH_XCB
+    void startX() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_) != 0) {
+            std::fprintf(stderr, "no second connection to the X server\n");
+            std::exit(1);
+        }
+        // The window's own pixels: the logical size at the window's scale.
+        const double scale = window_.devicePixelRatioF();
+        const auto id = static_cast<xcb_window_t>(window_.winId());
+        thread_ = std::thread([this, scale, id] {
+            const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / perSecond_));
+            auto next = std::chrono::steady_clock::now();
+            while (!stop_) {
+                next += period;
+                std::this_thread::sleep_until(next);
+                const QSize size = resizeStep(sent_ + 1);
+                const std::uint32_t values[] = {static_cast<std::uint32_t>(std::lround(size.width() * scale)),
+                                                static_cast<std::uint32_t>(std::lround(size.height() * scale))};
+                xcb_configure_window(connection_, id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+                xcb_flush(connection_);
+                ++sent_;
+            }
+        });
+    }
+    xcb_connection_t* connection_ = nullptr;
+#endif
+    QWidget& window_;
+    double perSecond_;
+    QTimer timer_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> sent_{0};
+};
+
+// One window resized by configure requests: the GUI thread's work per configure, the window's new
+// frames per configure (1 when every size is shown) and the 99th percentile of the intervals between
+// them.
+struct ResizeFigures {
+    double msPerConfigure = 0.0;
+    double framesPerConfigure = 0.0;
+    double frameIntervalP99Ms = 0.0;
+};
+
+constexpr double kConfiguresPerSecond = 20.0;
+
+ResizeFigures resizeFigures(QWidget& window, double seconds) {
+    window.resize(resizeStep(0));
+    window.show();
+    runFor(0.3);
+    FrameLog log(window);
+    Configurer configurer(window, kConfiguresPerSecond);
+    runFor(0.5);
+    const long sentBefore = configurer.sent();
+    const std::size_t framesBefore = log.frames.size();
+    const ThreadUse start = threadUse();
+    runFor(seconds);
+    const ThreadUse end = threadUse();
+    const long configures = configurer.sent() - sentBefore;
+    const std::size_t frames = log.frames.size() - framesBefore;
+    std::vector<double> intervals;
+    for (std::size_t i = framesBefore + 1; i < log.frames.size(); ++i)
+        intervals.push_back((log.frames[i] - log.frames[i - 1]) / 1e6);
+    std::sort(intervals.begin(), intervals.end());
+    ResizeFigures figures;
+    if (configures > 0) {
+        figures.msPerConfigure = (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(configures);
+        figures.framesPerConfigure = static_cast<double>(frames) / static_cast<double>(configures);
+    }
+    // No frame at all while resizing: the whole run is one interval.
+    figures.frameIntervalP99Ms = intervals.empty() ? seconds * 1000.0 : intervals[intervals.size() * 99 / 100];
+    window.removeEventFilter(&log);
+    window.hide();
     runFor(0.2);
-    return row;
+    return figures;
 }
 
 // The Operator window on its EQ page with `bands` bands on its one bus, a band's handle dragged
@@ -342,6 +475,64 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     mouse(graph, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
     runFor(0.2);
     return row;
+}
+
+// The Operator window on its EQ page with 64 bands and its plain peer, each resized by configure
+// requests at 20 a second, in alternating pairs (which goes first alternates too), the whole
+// process at `scale`; prints both and their summary rows.
+bool resizeCases(DspAppState& state, double seconds, int scale, const std::string& where) {
+    constexpr int kBands = 64;
+    OperatorOnEQ ours(state, kBands);
+    ours.window.hide();
+    bench::PlainEQWindow peer(kBands);
+    std::vector<ResizeFigures> oursRuns, peerRuns;
+    std::vector<double> ratios;
+    for (int pair = 0; pair < bench::kPairs; ++pair) {
+        for (int half = 0; half < 2; ++half) {
+            if ((half == 0) == (pair % 2 == 0)) oursRuns.push_back(resizeFigures(ours.window, seconds));
+            else peerRuns.push_back(resizeFigures(peer, seconds));
+        }
+        if (peerRuns.back().msPerConfigure > 0.0)
+            ratios.push_back(oursRuns.back().msPerConfigure / peerRuns.back().msPerConfigure);
+    }
+    const auto median = [](const std::vector<ResizeFigures>& runs, double ResizeFigures::* field) {
+        std::vector<double> values;
+        for (const ResizeFigures& r : runs) values.push_back(r.*field);
+        return bench::medianOf(values);
+    };
+    ResizeFigures oursMedian{median(oursRuns, &ResizeFigures::msPerConfigure),
+                             median(oursRuns, &ResizeFigures::framesPerConfigure),
+                             median(oursRuns, &ResizeFigures::frameIntervalP99Ms)};
+    ResizeFigures peerMedian{median(peerRuns, &ResizeFigures::msPerConfigure),
+                             median(peerRuns, &ResizeFigures::framesPerConfigure),
+                             median(peerRuns, &ResizeFigures::frameIntervalP99Ms)};
+    double load[3] = {-1.0, -1.0, -1.0};
+    if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1.0;
+    std::printf("\nresized by %.0f configure requests a second at %dx, %.1f s per run, %d alternating pairs "
+                "(load average %.2f %.2f %.2f)\n",
+                kConfiguresPerSecond, scale, seconds, bench::kPairs, load[0], load[1], load[2]);
+    std::printf("%-64s %14s %18s %14s\n", "window", "ms/configure", "frames/configure", "frame p99 ms");
+    const auto print = [](const char* what, const std::vector<ResizeFigures>& runs) {
+        for (const ResizeFigures& r : runs)
+            std::printf("%-64s %14.2f %18.2f %14.1f\n", what, r.msPerConfigure, r.framesPerConfigure, r.frameIntervalP99Ms);
+    };
+    print("Operator window, EQ page, 64 bands", oursRuns);
+    print("plain Qt window, the same content from stock widgets", peerRuns);
+    const auto text = [](const ResizeFigures& r) {
+        return bench::figure(r.msPerConfigure, "ms") + " per configure, " + bench::figure(r.framesPerConfigure, "") +
+               "frames per configure, frame interval p99 " + bench::figure(r.frameIntervalP99Ms, "ms");
+    };
+    const double aim = scale > 1 ? 33.0 : 1000.0 / 60.0;
+    char range[96];
+    std::snprintf(range, sizeof range, "; %s the plain window (median pair of %zu)", bench::timesText(bench::medianOf(ratios)).c_str(),
+                  ratios.size());
+    bench::summaryRow("Operator window resized by " + bench::figure(kConfiguresPerSecond, "") +
+                          "configure requests a second, EQ page, 64 bands, whole window, GUI thread" + where,
+                      text(oursMedian),
+                      "plain Qt window of stock widgets: " + text(peerMedian) + "; aim " + bench::figure(aim, "ms") +
+                          ", 1 frame per configure",
+                      bench::timesText(oursMedian.msPerConfigure / aim) + " of the aim" + range);
+    return oursMedian.framesPerConfigure > 0.0;
 }
 
 bool waitForBuses(DspAppState& state, std::size_t count) {
@@ -501,7 +692,7 @@ using veltro::bench::medianOf;
 int main(int argc, char** argv) {
     std::string platform;
     bool bareTrayOnly = false;
-    bool resizeAt2x = false;
+    int resizeScale = 0;  // resize cases only, at this scale factor
     bool dragOnly = false;
     std::string launch;  // "plain": one launch of the plain window to its first paint, timed from `launchSince`
     double launchSince = 0.0;
@@ -509,7 +700,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
         else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
-        else if (std::string(argv[i]) == "--resize-at-2x") resizeAt2x = true;
+        else if (std::string(argv[i]) == "--resize-only" && i + 1 < argc) resizeScale = std::atoi(argv[++i]);
         else if (std::string(argv[i]) == "--drag-only") dragOnly = true;
         else if (std::string(argv[i]) == "--launch" && i + 2 < argc) {
             launch = argv[++i];
@@ -519,12 +710,17 @@ int main(int argc, char** argv) {
     }
     const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
     if (platform.empty()) {
-        bool ok = runSelf(argv[0], {"--platform", "offscreen", secondsText});
-        ok = runSelf(argv[0], {"--platform", "offscreen", "--resize-at-2x", secondsText}) && ok;
+        bool ok = true;
+        const auto runPlatform = [&](const std::string& name) {
+            ok = runSelf(argv[0], {"--platform", name, secondsText}) && ok;
+            for (const char* scale : {"1", "2"})
+                ok = runSelf(argv[0], {"--platform", name, "--resize-only", scale, secondsText}) && ok;
+        };
+        runPlatform("offscreen");
         const char* display = std::getenv("DISPLAY");
         if (display != nullptr && *display != '\0') {
             std::printf("\n=== X server on DISPLAY=%s: the same cases on real windows (xcb)\n", display);
-            ok = runSelf(argv[0], {"--platform", "xcb", secondsText}) && ok;
+            runPlatform("xcb");
         } else {
             std::printf("\nno X server (DISPLAY is not set): offscreen figures only\n");
             bench::summaryRow("live windows on an X server", "not run: DISPLAY is not set", "", "");
@@ -532,8 +728,8 @@ int main(int argc, char** argv) {
         return ok ? 0 : 1;
     }
     setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    if (resizeAt2x) setenv("QT_SCALE_FACTOR", "2", 1);
-    const std::string where = " [" + platform + (resizeAt2x ? ", 2x" : "") + "]";
+    if (resizeScale > 0) setenv("QT_SCALE_FACTOR", std::to_string(resizeScale).c_str(), 1);
+    const std::string where = " [" + platform + (resizeScale > 0 ? ", " + std::to_string(resizeScale) + "x" : "") + "]";
     const double seconds = std::atof(secondsText.c_str());
     if (bareTrayOnly) return bareTray(seconds);
     int qtArgc = 1;
@@ -550,7 +746,8 @@ int main(int argc, char** argv) {
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
-    std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(), resizeAt2x ? " at 2x" : "", seconds);
+    std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(),
+                resizeScale > 0 ? (" resizing at " + std::to_string(resizeScale) + "x").c_str() : "", seconds);
 
     app.installEventFilter(&allPaints());
     std::vector<Row> rows;
@@ -570,7 +767,7 @@ int main(int argc, char** argv) {
     };
     std::vector<double> trayRatios;
     std::vector<double> launchPlain, launchOurs, launchRatios;
-    if (!resizeAt2x && !dragOnly && launch.empty()) {
+    if (resizeScale == 0 && !dragOnly && launch.empty()) {
         // Launch to the first window's first paint, the program and a plain Qt window, in alternating
         // pairs.
         for (int pair = 0; pair < kPairs; ++pair) {
@@ -605,10 +802,13 @@ int main(int argc, char** argv) {
         auto shell = std::make_unique<AppShell>(state, std::make_unique<QuietTray>());
         ViewServices::install({&executor, &around.settings, nullptr, nullptr, shell.get()});
         shell->start();
-        if (resizeAt2x) {
-            // The resize again, the whole process at twice the pixels.
-            rows.push_back(resizeRow(state, 64, seconds));
-        } else if (dragOnly) {
+        if (resizeScale > 0) {
+            const bool ok = resizeCases(state, seconds, resizeScale, where);
+            shell.reset();
+            ViewServices::uninstall();
+            return ok ? 0 : 1;
+        }
+        if (dragOnly) {
             for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
         } else {
             // Tray idle and its peer in alternating pairs (which goes first alternates too).
@@ -688,7 +888,6 @@ int main(int argc, char** argv) {
             runFor(0.2);
 
             for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
-            rows.push_back(resizeRow(state, 64, seconds));
         }
 
         shell.reset();
@@ -782,14 +981,6 @@ int main(int argc, char** argv) {
                           bench::figure(medianOf(launchOurs), "ms"),
                           "plain Qt window " + bench::figure(medianOf(launchPlain), "ms"),
                           bench::timesText(medianOf(launchRatios)) + range);
-    }
-    if (const Row* resized = find("Operator window, EQ page, 64 bands, resized")) {
-        bench::summaryRow("Operator window resized 20 times a second, EQ page, 64 bands, GUI CPU per resize" + where,
-                          bench::figure(resized->msPerMove, "ms") + ", " + bench::figure(resized->paintsPerMove, "") +
-                              "graph frames per resize, frame interval p99 " +
-                              bench::figure(resized->frameIntervalP99Ms, "ms") + " (resizes 50 ms apart)",
-                          resizeAt2x ? "aim 33 ms at 2x" : "aim 16.7 ms at 1x",
-                          bench::timesText(resized->msPerMove / (resizeAt2x ? 33.0 : 1000.0 / 60.0)) + " of the aim");
     }
     return 0;
 }

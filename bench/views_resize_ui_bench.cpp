@@ -1,15 +1,25 @@
-// Frame cost of the detail views while their window is resized: each frame resizes the view to the
-// next of 60 sizes between 600 x 300 and 1400 x 700 (there and back, so every step changes the
-// size) and renders it with its children into an image at device pixel ratio 1 and 2, as a window
-// being resized repaints each new size once. Views: the interactive EQ graph with 16 and 64 bands, a
-// crossover on the selected bus and the spectrum overlay; the room-response chart with 8 positions,
-// average and corrected preview of a 5 s sweep (524,289 bins), smooth and noisy (+-10 dB per bin,
-// the worst case for the curves). Each view walks the sizes five times over (590 frames), so that
-// its 99th percentile is not merely its slowest frame. The closing table holds each view's median
-// and 99th-percentile frame, wall and CPU time of the painting thread, against one 60 Hz frame
-// (16.7 ms).
+// Frame cost of the detail views and of the whole Operator window while they are resized: each
+// frame resizes the view to the next of 60 sizes (there and back, so every step changes the size),
+// lets its layouts settle and renders it with its children into an image at device pixel ratio 1
+// and 2, as a window being resized repaints each new size once. Views, between 600 x 300 and
+// 1400 x 700: the interactive EQ graph with 16 and 64 bands, a crossover on the selected bus and the
+// spectrum overlay; the room-response chart with 8 positions, average and corrected preview of a 5 s
+// sweep (524,289 bins), smooth and noisy (+-10 dB per bin, the worst case for the curves). Each view
+// walks the sizes five times over (590 frames), so that its 99th percentile is not merely its
+// slowest frame. The whole Operator window on its EQ page with 64 bands (toolbar, tabs, bus list,
+// graph, band rows with their knobs, toolbar), between 900 x 600 and 1400 x 950, against a plain Qt
+// window of stock widgets with the same content, one walk each in alternating pairs. The closing
+// table holds each view's median and 99th-percentile frame, wall and CPU time of the painting
+// thread, against one 60 Hz frame (16.7 ms) and, for the whole window at 2x, against 33 ms.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QSize>
+#include <QVBoxLayout>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
+#include <string_view>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,10 +36,12 @@
 #include "EQBenchBands.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PaintBench.hpp"
+#include "PlainEQWindow.hpp"
 #include "RoomBenchResponses.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -40,13 +54,13 @@ constexpr int kSteps = 60;
 // Whole walks there and back that each view is timed over.
 constexpr int kWalks = 5;
 
-// The sizes a resize walks through, from 600 x 300 to 1400 x 700 and back.
-std::vector<QSize> resizeSteps() {
+// The sizes a resize walks through, from `from` to `to` and back.
+std::vector<QSize> resizeSteps(QSize from = {600, 300}, QSize to = {1400, 700}) {
     std::vector<QSize> out;
     for (int i = 0; i < kSteps; ++i) {
         const double t = static_cast<double>(i) / (kSteps - 1);
-        const int w = static_cast<int>(std::lround(600.0 + 800.0 * t));
-        out.emplace_back(w, w / 2);
+        out.emplace_back(static_cast<int>(std::lround(from.width() + (to.width() - from.width()) * t)),
+                         static_cast<int>(std::lround(from.height() + (to.height() - from.height()) * t)));
     }
     for (int i = kSteps - 2; i > 0; --i) out.push_back(out[static_cast<std::size_t>(i)]);
     return out;
@@ -84,21 +98,55 @@ struct ChartSession {
     }
 };
 
-// One view resized step by step at one device pixel ratio.
+// One view resized step by step at one device pixel ratio. A window is painted as the event loop
+// paints it, through its backing store at the process's scale; a view is rendered into an image.
 struct Resized {
     std::string name;
     QWidget* widget = nullptr;
     int ratio = 1;
+    std::vector<QSize> steps = resizeSteps();
+    bool window = false;
 };
 
+// Counts the paints a window itself receives: one per frame.
+struct WindowPaints final : QObject {
+    long paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void windowFrames(benchmark::State& state, const Resized& view) {
+    // From the walk's last size, so that its first step is a new size too.
+    view.widget->resize(view.steps.back());
+    QCoreApplication::sendPostedEvents();
+    WindowPaints counter;
+    view.widget->installEventFilter(&counter);
+    std::size_t step = 0;
+    bench::timeFrames(state, view.name, [&] {
+        view.widget->resize(view.steps[step++ % view.steps.size()]);
+        // Its layouts that asked to be done again, then its paint, as the event loop does them.
+        QCoreApplication::sendPostedEvents();
+    });
+    view.widget->removeEventFilter(&counter);
+    if (counter.paints != static_cast<long>(step)) {
+        state.SkipWithError(("painted " + std::to_string(counter.paints) + " frames of " + std::to_string(step)).c_str());
+    }
+}
+
 void resizeFrames(benchmark::State& state, const Resized& view) {
-    const std::vector<QSize> steps = resizeSteps();
-    QImage image(1400 * view.ratio, 700 * view.ratio, QImage::Format_ARGB32_Premultiplied);
+    if (view.window) return windowFrames(state, view);
+    const QSize largest = std::accumulate(view.steps.begin(), view.steps.end(), QSize(),
+                                          [](QSize a, QSize b) { return a.expandedTo(b); });
+    QImage image(largest * view.ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(view.ratio);
     image.fill(Qt::black);
     std::size_t step = 0;
     bench::timeFrames(state, view.name, [&] {
-        view.widget->resize(steps[step++ % steps.size()]);
+        view.widget->resize(view.steps[step++ % view.steps.size()]);
+        // The layouts that asked to be done again, as the event loop does them before it paints.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         view.widget->render(&image);
         benchmark::DoNotOptimize(image.constBits());
     });
@@ -110,10 +158,26 @@ double nthPercentile(std::vector<double> times, int percent) {
     return times[times.size() * static_cast<std::size_t>(percent) / 100];
 }
 
+// The whole window and its plain peer at one device pixel ratio: the benchmarks of each pair.
+struct WindowPairs {
+    int ratio = 1;
+    std::vector<std::string> ours;
+    std::vector<std::string> peer;
+};
+
+std::vector<double> joined(const std::vector<std::string>& names) {
+    std::vector<double> all;
+    for (const auto& name : names) {
+        const auto& cpu = bench::frameCpuTimes()[name];
+        all.insert(all.end(), cpu.begin(), cpu.end());
+    }
+    return all;
+}
+
 class ResizeReporter final : public bench::FrameBudgetReporter {
 public:
-    explicit ResizeReporter(std::vector<bench::PaintBudget> paints)
-        : FrameBudgetReporter(paints), paints_(std::move(paints)) {}
+    ResizeReporter(std::vector<bench::PaintBudget> paints, std::vector<WindowPairs> windows)
+        : FrameBudgetReporter(paints), paints_(std::move(paints)), windows_(std::move(windows)) {}
     void Finalize() override {
         FrameBudgetReporter::Finalize();
         double load[3] = {0.0, 0.0, 0.0};
@@ -130,15 +194,76 @@ public:
                         wall99, nthPercentile(cpu, 50) / 1e6, nthPercentile(cpu, 99) / 1e6,
                         wall99 <= kResizeFrameMs ? "within the frame" : "over the frame");
         }
+        windows();
     }
 
 private:
+    // CPU time of the painting thread per frame: the window's median and 99th percentile over all
+    // its frames, and the median of the pairs' ratios of medians.
+    void windows() const {
+        std::printf("\nthe whole Operator window (EQ page, 64 bands) against a plain Qt window of stock widgets, "
+                    "offscreen, %d alternating pairs, CPU ms per frame\n",
+                    bench::kPairs);
+        std::printf("%-6s %12s %12s %12s %12s %18s\n", "ratio", "ours med", "ours p99", "plain med", "plain p99",
+                    "ours/plain (pairs)");
+        for (const WindowPairs& w : windows_) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < w.ours.size() && i < w.peer.size(); ++i) {
+                const double plain = nthPercentile(bench::frameCpuTimes()[w.peer[i]], 50);
+                if (plain > 0.0) ratios.push_back(nthPercentile(bench::frameCpuTimes()[w.ours[i]], 50) / plain);
+            }
+            const std::vector<double> ours = joined(w.ours), peer = joined(w.peer);
+            if (ours.empty() || peer.empty()) continue;
+            const double oursMedian = nthPercentile(ours, 50) / 1e6, ours99 = nthPercentile(ours, 99) / 1e6;
+            const double peerMedian = nthPercentile(peer, 50) / 1e6, peer99 = nthPercentile(peer, 99) / 1e6;
+            std::printf("%4dx   %12.2f %12.2f %12.2f %12.2f %18.2f\n", w.ratio, oursMedian, ours99, peerMedian, peer99,
+                        bench::medianOf(ratios));
+            const double aim = w.ratio > 1 ? 33.0 : kResizeFrameMs;
+            bench::summaryRow("Operator window, EQ page, 64 bands, whole window resized 900x600 to 1400x950, offscreen, " +
+                                  std::to_string(w.ratio) + "x, CPU per frame, median (p99)",
+                              bench::figure(oursMedian, "ms") + " (" + bench::figure(ours99, "ms") + ")",
+                              "plain Qt window of stock widgets " + bench::figure(peerMedian, "ms") + " (" +
+                                  bench::figure(peer99, "ms") + "); aim " + bench::figure(aim, "ms"),
+                              bench::timesText(bench::medianOf(ratios)) + " the plain window (median of " +
+                                  std::to_string(ratios.size()) + " pairs); p99 " + bench::timesText(ours99 / aim) +
+                                  " of the aim");
+        }
+    }
+
     std::vector<bench::PaintBudget> paints_;
+    std::vector<WindowPairs> windows_;
 };
+
+// Runs this program again with `flag` added (the benchmark flags it was given kept); true when it
+// ended well.
+bool runAgain(const std::vector<std::string>& args, const char* flag) {
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(flag));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The whole window at 2x runs in a process of its own at that scale (the views alone are
+    // rendered into images of both ratios here).
+    constexpr const char* kWindowAt2x = "--window-at-2x";
+    const std::vector<std::string> args(argv, argv + argc);
+    const bool windowAt2x = std::find(args.begin(), args.end(), kWindowAt2x) != args.end();
+    if (windowAt2x) {
+        setenv("QT_SCALE_FACTOR", "2", 1);
+        argc = static_cast<int>(std::remove(argv, argv + argc, std::string_view(kWindowAt2x)) - argv);
+    }
     bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
@@ -174,10 +299,27 @@ int main(int argc, char** argv) {
         w->resize(1000, 500);
         w->show();
     }
+
+    // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer.
+    OutputBusConfig withBands = bus;
+    withBands.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(64)));
+    state.outputBusConfigs().set({withBands});
+    QWidget operatorWindow;
+    auto* operatorLayout = new QVBoxLayout(&operatorWindow);
+    operatorLayout->setContentsMargins(0, 0, 0, 0);
+    operatorLayout->addWidget(new DetailWindowView(state, 1));
+    bench::PlainEQWindow plainWindow(64);
+    const std::vector<QSize> windowSteps = resizeSteps({900, 600}, {1400, 950});
+    for (QWidget* w : {&operatorWindow, static_cast<QWidget*>(&plainWindow)}) {
+        w->resize(windowSteps.front());
+        w->show();
+    }
     rig.executor.runPending();
+    // Shown and exposed, laid out and painted once.
+    QCoreApplication::processEvents();
 
     std::vector<bench::PaintBudget> budgets;
-    for (const auto& view : views) {
+    for (const auto& view : windowAt2x ? std::vector<Resized>() : views) {
         const std::string name = "BM_Resize_" + view.name;
         Resized named = view;
         named.name = name;
@@ -190,9 +332,28 @@ int main(int argc, char** argv) {
                            bench::kDragHz});
     }
 
+    std::vector<WindowPairs> windows;
+    {
+        const int ratio = windowAt2x ? 2 : 1;
+        WindowPairs pairs{ratio, {}, {}};
+        for (int pair = 0; pair < bench::kPairs; ++pair) {
+            for (int half = 0; half < 2; ++half) {
+                const bool ours = (half == 0) == (pair % 2 == 0);
+                const std::string name = std::string("BM_Resize_") + (ours ? "OperatorWindow_EQ64bands" : "PlainWindow") +
+                                         "@" + std::to_string(ratio) + "x_pair" + std::to_string(pair + 1);
+                (ours ? pairs.ours : pairs.peer).push_back(name);
+                Resized view{name, ours ? &operatorWindow : static_cast<QWidget*>(&plainWindow), ratio, windowSteps, true};
+                benchmark::RegisterBenchmark(name.c_str(), [view](benchmark::State& s) { resizeFrames(s, view); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(static_cast<benchmark::IterationCount>(windowSteps.size()));
+            }
+        }
+        windows.push_back(std::move(pairs));
+    }
+
     benchmark::Initialize(&argc, argv);
-    ResizeReporter reporter(budgets);
+    ResizeReporter reporter(budgets, std::move(windows));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return windowAt2x || runAgain(args, kWindowAt2x) ? 0 : 1;
 }

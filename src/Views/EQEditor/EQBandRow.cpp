@@ -2,11 +2,13 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QSize>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -41,8 +43,11 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
       frequency_(nullptr),
       gain_(nullptr),
       q_(nullptr),
+      controls_(new QWidget(this)),
       remove_(new QPushButton(QStringLiteral("Remove"))) {
-    auto* row = new QHBoxLayout(this);
+    // The controls keep their place whatever the row's width: only the Remove button follows the
+    // right edge, so a new width lays out nothing but that button.
+    auto* row = new QHBoxLayout(controls_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kSpacing);
 
@@ -88,9 +93,8 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
     q_->setObjectName(QStringLiteral("qKnob"));
     for (RotaryControl* control : {frequency_, gain_, q_}) row->addWidget(control, 0, Qt::AlignVCenter);
 
-    row->addStretch(1);
+    remove_->setParent(this);  // after the controls: last in the focus chain
     remove_->setObjectName(QStringLiteral("removeButton"));
-    row->addWidget(remove_, 0, Qt::AlignVCenter);
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (onDelete_) onDelete_();
     });
@@ -100,6 +104,38 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
 }
 
 EQBandRow::~EQBandRow() = default;
+
+QSize EQBandRow::sizeHint() const {
+    const QSize controls = controls_->sizeHint(), button = remove_->sizeHint();
+    return {controls.width() + kSpacing + button.width(), std::max(controls.height(), button.height())};
+}
+
+QSize EQBandRow::minimumSizeHint() const {
+    const QSize controls = controls_->minimumSizeHint(), button = remove_->sizeHint();
+    return {controls.width() + kSpacing + button.width(), std::max(controls.height(), button.height())};
+}
+
+void EQBandRow::resizeEvent(QResizeEvent*) { place(); }
+
+bool EQBandRow::event(QEvent* event) {
+    // What the controls or the button need changed: placed again, and the list asks this row again.
+    if (event->type() == QEvent::LayoutRequest) {
+        place();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+// As a row of the controls, a stretch and the button, each centred vertically: the controls at
+// their preferred width (less only where the row is narrower), the button at the right end.
+void EQBandRow::place() {
+    const QSize button = remove_->sizeHint();
+    const int controls = std::clamp(width() - kSpacing - button.width(), controls_->minimumSizeHint().width(),
+                                    controls_->sizeHint().width());
+    controls_->setGeometry(0, 0, controls, height());
+    remove_->setGeometry(std::max(width() - button.width(), controls + kSpacing), (height() - button.height()) / 2,
+                         button.width(), button.height());
+}
 
 void EQBandRow::setBand(const EditableBand& band, int bandNumber) {
     const bool renumbered = bandNumber != number_;

@@ -37,11 +37,17 @@ public:
     RotaryControl* gainKnob() const { return gain_; }
     RotaryControl* qKnob() const { return q_; }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void chooseType(int index);
+    void place();
     void report();
     void showBand();
     void showNumber();
@@ -57,6 +63,7 @@ private:
     RotaryControl* frequency_;
     RotaryControl* gain_;
     RotaryControl* q_;
+    QWidget* controls_;
     QPushButton* remove_;
 };
 

@@ -4,6 +4,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,9 +12,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/Widgets/Core/ConsolePalette.hpp"
+#include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -92,7 +96,9 @@ QFont titleFont() {
 }  // namespace
 
 // The drawn knob: presses inside its circle start a drag; it takes the focus by click and Tab and
-// then turns by the keys. Its focus ring is drawn by the control around it.
+// then turns by the keys. Its focus ring is drawn by the control around it. Its drawing is kept as
+// an image in device pixels, so that a window being resized copies it instead of drawing it again
+// until its value, tint, colours or scale change.
 class RotaryControl::Knob final : public QWidget {
 public:
     explicit Knob(RotaryControl* control) : QWidget(control), control_(control) {
@@ -105,13 +111,25 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (control_ == nullptr) return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(kBleed, kBleed);
         const Appearance appearance = ViewTheme::appearanceOf(this);
-        PlanPainter::paint(painter,
-                           RotaryKnob::plan(control_->fraction(), control_->tint_,
-                                            ConsoleStyle::panel(appearance).toRgba()),
-                           appearance);
+        const Drawn drawn{control_->fraction(), control_->tint_, ConsoleStyle::panel(appearance).toRgba(), appearance,
+                          wholePixelScale(painter).value_or(0.0)};
+        // Where the painter does not map onto whole device pixels a copy would be resampled.
+        if (drawn.scale <= 0.0) return draw(painter, drawn);
+        if (drawn_ != drawn) {
+            drawn_ = drawn;
+            const int side = static_cast<int>(std::ceil(kKnobWidgetSize * drawn.scale));
+            image_ = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+            image_.setDevicePixelRatio(drawn.scale);
+            image_.fill(Qt::transparent);
+            QPainter into(&image_);
+            draw(into, drawn);
+        }
+        painter.drawImage(QPointF(0.0, 0.0), image_);
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) drawn_.reset();
     }
     void mousePressEvent(QMouseEvent* event) override {
         const QPointF at = event->position() - QPointF(kBleed, kBleed);
@@ -142,7 +160,25 @@ protected:
 
 private:
     friend class RotaryControl;
+    // What the knob's drawing depends on, and the device pixels per pixel it was drawn at.
+    struct Drawn {
+        double fraction;
+        ColorRole tint;
+        Rgba panel;
+        Appearance appearance;
+        double scale;
+        friend bool operator==(const Drawn&, const Drawn&) = default;
+    };
+
+    static void draw(QPainter& painter, const Drawn& drawn) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(kBleed, kBleed);
+        PlanPainter::paint(painter, RotaryKnob::plan(drawn.fraction, drawn.tint, drawn.panel), drawn.appearance);
+    }
+
     RotaryControl* control_;
+    std::optional<Drawn> drawn_;
+    QImage image_;
 };
 
 RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRange range, Options options, QWidget* parent)

@@ -121,6 +121,37 @@ TEST_F(EQBandRowTest, AnUnknownTypeSelectsNothingAndTheRowStillWorks) {
     EXPECT_EQ(typeText(reported[0]), "peaking");
 }
 
+// A new width moves the Remove button along the right end and nothing else: the controls keep their
+// place and size, and none of them is laid out again. At its preferred width the button follows
+// the controls 22 points on; everything is centred vertically.
+TEST_F(EQBandRowTest, ANewWidthMovesOnlyTheRemoveButton) {
+    auto r = row(EQBandUI("peaking", 1000, 1, 0));
+    const std::vector<QWidget*> controls{number(r.get()), type(r.get()), control(r.get(), "frequencyKnob"),
+                                         control(r.get(), "gainKnob"), control(r.get(), "qKnob")};
+    const auto placeOf = [&](QWidget* w) { return QRect(w->mapTo(r.get(), QPoint(0, 0)), w->size()); };
+    std::vector<QRect> before;
+    for (QWidget* w : controls) before.push_back(placeOf(w));
+    struct Resizes final : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Move) ++count;
+            return false;
+        }
+    } resizes;
+    for (QWidget* w : controls) w->installEventFilter(&resizes);
+    for (const int width : {1100, 900, r->sizeHint().width()}) {
+        r->resize(width, r->height());
+        pump();
+        for (std::size_t i = 0; i < controls.size(); ++i) EXPECT_EQ(placeOf(controls[i]), before[i]) << i << " at " << width;
+        const QRect button = placeOf(remove(r.get()));
+        EXPECT_EQ(button.right(), width - 1);
+        EXPECT_EQ(button.center().y(), (r->height() - 1) / 2);
+    }
+    EXPECT_EQ(resizes.count, 0);
+    EXPECT_EQ(placeOf(remove(r.get())).left(), placeOf(controls.back()).right() + 1 + EQBandRow::kSpacing);
+    for (QWidget* w : controls) w->removeEventFilter(&resizes);
+}
+
 TEST_F(EQBandRowTest, CapturesTwoRows) {
     QWidget list;
     auto* column = new QVBoxLayout(&list);

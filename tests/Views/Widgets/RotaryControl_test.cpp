@@ -1,17 +1,23 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/Core/ConsolePalette.hpp"
 #include "Views/Widgets/Core/RotaryLaw.hpp"
 #include "Views/Support/ViewHarness.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -341,6 +347,51 @@ TEST_F(RotaryControlTest, ADisabledKnobTakesNoDragTypingOrAccessibleStep) {
     releaseAt(up(40));
     EXPECT_EQ(writes, 0);
     EXPECT_EQ(readout(), QStringLiteral("50.00"));
+}
+
+// The largest channel difference between the knob as it paints itself and its drawing painted
+// directly, both over the same opaque colour at `scale` device pixels per pixel.
+int knobError(QWidget* knob, float fraction, ColorRole tint, qreal scale) {
+    const auto frame = [&] {
+        QImage image(knob->size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(QColor(40, 44, 52));
+        return image;
+    };
+    QImage painted = frame();
+    knob->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
+    QImage direct = frame();
+    {
+        QPainter painter(&direct);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double bleed = (knob->width() - RotaryKnob::kSize) / 2.0;
+        painter.translate(bleed, bleed);
+        const Appearance appearance = ViewTheme::appearanceOf(knob);
+        PlanPainter::paint(painter, RotaryKnob::plan(fraction, tint, ConsoleStyle::panel(appearance).toRgba()), appearance);
+    }
+    int worst = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb a = painted.pixel(x, y), b = direct.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    return worst;
+}
+
+// Repainting a knob copies its kept drawing: at 1x and 2x it is the drawing of its value, also
+// after the value, the tint or the scale changed since the last paint.
+TEST_F(RotaryControlTest, AKeptKnobIsTheDrawingOfItsValueAndTint) {
+    make({0.0f, 100.0f});
+    for (const qreal scale : {1.0, 2.0, 1.0}) {
+        for (const float v : {25.0f, 25.0f, 80.0f}) {
+            setValue(v);
+            for (const ColorRole tint : {ColorRole::Cyan, ColorRole::Orange}) {
+                control->setTint(tint);
+                EXPECT_LE(knobError(knob(), v / 100.0f, tint, scale), 1) << v << " at " << scale << "x";
+            }
+        }
+    }
 }
 
 TEST_F(RotaryControlTest, LayoutAndCapture) {
