@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
 
     // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer.
     OutputBusConfig withBands = bus;
-    withBands.peqJSON = PEQText(EQBandUI::toJSON(bench::bandsOf(64)));
+    withBands.peqJSON = PEQText(bench::bandsOf(64));
     state.outputBusConfigs().set({withBands});
     QWidget operatorWindow;
     auto* operatorLayout = new QVBoxLayout(&operatorWindow);

@@ -125,7 +125,7 @@ TEST_F(EQBandRowTest, AnUnknownTypeSelectsNothingAndTheRowStillWorks) {
 // place and size, and none of them is laid out again. At its preferred width the button follows
 // the controls 22 points on; everything is centred vertically.
 TEST_F(EQBandRowTest, ANewWidthMovesOnlyTheRemoveButton) {
-    auto r = row(EQBandUI("peaking", 1000, 1, 0));
+    auto r = row(editableBand("peaking", 1000, 1, 0));
     const std::vector<QWidget*> controls{number(r.get()), type(r.get()), control(r.get(), "frequencyKnob"),
                                          control(r.get(), "gainKnob"), control(r.get(), "qKnob")};
     const auto placeOf = [&](QWidget* w) { return QRect(w->mapTo(r.get(), QPoint(0, 0)), w->size()); };
