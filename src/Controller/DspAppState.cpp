@@ -27,7 +27,6 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     ControllerEnvironment& env = ctx_->env;
     settingsWriteReport_ =
         std::make_unique<SettingsWriteReport>(std::vector<Settings*>{env.settings, env.profileSettings}, ctx_->storageFailures);
-    createDiagnosticSession();
     ctx_->router = std::make_unique<AudioRouter>(*env.hardware);
     ctx_->deviceManager = &ctx_->router->deviceManager();
     if (!env.mediaKeys) {
@@ -36,7 +35,9 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     }
     volumeMonitor_ = std::make_unique<VolumeMonitor>(*env.hardware, *env.mediaKeys, *env.executor);
     profileManager_ = std::make_unique<ProfileManager>(*env.profileSettings, env.profilesDirectory, env.profileWriter);
-    parts_ = std::make_unique<Parts>(*this, *ctx_, *volumeMonitor_, *profileManager_);
+    parts_ = std::make_unique<Parts>(*ctx_, *volumeMonitor_, *profileManager_);
+    // The session reads the buses when it is bound.
+    createDiagnosticSession();
     Parts& p = *parts_;
     p.buses.onRefusedBusRestarted = [this](const Uuid& id) {
         parts_->stalls.busRestarted(id, ctx_->env.clock->uptimeSeconds());
@@ -217,11 +218,14 @@ std::vector<Uuid> DspAppState::safetyMutedBuses() const {
     return parts_ ? parts_->buses.safetyMutedBuses.get() : std::vector<Uuid>();
 }
 ProcessingControl& DspAppState::processing() { return parts_->processing; }
+ProcessingTick& DspAppState::tick() { return parts_->tick; }
 StallMonitor& DspAppState::stalls() { return parts_->stalls; }
 Meters& DspAppState::meters() { return parts_->meters; }
 ProfileControl& DspAppState::profiles() { return parts_->profiles; }
 OperatorWindow& DspAppState::operatorWindow() { return parts_->window; }
 ControllerSettings& DspAppState::settings() { return parts_->settings; }
+LaunchSequence& DspAppState::launch() { return parts_->launch; }
+NowPlayingFollower& DspAppState::nowPlayingFollower() { return parts_->nowPlaying; }
 
 // --- observed state ---
 Observable<std::string>& DspAppState::keyboardVolumeStatus() { return parts_->master.keyboardVolumeStatus; }

@@ -36,6 +36,7 @@ class UpdateChecker;
 class MeasurementSession;
 class Meters;
 class MetadataReceiver;
+class NowPlayingFollower;
 class OperatorWindow;
 class ProcessingControl;
 class StallMonitor;
@@ -92,11 +93,14 @@ public:
     // The buses a stopped test signal muted (BusEditor::safetyMutedBuses); none before the buses exist.
     std::vector<Uuid> safetyMutedBuses() const;
     ProcessingControl& processing();
+    ProcessingTick& tick();
     StallMonitor& stalls();
     Meters& meters();
     ProfileControl& profiles();
     OperatorWindow& operatorWindow();
     ControllerSettings& settings();
+    LaunchSequence& launch();
+    NowPlayingFollower& nowPlayingFollower();
 
     // --- observed state ---
     Observable<std::string>& keyboardVolumeStatus();
