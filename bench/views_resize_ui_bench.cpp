@@ -21,6 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PaintBench.hpp"

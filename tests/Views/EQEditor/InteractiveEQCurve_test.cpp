@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/Widgets/ConsoleSpectrum.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
@@ -226,7 +230,7 @@ TEST_F(InteractiveEQCurveTest, AReloadDuringADragStopsItsWritesAndAnUngrabStarts
 TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     const auto bus = ControllerFixture::bus("Main", "sim:0");
     presetBuses({bus});
-    state().selectedBusId().set(bus.id);
+    state().buses().selectedBusId.set(bus.id);
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(true);
     bands.list = {EQBandUI("peaking", 100, 1, 3), EQBandUI("low_shelf", 1000, 0.7f, -4), EQBandUI("peaking", 5000, 2, 6)};
@@ -367,7 +371,7 @@ TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot)
     auto bus = ControllerFixture::bus("Sub", "sim:0");
     bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
     presetBuses({bus});
-    state().selectedBusId().set(bus.id);
+    state().buses().selectedBusId.set(bus.id);
     presetConsoleSampleRate(96000);
     bands.list = {EQBandUI("peaking", 1000, 1, 6)};
     InteractiveEQCurve graph(bands, faces(), false, true, [] {});
@@ -407,7 +411,7 @@ TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
 TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) {
     const auto bus = ControllerFixture::bus("Main", "sim:0");
     presetBuses({bus});
-    state().selectedBusId().set(bus.id);
+    state().buses().selectedBusId.set(bus.id);
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(false);
     bands.list = {EQBandUI("low_shelf", 80, 0.7f, 4), EQBandUI("peaking", 1000, 1.4f, -5), EQBandUI("high_shelf", 9000, 0.7f, 3)};

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <map>
 
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"

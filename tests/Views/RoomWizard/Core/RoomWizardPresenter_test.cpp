@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -56,17 +59,17 @@ protected:
     OutputBusConfig addBus(const std::string& name) {
         fixture.addDevice("sim:" + name);
         OutputBusConfig bus = ControllerFixture::bus(name, "sim:" + name);
-        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.push_back(bus);
-        state().outputBusConfigs().set(std::move(buses));
+        state().buses().outputBusConfigs.set(std::move(buses));
         return bus;
     }
     void startProcessing() {
         fixture.play(0.0);
-        state().startProcessing();
+        state().processing().startProcessing();
         ASSERT_TRUE(fixture.runUntilPublished());
     }
-    const OutputBusConfig& busNamed(const Uuid& id) { return *findOutputBus(state().outputBusConfigs().get(), id); }
+    const OutputBusConfig& busNamed(const Uuid& id) { return *findOutputBus(state().buses().outputBusConfigs.get(), id); }
 
     // Every result the gates read, so that every step may be reached and left.
     void fillResults(RoomWizardPresenter& w) {
@@ -132,7 +135,7 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     addMicrophone();
     const OutputBusConfig mains = addBus("Mains");
     const OutputBusConfig sub = addBus("Sub");
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     startProcessing();
     RoomWizardPresenter& w = open(1);
     EXPECT_TRUE(w.session().inputDevices().get().empty()) << "nothing is read before the page shows";
@@ -180,11 +183,11 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
     w.session().selectedBusID().set(mains.id);
     w.session().correctionType().set(CorrectionType::fir);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no filter computed";
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 
     w.session().correctionFIR().set(std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(roomwizard::kNotRunning));
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kNotRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
 }
 

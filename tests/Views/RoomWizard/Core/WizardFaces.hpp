@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 
