@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/DspAppStateParts.hpp"
@@ -44,8 +45,8 @@ struct ViewControllerRig {
     OutputBusConfig selectSpectrumBus() {
         OutputBusConfig bus("Sub", "sim:0");
         bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-        state.outputBusConfigs().set({bus});
-        state.selectedBusId().set(bus.id);
+        state.buses().outputBusConfigs.set({bus});
+        state.buses().selectedBusId.set(bus.id);
         const auto levels = [](double offsetDb) {
             std::vector<double> out;
             for (int i = 0; i < 64; ++i) out.push_back(offsetDb - 20.0 - 25.0 * std::abs(std::sin(0.09 * i)));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -72,8 +74,8 @@ int main(int argc, char** argv) {
     bench::ViewControllerRig rig;
     DspAppState& state = rig.state;
     ManualExecutor& executor = rig.executor;
-    state.outputBusConfigs().set(sixteenBuses());
-    const Uuid fadedBus = state.outputBusConfigs().get()[kBuses / 2].id;
+    state.buses().outputBusConfigs.set(sixteenBuses());
+    const Uuid fadedBus = state.buses().outputBusConfigs.get()[kBuses / 2].id;
 
     std::optional<Uuid> selected = fadedBus;
     const BusSelectionBinding selection{[&] { return selected; }, [&](std::optional<Uuid> id) { selected = id; }};
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
         float db = -10.0f;
         for (auto _ : s) {
             db = db < -20.0f ? -10.0f : db - 0.5f;
-            state.updateBusVolume(fadedBus, db);
+            state.buses().updateBusVolume(fadedBus, db);
             executor.runPending();
             QCoreApplication::sendPostedEvents();
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
                                                             : CrossoverConfig::FilterType::lowPass,
                                                  60.0f + 40.0f * static_cast<float>(i), i % 3 == 0 ? 8 : 4};
     }
-    rig.state.outputBusConfigs().set(buses);
+    rig.state.buses().outputBusConfigs.set(buses);
 
     ConsoleCrossover page(rig.state.buses(), rig.state.meters());
     page.resize(1280, 900);

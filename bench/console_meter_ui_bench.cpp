@@ -3,6 +3,8 @@
 // runs, per tick against the frame period of the meters' 30 Hz refresh.
 #include <vector>
 
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
         DspAppStateTestAccess::meters(state).peakLevels[buses.back()] = {level, level * 0.8f};
         DspAppStateTestAccess::meters(state).renderingBuses.insert(buses.back());
     }
-    state.isProcessing().set(true);
+    state.status().isProcessing.set(true);
 
     MeterPage page(state, buses);
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);

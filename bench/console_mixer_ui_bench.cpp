@@ -17,6 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -78,8 +85,8 @@ void preset(DspAppState& state, int n) {
     const std::vector<double> master = bell(30, -12);
     spectrum.master.assign(master.begin(), master.end());
     meters.consoleSpectrum = std::move(spectrum);
-    state.outputBusConfigs().set(std::move(buses));
-    state.isProcessing().set(true);
+    state.buses().outputBusConfigs.set(std::move(buses));
+    state.status().isProcessing.set(true);
 }
 
 }  // namespace
@@ -168,7 +175,7 @@ int main(int argc, char** argv) {
         env.profileSettings = &file;
         DspAppState master(env);
         for (auto _ : s) {
-            for (int i = 0; i < 1000; ++i) master.setMasterVolume(-60.0f + 0.072f * static_cast<float>(i));
+            for (int i = 0; i < 1000; ++i) master.master().setMasterVolume(-60.0f + 0.072f * static_cast<float>(i));
         }
         s.counters["seconds_per_call"] = benchmark::Counter(1000.0 * static_cast<double>(s.iterations()),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
         spectrum.buses.emplace_back(buses.back().id.text(), dB(levels(i + 1, 0.0)));
         spectrum.peakHold[buses.back().id.text()] = levels(i + 1, 6.0);
     }
-    state.outputBusConfigs().set(buses);
+    state.buses().outputBusConfigs.set(buses);
     DspAppStateTestAccess::meters(state).consoleSpectrum = std::move(spectrum);
 
     ConsoleSpectrumView smooth(&state.meters(), &state.readModel());

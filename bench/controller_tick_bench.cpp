@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "BenchSupport.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/DspAppStateParts.hpp"
@@ -83,8 +87,8 @@ void runTicks(benchmark::State& state, Timed timed) {
     hardware.setCaptureSignal(bench::sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
-    controller.outputBusConfigs().set(buses(count));
-    controller.startProcessing();
+    controller.buses().outputBusConfigs.set(buses(count));
+    controller.processing().startProcessing();
     if (controller.router().outputBuses().size() != static_cast<std::size_t>(count)) {
         state.SkipWithError("not every bus started");
         return;
@@ -99,11 +103,11 @@ void runTicks(benchmark::State& state, Timed timed) {
         const auto t0 = std::chrono::steady_clock::now();
         if (timed == Timed::diagnosticsPoll) controller.router().pollDiagnostics();
         else if (timed == Timed::snapshotRefresh) controller.controlServer()->refreshReadSnapshots();
-        else controller.updatePeakLevels();
+        else controller.tick().updatePeakLevels();
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    benchmark::DoNotOptimize(controller.peakLevels());
+    benchmark::DoNotOptimize(controller.meters().peakLevels);
     state.counters["buses"] = count;
 }
 
@@ -129,8 +133,8 @@ void BM_DeviceListChange(benchmark::State& state) {
     hardware.setCaptureSignal(bench::sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
-    controller.outputBusConfigs().set(buses(8));
-    controller.startProcessing();
+    controller.buses().outputBusConfigs.set(buses(8));
+    controller.processing().startProcessing();
     if (controller.router().outputBuses().size() != 8) {
         state.SkipWithError("not every bus started");
         return;
@@ -150,7 +154,7 @@ void BM_DeviceListChange(benchmark::State& state) {
             break;
         }
     }
-    controller.stopProcessing();
+    controller.processing().stopProcessing(true);
 }
 BENCHMARK(BM_DeviceListChange)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 

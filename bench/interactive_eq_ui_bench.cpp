@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
@@ -197,11 +201,11 @@ int main(int argc, char** argv) {
             int step = 0;
             for (auto _ : s) {
                 other.name = "Other " + std::to_string(++step % 2);
-                state.outputBusConfigs().set({bus, other});
+                state.buses().outputBusConfigs.set({bus, other});
                 rig.executor.runPending();
                 QApplication::processEvents();
             }
-            state.outputBusConfigs().set({bus});
+            state.buses().outputBusConfigs.set({bus});
             rig.executor.runPending();
             s.counters["top_repaints"] = counter.paints;
             for (auto& g : graphs) g->widget->show();
@@ -242,7 +246,7 @@ int main(int argc, char** argv) {
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
-            const auto id = state.outputBusConfigs().changed.connect([&](const auto&...) { ++busWrites; });
+            const auto id = state.buses().outputBusConfigs.changed.connect([&](const auto&...) { ++busWrites; });
             button(*graph->widget, QEvent::MouseButtonPress, start);
             bench::timeFrames(s, drag, [&] {
                 ++step;
@@ -251,7 +255,7 @@ int main(int argc, char** argv) {
                 benchmark::DoNotOptimize(graph->image.constBits());
             });
             button(*graph->widget, QEvent::MouseButtonRelease, start);
-            state.outputBusConfigs().changed.disconnect(id);
+            state.buses().outputBusConfigs.changed.disconnect(id);
             s.counters["bus_writes"] = busWrites;
         })->Unit(benchmark::kMicrosecond);
         budgets.push_back({drag, "EQ graph move-to-repaint, " + graph->name, bench::kDragHz});
@@ -263,7 +267,7 @@ int main(int argc, char** argv) {
             for (auto& g : graphs) g->widget->hide();
             OutputBusConfig edited = bus;
             edited.peqJSON = PEQText(bench::bandsOf(16));
-            state.outputBusConfigs().set({edited});
+            state.buses().outputBusConfigs.set({edited});
             QWidget window;
             auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
                                                *state.environment().executor, *state.environment().settings,
@@ -284,7 +288,7 @@ int main(int argc, char** argv) {
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
-            const auto id = state.outputBusConfigs().changed.connect([&](const auto&...) { ++busWrites; });
+            const auto id = state.buses().outputBusConfigs.changed.connect([&](const auto&...) { ++busWrites; });
             button(graph, QEvent::MouseButtonPress, start);
             bench::timeFrames(s, name, [&] {
                 ++step;
@@ -298,10 +302,10 @@ int main(int argc, char** argv) {
                 }
             });
             button(graph, QEvent::MouseButtonRelease, start);
-            state.outputBusConfigs().changed.disconnect(id);
+            state.buses().outputBusConfigs.changed.disconnect(id);
             s.counters["bus_writes"] = busWrites;
             window.hide();
-            state.outputBusConfigs().set({bus});
+            state.buses().outputBusConfigs.set({bus});
             rig.executor.runPending();
             for (auto& g : graphs) g->widget->show();
         })->Unit(benchmark::kMicrosecond);

@@ -17,6 +17,11 @@
 #include <string>
 #include <utility>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "PaintBench.hpp"
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
@@ -172,7 +177,7 @@ int main(int argc, char** argv) {
     // The same levels written by the controller call alone, no view.
     benchmark::RegisterBenchmark("BM_DirectSweep", [](benchmark::State& s) {
         const SteppedScale scale(-60.0, 12.0, 0.5);
-        sweep(s, [&scale](int index) { rig->state->setMasterVolume(static_cast<float>(scale.valueAt(index))); });
+        sweep(s, [&scale](int index) { rig->state->master().setMasterVolume(static_cast<float>(scale.valueAt(index))); });
     })->Unit(benchmark::kMicrosecond);
 
     const int result = bench::runBenchmarks<SweepReporter>(argc, argv);

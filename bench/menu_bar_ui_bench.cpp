@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "ControllerBench.hpp"
 #include "PaintBench.hpp"
 #include "Controller/DspAppState.hpp"
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
     FileSettingsRig rig;
     DspAppState& state = rig.state;
     ManualExecutor& executor = rig.executor;
-    state.outputBusConfigs().set(eightBuses());
-    const Uuid fadedBus = state.outputBusConfigs().get()[kBuses / 2].id;
+    state.buses().outputBusConfigs.set(eightBuses());
+    const Uuid fadedBus = state.buses().outputBusConfigs.get()[kBuses / 2].id;
 
     MenuBarView panel(state);
     panel.show();
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         float db = -10.0f;
         for (auto _ : s) {
             db = db < -20.0f ? -10.0f : db - 0.5f;
-            state.updateBusVolume(fadedBus, db);
+            state.buses().updateBusVolume(fadedBus, db);
             executor.runPending();
             QCoreApplication::sendPostedEvents();
         }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Profiles/Profile.hpp"
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
             for (auto _ : s) benchmark::DoNotOptimize(state.profileManager().listProfileSummaries());
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageReload" + suffix).c_str(), [&](benchmark::State& s) {
-            ProfilesView page(state.profiles(), state.errorMessage());
+            ProfilesView page(state.profiles(), state.status().errorMessage);
             page.resize(900, 600);
             page.show();
             settle(rig.executor);
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageBuild" + suffix).c_str(), [&](benchmark::State& s) {
             for (auto _ : s) {
-                auto page = std::make_unique<ProfilesView>(state.profiles(), state.errorMessage());
+                auto page = std::make_unique<ProfilesView>(state.profiles(), state.status().errorMessage);
                 page->resize(900, 600);
                 page->show();
                 settle(rig.executor);

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerBench.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -49,20 +52,20 @@ int main(int argc, char** argv) {
     std::chrono::steady_clock::time_point started;
     std::function<void()> take;
     std::function<void()> watch = [&] {
-        const Uuid bus = controller->outputBusConfigs().get().front().id;
-        if (controller->busRendering(bus)) {
+        const Uuid bus = controller->buses().outputBusConfigs.get().front().id;
+        if (controller->buses().busRendering(bus)) {
             millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             std::printf("take %zu: first rendering heartbeat %.1f ms after startProcessing()\n", millis.size(),
                         millis.back());
             std::fflush(stdout);
-            controller->stopProcessing();
+            controller->processing().stopProcessing(true);
             if (static_cast<int>(millis.size()) == takes) executor.stop();
             else executor.postAfter(std::chrono::seconds(1), take);
             return;
         }
         if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
             std::printf("the bus did not render within 10 s: %s\n",
-                        controller->errorMessage().get().value_or("no error").c_str());
+                        controller->status().errorMessage.get().value_or("no error").c_str());
             status = 1;
             executor.stop();
             return;
@@ -71,9 +74,9 @@ int main(int argc, char** argv) {
     };
     take = [&] {
         started = std::chrono::steady_clock::now();
-        controller->startProcessing();
-        if (!controller->isProcessing().get()) {
-            std::printf("processing did not start: %s\n", controller->errorMessage().get().value_or("").c_str());
+        controller->processing().startProcessing();
+        if (!controller->status().isProcessing.get()) {
+            std::printf("processing did not start: %s\n", controller->status().errorMessage.get().value_or("").c_str());
             status = 1;
             executor.stop();
             return;
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
     };
     executor.post([&] {
         controller = std::make_unique<DspAppState>(around.environment(executor, clock, *hardware));
-        if (!controller->addBusByDeviceUID(sink)) {
+        if (!controller->buses().addBusByDeviceUID(sink)) {
             std::printf("no test sink %s in the session\n", sink.c_str());
             status = 1;
             executor.stop();

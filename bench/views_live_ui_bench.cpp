@@ -70,6 +70,8 @@
 #include "App/MixerWindow.hpp"
 #include "App/TrayHost.hpp"
 #include "BenchSupport.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerBench.hpp"
 #include "EQBenchBands.hpp"
 #include "PlainEQWindow.hpp"
@@ -260,8 +262,8 @@ struct OperatorOnEQ {
     OperatorOnEQ(DspAppState& state, int bands) {
         OutputBusConfig bus("Desk", "bench-0");
         bus.peqJSON = PEQText(bench::bandsOf(bands));
-        state.outputBusConfigs().set({bus});
-        state.selectedBusId().set(bus.id);
+        state.buses().outputBusConfigs.set({bus});
+        state.buses().selectedBusId.set(bus.id);
         auto* view = new DetailWindowView(state, 1);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -842,7 +844,7 @@ int main(int argc, char** argv) {
 
             const auto startMixer = [&](int count) {
                 shell->showMixerWindow();
-                state.startProcessing();
+                state.processing().startProcessing();
                 if (!waitForBuses(state, static_cast<std::size_t>(count))) {
                     std::fprintf(stderr, "not every bus started\n");
                     std::exit(1);
@@ -850,7 +852,7 @@ int main(int argc, char** argv) {
             };
             // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
             // the floor with the mixer hidden and nothing processing.
-            state.outputBusConfigs().set(buses(3));
+            state.buses().outputBusConfigs.set(buses(3));
             startMixer(3);
             FloorWindow floor;
             if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
@@ -860,7 +862,7 @@ int main(int argc, char** argv) {
                     if ((half == 0) == (pair % 2 == 0)) {
                         startMixer(3);
                         mixerShares.push_back(measure("mixer", seconds).cpuShare);
-                        state.stopProcessing();
+                        state.processing().stopProcessing(true);
                         if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
                     } else {
                         floor.show();
@@ -879,10 +881,10 @@ int main(int argc, char** argv) {
             floorRow.cpuShare = floorShare;
             rows.push_back(floorRow);
 
-            state.outputBusConfigs().set(buses(8));
+            state.buses().outputBusConfigs.set(buses(8));
             startMixer(8);
             rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
-            state.stopProcessing();
+            state.processing().stopProcessing(true);
             rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
             if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
             runFor(0.2);

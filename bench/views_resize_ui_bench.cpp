@@ -33,6 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PaintBench.hpp"
@@ -303,7 +307,7 @@ int main(int argc, char** argv) {
     // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer.
     OutputBusConfig withBands = bus;
     withBands.peqJSON = PEQText(bench::bandsOf(64));
-    state.outputBusConfigs().set({withBands});
+    state.buses().outputBusConfigs.set({withBands});
     QWidget operatorWindow;
     auto* operatorLayout = new QVBoxLayout(&operatorWindow);
     operatorLayout->setContentsMargins(0, 0, 0, 0);

@@ -10,7 +10,10 @@
 #include "App/OperatorWindowHost.hpp"
 #include "App/ProgramEnd.hpp"
 #include "App/TrayHost.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
@@ -36,15 +39,15 @@ void AppShell::start(bool launchedForWindow) {
     QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
     if (hasTray_) {
         updateTraySymbol();
-        watch(this, [this] { updateTraySymbol(); }, state_.isProcessing().changed, state_.stalledBuses().changed);
+        watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed);
         tray_->show([this] { togglePanel(); });
     }
-    if (!hasTray_ || launchedForWindow || state_.isReviewMode()) showMixerWindow();
+    if (!hasTray_ || launchedForWindow || state_.launch().isReviewMode()) showMixerWindow();
 }
 
 void AppShell::updateTraySymbol() {
-    const bool stalled = !state_.stalledBuses().get().empty();
-    const bool processing = state_.isProcessing().get();
+    const bool stalled = !state_.stalls().stalledBuses.get().empty();
+    const bool processing = state_.status().isProcessing.get();
     const std::string symbol = traySymbolName(stalled, processing);
     const std::string toolTip = trayToolTip(stalled, processing);
     if (toolTip != trayToolTip_) {
@@ -105,7 +108,7 @@ void AppShell::togglePanel() {
         // As tall as the panel, also when a question in it comes and goes.
         layout->setSizeConstraint(QLayout::SetFixedSize);
         panel_ = new MenuBarView(state_, this, popup_.get());
-        panel_->setEnabled(!state_.isReviewMode());
+        panel_->setEnabled(!state_.launch().isReviewMode());
         layout->addWidget(panel_);
     }
     popup_->adjustSize();

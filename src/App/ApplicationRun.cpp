@@ -25,7 +25,10 @@
 #include "App/TrayHost.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/ProfileImportChooser.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Models/FontScale.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -124,8 +127,8 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     auto state = std::make_unique<DspAppState>(std::move(setup->environment));
     auto shell = std::make_unique<AppShell>(*state, makeSystemTrayHost());
     ViewServices::install({&executor, setup->settings.get(), &dialogs, &urlOpener, shell.get()});
-    state->setDetailWindowPresenter(shell->makeDetailWindowPresenter());
-    state->setProfileImportChooser(shell->makeProfileImportChooser());
+    state->operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    state->profiles().setProfileImportChooser(shell->makeProfileImportChooser());
     shell->start(launchedForWindow);
     if (shell->mixerWindow() == nullptr) afterFirstFrame->noWindow();
     // A launch with feedback opened the mixer window, whose mapping ends the feedback.
@@ -151,7 +154,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     }
 
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&state](Qt::ApplicationState active) {
-        if (active == Qt::ApplicationActive && state) state->handleAppActivation();
+        if (active == Qt::ApplicationActive && state) state->launch().handleAppActivation();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&state] {
         if (state) state->handleWillTerminate();

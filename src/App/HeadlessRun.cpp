@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "App/ProgramSetup.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerEnvironment.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -89,13 +93,13 @@ std::string controlAPIAddressLine(std::uint16_t port) {
 }
 
 std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
-    const auto& buses = state.outputBusConfigs().get();
+    const auto& buses = state.buses().outputBusConfigs.get();
     std::size_t rendering = 0;
     for (const auto& bus : buses)
-        if (state.busRendering(bus.id)) ++rendering;
+        if (state.buses().busRendering(bus.id)) ++rendering;
     auto& router = state.router();
     std::string line = "[" + std::to_string(static_cast<long long>(std::floor(elapsedSeconds))) + "s] processing: ";
-    line += state.isProcessing().get() ? "on" : "off";
+    line += state.status().isProcessing.get() ? "on" : "off";
     line += ", buses: " + std::to_string(rendering) + " of " + std::to_string(buses.size()) + " rendering";
     line += ", target: ";
     if (!router.isRunning())
@@ -104,11 +108,11 @@ std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
         line += "published " + numtext::fixed(router.latencyTargetMs(), 1) + " ms";
     else
         line += "acquiring";
-    line += ", master: " + numtext::fixed(state.masterVolumeDb().get(), 1) + " dB";
-    if (state.isMasterMuted().get()) line += " (muted)";
-    if (state.isPanicActive().get()) line += ", panic: on (every bus silent until it is cleared)";
-    if (const auto& banner = state.deviceChangeBanner().get()) line += ", devices: " + *banner;
-    const auto& error = state.errorMessage().get();
+    line += ", master: " + numtext::fixed(state.master().masterVolumeDb.get(), 1) + " dB";
+    if (state.master().isMasterMuted.get()) line += " (muted)";
+    if (state.master().isPanicActive.get()) line += ", panic: on (every bus silent until it is cleared)";
+    if (const auto& banner = state.processing().deviceChangeBanner.get()) line += ", devices: " + *banner;
+    const auto& error = state.status().errorMessage.get();
     line += ", error: " + (error ? *error : std::string("none"));
     line += ", audio: " + state.environment().audioBackend;
     return line;

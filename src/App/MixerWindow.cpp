@@ -9,7 +9,12 @@
 #include "App/OperatorPreview.hpp"
 #include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
@@ -48,29 +53,29 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
 
     content_ = new MixerContainerView(state, this);
     setCentralWidget(content_);
-    content_->setEnabled(!state.isReviewMode());
+    content_->setEnabled(!state.launch().isReviewMode());
     new ShowHook(state, content_);
 
     QMenu* menu = menuBar()->addMenu(QStringLiteral("DSP"));
     panic_ = menu->addAction(QStringLiteral("Panic (Mute All)"));
     panic_->setShortcut(QKeySequence(QString::fromUtf8(support::kPanic)));
     panic_->setShortcutContext(Qt::WindowShortcut);
-    connect(panic_, &QAction::triggered, this, [this] { state_.triggerPanic(); });
+    connect(panic_, &QAction::triggered, this, [this] { state_.master().triggerPanic(); });
     webConsole_ = menu->addAction(QStringLiteral("Open web console"));
     connect(webConsole_, &QAction::triggered, this,
             [this] {
                 // The port the API listens on; nothing to open while a free port is still being chosen.
-                const std::string address = traypanel::webConsoleAddress(state_.controlServerPort().get());
+                const std::string address = traypanel::webConsoleAddress(state_.status().controlServerPort.get());
                 if (!address.empty()) (void)ViewServices::current().urlOpener->open(address);
             });
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(support::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
-    connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.toggleProcessing(); });
+    connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.processing().toggleProcessing(); });
     openOperator_ = menu->addAction(QStringLiteral("Operator Window"));
     openOperator_->setShortcut(QKeySequence(QString::fromUtf8(support::kOpenOperatorWindow)));
     openOperator_->setShortcutContext(Qt::WindowShortcut);
-    connect(openOperator_, &QAction::triggered, this, [this] { state_.showDetailWindow(); });
+    connect(openOperator_, &QAction::triggered, this, [this] { state_.operatorWindow().showDetailWindow(); });
     menu->addSeparator();
     closeWindow_ = makeCloseWindowAction(*this);
     menu->addAction(closeWindow_);
@@ -90,7 +95,7 @@ QSize MixerWindow::openingSize(QSize wanted, QSize minimum, QSize available) {
 
 // Where the user left it; else large enough for the whole mixer page when the screen allows.
 void MixerWindow::placeOnScreen() {
-    if (restoreWindowFrame(*this, kFrameKey, state_.isReviewMode())) return;
+    if (restoreWindowFrame(*this, kFrameKey, state_.launch().isReviewMode())) return;
     const QScreen* display = screen();
     const QSize wanted = QSize(kDefaultWidth, kDefaultHeight).expandedTo(sizeHint());
     if (display == nullptr) {
@@ -106,6 +111,6 @@ void MixerWindow::placeOnScreen() {
     move(frame.topLeft().y() < area.top() ? QPoint(frame.left(), area.top()) : frame.topLeft());
 }
 
-void MixerWindow::rememberFrame() { rememberWindowFrame(*this, kFrameKey, state_.isReviewMode()); }
+void MixerWindow::rememberFrame() { rememberWindowFrame(*this, kFrameKey, state_.launch().isReviewMode()); }
 
 }  // namespace veltro

@@ -13,7 +13,9 @@
 
 #include "App/OperatorPreviewFactories.hpp"
 #include "App/OperatorPreviewScreens.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -109,7 +111,7 @@ private:
             return;
         }
         // The list and its views are made once, before the first window.
-        const std::optional<Uuid> selected = state_.selectedBusId().get();
+        const std::optional<Uuid> selected = state_.buses().selectedBusId.get();
         screens_ = preview::previewScreens(selected.has_value());
         for (const preview::PreviewScreen& entry : screens_) built_.push_back(preview::buildScreen(state_, entry, selected));
         showNext();
@@ -126,7 +128,7 @@ private:
             return;
         }
         const preview::PreviewScreen& entry = screens_[next_];
-        if (entry.kind == preview::ScreenKind::OperatorWindow) state_.selectedOperatorTab().set(entry.argument);
+        if (entry.kind == preview::ScreenKind::OperatorWindow) state_.operatorWindow().selectedOperatorTab.set(entry.argument);
         preview::BuiltScreen& screen = built_[next_];
         window_.reset(new PreviewHost(entry, screen));
         screen.widget = nullptr;  // the window holds it now

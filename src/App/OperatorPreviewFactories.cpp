@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/UnavailableView.hpp"

@@ -9,6 +9,7 @@
 #include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -31,7 +32,7 @@ Qt::WindowFlags flagsOf(const DetailWindowPresenter::WindowSpec& spec) {
 OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,
                                std::weak_ptr<DetailWindowCloseObserver> observer)
     : QWidget(nullptr, flagsOf(spec)), observer_(std::move(observer)), remembers_(spec.resizable),
-      reviewMode_(state.isReviewMode()) {
+      reviewMode_(state.launch().isReviewMode()) {
     setObjectName(QStringLiteral("operator"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString::fromStdString(spec.title));

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "Controller/DspAppState.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -32,7 +33,7 @@ QAction* makeQuitAction(QWidget& window, DspAppState& state) {
     QAction* action = windowAction(window, "Quit", support::kQuit);
     QObject::connect(action, &QAction::triggered, &window, [&state] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
-        state.stopProcessing(true);
+        state.processing().stopProcessing(true);
         if (ShellActions* shell = ViewServices::current().shell) shell->quitApplication();
     });
     return action;

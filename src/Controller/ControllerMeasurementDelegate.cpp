@@ -1,24 +1,26 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
 
 namespace veltro {
 
 AudioRouter& ControllerMeasurementDelegate::router() { return state_.router(); }
 const std::vector<OutputBusConfig>& ControllerMeasurementDelegate::outputBusConfigs() const {
-    return state_.outputBusConfigs().get();
+    return state_.buses().outputBusConfigs.get();
 }
-bool ControllerMeasurementDelegate::isProcessing() const { return state_.isProcessing().get(); }
-float ControllerMeasurementDelegate::masterVolumeDb() const { return state_.masterVolumeDb().get(); }
-bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.isMasterMuted().get(); }
-bool ControllerMeasurementDelegate::isPanicActive() const { return state_.isPanicActive().get(); }
-bool ControllerMeasurementDelegate::isABComparing() const { return state_.isABComparing().get(); }
-void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.toggleBusMute(id); }
+bool ControllerMeasurementDelegate::isProcessing() const { return state_.status().isProcessing.get(); }
+float ControllerMeasurementDelegate::masterVolumeDb() const { return state_.master().masterVolumeDb.get(); }
+bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.master().isMasterMuted.get(); }
+bool ControllerMeasurementDelegate::isPanicActive() const { return state_.master().isPanicActive.get(); }
+bool ControllerMeasurementDelegate::isABComparing() const { return state_.master().isABComparing.get(); }
+void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.buses().toggleBusMute(id); }
 void ControllerMeasurementDelegate::muteBusForSafety(const Uuid& id) { state_.buses().muteBusForSafety(id); }
-std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.safetyMutedBuses(); }
-void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.updateBusSolo(id, soloed); }
-void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.updateBusVolume(id, db); }
+std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.buses().safetyMutedBuses.get(); }
+void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.buses().updateBusSolo(id, soloed); }
+void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.buses().updateBusVolume(id, db); }
 bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQText& bands) {
     return state_.buses().updateBusPEQ(id, bands);
 }
@@ -29,6 +31,6 @@ bool ControllerMeasurementDelegate::applyCorrectionFIR(const Uuid& id, const std
                                                        const std::vector<float>& taps, double designRate) {
     return state_.buses().applyCorrectionFIR(id, source, taps, designRate);
 }
-void ControllerMeasurementDelegate::setMasterVolume(float db) { state_.setMasterVolume(db); }
+void ControllerMeasurementDelegate::setMasterVolume(float db) { state_.master().setMasterVolume(db); }
 
 }  // namespace veltro

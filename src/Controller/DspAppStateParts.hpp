@@ -23,7 +23,7 @@ namespace veltro {
 
 // Made in this order, each from those before it; gone in the reverse order.
 struct DspAppState::Parts {
-    Parts(DspAppState& state, ControllerContext& ctx, VolumeMonitor& volumeMonitor, ProfileManager& store)
+    Parts(ControllerContext& ctx, VolumeMonitor& volumeMonitor, ProfileManager& store)
         : settings(ctx),
           master(ctx),
           buses(ctx, master),
@@ -36,8 +36,8 @@ struct DspAppState::Parts {
           window(ctx),
           launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store,
                        workingSet}),
-          api(state),
-          readModel(state),
+          api(ctx, {processing, master, buses, stalls, meters, profiles, window, nowPlaying, volumeMonitor}),
+          readModel(ctx, buses, meters, stalls),
           nowPlaying(ctx, buses, api) {}
 
     ControllerSettings settings;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTickRig.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Platform/Realtime/RealtimeThread.hpp"
@@ -23,13 +25,13 @@ TEST(ControllerAPIAllocation, RenderingLimiterAndPeaksOfEightBusesAllocateNothin
     }
     DspAppState& s = f.withBuses(buses);
     f.play(0.5);
-    s.startProcessing();
+    s.processing().startProcessing();
     ASSERT_EQ(s.router().outputBuses().size(), 8u);
     ASSERT_TRUE(f.runUntilPublished());
     f.ticks(6);
 
     std::vector<Uuid> ids;
-    for (const auto& bus : s.outputBusConfigs().get()) ids.push_back(bus.id);
+    for (const auto& bus : s.buses().outputBusConfigs.get()) ids.push_back(bus.id);
     ids.push_back(Uuid::random());  // no bus: the search finds nothing
     const LocalAPIDelegate& api = s.api();
     int rendering = 0;

@@ -10,6 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "ControllerTickRig.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
@@ -35,8 +46,8 @@ struct Rig : TickRig {
 
     void startPlaying() {
         play(0.5);
-        s.startProcessing();
-        ASSERT_TRUE(s.isProcessing().get());
+        s.processing().startProcessing();
+        ASSERT_TRUE(s.status().isProcessing.get());
         ASSERT_TRUE(runUntilPublished());
         ticks(6);
     }
@@ -58,17 +69,17 @@ const std::vector<Requirement>& requirements() {
         {1, "isProcessing",
          [](Rig& r) {
              EXPECT_FALSE(r.api.isProcessing());
-             r.s.startProcessing();
+             r.s.processing().startProcessing();
              EXPECT_TRUE(r.api.isProcessing());
          }},
         {2, "lastStopReason",
          [](Rig& r) {
-             r.s.lastStopReason().set("crash");
+             r.s.processing().lastStopReason.set("crash");
              EXPECT_EQ(r.api.lastStopReason(), "crash");
          }},
         {3, "resumedFromUnclean",
          [](Rig& r) {
-             r.s.resumedFromUnclean().set(true);
+             r.s.processing().resumedFromUnclean.set(true);
              EXPECT_TRUE(r.api.resumedFromUnclean());
          }},
         {4, "busRendering",
@@ -81,28 +92,28 @@ const std::vector<Requirement>& requirements() {
         {5, "busLimiterGainReductionDb",
          [](Rig& r) {
              EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), 0.0f);
-             r.s.updateBusLimiter(r.id("A"), true, -12.0f);
+             r.s.buses().updateBusLimiter(r.id("A"), true, -12.0f);
              r.startPlaying();
              EXPECT_NEAR(r.api.busLimiterGainReductionDb(r.id("A")), 6.0f, 0.5f);
          }},
         {6, "isABComparing",
          [](Rig& r) {
-             r.s.isABComparing().set(true);
+             r.s.master().isABComparing.set(true);
              EXPECT_TRUE(r.api.isABComparing());
          }},
         {7, "masterVolumeDb",
          [](Rig& r) {
-             r.s.masterVolumeDb().set(-12.5f);
+             r.s.master().masterVolumeDb.set(-12.5f);
              EXPECT_EQ(r.api.masterVolumeDb(), -12.5f);
          }},
         {8, "isMasterMuted",
          [](Rig& r) {
-             r.s.isMasterMuted().set(true);
+             r.s.master().isMasterMuted.set(true);
              EXPECT_TRUE(r.api.isMasterMuted());
          }},
         {9, "keyboardVolumeStatus",
          [](Rig& r) {
-             r.s.keyboardVolumeStatus().set("Active — volume keys control Veltro DSP");
+             r.s.master().keyboardVolumeStatus.set("Active — volume keys control Veltro DSP");
              EXPECT_EQ(r.api.keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
          }},
         {10, "refreshKeyboardVolumeControl",
@@ -114,15 +125,15 @@ const std::vector<Requirement>& requirements() {
          }},
         {11, "outputBusConfigs",
          [](Rig& r) {
-             r.s.updateBusName(r.id("B"), "Sub");
-             EXPECT_EQ(r.api.outputBusConfigs(), r.s.outputBusConfigs().get());
+             r.s.buses().updateBusName(r.id("B"), "Sub");
+             EXPECT_EQ(r.api.outputBusConfigs(), r.s.buses().outputBusConfigs.get());
              EXPECT_EQ(r.api.outputBusConfigs()[1].name, "Sub");
          }},
         {12, "peakLevels",
          [](Rig& r) {
              r.startPlaying();
              const auto& peaks = r.api.peakLevels();
-             EXPECT_EQ(&peaks, &r.s.peakLevels());  // the stored map, not a copy
+             EXPECT_EQ(&peaks, &r.s.meters().peakLevels);  // the stored map, not a copy
              ASSERT_EQ(peaks.count(r.id("A")), 1u);
              EXPECT_GT(peaks.at(r.id("A")).first, 0.1f);
          }},
@@ -137,12 +148,12 @@ const std::vector<Requirement>& requirements() {
         {14, "setMasterVolume",
          [](Rig& r) {
              r.api.setMasterVolume(-9.0f);
-             EXPECT_EQ(r.s.masterVolumeDb().get(), -9.0f);
+             EXPECT_EQ(r.s.master().masterVolumeDb.get(), -9.0f);
          }},
         {15, "toggleMasterMute",
          [](Rig& r) {
              r.api.toggleMasterMute();
-             EXPECT_TRUE(r.s.isMasterMuted().get());
+             EXPECT_TRUE(r.s.master().isMasterMuted.get());
          }},
         {16, "updateBusVolume",
          [](Rig& r) {
@@ -163,9 +174,9 @@ const std::vector<Requirement>& requirements() {
          }},
         {19, "canUpdateBusEnabled",
          [](Rig& r) {
-             r.s.updateBusEnabled(r.id("B"), false);
+             r.s.buses().updateBusEnabled(r.id("B"), false);
              EXPECT_TRUE(r.api.canUpdateBusEnabled(r.id("B")));
-             r.s.startProcessing();
+             r.s.processing().startProcessing();
              EXPECT_TRUE(r.api.canUpdateBusEnabled(r.id("A")));
              EXPECT_FALSE(r.api.canUpdateBusEnabled(r.id("B")));  // no running output
          }},
@@ -206,7 +217,7 @@ const std::vector<Requirement>& requirements() {
         {25, "updateBusName",
          [](Rig& r) {
              r.api.updateBusName(r.id("A"), "Left");
-             EXPECT_EQ(r.s.outputBusConfigs().get()[0].name, "Left");
+             EXPECT_EQ(r.s.buses().outputBusConfigs.get()[0].name, "Left");
          }},
         {26, "updateBusChannelRouting",
          [](Rig& r) {
@@ -241,48 +252,48 @@ const std::vector<Requirement>& requirements() {
         {31, "triggerPanic",
          [](Rig& r) {
              r.api.triggerPanic();
-             EXPECT_TRUE(r.s.isPanicActive().get());
-             EXPECT_TRUE(r.s.isMasterMuted().get());
+             EXPECT_TRUE(r.s.master().isPanicActive.get());
+             EXPECT_TRUE(r.s.master().isMasterMuted.get());
          }},
         {32, "clearPanic",
          [](Rig& r) {
-             r.s.triggerPanic();
+             r.s.master().triggerPanic();
              r.api.clearPanic();
-             EXPECT_FALSE(r.s.isPanicActive().get());
-             EXPECT_FALSE(r.s.isMasterMuted().get());
+             EXPECT_FALSE(r.s.master().isPanicActive.get());
+             EXPECT_FALSE(r.s.master().isMasterMuted.get());
          }},
         {33, "startProcessing",
          [](Rig& r) {
              r.api.startProcessing();
-             EXPECT_TRUE(r.s.isProcessing().get());
+             EXPECT_TRUE(r.s.status().isProcessing.get());
              EXPECT_EQ(r.s.router().outputBuses().size(), 2u);
          }},
         {34, "stopProcessing",
          [](Rig& r) {
-             r.s.startProcessing();
+             r.s.processing().startProcessing();
              r.api.stopProcessing();
-             EXPECT_FALSE(r.s.isProcessing().get());
+             EXPECT_FALSE(r.s.status().isProcessing.get());
              EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(r.s).record().reason, "user");
-             EXPECT_EQ(r.s.lastStopReason().get(), "user");
+             EXPECT_EQ(r.s.processing().lastStopReason.get(), "user");
          }},
         {35, "toggleABCompare",
          [](Rig& r) {
              EXPECT_TRUE(r.api.toggleABCompare());
-             EXPECT_TRUE(r.s.isABComparing().get());
+             EXPECT_TRUE(r.s.master().isABComparing.get());
          }},
         {36, "addBusByDeviceUID",
          [](Rig& r) {
              const auto added = r.api.addBusByDeviceUID("sim:b");
              ASSERT_TRUE(added);
-             EXPECT_EQ(r.s.outputBusConfigs().get().size(), 3u);
-             EXPECT_EQ(r.s.outputBusConfigs().get().back().id, *added);
+             EXPECT_EQ(r.s.buses().outputBusConfigs.get().size(), 3u);
+             EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().id, *added);
          }},
         {37, "removeBus",
          [](Rig& r) {
              const Uuid a = r.id("A");
              r.api.removeBus(a);
-             ASSERT_EQ(r.s.outputBusConfigs().get().size(), 1u);
-             EXPECT_EQ(r.s.outputBusConfigs().get()[0].name, "B");
+             ASSERT_EQ(r.s.buses().outputBusConfigs.get().size(), 1u);
+             EXPECT_EQ(r.s.buses().outputBusConfigs.get()[0].name, "B");
          }},
         {38, "availableOutputDevices",
          [](Rig& r) {
@@ -307,45 +318,45 @@ const std::vector<Requirement>& requirements() {
          }},
         {41, "activeProfileName",
          [](Rig& r) {
-             r.s.activeProfileName().set("Desk");
+             r.s.profiles().activeProfileName.set("Desk");
              EXPECT_EQ(r.api.activeProfileName(), std::optional<std::string>("Desk"));
          }},
         {42, "saveProfile",
          [](Rig& r) {
              EXPECT_TRUE(r.api.saveProfile("Desk"));
              EXPECT_TRUE(r.stored("Desk"));
-             EXPECT_EQ(r.s.activeProfileName().get(), std::optional<std::string>("Desk"));
+             EXPECT_EQ(r.s.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
              r.failProfileWrites = true;
              EXPECT_FALSE(r.api.saveProfile("Couch"));
              EXPECT_FALSE(r.stored("Couch"));
-             EXPECT_EQ(r.s.activeProfileName().get(), std::optional<std::string>("Desk"));
+             EXPECT_EQ(r.s.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
          }},
         {43, "loadProfile",
          [](Rig& r) {
-             r.s.saveProfile("Desk");
-             r.s.removeBus(r.id("B"));
+             r.s.profiles().saveProfile("Desk");
+             r.s.buses().removeBus(r.id("B"));
              std::string why;
              EXPECT_TRUE(r.api.loadProfile("Desk", why));
-             EXPECT_EQ(r.s.outputBusConfigs().get().size(), 2u);
+             EXPECT_EQ(r.s.buses().outputBusConfigs.get().size(), 2u);
          }},
         {44, "deleteProfile",
          [](Rig& r) {
-             r.s.saveProfile("Desk");
+             r.s.profiles().saveProfile("Desk");
              r.api.deleteProfile("Desk");
              EXPECT_FALSE(r.stored("Desk"));
-             EXPECT_FALSE(r.s.activeProfileName().get());
+             EXPECT_FALSE(r.s.profiles().activeProfileName.get());
          }},
         {45, "renameProfile",
          [](Rig& r) {
-             r.s.saveProfile("Desk");
+             r.s.profiles().saveProfile("Desk");
              EXPECT_TRUE(r.api.renameProfile("Desk", "Studio"));
              EXPECT_TRUE(r.stored("Studio"));
-             EXPECT_EQ(r.s.activeProfileName().get(), std::optional<std::string>("Studio"));
+             EXPECT_EQ(r.s.profiles().activeProfileName.get(), std::optional<std::string>("Studio"));
              EXPECT_FALSE(r.api.renameProfile("Desk", "Other"));
          }},
         {46, "duplicateProfile",
          [](Rig& r) {
-             r.s.saveProfile("Desk");
+             r.s.profiles().saveProfile("Desk");
              EXPECT_EQ(r.api.duplicateProfile("Desk"), std::optional<std::string>("Desk copy"));
              EXPECT_EQ(r.api.duplicateProfile("Desk"), std::optional<std::string>("Desk copy 2"));
              EXPECT_TRUE(r.stored("Desk copy 2"));
@@ -355,17 +366,17 @@ const std::vector<Requirement>& requirements() {
          [](Rig& r) {
              EXPECT_FALSE(r.api.showDetailWindow()) << "no presenter, no window";
              int windows = 0;
-             r.s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+             r.s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
              EXPECT_TRUE(r.api.showDetailWindow());
              EXPECT_EQ(windows, 1);
-             EXPECT_TRUE(r.s.detailWindow().get());
+             EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
          }},
         {48, "didReceiveNowPlayingMetadata",
          [](Rig& r) {
              NowPlayingMetadata record;
              record.title = "So What";
              r.api.didReceiveNowPlayingMetadata(record);
-             EXPECT_EQ(r.s.nowPlaying().get(), std::optional<NowPlayingMetadata>(record));
+             EXPECT_EQ(r.s.nowPlayingFollower().nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
          }},
     };
     return table;
@@ -388,17 +399,17 @@ TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
     NowPlayingMetadata record;
     record.genre = "Jazz";
     receiver.didReceiveNowPlayingMetadata(record);
-    EXPECT_EQ(r.s.nowPlaying().get(), std::optional<NowPlayingMetadata>(record));
+    EXPECT_EQ(r.s.nowPlayingFollower().nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
 }
 
 TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
     Rig r;
-    r.s.updateBusEnabled(r.id("B"), false);
+    r.s.buses().updateBusEnabled(r.id("B"), false);
     EXPECT_FALSE(r.api.busRendering(r.id("A")));  // configured, not running
 
     r.play(0.5);
-    r.s.startProcessing();
-    ASSERT_TRUE(r.s.isProcessing().get());
+    r.s.processing().startProcessing();
+    ASSERT_TRUE(r.s.status().isProcessing.get());
     ASSERT_TRUE(r.output("A"));
     // Running, but nothing rendered yet.
     EXPECT_FALSE(r.api.busRendering(r.id("A")));
@@ -418,7 +429,7 @@ TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
 
 TEST(ControllerAPI, LimiterGainReductionIsTheRunningLimitersReading) {
     Rig r;
-    r.s.updateBusLimiter(r.id("A"), true, -12.0f);
+    r.s.buses().updateBusLimiter(r.id("A"), true, -12.0f);
     EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), 0.0f);
     r.startPlaying();
     const float reading = r.output("A")->limiterGainReductionDb();
@@ -431,22 +442,22 @@ TEST(ControllerAPI, AddBusByDeviceUIDRefreshesFirstAndMayRepeat) {
     Rig r;
     r.s.deviceManager().onDevicesChanged = [] {};  // the device-list handling stays out
     r.s.deviceManager().refresh();
-    const auto before = r.s.outputBusConfigs().get();
+    const auto before = r.s.buses().outputBusConfigs.get();
 
     EXPECT_FALSE(r.api.addBusByDeviceUID("sim:none"));
     EXPECT_FALSE(r.api.addBusByDeviceUID("SIM:A"));  // exact UID only
-    EXPECT_EQ(r.s.outputBusConfigs().get(), before);
+    EXPECT_EQ(r.s.buses().outputBusConfigs.get(), before);
 
     r.addDevice("sim:late");  // not listed until a refresh
     const auto first = r.api.addBusByDeviceUID("sim:late");
     ASSERT_TRUE(first);
-    EXPECT_EQ(r.s.outputBusConfigs().get().back().id, *first);
-    EXPECT_EQ(r.s.outputBusConfigs().get().back().deviceUID, "sim:late");
+    EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().id, *first);
+    EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().deviceUID, "sim:late");
     const auto second = r.api.addBusByDeviceUID("sim:late");
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
-    EXPECT_EQ(r.s.outputBusConfigs().get().back().id, *second);
-    EXPECT_EQ(r.s.outputBusConfigs().get().size(), before.size() + 2);
+    EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().id, *second);
+    EXPECT_EQ(r.s.buses().outputBusConfigs.get().size(), before.size() + 2);
 }
 
 TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
@@ -459,7 +470,7 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
             if (device.uid == uid) return true;
         return false;
     };
-    const auto busesBefore = r.s.outputBusConfigs().get();
+    const auto busesBefore = r.s.buses().outputBusConfigs.get();
 
     r.addDevice("sim:late");
     r.executor.runPending();
@@ -468,7 +479,7 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
     EXPECT_TRUE(listed("sim:late"));
     // Only the list: no device-list handling, no bus changes.
     EXPECT_TRUE(r.serverCalls->rebuilding.empty());
-    EXPECT_EQ(r.s.outputBusConfigs().get(), busesBefore);
+    EXPECT_EQ(r.s.buses().outputBusConfigs.get(), busesBefore);
 }
 
 // A diagnostics session as the control API sees it.
@@ -497,10 +508,10 @@ TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionP
     r.startPlaying();
     ASSERT_EQ(access.router()->runningBuses().size(), 2u);
     EXPECT_EQ(access.router()->runningBuses()[0].id, r.id("A"));
-    r.s.stalledBuses().set({r.id("B")});
+    r.s.stalls().stalledBuses.set({r.id("B")});
     const StallRecovery recovered{std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8},
                                   "recovered"};
-    r.s.lastStallRecovery().set({{r.id("B"), recovered}});
+    r.s.stalls().lastStallRecovery.set({{r.id("B"), recovered}});
     EXPECT_EQ(access.stalledBuses(), std::set<Uuid>{r.id("B")});
     const auto records = access.lastStallRecovery();
     ASSERT_EQ(records.count(r.id("B")), 1u);
@@ -521,7 +532,7 @@ TEST(ControllerAPI, TheControllerGoingAwayClearsItselfAsTheirDelegate) {
     EXPECT_EQ(server->delegate(), &r.s.api());
     InProcessNotificationCenter center;
     auto receiver = MetadataReceiver::create(center, r.executor, r.clock);
-    r.s.bindMetadataReceiver(receiver);
+    r.s.nowPlayingFollower().bindMetadataReceiver(receiver);
     EXPECT_EQ(receiver->delegate(), &r.s.api());
     r.state.reset();
     EXPECT_EQ(server->delegate(), nullptr);

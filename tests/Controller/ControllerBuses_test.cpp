@@ -5,6 +5,10 @@
 #include <limits>
 #include <optional>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/Buses/BusEditor.hpp"
@@ -35,23 +39,23 @@ struct BusesRig : ControllerFixture {
         DspAppState& s = makeController();
         auto disabled = bus("D", "sim:d");
         disabled.isEnabled = false;
-        s.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), disabled});
+        s.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), disabled});
         return s;
     }
     // The controller with A, B and C playing a 1 kHz sine at 0.5.
     DspAppState& running() {
         play(0.5);
         DspAppState& s = controller();
-        s.startProcessing();
-        EXPECT_TRUE(s.isProcessing().get());
+        s.processing().startProcessing();
+        EXPECT_TRUE(s.status().isProcessing.get());
         EXPECT_EQ(s.router().outputBuses().size(), 3u);
         EXPECT_TRUE(runUntilPublished());
         run(0.3);
         return s;
     }
 
-    Uuid id(std::size_t i) const { return state->outputBusConfigs().get()[i].id; }
-    const OutputBusConfig& entry(std::size_t i) const { return state->outputBusConfigs().get()[i]; }
+    Uuid id(std::size_t i) const { return state->buses().outputBusConfigs.get()[i].id; }
+    const OutputBusConfig& entry(std::size_t i) const { return state->buses().outputBusConfigs.get()[i]; }
     std::shared_ptr<OutputBus> output(std::size_t i) const { return state->router().bus(id(i)); }
 
     // Peak of the device's last 0.1 s, one channel or all.
@@ -90,9 +94,9 @@ float linear(float db) { return std::pow(10.0f, db / 20.0f); }
 
 int notificationsOf(DspAppState& s, const std::function<void()>& change) {
     int count = 0;
-    const auto connection = s.outputBusConfigs().changed.connect([&](const auto&) { ++count; });
+    const auto connection = s.buses().outputBusConfigs.changed.connect([&](const auto&) { ++count; });
     change();
-    s.outputBusConfigs().changed.disconnect(connection);
+    s.buses().outputBusConfigs.changed.disconnect(connection);
     return count;
 }
 
@@ -105,8 +109,8 @@ TEST(ControllerBuses, SoloIsExclusiveAndRemovingTheSoloedBusReleasesTheOthers) {
     const Uuid b = f.id(1);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.output(i)->outputMuteFlag(), 0) << i;
 
-    s.updateBusSolo(b, true);
-    EXPECT_EQ(notificationsOf(s, [&] { s.toggleBusSolo(a); }), 1);
+    s.buses().updateBusSolo(b, true);
+    EXPECT_EQ(notificationsOf(s, [&] { s.buses().toggleBusSolo(a); }), 1);
     EXPECT_TRUE(f.entry(0).isSoloed);
     EXPECT_FALSE(f.entry(1).isSoloed);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), 0);
@@ -118,23 +122,23 @@ TEST(ControllerBuses, SoloIsExclusiveAndRemovingTheSoloedBusReleasesTheOthers) {
     EXPECT_EQ(f.lastPeak(f.c), 0.0f);
 
     // A's own mute still holds while it is soloed; an unknown id changes no solo.
-    s.toggleBusMute(a);
+    s.buses().toggleBusMute(a);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);
-    s.toggleBusMute(a);
-    s.updateBusSolo(Uuid::random(), true);
+    s.buses().toggleBusMute(a);
+    s.buses().updateBusSolo(Uuid::random(), true);
     EXPECT_TRUE(f.entry(0).isSoloed);
 
-    s.toggleBusSolo(a);  // unsoloing touches no other bus and brings them back
+    s.buses().toggleBusSolo(a);  // unsoloing touches no other bus and brings them back
     EXPECT_FALSE(f.entry(0).isSoloed || f.entry(1).isSoloed || f.entry(2).isSoloed);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.output(i)->outputMuteFlag(), 0) << i;
     f.run(0.3);
     for (AudioObjectID device : {f.a, f.b, f.c}) EXPECT_GT(f.lastPeak(device), 0.4f) << device;
 
     // Removing the soloed bus: the others play again, its own output goes silent but keeps running.
-    s.updateBusSolo(a, true);
+    s.buses().updateBusSolo(a, true);
     const auto removedOutput = f.output(0);
-    s.removeBus(a);
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 3u);
+    s.buses().removeBus(a);
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 3u);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), 0);  // B
     EXPECT_EQ(f.output(1)->outputMuteFlag(), 0);  // C
     EXPECT_EQ(removedOutput->outputMuteFlag(), OutputBus::kUserMuteBit);
@@ -152,32 +156,32 @@ TEST(ControllerBuses, EnablingIsRefusedForABusWithoutARunningOutput) {
     const Uuid a = f.id(0);
     const Uuid d = f.id(3);
 
-    s.updateBusEnabled(a, false);  // a running bus stays running, silent
+    s.buses().updateBusEnabled(a, false);  // a running bus stays running, silent
     EXPECT_FALSE(f.entry(0).isEnabled);
     EXPECT_TRUE(f.output(0)->isRunning());
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);
     f.run(0.3);
     EXPECT_EQ(f.lastPeak(f.a), 0.0f);
-    s.updateBusEnabled(a, true);
+    s.buses().updateBusEnabled(a, true);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), 0);
-    EXPECT_TRUE(s.canUpdateBusEnabled(a));
+    EXPECT_TRUE(s.buses().canUpdateBusEnabled(a));
 
-    EXPECT_FALSE(s.canUpdateBusEnabled(d));
-    EXPECT_FALSE(s.canUpdateBusEnabled(Uuid::random()));
+    EXPECT_FALSE(s.buses().canUpdateBusEnabled(d));
+    EXPECT_FALSE(s.buses().canUpdateBusEnabled(Uuid::random()));
     for (bool value : {true, false}) {
-        s.errorMessage().set(std::nullopt);
-        EXPECT_EQ(notificationsOf(s, [&] { s.updateBusEnabled(d, value); }), 0);
-        EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kEnableRefused));
+        s.status().errorMessage.set(std::nullopt);
+        EXPECT_EQ(notificationsOf(s, [&] { s.buses().updateBusEnabled(d, value); }), 0);
+        EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kEnableRefused));
         EXPECT_FALSE(f.entry(3).isEnabled);
     }
-    s.errorMessage().set(std::nullopt);
-    s.updateBusEnabled(Uuid::random(), true);
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    s.status().errorMessage.set(std::nullopt);
+    s.buses().updateBusEnabled(Uuid::random(), true);
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
-    s.stopProcessing();
-    EXPECT_TRUE(s.canUpdateBusEnabled(d));
-    EXPECT_TRUE(s.canUpdateBusEnabled(Uuid::random()));
-    s.updateBusEnabled(d, true);
+    s.processing().stopProcessing(true);
+    EXPECT_TRUE(s.buses().canUpdateBusEnabled(d));
+    EXPECT_TRUE(s.buses().canUpdateBusEnabled(Uuid::random()));
+    s.buses().updateBusEnabled(d, true);
     EXPECT_TRUE(f.entry(3).isEnabled);
 }
 
@@ -188,32 +192,32 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
     OutputBus& out = *f.output(0);
 
     // Volume: stored unclamped and sent to the engine in dB; non-finite values change nothing.
-    EXPECT_EQ(notificationsOf(s, [&] { s.updateBusVolume(a, -12.0f); }), 1);
+    EXPECT_EQ(notificationsOf(s, [&] { s.buses().updateBusVolume(a, -12.0f); }), 1);
     EXPECT_EQ(f.entry(0).volumeDb, -12.0f);
     EXPECT_NEAR(probe(out).gain, linear(-12.0f), 1e-4f);
     for (float bad : {kNaN, kInf, -kInf}) {
-        EXPECT_EQ(notificationsOf(s, [&] { s.updateBusVolume(a, bad); }), 0);
+        EXPECT_EQ(notificationsOf(s, [&] { s.buses().updateBusVolume(a, bad); }), 0);
         EXPECT_EQ(f.entry(0).volumeDb, -12.0f);
         EXPECT_NEAR(probe(out).gain, linear(-12.0f), 1e-4f);
     }
-    s.updateBusVolume(a, 30.0f);
+    s.buses().updateBusVolume(a, 30.0f);
     EXPECT_EQ(f.entry(0).volumeDb, 30.0f);
-    s.updateBusVolume(a, 0.0f);
+    s.buses().updateBusVolume(a, 0.0f);
 
     // Cap: nothing caps at 1e30; a level is 10^(dB/20) in single precision.
-    s.updateBusOutputCap(a, -6.0f);
+    s.buses().updateBusOutputCap(a, -6.0f);
     EXPECT_EQ(f.entry(0).outputCapDb, std::optional<float>(-6.0f));
     EXPECT_EQ(out.config().outputCapDb, std::optional<float>(-6.0f));
     EXPECT_EQ(out.outputCapLinear(), static_cast<double>(std::pow(10.0f, -6.0f / 20.0f)));
     for (float bad : {kNaN, kInf, -kInf}) {
-        s.updateBusOutputCap(a, bad);
+        s.buses().updateBusOutputCap(a, bad);
         EXPECT_EQ(f.entry(0).outputCapDb, std::optional<float>(-6.0f));
         EXPECT_EQ(out.outputCapLinear(), static_cast<double>(std::pow(10.0f, -6.0f / 20.0f)));
     }
-    s.updateBusOutputCap(a, -12.0f);  // a ceiling under the programme's peak of 0.5
+    s.buses().updateBusOutputCap(a, -12.0f);  // a ceiling under the programme's peak of 0.5
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), linear(-12.0f), 0.01f);
-    s.updateBusOutputCap(a, std::nullopt);
+    s.buses().updateBusOutputCap(a, std::nullopt);
     EXPECT_FALSE(f.entry(0).outputCapDb.has_value());
     EXPECT_FALSE(out.config().outputCapDb.has_value());
     EXPECT_EQ(out.outputCapLinear(), static_cast<double>(1.0e30f));
@@ -230,7 +234,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
     };
     for (const auto& lc : limiterCases) {
         out.setLimiter(!lc.enabled, -1.0f);  // so that a missing push shows
-        s.updateBusLimiter(a, lc.enabled, lc.threshold);
+        s.buses().updateBusLimiter(a, lc.enabled, lc.threshold);
         EXPECT_EQ(f.entry(0).limiterEnabled, lc.enabled);
         EXPECT_EQ(f.entry(0).limiterThresholdDb, lc.stored);
         EXPECT_EQ(out.config().limiterEnabled, lc.enabled);
@@ -249,41 +253,41 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
         {std::numeric_limits<double>::infinity(), 100.0, 4800}, {-std::numeric_limits<double>::infinity(), 100.0, 4800},
     };
     for (const auto& dc : delayCases) {
-        s.updateBusDelay(a, dc.ms);
+        s.buses().updateBusDelay(a, dc.ms);
         EXPECT_EQ(f.entry(0).delayMs, std::optional<double>(dc.stored)) << dc.ms;
         EXPECT_EQ(probe(out).delay, dc.samples) << dc.ms;
     }
 
-    s.updateBusPolarity(a, true);
+    s.buses().updateBusPolarity(a, true);
     EXPECT_TRUE(f.entry(0).polarityInverted);
     EXPECT_TRUE(out.config().polarityInverted);
-    s.updateBusChannelRouting(a, ChannelRouting::leftOnly);
+    s.buses().updateBusChannelRouting(a, ChannelRouting::leftOnly);
     EXPECT_EQ(f.entry(0).channelRouting, ChannelRouting::leftOnly);
     EXPECT_EQ(out.config().channelRouting, ChannelRouting::leftOnly);
-    s.updateBusName(a, "Left");
+    s.buses().updateBusName(a, "Left");
     EXPECT_EQ(f.entry(0).name, "Left");
     EXPECT_EQ(out.config().name, "A");  // a name is not pushed
 
     // An unknown id changes nothing.
-    const auto before = s.outputBusConfigs().get();
+    const auto before = s.buses().outputBusConfigs.get();
     const Uuid unknown = Uuid::random();
     EXPECT_EQ(notificationsOf(s,
                               [&] {
-                                  s.updateBusName(unknown, "x");
-                                  s.updateBusVolume(unknown, -3.0f);
-                                  s.toggleBusMute(unknown);
-                                  s.toggleBusSolo(unknown);
-                                  s.updateBusDelay(unknown, 5.0);
-                                  s.updateBusCrossover(unknown, std::nullopt);
-                                  s.updateBusPolarity(unknown, false);
-                                  s.updateBusLimiter(unknown, false, -3.0f);
-                                  s.updateBusOutputCap(unknown, -3.0f);
-                                  s.updateBusChannelRouting(unknown, ChannelRouting::stereo);
-                                  s.removeBus(unknown);
+                                  s.buses().updateBusName(unknown, "x");
+                                  s.buses().updateBusVolume(unknown, -3.0f);
+                                  s.buses().toggleBusMute(unknown);
+                                  s.buses().toggleBusSolo(unknown);
+                                  s.buses().updateBusDelay(unknown, 5.0);
+                                  s.buses().updateBusCrossover(unknown, std::nullopt);
+                                  s.buses().updateBusPolarity(unknown, false);
+                                  s.buses().updateBusLimiter(unknown, false, -3.0f);
+                                  s.buses().updateBusOutputCap(unknown, -3.0f);
+                                  s.buses().updateBusChannelRouting(unknown, ChannelRouting::stereo);
+                                  s.buses().removeBus(unknown);
                                   EXPECT_FALSE(s.buses().updateBusPEQ(unknown, PEQText("[]")));
                               }),
               0);
-    EXPECT_EQ(s.outputBusConfigs().get(), before);
+    EXPECT_EQ(s.buses().outputBusConfigs.get(), before);
 }
 
 TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
@@ -291,17 +295,17 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     {
         BusesRig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
-        s.errorMessage().set(std::nullopt);
+        s.status().errorMessage.set(std::nullopt);
         EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(high)));
         EXPECT_EQ(f.entry(0).peqJSON, std::optional<std::string>(high));
-        EXPECT_FALSE(s.errorMessage().get().has_value());
+        EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
         // Bands that pass alone but not after a crossover stage above half the rate.
-        auto buses = s.outputBusConfigs().get();
+        auto buses = s.buses().outputBusConfigs.get();
         buses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-        s.outputBusConfigs().set(buses);
+        s.buses().outputBusConfigs.set(buses);
         EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
-        EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
+        EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kPEQRefused));
         EXPECT_FALSE(f.entry(1).peqJSON.has_value());
     }
     // Running with the capture at 44100 Hz: a bus without a running output validates at that rate.
@@ -311,7 +315,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     ASSERT_TRUE(s.router().capture().tapStreamFormat().has_value());
     ASSERT_EQ(s.router().capture().tapStreamFormat()->sampleRate, 44100.0);
     EXPECT_FALSE(s.buses().updateBusPEQ(f.id(3), PEQText(high)));
-    EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(kPEQRefused));
+    EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kPEQRefused));
     EXPECT_FALSE(f.entry(3).peqJSON.has_value());
     EXPECT_TRUE(s.buses().updateBusPEQ(f.id(3), PEQText(R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])")));
 }
@@ -326,31 +330,31 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     const float cut = 0.5f * linear(-12.0f);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
 
-    s.errorMessage().set(std::nullopt);
+    s.status().errorMessage.set(std::nullopt);
     const CrossoverConfig tooHigh{CrossoverConfig::FilterType::highPass, 24000.0f, 4};
-    s.updateBusCrossover(a, tooHigh);
+    s.buses().updateBusCrossover(a, tooHigh);
     EXPECT_EQ(f.entry(0).crossover, std::optional<CrossoverConfig>(tooHigh));
-    EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>(DspEngineWrapper::kInvalidEQMessage));
+    EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(DspEngineWrapper::kInvalidEQMessage));
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
 
     // Volume and mute were pushed with the refused load.
-    s.toggleBusMute(a);
-    auto buses = s.outputBusConfigs().get();
+    s.buses().toggleBusMute(a);
+    auto buses = s.buses().outputBusConfigs.get();
     buses[0].crossover.reset();
-    s.outputBusConfigs().set(buses);  // not pushed
+    s.buses().outputBusConfigs.set(buses);  // not pushed
     f.output(0)->setVolume(0.0f, false);
-    s.updateBusCrossover(a, tooHigh);
+    s.buses().updateBusCrossover(a, tooHigh);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);
 
     // A valid crossover loads; removing it goes back to the bands alone.
-    s.toggleBusMute(a);
-    s.errorMessage().set(std::nullopt);
-    s.updateBusCrossover(a, CrossoverConfig{CrossoverConfig::FilterType::lowPass, 200.0f, 8});
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    s.buses().toggleBusMute(a);
+    s.status().errorMessage.set(std::nullopt);
+    s.buses().updateBusCrossover(a, CrossoverConfig{CrossoverConfig::FilterType::lowPass, 200.0f, 8});
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
     f.run(0.3);
     EXPECT_LT(f.lastPeak(f.a), 0.01f);
-    s.updateBusCrossover(a, std::nullopt);
+    s.buses().updateBusCrossover(a, std::nullopt);
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
 }
@@ -372,41 +376,41 @@ TEST(ControllerBuses, DeviceAndChannelOffsetEditsFollowTheListedDevices) {
         {"sim:eight", 8, false}, {"sim:eight", -1, false},
     };
     for (const auto& oc : cases) {
-        ASSERT_TRUE(s.updateBusDevice(a, oc.device));
-        EXPECT_EQ(s.updateBusDeviceChannelOffset(a, oc.offset), oc.accepted) << oc.device << " " << oc.offset;
+        ASSERT_TRUE(s.buses().updateBusDevice(a, oc.device));
+        EXPECT_EQ(s.buses().updateBusDeviceChannelOffset(a, oc.offset), oc.accepted) << oc.device << " " << oc.offset;
         EXPECT_EQ(f.entry(0).deviceChannelOffset, oc.accepted ? oc.offset : 0) << oc.device << " " << oc.offset;
     }
-    EXPECT_FALSE(s.updateBusDeviceChannelOffset(Uuid::random(), 0));
+    EXPECT_FALSE(s.buses().updateBusDeviceChannelOffset(Uuid::random(), 0));
 
     // A device change takes the UID and number in three writes, resets the offset and keeps the name.
-    ASSERT_TRUE(s.updateBusDeviceChannelOffset(a, 4));
-    EXPECT_EQ(notificationsOf(s, [&] { EXPECT_TRUE(s.updateBusDevice(a, "sim:b")); }), 3);
+    ASSERT_TRUE(s.buses().updateBusDeviceChannelOffset(a, 4));
+    EXPECT_EQ(notificationsOf(s, [&] { EXPECT_TRUE(s.buses().updateBusDevice(a, "sim:b")); }), 3);
     EXPECT_EQ(f.entry(0).deviceUID, "sim:b");
     EXPECT_EQ(f.entry(0).deviceID, f.b);
     EXPECT_EQ(f.entry(0).deviceChannelOffset, 0);
     EXPECT_EQ(f.entry(0).name, "A");
 
     // Unknown UIDs, and devices added since the list was last refreshed, are refused.
-    const auto before = s.outputBusConfigs().get();
+    const auto before = s.buses().outputBusConfigs.get();
     const AudioObjectID late = f.addDevice("sim:late");
     ASSERT_NE(late, 0u);
-    EXPECT_FALSE(s.updateBusDevice(a, "sim:nowhere"));
-    EXPECT_FALSE(s.updateBusDevice(a, "sim:late"));
-    EXPECT_FALSE(s.updateBusDevice(Uuid::random(), "sim:a"));
-    EXPECT_EQ(s.outputBusConfigs().get(), before);
-    auto buses = s.outputBusConfigs().get();
+    EXPECT_FALSE(s.buses().updateBusDevice(a, "sim:nowhere"));
+    EXPECT_FALSE(s.buses().updateBusDevice(a, "sim:late"));
+    EXPECT_FALSE(s.buses().updateBusDevice(Uuid::random(), "sim:a"));
+    EXPECT_EQ(s.buses().outputBusConfigs.get(), before);
+    auto buses = s.buses().outputBusConfigs.get();
     buses[0].deviceUID = "sim:late";
-    s.outputBusConfigs().set(buses);
-    EXPECT_FALSE(s.updateBusDeviceChannelOffset(a, 0));
+    s.buses().outputBusConfigs.set(buses);
+    EXPECT_FALSE(s.buses().updateBusDeviceChannelOffset(a, 0));
 
     // Both are refused while processing runs.
-    ASSERT_TRUE(s.updateBusDevice(a, "sim:a"));
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
-    EXPECT_FALSE(s.updateBusDevice(a, "sim:b"));
-    EXPECT_FALSE(s.updateBusDeviceChannelOffset(a, 0));
+    ASSERT_TRUE(s.buses().updateBusDevice(a, "sim:a"));
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
+    EXPECT_FALSE(s.buses().updateBusDevice(a, "sim:b"));
+    EXPECT_FALSE(s.buses().updateBusDeviceChannelOffset(a, 0));
     EXPECT_EQ(f.entry(0).deviceUID, "sim:a");
-    EXPECT_EQ(s.deviceLabel(s.deviceManager().devices().front()), s.deviceManager().devices().front().name);
+    EXPECT_EQ(s.buses().deviceLabel(s.deviceManager().devices().front()), s.deviceManager().devices().front().name);
 }
 
 TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
@@ -416,8 +420,8 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     const auto& devices = s.deviceManager().devices();
     const auto eight = *std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.uid == "sim:eight"; });
 
-    s.addBus(eight);
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 1u);
+    s.buses().addBus(eight);
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 1u);
     const OutputBusConfig& added = f.entry(0);
     EXPECT_EQ(added.name, "sim:eight");
     EXPECT_EQ(added.deviceUID, "sim:eight");
@@ -429,48 +433,48 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     EXPECT_EQ(added.limiterThresholdDb, -0.1f);
     EXPECT_FALSE(added.outputCapDb || added.delayMs || added.crossover || added.peqJSON);
     EXPECT_EQ(added.channelRouting, ChannelRouting::stereo);
-    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(f.id(0)));
+    EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(f.id(0)));
 
-    s.addBus(eight);  // the same device again: a second bus, the selection kept
-    s.addBus(eight);
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 3u);
+    s.buses().addBus(eight);  // the same device again: a second bus, the selection kept
+    s.buses().addBus(eight);
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 3u);
     EXPECT_NE(f.id(0), f.id(1));
-    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(f.id(0)));
+    EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(f.id(0)));
     const Uuid first = f.id(0);
     const Uuid second = f.id(1);
     const Uuid third = f.id(2);
 
-    s.removeBus(third);  // unselected: selection kept
-    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(first));
-    s.removeBus(first);  // selected: the first remaining
-    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(second));
-    s.selectedBusId().set(std::nullopt);
-    s.addBus(eight);
-    EXPECT_EQ(s.selectedBusId().get(), std::optional<Uuid>(f.id(1)));
-    s.selectedBusId().set(std::nullopt);
-    s.removeBus(second);  // no selection stays none
-    EXPECT_FALSE(s.selectedBusId().get().has_value());
-    s.selectedBusId().set(f.id(0));
-    s.removeBus(f.id(0));  // the only bus
-    EXPECT_TRUE(s.outputBusConfigs().get().empty());
-    EXPECT_FALSE(s.selectedBusId().get().has_value());
+    s.buses().removeBus(third);  // unselected: selection kept
+    EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(first));
+    s.buses().removeBus(first);  // selected: the first remaining
+    EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(second));
+    s.buses().selectedBusId.set(std::nullopt);
+    s.buses().addBus(eight);
+    EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(f.id(1)));
+    s.buses().selectedBusId.set(std::nullopt);
+    s.buses().removeBus(second);  // no selection stays none
+    EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
+    s.buses().selectedBusId.set(f.id(0));
+    s.buses().removeBus(f.id(0));  // the only bus
+    EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
+    EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
 
     // Every entry with the id goes.
     auto copy = f.bus("X", "sim:a");
-    s.outputBusConfigs().set({copy, f.bus("Y", "sim:b"), copy});
-    s.removeBus(copy.id);
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 1u);
+    s.buses().outputBusConfigs.set({copy, f.bus("Y", "sim:b"), copy});
+    s.buses().removeBus(copy.id);
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 1u);
     EXPECT_EQ(f.entry(0).name, "Y");
 }
 
 TEST(ControllerBuses, FIRLoadsOnlyIntoARunningOutputAndOnlyItsChannel) {
     BusesRig f;
     DspAppState& s = f.running();
-    s.loadBusFIR(f.id(3), {0.25f}, 0);  // D has no running output
-    s.loadBusFIR(Uuid::random(), {0.25f}, 0);
+    s.buses().loadBusFIR(f.id(3), {0.25f}, 0);  // D has no running output
+    s.buses().loadBusFIR(Uuid::random(), {0.25f}, 0);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.output(i)->dsp().firFilterCount(), 0u) << i;
 
-    s.loadBusFIR(f.id(1), {0.25f}, 1);
+    s.buses().loadBusFIR(f.id(1), {0.25f}, 1);
     EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 1u);
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.b, 0), 0.5f, 0.02f);
@@ -482,22 +486,22 @@ TEST(ControllerBuses, ReplacingAFIRPairNeedsAListedRunningBusAndKeepsOtherSource
     BusesRig f;
     DspAppState& s = f.controller();
     const Uuid a = f.id(0);
-    EXPECT_FALSE(s.runningSampleRate(a).has_value());
-    EXPECT_FALSE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f})) << "stopped";
+    EXPECT_FALSE(s.buses().runningSampleRate(a).has_value());
+    EXPECT_FALSE(s.buses().replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f})) << "stopped";
 
     f.play(0.5);
-    s.startProcessing();
+    s.processing().startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
-    EXPECT_EQ(s.runningSampleRate(a), std::optional<double>(48000.0));
-    EXPECT_FALSE(s.runningSampleRate(f.id(3)).has_value()) << "disabled: no running output";
-    EXPECT_FALSE(s.replaceBusFIR(Uuid::random(), FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
-    EXPECT_FALSE(s.replaceBusFIR(f.id(3), FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    EXPECT_EQ(s.buses().runningSampleRate(a), std::optional<double>(48000.0));
+    EXPECT_FALSE(s.buses().runningSampleRate(f.id(3)).has_value()) << "disabled: no running output";
+    EXPECT_FALSE(s.buses().replaceBusFIR(Uuid::random(), FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    EXPECT_FALSE(s.buses().replaceBusFIR(f.id(3), FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
 
-    ASSERT_TRUE(s.replaceBusFIR(a, FIRSource::roomCorrection, {0.5f}, {0.5f}));
-    ASSERT_TRUE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
-    ASSERT_TRUE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {1.0f}));
+    ASSERT_TRUE(s.buses().replaceBusFIR(a, FIRSource::roomCorrection, {0.5f}, {0.5f}));
+    ASSERT_TRUE(s.buses().replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    ASSERT_TRUE(s.buses().replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {1.0f}));
     EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 4u);
-    EXPECT_FALSE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {}, {1.0f})) << "refused";
+    EXPECT_FALSE(s.buses().replaceBusFIR(a, FIRSource::impulseResponseImport, {}, {1.0f})) << "refused";
     EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 4u);
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a, 0), 0.125f, 0.01f);
@@ -505,12 +509,12 @@ TEST(ControllerBuses, ReplacingAFIRPairNeedsAListedRunningBusAndKeepsOtherSource
 
     // A removed bus's output keeps running silenced: still refused, nothing changed.
     std::shared_ptr<OutputBus> removed = f.output(0);
-    s.removeBus(a);
-    EXPECT_FALSE(s.replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    s.buses().removeBus(a);
+    EXPECT_FALSE(s.buses().replaceBusFIR(a, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
     EXPECT_EQ(removed->dsp().firFilterCount(), 4u);
 
-    s.stopProcessing(true);
-    EXPECT_FALSE(s.runningSampleRate(f.id(0)).has_value());
+    s.processing().stopProcessing(true);
+    EXPECT_FALSE(s.buses().runningSampleRate(f.id(0)).has_value());
 }
 
 TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEveryBuild) {
@@ -533,37 +537,37 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     };
 
     // Stopped: nothing to load it on, nothing kept.
-    EXPECT_FALSE(s.applyBusCorrectionFIR(a, "Room correction wizard", taps, 48000.0));
+    EXPECT_FALSE(s.buses().applyCorrectionFIR(a, "Room correction wizard", taps, 48000.0));
     EXPECT_FALSE(f.entry(0).correctionFIR);
     EXPECT_EQ(filesKept(), 0u);
 
     f.play(0.5);
-    s.startProcessing();
+    s.processing().startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
-    ASSERT_TRUE(s.applyBusCorrectionFIR(a, "Room correction wizard", taps, 48000.0));
+    ASSERT_TRUE(s.buses().applyCorrectionFIR(a, "Room correction wizard", taps, 48000.0));
     EXPECT_EQ(statusFIR(0), shown);
     EXPECT_EQ(statusFIR(1), nullptr);
     EXPECT_EQ(filesKept(), 1u);
     const auto played = [&](const char* when) {
         SCOPED_TRACE(when);
-        ASSERT_TRUE(s.isProcessing().get());
+        ASSERT_TRUE(s.status().isProcessing.get());
         EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 2u) << "one per channel";
         f.run(0.3);
         EXPECT_NEAR(f.lastPeak(f.a), 0.25f, 0.01f);
         EXPECT_NEAR(f.lastPeak(f.b), 0.5f, 0.02f);
         EXPECT_EQ(statusFIR(0), shown);
-        EXPECT_EQ(s.errorMessage().get(), std::nullopt);
+        EXPECT_EQ(s.status().errorMessage.get(), std::nullopt);
     };
     played("applied");
 
-    s.stopProcessing(true);
-    s.startProcessing();
+    s.processing().stopProcessing(true);
+    s.processing().startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
     played("after a stop and a start");
 
     // Saved with a profile, taken off the bus, loaded again with the profile.
-    ASSERT_TRUE(s.saveProfile("Room"));
-    s.removeBusCorrectionFIR(a);
+    ASSERT_TRUE(s.profiles().saveProfile("Room"));
+    s.buses().removeCorrectionFIR(a);
     EXPECT_FALSE(f.entry(0).correctionFIR);
     EXPECT_EQ(statusFIR(0), nullptr);
     EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 0u);
@@ -575,71 +579,71 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     ASSERT_TRUE(s.buses().restoreCorrectionFIR(a));
     EXPECT_FALSE(s.buses().removedCorrection(a));
     played("attached again");
-    s.removeBusCorrectionFIR(a);
-    s.loadProfile("Room");
+    s.buses().removeCorrectionFIR(a);
+    s.profiles().loadProfile("Room");
     ASSERT_TRUE(f.runUntilPublished());
     played("after the profile was loaded");
 
     // A second filter replaces the first on the bus; the first one's file stays for the profile.
-    ASSERT_TRUE(s.applyBusCorrectionFIR(a, "Room correction wizard", {1.0f, 0.0f}, 48000.0));
+    ASSERT_TRUE(s.buses().applyCorrectionFIR(a, "Room correction wizard", {1.0f, 0.0f}, 48000.0));
     EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 2u);
     EXPECT_EQ(statusFIR(0)["taps"], 2);
     EXPECT_EQ(filesKept(), 2u);
 
     // Its taps gone: the bus plays without it and says so.
     std::filesystem::remove(f.correctionFiltersDirectory() / f.entry(0).correctionFIR->file);
-    s.stopProcessing(true);
-    s.startProcessing();
+    s.processing().stopProcessing(true);
+    s.processing().startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
-    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_TRUE(s.status().isProcessing.get());
     EXPECT_EQ(f.output(0)->dsp().firFilterCount(), 0u);
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), 0.5f, 0.02f);
-    ASSERT_TRUE(s.errorMessage().get());
-    EXPECT_TRUE(s.errorMessage().get()->starts_with("The correction filter of A was not loaded: "))
-        << *s.errorMessage().get();
+    ASSERT_TRUE(s.status().errorMessage.get());
+    EXPECT_TRUE(s.status().errorMessage.get()->starts_with("The correction filter of A was not loaded: "))
+        << *s.status().errorMessage.get();
     EXPECT_EQ(statusFIR(0)["taps"], 2) << "the bus still names it";
     EXPECT_EQ(statusFIR(0)["playing"], false);
     ASSERT_TRUE(statusFIR(0)["missing"].is_string());
     EXPECT_EQ("The correction filter of A was not loaded: " + statusFIR(0)["missing"].get<std::string>(),
-              *s.errorMessage().get());
+              *s.status().errorMessage.get());
 
     // Stopped, it plays nowhere and is not known missing until the next build.
-    s.stopProcessing(true);
+    s.processing().stopProcessing(true);
     EXPECT_EQ(statusFIR(0)["playing"], false);
-    s.startProcessing();
+    s.processing().startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
 
     // Removed, it cannot be attached again without its file: nothing changes and the message says why.
-    s.removeBusCorrectionFIR(a);
-    s.errorMessage().set(std::nullopt);
+    s.buses().removeCorrectionFIR(a);
+    s.status().errorMessage.set(std::nullopt);
     EXPECT_FALSE(s.buses().restoreCorrectionFIR(a));
     EXPECT_FALSE(f.entry(0).correctionFIR);
-    ASSERT_TRUE(s.errorMessage().get());
-    EXPECT_TRUE(s.errorMessage().get()->starts_with("The correction filter could not be attached again: "))
-        << *s.errorMessage().get();
+    ASSERT_TRUE(s.status().errorMessage.get());
+    EXPECT_TRUE(s.status().errorMessage.get()->starts_with("The correction filter could not be attached again: "))
+        << *s.status().errorMessage.get();
 }
 
 TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
     BusesRig f;
     DspAppState& s = f.running();
-    s.errorMessage().set(std::nullopt);
+    s.status().errorMessage.set(std::nullopt);
     // No running output, or no such bus: false, no text.
-    EXPECT_FALSE(s.loadBusFIR(f.id(3), {0.25f}, 0));
-    EXPECT_FALSE(s.loadBusFIR(Uuid::random(), {0.25f}, 0));
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.buses().loadBusFIR(f.id(3), {0.25f}, 0));
+    EXPECT_FALSE(s.buses().loadBusFIR(Uuid::random(), {0.25f}, 0));
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
     // The engine refuses (no coefficients, a channel it does not have): false, with the controller's error.
-    EXPECT_FALSE(s.loadBusFIR(f.id(1), {}, 0));
-    ASSERT_TRUE(s.errorMessage().get().has_value());
-    EXPECT_EQ(*s.errorMessage().get(), "The bus's engine refused the FIR filter; the active filters were retained.");
-    s.errorMessage().set(std::nullopt);
-    EXPECT_FALSE(s.loadBusFIR(f.id(1), {0.25f}, 7));
-    EXPECT_TRUE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.buses().loadBusFIR(f.id(1), {}, 0));
+    ASSERT_TRUE(s.status().errorMessage.get().has_value());
+    EXPECT_EQ(*s.status().errorMessage.get(), "The bus's engine refused the FIR filter; the active filters were retained.");
+    s.status().errorMessage.set(std::nullopt);
+    EXPECT_FALSE(s.buses().loadBusFIR(f.id(1), {0.25f}, 7));
+    EXPECT_TRUE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 0u);
     // Loaded: true, no text.
-    s.errorMessage().set(std::nullopt);
-    EXPECT_TRUE(s.loadBusFIR(f.id(1), {0.25f}, 1));
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    s.status().errorMessage.set(std::nullopt);
+    EXPECT_TRUE(s.buses().loadBusFIR(f.id(1), {0.25f}, 1));
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 1u);
 }
 
@@ -647,17 +651,17 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     BusesRig f;
     f.play(0.5);
     DspAppState& s = f.controller();
-    auto buses = s.outputBusConfigs().get();
+    auto buses = s.buses().outputBusConfigs.get();
     buses[0].peqJSON = PEQText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");  // no engine takes it
     buses[1].isSoloed = true;
-    s.outputBusConfigs().set(buses);
+    s.buses().outputBusConfigs.set(buses);
     // C's device refuses to start: a passing failure.
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     f.hardware.clearFaults();
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
-    ASSERT_EQ(s.busErrors().get().size(), 2u);
+    ASSERT_EQ(s.processing().busErrors().get().size(), 2u);
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(0)), f.a);
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(2)), 0u);
 
@@ -667,7 +671,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
 
     DspAppStateTestAccess::stallDetectors(s)[f.id(0)].restarted(7, 1.0);
     int busErrorWrites = 0;
-    s.busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
+    s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
     EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
     ASSERT_TRUE(f.output(0));
     EXPECT_TRUE(f.output(0)->isRunning());
@@ -675,8 +679,8 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);  // B is soloed
     EXPECT_EQ(DspAppStateTestAccess::stallDetectors(s)[f.id(0)].calls(), std::optional<std::int64_t>(0));
     EXPECT_EQ(busErrorWrites, 1);
-    ASSERT_EQ(s.busErrors().get().size(), 1u);
-    EXPECT_EQ(s.busErrors().get()[0].name, "C");
+    ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
+    EXPECT_EQ(s.processing().busErrors().get()[0].name, "C");
 
     // C failed for a passing reason: an EQ edit leaves it to the reconnection.
     EXPECT_TRUE(s.buses().updateBusPEQ(f.id(2), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
@@ -684,7 +688,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(busErrorWrites, 1);
 
     // The restarted bus plays once unsoloed.
-    s.updateBusSolo(f.id(1), false);
+    s.buses().updateBusSolo(f.id(1), false);
     ASSERT_TRUE(f.runUntilPublished());
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), 0.5f * linear(-3.0f), 0.03f);
@@ -693,14 +697,14 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
 TEST(ControllerBuses, ACrossoverEditRestartsARefusedBusToo) {
     BusesRig f;
     DspAppState& s = f.controller();
-    auto buses = s.outputBusConfigs().get();
+    auto buses = s.buses().outputBusConfigs.get();
     buses[0].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-    s.outputBusConfigs().set(buses);
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.buses().outputBusConfigs.set(buses);
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     ASSERT_FALSE(f.output(0));
-    ASSERT_EQ(s.busErrors().get().size(), 1u);
-    s.updateBusCrossover(f.id(0), CrossoverConfig{CrossoverConfig::FilterType::lowPass, 3000.0f, 2});
+    ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
+    s.buses().updateBusCrossover(f.id(0), CrossoverConfig{CrossoverConfig::FilterType::lowPass, 3000.0f, 2});
     EXPECT_TRUE(f.output(0));
-    EXPECT_TRUE(s.busErrors().get().empty());
+    EXPECT_TRUE(s.processing().busErrors().get().empty());
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTickRig.hpp"
 
 using namespace veltro;
@@ -26,26 +30,26 @@ struct TwoBuses : TickRig {
 
 TEST(ControllerDeviceChanges, ALostDeviceRebuildsWithTheRestAndItsReturnRebuildsWithBoth) {
     TwoBuses f;
-    f.s.startProcessing();
+    f.s.processing().startProcessing();
     ASSERT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
     f.ticks(10);
-    const std::string reasonBefore = f.s.lastStopReason().get();
+    const std::string reasonBefore = f.s.processing().lastStopReason.get();
     ASSERT_NE(reasonBefore, "deviceLoss");
     const int inputRefreshes = *f.inputDeviceRefreshes;
     f.serverCalls->order.clear();
     std::vector<std::string> orderAtBanner;
-    f.s.deviceChangeBanner().changed.connect([&](const auto&) { orderAtBanner = f.serverCalls->order; });
+    f.s.processing().deviceChangeBanner.changed.connect([&](const auto&) { orderAtBanner = f.serverCalls->order; });
 
     f.hardware.unplug(f.b);
     f.changed();
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A"}));
-    EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A • Waiting for B"));
+    EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A • Waiting for B"));
     EXPECT_EQ(f.losses(), std::set<Uuid>{f.id("B")});
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(f.s).record().reason, "deviceLoss");
-    EXPECT_EQ(f.s.lastStopReason().get(), "deviceLoss");
+    EXPECT_EQ(f.s.processing().lastStopReason.get(), "deviceLoss");
     EXPECT_EQ(f.config("B").deviceID, 0u);
-    EXPECT_TRUE(f.s.busErrors().get().empty());
-    EXPECT_TRUE(f.s.renderingBuses().empty());
+    EXPECT_TRUE(f.s.processing().busErrors().get().empty());
+    EXPECT_TRUE(f.s.meters().renderingBuses.empty());
     EXPECT_EQ(*f.inputDeviceRefreshes, inputRefreshes + 1);
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "reconnected A").size(), 1u);
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=deviceLoss resumedFromUnclean=false").size(), 1u);
@@ -54,29 +58,29 @@ TEST(ControllerDeviceChanges, ALostDeviceRebuildsWithTheRestAndItsReturnRebuilds
     EXPECT_EQ(f.serverCalls->order, (std::vector<std::string>{"rebuilding", "refresh", "rebuilt"}));
 
     f.ticks(10);
-    EXPECT_EQ(f.s.renderingBuses(), std::set<Uuid>{f.id("A")});
+    EXPECT_EQ(f.s.meters().renderingBuses, std::set<Uuid>{f.id("A")});
     f.hardware.replug(f.b);
     f.changed();
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
     EXPECT_NE(f.config("B").deviceID, 0u);
-    EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
+    EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A, B"));
     EXPECT_TRUE(f.losses().empty());
-    EXPECT_EQ(f.s.lastStopReason().get(), reasonBefore);
+    EXPECT_EQ(f.s.processing().lastStopReason.get(), reasonBefore);
     f.ticks(10);
-    EXPECT_EQ(f.s.renderingBuses().size(), 2u);
+    EXPECT_EQ(f.s.meters().renderingBuses.size(), 2u);
 }
 
 TEST(ControllerDeviceChanges, AChangeTouchingNoBusOrMadeWhileStoppedOnlyReResolves) {
     {
         SCOPED_TRACE("a device no bus uses appears");
         TwoBuses f;
-        f.s.startProcessing();
+        f.s.processing().startProcessing();
         f.serverCalls->order.clear();
         const auto before = f.s.router().outputBuses();
         f.addDevice("sim:c");
         f.changed();
         EXPECT_EQ(f.s.router().outputBuses(), before) << "nothing rebuilt";
-        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
+        EXPECT_FALSE(f.s.processing().deviceChangeBanner.get().has_value());
         EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "reconnected").empty());
         EXPECT_EQ(*f.inputDeviceRefreshes, 1);
         EXPECT_EQ(f.serverCalls->order, (std::vector<std::string>{"rebuilding", "refresh", "rebuilt"}));
@@ -84,17 +88,17 @@ TEST(ControllerDeviceChanges, AChangeTouchingNoBusOrMadeWhileStoppedOnlyReResolv
     {
         SCOPED_TRACE("while stopped");
         TwoBuses f;
-        f.s.startProcessing();
-        f.s.stopProcessing();
-        const std::string reason = f.s.lastStopReason().get();
+        f.s.processing().startProcessing();
+        f.s.processing().stopProcessing(true);
+        const std::string reason = f.s.processing().lastStopReason.get();
         f.hardware.unplug(f.b);
         f.changed();
         EXPECT_EQ(f.config("B").deviceID, 0u) << "re-resolved";
         EXPECT_NE(f.config("A").deviceID, 0u);
         EXPECT_FALSE(f.s.router().isRunning());
-        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
+        EXPECT_FALSE(f.s.processing().deviceChangeBanner.get().has_value());
         EXPECT_TRUE(f.losses().empty());
-        EXPECT_EQ(f.s.lastStopReason().get(), reason);
+        EXPECT_EQ(f.s.processing().lastStopReason.get(), reason);
         EXPECT_EQ(*f.inputDeviceRefreshes, 1);
     }
 }
@@ -103,26 +107,26 @@ TEST(ControllerDeviceChanges, EachBannerIsClearedEightSecondsAfterItWasSetUnless
     {
         SCOPED_TRACE("different texts");
         TwoBuses f;
-        f.s.startProcessing();
+        f.s.processing().startProcessing();
         f.hardware.unplug(f.b);
         f.changed();
         const std::string first = "Reconnected A • Waiting for B";
-        EXPECT_EQ(f.s.deviceChangeBanner().get(), first);
+        EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), first);
         f.ticks(60);
         f.hardware.replug(f.b);
         f.changed();
-        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
+        EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A, B"));
         f.ticks(100);  // the first one's clearing is due
-        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
+        EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A, B"));
         f.ticks(59);  // 7.95 s after the second
-        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
+        EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A, B"));
         f.ticks(1);
-        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
+        EXPECT_FALSE(f.s.processing().deviceChangeBanner.get().has_value());
     }
     {
         SCOPED_TRACE("the same text again");
         TwoBuses f;
-        f.s.startProcessing();
+        f.s.processing().startProcessing();
         f.hardware.unplug(f.b);
         f.changed();
         f.ticks(30);
@@ -131,16 +135,16 @@ TEST(ControllerDeviceChanges, EachBannerIsClearedEightSecondsAfterItWasSetUnless
         f.ticks(30);
         f.hardware.unplug(back);
         f.changed();
-        EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A • Waiting for B"));
+        EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A • Waiting for B"));
         f.ticks(99);  // 7.95 s after the first
-        EXPECT_TRUE(f.s.deviceChangeBanner().get().has_value());
+        EXPECT_TRUE(f.s.processing().deviceChangeBanner.get().has_value());
         f.ticks(1);
-        EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value()) << "the first clearing finds its own text";
+        EXPECT_FALSE(f.s.processing().deviceChangeBanner.get().has_value()) << "the first clearing finds its own text";
     }
     {
         SCOPED_TRACE("a clearing due after the controller is gone does nothing");
         TwoBuses f;
-        f.s.startProcessing();
+        f.s.processing().startProcessing();
         f.hardware.unplug(f.b);
         f.changed();
         f.state.reset();
@@ -154,30 +158,30 @@ TEST(ControllerDeviceChanges, NoBannerTextIsLeftOutAndAnEmptyTextIsStillSet) {
     f.addDevice("sim:b");
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kUnsupported, f.hardware.deviceWithUID("sim:b").value());
     DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a"), TickRig::bus("B", "sim:b"), TickRig::bus("C", "sim:c")});
-    s.startProcessing();
+    s.processing().startProcessing();
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
     f.hardware.unplug(a);
     DspAppStateTestAccess::handleDeviceListChanged(s);
-    EXPECT_EQ(s.deviceChangeBanner().get(), std::string("Waiting for A, C • Some outputs failed to restart"));
-    EXPECT_EQ(s.busErrors().get().size(), 1u);
+    EXPECT_EQ(s.processing().deviceChangeBanner.get(), std::string("Waiting for A, C • Some outputs failed to restart"));
+    EXPECT_EQ(s.processing().busErrors().get().size(), 1u);
 
     f.hardware.clearFaults();
     DspAppStateTestAccess::handleDeviceListChanged(s);
-    EXPECT_EQ(s.deviceChangeBanner().get(), std::string("Reconnected B • Waiting for A, C"));
-    EXPECT_TRUE(s.busErrors().get().empty());
+    EXPECT_EQ(s.processing().deviceChangeBanner.get(), std::string("Reconnected B • Waiting for A, C"));
+    EXPECT_TRUE(s.processing().busErrors().get().empty());
 
     f.hardware.unplug(f.hardware.deviceWithUID("sim:b").value());
-    s.outputBusConfigs().mutate([](auto& list) {
+    s.buses().outputBusConfigs.mutate([](auto& list) {
         for (auto& c : list) c.isEnabled = false;
     });
     DspAppStateTestAccess::handleDeviceListChanged(s);
     EXPECT_TRUE(s.router().outputBuses().empty());
-    EXPECT_EQ(s.deviceChangeBanner().get(), std::string(""));
+    EXPECT_EQ(s.processing().deviceChangeBanner.get(), std::string(""));
 }
 
 TEST(ControllerDeviceChanges, AChangeDuringARateRecoveryIsHandledOnTheFirstTickAfterItCompletes) {
     TwoBuses f;
-    f.s.startProcessing();
+    f.s.processing().startProcessing();
     f.ticks(10);
     f.hardware.stall(f.a);
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A") == "in progress"; }, 4.0));
@@ -186,22 +190,22 @@ TEST(ControllerDeviceChanges, AChangeDuringARateRecoveryIsHandledOnTheFirstTickA
     f.changed();
     EXPECT_NE(f.config("B").deviceID, 0u) << "not even re-resolved";
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
-    EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
+    EXPECT_FALSE(f.s.processing().deviceChangeBanner.get().has_value());
     EXPECT_EQ(f.serverCalls->rebuilding, (std::vector<bool>{true, false}));
 
     while (!DspAppStateTestAccess::rateRecoveries(f.s).empty()) {
         f.tick();
         if (!DspAppStateTestAccess::rateRecoveries(f.s).empty()) {
-            EXPECT_FALSE(f.s.deviceChangeBanner().get().has_value());
+            EXPECT_FALSE(f.s.processing().deviceChangeBanner.get().has_value());
         }
     }
     // The tick that completed the recovery also handled the change.
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
     EXPECT_EQ(f.playing(), (std::vector<std::string>{"A"}));
-    EXPECT_EQ(f.s.deviceChangeBanner().get(), std::string("Reconnected A • Waiting for B"));
+    EXPECT_EQ(f.s.processing().deviceChangeBanner.get(), std::string("Reconnected A • Waiting for B"));
     EXPECT_EQ(f.losses(), std::set<Uuid>{f.id("B")});
     const auto rebuilds = f.serverCalls->rebuilding.size();
     f.ticks(60);
     EXPECT_EQ(f.serverCalls->rebuilding.size(), rebuilds) << "handled once";
-    EXPECT_TRUE(f.s.stalledBuses().get().empty());
+    EXPECT_TRUE(f.s.stalls().stalledBuses.get().empty());
 }

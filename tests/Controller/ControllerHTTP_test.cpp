@@ -12,6 +12,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTickRig.hpp"
 #include "Controller/ControlServerAdapter.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
@@ -72,7 +79,7 @@ struct HttpRig : TickRig {
         s = &makeController(env);
         auto disabled = bus("E", "sim:eight");
         disabled.isEnabled = false;
-        s->outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b"), disabled});
+        s->buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), disabled});
         DspAppStateTestAccess::resolveDeviceIDs(*s);
 
         LocalAPIServer::Settings settings;
@@ -119,8 +126,8 @@ struct HttpRig : TickRig {
 
     void startPlaying() {
         play(0.5);
-        s->startProcessing();
-        ASSERT_TRUE(s->isProcessing().get());
+        s->processing().startProcessing();
+        ASSERT_TRUE(s->status().isProcessing.get());
         ASSERT_TRUE(tickUntil([this] { return s->router().acquisitionComplete(); }));
         ticks(10);
     }
@@ -193,7 +200,7 @@ TEST(ControllerHTTP, DocumentsFollowTheRunningControllerAndTheDeviceListHandling
     EXPECT_EQ(rebuildingSeen, std::vector<bool>{true});
     EXPECT_EQ(r.status()["rebuilding"], false);
 
-    r.s->stopProcessing();
+    r.s->processing().stopProcessing(true);
     const auto stopped = r.status();
     EXPECT_EQ(stopped["processing"], false);
     for (const auto& bus : stopped["buses"]) EXPECT_TRUE(bus["ioBufferFrames"].is_null());
@@ -220,7 +227,7 @@ TEST(ControllerHTTP, IdleTicksKeepTheDocumentsAndAChangeShowsAfterTheNextTick) {
     EXPECT_EQ(later, spectrum);
 
     const auto read = [&] { return nlohmann::json::parse(*store.readStatus()); };
-    r.s->setMasterVolume(-7.5f);
+    r.s->master().setMasterVolume(-7.5f);
     r.tick();
     EXPECT_EQ(read()["masterVolumeDb"], -7.5);
     const Uuid a = r.id("A");
@@ -267,7 +274,7 @@ TEST(ControllerHTTP, BusRoutesChangeTheRunningBuses) {
     EXPECT_EQ(r.send("POST", r.busPath("A", "device"), R"({"deviceUID": "sim:eight"})").status, 409);
     EXPECT_EQ(r.config("A").deviceUID, "sim:a");
 
-    r.s->stopProcessing();
+    r.s->processing().stopProcessing(true);
     EXPECT_EQ(r.send("POST", r.busPath("E", "device-channel-offset"), R"({"deviceChannelOffset": 6})").status, 200);
     EXPECT_EQ(r.config("E").deviceChannelOffset, 6);
     EXPECT_EQ(r.send("POST", r.busPath("E", "device-channel-offset"), R"({"deviceChannelOffset": 7})").status, 400);
@@ -285,12 +292,12 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     EXPECT_EQ(unchanged.status, 200);
     EXPECT_EQ(unchanged.json()["unsavedChangesReplaced"], false);
     // A script loads at once over unsaved changes, and the answer says they went.
-    const std::string before = r.s->outputBusConfigs().get().at(0).name;
-    r.s->updateBusName(r.s->outputBusConfigs().get().at(0).id, "Edited");
+    const std::string before = r.s->buses().outputBusConfigs.get().at(0).name;
+    r.s->buses().updateBusName(r.s->buses().outputBusConfigs.get().at(0).id, "Edited");
     const auto replaced = r.send("POST", "/profile/load", R"({"name": "Desk"})");
     EXPECT_EQ(replaced.status, 200);
     EXPECT_EQ(replaced.json()["unsavedChangesReplaced"], true);
-    EXPECT_EQ(r.s->outputBusConfigs().get().at(0).name, before);
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get().at(0).name, before);
     const auto copy = r.send("POST", "/profile/duplicate", R"({"name": "Desk"})");
     EXPECT_EQ(copy.status, 200);
     EXPECT_EQ(copy.json()["duplicate"], "Desk copy");
@@ -317,15 +324,15 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
 
     // A failed write of an existing name keeps the file.
     const std::string desk = slurp(r.profiles() / "Desk.json");
-    r.s->setMasterVolume(-20.0f);
+    r.s->master().setMasterVolume(-20.0f);
     r.failProfileWrites = true;
     EXPECT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 500);
     EXPECT_EQ(slurp(r.profiles() / "Desk.json"), desk);
     r.failProfileWrites = false;
 
-    const auto buses = r.s->outputBusConfigs().get();
+    const auto buses = r.s->buses().outputBusConfigs.get();
     EXPECT_EQ(r.send("POST", "/profile/load", R"({"name": "Missing"})").status, 404);
-    EXPECT_EQ(r.s->outputBusConfigs().get(), buses);
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get(), buses);
 }
 
 // Files that do not read as profiles are listed, marked with why, and every route that
@@ -335,7 +342,7 @@ TEST(ControllerHTTP, UnreadableProfilesAreMarkedAndRefusedWithTheirReason) {
     ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
     { std::ofstream(r.profiles() / "Broken.json") << R"({"name": "Broken", "buses": []})"; }
     { std::ofstream(r.profiles() / "Empty.json"); }
-    const auto buses = r.s->outputBusConfigs().get();
+    const auto buses = r.s->buses().outputBusConfigs.get();
 
     const auto listing = r.send("GET", "/profiles").json();
     EXPECT_EQ(listing["profiles"], nlohmann::json({"Broken", "Desk", "Empty"}));
@@ -353,8 +360,8 @@ TEST(ControllerHTTP, UnreadableProfilesAreMarkedAndRefusedWithTheirReason) {
     // The status document says the same, not "not found".
     r.tick();
     EXPECT_EQ(r.status()["error"], brokenWhy);
-    EXPECT_EQ(r.s->outputBusConfigs().get(), buses);
-    EXPECT_EQ(r.s->activeProfileName().get(), "Desk");
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get(), buses);
+    EXPECT_EQ(r.s->profiles().activeProfileName.get(), "Desk");
 
     const auto duplicate = r.send("POST", "/profile/duplicate", R"({"name": "Broken"})");
     EXPECT_EQ(duplicate.status, 422);
@@ -388,7 +395,7 @@ TEST(ControllerHTTP, UnreadableProfilesAreMarkedAndRefusedWithTheirReason) {
 // read or written.
 TEST(ControllerHTTP, AMissingDeviceAndAnUnusableProfilesFolderAreNamedInTheAnswers) {
     HttpRig r;
-    r.s->outputBusConfigs().set({ControllerFixture::bus("Left Speaker", "sim:gone")});
+    r.s->buses().outputBusConfigs.set({ControllerFixture::bus("Left Speaker", "sim:gone")});
     const auto start = r.send("POST", "/processing/start");
     EXPECT_EQ(start.status, 200);
     EXPECT_EQ(start.body, R"({"error":"Left Speaker: device 'sim:gone' is not connected","ok":true,"processing":false})");
@@ -413,26 +420,26 @@ TEST(ControllerHTTP, AFullBusListRefusesAnotherBusWithTheReason) {
     HttpRig r;
     std::vector<OutputBusConfig> full;
     for (std::size_t i = 0; i < kMaxOutputBuses; ++i) full.push_back(TickRig::bus("B" + std::to_string(i), "sim:a"));
-    r.s->outputBusConfigs().set(full);
+    r.s->buses().outputBusConfigs.set(full);
     const std::string why = "Cannot add a bus: 65 buses, more than the 64 one computer can play (one stream per bus on a "
                             "device's channel pair)";
 
     const auto added = r.send("POST", "/bus/add", R"({"deviceUID": "sim:b"})");
     EXPECT_EQ(added.status, 409);
     EXPECT_EQ(added.json()["error"], why);
-    EXPECT_EQ(r.s->outputBusConfigs().get().size(), kMaxOutputBuses);
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get().size(), kMaxOutputBuses);
 
     // The views add through the controller, which refuses the same way.
-    r.s->addBus(r.s->deviceManager().devices().front());
-    EXPECT_EQ(r.s->outputBusConfigs().get().size(), kMaxOutputBuses);
-    EXPECT_EQ(r.s->errorMessage().get(), why);
+    r.s->buses().addBus(r.s->deviceManager().devices().front());
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get().size(), kMaxOutputBuses);
+    EXPECT_EQ(r.s->status().errorMessage.get(), why);
     r.tick();
     EXPECT_EQ(r.status()["error"], why);
 
     // One fewer, and one more fits.
-    r.s->removeBus(full.back().id);
+    r.s->buses().removeBus(full.back().id);
     EXPECT_EQ(r.send("POST", "/bus/add", R"({"deviceUID": "sim:b"})").status, 200);
-    EXPECT_EQ(r.s->outputBusConfigs().get().size(), kMaxOutputBuses);
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get().size(), kMaxOutputBuses);
 }
 
 TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
@@ -441,24 +448,24 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     const auto started = r.send("POST", "/processing/start");
     EXPECT_EQ(started.status, 200);
     EXPECT_EQ(started.json()["processing"], true);
-    EXPECT_TRUE(r.s->isProcessing().get());
+    EXPECT_TRUE(r.s->status().isProcessing.get());
     const auto stopped = r.send("POST", "/processing/stop");
     EXPECT_EQ(stopped.json()["processing"], false);
-    EXPECT_EQ(r.s->lastStopReason().get(), "user");
+    EXPECT_EQ(r.s->processing().lastStopReason.get(), "user");
     // The session start-up bound takes the run; without one the route refuses it.
     EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 200);
     r.s->bindDiagnosticSession(nullptr);
     EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 503);
 
     r.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
-    r.s->selectedBusId().set(r.id("B"));
+    r.s->buses().selectedBusId.set(r.id("B"));
     NowPlayingMetadata jazz;
     jazz.genre = "Jazz";
     EXPECT_EQ(r.send("POST", "/metadata", R"({"genre": "Jazz"})").status, 200);
     EXPECT_EQ(r.config("B").peqJSON, jazz.suggestedEQPreset());
     EXPECT_TRUE(r.config("B").peqJSON);
     EXPECT_FALSE(r.config("A").peqJSON == jazz.suggestedEQPreset());
-    EXPECT_EQ(r.s->nowPlaying().get()->genre, std::optional<std::string>("Jazz"));
+    EXPECT_EQ(r.s->nowPlayingFollower().nowPlaying.get()->genre, std::optional<std::string>("Jazz"));
 }
 
 }  // namespace

@@ -6,6 +6,17 @@
 #include <numbers>
 #include <sys/stat.h>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
@@ -90,7 +101,7 @@ void expectNothingRegistered(ControllerFixture& f, DspAppState& s) {
     EXPECT_FALSE(s.deviceManager().onDevicesChanged);
     EXPECT_TRUE(f.serverCalls->startup.empty());
     EXPECT_EQ(s.controlServer(), nullptr);
-    EXPECT_EQ(s.metadataReceiver(), nullptr);
+    EXPECT_EQ(s.nowPlayingFollower().metadataReceiver(), nullptr);
     EXPECT_TRUE(f.controllerLog(LogLevel::Info, "DspAppState ready").empty());
 }
 
@@ -112,12 +123,12 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     LoopbackUpdates updates(f);
     DspAppState& s = f.makeController(env);
 
-    EXPECT_FALSE(s.activeProfileName().get().has_value());
-    EXPECT_TRUE(s.outputBusConfigs().get().empty());
-    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
+    EXPECT_FALSE(s.profiles().activeProfileName.get().has_value());
+    EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
+    EXPECT_EQ(s.master().masterVolumeDb.get(), 0.0f);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.6f);
-    EXPECT_EQ(s.lastStopReason().get(), "none");
-    EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
+    EXPECT_EQ(s.processing().lastStopReason.get(), "none");
+    EXPECT_FALSE(s.launch().launchSafetyWarning.get().has_value());
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=none resumedFromUnclean=false").size(), 1u);
     EXPECT_EQ(f.controllerLog(LogLevel::Info, "DspAppState ready: API on :0, metadata receiver active").size(), 1u);
     {
@@ -133,8 +144,8 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     f.executor.advance(1s);
     EXPECT_TRUE(updates.saw(1));
     EXPECT_EQ(&DspAppState::sharedUpdateChecker(), &checker);
-    EXPECT_FALSE(s.isProcessing().get());
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().isProcessing.get());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
     // One repeating timer: still the same and still armed after twenty runs.
     EXPECT_EQ(Access::levelTimer(s), firstTick);
     EXPECT_TRUE(f.executor.cancel(firstTick));
@@ -152,8 +163,8 @@ TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMod
                                             "server started", "receiver started"}));
         EXPECT_FALSE(center.readyBeforeReceiver);
         EXPECT_EQ(f.controllerLog(LogLevel::Info, "DspAppState ready").size(), 1u);
-        ASSERT_NE(s.metadataReceiver(), nullptr);
-        EXPECT_EQ(s.metadataReceiver()->delegate(), static_cast<MetadataReceiverDelegate*>(&s.api()));
+        ASSERT_NE(s.nowPlayingFollower().metadataReceiver(), nullptr);
+        EXPECT_EQ(s.nowPlayingFollower().metadataReceiver()->delegate(), static_cast<MetadataReceiverDelegate*>(&s.api()));
         EXPECT_EQ(center.inner.observerCount(), 1u);
         f.state.reset();
         EXPECT_EQ(center.inner.observerCount(), 0u);
@@ -195,13 +206,13 @@ TEST(ControllerLaunch, OfflineControllerLeavesTheStandardSettingsAndProfilesAlon
     expectNothingRegistered(f, s);
     EXPECT_EQ(Access::levelTimer(s), 0u);
 
-    s.outputBusConfigs().set({ControllerFixture::bus("A", "sim:a")});
-    s.setMasterVolume(-3.0f);
-    ASSERT_TRUE(s.saveProfile("Trial"));
-    s.loadProfile("Trial");
-    s.startProcessing();
-    EXPECT_TRUE(s.isProcessing().get());
-    s.stopProcessing();
+    s.buses().outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
+    s.master().setMasterVolume(-3.0f);
+    ASSERT_TRUE(s.profiles().saveProfile("Trial"));
+    s.profiles().loadProfile("Trial");
+    s.processing().startProcessing();
+    EXPECT_TRUE(s.status().isProcessing.get());
+    s.processing().stopProcessing(true);
     s.handleWillTerminate();
 
     EXPECT_EQ(writes, 0);
@@ -223,8 +234,8 @@ TEST(ControllerLaunch, ReviewModeIsSelectedByThePresenceOfTheVariable) {
         ControllerFixture f;
         f.environmentVariables = variables;
         DspAppState& s = f.makeController();
-        EXPECT_EQ(s.isReviewMode(), expected) << variables.size();
-        EXPECT_EQ(s.keyboardVolumeStatus().get() == "Review mode • audio disabled • simulated meters", expected);
+        EXPECT_EQ(s.launch().isReviewMode(), expected) << variables.size();
+        EXPECT_EQ(s.master().keyboardVolumeStatus.get() == "Review mode • audio disabled • simulated meters", expected);
     }
 }
 
@@ -252,33 +263,33 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     f.clock.stepWall(target - firstReading);
 
     DspAppState& s = f.makeController();
-    EXPECT_EQ(s.keyboardVolumeStatus().get(), "Review mode • audio disabled • simulated meters");
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 3u);
-    EXPECT_EQ(s.masterVolumeDb().get(), -4.5f);
-    EXPECT_EQ(s.activeProfileName().get(), "Ravore Davo v2");
-    EXPECT_EQ(s.selectedBusId().get(), review.outputBuses[0].id);
-    EXPECT_EQ(s.outputBusConfigs().get()[0].deviceID, device);
-    EXPECT_TRUE(s.peakLevels().empty());
+    EXPECT_EQ(s.master().keyboardVolumeStatus.get(), "Review mode • audio disabled • simulated meters");
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 3u);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -4.5f);
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Ravore Davo v2");
+    EXPECT_EQ(s.buses().selectedBusId.get(), review.outputBuses[0].id);
+    EXPECT_EQ(s.buses().outputBusConfigs.get()[0].deviceID, device);
+    EXPECT_TRUE(s.meters().peakLevels.empty());
     expectNothingRegistered(f, s);
-    EXPECT_FALSE(s.lastStopReason().get() != "none");
+    EXPECT_FALSE(s.processing().lastStopReason.get() != "none");
     EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "lastStopReason").empty());
 
     f.executor.advance(50ms);
     const double expectedLeft[] = {0.2, 0.2 + 0.15 * std::sin(1.0), 0.2 + 0.15 * std::sin(2.0)};
-    ASSERT_EQ(s.peakLevels().size(), 3u);
+    ASSERT_EQ(s.meters().peakLevels.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto [left, right] = s.peakLevels().at(review.outputBuses[i].id);
+        const auto [left, right] = s.meters().peakLevels.at(review.outputBuses[i].id);
         EXPECT_NEAR(left, expectedLeft[i], 1e-5) << i;
         EXPECT_EQ(right, 0.8f * left) << i;
     }
-    EXPECT_NEAR(s.peakLevels().at(review.outputBuses[1].id).first, 0.326, 5e-4);
-    EXPECT_NEAR(s.peakLevels().at(review.outputBuses[2].id).first, 0.336, 5e-4);
+    EXPECT_NEAR(s.meters().peakLevels.at(review.outputBuses[1].id).first, 0.326, 5e-4);
+    EXPECT_NEAR(s.meters().peakLevels.at(review.outputBuses[2].id).first, 0.336, 5e-4);
 
     // The meters keep moving; nothing else runs: no automatic start, no tick, no record.
     f.executor.advance(50ms);
-    EXPECT_NEAR(s.peakLevels().at(review.outputBuses[0].id).first, 0.2 + 0.15 * std::sin(0.15), 1e-5);
+    EXPECT_NEAR(s.meters().peakLevels.at(review.outputBuses[0].id).first, 0.2 + 0.15 * std::sin(0.15), 1e-5);
     f.executor.advance(1s);
-    EXPECT_FALSE(s.isProcessing().get());
+    EXPECT_FALSE(s.status().isProcessing.get());
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 0);
     EXPECT_EQ(writes, 0);
 }
@@ -293,10 +304,10 @@ TEST(ControllerLaunch, ReviewModeWithoutAReadableProfileStillSetsTheStatus) {
         }
         DspAppState& s = f.makeController();
         f.executor.advance(100ms);
-        EXPECT_EQ(s.keyboardVolumeStatus().get(), "Review mode • audio disabled • simulated meters");
-        EXPECT_TRUE(s.outputBusConfigs().get().empty());
-        EXPECT_FALSE(s.activeProfileName().get().has_value());
-        EXPECT_TRUE(s.peakLevels().empty());
+        EXPECT_EQ(s.master().keyboardVolumeStatus.get(), "Review mode • audio disabled • simulated meters");
+        EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
+        EXPECT_FALSE(s.profiles().activeProfileName.get().has_value());
+        EXPECT_TRUE(s.meters().peakLevels.empty());
         EXPECT_TRUE(f.controllerLog(LogLevel::Error).empty());
     }
 }
@@ -318,9 +329,9 @@ TEST(ControllerLaunch, PreviousSessionComesBackWithTheSavedMasterWinning) {
             f.settings.setDouble(Key::lastMasterVolumeDb, *c.savedMaster);
         }
         DspAppState& s = f.makeController();
-        EXPECT_EQ(s.masterVolumeDb().get(), c.expectedMaster);
-        EXPECT_EQ(s.outputBusConfigs().get().size(), c.lastUsed ? 1u : 0u);
-        EXPECT_EQ(s.activeProfileName().get().has_value(), c.lastUsed);
+        EXPECT_EQ(s.master().masterVolumeDb.get(), c.expectedMaster);
+        EXPECT_EQ(s.buses().outputBusConfigs.get().size(), c.lastUsed ? 1u : 0u);
+        EXPECT_EQ(s.profiles().activeProfileName.get().has_value(), c.lastUsed);
         // Not persisted: the saved level stays as it was.
         EXPECT_EQ(f.settings.contains(Key::lastMasterVolumeDb), c.savedMaster.has_value());
         // Not pushed: the router's gain waits for the start.
@@ -377,12 +388,12 @@ TEST(ControllerLaunch, TheLifecycleRecordDecidesTheWarningAndTheAutomaticStart) 
         if (c.bus) storeLastUsedProfile(f, 1);
         DspAppState& s = f.makeController();
 
-        const std::string reason = c.before == Before::firstLaunch ? "none" : s.lastStopReason().get();
+        const std::string reason = c.before == Before::firstLaunch ? "none" : s.processing().lastStopReason.get();
         if (c.before == Before::firstLaunch) {
-            EXPECT_EQ(s.lastStopReason().get(), "none");
+            EXPECT_EQ(s.processing().lastStopReason.get(), "none");
         }
         if (c.before == Before::quitWhileProcessing) {
-            EXPECT_EQ(s.lastStopReason().get(), "user");
+            EXPECT_EQ(s.processing().lastStopReason.get(), "user");
         }
         EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=" + reason + " resumedFromUnclean=false").size(), 1u);
         if (c.warning) {
@@ -390,22 +401,22 @@ TEST(ControllerLaunch, TheLifecycleRecordDecidesTheWarningAndTheAutomaticStart) 
             const std::string crashed =
                 "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have "
                 "played unprocessed — louder — while the app was down. ";
-            EXPECT_EQ(s.launchSafetyWarning().get(),
+            EXPECT_EQ(s.launch().launchSafetyWarning.get(),
                       crashed + (c.starts ? "Processing will resume with the previous profile and master volume."
                                           : "Processing did not resume: no output bus is configured."));
         } else {
-            EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
+            EXPECT_FALSE(s.launch().launchSafetyWarning.get().has_value());
         }
 
         f.executor.advance(499ms);
-        EXPECT_FALSE(s.isProcessing().get());
+        EXPECT_FALSE(s.status().isProcessing.get());
         f.executor.advance(1ms);
-        EXPECT_EQ(s.isProcessing().get(), c.starts);
-        EXPECT_EQ(s.resumedFromUnclean().get(), c.starts && c.warning);
+        EXPECT_EQ(s.status().isProcessing.get(), c.starts);
+        EXPECT_EQ(s.processing().resumedFromUnclean.get(), c.starts && c.warning);
         f.executor.advance(1s);
         // No timer at all: a start without buses would have said so.
         if (!c.starts) {
-            EXPECT_FALSE(s.errorMessage().get().has_value());
+            EXPECT_FALSE(s.status().errorMessage.get().has_value());
         }
     }
 }
@@ -422,7 +433,7 @@ TEST(ControllerLaunch, ShowWindowArgumentMustMatchExactly) {
         f.arguments = arguments;
         DspAppState& s = f.makeController();
         int made = 0;
-        s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
+        s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
         f.executor.advance(499ms);
         EXPECT_EQ(made, 0);
         f.executor.advance(1ms);
@@ -441,12 +452,12 @@ TEST(ControllerLaunch, ADeviceLostWhileProcessingIsHandledThroughTheDeviceListCa
         ASSERT_TRUE(store.save(two));
     }
     DspAppState& s = f.makeController();
-    s.startProcessing();
+    s.processing().startProcessing();
     ASSERT_EQ(s.router().outputBuses().size(), 2u);
     f.hardware.unplug(b);
     f.executor.advance(100ms);
     EXPECT_EQ(s.router().outputBuses().size(), 1u);
-    EXPECT_EQ(s.outputBusConfigs().get()[1].deviceID, 0u);
+    EXPECT_EQ(s.buses().outputBusConfigs.get()[1].deviceID, 0u);
 }
 
 TEST(ControllerLaunch, VolumeMonitorHandlersReachTheController) {
@@ -455,9 +466,9 @@ TEST(ControllerLaunch, VolumeMonitorHandlersReachTheController) {
     VolumeMonitor& monitor = s.volumeMonitor();
     ASSERT_TRUE(monitor.onVolumeChanged && monitor.onMuteChanged && monitor.onKeyboardStatusChanged && monitor.onMediaKey);
     monitor.onKeyboardStatusChanged("Keyboard volume active");
-    EXPECT_EQ(s.keyboardVolumeStatus().get(), "Keyboard volume active");
+    EXPECT_EQ(s.master().keyboardVolumeStatus.get(), "Keyboard volume active");
     monitor.onMuteChanged(true);
-    EXPECT_TRUE(s.isMasterMuted().get());
+    EXPECT_TRUE(s.master().isMasterMuted.get());
 }
 
 TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
@@ -468,7 +479,7 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     storeLastUsedProfile(f, 1);
     DspAppState& s = f.makeController();
     int made = 0;
-    s.setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
+    s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
     f.executor.advance(150ms);
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
 

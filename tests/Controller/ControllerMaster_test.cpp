@@ -5,6 +5,10 @@
 #include <functional>
 #include <limits>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
 #include "veltro_dsp.h"
@@ -46,9 +50,9 @@ struct MasterRig : ControllerFixture {
     AudioObjectID b = addDevice("sim:b");
     DspAppState& running() {
         DspAppState& s = makeController();
-        s.outputBusConfigs().set({bus("A", "sim:a")});
-        s.startProcessing();
-        EXPECT_TRUE(s.isProcessing().get());
+        s.buses().outputBusConfigs.set({bus("A", "sim:a")});
+        s.processing().startProcessing();
+        EXPECT_TRUE(s.status().isProcessing.get());
         return s;
     }
 };
@@ -59,21 +63,21 @@ TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
     MasterRig f;
     DspAppState& s = f.makeController();
     s.router().setMasterVolume(0.3f);
-    EXPECT_EQ(countNotifications(s.masterVolumeDb(), [&] { s.setMasterVolume(0.0f); }), 0);
+    EXPECT_EQ(countNotifications(s.master().masterVolumeDb, [&] { s.master().setMasterVolume(0.0f); }), 0);
     EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), 0.0);
     EXPECT_EQ(f.settings.getBool(Key::lastMasterVolumeIsSet), true);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 
     for (float db : {-200.0f, 30.0f, -6.0f}) {
-        s.setMasterVolume(db);
-        EXPECT_EQ(s.masterVolumeDb().get(), db);
+        s.master().setMasterVolume(db);
+        EXPECT_EQ(s.master().masterVolumeDb.get(), db);
         EXPECT_EQ(s.router().masterGain(), gainOf(db));
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(db));
     }
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
-        s.setMasterVolume(bad);
-        EXPECT_EQ(s.masterVolumeDb().get(), -6.0f);
+        s.master().setMasterVolume(bad);
+        EXPECT_EQ(s.master().masterVolumeDb.get(), -6.0f);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), -6.0);
         EXPECT_EQ(s.router().masterGain(), gainOf(-6.0f));
     }
@@ -82,25 +86,25 @@ TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
 TEST(ControllerMaster, MuteAndPanic) {
     MasterRig f;
     DspAppState& s = f.makeController();
-    s.setMasterVolume(-6.0f);
+    s.master().setMasterVolume(-6.0f);
     f.settings.remove(Key::lastMasterVolumeDb);
-    s.toggleMasterMute();
+    s.master().toggleMasterMute();
     EXPECT_EQ(s.router().masterGain(), 0.0);
-    s.toggleMasterMute();
+    s.master().toggleMasterMute();
     EXPECT_NEAR(s.router().masterGain(), 0.501, 0.001);
     EXPECT_FALSE(f.settings.contains(Key::lastMasterVolumeDb));  // mute saves nothing
 
-    s.toggleMasterMute();  // a mute set before panic is gone after it
-    s.triggerPanic();
-    EXPECT_EQ(countNotifications(s.isPanicActive(), [&] { s.triggerPanic(); }), 0);
+    s.master().toggleMasterMute();  // a mute set before panic is gone after it
+    s.master().triggerPanic();
+    EXPECT_EQ(countNotifications(s.master().isPanicActive, [&] { s.master().triggerPanic(); }), 0);
     EXPECT_EQ(f.controllerLog(LogLevel::Error, "PANIC triggered — master muted immediately").size(), 2u);
-    EXPECT_EQ(countNotifications(s.isMasterMuted(), [&] { s.toggleMasterMute(); }), 1);
-    EXPECT_FALSE(s.isMasterMuted().get());
+    EXPECT_EQ(countNotifications(s.master().isMasterMuted, [&] { s.master().toggleMasterMute(); }), 1);
+    EXPECT_FALSE(s.master().isMasterMuted.get());
     EXPECT_EQ(s.router().masterGain(), 0.0);  // panic still holds it
-    s.toggleMasterMute();
-    s.clearPanic();
-    EXPECT_FALSE(s.isPanicActive().get());
-    EXPECT_FALSE(s.isMasterMuted().get());
+    s.master().toggleMasterMute();
+    s.master().clearPanic();
+    EXPECT_FALSE(s.master().isPanicActive.get());
+    EXPECT_FALSE(s.master().isMasterMuted.get());
     EXPECT_EQ(s.router().masterGain(), gainOf(-6.0f));
     EXPECT_EQ(f.controllerLog(LogLevel::Info, "Panic cleared").size(), 1u);
 }
@@ -116,23 +120,23 @@ TEST(ControllerMaster, SystemVolumeAndMute) {
         SCOPED_TRACE(c.volume);
         MasterRig f;
         DspAppState& s = f.makeController();
-        s.handleSystemVolumeChange(c.volume);  // processing or not
-        EXPECT_EQ(s.masterVolumeDb().get(), c.db);
+        s.master().handleSystemVolumeChange(c.volume);  // processing or not
+        EXPECT_EQ(s.master().masterVolumeDb.get(), c.db);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(c.db));
         EXPECT_EQ(s.router().masterGain(), gainOf(c.db));
     }
     MasterRig f;
     DspAppState& s = f.makeController();
-    s.handleSystemVolumeChange(0.5f);
-    s.handleSystemVolumeChange(std::numeric_limits<float>::infinity());
-    EXPECT_NEAR(s.masterVolumeDb().get(), -6.02f, 0.01f);
-    s.triggerPanic();
-    s.handleSystemMuteChange(false);
-    EXPECT_TRUE(s.isPanicActive().get());
-    EXPECT_FALSE(s.isMasterMuted().get());
+    s.master().handleSystemVolumeChange(0.5f);
+    s.master().handleSystemVolumeChange(std::numeric_limits<float>::infinity());
+    EXPECT_NEAR(s.master().masterVolumeDb.get(), -6.02f, 0.01f);
+    s.master().triggerPanic();
+    s.master().handleSystemMuteChange(false);
+    EXPECT_TRUE(s.master().isPanicActive.get());
+    EXPECT_FALSE(s.master().isMasterMuted.get());
     EXPECT_EQ(s.router().masterGain(), 0.0);
-    s.clearPanic();
-    s.handleSystemMuteChange(true);
+    s.master().clearPanic();
+    s.master().handleSystemMuteChange(true);
     EXPECT_EQ(s.router().masterGain(), 0.0);
 }
 
@@ -157,32 +161,32 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
         SCOPED_TRACE(static_cast<int>(c.key));
         MasterRig f;
         DspAppState& s = f.running();
-        s.setMasterVolume(c.db);
-        s.isMasterMuted().set(c.muted);
-        s.isPanicActive().set(c.panic);
-        s.handleMediaKey(c.key);
-        EXPECT_EQ(s.masterVolumeDb().get(), c.wantDb);
-        EXPECT_EQ(s.isMasterMuted().get(), c.wantMuted);
+        s.master().setMasterVolume(c.db);
+        s.master().isMasterMuted.set(c.muted);
+        s.master().isPanicActive.set(c.panic);
+        s.master().handleMediaKey(c.key);
+        EXPECT_EQ(s.master().masterVolumeDb.get(), c.wantDb);
+        EXPECT_EQ(s.master().isMasterMuted.get(), c.wantMuted);
         EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(c.wantDb));
         EXPECT_EQ(s.router().masterGain(), c.wantMuted || c.panic ? 0.0 : gainOf(c.wantDb));
     }
     MasterRig f;
     DspAppState& s = f.makeController();
-    s.setMasterVolume(-10.0f);
+    s.master().setMasterVolume(-10.0f);
     f.settings.remove(Key::lastMasterVolumeDb);
-    s.handleMediaKey(MediaVolumeKey::up);  // stopped: nothing
-    EXPECT_EQ(s.masterVolumeDb().get(), -10.0f);
+    s.master().handleMediaKey(MediaVolumeKey::up);  // stopped: nothing
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -10.0f);
     EXPECT_FALSE(f.settings.contains(Key::lastMasterVolumeDb));
 }
 
 TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
     MasterRig f;
     DspAppState& s = f.running();
-    s.setMasterVolume(-20.0f);
+    s.master().setMasterVolume(-20.0f);
     const std::size_t pendingBefore = f.executor.pendingCount();
-    s.rampMasterVolume(0.0f, 0.3);
+    s.master().rampMasterVolume(0.0f, 0.3);
     EXPECT_EQ(f.executor.pendingCount() - pendingBefore, 19u);  // 18 steps and the final action
-    EXPECT_EQ(s.masterVolumeDb().get(), -20.0f);  // steps never write the level
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -20.0f);  // steps never write the level
     std::vector<double> gains;
     const std::int64_t start = f.executor.now();
     for (int i = 1; i <= 18; ++i) {
@@ -194,15 +198,15 @@ TEST(ControllerMaster, RampStepsTheGainAndEndsOnTheTarget) {
         EXPECT_EQ(gains[static_cast<std::size_t>(i - 1)],
                   gainOf(-20.0f + 20.0f * (static_cast<float>(i) / 18.0f)))
             << i;
-    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);  // the final action ran with the last step
+    EXPECT_EQ(s.master().masterVolumeDb.get(), 0.0f);  // the final action ran with the last step
 
     // Under 1/60 s nothing happens at all.
-    s.setMasterVolume(-20.0f);
+    s.master().setMasterVolume(-20.0f);
     const std::size_t pendingIdle = f.executor.pendingCount();
-    s.rampMasterVolume(0.0f, 0.01);
+    s.master().rampMasterVolume(0.0f, 0.01);
     EXPECT_EQ(f.executor.pendingCount(), pendingIdle);
     f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb().get(), -20.0f);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -20.0f);
     EXPECT_EQ(s.router().masterGain(), gainOf(-20.0f));
 }
 
@@ -214,66 +218,66 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
         float level;
     };
     const Case cases[] = {
-        {"fader", [](DspAppState& s) { s.setMasterVolume(-30.0f); }, -30.0f},
-        {"fader at the same level", [](DspAppState& s) { s.setMasterVolume(-20.0f); }, -20.0f},
-        {"system volume", [](DspAppState& s) { s.handleSystemVolumeChange(0.1f); }, -20.0f},
-        {"volume key", [](DspAppState& s) { s.handleMediaKey(MediaVolumeKey::down); }, -22.0f},
+        {"fader", [](DspAppState& s) { s.master().setMasterVolume(-30.0f); }, -30.0f},
+        {"fader at the same level", [](DspAppState& s) { s.master().setMasterVolume(-20.0f); }, -20.0f},
+        {"system volume", [](DspAppState& s) { s.master().handleSystemVolumeChange(0.1f); }, -20.0f},
+        {"volume key", [](DspAppState& s) { s.master().handleMediaKey(MediaVolumeKey::down); }, -22.0f},
         {"a view writing the level", [](DspAppState& s) {
-             s.masterVolumeDb().set(-40.0f);
-             s.persistSessionMaster();
-             s.updateMasterGain();
+             s.master().masterVolumeDb.set(-40.0f);
+             s.master().persistSessionMaster();
+             s.master().updateMasterGain();
          }, -40.0f},
-        {"a second ramp", [](DspAppState& s) { s.rampMasterVolume(-10.0f, 0.3); }, -10.0f},
+        {"a second ramp", [](DspAppState& s) { s.master().rampMasterVolume(-10.0f, 0.3); }, -10.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MasterRig f;
         DspAppState& s = f.running();
-        s.setMasterVolume(-20.0f);
-        s.rampMasterVolume(0.0f, 0.3);
+        s.master().setMasterVolume(-20.0f);
+        s.master().rampMasterVolume(0.0f, 0.3);
         f.executor.advance(100ms);
         c.write(s);
         f.run(0.5);
-        EXPECT_EQ(s.masterVolumeDb().get(), c.level);
+        EXPECT_EQ(s.master().masterVolumeDb.get(), c.level);
         EXPECT_EQ(s.router().masterGain(), gainOf(c.level));
     }
 
     MasterRig f;
     DspAppState& s = f.running();
     // A step under mute stores 0.
-    s.setMasterVolume(-20.0f);
-    s.toggleMasterMute();
-    s.rampMasterVolume(0.0f, 0.3);
+    s.master().setMasterVolume(-20.0f);
+    s.master().toggleMasterMute();
+    s.master().rampMasterVolume(0.0f, 0.3);
     f.executor.advance(50ms);
     EXPECT_EQ(s.router().masterGain(), 0.0);
     f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), 0.0f);
     EXPECT_EQ(s.router().masterGain(), 0.0);
 
     // A target that is not finite schedules nothing.
-    s.toggleMasterMute();
+    s.master().toggleMasterMute();
     const std::size_t pending = f.executor.pendingCount();
-    s.rampMasterVolume(std::numeric_limits<float>::infinity(), 0.3);
+    s.master().rampMasterVolume(std::numeric_limits<float>::infinity(), 0.3);
     EXPECT_EQ(f.executor.pendingCount(), pending);
     f.run(0.5);
-    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), 0.0f);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 }
 
 TEST(ControllerMaster, ABCompareFlipsEveryRunningOutputAndSurvivesARestart) {
     MasterRig f;
     DspAppState& s = f.makeController();
-    s.outputBusConfigs().set({MasterRig::bus("A", "sim:a")});
-    EXPECT_TRUE(s.toggleABCompare());  // stopped: only the flag
-    EXPECT_TRUE(s.isABComparing().get());
-    s.startProcessing();
+    s.buses().outputBusConfigs.set({MasterRig::bus("A", "sim:a")});
+    EXPECT_TRUE(s.master().toggleABCompare());  // stopped: only the flag
+    EXPECT_TRUE(s.master().isABComparing.get());
+    s.processing().startProcessing();
     ASSERT_EQ(s.router().outputBuses().size(), 1u);
     EXPECT_TRUE(s.router().outputBuses()[0]->bypassUserPEQ());
-    EXPECT_TRUE(s.toggleABCompare());
-    EXPECT_FALSE(s.isABComparing().get());
+    EXPECT_TRUE(s.master().toggleABCompare());
+    EXPECT_FALSE(s.master().isABComparing.get());
     EXPECT_FALSE(s.router().outputBuses()[0]->bypassUserPEQ());
-    s.stopProcessing();
-    EXPECT_FALSE(s.isABComparing().get());
+    s.processing().stopProcessing(true);
+    EXPECT_FALSE(s.master().isABComparing.get());
 }
 
 namespace {
@@ -289,8 +293,8 @@ struct ABRig : MasterRig {
         hardware.setRecording(a, 48000, true);
         hardware.setRecording(b, 48000, true);
         DspAppState& s = makeController();
-        s.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b")});
-        s.startProcessing();
+        s.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        s.processing().startProcessing();
         EXPECT_TRUE(runUntilPublished());
         auto& outputs = s.router().outputBuses();
         EXPECT_EQ(outputs.size(), 2u);
@@ -323,18 +327,18 @@ TEST(ControllerMaster, ABCompareTakesTheFIROutOfTheRunningEngineAndBack) {
     DspAppState& s = f.started();
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
 
-    EXPECT_TRUE(s.toggleABCompare());
-    EXPECT_TRUE(s.isABComparing().get());
+    EXPECT_TRUE(s.master().toggleABCompare());
+    EXPECT_TRUE(s.master().isABComparing.get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{true, true}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kProgramme, 0.01f);
     EXPECT_EQ(s.router().outputBuses()[0]->dsp().firFilterCount(), 2u);  // kept, only left out
 
-    EXPECT_TRUE(s.toggleABCompare());
-    EXPECT_FALSE(s.isABComparing().get());
+    EXPECT_TRUE(s.master().toggleABCompare());
+    EXPECT_FALSE(s.master().isABComparing.get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
     EXPECT_NEAR(f.tailPeak(f.b), ABRig::kProgramme, 0.01f);
-    EXPECT_FALSE(s.errorMessage().get());
+    EXPECT_FALSE(s.status().errorMessage.get());
 }
 
 TEST(ControllerMaster, ABCompareIsRefusedBeforeAnyOutputChangesWhenACrossoverIsInvalidAtItsRate) {
@@ -347,9 +351,9 @@ TEST(ControllerMaster, ABCompareIsRefusedBeforeAnyOutputChangesWhenACrossoverIsI
     s.router().outputBuses()[1]->applyConfig(voicing);
     ASSERT_FALSE(s.router().outputBuses()[1]->canSetUserVoicingBypassed(true));
 
-    EXPECT_FALSE(s.toggleABCompare());
-    EXPECT_EQ(s.errorMessage().get(), std::string(kABRefusal));
-    EXPECT_FALSE(s.isABComparing().get());
+    EXPECT_FALSE(s.master().toggleABCompare());
+    EXPECT_EQ(s.status().errorMessage.get(), std::string(kABRefusal));
+    EXPECT_FALSE(s.master().isABComparing.get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);  // bus A was never reloaded
 }
@@ -363,9 +367,9 @@ TEST(ControllerMaster, AFailedLoadRestoresEveryOutputToItsPreviousState) {
     ASSERT_TRUE(s.router().outputBuses()[1]->canSetUserVoicingBypassed(true));
     f.log.sink().clear();
 
-    EXPECT_FALSE(s.toggleABCompare());
-    EXPECT_EQ(s.errorMessage().get(), std::string(kABRefusal));
-    EXPECT_FALSE(s.isABComparing().get());
+    EXPECT_FALSE(s.master().toggleABCompare());
+    EXPECT_EQ(s.status().errorMessage.get(), std::string(kABRefusal));
+    EXPECT_FALSE(s.master().isABComparing.get());
     EXPECT_EQ(f.flags(s), (std::vector<bool>{false, false}));
     EXPECT_NEAR(f.tailPeak(f.a), ABRig::kWithFIR, 0.01f);
     int loads = 0;

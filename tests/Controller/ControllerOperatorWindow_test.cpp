@@ -5,6 +5,12 @@
 #include <thread>
 #include <vector>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "ControllerTickRig.hpp"
 #include "Models/UserPreferences.hpp"
 
@@ -28,7 +34,7 @@ public:
 
     std::shared_ptr<void> createWindow(const WindowSpec& spec, std::weak_ptr<DetailWindowCloseObserver> observer) override {
         log_->created.push_back(spec);
-        log_->tabAtCreation.push_back(state_.selectedOperatorTab().get());
+        log_->tabAtCreation.push_back(state_.operatorWindow().selectedOperatorTab.get());
         log_->observer = std::move(observer);
         auto window = std::make_shared<int>(static_cast<int>(log_->created.size()));
         log_->window = window;
@@ -45,7 +51,7 @@ private:
 struct WindowRig : TickRig {
     DspAppState& s = makeController();
     std::shared_ptr<FakePresenter::Log> log = std::make_shared<FakePresenter::Log>();
-    WindowRig() { s.setDetailWindowPresenter(std::make_unique<FakePresenter>(log, s)); }
+    WindowRig() { s.operatorWindow().setDetailWindowPresenter(std::make_unique<FakePresenter>(log, s)); }
 
     void userCloses() {
         auto observer = log->observer.lock();
@@ -57,10 +63,10 @@ struct WindowRig : TickRig {
 TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) {
     WindowRig r;
     int windowChanges = 0;
-    r.s.detailWindow().changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.operatorWindow().detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
 
-    r.s.showDetailWindow();
-    r.s.showDetailWindow();
+    r.s.operatorWindow().showDetailWindow();
+    r.s.operatorWindow().showDetailWindow();
     ASSERT_EQ(r.log->created.size(), 1u);
     const auto& spec = r.log->created[0];
     EXPECT_EQ(spec.title, "Veltro DSP \u2014 Operator");
@@ -68,53 +74,53 @@ TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) 
     EXPECT_EQ(spec.contentHeight, 700);
     EXPECT_TRUE(spec.titled && spec.closable && spec.minimisable && spec.resizable && spec.centred);
     ASSERT_EQ(r.log->fronts.size(), 2u);
-    EXPECT_EQ(r.log->fronts[0], r.s.detailWindow().get());
-    EXPECT_EQ(r.log->fronts[1], r.s.detailWindow().get());
+    EXPECT_EQ(r.log->fronts[0], r.s.operatorWindow().detailWindow.get());
+    EXPECT_EQ(r.log->fronts[1], r.s.operatorWindow().detailWindow.get());
     EXPECT_EQ(r.log->regular, 2);
     EXPECT_EQ(windowChanges, 1);
-    EXPECT_TRUE(r.s.detailWindowDelegate().get());
+    EXPECT_TRUE(r.s.operatorWindow().detailWindowDelegate.get());
 }
 
 TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne) {
     WindowRig r;
-    r.s.showDetailWindow();
-    const std::shared_ptr<void> first = r.s.detailWindow().get();
+    r.s.operatorWindow().showDetailWindow();
+    const std::shared_ptr<void> first = r.s.operatorWindow().detailWindow.get();
     int windowChanges = 0;
     int delegateChanges = 0;
-    r.s.detailWindow().changed.connect([&](const auto&) { ++windowChanges; });
-    r.s.detailWindowDelegate().changed.connect([&](const auto&) { ++delegateChanges; });
+    r.s.operatorWindow().detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.operatorWindow().detailWindowDelegate.changed.connect([&](const auto&) { ++delegateChanges; });
 
     r.userCloses();
-    EXPECT_FALSE(r.s.detailWindow().get());
-    EXPECT_FALSE(r.s.detailWindowDelegate().get());
+    EXPECT_FALSE(r.s.operatorWindow().detailWindow.get());
+    EXPECT_FALSE(r.s.operatorWindow().detailWindowDelegate.get());
     EXPECT_EQ(windowChanges, 1);
     EXPECT_EQ(delegateChanges, 1);
     EXPECT_TRUE(r.log->observer.expired());  // nothing else keeps the close observer
     EXPECT_EQ(r.log->regular, 1);            // closing leaves the application as it is
 
-    r.s.selectedOperatorTab().set(3);
-    r.s.showDetailWindow();
+    r.s.operatorWindow().selectedOperatorTab.set(3);
+    r.s.operatorWindow().showDetailWindow();
     ASSERT_EQ(r.log->created.size(), 2u);
     EXPECT_EQ(r.log->tabAtCreation, (std::vector<int>{0, 3}));
-    EXPECT_TRUE(r.s.detailWindow().get());
-    EXPECT_NE(r.s.detailWindow().get(), first);
+    EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
+    EXPECT_NE(r.s.operatorWindow().detailWindow.get(), first);
 }
 
 TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
     WindowRig r;
-    std::thread caller([&] { r.s.showDetailWindow(); });
+    std::thread caller([&] { r.s.operatorWindow().showDetailWindow(); });
     caller.join();
     EXPECT_TRUE(r.log->created.empty());
-    EXPECT_FALSE(r.s.detailWindow().get());
+    EXPECT_FALSE(r.s.operatorWindow().detailWindow.get());
     r.executor.runPending();
     EXPECT_EQ(r.log->created.size(), 1u);
-    EXPECT_TRUE(r.s.detailWindow().get());
+    EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
 }
 
 TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNothing) {
     WindowRig r;
-    r.s.showDetailWindow();
-    std::thread caller([&] { r.state->showDetailWindow(); });
+    r.s.operatorWindow().showDetailWindow();
+    std::thread caller([&] { r.state->operatorWindow().showDetailWindow(); });
     caller.join();
     auto observer = r.log->observer.lock();  // a window still open after the controller
     r.state.reset();
@@ -126,9 +132,9 @@ TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNot
 TEST(ControllerOperatorWindow, TheNullPresenterMakesNoWindow) {
     TickRig f;
     DspAppState& s = f.makeController();
-    s.showDetailWindow();
-    EXPECT_FALSE(s.detailWindow().get());
-    EXPECT_FALSE(s.detailWindowDelegate().get());
+    s.operatorWindow().showDetailWindow();
+    EXPECT_FALSE(s.operatorWindow().detailWindow.get());
+    EXPECT_FALSE(s.operatorWindow().detailWindowDelegate.get());
 }
 
 TEST(ControllerOperatorWindow, RefreshingKeyboardVolumeAsksTheMonitorOnly) {
@@ -136,7 +142,7 @@ TEST(ControllerOperatorWindow, RefreshingKeyboardVolumeAsksTheMonitorOnly) {
     DspAppState& s = f.makeController();
     std::vector<std::string> published;
     s.volumeMonitor().onKeyboardStatusChanged = [&](const std::string& text) { published.push_back(text); };
-    s.refreshKeyboardVolumeControl();
+    s.volumeMonitor().refreshKeyboardControl();
     ASSERT_EQ(published.size(), 1u);
 }
 
@@ -148,7 +154,7 @@ struct NowPlayingRig : TickRig {
     int notifications = 0;
     NowPlayingRig() {
         DspAppStateTestAccess::resolveDeviceIDs(s);
-        s.nowPlaying().changed.connect([this](const auto&) { ++notifications; });
+        s.nowPlayingFollower().nowPlaying.changed.connect([this](const auto&) { ++notifications; });
     }
     void adaptive(bool on) { settings.setBool(UserPreferences::Key::adaptiveDspEnabled, on); }
     static NowPlayingMetadata genre(std::optional<std::string> text) {
@@ -159,7 +165,7 @@ struct NowPlayingRig : TickRig {
     }
     std::vector<std::optional<std::string>> peqs() const {
         std::vector<std::optional<std::string>> texts;
-        for (const auto& c : s.outputBusConfigs().get()) texts.push_back(c.peqJSON);
+        for (const auto& c : s.buses().outputBusConfigs.get()) texts.push_back(c.peqJSON);
         return texts;
     }
 };
@@ -170,16 +176,16 @@ TEST(ControllerNowPlaying, WithoutAdaptiveEQOrASelectedBusOnlyTheRecordIsPublish
         NowPlayingRig r;
         if (adaptiveOn) {
             r.adaptive(true);
-            r.s.selectedBusId().set(std::nullopt);
+            r.s.buses().selectedBusId.set(std::nullopt);
         } else {
-            r.s.selectedBusId().set(r.id("B"));
+            r.s.buses().selectedBusId.set(r.id("B"));
         }
         const auto before = r.peqs();
         const auto record = NowPlayingRig::genre("Jazz");
-        r.s.didReceiveNowPlayingMetadata(record);
-        EXPECT_EQ(r.s.nowPlaying().get(), std::optional<NowPlayingMetadata>(record));
+        r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(record);
+        EXPECT_EQ(r.s.nowPlayingFollower().nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
         EXPECT_EQ(r.notifications, 1);
-        r.s.didReceiveNowPlayingMetadata(record);  // equal, still announced
+        r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(record);  // equal, still announced
         EXPECT_EQ(r.notifications, 2);
         EXPECT_EQ(r.peqs(), before);
     }
@@ -190,15 +196,15 @@ TEST(ControllerNowPlaying, AGenreOfAFamilyGivesTheSelectedBusThePresetText) {
         SCOPED_TRACE(processing ? "processing" : "stopped");
         NowPlayingRig r;
         r.adaptive(true);
-        r.s.selectedBusId().set(r.id("B"));
+        r.s.buses().selectedBusId.set(r.id("B"));
         if (processing) {
-            r.s.startProcessing();
-            ASSERT_TRUE(r.s.isProcessing().get());
+            r.s.processing().startProcessing();
+            ASSERT_TRUE(r.s.status().isProcessing.get());
         }
         const auto record = NowPlayingRig::genre("Modern Jazz");
         const auto preset = record.suggestedEQPreset();
         ASSERT_TRUE(preset);
-        r.s.didReceiveNowPlayingMetadata(record);
+        r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(record);
         EXPECT_EQ(r.config("B").peqJSON, preset);
         EXPECT_NE(r.config("A").peqJSON, preset);
     }
@@ -209,12 +215,12 @@ TEST(ControllerNowPlaying, ARecordWithoutAFamilyChangesNoBus) {
         SCOPED_TRACE(genre.value_or("(no genre)"));
         NowPlayingRig r;
         r.adaptive(true);
-        r.s.selectedBusId().set(r.id("B"));
+        r.s.buses().selectedBusId.set(r.id("B"));
         const auto before = r.peqs();
-        r.s.didReceiveNowPlayingMetadata(NowPlayingRig::genre(genre));
+        r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(NowPlayingRig::genre(genre));
         EXPECT_EQ(r.peqs(), before);
         EXPECT_EQ(r.notifications, 1);
-        EXPECT_FALSE(r.s.errorMessage().get());
+        EXPECT_FALSE(r.s.status().errorMessage.get());
     }
 }
 

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Controller/KeyboardVolumeStatus.hpp"
 #include "Models/UserPreferences.hpp"
@@ -20,7 +28,7 @@ struct ProcessingRig : ControllerFixture {
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
         DspAppState& s = makeController();
-        s.outputBusConfigs().set(std::move(buses));
+        s.buses().outputBusConfigs.set(std::move(buses));
         return s;
     }
     DspAppState& withThreeBuses() { return withBuses({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c")}); }
@@ -39,28 +47,28 @@ TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateR
         ProcessingRig f;
         f.environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";  // an empty value counts
         DspAppState& s = f.withThreeBuses();
-        s.startProcessing();
-        EXPECT_FALSE(s.isProcessing().get());
+        s.processing().startProcessing();
+        EXPECT_FALSE(s.status().isProcessing.get());
         EXPECT_FALSE(s.router().isRunning());
-        EXPECT_FALSE(s.errorMessage().get().has_value());
+        EXPECT_FALSE(s.status().errorMessage.get().has_value());
     }
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     auto& recoveries = DspAppStateTestAccess::rateRecoveries(s);
-    recoveries.emplace(s.outputBusConfigs().get()[0].id, StallRateRecovery(48000.0, 44100.0));
-    s.startProcessing();
-    EXPECT_FALSE(s.isProcessing().get());
+    recoveries.emplace(s.buses().outputBusConfigs.get()[0].id, StallRateRecovery(48000.0, 44100.0));
+    s.processing().startProcessing();
+    EXPECT_FALSE(s.status().isProcessing.get());
     recoveries.clear();
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     EXPECT_EQ(s.router().outputBuses().size(), 3u);
 
     // A second start calls nothing and leaves the text alone.
-    s.errorMessage().set(std::string("marker"));
+    s.status().errorMessage.set(std::string("marker"));
     int busErrorWrites = 0;
-    s.busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
-    s.startProcessing();
-    EXPECT_EQ(s.errorMessage().get(), std::string("marker"));
+    s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
+    s.processing().startProcessing();
+    EXPECT_EQ(s.status().errorMessage.get(), std::string("marker"));
     EXPECT_EQ(busErrorWrites, 0);
 }
 
@@ -71,8 +79,8 @@ TEST(ControllerProcessing, StoredSettingsOutOfRangeStartWithTheDefaults) {
     f.settings.setInt(Key::ioBufferFrames, 300);
     f.settings.setDouble(Key::latencyMarginMs, 0.0);
     DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a")});
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     EXPECT_EQ(s.router().latencyTargetMs(), 40.0);  // before any poll replaces it
     EXPECT_EQ(s.router().ioBufferFrames(), 256);
     EXPECT_EQ(s.router().latencyMarginMs(), 3.5);
@@ -82,18 +90,18 @@ TEST(ControllerProcessing, FailedBusesAreCountedAndAFullStartClearsThem) {
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
-    EXPECT_EQ(s.errorMessage().get(), std::string("1 bus(es) failed to start"));
-    ASSERT_EQ(s.busErrors().get().size(), 1u);
-    EXPECT_EQ(s.busErrors().get()[0].name, "C");
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
+    EXPECT_EQ(s.status().errorMessage.get(), std::string("1 bus(es) failed to start"));
+    ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
+    EXPECT_EQ(s.processing().busErrors().get()[0].name, "C");
 
     f.hardware.clearFaults();
-    s.stopProcessing();
-    EXPECT_EQ(s.busErrors().get().size(), 1u);  // a stop leaves them
-    s.startProcessing();
-    EXPECT_FALSE(s.errorMessage().get().has_value());
-    EXPECT_TRUE(s.busErrors().get().empty());
+    s.processing().stopProcessing(true);
+    EXPECT_EQ(s.processing().busErrors().get().size(), 1u);  // a stop leaves them
+    s.processing().startProcessing();
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
+    EXPECT_TRUE(s.processing().busErrors().get().empty());
 }
 
 TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
@@ -104,8 +112,8 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
                                           off.isEnabled = false;
                                           return off;
                                       }()});
-        s.startProcessing();
-        EXPECT_EQ(s.errorMessage().get(), std::string("Gone: device 'sim:absent' is not connected"));
+        s.processing().startProcessing();
+        EXPECT_EQ(s.status().errorMessage.get(), std::string("Gone: device 'sim:absent' is not connected"));
         EXPECT_FALSE(s.router().isRunning());
     }
     {
@@ -116,28 +124,28 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
             off.isEnabled = false;
             return off;
         }()});
-        s.startProcessing();
-        EXPECT_EQ(s.errorMessage().get(),
+        s.processing().startProcessing();
+        EXPECT_EQ(s.status().errorMessage.get(),
                   std::string("No enabled output devices found. Add and enable at least one output bus."));
     }
     {
         // The others start; the missing one is named all the same.
         ProcessingRig f;
         DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a"), ProcessingRig::bus("Gone", "sim:absent")});
-        s.startProcessing();
+        s.processing().startProcessing();
         EXPECT_TRUE(s.router().isRunning());
-        EXPECT_EQ(s.errorMessage().get(), std::string("Gone: device 'sim:absent' is not connected"));
+        EXPECT_EQ(s.status().errorMessage.get(), std::string("Gone: device 'sim:absent' is not connected"));
     }
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
-    s.busErrors().set({{"Earlier", "kept"}});
+    s.processing().busErrors().set({{"Earlier", "kept"}});
     const auto recordBefore = DspAppStateTestAccess::processingLifecycle(s).record();
     for (AudioObjectID d : {f.a, f.b, f.c}) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, d);
-    s.startProcessing();
-    EXPECT_FALSE(s.isProcessing().get());
-    EXPECT_EQ(s.errorMessage().get(), std::string("Audio format error: No output bus could start; capture was stopped"));
-    ASSERT_EQ(s.busErrors().get().size(), 1u);
-    EXPECT_EQ(s.busErrors().get()[0].name, "Earlier");
+    s.processing().startProcessing();
+    EXPECT_FALSE(s.status().isProcessing.get());
+    EXPECT_EQ(s.status().errorMessage.get(), std::string("Audio format error: No output bus could start; capture was stopped"));
+    ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
+    EXPECT_EQ(s.processing().busErrors().get()[0].name, "Earlier");
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(s).record(), recordBefore);
     EXPECT_EQ(f.controllerLog(LogLevel::Error, "Failed to start: Audio format error").size(), 1u);
 }
@@ -147,45 +155,45 @@ TEST(ControllerProcessing, ResumeFlagsAfterACrash) {
         ProcessingRig f;
         DspAppState& s = f.withThreeBuses();
         DspAppStateTestAccess::resumePending(s).set(true);
-        s.startProcessing();
-        EXPECT_TRUE(s.resumedFromUnclean().get());
+        s.processing().startProcessing();
+        EXPECT_TRUE(s.processing().resumedFromUnclean.get());
         EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
     }
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
     DspAppStateTestAccess::resumePending(s).set(true);
-    s.stopProcessing();  // a user stop before any start
-    s.startProcessing();
-    EXPECT_FALSE(s.resumedFromUnclean().get());
+    s.processing().stopProcessing(true);  // a user stop before any start
+    s.processing().startProcessing();
+    EXPECT_FALSE(s.processing().resumedFromUnclean.get());
 }
 
 TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
-    const Uuid lost = s.outputBusConfigs().get()[0].id;
+    const Uuid lost = s.buses().outputBusConfigs.get()[0].id;
     DspAppStateTestAccess::meters(s).peakLevels[lost] = {0.5f, 0.5f};
     DspAppStateTestAccess::meters(s).renderingBuses.insert(lost);
-    s.stalledBuses().set({lost});
+    s.stalls().stalledBuses.set({lost});
     int stalledWrites = 0;
-    s.stalledBuses().changed.connect([&](const auto&) { ++stalledWrites; });
+    s.stalls().stalledBuses.changed.connect([&](const auto&) { ++stalledWrites; });
 
     // A profile-load stop after a device loss keeps the reason and the loss set.
     DspAppStateTestAccess::unrecoveredDeviceLosses(s).set({lost});
     DspAppStateTestAccess::processingLifecycle(s).deviceRecovery(true);
-    s.stopProcessing(false);
-    EXPECT_EQ(s.lastStopReason().get(), "deviceLoss");
+    s.processing().stopProcessing(false);
+    EXPECT_EQ(s.processing().lastStopReason.get(), "deviceLoss");
     EXPECT_EQ(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get(), std::set<Uuid>{lost});
-    EXPECT_TRUE(s.peakLevels().empty());
-    EXPECT_TRUE(s.renderingBuses().empty());
+    EXPECT_TRUE(s.meters().peakLevels.empty());
+    EXPECT_TRUE(s.meters().renderingBuses.empty());
     EXPECT_EQ(stalledWrites, 1);
 
     // A user stop while idle: the record says so.
-    s.stopProcessing();
+    s.processing().stopProcessing(true);
     const auto& record = DspAppStateTestAccess::processingLifecycle(s).record();
     EXPECT_FALSE(record.running);
     EXPECT_TRUE(record.cleanStop);
     EXPECT_EQ(record.reason, "user");
-    EXPECT_EQ(s.lastStopReason().get(), "user");
+    EXPECT_EQ(s.processing().lastStopReason.get(), "user");
     EXPECT_TRUE(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get().empty());
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 2);
     EXPECT_EQ(f.settings.getBool(UserPreferences::Key::lastMasterVolumeIsSet), true);
@@ -195,13 +203,13 @@ TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
     ProcessingRig f;
     DspAppState& s = f.makeController();
     int writes = 0;
-    s.launchSafetyWarning().changed.connect([&](const auto&) { ++writes; });
-    s.dismissLaunchSafetyWarning();
+    s.launch().launchSafetyWarning.changed.connect([&](const auto&) { ++writes; });
+    s.launch().dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 0);
-    s.launchSafetyWarning().set(std::string("warning"));
-    s.dismissLaunchSafetyWarning();
+    s.launch().launchSafetyWarning.set(std::string("warning"));
+    s.launch().dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 2);
-    EXPECT_FALSE(s.launchSafetyWarning().get().has_value());
+    EXPECT_FALSE(s.launch().launchSafetyWarning.get().has_value());
 }
 
 TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
@@ -212,14 +220,14 @@ TEST(ControllerProcessing, VolumeMonitorFollowsStartAndStop) {
     f.hardware.setDefaultOutputDevice(f.hardware.addDevice(multi));
     f.executor.runPending();
     DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a")});
-    s.volumeMonitor().onKeyboardStatusChanged = [&s](const std::string& text) { s.handleKeyboardVolumeStatus(text); };
-    s.toggleProcessing();
+    s.volumeMonitor().onKeyboardStatusChanged = [&s](const std::string& text) { s.master().handleKeyboardVolumeStatus(text); };
+    s.processing().toggleProcessing();
     EXPECT_TRUE(f.mediaKeys.isArmed());
-    EXPECT_EQ(s.keyboardVolumeStatus().get(), KeyboardVolumeStatus::text(true, true, false, true));
-    s.toggleProcessing();
+    EXPECT_EQ(s.master().keyboardVolumeStatus.get(), KeyboardVolumeStatus::text(true, true, false, true));
+    s.processing().toggleProcessing();
     EXPECT_FALSE(f.mediaKeys.isArmed());
-    EXPECT_EQ(s.keyboardVolumeStatus().get(), KeyboardVolumeStatus::text(false, true, false, false));
-    EXPECT_EQ(s.lastStopReason().get(), "user");
+    EXPECT_EQ(s.master().keyboardVolumeStatus.get(), KeyboardVolumeStatus::text(false, true, false, false));
+    EXPECT_EQ(s.processing().lastStopReason.get(), "user");
 }
 
 TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectListWrites) {
@@ -227,17 +235,17 @@ TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectLi
     f.play(0.5);
     f.hardware.setRecording(f.a, 48000, true);
     DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a")});
-    s.setMasterVolume(-6.0f);
-    s.startProcessing();
+    s.master().setMasterVolume(-6.0f);
+    s.processing().startProcessing();
     ASSERT_TRUE(f.runUntilPublished());
     f.run(0.5);
     const float expected = 0.5f * std::pow(10.0f, -6.0f / 20.0f);
     const auto first = f.hardware.recording(f.a);
     EXPECT_NEAR(peak(first, first.samples.size() / first.channels - 4800), expected, 0.01f);
 
-    auto buses = s.outputBusConfigs().get();
+    auto buses = s.buses().outputBusConfigs.get();
     buses[0].volumeDb = -20.0f;
-    s.outputBusConfigs().set(buses);  // not pushed to the running output
+    s.buses().outputBusConfigs.set(buses);  // not pushed to the running output
     f.run(0.5);
     const auto second = f.hardware.recording(f.a);
     EXPECT_NEAR(peak(second, second.samples.size() / second.channels - 4800), expected, 0.01f);
@@ -251,13 +259,13 @@ TEST(ControllerProcessing, AControllerGoneWithoutTerminationLeavesAnInterruptedR
         env.settings = &settings;
         env.profileSettings = &settings;
         DspAppState& s = f.makeController(std::move(env));
-        s.outputBusConfigs().set({ProcessingRig::bus("A", "sim:a")});
+        s.buses().outputBusConfigs.set({ProcessingRig::bus("A", "sim:a")});
         return s;
     };
     {
         JsonFileSettings settings(file, &f.executor);
-        launch(settings).startProcessing();
-        ASSERT_TRUE(f.state->isProcessing().get());
+        launch(settings).processing().startProcessing();
+        ASSERT_TRUE(f.state->status().isProcessing.get());
         f.state.reset();  // the process ends here, with no termination handling
     }
     JsonFileSettings settings(file, &f.executor);

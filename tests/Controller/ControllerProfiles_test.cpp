@@ -7,6 +7,11 @@
 #include <sstream>
 #include <thread>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
 #include "support/HostileProfileFiles.hpp"
@@ -72,59 +77,59 @@ void writeProfileFile(const fs::path& folder, const std::string& name, float lev
 TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    s.outputBusConfigs().set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
-    s.setMasterVolume(-4.0f);
-    ASSERT_TRUE(s.saveProfile("Desk"));
+    s.buses().outputBusConfigs.set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    s.master().setMasterVolume(-4.0f);
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
     const Profile first = storedProfile(f, "Desk");
     EXPECT_EQ(first.name, "Desk");
     EXPECT_EQ(first.masterVolumeDb, -4.0f);
     ASSERT_EQ(first.outputBuses.size(), 2u);
     EXPECT_EQ(first.outputBuses[1].name, "Right");
     EXPECT_EQ(first.machine, "Test Machine");  // the environment's host name
-    EXPECT_EQ(s.activeProfileName().get(), "Desk");
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Desk");
     EXPECT_EQ(s.profileManager().lastUsedName(), "Desk");
 
     f.clock.stepWall(60.0);
-    s.setMasterVolume(-9.0f);
-    ASSERT_TRUE(s.saveProfile("Desk"));
+    s.master().setMasterVolume(-9.0f);
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
     const Profile second = storedProfile(f, "Desk");
     EXPECT_NE(second.id, first.id);
     EXPECT_NEAR(second.createdAt - first.createdAt, 60.0, 1e-3);
     EXPECT_EQ(second.masterVolumeDb, -9.0f);
-    EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
-    EXPECT_FALSE(s.errorMessage().get());
+    EXPECT_EQ(s.profiles().availableProfiles(), std::vector<std::string>{"Desk"});
+    EXPECT_FALSE(s.status().errorMessage.get());
 
     // A machine without a name is "Unknown".
     ControllerEnvironment nameless = f.environment();
     nameless.hostName.clear();
     DspAppState& other = f.makeController(std::move(nameless));
-    ASSERT_TRUE(other.saveProfile("Desk"));
+    ASSERT_TRUE(other.profiles().saveProfile("Desk"));
     EXPECT_EQ(storedProfile(f, "Desk").machine, "Unknown");
 }
 
 TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    ASSERT_TRUE(s.saveProfile("Desk"));
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
     const std::string before = readText(f.profilesDirectory() / "Desk.json");
 
     f.failProfileWrites = true;
-    s.setMasterVolume(-20.0f);
+    s.master().setMasterVolume(-20.0f);
     for (const std::string name : {"Desk", "Other"}) {
-        s.errorMessage().set(std::nullopt);
-        EXPECT_FALSE(s.saveProfile(name));
-        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved: simulated write failure");
-        EXPECT_EQ(s.activeProfileName().get(), "Desk");
+        s.status().errorMessage.set(std::nullopt);
+        EXPECT_FALSE(s.profiles().saveProfile(name));
+        EXPECT_EQ(s.status().errorMessage.get(), "Profile '" + name + "' could not be saved: simulated write failure");
+        EXPECT_EQ(s.profiles().activeProfileName.get(), "Desk");
     }
     EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), before);
-    EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{"Desk"});
+    EXPECT_EQ(s.profiles().availableProfiles(), std::vector<std::string>{"Desk"});
 
     // A name the store refuses is such a failure too, and nothing is written.
     f.failProfileWrites = false;
-    s.activeProfileName().set(std::nullopt);
-    EXPECT_FALSE(s.saveProfile("../x"));
-    EXPECT_EQ(s.errorMessage().get(), "Profile '../x' could not be saved: the name contains \"/\"");
-    EXPECT_FALSE(s.activeProfileName().get());
+    s.profiles().activeProfileName.set(std::nullopt);
+    EXPECT_FALSE(s.profiles().saveProfile("../x"));
+    EXPECT_EQ(s.status().errorMessage.get(), "Profile '../x' could not be saved: the name contains \"/\"");
+    EXPECT_FALSE(s.profiles().activeProfileName.get());
 }
 
 TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
@@ -137,39 +142,39 @@ TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
     profile.outputBuses = {left, right};
     ASSERT_TRUE(s.profileManager().save(profile));
 
-    s.outputBusConfigs().set({ControllerFixture::bus("Old", "sim:old")});
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.buses().outputBusConfigs.set({ControllerFixture::bus("Old", "sim:old")});
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     ASSERT_EQ(s.router().masterGain(), 1.0);
 
-    s.loadProfile("Stage");
-    EXPECT_TRUE(s.isProcessing().get());
-    EXPECT_EQ(s.lastStopReason().get(), "none");  // not a user stop
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 2u);
-    EXPECT_EQ(s.outputBusConfigs().get()[0].id, left.id);
-    EXPECT_NE(s.outputBusConfigs().get()[0].deviceID, 0u);
-    EXPECT_EQ(s.selectedBusId().get(), left.id);
-    EXPECT_EQ(s.activeProfileName().get(), "Stage");
+    s.profiles().loadProfile("Stage");
+    EXPECT_TRUE(s.status().isProcessing.get());
+    EXPECT_EQ(s.processing().lastStopReason.get(), "none");  // not a user stop
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 2u);
+    EXPECT_EQ(s.buses().outputBusConfigs.get()[0].id, left.id);
+    EXPECT_NE(s.buses().outputBusConfigs.get()[0].deviceID, 0u);
+    EXPECT_EQ(s.buses().selectedBusId.get(), left.id);
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Stage");
     ASSERT_EQ(s.router().outputBuses().size(), 2u);
     EXPECT_EQ(s.router().outputBuses()[1]->config().name, "Right");
-    EXPECT_EQ(s.masterVolumeDb().get(), -12.0f);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -12.0f);
     EXPECT_EQ(f.settings.value(UserPreferences::Key::lastMasterVolumeDb), SettingValue{-12.0});
     f.executor.advance(300ms);
     EXPECT_EQ(s.router().masterGain(), gainOf(-12.0f));
     EXPECT_EQ(f.controllerLog(LogLevel::Info, "Applied profile: Stage (2 buses)").size(), 1u);
 
     // A missing profile only says so.
-    s.loadProfile("Nope");
-    EXPECT_EQ(s.errorMessage().get(), "Profile 'Nope' not found");
-    EXPECT_TRUE(s.isProcessing().get());
-    EXPECT_EQ(s.activeProfileName().get(), "Stage");
+    s.profiles().loadProfile("Nope");
+    EXPECT_EQ(s.status().errorMessage.get(), "Profile 'Nope' not found");
+    EXPECT_TRUE(s.status().isProcessing.get());
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Stage");
 
     // A profile without buses clears the selection; the restart finds nothing to play.
     ASSERT_TRUE(s.profileManager().save(Profile("Empty")));
-    s.loadProfile("Empty");
-    EXPECT_FALSE(s.selectedBusId().get());
-    EXPECT_FALSE(s.isProcessing().get());
-    EXPECT_EQ(s.errorMessage().get(), "No enabled output devices found. Add and enable at least one output bus.");
+    s.profiles().loadProfile("Empty");
+    EXPECT_FALSE(s.buses().selectedBusId.get());
+    EXPECT_FALSE(s.status().isProcessing.get());
+    EXPECT_EQ(s.status().errorMessage.get(), "No enabled output devices found. Add and enable at least one output bus.");
 }
 
 // Each file is refused with its name and reason; what plays keeps playing, untouched.
@@ -179,14 +184,14 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
     for (const char* uid : {"sim:l", "sim:r"}) f.addDevice(uid);
     Profile valid("Valid");
     valid.outputBuses = {ControllerFixture::bus("Other", "sim:l")};
-    ASSERT_TRUE(s.saveProfile("Running"));
-    s.outputBusConfigs().set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
-    s.setMasterVolume(-9.0f);
+    ASSERT_TRUE(s.profiles().saveProfile("Running"));
+    s.buses().outputBusConfigs.set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    s.master().setMasterVolume(-9.0f);
     f.play();
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     ASSERT_TRUE(f.runUntilPublished());
-    const auto buses = s.outputBusConfigs().get();
+    const auto buses = s.buses().outputBusConfigs.get();
     const auto outputs = s.router().outputBuses();
     ASSERT_EQ(outputs.size(), 2u);
     const auto elsewhere = f.folders.path() / "elsewhere";
@@ -197,22 +202,22 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
         const fs::path file = f.profilesDirectory() / "Hostile.json";
         fs::remove(file);
         row.make(file);
-        s.errorMessage().set(std::nullopt);
+        s.status().errorMessage.set(std::nullopt);
 
         std::string why;
-        EXPECT_FALSE(s.loadProfile("Hostile", &why));
-        const std::string said = s.errorMessage().get().value_or("");
+        EXPECT_FALSE(s.profiles().loadProfile("Hostile", &why));
+        const std::string said = s.status().errorMessage.get().value_or("");
         EXPECT_EQ(why, said);
         EXPECT_TRUE(said.starts_with("Profile 'Hostile' could not be loaded: ")) << said;
         EXPECT_NE(said.find(file.string()), std::string::npos) << said;
         EXPECT_NE(said.find(row.reason), std::string::npos) << said;
         EXPECT_LT(said.size(), 1000u);  // nothing of the file's contents is repeated at length
 
-        EXPECT_EQ(s.outputBusConfigs().get(), buses);
-        EXPECT_TRUE(s.isProcessing().get());
+        EXPECT_EQ(s.buses().outputBusConfigs.get(), buses);
+        EXPECT_TRUE(s.status().isProcessing.get());
         EXPECT_EQ(s.router().outputBuses(), outputs);  // the same running outputs, not rebuilt
-        EXPECT_EQ(s.masterVolumeDb().get(), -9.0f);
-        EXPECT_EQ(s.activeProfileName().get(), "Running");
+        EXPECT_EQ(s.master().masterVolumeDb.get(), -9.0f);
+        EXPECT_EQ(s.profiles().activeProfileName.get(), "Running");
         EXPECT_EQ(s.profileManager().lastUsedName(), "Running");
 
         // Listed all the same, marked with the same reason.
@@ -226,15 +231,15 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
         const fs::path outside = elsewhere / "Hostile.json";
         fs::remove(outside);
         row.make(outside);
-        const auto before = s.availableProfiles();
+        const auto before = s.profiles().availableProfiles();
         std::string importWhy;
         EXPECT_FALSE(s.profileManager().importProfile(outside, &importWhy));
         EXPECT_NE(importWhy.find(outside.string()), std::string::npos) << importWhy;
         EXPECT_NE(importWhy.find(row.reason), std::string::npos) << importWhy;
-        EXPECT_EQ(s.availableProfiles(), before);
+        EXPECT_EQ(s.profiles().availableProfiles(), before);
     }
     f.run(0.5);
-    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_TRUE(s.status().isProcessing.get());
     EXPECT_EQ(s.router().outputBuses(), outputs);
 }
 
@@ -243,63 +248,63 @@ TEST(ControllerProfiles, ApplyingWithoutPersistingLeavesTheSavedLevelAndTheGain)
     DspAppState& s = f.makeController();
     Profile profile("Startup");
     profile.masterVolumeDb = -7.0f;
-    s.applyProfile(profile, false);
+    s.profiles().applyProfile(profile, false);
     f.executor.advance(1s);
-    EXPECT_EQ(s.masterVolumeDb().get(), -7.0f);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -7.0f);
     EXPECT_FALSE(f.settings.value(UserPreferences::Key::lastMasterVolumeDb));
     EXPECT_EQ(s.router().masterGain(), 1.0);
 
     // A level that is not finite (only a profile built in code can hold one) is taken as 0 dB.
     profile.masterVolumeDb = std::numeric_limits<float>::infinity();
-    s.applyProfile(profile, true);
+    s.profiles().applyProfile(profile, true);
     f.executor.advance(300ms);
-    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), 0.0f);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 }
 
 TEST(ControllerProfiles, RenameDeleteAndDuplicateFollowTheActiveName) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    ASSERT_TRUE(s.saveProfile("Other"));
-    ASSERT_TRUE(s.saveProfile("Desk"));
+    ASSERT_TRUE(s.profiles().saveProfile("Other"));
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
 
-    EXPECT_TRUE(s.renameProfile("Other", "Spare"));
-    EXPECT_EQ(s.activeProfileName().get(), "Desk");
-    EXPECT_TRUE(s.renameProfile("Desk", "Studio"));
-    EXPECT_EQ(s.activeProfileName().get(), "Studio");
-    EXPECT_FALSE(s.renameProfile("Studio", "Spare"));  // existing target
-    EXPECT_EQ(s.activeProfileName().get(), "Studio");
+    EXPECT_TRUE(s.profiles().renameProfile("Other", "Spare"));
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Desk");
+    EXPECT_TRUE(s.profiles().renameProfile("Desk", "Studio"));
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Studio");
+    EXPECT_FALSE(s.profiles().renameProfile("Studio", "Spare"));  // existing target
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Studio");
 
-    const auto copy = s.duplicateProfile("Studio");
+    const auto copy = s.profiles().duplicateProfile("Studio");
     ASSERT_TRUE(copy);
-    EXPECT_EQ(s.activeProfileName().get(), "Studio");
-    EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"Spare", "Studio", *copy}));
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Studio");
+    EXPECT_EQ(s.profiles().availableProfiles(), (std::vector<std::string>{"Spare", "Studio", *copy}));
 
-    s.deleteProfile("Spare");
-    EXPECT_EQ(s.activeProfileName().get(), "Studio");
-    s.deleteProfile("Studio");
-    EXPECT_FALSE(s.activeProfileName().get());
+    s.profiles().deleteProfile("Spare");
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Studio");
+    s.profiles().deleteProfile("Studio");
+    EXPECT_FALSE(s.profiles().activeProfileName.get());
     // The deleted active profile is no longer the last used; a copy never became it.
     EXPECT_EQ(s.profileManager().lastUsedName(), std::nullopt);
-    EXPECT_EQ(s.availableProfiles(), std::vector<std::string>{*copy});
+    EXPECT_EQ(s.profiles().availableProfiles(), std::vector<std::string>{*copy});
 }
 
 TEST(ControllerProfiles, UnsafeNamesAreRefusedByEveryOperation) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    ASSERT_TRUE(s.saveProfile("Desk"));
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
     const auto before = filesBelow(f.folders.path());
     for (const std::string name : {"../x", "a/b", "..", ""}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(s.saveProfile(name));
-        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' could not be saved: " + ProfileManager::profileNameProblem(name));
-        s.loadProfile(name);
-        EXPECT_EQ(s.errorMessage().get(), "Profile '" + name + "' not found");
-        EXPECT_FALSE(s.renameProfile("Desk", name));
-        EXPECT_FALSE(s.renameProfile(name, "Fine"));
-        EXPECT_FALSE(s.duplicateProfile(name));
-        s.deleteProfile(name);
-        EXPECT_EQ(s.activeProfileName().get(), "Desk");
+        EXPECT_FALSE(s.profiles().saveProfile(name));
+        EXPECT_EQ(s.status().errorMessage.get(), "Profile '" + name + "' could not be saved: " + ProfileManager::profileNameProblem(name));
+        s.profiles().loadProfile(name);
+        EXPECT_EQ(s.status().errorMessage.get(), "Profile '" + name + "' not found");
+        EXPECT_FALSE(s.profiles().renameProfile("Desk", name));
+        EXPECT_FALSE(s.profiles().renameProfile(name, "Fine"));
+        EXPECT_FALSE(s.profiles().duplicateProfile(name));
+        s.profiles().deleteProfile(name);
+        EXPECT_EQ(s.profiles().activeProfileName.get(), "Desk");
     }
     EXPECT_EQ(filesBelow(f.folders.path()), before);
     int refusals = 0;
@@ -311,22 +316,22 @@ TEST(ControllerProfiles, DeletingTheActiveNameClearsItEvenWhenTheStoreRefusesThe
     ControllerFixture f;
     DspAppState& s = f.makeController();
     // A profile built in code may carry a name no file could have.
-    s.applyProfile(Profile("a/b"), false);
-    ASSERT_EQ(s.activeProfileName().get(), "a/b");
-    s.deleteProfile("a/b");
-    EXPECT_FALSE(s.activeProfileName().get()) << "the name no longer stands for what was applied";
+    s.profiles().applyProfile(Profile("a/b"), false);
+    ASSERT_EQ(s.profiles().activeProfileName.get(), "a/b");
+    s.profiles().deleteProfile("a/b");
+    EXPECT_FALSE(s.profiles().activeProfileName.get()) << "the name no longer stands for what was applied";
 }
 
 TEST(ControllerProfiles, DismissingTheImportOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    s.showProfileImportOffer().set(true);
-    s.dismissProfileImportOffer(false);
-    EXPECT_FALSE(s.showProfileImportOffer().get());
+    s.profiles().showProfileImportOffer.set(true);
+    s.profiles().dismissProfileImportOffer(false);
+    EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
     EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
-    s.showProfileImportOffer().set(true);
-    s.dismissProfileImportOffer(true);
-    EXPECT_FALSE(s.showProfileImportOffer().get());
+    s.profiles().showProfileImportOffer.set(true);
+    s.profiles().dismissProfileImportOffer(true);
+    EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
     EXPECT_EQ(f.settings.value(ProfileManager::kNeverAskImportKey), SettingValue{true});
 }
 
@@ -347,17 +352,17 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     const std::string storedC = readText(f.profilesDirectory() / "C.json");
     int finished = 0;
     std::optional<std::string> textWhenFinished;
-    s.profileFolderImportFinished().connect([&] {
+    s.profiles().profileFolderImportFinished.connect([&] {
         ++finished;
-        textWhenFinished = s.errorMessage().get();
+        textWhenFinished = s.status().errorMessage.get();
     });
 
     std::vector<ProfileImportRequest> requests;
-    s.setProfileImportChooser(
+    s.profiles().setProfileImportChooser(
         std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incomingNewer, incomingOlder}, &requests));
-    s.showProfileImportOffer().set(true);
-    s.importProfilesFromUserSelectedFolder();
-    EXPECT_FALSE(s.showProfileImportOffer().get());
+    s.profiles().showProfileImportOffer.set(true);
+    s.profiles().importProfilesFromUserSelectedFolder();
+    EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].title, "Import Veltro DSP profiles");
     EXPECT_EQ(requests[0].message,
@@ -366,41 +371,41 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     EXPECT_TRUE(requests[0].filesAndFolders && requests[0].several && requests[0].jsonFilesAndFolders);
     const fs::path legacy = ProfileManager::legacyProfilesDirectory();
     EXPECT_EQ(requests[0].startFolder, fs::is_directory(legacy) ? legacy : paths::home());
-    EXPECT_FALSE(s.errorMessage().get());
+    EXPECT_FALSE(s.status().errorMessage.get());
 
     f.executor.runPending();
-    EXPECT_EQ(s.errorMessage().get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    EXPECT_EQ(s.status().errorMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(textWhenFinished, s.errorMessage().get()) << "told after the summary is set";
+    EXPECT_EQ(textWhenFinished, s.status().errorMessage.get()) << "told after the summary is set";
     EXPECT_EQ(storedProfile(f, "A").masterVolumeDb, -2.0f);
     EXPECT_EQ(readText(f.profilesDirectory() / "C.json"), storedC);
-    EXPECT_EQ(s.availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(s.profiles().availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
 
     // Importing a folder that is gone writes an equal text, which notifies nobody; the signal still tells.
-    s.setProfileImportChooser(std::make_unique<FakeChooser>(
+    s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(
         f.executor, std::vector<fs::path>{f.folders.path() / "gone"}, &requests));
-    s.importProfilesFromUserSelectedFolder();
+    s.profiles().importProfilesFromUserSelectedFolder();
     f.executor.runPending();
-    s.importProfilesFromUserSelectedFolder();
+    s.profiles().importProfilesFromUserSelectedFolder();
     f.executor.runPending();
     EXPECT_EQ(finished, 3);
-    EXPECT_EQ(textWhenFinished, s.errorMessage().get());
+    EXPECT_EQ(textWhenFinished, s.status().errorMessage.get());
 }
 
 TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     int finished = 0;
-    s.profileFolderImportFinished().connect([&] { ++finished; });
+    s.profiles().profileFolderImportFinished.connect([&] { ++finished; });
     for (const bool fake : {true, false}) {
         std::vector<ProfileImportRequest> requests;
-        if (fake) s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
-        else s.setProfileImportChooser(nullptr);  // the null chooser
-        s.showProfileImportOffer().set(true);
-        s.importProfilesFromUserSelectedFolder();
+        if (fake) s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
+        else s.profiles().setProfileImportChooser(nullptr);  // the null chooser
+        s.profiles().showProfileImportOffer.set(true);
+        s.profiles().importProfilesFromUserSelectedFolder();
         f.executor.runPending();
-        EXPECT_FALSE(s.showProfileImportOffer().get());
-        EXPECT_FALSE(s.errorMessage().get());
+        EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
+        EXPECT_FALSE(s.status().errorMessage.get());
         EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
         EXPECT_EQ(requests.size(), fake ? 1u : 0u);
         EXPECT_EQ(finished, 0);
@@ -411,12 +416,12 @@ TEST(ControllerProfiles, AnImportAskedForOffTheMainThreadRunsOnIt) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     std::vector<ProfileImportRequest> requests;
-    s.setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
-    s.showProfileImportOffer().set(true);
-    std::thread([&] { s.importProfilesFromUserSelectedFolder(); }).join();
+    s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
+    s.profiles().showProfileImportOffer.set(true);
+    std::thread([&] { s.profiles().importProfilesFromUserSelectedFolder(); }).join();
     EXPECT_TRUE(requests.empty());  // nothing touched from that thread
-    EXPECT_TRUE(s.showProfileImportOffer().get());
+    EXPECT_TRUE(s.profiles().showProfileImportOffer.get());
     f.executor.runPending();
     EXPECT_EQ(requests.size(), 1u);
-    EXPECT_FALSE(s.showProfileImportOffer().get());
+    EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
 }

@@ -4,6 +4,9 @@
 #include <fstream>
 #include <limits>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
 
@@ -65,12 +68,12 @@ TEST(ControllerSettings, StoredValuesReadWithTheirRangesAndNeverRewritten) {
         f.settings.remove(c.key);
         if (c.stored) f.settings.set(c.key, *c.stored);
         double read = 0;
-        if (c.key == Key::latencyTargetMs) read = s.latencyTargetMs();
-        if (c.key == Key::ioBufferFrames) read = static_cast<double>(s.ioBufferFrames());
-        if (c.key == Key::latencyMarginMs) read = s.latencyMarginMs();
-        if (c.key == Key::tapDriftCompensation) read = s.tapDriftCompensation() ? 1 : 0;
-        if (c.key == Key::autoRecoverStalledDevices) read = s.autoRecoverStalledDevices() ? 1 : 0;
-        if (c.key == Key::autoStartOnLaunch) read = s.autoStartOnLaunch() ? 1 : 0;
+        if (c.key == Key::latencyTargetMs) read = s.settings().latencyTargetMs();
+        if (c.key == Key::ioBufferFrames) read = static_cast<double>(s.settings().ioBufferFrames());
+        if (c.key == Key::latencyMarginMs) read = s.settings().latencyMarginMs();
+        if (c.key == Key::tapDriftCompensation) read = s.settings().tapDriftCompensation() ? 1 : 0;
+        if (c.key == Key::autoRecoverStalledDevices) read = s.settings().autoRecoverStalledDevices() ? 1 : 0;
+        if (c.key == Key::autoStartOnLaunch) read = s.settings().autoStartOnLaunch() ? 1 : 0;
         EXPECT_EQ(read, c.expected);
         const auto after = f.settings.value(c.key);
         if (c.key == Key::latencyTargetMs && c.stored && std::holds_alternative<double>(*c.stored) &&
@@ -88,20 +91,20 @@ TEST(ControllerSettings, WritesClampSnapAndStoreTheirType) {
     const std::pair<double, double> targets[] = {{5, 10}, {10, 10}, {1000, 1000}, {4000, 1000}, {kNaNDouble, 10},
                                                  {-std::numeric_limits<double>::infinity(), 10}};
     for (auto [in, stored] : targets) {
-        s.setLatencyTargetMs(in);
+        s.settings().setLatencyTargetMs(in);
         EXPECT_EQ(f.settings.getDouble(Key::latencyTargetMs), stored) << in;
-        EXPECT_EQ(s.latencyTargetMs(), stored);
+        EXPECT_EQ(s.settings().latencyTargetMs(), stored);
     }
     const std::pair<double, double> margins[] = {{0.4, 0.5}, {25, 20}, {3.5, 3.5}, {kNaNDouble, 0.5}};
     for (auto [in, stored] : margins) {
-        s.setLatencyMarginMs(in);
+        s.settings().setLatencyMarginMs(in);
         EXPECT_EQ(f.settings.getDouble(Key::latencyMarginMs), stored) << in;
     }
-    s.setIoBufferFrames(300);
+    s.settings().setIoBufferFrames(300);
     EXPECT_EQ(f.settings.value(Key::ioBufferFrames), SettingValue{std::int64_t{256}});
-    s.setTapDriftCompensation(true);
-    s.setAutoRecoverStalledDevices(false);
-    s.setAutoStartOnLaunch(true);
+    s.settings().setTapDriftCompensation(true);
+    s.settings().setAutoRecoverStalledDevices(false);
+    s.settings().setAutoStartOnLaunch(true);
     EXPECT_EQ(f.settings.value(Key::tapDriftCompensation), SettingValue{true});
     EXPECT_EQ(f.settings.value(Key::autoRecoverStalledDevices), SettingValue{false});
     EXPECT_EQ(f.settings.value(Key::autoStartOnLaunch), SettingValue{true});
@@ -112,7 +115,7 @@ TEST(ControllerSettings, BufferSizeSnapping) {
         {kMin, 64}, {-1, 64},   {0, 64},    {63, 64},    {64, 64},     {96, 64},    {97, 128},
         {192, 128}, {300, 256}, {384, 256}, {768, 512},  {1024, 1024}, {2048, 1024}, {kMax, 1024},
     };
-    for (auto [in, out] : cases) EXPECT_EQ(DspAppState::snapIoBufferFrames(in), out) << in;
+    for (auto [in, out] : cases) EXPECT_EQ(ControllerSettings::snapIoBufferFrames(in), out) << in;
 }
 
 TEST(ControllerSettings, SpectrumSmoothing) {
@@ -134,11 +137,11 @@ TEST(ControllerSettings, SpectrumSmoothing) {
         EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), alpha);
     }
     f.settings.remove(Key::spectrumSmoothingAlpha);
-    s.setSpectrumSmoothing(1.0);
+    s.settings().setSpectrumSmoothing(1.0);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.99f);
-    s.setSpectrumSmoothing(kNaNDouble);
+    s.settings().setSpectrumSmoothing(kNaNDouble);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.99f);
-    s.setSpectrumSmoothing(-3.0);
+    s.settings().setSpectrumSmoothing(-3.0);
     EXPECT_EQ(s.router().spectrumAnalyzer().smoothingAlpha(), 0.0f);
     EXPECT_FALSE(f.settings.contains(Key::spectrumSmoothingAlpha));
 }
@@ -147,12 +150,12 @@ TEST(ControllerSettings, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     const auto entry = f.autostartDirectory() / "veltro-dsp.desktop";
-    s.setLaunchAtLogin(true);
+    s.settings().setLaunchAtLogin(true);
     ASSERT_TRUE(std::filesystem::exists(entry));
     std::ifstream in(entry);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("Exec=\"" + paths::executablePath().string() + "\""), std::string::npos) << text;
-    s.setLaunchAtLogin(false);
+    s.settings().setLaunchAtLogin(false);
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_TRUE(f.controllerLog(LogLevel::Error).empty());
 }
@@ -164,18 +167,18 @@ TEST(ControllerSettings, LaunchAtLoginFailureIsOnlyLogged) {
     env.autostartDirectory = f.folders.path() / "not-a-folder" / "autostart";
     DspAppState& s = f.makeController(env);
     int notifications = 0;
-    s.errorMessage().changed.connect([&](const auto&) { ++notifications; });
-    s.outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
+    s.status().errorMessage.changed.connect([&](const auto&) { ++notifications; });
+    s.buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
     int settingChanges = 0;
     f.settings.changed.connect([&](const std::string&) { ++settingChanges; });
 
     f.log.sink().clear();
-    s.setLaunchAtLogin(true);
+    s.settings().setLaunchAtLogin(true);
     const auto lines = f.controllerLog(LogLevel::Error, "Launch at login: ");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Launch at login: ", 0), 0u);
     EXPECT_EQ(f.log.sink().records().size(), 1u);
     EXPECT_EQ(notifications, 0);
     EXPECT_EQ(settingChanges, 0);
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 }

@@ -3,6 +3,11 @@
 #include <cctype>
 
 #include "Audio/Devices/DeviceTiming.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTickRig.hpp"
 #include "Models/DSPError.hpp"
 
@@ -23,7 +28,7 @@ bool inMinute(const std::string& at, const std::string& minute) {
 struct ResultLog {
     std::vector<std::string> results;
     ResultLog(TickRig& f, const Uuid& id) {
-        f.state->lastStallRecovery().changed.connect([this, id](const auto& records) {
+        f.state->stalls().lastStallRecovery.changed.connect([this, id](const auto& records) {
             const auto it = records.find(id);
             if (it == records.end()) return;
             const std::string& result = it->second.result;
@@ -41,7 +46,7 @@ struct SharedDevice : TickRig {
         OutputBusConfig second = bus("A2", "sim:a");
         second.deviceChannelOffset = 2;
         DspAppState& s = withBuses({bus("A1", "sim:a"), second});
-        s.startProcessing();
+        s.processing().startProcessing();
         ticks(10);
         hardware.stall(a);
         return s;
@@ -55,9 +60,9 @@ TEST(ControllerStalls, AStallIsDeclaredAtThreeSecondsOnALiveDeviceAndRecoveredOn
     const AudioObjectID a = f.addDevice("sim:a");
     const AudioObjectID b = f.addDevice("sim:b");
     DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a"), TickRig::bus("B", "sim:b")});
-    s.setAutoRecoverStalledDevices(false);
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.settings().setAutoRecoverStalledDevices(false);
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     f.ticks(10);
 
     f.hardware.stall(a);
@@ -74,11 +79,11 @@ TEST(ControllerStalls, AStallIsDeclaredAtThreeSecondsOnALiveDeviceAndRecoveredOn
     EXPECT_FALSE(f.stalled("B")) << "a device that is not alive never stalls";
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "Output stalled: A (no IO progress for 3 s)").size(), 1u);
     EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "Output stalled: B").empty());
-    EXPECT_TRUE(s.lastStallRecovery().get().empty()) << "no record with automatic recovery off";
+    EXPECT_TRUE(s.stalls().lastStallRecovery.get().empty()) << "no record with automatic recovery off";
     EXPECT_TRUE(f.output("A")->isRunning());
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
-    s.setAutoRecoverStalledDevices(true);
+    s.settings().setAutoRecoverStalledDevices(true);
     f.tick();
     EXPECT_EQ(f.result("A"), "in progress");
     EXPECT_FALSE(f.output("A")->isRunning());
@@ -89,7 +94,7 @@ TEST(ControllerStalls, ARecoveryMovesTheRateAwayAndBackRestartsTheBusAndEndsWhen
     TickRig f;
     const AudioObjectID a = f.addDevice("sim:a");
     DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a")});
-    s.startProcessing();
+    s.processing().startProcessing();
     f.ticks(10);
     ResultLog log(f, f.id("A"));
     std::vector<double> rates;
@@ -125,7 +130,7 @@ TEST(ControllerStalls, ARecoveryMovesTheRateAwayAndBackRestartsTheBusAndEndsWhen
     EXPECT_EQ(log.results, (std::vector<std::string>{"in progress", "rate restored; awaiting IO", "IO resumed"}));
     f.ticks(20);
     EXPECT_TRUE(f.controllerLog(LogLevel::Error).empty());
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 }
 
 // How the device answers the rate requests decides the outcome.
@@ -165,7 +170,7 @@ TEST(ControllerStalls, TheDevicesAnswerDecidesTheOutcomeAndWhetherTheBusRestarts
         TickRig f;
         const AudioObjectID a = f.addShapedDevice("sim:a", c.shape);
         DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a")});
-        s.startProcessing();
+        s.processing().startProcessing();
         f.ticks(10);
         f.hardware.stall(a);
         ASSERT_TRUE(f.tickUntil([&] { return f.result("A") == "in progress"; }, 4.0));
@@ -198,7 +203,7 @@ TEST(ControllerStalls, NoAlternateRateOrASharedHealthyBusGiveTheSkipTextAndOneAt
             d.availableRates = {{48000, 48000}};
         });
         DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a")});
-        s.startProcessing();
+        s.processing().startProcessing();
         f.ticks(10);
         ResultLog log(f, f.id("A"));
         f.hardware.stall(a);
@@ -247,7 +252,7 @@ TEST(ControllerStalls, OfTwoBusesOnOneDeviceStallingTogetherTheEarlierIsSkippedA
 
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A2") != "in progress"; }, 5.0));
     EXPECT_EQ(f.result("A2"), "rate restored; awaiting IO");
-    ASSERT_TRUE(f.tickUntil([&] { return s.stalledBuses().get().empty(); }, 1.0));
+    ASSERT_TRUE(f.tickUntil([&] { return s.stalls().stalledBuses.get().empty(); }, 1.0));
     EXPECT_EQ(f.result("A1"), "IO resumed");
     EXPECT_EQ(f.result("A2"), "IO resumed");
 }
@@ -257,28 +262,28 @@ TEST(ControllerStalls, StopDuringARecoveryEmptiesTheStalledSetAtOnceAndStartWait
     const AudioObjectID a = f.addDevice("sim:a");
     f.addDevice("sim:b");
     DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a"), TickRig::bus("B", "sim:b")});
-    s.startProcessing();
+    s.processing().startProcessing();
     f.ticks(10);
     f.hardware.stall(a);
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A") == "in progress"; }, 4.0));
     const std::shared_ptr<OutputBus> bus = f.output("A");
 
-    s.stopProcessing();
-    EXPECT_TRUE(s.stalledBuses().get().empty());
-    s.startProcessing();
-    EXPECT_FALSE(s.isProcessing().get()) << "refused while the recovery runs";
+    s.processing().stopProcessing(true);
+    EXPECT_TRUE(s.stalls().stalledBuses.get().empty());
+    s.processing().startProcessing();
+    EXPECT_FALSE(s.status().isProcessing.get()) << "refused while the recovery runs";
     EXPECT_FALSE(s.router().isRunning());
 
     ASSERT_TRUE(f.tickUntil([&] { return f.result("A") != "in progress"; }, 5.0));
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
     EXPECT_FALSE(bus->isRunning()) << "no restart while stopped";
-    EXPECT_TRUE(s.stalledBuses().get().empty());
+    EXPECT_TRUE(s.stalls().stalledBuses.get().empty());
 
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     EXPECT_EQ(s.router().outputBuses().size(), 2u);
     f.ticks(10);
-    EXPECT_TRUE(s.stalledBuses().get().empty());
+    EXPECT_TRUE(s.stalls().stalledBuses.get().empty());
     EXPECT_EQ(f.result("A"), "rate restored; awaiting IO");
 }
 
@@ -290,18 +295,18 @@ TEST(ControllerStalls, ABusStillStalledAtAStopIsListedAgainOnlyWhenPolledBeforeI
             d.availableRates = {{48000, 48000}};
         });
         DspAppState& s = f.withBuses({TickRig::bus("A", "sim:a")});
-        s.startProcessing();
+        s.processing().startProcessing();
         f.ticks(10);
         f.hardware.stall(a);
         ASSERT_TRUE(f.tickUntil([&] { return f.stalled("A"); }, 4.0));
         ASSERT_EQ(f.result("A"), kSkipped);
-        s.stopProcessing();
-        EXPECT_TRUE(s.stalledBuses().get().empty());
+        s.processing().stopProcessing(true);
+        EXPECT_TRUE(s.stalls().stalledBuses.get().empty());
         f.hardware.resume(a);
 
-        s.startProcessing();
+        s.processing().startProcessing();
         if (pollFirst) {
-            s.updatePeakLevels();
+            s.tick().updatePeakLevels();
             EXPECT_TRUE(f.stalled("A"));
             EXPECT_EQ(f.result("A"), kSkipped);
         }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/UserPreferences.hpp"
@@ -21,18 +25,18 @@ void expectCleanStopRecorded(ControllerFixture& f, bool running) {
     EXPECT_TRUE(record.cleanStop);
     EXPECT_EQ(record.reason, "user");
     EXPECT_EQ(ProcessingLifecycle(f.settings).record(), record);
-    EXPECT_EQ(s.lastStopReason().get(), "user");
+    EXPECT_EQ(s.processing().lastStopReason.get(), "user");
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "lastStopReason=user resumedFromUnclean=false").size(), 1u);
     EXPECT_EQ(f.settings.getBool(Key::lastMasterVolumeIsSet), true);
-    EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(s.masterVolumeDb().get()));
+    EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(s.master().masterVolumeDb.get()));
 }
 
 // Processing on one bus on the device, with a rate recovery from 48 kHz recorded for it.
 Uuid startWithRecovery(ControllerFixture& f, const std::string& uid) {
     DspAppState& s = *f.state;
-    s.outputBusConfigs().set({ControllerFixture::bus("A", uid)});
-    s.startProcessing();
-    EXPECT_TRUE(s.isProcessing().get());
+    s.buses().outputBusConfigs.set({ControllerFixture::bus("A", uid)});
+    s.processing().startProcessing();
+    EXPECT_TRUE(s.status().isProcessing.get());
     const auto output = s.router().outputBuses().at(0);
     const Uuid id = output->config().id;
     Access::rateRecoveries(s).insert_or_assign(id, StallRateRecovery(48000.0, 44100.0));
@@ -46,7 +50,7 @@ TEST(ControllerTermination, PutsBackTheOriginalRateAndRecordsACleanStop) {
     ControllerFixture f;
     const AudioObjectID device = f.addDevice("sim:a");
     DspAppState& s = f.makeController();
-    s.setMasterVolume(-7.0f);
+    s.master().setMasterVolume(-7.0f);
     startWithRecovery(f, "sim:a");
     ASSERT_EQ(f.hardware.setNominalSampleRate(device, 44100.0), 0);
     // A recovery whose bus is no longer recorded is passed over.
@@ -56,7 +60,7 @@ TEST(ControllerTermination, PutsBackTheOriginalRateAndRecordsACleanStop) {
     EXPECT_EQ(DeviceTiming::rate(f.hardware, device), 48000.0);
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "Stall recovery shutdown restoration").size(), 1u);
     EXPECT_EQ(f.controllerLog(LogLevel::Notice, "Stall recovery shutdown restoration confirmed=true").size(), 1u);
-    EXPECT_TRUE(s.isProcessing().get());
+    EXPECT_TRUE(s.status().isProcessing.get());
     expectCleanStopRecorded(f, true);
 }
 
@@ -86,15 +90,15 @@ TEST(ControllerTermination, WithoutRecoveryTouchesNoDevice) {
         ControllerFixture f;
         const AudioObjectID device = f.addDevice("sim:a");
         DspAppState& s = f.makeController();
-        s.outputBusConfigs().set({ControllerFixture::bus("A", "sim:a")});
-        if (processing) s.startProcessing();
+        s.buses().outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
+        if (processing) s.processing().startProcessing();
         ASSERT_EQ(f.hardware.setNominalSampleRate(device, 44100.0), 0);
         const double before = f.clock.uptimeSeconds();
         s.handleWillTerminate();
         EXPECT_EQ(f.clock.uptimeSeconds(), before);
         EXPECT_EQ(DeviceTiming::rate(f.hardware, device), 44100.0);
         EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "Stall recovery shutdown restoration").empty());
-        EXPECT_EQ(s.isProcessing().get(), processing);
+        EXPECT_EQ(s.status().isProcessing.get(), processing);
         expectCleanStopRecorded(f, processing);
     }
 }
@@ -107,5 +111,5 @@ TEST(ControllerTermination, AGoneDeviceIsSkippedSilently) {
     f.hardware.unplug(device);
     s.handleWillTerminate();
     EXPECT_TRUE(f.controllerLog(LogLevel::Notice, "Stall recovery shutdown restoration").empty());
-    expectCleanStopRecorded(f, s.isProcessing().get());
+    expectCleanStopRecorded(f, s.status().isProcessing.get());
 }

@@ -9,6 +9,10 @@
 #include <functional>
 #include <string>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTestFixture.hpp"
 
 namespace veltro::testing {
@@ -33,14 +37,14 @@ struct TickRig : ControllerFixture {
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
         DspAppState& s = makeController();
-        s.outputBusConfigs().set(std::move(buses));
+        s.buses().outputBusConfigs.set(std::move(buses));
         return s;
     }
 
     // One tick after 50 ms of virtual time.
     void tick() {
         executor.advance(std::chrono::milliseconds(50));
-        state->updatePeakLevels();
+        state->tick().updatePeakLevels();
     }
     void ticks(int count) {
         for (int i = 0; i < count; ++i) tick();
@@ -55,13 +59,13 @@ struct TickRig : ControllerFixture {
     }
 
     const OutputBusConfig& config(const std::string& name) const {
-        for (const auto& c : state->outputBusConfigs().get())
+        for (const auto& c : state->buses().outputBusConfigs.get())
             if (c.name == name) return c;
         throw std::out_of_range(name);
     }
     Uuid id(const std::string& name) const { return config(name).id; }
     std::shared_ptr<OutputBus> output(const std::string& name) const { return state->router().bus(id(name)); }
-    bool stalled(const std::string& name) const { return state->stalledBuses().get().count(id(name)) > 0; }
+    bool stalled(const std::string& name) const { return state->stalls().stalledBuses.get().count(id(name)) > 0; }
     std::string result(const std::string& name) const {
         const StallRecovery* found = recovery(name);
         return found ? found->result : "(none)";
@@ -71,7 +75,7 @@ struct TickRig : ControllerFixture {
         return found ? found->atText() : "(none)";
     }
     const StallRecovery* recovery(const std::string& name) const {
-        const auto& records = state->lastStallRecovery().get();
+        const auto& records = state->stalls().lastStallRecovery.get();
         const auto it = records.find(id(name));
         return it == records.end() ? nullptr : &it->second;
     }

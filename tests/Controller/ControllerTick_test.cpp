@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTickRig.hpp"
 
 using namespace veltro;
@@ -14,8 +17,8 @@ struct Playing : TickRig {
     DspAppState& start(std::vector<OutputBusConfig> buses, double amplitude = 0.5) {
         play(amplitude);
         DspAppState& s = withBuses(std::move(buses));
-        s.startProcessing();
-        EXPECT_TRUE(s.isProcessing().get());
+        s.processing().startProcessing();
+        EXPECT_TRUE(s.status().isProcessing.get());
         EXPECT_TRUE(tickUntil([&] { return s.router().acquisitionComplete(); }, 5.0));
         ticks(10);
         return s;
@@ -29,28 +32,28 @@ TEST(ControllerTick, PeaksAndRenderingFollowEachBusAndADeviceThatStopsDropsOutHa
     const AudioObjectID a = f.addDevice("sim:a");
     f.addDevice("sim:b");
     DspAppState& s = f.start({TickRig::bus("A", "sim:a"), TickRig::bus("B", "sim:b")});
-    ASSERT_EQ(s.peakLevels().size(), 2u);
-    for (const auto& [id, peak] : s.peakLevels()) {
+    ASSERT_EQ(s.meters().peakLevels.size(), 2u);
+    for (const auto& [id, peak] : s.meters().peakLevels) {
         EXPECT_NEAR(peak.first, 0.5f, 0.01f);
         EXPECT_NEAR(peak.second, 0.5f, 0.01f);
     }
-    EXPECT_EQ(s.renderingBuses(), (std::set<Uuid>{f.id("A"), f.id("B")}));
-    EXPECT_NEAR(s.loudnessTruePeak(), -6.02f, 0.1f);
+    EXPECT_EQ(s.meters().renderingBuses, (std::set<Uuid>{f.id("A"), f.id("B")}));
+    EXPECT_NEAR(s.meters().loudnessTruePeak, -6.02f, 0.1f);
 
     f.hardware.stall(a);
     f.ticks(9);  // its last render lies less than 0.5 s back
-    EXPECT_TRUE(s.renderingBuses().count(f.id("A")));
-    EXPECT_GT(s.peakLevels().at(f.id("A")).first, 0.4f);
+    EXPECT_TRUE(s.meters().renderingBuses.count(f.id("A")));
+    EXPECT_GT(s.meters().peakLevels.at(f.id("A")).first, 0.4f);
     f.ticks(1);
-    EXPECT_EQ(s.renderingBuses(), std::set<Uuid>{f.id("B")});
-    ASSERT_EQ(s.peakLevels().size(), 2u);
-    EXPECT_EQ(s.peakLevels().at(f.id("A")), std::make_pair(0.0f, 0.0f));
-    EXPECT_GT(s.peakLevels().at(f.id("B")).first, 0.4f);
+    EXPECT_EQ(s.meters().renderingBuses, std::set<Uuid>{f.id("B")});
+    ASSERT_EQ(s.meters().peakLevels.size(), 2u);
+    EXPECT_EQ(s.meters().peakLevels.at(f.id("A")), std::make_pair(0.0f, 0.0f));
+    EXPECT_GT(s.meters().peakLevels.at(f.id("B")).first, 0.4f);
 
-    s.stopProcessing();
+    s.processing().stopProcessing(true);
     f.tick();
-    EXPECT_TRUE(s.peakLevels().empty());
-    EXPECT_TRUE(s.renderingBuses().empty());
+    EXPECT_TRUE(s.meters().peakLevels.empty());
+    EXPECT_TRUE(s.meters().renderingBuses.empty());
 }
 
 TEST(ControllerTick, AOneChannelBusReportsItsChannelTwice) {
@@ -59,7 +62,7 @@ TEST(ControllerTick, AOneChannelBusReportsItsChannelTwice) {
     f.addDevice("sim:a");
     DspAppState& s = f.start({TickRig::bus("A", "sim:a")});
     ASSERT_EQ(s.router().outputBuses().at(0)->channels(), 1u);
-    const auto peak = s.peakLevels().at(f.id("A"));
+    const auto peak = s.meters().peakLevels.at(f.id("A"));
     EXPECT_GT(peak.first, 0.4f);
     EXPECT_EQ(peak.first, peak.second);
 }
@@ -68,39 +71,39 @@ TEST(ControllerTick, MetersAreCopiedOnlyWhileProcessingAndTheConsoleSpectrumOnEv
     Playing f;
     f.addDevice("sim:a");
     DspAppState& s = f.start({TickRig::bus("A", "sim:a")});
-    EXPECT_NEAR(s.loudnessTruePeak(), 20.0f * std::log10(s.peakLevels().at(f.id("A")).first), 1e-4f);
-    EXPECT_NEAR(s.loudnessTruePeak(), -6.02f, 0.1f);
+    EXPECT_NEAR(s.meters().loudnessTruePeak, 20.0f * std::log10(s.meters().peakLevels.at(f.id("A")).first), 1e-4f);
+    EXPECT_NEAR(s.meters().loudnessTruePeak, -6.02f, 0.1f);
     const LoudnessMeter::Readings readings = s.router().loudnessMeter().readings();
-    EXPECT_EQ(s.loudnessMomentary(), readings.momentary);
-    EXPECT_EQ(s.loudnessShortTerm(), readings.shortTerm);
-    EXPECT_EQ(s.loudnessIntegrated(), readings.integrated);
-    EXPECT_EQ(s.loudnessRange(), readings.loudnessRange);
-    EXPECT_GT(s.loudnessMomentary(), -20.0f);
-    EXPECT_EQ(s.spectrumBands(), s.router().spectrumAnalyzer().bands());
-    ASSERT_FALSE(s.spectrumBands().empty());
+    EXPECT_EQ(s.meters().loudnessMomentary, readings.momentary);
+    EXPECT_EQ(s.meters().loudnessShortTerm, readings.shortTerm);
+    EXPECT_EQ(s.meters().loudnessIntegrated, readings.integrated);
+    EXPECT_EQ(s.meters().loudnessRange, readings.loudnessRange);
+    EXPECT_GT(s.meters().loudnessMomentary, -20.0f);
+    EXPECT_EQ(s.meters().spectrumBands, s.router().spectrumAnalyzer().bands());
+    ASSERT_FALSE(s.meters().spectrumBands.empty());
 
     f.play(0.0);
     f.ticks(20);
-    EXPECT_EQ(s.loudnessTruePeak(), -120.0f) << "silence";
+    EXPECT_EQ(s.meters().loudnessTruePeak, -120.0f) << "silence";
 
-    s.stopProcessing();
-    const auto bands = s.spectrumBands();
-    const float momentary = s.loudnessMomentary();
-    const float peakDb = s.loudnessTruePeak();
+    s.processing().stopProcessing(true);
+    const auto bands = s.meters().spectrumBands;
+    const float momentary = s.meters().loudnessMomentary;
+    const float peakDb = s.meters().loudnessTruePeak;
     DspAppStateTestAccess::meters(s).consoleSpectrum = SpectrumReadings{.ts = -1.0, .master = {1.0f}, .buses = {}, .peakHold = {}};
     f.tick();
-    EXPECT_EQ(s.spectrumBands(), bands);
-    EXPECT_EQ(s.loudnessMomentary(), momentary);
-    EXPECT_EQ(s.loudnessTruePeak(), peakDb);
-    EXPECT_EQ(s.consoleSpectrum(), s.router().spectrumReadings()) << "replaced while stopped";
-    EXPECT_EQ(s.consoleSpectrum(), s.meters().spectrumSnapshot());
+    EXPECT_EQ(s.meters().spectrumBands, bands);
+    EXPECT_EQ(s.meters().loudnessMomentary, momentary);
+    EXPECT_EQ(s.meters().loudnessTruePeak, peakDb);
+    EXPECT_EQ(s.meters().consoleSpectrum, s.router().spectrumReadings()) << "replaced while stopped";
+    EXPECT_EQ(s.meters().consoleSpectrum, s.meters().spectrumSnapshot());
 }
 
 TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumentChangesNothing) {
     TickRig f;
     DspAppState& s = f.makeController();
     int rateNotifications = 0;
-    s.consoleSampleRate().changed.connect([&](const double&) { ++rateNotifications; });
+    s.meters().consoleSampleRate.changed.connect([&](const double&) { ++rateNotifications; });
     const std::string u1 = "6F1C7A52-3C4B-4D8E-9A0B-1C2D3E4F5A6B";
     const std::string u2 = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
     const Uuid id1 = *Uuid::parse(u1);
@@ -109,17 +112,17 @@ TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumen
     f.serverCalls->measurement = R"({"buses":[{"id":")" + u1 + R"(","sourceRate":44100,"latencyRelocks":2},{"id":")" + u2 +
                                  R"(","sourceRate":96000}]})";
     f.tick();  // tick 1
-    ASSERT_EQ(s.consoleTiming().size(), 2u);
-    EXPECT_EQ(s.consoleTiming().at(id1), TimingRecord{.latencyRelocks = 2});
-    EXPECT_EQ(s.consoleSampleRate().get(), 44100.0);
+    ASSERT_EQ(s.meters().consoleTiming.size(), 2u);
+    EXPECT_EQ(s.meters().consoleTiming.at(id1), TimingRecord{.latencyRelocks = 2});
+    EXPECT_EQ(s.meters().consoleSampleRate.get(), 44100.0);
     EXPECT_EQ(rateNotifications, 1);
 
     f.serverCalls->measurement = R"({"buses":[]})";
     f.ticks(9);  // ticks 2 to 10 read nothing
-    EXPECT_EQ(s.consoleTiming().size(), 2u);
+    EXPECT_EQ(s.meters().consoleTiming.size(), 2u);
     f.tick();  // tick 11
-    EXPECT_TRUE(s.consoleTiming().empty());
-    EXPECT_EQ(s.consoleSampleRate().get(), 44100.0);
+    EXPECT_TRUE(s.meters().consoleTiming.empty());
+    EXPECT_EQ(s.meters().consoleSampleRate.get(), 44100.0);
 
     struct Case {
         const char* name;
@@ -148,17 +151,17 @@ TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumen
         f.serverCalls->measurement = c.document;
         f.ticks(10);
         std::set<Uuid> ids;
-        for (const auto& [id, record] : s.consoleTiming()) ids.insert(id);
+        for (const auto& [id, record] : s.meters().consoleTiming) ids.insert(id);
         EXPECT_EQ(ids, c.ids);
-        EXPECT_EQ(s.consoleSampleRate().get(), c.rate);
+        EXPECT_EQ(s.meters().consoleSampleRate.get(), c.rate);
     }
     EXPECT_EQ(rateNotifications, 3) << "44100, 48000, 96000";
 
     f.serverCalls->measurement =
         R"({"buses":[{"id":")" + u1 + R"(","latencyRelocks":1},{"id":")" + u1 + R"(","latencyRelocks":2}]})";
     f.ticks(10);
-    ASSERT_EQ(s.consoleTiming().size(), 1u);
-    EXPECT_EQ(s.consoleTiming().at(id1), TimingRecord{.latencyRelocks = 2}) << "a repeated id keeps its last record";
+    ASSERT_EQ(s.meters().consoleTiming.size(), 1u);
+    EXPECT_EQ(s.meters().consoleTiming.at(id1), TimingRecord{.latencyRelocks = 2}) << "a repeated id keeps its last record";
 }
 
 TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEveryTwoSeconds) {
@@ -171,8 +174,8 @@ TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEver
 
     f.ticks(50);
     EXPECT_EQ(handled(), 0) << "not while stopped";
-    s.startProcessing();
-    ASSERT_EQ(s.busErrors().get().size(), 1u);
+    s.processing().startProcessing();
+    ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
     int attemptNotifications = 0;
     DspAppStateTestAccess::lastRecoveryAttempt(s).changed.connect([&](const double&) { ++attemptNotifications; });
 
@@ -191,14 +194,14 @@ TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEver
     f.ticks(40);
     EXPECT_EQ(handled(), 3);
     EXPECT_EQ(s.router().outputBuses().size(), 2u) << "the retry rebuilt with the failed bus";
-    EXPECT_TRUE(s.busErrors().get().empty());
-    EXPECT_EQ(s.deviceChangeBanner().get(), std::string("Reconnected A, B"));
+    EXPECT_TRUE(s.processing().busErrors().get().empty());
+    EXPECT_EQ(s.processing().deviceChangeBanner.get(), std::string("Reconnected A, B"));
     f.ticks(100);
     EXPECT_EQ(handled(), 3) << "no failed buses, no retry";
 
-    s.stopProcessing();
+    s.processing().stopProcessing(true);
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kUnsupported, b);
-    s.busErrors().set({{"B", "marker"}});
+    s.processing().busErrors().set({{"B", "marker"}});
     f.ticks(100);
     EXPECT_EQ(handled(), 3) << "never while stopped";
 }

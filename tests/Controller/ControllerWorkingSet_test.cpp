@@ -7,6 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "Controller/Buses/BusEditor.hpp"
@@ -67,19 +71,19 @@ TEST(ControllerWorkingSet, EditsAreSavedAfterTheDelayAndComeBackAtTheNextStart) 
     f.settings.setString(ProfileManager::kLastUsedKey, "Living");
     DspAppState& s = f.start();
     // A start without a working set is a start of today: the last-used profile's buses.
-    ASSERT_EQ(s.outputBusConfigs().get().size(), 1u);
-    EXPECT_EQ(s.activeProfileName().get(), "Living");
-    EXPECT_FALSE(s.activeProfileModified().get());
+    ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 1u);
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Living");
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
     f.executor.advance(2s);
     EXPECT_FALSE(fs::exists(f.workingSetFile()));  // resolving the devices changed nothing stored
 
-    s.addBus(f.device());
-    const Uuid added = s.outputBusConfigs().get()[1].id;
-    EXPECT_TRUE(s.activeProfileModified().get());
+    s.buses().addBus(f.device());
+    const Uuid added = s.buses().outputBusConfigs.get()[1].id;
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
     f.executor.advance(300ms);
     // Later edits of the burst go with the first one's write.
-    s.updateBusVolume(added, -7.5f);
-    s.updateBusDelay(added, 3.25);
+    s.buses().updateBusVolume(added, -7.5f);
+    s.buses().updateBusDelay(added, 3.25);
     ASSERT_TRUE(s.buses().updateBusPEQ(added, PEQText(R"([{"type":"peaking","freq":250,"q":1.5,"gain":-4}])")));
     f.executor.advance(199ms);
     EXPECT_FALSE(fs::exists(f.workingSetFile()));
@@ -88,67 +92,67 @@ TEST(ControllerWorkingSet, EditsAreSavedAfterTheDelayAndComeBackAtTheNextStart) 
     EXPECT_EQ(f.stored()[1].volumeDb, -7.5f);
     EXPECT_EQ(f.stored()[1].delayMs, 3.25);
     // The next edit waits its own delay.
-    s.updateBusVolume(added, -8.0f);
+    s.buses().updateBusVolume(added, -8.0f);
     f.executor.advance(499ms);
     EXPECT_EQ(f.stored()[1].volumeDb, -7.5f);
     f.executor.advance(1ms);
     EXPECT_EQ(f.stored()[1].volumeDb, -8.0f);
-    const std::vector<OutputBusConfig> before = s.outputBusConfigs().get();
+    const std::vector<OutputBusConfig> before = s.buses().outputBusConfigs.get();
 
     // The next start: the working set, with the profile still the active one and marked as changed.
     DspAppState& again = f.start();
-    ASSERT_EQ(again.outputBusConfigs().get().size(), 2u);
+    ASSERT_EQ(again.buses().outputBusConfigs.get().size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         OutputBusConfig expected = before[i];
-        expected.deviceID = again.outputBusConfigs().get()[i].deviceID;
-        EXPECT_EQ(again.outputBusConfigs().get()[i], expected) << i;
-        EXPECT_NE(again.outputBusConfigs().get()[i].deviceID, 0u) << i;
+        expected.deviceID = again.buses().outputBusConfigs.get()[i].deviceID;
+        EXPECT_EQ(again.buses().outputBusConfigs.get()[i], expected) << i;
+        EXPECT_NE(again.buses().outputBusConfigs.get()[i].deviceID, 0u) << i;
     }
-    EXPECT_EQ(again.selectedBusId().get(), before[0].id);
-    EXPECT_EQ(again.activeProfileName().get(), "Living");
-    EXPECT_TRUE(again.activeProfileModified().get());
-    EXPECT_EQ(again.masterVolumeDb().get(), -6.0f);
-    EXPECT_FALSE(again.errorMessage().get().has_value());
+    EXPECT_EQ(again.buses().selectedBusId.get(), before[0].id);
+    EXPECT_EQ(again.profiles().activeProfileName.get(), "Living");
+    EXPECT_TRUE(again.profiles().activeProfileModified.get());
+    EXPECT_EQ(again.master().masterVolumeDb.get(), -6.0f);
+    EXPECT_FALSE(again.status().errorMessage.get().has_value());
     EXPECT_EQ(f.controllerLog(LogLevel::Info, "Restored the working set (2 buses)").size(), 1u);
 
     // "Save Current" makes the profile what the buses are.
-    ASSERT_TRUE(again.saveProfile("Living"));
-    EXPECT_FALSE(again.activeProfileModified().get());
+    ASSERT_TRUE(again.profiles().saveProfile("Living"));
+    EXPECT_FALSE(again.profiles().activeProfileModified.get());
 }
 
 TEST(ControllerWorkingSet, TheModifiedMarkFollowsTheBusesAgainstTheActiveProfile) {
     WorkingSetRig f;
     f.storeProfile("Desk", "Desk", 1);
     DspAppState& s = f.start();
-    EXPECT_FALSE(s.activeProfileModified().get());  // no profile active
-    s.addBus(f.device());
-    EXPECT_FALSE(s.activeProfileModified().get());
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());  // no profile active
+    s.buses().addBus(f.device());
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
 
-    s.loadProfile("Desk");
-    const Uuid id = s.outputBusConfigs().get()[0].id;
-    EXPECT_FALSE(s.activeProfileModified().get());
-    s.updateBusVolume(id, -2.0f);
-    EXPECT_TRUE(s.activeProfileModified().get());
-    s.updateBusVolume(id, 0.0f);  // back as stored
-    EXPECT_FALSE(s.activeProfileModified().get());
-    s.toggleBusMute(id);
-    EXPECT_TRUE(s.activeProfileModified().get());
+    s.profiles().loadProfile("Desk");
+    const Uuid id = s.buses().outputBusConfigs.get()[0].id;
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    s.buses().updateBusVolume(id, -2.0f);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    s.buses().updateBusVolume(id, 0.0f);  // back as stored
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    s.buses().toggleBusMute(id);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
     // A rename keeps what the profile holds; a delete leaves no profile to differ from.
-    ASSERT_TRUE(s.renameProfile("Desk", "Study"));
-    EXPECT_EQ(s.activeProfileName().get(), "Study");
-    EXPECT_TRUE(s.activeProfileModified().get());
-    ASSERT_TRUE(s.saveProfile("Study"));
-    EXPECT_FALSE(s.activeProfileModified().get());
-    s.toggleBusMute(id);
-    s.deleteProfile("Study");
-    EXPECT_FALSE(s.activeProfileModified().get());
+    ASSERT_TRUE(s.profiles().renameProfile("Desk", "Study"));
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Study");
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    ASSERT_TRUE(s.profiles().saveProfile("Study"));
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    s.buses().toggleBusMute(id);
+    s.profiles().deleteProfile("Study");
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
     EXPECT_FALSE(s.profileManager().lastUsedName().has_value());
 }
 
 TEST(ControllerWorkingSet, TerminationWritesTheEditStillWaiting) {
     WorkingSetRig f;
     DspAppState& s = f.start();
-    s.addBus(f.device());
+    s.buses().addBus(f.device());
     s.handleWillTerminate();
     EXPECT_EQ(f.stored().size(), 1u);
     // Nothing is written twice.
@@ -158,14 +162,14 @@ TEST(ControllerWorkingSet, TerminationWritesTheEditStillWaiting) {
     s.handleWillTerminate();
     EXPECT_EQ(fs::last_write_time(f.workingSetFile()), written - 1h);
     // An empty list is a working set too: the next start has no bus, not the profile's.
-    s.removeBus(s.outputBusConfigs().get()[0].id);
+    s.buses().removeBus(s.buses().outputBusConfigs.get()[0].id);
     f.executor.advance(500ms);
     f.storeProfile("Living", "Living", 2);
     f.settings.setString(ProfileManager::kLastUsedKey, "Living");
     DspAppState& again = f.start();
-    EXPECT_TRUE(again.outputBusConfigs().get().empty());
-    EXPECT_EQ(again.activeProfileName().get(), "Living");
-    EXPECT_TRUE(again.activeProfileModified().get());
+    EXPECT_TRUE(again.buses().outputBusConfigs.get().empty());
+    EXPECT_EQ(again.profiles().activeProfileName.get(), "Living");
+    EXPECT_TRUE(again.profiles().activeProfileModified.get());
 }
 
 TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
@@ -176,25 +180,25 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     std::ofstream(f.workingSetFile()) << R"({"outputBuses": 3})";
     DspAppState& s = f.start();
     // The profile's buses, the file kept aside, and the user told.
-    EXPECT_EQ(s.outputBusConfigs().get().size(), 2u);
-    ASSERT_TRUE(s.errorMessage().get().has_value());
-    EXPECT_TRUE(s.errorMessage().get()->starts_with(WorkingSetKeeper::kUnreadablePrefix)) << *s.errorMessage().get();
-    EXPECT_NE(s.errorMessage().get()->find("(kept as working-set.json.unreadable)"), std::string::npos);
+    EXPECT_EQ(s.buses().outputBusConfigs.get().size(), 2u);
+    ASSERT_TRUE(s.status().errorMessage.get().has_value());
+    EXPECT_TRUE(s.status().errorMessage.get()->starts_with(WorkingSetKeeper::kUnreadablePrefix)) << *s.status().errorMessage.get();
+    EXPECT_NE(s.status().errorMessage.get()->find("(kept as working-set.json.unreadable)"), std::string::npos);
     EXPECT_EQ(fileText(fs::path(f.workingSetFile().string() + ".unreadable")), R"({"outputBuses": 3})");
-    s.errorMessage().set(std::nullopt);
+    s.status().errorMessage.set(std::nullopt);
 
     // A folder that cannot be made: the write fails and says so, until a write succeeds.
     fs::remove_all(f.workingSetFile().parent_path());
     std::ofstream(f.workingSetFile().parent_path()) << "a file where the folder goes";
-    s.updateBusVolume(s.outputBusConfigs().get()[0].id, -1.0f);
+    s.buses().updateBusVolume(s.buses().outputBusConfigs.get()[0].id, -1.0f);
     f.executor.advance(500ms);
-    ASSERT_TRUE(s.errorMessage().get().has_value());
-    EXPECT_TRUE(s.errorMessage().get()->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << *s.errorMessage().get();
+    ASSERT_TRUE(s.status().errorMessage.get().has_value());
+    EXPECT_TRUE(s.status().errorMessage.get()->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << *s.status().errorMessage.get();
     EXPECT_EQ(f.controllerLog(LogLevel::Error, "Working set not saved: ").size(), 1u);
     fs::remove(f.workingSetFile().parent_path());
-    s.updateBusVolume(s.outputBusConfigs().get()[0].id, -2.0f);
+    s.buses().updateBusVolume(s.buses().outputBusConfigs.get()[0].id, -2.0f);
     f.executor.advance(500ms);
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(f.stored()[0].volumeDb, -2.0f);
 }
 
@@ -203,12 +207,12 @@ TEST(ControllerWorkingSet, AProfileIsActiveUnderItsFileNameAndFoundAgainAtTheNex
     f.storeProfile("Imported", "Living room", 2, -4.0f);
     f.storeProfile("Living room", "Living room", 1);  // the name the other file holds
     DspAppState& s = f.start();
-    s.loadProfile("Imported");
-    EXPECT_EQ(s.activeProfileName().get(), "Imported");
-    EXPECT_EQ(s.outputBusConfigs().get().size(), 2u);
+    s.profiles().loadProfile("Imported");
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Imported");
+    EXPECT_EQ(s.buses().outputBusConfigs.get().size(), 2u);
     EXPECT_EQ(s.profileManager().lastUsedName(), "Imported");
     // Saving the active profile writes the file it came from.
-    ASSERT_TRUE(s.saveProfile(*s.activeProfileName().get()));
+    ASSERT_TRUE(s.profiles().saveProfile(*s.profiles().activeProfileName.get()));
     EXPECT_EQ(decodeProfileText(fileText(f.profilesDirectory() / "Imported.json"))->name, "Imported");
     EXPECT_EQ(decodeProfileText(fileText(f.profilesDirectory() / "Living room.json"))->outputBuses.size(), 1u);
 
@@ -216,11 +220,11 @@ TEST(ControllerWorkingSet, AProfileIsActiveUnderItsFileNameAndFoundAgainAtTheNex
     f.storeProfile("Renamed on disk", "Kitchen", 3, -2.0f);
     f.settings.setString(ProfileManager::kLastUsedKey, "Kitchen");
     DspAppState& again = f.start();
-    EXPECT_EQ(again.activeProfileName().get(), "Renamed on disk");
-    EXPECT_EQ(again.outputBusConfigs().get().size(), 3u);
-    EXPECT_EQ(again.masterVolumeDb().get(), -4.0f);  // the session's level, saved by the load, wins
+    EXPECT_EQ(again.profiles().activeProfileName.get(), "Renamed on disk");
+    EXPECT_EQ(again.buses().outputBusConfigs.get().size(), 3u);
+    EXPECT_EQ(again.master().masterVolumeDb.get(), -4.0f);  // the session's level, saved by the load, wins
     EXPECT_EQ(again.profileManager().lastUsedName(), "Renamed on disk");
-    EXPECT_FALSE(again.errorMessage().get().has_value());
+    EXPECT_FALSE(again.status().errorMessage.get().has_value());
 }
 
 TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsResumed) {
@@ -243,15 +247,15 @@ TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsR
         // The previous run was killed while processing.
         ProcessingLifecycle(f.settings).started();
         DspAppState& s = f.start();
-        EXPECT_TRUE(s.outputBusConfigs().get().empty());
-        EXPECT_FALSE(s.activeProfileName().get().has_value());
-        ASSERT_TRUE(s.errorMessage().get().has_value());
-        EXPECT_TRUE(s.errorMessage().get()->starts_with("The last used profile 'Gone' could not be loaded: "))
-            << *s.errorMessage().get();
-        EXPECT_NE(s.errorMessage().get()->find(c.reason), std::string::npos) << *s.errorMessage().get();
-        EXPECT_EQ(s.launchSafetyWarning().get(), std::string(LaunchSequence::kLaunchSafetyWarningNoResume));
+        EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
+        EXPECT_FALSE(s.profiles().activeProfileName.get().has_value());
+        ASSERT_TRUE(s.status().errorMessage.get().has_value());
+        EXPECT_TRUE(s.status().errorMessage.get()->starts_with("The last used profile 'Gone' could not be loaded: "))
+            << *s.status().errorMessage.get();
+        EXPECT_NE(s.status().errorMessage.get()->find(c.reason), std::string::npos) << *s.status().errorMessage.get();
+        EXPECT_EQ(s.launch().launchSafetyWarning.get(), std::string(LaunchSequence::kLaunchSafetyWarningNoResume));
         f.executor.advance(1s);
-        EXPECT_FALSE(s.isProcessing().get());
+        EXPECT_FALSE(s.status().isProcessing.get());
     }
 }
 
@@ -275,42 +279,42 @@ TEST(ControllerWorkingSet, AFailedWriteIsTriedAgainUntilStoredAndItsErrorStaysTi
     ASSERT_EQ(f.stored().size(), 1u);
 
     blockFolder(f.workingSetFile());
-    s.updateBusVolume(id, -3.0f);
+    s.buses().updateBusVolume(id, -3.0f);
     f.executor.advance(500ms);
-    const std::optional<std::string> failure = s.errorMessage().get();
+    const std::optional<std::string> failure = s.status().errorMessage.get();
     ASSERT_TRUE(failure && failure->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << failure.value_or("");
     // Nothing but the stored state takes it away: not a dismissal, not another error's end,
     // not a settings write that succeeds.
-    s.errorMessage().set(std::nullopt);
-    EXPECT_EQ(s.errorMessage().get(), failure);
-    s.errorMessage().set(std::string("No enabled output devices found."));
-    s.errorMessage().set(std::nullopt);
-    EXPECT_EQ(s.errorMessage().get(), failure);
+    s.status().errorMessage.set(std::nullopt);
+    EXPECT_EQ(s.status().errorMessage.get(), failure);
+    s.status().errorMessage.set(std::string("No enabled output devices found."));
+    s.status().errorMessage.set(std::nullopt);
+    EXPECT_EQ(s.status().errorMessage.get(), failure);
     f.settings.writeFailure.set(std::string("No space left on device"));
     f.settings.writeFailure.set(std::nullopt);
-    EXPECT_EQ(s.errorMessage().get(), failure);
+    EXPECT_EQ(s.status().errorMessage.get(), failure);
 
     // Tried again on its own, every few seconds, without a change.
     f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
     EXPECT_EQ(f.controllerLog(LogLevel::Error, "Working set not saved: ").size(), 2u);
-    EXPECT_EQ(s.errorMessage().get(), failure);
+    EXPECT_EQ(s.status().errorMessage.get(), failure);
     fs::remove(f.workingSetFile().parent_path());
     f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
     ASSERT_EQ(f.stored().size(), 1u);
     EXPECT_EQ(f.stored()[0].volumeDb, -3.0f);
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
     // The next change does not wait for the retry.
     blockFolder(f.workingSetFile());
-    s.updateBusVolume(id, -4.0f);
+    s.buses().updateBusVolume(id, -4.0f);
     f.executor.advance(500ms);
-    ASSERT_TRUE(s.errorMessage().get().has_value());
+    ASSERT_TRUE(s.status().errorMessage.get().has_value());
     fs::remove(f.workingSetFile().parent_path());
-    s.updateBusVolume(id, -5.0f);
+    s.buses().updateBusVolume(id, -5.0f);
     f.executor.advance(500ms);
     EXPECT_EQ(f.stored()[0].volumeDb, -5.0f);
-    EXPECT_FALSE(s.errorMessage().get().has_value());
-    EXPECT_EQ(f.start().outputBusConfigs().get()[0].volumeDb, -5.0f);
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
+    EXPECT_EQ(f.start().buses().outputBusConfigs.get()[0].volumeDb, -5.0f);
 }
 
 TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
@@ -323,35 +327,35 @@ TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
     env.workerPool = &pool;
     DspAppState& s = f.makeController(env);
     const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
-    ASSERT_TRUE(s.saveProfile("Room"));
+    ASSERT_TRUE(s.profiles().saveProfile("Room"));
     f.executor.advance(500ms);
 
     ASSERT_TRUE(s.buses().muteBusForSafety(id));
     EXPECT_FALSE(s.buses().muteBusForSafety(id)) << "muted already";
-    EXPECT_TRUE(s.outputBusConfigs().get()[0].isMuted);
-    EXPECT_FALSE(s.activeProfileModified().get());
+    EXPECT_TRUE(s.buses().outputBusConfigs.get()[0].isMuted);
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
     f.executor.advance(500ms);
     ASSERT_EQ(f.stored().size(), 1u);
     EXPECT_FALSE(f.stored()[0].isMuted) << "stored as before the signal stopped";
-    ASSERT_TRUE(s.saveProfile("Room"));
+    ASSERT_TRUE(s.profiles().saveProfile("Room"));
     EXPECT_FALSE(s.profileManager().load("Room")->outputBuses[0].isMuted);
     // A session made later (a wizard opened again) shows it with its note.
     const auto wizard = s.makeMeasurementSession();
     EXPECT_EQ(wizard->signalMutedBuses().get(), std::vector<Uuid>{id});
 
     // The user's own mute is the user's.
-    s.toggleBusMute(id);
-    s.toggleBusMute(id);
+    s.buses().toggleBusMute(id);
+    s.buses().toggleBusMute(id);
     EXPECT_TRUE(s.buses().safetyMutedBuses.get().empty());
     f.executor.advance(500ms);
     EXPECT_TRUE(f.stored()[0].isMuted);
     EXPECT_TRUE(s.makeMeasurementSession()->signalMutedBuses().get().empty());
 
     // Safety-muted at the end of a run: the next start plays it as before.
-    s.toggleBusMute(id);
+    s.buses().toggleBusMute(id);
     ASSERT_TRUE(s.buses().muteBusForSafety(id));
     s.handleWillTerminate();
-    EXPECT_FALSE(f.start().outputBusConfigs().get()[0].isMuted);
+    EXPECT_FALSE(f.start().buses().outputBusConfigs.get()[0].isMuted);
 }
 
 // The profile examples of the control API's reference, then a start: the active profile is the one
@@ -360,21 +364,21 @@ TEST(ControllerWorkingSet, TheActiveProfileSurvivesRenameDuplicateAndDeleteOfOth
     WorkingSetRig f;
     DspAppState& s = f.start();
     (void)s.buses().addBusByDeviceUID("sim:a");
-    ASSERT_TRUE(s.saveProfile("Living room"));
-    ASSERT_TRUE(s.loadProfile("Living room"));
-    ASSERT_TRUE(s.renameProfile("Living room", "Lounge"));
+    ASSERT_TRUE(s.profiles().saveProfile("Living room"));
+    ASSERT_TRUE(s.profiles().loadProfile("Living room"));
+    ASSERT_TRUE(s.profiles().renameProfile("Living room", "Lounge"));
     ASSERT_EQ(s.api().duplicateProfile("Lounge"), std::optional<std::string>("Lounge copy"));
-    s.deleteProfile("Lounge copy");
+    s.profiles().deleteProfile("Lounge copy");
     f.storeProfile("Other", "Other", 2);
     const fs::path exported = f.folders.path() / "exported.json";
     ASSERT_TRUE(s.profiles().exportProfile("Other", exported));
     ASSERT_TRUE(s.profiles().importProfile(exported).has_value());
-    EXPECT_EQ(s.activeProfileName().get(), "Lounge");
+    EXPECT_EQ(s.profiles().activeProfileName.get(), "Lounge");
     EXPECT_EQ(s.profileManager().lastUsedName(), "Lounge");
     s.handleWillTerminate();
 
     DspAppState& again = f.start();
-    EXPECT_EQ(again.activeProfileName().get(), "Lounge");
-    EXPECT_FALSE(again.activeProfileModified().get());
-    EXPECT_EQ(again.outputBusConfigs().get().size(), 1u);
+    EXPECT_EQ(again.profiles().activeProfileName.get(), "Lounge");
+    EXPECT_FALSE(again.profiles().activeProfileModified.get());
+    EXPECT_EQ(again.buses().outputBusConfigs.get().size(), 1u);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTestFixture.hpp"
 
 using namespace veltro;
@@ -13,11 +16,11 @@ struct DeviceResolution : ::testing::Test {
         left = f.addDevice("sim:left");
         right = f.addDevice("sim:right");
         f.makeController();
-        s().outputBusConfigs().set({ControllerFixture::bus("Woofer", "sim:left"), ControllerFixture::bus("Tweeter", "sim:left"),
+        s().buses().outputBusConfigs.set({ControllerFixture::bus("Woofer", "sim:left"), ControllerFixture::bus("Tweeter", "sim:left"),
                                   ControllerFixture::bus("Sub", "sim:right")});
     }
     DspAppState& s() { return *f.state; }
-    const OutputBusConfig& busAt(std::size_t i) { return s().outputBusConfigs().get()[i]; }
+    const OutputBusConfig& busAt(std::size_t i) { return s().buses().outputBusConfigs.get()[i]; }
     Uuid idAt(std::size_t i) { return busAt(i).id; }
     const std::set<Uuid>& losses() { return Access::unrecoveredDeviceLosses(*f.state).get(); }
     std::size_t notFoundLines() { return f.controllerLog(LogLevel::Error, "Device not found: ").size(); }
@@ -31,7 +34,7 @@ struct DeviceResolution : ::testing::Test {
 
 TEST_F(DeviceResolution, BusesGetTheirDeviceNumbersAndEveryEntryIsWritten) {
     int notifications = 0;
-    s().outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
+    s().buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
     Access::resolveDeviceIDs(s());
     EXPECT_EQ(busAt(0).deviceID, left);
     EXPECT_EQ(busAt(1).deviceID, left);  // two buses on one device
@@ -67,7 +70,7 @@ TEST_F(DeviceResolution, LossSetRules) {
     EXPECT_TRUE(losses().empty());
 
     // A bus that was playing when its device vanished enters; a disabled one never does.
-    s().outputBusConfigs().mutate([](auto& list) { list[1].isEnabled = false; });
+    s().buses().outputBusConfigs.mutate([](auto& list) { list[1].isEnabled = false; });
     f.hardware.unplug(left);
     Access::resolveDeviceIDs(s());
     int notifications = 0;
@@ -75,17 +78,17 @@ TEST_F(DeviceResolution, LossSetRules) {
     Access::updateDeviceLossReason(s(), allPlaying);
     EXPECT_EQ(losses(), (std::set<Uuid>{idAt(0), idAt(2)}));
     EXPECT_EQ(notifications, 3);  // three separate writes
-    EXPECT_EQ(s().lastStopReason().get(), "deviceLoss");
+    EXPECT_EQ(s().processing().lastStopReason.get(), "deviceLoss");
     EXPECT_EQ(Access::processingLifecycle(s()).record().reason, "deviceLoss");
 
     // Disabling or removing a bus forgets it at the next call.
-    s().outputBusConfigs().mutate([](auto& list) {
+    s().buses().outputBusConfigs.mutate([](auto& list) {
         list[0].isEnabled = false;
         list.erase(list.begin() + 2);
     });
     Access::updateDeviceLossReason(s(), {});
     EXPECT_TRUE(losses().empty());
-    EXPECT_EQ(s().lastStopReason().get(), "none");
+    EXPECT_EQ(s().processing().lastStopReason.get(), "none");
 }
 
 TEST_F(DeviceResolution, ReasonReturnsWhenTheBusPlaysAgain) {
@@ -95,11 +98,11 @@ TEST_F(DeviceResolution, ReasonReturnsWhenTheBusPlaysAgain) {
     Access::resolveDeviceIDs(s());
     Access::updateDeviceLossReason(s(), {idAt(0), idAt(1), idAt(2)});
     EXPECT_EQ(losses(), std::set<Uuid>{idAt(2)});
-    EXPECT_EQ(s().lastStopReason().get(), "deviceLoss");
+    EXPECT_EQ(s().processing().lastStopReason.get(), "deviceLoss");
 
     // Still lost: the reason stays.
     Access::updateDeviceLossReason(s(), {idAt(0), idAt(1)});
-    EXPECT_EQ(s().lastStopReason().get(), "deviceLoss");
+    EXPECT_EQ(s().processing().lastStopReason.get(), "deviceLoss");
 
     // The device returns and the bus plays again.
     f.hardware.replug(right);
@@ -109,7 +112,7 @@ TEST_F(DeviceResolution, ReasonReturnsWhenTheBusPlaysAgain) {
     ASSERT_EQ(s().router().outputBuses().size(), 1u);
     Access::updateDeviceLossReason(s(), {});
     EXPECT_TRUE(losses().empty());
-    EXPECT_EQ(s().lastStopReason().get(), "user");
+    EXPECT_EQ(s().processing().lastStopReason.get(), "user");
     EXPECT_EQ(Access::processingLifecycle(s()).record().reason, "user");
     s().router().stop();
 }

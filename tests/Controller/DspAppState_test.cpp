@@ -1,5 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
 
 using namespace veltro;
@@ -21,35 +33,35 @@ int notificationsDuring(Observable<T>& field, const std::function<void()>& chang
 TEST(DspAppState, FreshControllerValues) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    EXPECT_EQ(s.masterVolumeDb().get(), 0.0f);
-    EXPECT_FALSE(s.isProcessing().get());
-    EXPECT_FALSE(s.isMasterMuted().get());
-    EXPECT_FALSE(s.isPanicActive().get());
-    EXPECT_FALSE(s.isABComparing().get());
-    EXPECT_TRUE(s.outputBusConfigs().get().empty());
-    EXPECT_FALSE(s.selectedBusId().get().has_value());
-    EXPECT_EQ(s.selectedOperatorTab().get(), 0);
-    EXPECT_EQ(s.consoleTab().get(), "Mixer");
-    EXPECT_EQ(s.consoleSampleRate().get(), 48000.0);
-    EXPECT_EQ(s.lastStopReason().get(), "none");
-    EXPECT_FALSE(s.resumedFromUnclean().get());
-    EXPECT_EQ(s.keyboardVolumeStatus().get(), "Inactive — start processing to use keyboard volume");
+    EXPECT_EQ(s.master().masterVolumeDb.get(), 0.0f);
+    EXPECT_FALSE(s.status().isProcessing.get());
+    EXPECT_FALSE(s.master().isMasterMuted.get());
+    EXPECT_FALSE(s.master().isPanicActive.get());
+    EXPECT_FALSE(s.master().isABComparing.get());
+    EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
+    EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
+    EXPECT_EQ(s.operatorWindow().selectedOperatorTab.get(), 0);
+    EXPECT_EQ(s.operatorWindow().consoleTab.get(), "Mixer");
+    EXPECT_EQ(s.meters().consoleSampleRate.get(), 48000.0);
+    EXPECT_EQ(s.processing().lastStopReason.get(), "none");
+    EXPECT_FALSE(s.processing().resumedFromUnclean.get());
+    EXPECT_EQ(s.master().keyboardVolumeStatus.get(), "Inactive — start processing to use keyboard volume");
     EXPECT_EQ(s.volumeMonitor().currentDeviceID(), f.systemOutput);  // built, and publishing to nobody yet
     EXPECT_EQ(f.mediaKeys.armCalls, 0);
-    EXPECT_TRUE(s.stalledBuses().get().empty());
-    EXPECT_TRUE(s.lastStallRecovery().get().empty());
-    EXPECT_TRUE(s.busErrors().get().empty());
-    EXPECT_FALSE(s.activeProfileName().get() || s.errorMessage().get() || s.launchSafetyWarning().get() ||
-                 s.deviceChangeBanner().get() || s.nowPlaying().get());
-    EXPECT_FALSE(s.showProfileImportOffer().get());
-    EXPECT_FALSE(s.detailWindow().get() || s.detailWindowDelegate().get());
-    EXPECT_EQ(s.loudnessMomentary(), -120.0f);
-    EXPECT_EQ(s.loudnessShortTerm(), -120.0f);
-    EXPECT_EQ(s.loudnessIntegrated(), -120.0f);
-    EXPECT_EQ(s.loudnessTruePeak(), -120.0f);
-    EXPECT_EQ(s.loudnessRange(), 0.0f);
-    EXPECT_TRUE(s.peakLevels().empty() && s.renderingBuses().empty() && s.spectrumBands().empty() &&
-                s.consoleTiming().empty() && s.consoleSpectrum() == SpectrumReadings{});
+    EXPECT_TRUE(s.stalls().stalledBuses.get().empty());
+    EXPECT_TRUE(s.stalls().lastStallRecovery.get().empty());
+    EXPECT_TRUE(s.processing().busErrors().get().empty());
+    EXPECT_FALSE(s.profiles().activeProfileName.get() || s.status().errorMessage.get() || s.launch().launchSafetyWarning.get() ||
+                 s.processing().deviceChangeBanner.get() || s.nowPlayingFollower().nowPlaying.get());
+    EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
+    EXPECT_FALSE(s.operatorWindow().detailWindow.get() || s.operatorWindow().detailWindowDelegate.get());
+    EXPECT_EQ(s.meters().loudnessMomentary, -120.0f);
+    EXPECT_EQ(s.meters().loudnessShortTerm, -120.0f);
+    EXPECT_EQ(s.meters().loudnessIntegrated, -120.0f);
+    EXPECT_EQ(s.meters().loudnessTruePeak, -120.0f);
+    EXPECT_EQ(s.meters().loudnessRange, 0.0f);
+    EXPECT_TRUE(s.meters().peakLevels.empty() && s.meters().renderingBuses.empty() && s.meters().spectrumBands.empty() &&
+                s.meters().consoleTiming.empty() && s.meters().consoleSpectrum == SpectrumReadings{});
     EXPECT_TRUE(DspAppStateTestAccess::unrecoveredDeviceLosses(s).get().empty());
     EXPECT_FALSE(DspAppStateTestAccess::resumePending(s).get());
 
@@ -67,34 +79,34 @@ TEST(DspAppState, SetterRule) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     // Equal writes notify nobody.
-    EXPECT_EQ(notificationsDuring(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(0.0f); }), 0);
-    EXPECT_EQ(notificationsDuring(s.isMasterMuted(), [&] { s.isMasterMuted().set(false); }), 0);
-    EXPECT_EQ(notificationsDuring(s.isPanicActive(), [&] { s.isPanicActive().set(false); }), 0);
-    EXPECT_EQ(notificationsDuring(s.isProcessing(), [&] { s.isProcessing().set(false); }), 0);
-    EXPECT_EQ(notificationsDuring(s.selectedBusId(), [&] { s.selectedBusId().set(std::nullopt); }), 0);
-    EXPECT_EQ(notificationsDuring(s.consoleTab(), [&] { s.consoleTab().set("Mixer"); }), 0);
-    EXPECT_EQ(notificationsDuring(s.errorMessage(), [&] { s.errorMessage().set(std::nullopt); }), 0);
-    EXPECT_EQ(notificationsDuring(s.masterVolumeDb(), [&] { s.masterVolumeDb().set(-6.0f); }), 1);
+    EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { s.master().masterVolumeDb.set(0.0f); }), 0);
+    EXPECT_EQ(notificationsDuring(s.master().isMasterMuted, [&] { s.master().isMasterMuted.set(false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.master().isPanicActive, [&] { s.master().isPanicActive.set(false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.status().isProcessing, [&] { s.status().isProcessing.set(false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.buses().selectedBusId, [&] { s.buses().selectedBusId.set(std::nullopt); }), 0);
+    EXPECT_EQ(notificationsDuring(s.operatorWindow().consoleTab, [&] { s.operatorWindow().consoleTab.set("Mixer"); }), 0);
+    EXPECT_EQ(notificationsDuring(s.status().errorMessage, [&] { s.status().errorMessage.set(std::nullopt); }), 0);
+    EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { s.master().masterVolumeDb.set(-6.0f); }), 1);
 
     // The bus list, bus errors and now-playing notify on every write.
     auto bus = ControllerFixture::bus("Left", "sim:left");
-    EXPECT_EQ(notificationsDuring(s.outputBusConfigs(), [&] {
-                  s.outputBusConfigs().set({bus});
-                  s.outputBusConfigs().set({bus});
+    EXPECT_EQ(notificationsDuring(s.buses().outputBusConfigs, [&] {
+                  s.buses().outputBusConfigs.set({bus});
+                  s.buses().outputBusConfigs.set({bus});
               }),
               2);
-    EXPECT_EQ(notificationsDuring(s.busErrors(), [&] { s.busErrors().set({}); }), 1);
-    EXPECT_EQ(notificationsDuring(s.nowPlaying(), [&] { s.nowPlaying().set(std::nullopt); }), 1);
+    EXPECT_EQ(notificationsDuring(s.processing().busErrors(), [&] { s.processing().busErrors().set({}); }), 1);
+    EXPECT_EQ(notificationsDuring(s.nowPlayingFollower().nowPlaying, [&] { s.nowPlayingFollower().nowPlaying.set(std::nullopt); }), 1);
 
     // In-place changes always notify.
-    EXPECT_EQ(notificationsDuring(s.isMasterMuted(),
+    EXPECT_EQ(notificationsDuring(s.master().isMasterMuted,
                                  [&] {
-                                     s.isMasterMuted().mutate([](bool& m) { m = !m; });
-                                     s.isMasterMuted().mutate([](bool& m) { m = !m; });
+                                     s.master().isMasterMuted.mutate([](bool& m) { m = !m; });
+                                     s.master().isMasterMuted.mutate([](bool& m) { m = !m; });
                                  }),
               2);
-    EXPECT_FALSE(s.isMasterMuted().get());
-    EXPECT_EQ(notificationsDuring(s.stalledBuses(), [&] { s.stalledBuses().mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
+    EXPECT_FALSE(s.master().isMasterMuted.get());
+    EXPECT_EQ(notificationsDuring(s.stalls().stalledBuses, [&] { s.stalls().stalledBuses.mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
 }
 
 TEST(DspAppState, CallbacksDoNothingOnceTheControllerIsGone) {

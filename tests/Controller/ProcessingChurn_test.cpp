@@ -13,7 +13,11 @@
 #include <functional>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
@@ -51,7 +55,7 @@ struct ChurnRig : ControllerFixture {
     ChurnRig() {
         for (const char* uid : {"sim:a", "sim:b", "sim:c", "sim:d"}) addDevice(uid);
         DspAppState& s = makeController();
-        s.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), bus("D", "sim:d")});
+        s.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), bus("D", "sim:d")});
     }
     // The test's own records (log lines, calls to the fake control server) are no part of the program.
     void forgetRecords() {
@@ -89,10 +93,10 @@ TEST(ProcessingChurn, StartsAndStopsKeepNothing) {
     ChurnRig f;
     DspAppState& s = *f.state;
     expectFlat(f.growth([&] {
-        s.startProcessing();
-        ASSERT_TRUE(s.isProcessing().get());
+        s.processing().startProcessing();
+        ASSERT_TRUE(s.status().isProcessing.get());
         f.executor.advance(std::chrono::milliseconds(100));
-        s.stopProcessing();
+        s.processing().stopProcessing(true);
         f.executor.advance(std::chrono::milliseconds(50));
     }));
 }
@@ -101,17 +105,17 @@ TEST(ProcessingChurn, ProfileLoadsWhileProcessingKeepNothing) {
     ChurnRig f;
     DspAppState& s = *f.state;
     Profile room("Room");
-    room.outputBuses = s.outputBusConfigs().get();
+    room.outputBuses = s.buses().outputBusConfigs.get();
     ASSERT_TRUE(s.profileManager().save(room));
-    s.startProcessing();
-    ASSERT_TRUE(s.isProcessing().get());
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
     expectFlat(f.growth([&] {
         std::string why;
-        ASSERT_TRUE(s.loadProfile("Room", &why)) << why;
-        ASSERT_TRUE(s.isProcessing().get());
+        ASSERT_TRUE(s.profiles().loadProfile("Room", &why)) << why;
+        ASSERT_TRUE(s.status().isProcessing.get());
         f.executor.advance(std::chrono::milliseconds(100));
     }));
-    s.stopProcessing();
+    s.processing().stopProcessing(true);
 }
 
 }  // namespace

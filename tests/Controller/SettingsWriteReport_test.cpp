@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "Controller/Core/ControllerStatus.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Platform/Files/Paths.hpp"
 
@@ -19,20 +20,20 @@ bool mentions(const std::optional<std::string>& message, const std::string& part
 TEST(SettingsWriteReport, AFailedSettingsWriteIsTheControllersErrorUntilALaterWriteSucceeds) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
     f.settings.writeFailure.set(std::string("cannot write /cfg/.veltro-write-x: No space left on device"));
-    EXPECT_TRUE(mentions(s.errorMessage().get(), "No space left on device")) << s.errorMessage().get().value_or("");
-    EXPECT_TRUE(mentions(s.errorMessage().get(), "Settings could not be saved"));
+    EXPECT_TRUE(mentions(s.status().errorMessage.get(), "No space left on device")) << s.status().errorMessage.get().value_or("");
+    EXPECT_TRUE(mentions(s.status().errorMessage.get(), "Settings could not be saved"));
 
     f.settings.writeFailure.set(std::nullopt);
-    EXPECT_FALSE(s.errorMessage().get().has_value());
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
     // Another error shown after the failure is not taken back by the success.
     f.settings.writeFailure.set(std::string("full"));
-    s.errorMessage().set(std::string("No enabled output devices found."));
+    s.status().errorMessage.set(std::string("No enabled output devices found."));
     f.settings.writeFailure.set(std::nullopt);
-    EXPECT_EQ(s.errorMessage().get(), std::optional<std::string>("No enabled output devices found."));
+    EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>("No enabled output devices found."));
 }
 
 TEST(SettingsWriteReport, FollowsARealStoreInAFolderThatCannotBeWritten) {

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -58,8 +61,8 @@ struct SweepRig : testing::ControllerFixture {
         if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
         buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
         buses.back().peqJSON = PEQText(kMainsEQ);
-        state.outputBusConfigs().set(buses);
-        state.startProcessing();
+        state.buses().outputBusConfigs.set(buses);
+        state.processing().startProcessing();
         run(0.5);
         SimulatedInputDeviceSpec spec;
         spec.uid = "sim:mic";
@@ -79,14 +82,14 @@ struct SweepRig : testing::ControllerFixture {
     }
 
     const OutputBusConfig& config(const std::string& name) const {
-        for (const auto& c : state.outputBusConfigs().get())
+        for (const auto& c : state.buses().outputBusConfigs.get())
             if (c.name == name) return c;
         throw std::out_of_range(name);
     }
     Uuid id(const std::string& name) const { return config(name).id; }
     std::map<std::string, bool> soloFlags() const {
         std::map<std::string, bool> flags;
-        for (const auto& c : state.outputBusConfigs().get()) flags[c.name] = c.isSoloed;
+        for (const auto& c : state.buses().outputBusConfigs.get()) flags[c.name] = c.isSoloed;
         return flags;
     }
 
@@ -181,7 +184,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     }
 
     // Apply: the Sub device plays the offset and the cuts, the master is only recorded.
-    const float master = rig.state.masterVolumeDb().get();
+    const float master = rig.state.master().masterVolumeDb.get();
     const double subBefore = rig.deviceLevelDb(rig.sub);
     s.applyAlignmentProposal();
     EXPECT_TRUE(s.proposalApplied().get());
@@ -202,7 +205,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     }
 
     // Discard: volumes, EQ texts (Sub had none) and the master as they were.
-    rig.state.setMasterVolume(-20.0f);
+    rig.state.master().setMasterVolume(-20.0f);
     s.recordProposalAfter();
     EXPECT_TRUE(s.proposalAfter().get());
     s.discardAlignmentProposal();
@@ -212,7 +215,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
     EXPECT_FALSE(rig.config("Sub").hasPEQ());
     EXPECT_EQ(rig.config("Mains").peqJSON, std::optional<std::string>(kMainsEQ));
-    EXPECT_EQ(rig.state.masterVolumeDb().get(), master);
+    EXPECT_EQ(rig.state.master().masterVolumeDb.get(), master);
     EXPECT_NEAR(rig.deviceLevelDb(rig.sub), subBefore, 0.1);
 
     // Keep after a second trial: the baselines go, the buses stay adjusted.
@@ -246,7 +249,7 @@ TEST(MeasurementBusSweep, ASweepWithTheProposalOnTrialKeepsTheCurveItWasMadeFrom
 
     // Discarded: the next sweep is a new "before".
     s.discardAlignmentProposal();
-    rig.state.updateBusVolume(rig.id("Mains"), -6.0f);
+    rig.state.buses().updateBusVolume(rig.id("Mains"), -6.0f);
     rig.sweep();
     ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
     EXPECT_EQ(s.proposalBefore().get(), s.combinedSixthOctave().get());
@@ -256,7 +259,7 @@ TEST(MeasurementBusSweep, ASweepWithTheProposalOnTrialKeepsTheCurveItWasMadeFrom
     const std::optional<FrequencyResponse> beforeKeep = s.proposalBefore().get();
     s.applyAlignmentProposal();
     s.keepAlignmentProposal();
-    rig.state.updateBusVolume(rig.id("Mains"), 0.0f);
+    rig.state.buses().updateBusVolume(rig.id("Mains"), 0.0f);
     rig.sweep();
     ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
     EXPECT_NE(s.combinedSixthOctave().get(), beforeKeep);
@@ -273,8 +276,8 @@ TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
     for (const Case& c : {Case{"muted bus in the middle", true, false, 1}, Case{"cancel", false, true, 1}}) {
         SCOPED_TRACE(c.name);
         SweepRig rig(true);
-        if (c.muteMiddle) rig.state.toggleBusMute(rig.id("Mid"));
-        rig.state.updateBusSolo(rig.id("Mains"), true);
+        if (c.muteMiddle) rig.state.buses().toggleBusMute(rig.id("Mid"));
+        rig.state.buses().updateBusSolo(rig.id("Mains"), true);
         const auto soloBefore = rig.soloFlags();
         bool cancelled = false;
         rig.sweep([&] {

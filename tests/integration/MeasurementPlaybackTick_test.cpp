@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -33,8 +37,8 @@ struct TickPlaybackRig : testing::ControllerFixture {
     ExecutorWorkerPool pool{executor};
 
     TickPlaybackRig() {
-        state.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b")});
-        state.startProcessing();
+        state.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        state.processing().startProcessing();
         DspAppStateTestAccess::startTick(state);
         executor.advance(500ms);
         SimulatedInputDeviceSpec spec;
@@ -49,7 +53,7 @@ struct TickPlaybackRig : testing::ControllerFixture {
         session->refreshInputDevices();
         session->selectedInputDevice().set(session->inputDevices().get().front());
     }
-    Uuid busA() const { return state.outputBusConfigs().get()[0].id; }
+    Uuid busA() const { return state.buses().outputBusConfigs.get()[0].id; }
 };
 
 struct Outcome {
@@ -95,8 +99,8 @@ TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComple
         float loudestMeterRead = 0.0f;
         for (int i = 0; i < 1600 && !outcome.finished; ++i) {
             rig.executor.advance(10ms);
-            const auto peak = rig.state.peakLevels().find(rig.busA());
-            if (peak != rig.state.peakLevels().end()) loudestMeterRead = std::max(loudestMeterRead, peak->second.first);
+            const auto peak = rig.state.meters().peakLevels.find(rig.busA());
+            if (peak != rig.state.meters().peakLevels.end()) loudestMeterRead = std::max(loudestMeterRead, peak->second.first);
         }
         ASSERT_TRUE(outcome.finished);
         EXPECT_GT(loudestMeterRead, 0.01f);  // the tick read the measured bus's meter while the sweep played
@@ -107,8 +111,8 @@ TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComple
     }
     EXPECT_EQ(router.bus(rig.busA()), measured);  // the same bus all along
     EXPECT_EQ(measured->dsp().droppedProcessingBlocks(), droppedBefore);
-    EXPECT_FALSE(rig.state.outputBusConfigs().get()[0].isMuted);
-    EXPECT_TRUE(rig.state.stalledBuses().get().empty());
+    EXPECT_FALSE(rig.state.buses().outputBusConfigs.get()[0].isMuted);
+    EXPECT_TRUE(rig.state.stalls().stalledBuses.get().empty());
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -24,14 +27,14 @@ struct RouteRig : testing::ControllerFixture {
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
 
     RouteRig() {
-        state.outputBusConfigs().set({bus("A", "sim:a"), bus("B", "sim:b")});
-        state.startProcessing();
+        state.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        state.processing().startProcessing();
         run(0.2);
         session->setController(delegate);
         session->selectedBusID().set(busA());
     }
-    Uuid busA() const { return state.outputBusConfigs().get()[0].id; }
-    Uuid busB() const { return state.outputBusConfigs().get()[1].id; }
+    Uuid busA() const { return state.buses().outputBusConfigs.get()[0].id; }
+    Uuid busB() const { return state.buses().outputBusConfigs.get()[1].id; }
 
     std::string refusal() {
         try {
@@ -51,16 +54,16 @@ TEST(MeasurementRoute, EachRefusalOfTheRealController) {
     };
     const Case cases[] = {
         {"ready", [](RouteRig&) {}, ""},
-        {"processing off", [](RouteRig& r) { r.state.stopProcessing(); }, "Start DSP processing before testing"},
-        {"A/B on", [](RouteRig& r) { r.state.toggleABCompare(); },
+        {"processing off", [](RouteRig& r) { r.state.processing().stopProcessing(true); }, "Start DSP processing before testing"},
+        {"A/B on", [](RouteRig& r) { r.state.master().toggleABCompare(); },
          "Exit A/B comparison before measuring the configured filters"},
-        {"master muted", [](RouteRig& r) { r.state.toggleMasterMute(); }, "Master output is muted"},
-        {"panic", [](RouteRig& r) { r.state.triggerPanic(); }, "Master output is muted"},
-        {"muted bus", [](RouteRig& r) { r.state.toggleBusMute(r.busA()); },
+        {"master muted", [](RouteRig& r) { r.state.master().toggleMasterMute(); }, "Master output is muted"},
+        {"panic", [](RouteRig& r) { r.state.master().triggerPanic(); }, "Master output is muted"},
+        {"muted bus", [](RouteRig& r) { r.state.buses().toggleBusMute(r.busA()); },
          "Select an enabled, unmuted configured output bus"},
-        {"another bus soloed", [](RouteRig& r) { r.state.updateBusSolo(r.busB(), true); },
+        {"another bus soloed", [](RouteRig& r) { r.state.buses().updateBusSolo(r.busB(), true); },
          "Select an enabled, unmuted configured output bus"},
-        {"this bus soloed", [](RouteRig& r) { r.state.updateBusSolo(r.busA(), true); }, ""},
+        {"this bus soloed", [](RouteRig& r) { r.state.buses().updateBusSolo(r.busA(), true); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,9 +76,9 @@ TEST(MeasurementRoute, EachRefusalOfTheRealController) {
 TEST(MeasurementRoute, SnapshotIgnoresAnotherBusAndFollowsTheMeasuredOne) {
     RouteRig rig;
     const std::string before = rig.session->configurationSnapshot(rig.busA());
-    rig.state.updateBusVolume(rig.busB(), -9.0f);
+    rig.state.buses().updateBusVolume(rig.busB(), -9.0f);
     EXPECT_EQ(rig.session->configurationSnapshot(rig.busA()), before);
-    rig.state.updateBusDelay(rig.busA(), 2.5);
+    rig.state.buses().updateBusDelay(rig.busA(), 2.5);
     EXPECT_NE(rig.session->configurationSnapshot(rig.busA()), before);
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
@@ -43,11 +45,11 @@ TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptive
         ControllerEnvironment env = f.environment();
         env.notificationCenter = &listening;
         DspAppState& s = f.makeController(env);
-        ASSERT_NE(s.metadataReceiver(), nullptr);
-        s.outputBusConfigs().set({ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
-        const Uuid selected = s.outputBusConfigs().get()[1].id;
-        s.selectedBusId().set(selected);
-        const auto before = s.outputBusConfigs().get();
+        ASSERT_NE(s.nowPlayingFollower().metadataReceiver(), nullptr);
+        s.buses().outputBusConfigs.set({ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
+        const Uuid selected = s.buses().outputBusConfigs.get()[1].id;
+        s.buses().selectedBusId.set(selected);
+        const auto before = s.buses().outputBusConfigs.get();
 
         // Another program of the user's announces its track.
         DBusNotificationCenter player;
@@ -56,14 +58,14 @@ TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptive
                                          {"artist", std::string("The Quintet")},
                                          {"genre", std::string("Modern Jazz")},
                                          {"bpm", 136.0}});
-        ASSERT_TRUE(runUntil(f, [&] { return s.nowPlaying().get().has_value(); }));
-        const NowPlayingMetadata& record = *s.nowPlaying().get();
+        ASSERT_TRUE(runUntil(f, [&] { return s.nowPlayingFollower().nowPlaying.get().has_value(); }));
+        const NowPlayingMetadata& record = *s.nowPlayingFollower().nowPlaying.get();
         EXPECT_EQ(record.title, "So What");
         EXPECT_EQ(record.genre, std::optional<std::string>("Modern Jazz"));
         const auto preset = record.suggestedEQPreset();
         ASSERT_TRUE(preset.has_value());
 
-        const auto& after = s.outputBusConfigs().get();
+        const auto& after = s.buses().outputBusConfigs.get();
         EXPECT_EQ(after[0].peqJSON, before[0].peqJSON);
         if (adaptive) {
             EXPECT_EQ(after[1].peqJSON, preset);

@@ -19,8 +19,10 @@
 
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -79,8 +81,8 @@ struct RoomRig : testing::ControllerFixture {
         addDevice("sim:other");
         play(0.0);  // nothing else playing: what the device played before the claim reaches the recording
         state = &makeController();
-        state->outputBusConfigs().set({bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
-        state->startProcessing();
+        state->buses().outputBusConfigs.set({bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
+        state->processing().startProcessing();
         // Buses stay silent until the latency target is published.
         EXPECT_TRUE(runUntilPublished(10.0));
         delegate = std::make_shared<ControllerMeasurementDelegate>(*state);
@@ -104,7 +106,7 @@ struct RoomRig : testing::ControllerFixture {
         return s;
     }
 
-    const OutputBusConfig& speaker() const { return state->outputBusConfigs().get()[0]; }
+    const OutputBusConfig& speaker() const { return state->buses().outputBusConfigs.get()[0]; }
 
     void placeMicrophone(int position) {
         input.microphone(mic)->setRoom({SimulatedRoomPath{"sim:speaker", roomAt(roomRate, position), kPathGain,
@@ -390,20 +392,20 @@ TEST(RoomCorrection, ACorrectionFilterOnOneBusKeepsBothBusesArrivingTogether) {
 
     const auto taps = rig.session->engine().computeCorrectionFIR(roomAt(kRoomRate, 0), kRoomRate, CorrectionConfig{});
     ASSERT_EQ(taps.size(), 4096u);
-    ASSERT_TRUE(rig.state->applyBusCorrectionFIR(rig.speaker().id, "Room correction", taps, kRoomRate));
+    ASSERT_TRUE(rig.state->buses().applyCorrectionFIR(rig.speaker().id, "Room correction", taps, kRoomRate));
     rig.run(0.5);
     const double after = listen();
     EXPECT_LT(std::fabs(after), 1e-4) << after;
 
     // Started again, the stored correction loads and the buses start aligned; taken off, the
     // other bus loses its padding.
-    rig.state->stopProcessing();
-    rig.state->startProcessing();
+    rig.state->processing().stopProcessing(true);
+    rig.state->processing().startProcessing();
     ASSERT_TRUE(rig.runUntilPublished(10.0));
     const double restarted = listen();
     EXPECT_LT(std::fabs(restarted), 1e-4) << restarted;
     EXPECT_EQ(rig.state->router().alignedLatency(), 4096u / 2 + VELTRO_DSP_FIR_LATENCY_FRAMES);
-    rig.state->removeBusCorrectionFIR(rig.speaker().id);
+    rig.state->buses().removeCorrectionFIR(rig.speaker().id);
     rig.run(0.5);
     const double removed = listen();
     EXPECT_LT(std::fabs(removed), 1e-4) << removed;
@@ -433,7 +435,7 @@ TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
     ASSERT_TRUE(rig.runToEnd(s.runMeasurement("Seat")));
     ASSERT_TRUE(rig.runToEnd(s.computeCorrection()));
     ASSERT_EQ(s.phase().get(), MeasurementPhase::correctionReady()) << s.phase().get().message();
-    rig.state->updateBusDelay(rig.speaker().id, 2.5);
+    rig.state->buses().updateBusDelay(rig.speaker().id, 2.5);
     const auto before = rig.speaker().peqJSON;
     EXPECT_FALSE(s.applyMeasuredCorrection());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("The measured output or its settings changed; measure again "

@@ -3,131 +3,146 @@
 
 #include <map>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 
 namespace veltro {
 
-DspAppStateAPI::DspAppStateAPI(DspAppState& state) : state_(state), routerView_(state.router()) {}
+DspAppStateAPI::DspAppStateAPI(ControllerContext& context, Parts parts)
+    : ctx_(context), parts_(parts), routerView_(*context.router) {}
 
-bool DspAppStateAPI::isProcessing() const noexcept { return state_.isProcessing().get(); }
-std::string DspAppStateAPI::lastStopReason() const noexcept { return state_.lastStopReason().get(); }
-bool DspAppStateAPI::resumedFromUnclean() const noexcept { return state_.resumedFromUnclean().get(); }
-bool DspAppStateAPI::busRendering(const Uuid& id) const noexcept { return state_.busRendering(id); }
+bool DspAppStateAPI::isProcessing() const noexcept { return ctx_.isProcessing.get(); }
+std::string DspAppStateAPI::lastStopReason() const noexcept { return parts_.processing.lastStopReason.get(); }
+bool DspAppStateAPI::resumedFromUnclean() const noexcept { return parts_.processing.resumedFromUnclean.get(); }
+bool DspAppStateAPI::busRendering(const Uuid& id) const noexcept { return parts_.buses.busRendering(id); }
 float DspAppStateAPI::busLimiterGainReductionDb(const Uuid& id) const noexcept {
-    return state_.busLimiterGainReductionDb(id);
+    return parts_.buses.busLimiterGainReductionDb(id);
 }
-bool DspAppStateAPI::isABComparing() const noexcept { return state_.isABComparing().get(); }
-float DspAppStateAPI::masterVolumeDb() const noexcept { return state_.masterVolumeDb().get(); }
-bool DspAppStateAPI::isMasterMuted() const noexcept { return state_.isMasterMuted().get(); }
-bool DspAppStateAPI::isPanicActive() const noexcept { return state_.isPanicActive().get(); }
-std::optional<std::string> DspAppStateAPI::errorMessage() const noexcept { return state_.errorMessage().get(); }
+bool DspAppStateAPI::isABComparing() const noexcept { return parts_.master.isABComparing.get(); }
+float DspAppStateAPI::masterVolumeDb() const noexcept { return parts_.master.masterVolumeDb.get(); }
+bool DspAppStateAPI::isMasterMuted() const noexcept { return parts_.master.isMasterMuted.get(); }
+bool DspAppStateAPI::isPanicActive() const noexcept { return parts_.master.isPanicActive.get(); }
+std::optional<std::string> DspAppStateAPI::errorMessage() const noexcept { return ctx_.errorMessage.get(); }
 std::optional<std::string> DspAppStateAPI::deviceChangeBanner() const noexcept {
-    return state_.deviceChangeBanner().get();
+    return parts_.processing.deviceChangeBanner.get();
 }
-std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return state_.keyboardVolumeStatus().get(); }
-void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { state_.refreshKeyboardVolumeControl(); }
+std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return parts_.master.keyboardVolumeStatus.get(); }
+void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { parts_.volumeMonitor.refreshKeyboardControl(); }
 std::vector<OutputBusConfig> DspAppStateAPI::outputBusConfigs() const noexcept {
-    return state_.outputBusConfigs().get();
+    return parts_.buses.outputBusConfigs.get();
 }
-const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return state_.peakLevels(); }
-SpectrumReadings DspAppStateAPI::spectrumSnapshot() const noexcept { return state_.spectrumSnapshot(); }
-void DspAppStateAPI::setMasterVolume(float db) noexcept { state_.setMasterVolume(db); }
-void DspAppStateAPI::toggleMasterMute() noexcept { state_.toggleMasterMute(); }
-void DspAppStateAPI::updateBusVolume(const Uuid& id, float db) noexcept { state_.updateBusVolume(id, db); }
-void DspAppStateAPI::toggleBusMute(const Uuid& id) noexcept { state_.toggleBusMute(id); }
-void DspAppStateAPI::updateBusSolo(const Uuid& id, bool soloed) noexcept { state_.updateBusSolo(id, soloed); }
-bool DspAppStateAPI::canUpdateBusEnabled(const Uuid& id) const noexcept { return state_.canUpdateBusEnabled(id); }
-void DspAppStateAPI::toggleBusSolo(const Uuid& id) noexcept { state_.toggleBusSolo(id); }
-void DspAppStateAPI::updateBusEnabled(const Uuid& id, bool enabled) noexcept { state_.updateBusEnabled(id, enabled); }
+const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return parts_.meters.peakLevels; }
+SpectrumReadings DspAppStateAPI::spectrumSnapshot() const noexcept { return parts_.meters.spectrumSnapshot(); }
+void DspAppStateAPI::setMasterVolume(float db) noexcept { parts_.master.setMasterVolume(db); }
+void DspAppStateAPI::toggleMasterMute() noexcept { parts_.master.toggleMasterMute(); }
+void DspAppStateAPI::updateBusVolume(const Uuid& id, float db) noexcept { parts_.buses.updateBusVolume(id, db); }
+void DspAppStateAPI::toggleBusMute(const Uuid& id) noexcept { parts_.buses.toggleBusMute(id); }
+void DspAppStateAPI::updateBusSolo(const Uuid& id, bool soloed) noexcept { parts_.buses.updateBusSolo(id, soloed); }
+bool DspAppStateAPI::canUpdateBusEnabled(const Uuid& id) const noexcept {
+    return parts_.buses.canUpdateBusEnabled(id);
+}
+void DspAppStateAPI::toggleBusSolo(const Uuid& id) noexcept { parts_.buses.toggleBusSolo(id); }
+void DspAppStateAPI::updateBusEnabled(const Uuid& id, bool enabled) noexcept {
+    parts_.buses.updateBusEnabled(id, enabled);
+}
 bool DspAppStateAPI::updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept {
-    return state_.buses().updateBusPEQ(id, bands);
+    return parts_.buses.updateBusPEQ(id, bands);
 }
-void DspAppStateAPI::updateBusDelay(const Uuid& id, double ms) noexcept { state_.updateBusDelay(id, ms); }
+void DspAppStateAPI::updateBusDelay(const Uuid& id, double ms) noexcept { parts_.buses.updateBusDelay(id, ms); }
 void DspAppStateAPI::updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) noexcept {
-    state_.updateBusCrossover(id, crossover);
+    parts_.buses.updateBusCrossover(id, crossover);
 }
-void DspAppStateAPI::updateBusName(const Uuid& id, const std::string& name) noexcept { state_.updateBusName(id, name); }
+void DspAppStateAPI::updateBusName(const Uuid& id, const std::string& name) noexcept {
+    parts_.buses.updateBusName(id, name);
+}
 void DspAppStateAPI::updateBusChannelRouting(const Uuid& id, ChannelRouting routing) noexcept {
-    state_.updateBusChannelRouting(id, routing);
+    parts_.buses.updateBusChannelRouting(id, routing);
 }
 bool DspAppStateAPI::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) noexcept {
-    return state_.updateBusDeviceChannelOffset(id, offset);
+    return parts_.buses.updateBusDeviceChannelOffset(id, offset);
 }
 bool DspAppStateAPI::updateBusDevice(const Uuid& id, const std::string& uid) noexcept {
-    return state_.updateBusDevice(id, uid);
+    return parts_.buses.updateBusDevice(id, uid);
 }
 void DspAppStateAPI::updateBusPolarity(const Uuid& id, bool inverted) noexcept {
-    state_.updateBusPolarity(id, inverted);
+    parts_.buses.updateBusPolarity(id, inverted);
 }
 void DspAppStateAPI::updateBusOutputCap(const Uuid& id, std::optional<float> capDb) noexcept {
-    state_.updateBusOutputCap(id, capDb);
+    parts_.buses.updateBusOutputCap(id, capDb);
 }
-void DspAppStateAPI::triggerPanic() noexcept { state_.triggerPanic(); }
-void DspAppStateAPI::clearPanic() noexcept { state_.clearPanic(); }
-void DspAppStateAPI::startProcessing() noexcept { state_.startProcessing(); }
-void DspAppStateAPI::stopProcessing() noexcept { state_.stopProcessing(true); }
-bool DspAppStateAPI::toggleABCompare() noexcept { return state_.toggleABCompare(); }
+void DspAppStateAPI::triggerPanic() noexcept { parts_.master.triggerPanic(); }
+void DspAppStateAPI::clearPanic() noexcept { parts_.master.clearPanic(); }
+void DspAppStateAPI::startProcessing() noexcept { parts_.processing.startProcessing(); }
+void DspAppStateAPI::stopProcessing() noexcept { parts_.processing.stopProcessing(true); }
+bool DspAppStateAPI::toggleABCompare() noexcept { return parts_.master.toggleABCompare(); }
 std::optional<Uuid> DspAppStateAPI::addBusByDeviceUID(const std::string& uid) noexcept {
-    return state_.addBusByDeviceUID(uid);
+    return parts_.buses.addBusByDeviceUID(uid);
 }
-void DspAppStateAPI::removeBus(const Uuid& id) noexcept { state_.removeBus(id); }
+void DspAppStateAPI::removeBus(const Uuid& id) noexcept { parts_.buses.removeBus(id); }
 std::vector<AudioOutputDevice> DspAppStateAPI::availableOutputDevices() const noexcept {
-    return state_.availableOutputDevices();
+    return ctx_.deviceManager->devices();
 }
-void DspAppStateAPI::refreshDevices() noexcept { state_.refreshDevices(); }
-std::vector<std::string> DspAppStateAPI::availableProfiles() const noexcept { return state_.availableProfiles(); }
+void DspAppStateAPI::refreshDevices() noexcept { ctx_.deviceManager->refresh(); }
+std::vector<std::string> DspAppStateAPI::availableProfiles() const noexcept {
+    return parts_.profiles.availableProfiles();
+}
 std::vector<LocalAPIDelegate::UnreadableProfile> DspAppStateAPI::unreadableProfiles() const noexcept {
     std::map<std::string, std::string, std::less<>> reasons;
-    for (auto& summary : state_.profileManager().listProfileSummaries())
+    for (auto& summary : parts_.profiles.profileSummaries())
         if (!summary.unreadable.empty()) reasons.emplace(std::move(summary.name), std::move(summary.unreadable));
     std::vector<UnreadableProfile> unreadable;
-    for (auto& name : state_.availableProfiles())
+    for (auto& name : parts_.profiles.availableProfiles())
         if (auto it = reasons.find(name); it != reasons.end()) unreadable.push_back({std::move(name), it->second});
     return unreadable;
 }
-bool DspAppStateAPI::activeProfileModified() const noexcept { return state_.activeProfileModified().get(); }
+bool DspAppStateAPI::activeProfileModified() const noexcept { return parts_.profiles.activeProfileModified.get(); }
 
 LocalAPIDelegate::CorrectionState DspAppStateAPI::correctionState(const Uuid& id) const noexcept {
-    return {state_.buses().correctionPlaying(id), state_.buses().correctionMissing(id)};
+    return {parts_.buses.correctionPlaying(id), parts_.buses.correctionMissing(id)};
 }
-std::string DspAppStateAPI::lastProfileFailure() const noexcept { return state_.profileManager().lastFailure(); }
+std::string DspAppStateAPI::lastProfileFailure() const noexcept { return parts_.profiles.store().lastFailure(); }
 std::optional<std::string> DspAppStateAPI::profilesListingProblem() const noexcept {
-    return state_.profileManager().listingProblem();
+    return parts_.profiles.store().listingProblem();
 }
 std::optional<std::string> DspAppStateAPI::activeProfileName() const noexcept {
-    return state_.activeProfileName().get();
+    return parts_.profiles.activeProfileName.get();
 }
-bool DspAppStateAPI::saveProfile(const std::string& name) noexcept { return state_.saveProfile(name); }
+bool DspAppStateAPI::saveProfile(const std::string& name) noexcept { return parts_.profiles.saveProfile(name); }
 bool DspAppStateAPI::loadProfile(const std::string& name, std::string& why) noexcept {
-    return state_.loadProfile(name, &why);
+    return parts_.profiles.loadProfile(name, &why);
 }
-void DspAppStateAPI::deleteProfile(const std::string& name) noexcept { state_.deleteProfile(name); }
+void DspAppStateAPI::deleteProfile(const std::string& name) noexcept { parts_.profiles.deleteProfile(name); }
 bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& to) noexcept {
-    return state_.renameProfile(from, to);
+    return parts_.profiles.renameProfile(from, to);
 }
 std::optional<std::string> DspAppStateAPI::duplicateProfile(const std::string& name) noexcept {
-    return state_.duplicateProfile(name);
+    return parts_.profiles.duplicateProfile(name);
 }
 bool DspAppStateAPI::showDetailWindow() noexcept {
-    state_.showDetailWindow();
-    return state_.detailWindow().get() != nullptr;
+    parts_.window.showDetailWindow();
+    return parts_.window.detailWindow.get() != nullptr;
 }
 void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept {
-    state_.didReceiveNowPlayingMetadata(metadata);
+    parts_.nowPlaying.didReceiveNowPlayingMetadata(metadata);
 }
 
-std::set<Uuid> DspAppStateAPI::stalledBuses() const { return state_.stalledBuses().get(); }
+std::set<Uuid> DspAppStateAPI::stalledBuses() const { return parts_.stalls.stalledBuses.get(); }
 
 std::map<Uuid, StallRecovery> DspAppStateAPI::lastStallRecovery() const {
-    return state_.lastStallRecovery().get();
+    return parts_.stalls.lastStallRecovery.get();
 }
 
 // The session binding (the measurement session's side) decides whether the
 // bound session offers the port.
-DiagnosticsSessionPort* DspAppStateAPI::diagnosticsSession() {
-    return state_.diagnosticSession();
-}
+DiagnosticsSessionPort* DspAppStateAPI::diagnosticsSession() { return ctx_.diagnosticSession.get(); }
 
 }  // namespace veltro

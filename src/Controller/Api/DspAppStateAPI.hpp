@@ -6,15 +6,35 @@
 
 namespace veltro {
 
-class DspAppState;
+struct ControllerContext;
+class BusEditor;
+class MasterControl;
+class Meters;
+class NowPlayingFollower;
+class OperatorWindow;
+class ProcessingControl;
+class ProfileControl;
+class StallMonitor;
+class VolumeMonitor;
 
 // The controller as the control server and the now-playing receiver see it.
-// The controller owns one; every entry forwards to the controller's own field
-// or operation, or to the collaborator that owns it (the EQ write to the bus
-// editor), on the calling (main) thread, and adds nothing of its own.
+// The controller owns one; every entry calls the collaborator that owns the
+// field or operation, on the calling (main) thread, and adds nothing of its own.
 class DspAppStateAPI final : public LocalAPIDelegate, public MetadataReceiverDelegate {
 public:
-    explicit DspAppStateAPI(DspAppState& state);
+    struct Parts {
+        ProcessingControl& processing;
+        MasterControl& master;
+        BusEditor& buses;
+        StallMonitor& stalls;
+        Meters& meters;
+        ProfileControl& profiles;
+        OperatorWindow& window;
+        NowPlayingFollower& nowPlaying;
+        VolumeMonitor& volumeMonitor;
+    };
+    // The parts are only kept: they may still be under construction.
+    DspAppStateAPI(ControllerContext& context, Parts parts);
     DspAppStateAPI(const DspAppStateAPI&) = delete;
     DspAppStateAPI& operator=(const DspAppStateAPI&) = delete;
 
@@ -84,7 +104,8 @@ public:
     DiagnosticsSessionPort* diagnosticsSession() override;
 
 private:
-    DspAppState& state_;
+    ControllerContext& ctx_;
+    Parts parts_;
     AudioRouterView routerView_;
 };
 

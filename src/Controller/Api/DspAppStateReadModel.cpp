@@ -1,30 +1,32 @@
 #include "Controller/Api/DspAppStateReadModel.hpp"
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/DspAppState.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 
 namespace veltro {
 
-bool DspAppStateReadModel::isProcessing() const { return state_.isProcessing().get(); }
-int DspAppStateReadModel::busColorSlot(const Uuid& id) const { return state_.buses().colorSlot(id); }
+bool DspAppStateReadModel::isProcessing() const { return status_.isProcessing.get(); }
+int DspAppStateReadModel::busColorSlot(const Uuid& id) const { return buses_.colorSlot(id); }
 
 const std::vector<OutputBusConfig>& DspAppStateReadModel::outputBusConfigs() const {
-    return state_.outputBusConfigs().get();
+    return buses_.outputBusConfigs.get();
 }
-std::optional<Uuid> DspAppStateReadModel::selectedBusId() const { return state_.selectedBusId().get(); }
-const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return state_.renderingBuses(); }
-const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return state_.peakLevels(); }
-const TimingTable& DspAppStateReadModel::consoleTiming() const { return state_.consoleTiming(); }
-const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return state_.stalledBuses().get(); }
+std::optional<Uuid> DspAppStateReadModel::selectedBusId() const { return buses_.selectedBusId.get(); }
+const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return meters_.renderingBuses; }
+const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return meters_.peakLevels; }
+const TimingTable& DspAppStateReadModel::consoleTiming() const { return meters_.consoleTiming; }
+const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return stalls_.stalledBuses.get(); }
 Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConfigsChanged() {
-    return state_.outputBusConfigs().changed;
+    return buses_.outputBusConfigs.changed;
 }
 Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged() {
-    return state_.selectedBusId().changed;
+    return buses_.selectedBusId.changed;
 }
 bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQText& bands) {
-    return state_.buses().updateBusPEQ(id, bands);
+    return buses_.updateBusPEQ(id, bands);
 }
-void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { state_.selectedBusId().set(id); }
+void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { buses_.selectedBusId.set(id); }
 
 }  // namespace veltro

@@ -4,14 +4,18 @@
 
 namespace veltro {
 
-class DspAppState;
+struct ControllerStatus;
+class BusEditor;
+class Meters;
+class StallMonitor;
 
-// The controller as the view core reads it: every entry forwards to the
-// controller's own field or operation, the EQ write to its bus editor. The
-// controller owns one.
+// The controller as the view core reads it: every entry reads or calls the
+// collaborator that owns it. The controller owns one.
 class DspAppStateReadModel final : public ControllerReadModel {
 public:
-    explicit DspAppStateReadModel(DspAppState& state) : state_(state) {}
+    DspAppStateReadModel(const ControllerStatus& status, BusEditor& buses, const Meters& meters,
+                         StallMonitor& stalls)
+        : status_(status), buses_(buses), meters_(meters), stalls_(stalls) {}
 
     bool isProcessing() const override;
     const std::vector<OutputBusConfig>& outputBusConfigs() const override;
@@ -27,7 +31,10 @@ public:
     void selectBus(const std::optional<Uuid>& id) override;
 
 private:
-    DspAppState& state_;
+    const ControllerStatus& status_;
+    BusEditor& buses_;
+    const Meters& meters_;
+    StallMonitor& stalls_;
 };
 
 }  // namespace veltro

@@ -44,6 +44,8 @@ ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : 
 
 ProcessingControl::~ProcessingControl() = default;
 
+AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& ProcessingControl::busErrors() { return ctx_.busErrors; }
+
 void ProcessingControl::startProcessing() {
     if (ctx_.env.environment.count(kPreviewVariable) > 0) return;
     if (ctx_.isProcessing.get()) return;

@@ -4,7 +4,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "Audio/Router/AudioRouter.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
@@ -44,6 +46,9 @@ public:
     Observable<std::string> lastStopReason{std::string("none")};
     Observable<bool> resumedFromUnclean{false};
     Observable<std::optional<std::string>> deviceChangeBanner;
+    // The buses the last start could not start, each with why; a bus started again
+    // after its EQ changed leaves the list.
+    AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& busErrors();
 
     // Starts the router on the enabled buses whose device is present; a
     // refusal or failure is reported through errorMessage.

@@ -9,7 +9,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/ErrorBanner.hpp"
 #include "Views/Widgets/NoAudioSessionBanner.hpp"
@@ -100,13 +108,13 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->addWidget(new DividerLine);
     stack->addWidget(makeStatusBar());
 
-    watch(this, [this] { syncBanners(); }, state_.launchSafetyWarning().changed, state_.deviceChangeBanner().changed,
-          state_.isPanicActive().changed);
-    watch(this, [this] { syncPage(); }, state_.consoleTab().changed);
-    watch(this, [this] { syncStatus(); }, state_.nowPlaying().changed, state_.activeProfileName().changed,
-          state_.activeProfileModified().changed,
-          state_.outputBusConfigs().changed);
-    offerWatcher_ = watch(this, [this] { syncOffer(); }, state_.showProfileImportOffer().changed);
+    watch(this, [this] { syncBanners(); }, state_.launch().launchSafetyWarning.changed, state_.processing().deviceChangeBanner.changed,
+          state_.master().isPanicActive.changed);
+    watch(this, [this] { syncPage(); }, state_.operatorWindow().consoleTab.changed);
+    watch(this, [this] { syncStatus(); }, state_.nowPlayingFollower().nowPlaying.changed, state_.profiles().activeProfileName.changed,
+          state_.profiles().activeProfileModified.changed,
+          state_.buses().outputBusConfigs.changed);
+    offerWatcher_ = watch(this, [this] { syncOffer(); }, state_.profiles().showProfileImportOffer.changed);
 
     restyle();
     syncBanners();
@@ -136,7 +144,7 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
     row->setSpacing(10);
     launchText_ = wrappingLabel(QStringLiteral("launchSafetyText"), ViewTheme::font(TextStyle::Caption));
     auto* dismiss = dismissButton();
-    connect(dismiss, &QPushButton::clicked, this, [this] { state_.dismissLaunchSafetyWarning(); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { state_.launch().dismissLaunchSafetyWarning(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignTop);
@@ -151,7 +159,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
     row->setContentsMargins(12, 6, 12, 6);
     deviceText_ = wrappingLabel(QStringLiteral("deviceBannerText"), ViewTheme::font(TextStyle::Caption));
     auto* dismiss = dismissButton();
-    connect(dismiss, &QPushButton::clicked, this, [this] { state_.deviceChangeBanner().set(std::nullopt); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { state_.processing().deviceChangeBanner.set(std::nullopt); });
     row->addWidget(
         new RoleSymbol(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));
     row->addWidget(deviceText_, 1);
@@ -175,7 +183,7 @@ QWidget* MixerContainerView::makePanicBar() {
     unmute_ = new QPushButton;
     unmute_->setObjectName(QStringLiteral("unmute"));
     setPlainButtonText(unmute_, QString::fromUtf8(mixerwindow::kUnmute));
-    connect(unmute_, &QPushButton::clicked, this, [this] { state_.clearPanic(); });
+    connect(unmute_, &QPushButton::clicked, this, [this] { state_.master().clearPanic(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Headline)));
     row->addWidget(panicText_);
@@ -194,7 +202,7 @@ QWidget* MixerContainerView::makePagePicker() {
     picker_->setFixedWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-        state_.consoleTab().set(tag.toString().toStdString());
+        state_.operatorWindow().consoleTab.set(tag.toString().toStdString());
         syncPage();
     });
     row->addWidget(picker_, 0, Qt::AlignCenter);
@@ -267,22 +275,22 @@ QWidget* MixerContainerView::makeOfferContent() {
         });
         buttons->addWidget(button);
     };
-    add(mixerwindow::kImportOfferImport, [this] { state_.importProfilesFromUserSelectedFolder(); });
-    add(mixerwindow::kImportOfferNotNow, [this] { state_.dismissProfileImportOffer(false); });
-    add(mixerwindow::kImportOfferNever, [this] { state_.dismissProfileImportOffer(true); });
+    add(mixerwindow::kImportOfferImport, [this] { state_.profiles().importProfilesFromUserSelectedFolder(); });
+    add(mixerwindow::kImportOfferNotNow, [this] { state_.profiles().dismissProfileImportOffer(false); });
+    add(mixerwindow::kImportOfferNever, [this] { state_.profiles().dismissProfileImportOffer(true); });
     buttons->addStretch(1);
     column->addLayout(buttons);
     return content;
 }
 
 void MixerContainerView::syncBanners() {
-    setOptionalText(launchBanner_, launchText_, state_.launchSafetyWarning().get());
-    setOptionalText(deviceBanner_, deviceText_, state_.deviceChangeBanner().get());
-    panicBar_->setVisible(state_.isPanicActive().get());
+    setOptionalText(launchBanner_, launchText_, state_.launch().launchSafetyWarning.get());
+    setOptionalText(deviceBanner_, deviceText_, state_.processing().deviceChangeBanner.get());
+    panicBar_->setVisible(state_.master().isPanicActive.get());
 }
 
 void MixerContainerView::syncPage() {
-    const std::string& tab = state_.consoleTab().get();
+    const std::string& tab = state_.operatorWindow().consoleTab.get();
     picker_->setSelectedTag(qtext(tab));
     const mixerwindow::ConsolePage page = mixerwindow::pageForTab(tab);
     if (page_ && page == currentPage_) return;
@@ -301,7 +309,7 @@ void MixerContainerView::syncPage() {
 }
 
 void MixerContainerView::syncStatus() {
-    const auto& record = state_.nowPlaying().get();
+    const auto& record = state_.nowPlayingFollower().nowPlaying.get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
         const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
@@ -311,14 +319,14 @@ void MixerContainerView::syncStatus() {
         separator_->setVisible(line.separator);
         title_->setFullText(qtext(line.title));
     }
-    const auto& profile = state_.activeProfileName().get();
+    const auto& profile = state_.profiles().activeProfileName.get();
     profile_->setVisible(profile.has_value());
-    if (profile) setPlainLabel(profile_, qtext(widgets::profileNameText(*profile, state_.activeProfileModified().get())));
-    setPlainLabel(busCount_, qtext(mixerwindow::busCountText(state_.outputBusConfigs().get().size())));
+    if (profile) setPlainLabel(profile_, qtext(widgets::profileNameText(*profile, state_.profiles().activeProfileModified.get())));
+    setPlainLabel(busCount_, qtext(mixerwindow::busCountText(state_.buses().outputBusConfigs.get().size())));
 }
 
 void MixerContainerView::syncOffer() {
-    const bool offered = state_.showProfileImportOffer().get();
+    const bool offered = state_.profiles().showProfileImportOffer.get();
     if (!offered) {
         if (offer_) offer_->reject();
         return;
@@ -330,7 +338,7 @@ void MixerContainerView::syncOffer() {
         if (!self) return;
         self->offer_ = nullptr;
         // Closed any other way (Escape, the window's close button): the offer is declined for now.
-        if (self->state_.showProfileImportOffer().get()) self->state_.dismissProfileImportOffer(false);
+        if (self->state_.profiles().showProfileImportOffer.get()) self->state_.profiles().dismissProfileImportOffer(false);
     });
     offer_->setObjectName(QStringLiteral("profileImportOffer"));
     offer_->setWindowTitle(QString::fromUtf8(mixerwindow::kImportOfferTitle));

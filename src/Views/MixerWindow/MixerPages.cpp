@@ -2,7 +2,15 @@
 
 #include <array>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
 #include "Views/MixerPages/ConsoleHardware.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"

@@ -6,8 +6,18 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Views/Widgets/ErrorBanner.hpp"
 #include "Views/Widgets/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/NoAudioSessionBanner.hpp"
@@ -44,12 +54,12 @@ QWidget* tabPage(int index, DspAppState& state) {
         }
         case 2: return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
                                           roomwizard::WizardStep{operatorwindow::kMeasureInitialStep});
-        case 3: return new ProfilesView(state.profiles(), state.errorMessage(), nullptr, &state.status().noticeMessage);
+        case 3: return new ProfilesView(state.profiles(), state.status().errorMessage, nullptr, &state.status().noticeMessage);
         default:
             return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),
                                       state.settings()},
                                      state.processing(),
-                                     state.nowPlaying(),
+                                     state.nowPlayingFollower().nowPlaying,
                                      DspAppState::sharedUpdateChecker()});
     }
 }
@@ -66,7 +76,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     setObjectName(QStringLiteral("detailWindow"));
     keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
     setMinimumSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight);
-    if (initialTab && *initialTab != state_.selectedOperatorTab().get()) state_.selectedOperatorTab().set(*initialTab);
+    if (initialTab && *initialTab != state_.operatorWindow().selectedOperatorTab.get()) state_.operatorWindow().selectedOperatorTab.set(*initialTab);
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
     tabs_->setDocumentMode(true);
@@ -92,7 +102,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
 
     // The user's choice goes to the controller; the controller's value comes back through syncTab.
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { selectTab(index); });
-    watch(this, [this] { syncTab(); }, state_.selectedOperatorTab().changed);
+    watch(this, [this] { syncTab(); }, state_.operatorWindow().selectedOperatorTab.changed);
     syncTab();
 
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
@@ -108,8 +118,8 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
         connect(shortcut, &QShortcut::activated, this, action);
     };
     // Both also while stopped, when the A/B button is hidden; a refused A/B shows as the error text.
-    add(support::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.toggleABCompare(); });
-    add(support::kOperatorMasterMute, "muteShortcut", [this] { state_.toggleMasterMute(); });
+    add(support::kOperatorSpeakerControls, "abShortcut", [this] { (void)state_.master().toggleABCompare(); });
+    add(support::kOperatorMasterMute, "muteShortcut", [this] { state_.master().toggleMasterMute(); });
     add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
 
     presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker());
@@ -127,13 +137,13 @@ void DetailWindowView::changeEvent(QEvent* event) {
 }
 
 void DetailWindowView::selectTab(int index) {
-    if (!operatorwindow::tabEntry(index) || state_.selectedOperatorTab().get() == index) return;
-    state_.selectedOperatorTab().set(index);
+    if (!operatorwindow::tabEntry(index) || state_.operatorWindow().selectedOperatorTab.get() == index) return;
+    state_.operatorWindow().selectedOperatorTab.set(index);
     syncTab();
 }
 
 void DetailWindowView::syncTab() {
-    const int index = state_.selectedOperatorTab().get();
+    const int index = state_.operatorWindow().selectedOperatorTab.get();
     // An index outside the table leaves the shown tab as it is.
     if (operatorwindow::tabEntry(index) && tabs_->currentIndex() != index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(index); });
 }

@@ -15,7 +15,17 @@
 #include <algorithm>
 #include <set>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
@@ -391,12 +401,12 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     webConsole_ = button(QStringLiteral("openWebConsole"), qs(traypanel::kOpenWebConsole), false);
     connect(webConsole_, &QPushButton::clicked, this, [this] {
         // Nothing is reported either way, as for any link the desktop opens.
-        const std::string address = traypanel::webConsoleAddress(state_.controlServerPort().get());
+        const std::string address = traypanel::webConsoleAddress(state_.status().controlServerPort.get());
         if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
     });
     // The Operator window beside it: the footer's row has no room left.
     operator_ = button(QStringLiteral("operator"), qs(traypanel::kOperator), false);
-    connect(operator_, &QPushButton::clicked, this, [this] { state_.showDetailWindow(); });
+    connect(operator_, &QPushButton::clicked, this, [this] { state_.operatorWindow().showDetailWindow(); });
     auto* links = new QWidget;
     links->setObjectName(QStringLiteral("links"));
     auto* linksRow = hbox(links, 8, QMargins());
@@ -415,11 +425,11 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     quitKey->setContext(Qt::WindowShortcut);
     connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
-    watch(this, [this] { refresh(); }, state_.stalledBuses().changed, state_.errorMessage().changed,
-          state_.isProcessing().changed, state_.isABComparing().changed, state_.isMasterMuted().changed,
-          state_.masterVolumeDb().changed, state_.activeProfileName().changed, state_.activeProfileModified().changed,
-          state_.outputBusConfigs().changed,
-          state_.nowPlaying().changed);
+    watch(this, [this] { refresh(); }, state_.stalls().stalledBuses.changed, state_.status().errorMessage.changed,
+          state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
+          state_.master().masterVolumeDb.changed, state_.profiles().activeProfileName.changed, state_.profiles().activeProfileModified.changed,
+          state_.buses().outputBusConfigs.changed,
+          state_.nowPlayingFollower().nowPlaying.changed);
     refresh();
 }
 
@@ -462,7 +472,7 @@ QWidget* MenuBarView::makeBanner(QLabel** textOut) {
     auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
     dismiss->setObjectName(QStringLiteral("dismiss"));
     // Either banner's button clears the error: the stall banner stays while a bus is stalled.
-    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.errorMessage().set(std::nullopt); });
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.status().errorMessage.set(std::nullopt); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
     return banner;
 }
@@ -488,11 +498,11 @@ QWidget* MenuBarView::makeMaster() {
     bottom->setSpacing(8);
     masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
     masterMute_->setObjectName(QStringLiteral("masterMute"));
-    connect(masterMute_, &QAbstractButton::clicked, this, [this] { state_.toggleMasterMute(); });
+    connect(masterMute_, &QAbstractButton::clicked, this, [this] { state_.master().toggleMasterMute(); });
     bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
     masterSlider_ = volumeSlider(QStringLiteral("masterSlider"));
     connect(masterSlider_, &SteppedSlider::valueChosen, this,
-            [this](double raw) { state_.setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(raw))); });
+            [this](double raw) { state_.master().setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(raw))); });
     bottom->addWidget(masterSlider_, 1, Qt::AlignVCenter);
 
     column->addLayout(top);
@@ -546,7 +556,7 @@ QWidget* MenuBarView::makeFooter() {
     setPlainToolTip(compare_, qs(traypanel::kCompareHelp));
     connect(compare_, &QPushButton::clicked, this, [this] {
         // A refused switch is reported through the error banner.
-        static_cast<void>(state_.toggleABCompare());
+        static_cast<void>(state_.master().toggleABCompare());
     });
     row->addWidget(compare_, 0, Qt::AlignVCenter);
     picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
@@ -563,7 +573,7 @@ QWidget* MenuBarView::makeFooter() {
     quit_ = button(QStringLiteral("quit"), qs(traypanel::kQuit), true);
     connect(quit_, &QPushButton::clicked, this, [this] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
-        state_.stopProcessing(true);
+        state_.processing().stopProcessing(true);
         shell().quitApplication();
     });
     row->addWidget(quit_, 0, Qt::AlignVCenter);
@@ -572,55 +582,55 @@ QWidget* MenuBarView::makeFooter() {
 }
 
 QWidget* MenuBarView::makeRow(const Uuid& id) {
-    const OutputBusConfig* bus = findOutputBus(state_.outputBusConfigs().get(), id);
+    const OutputBusConfig* bus = findOutputBus(state_.buses().outputBusConfigs.get(), id);
     if (bus == nullptr) return nullptr;
     return new OutputBusRow(
-        state_.readModel(), *bus, [this, id](float db) { state_.updateBusVolume(id, db); }, [this, id] { state_.toggleBusMute(id); });
+        state_.readModel(), *bus, [this, id](float db) { state_.buses().updateBusVolume(id, db); }, [this, id] { state_.buses().toggleBusMute(id); });
 }
 
 ShellActions& MenuBarView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
 
 void MenuBarView::toggleProcessing() {
-    if (state_.isProcessing().get())
-        state_.stopProcessing(true);
+    if (state_.status().isProcessing.get())
+        state_.processing().stopProcessing(true);
     else
-        state_.startProcessing();
+        state_.processing().startProcessing();
 }
 
 void MenuBarView::refresh() {
-    const bool processing = state_.isProcessing().get();
-    const bool stalled = !state_.stalledBuses().get().empty();
-    const std::optional<std::string>& error = state_.errorMessage().get();
+    const bool processing = state_.status().isProcessing.get();
+    const bool stalled = !state_.stalls().stalledBuses.get().empty();
+    const std::optional<std::string>& error = state_.status().errorMessage.get();
     stallBanner_->setVisible(stalled);
     stallDivider_->setVisible(stalled);
     errorBanner_->setVisible(error.has_value());
     errorDivider_->setVisible(error.has_value());
     if (error) setPlainLabelIfChanged(errorText_, qtext(*error));
 
-    bypassBadge_->setVisible(state_.isABComparing().get());
+    bypassBadge_->setVisible(state_.master().isABComparing.get());
     status_->setActive(processing);
 
-    const std::optional<std::string>& profile = state_.activeProfileName().get();
+    const std::optional<std::string>& profile = state_.profiles().activeProfileName.get();
     profileName_->setVisible(profile.has_value());
     if (profile) {
-        const bool modified = state_.activeProfileModified().get();
+        const bool modified = state_.profiles().activeProfileModified.get();
         setPlainLabelIfChanged(profileName_, qtext(widgets::profileNameText(*profile, modified)));
         if (modified)
             setPlainToolTip(profileName_, qtext(widgets::profileNameHelp(*profile, true)));
         else
             profileName_->setToolTip(QString());
     }
-    const bool masterMuted = state_.isMasterMuted().get();
-    setPlainLabelIfChanged(masterLevel_, qtext(traypanel::masterLevelText(masterMuted, state_.masterVolumeDb().get())));
+    const bool masterMuted = state_.master().isMasterMuted.get();
+    setPlainLabelIfChanged(masterLevel_, qtext(traypanel::masterLevelText(masterMuted, state_.master().masterVolumeDb.get())));
     masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
                            masterMuted ? ColorRole::Red : ColorRole::Primary);
-    masterSlider_->setModelValue(state_.masterVolumeDb().get());
+    masterSlider_->setModelValue(state_.master().masterVolumeDb.get());
 
     spectrumBox_->setVisible(processing);
     spectrumDivider_->setVisible(processing);
     refreshRows();
 
-    const std::optional<NowPlayingMetadata>& record = state_.nowPlaying().get();
+    const std::optional<NowPlayingMetadata>& record = state_.nowPlayingFollower().nowPlaying.get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
         const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
@@ -631,14 +641,14 @@ void MenuBarView::refresh() {
 
     setPlainButtonText(startStop_, qs(processing ? traypanel::kStop : traypanel::kStart));
     compare_->setVisible(processing);
-    setPlainButtonText(compare_, qs(state_.isABComparing().get() ? traypanel::kBypassBadge : traypanel::kEqOn));
+    setPlainButtonText(compare_, qs(state_.master().isABComparing.get() ? traypanel::kBypassBadge : traypanel::kEqOn));
     refreshIcons();
     refreshPicker();
     chainControls();
 }
 
 void MenuBarView::refreshRows() {
-    const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs().get();
+    const std::vector<OutputBusConfig>& buses = state_.buses().outputBusConfigs.get();
     std::vector<Uuid> ids;
     ids.reserve(buses.size());
     for (const OutputBusConfig& bus : buses) ids.push_back(bus.id);
@@ -666,7 +676,7 @@ void MenuBarView::refreshPicker() {
             for (const traypanel::PickerItem& item : pickerItems_) box->addItem(qtext(item.text), qtext(item.tag));
         });
     }
-    const std::optional<std::size_t> selected = traypanel::profilePickerSelection(pickerItems_, state_.activeProfileName().get());
+    const std::optional<std::size_t> selected = traypanel::profilePickerSelection(pickerItems_, state_.profiles().activeProfileName.get());
     const int index = selected ? static_cast<int>(*selected) : -1;
     if (picker_->currentIndex() != index) applyFromModel(picker_, [index](QComboBox* box) { box->setCurrentIndex(index); });
 }
@@ -675,7 +685,7 @@ void MenuBarView::choose(int index) {
     if (index >= 0 && static_cast<std::size_t>(index) < pickerItems_.size()) {
         const std::string tag = pickerItems_[static_cast<std::size_t>(index)].tag;
         // The profile shown is loaded already: choosing it again changes nothing.
-        if (!tag.empty() && state_.activeProfileName().get() != tag && !switch_->request(tag)) question_->refresh();
+        if (!tag.empty() && state_.profiles().activeProfileName.get() != tag && !switch_->request(tag)) question_->refresh();
     }
     // The picker shows the controller's profile, whatever was chosen.
     refreshPicker();
@@ -707,7 +717,7 @@ void MenuBarView::chainControls() {
 
 void MenuBarView::refreshIcons() {
     const QColor tint = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
-    const QString symbol = state_.isProcessing().get() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
+    const QString symbol = state_.status().isProcessing.get() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
     startStop_->setIcon(SymbolIcon(symbol, tint, kButtonIconSize).icon());
 }
 

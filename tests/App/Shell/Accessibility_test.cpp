@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "App/OperatorWindowHost.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -34,7 +38,7 @@ protected:
         machine().addDevice("sim:desk");
         presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
         startShell(false);
-        state().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
         ASSERT_NE(mixer(), nullptr);
         activate(mixer());
     }
@@ -58,14 +62,14 @@ TEST_F(AccessibilityTest, SlidersReadAndTakeValuesInTheirUnitsNeverAStepIndex) {
 
     value->setCurrentValue(-6.0);
     pump();
-    EXPECT_EQ(state().masterVolumeDb().get(), -6.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -6.0f);
     EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("-6.0 dB"));
 }
 
 TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreValuedByTheirNumber) {
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
-    QWidget* window = QtDetailWindowPresenter::windowOf(state().detailWindow().get());
+    QWidget* window = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
     ASSERT_NE(window, nullptr);
     auto* tabs = window->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);
@@ -98,7 +102,7 @@ TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreV
     // A knob's typed entry: one number, its text as value and the hint as help.
     tabs->setCurrentIndex(1);
     pump();
-    state().consoleTab().set("Mixer");
+    state().operatorWindow().consoleTab.set("Mixer");
     pump();
     auto* field = byName<NumericField>(mixer(), QStringLiteral("readout"));
     ASSERT_NE(field, nullptr);

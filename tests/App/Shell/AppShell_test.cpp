@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QScreen>
 
+#include "Controller/Launch/LaunchSequence.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 
 using namespace veltro;
@@ -95,7 +96,7 @@ TEST_F(AppShellTest, ALaunchForTheWindowOpensTheMixerBesideTheTray) {
 TEST_F(AppShellTest, ReviewModeDisablesTheContentAndOpensTheMixerWindow) {
     machine().environmentVariables["VELTRO_OPERATOR_PREVIEW_DIR"] = "";
     machine().makeController();
-    ASSERT_TRUE(state().isReviewMode());
+    ASSERT_TRUE(state().launch().isReviewMode());
     startShell(true);
     ASSERT_NE(mixer(), nullptr);
     EXPECT_TRUE(mixer()->isVisible());

@@ -10,7 +10,15 @@
 #include <chrono>
 #include <thread>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
@@ -91,17 +99,17 @@ TEST_F(MixerWindowShellTest, KeysToggleProcessingAndPanicAndTheConsoleOpens) {
     MixerWindow* window = openWindow();
     ASSERT_NE(window, nullptr);
     int starts = 0;
-    state().isProcessing().changed.connect([&](const bool& on) { starts += on ? 1 : 0; });
+    state().status().isProcessing.changed.connect([&](const bool& on) { starts += on ? 1 : 0; });
 
     shortcut(window, QKeySequence(QStringLiteral("Ctrl+.")));
-    EXPECT_TRUE(state().isProcessing().get());
+    EXPECT_TRUE(state().status().isProcessing.get());
     EXPECT_EQ(starts, 1);
     shortcut(window, QKeySequence(QStringLiteral("Ctrl+.")));
-    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_FALSE(state().status().isProcessing.get());
     EXPECT_EQ(ProcessingLifecycle(machine().settings).record().reason, "user");
 
     shortcut(window, QKeySequence(QStringLiteral("Ctrl+M")));
-    EXPECT_TRUE(state().isPanicActive().get());
+    EXPECT_TRUE(state().master().isPanicActive.get());
 
     window->webConsoleAction()->trigger();
     EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
@@ -118,15 +126,15 @@ TEST_F(MixerWindowShellTest, EveryConsoleAddressUsesTheBoundPort) {
         {state().status(), state().buses(), state().master(), state().volumeMonitor(), state().profiles(),
          state().settings()},
         state().processing(),
-        state().nowPlaying(),
+        state().nowPlayingFollower().nowPlaying,
         DspAppState::sharedUpdateChecker()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!state().isControlServerReady().get() && std::chrono::steady_clock::now() < deadline) {
+    while (!state().status().controlServerReady.get() && std::chrono::steady_clock::now() < deadline) {
         pump();
         std::this_thread::yield();
     }
-    ASSERT_TRUE(state().isControlServerReady().get());
-    const std::uint16_t bound = state().controlServerPort().get();
+    ASSERT_TRUE(state().status().controlServerReady.get());
+    const std::uint16_t bound = state().status().controlServerPort.get();
     ASSERT_NE(bound, 0);
     const std::string console = "http://127.0.0.1:" + std::to_string(bound) + "/console/";
 

@@ -8,6 +8,10 @@
 
 #include "AppShellTest.hpp"
 #include "App/OperatorPreviewScreens.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Profiles/Profile.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
@@ -67,7 +71,7 @@ protected:
         folderVariable.emplace(kFolderVariable, folder.string().c_str());
         skipVariable.emplace(kSkipVariable, skip);
         DspAppStateTestAccess::stopTick(machine().makeController(viewEnvironment()));
-        ASSERT_TRUE(state().isReviewMode());
+        ASSERT_TRUE(state().launch().isReviewMode());
     }
 
     void startRun() {
@@ -106,8 +110,8 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
     QApplication::setPalette(ViewTheme::palette(Appearance::Light));
     const std::shared_ptr<void> restore(nullptr, [&session](void*) { QApplication::setPalette(session); });
     enterReviewMode();
-    ASSERT_EQ(state().outputBusConfigs().get().size(), 3u);
-    const Uuid selected = state().selectedBusId().get().value();
+    ASSERT_EQ(state().buses().outputBusConfigs.get().size(), 3u);
+    const Uuid selected = state().buses().selectedBusId.get().value();
     ASSERT_FALSE(fs::exists(out.path() / "a"));
     startRun();
     ASSERT_TRUE(fs::is_directory(folder));
@@ -147,7 +151,7 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
         if (i == 0) rightView = dynamic_cast<MixerContainerView*>(screen) != nullptr;
         if (i >= 1 && i <= 5) {
             rightView = dynamic_cast<DetailWindowView*>(screen) != nullptr;
-            EXPECT_EQ(state().selectedOperatorTab().get(), i - 1);
+            EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), i - 1);
         }
         if (i == 6) rightView = dynamic_cast<MenuBarView*>(screen) != nullptr;
         if (i == 7) {
@@ -193,15 +197,15 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
     EXPECT_EQ(fs::file_size(folder / "SCREENSHOTS.txt"), 79u);
     EXPECT_FALSE(fs::exists(folder / "ERROR.txt"));
     EXPECT_EQ(filesIn(folder).size(), kScreenCount + 1) << "nothing else is left in the folder";
-    EXPECT_EQ(state().selectedOperatorTab().get(), 4);
-    EXPECT_EQ(state().selectedBusId().get(), selected);
-    EXPECT_TRUE(state().isReviewMode());
-    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 4);
+    EXPECT_EQ(state().buses().selectedBusId.get(), selected);
+    EXPECT_TRUE(state().launch().isReviewMode());
+    EXPECT_FALSE(state().status().isProcessing.get());
 }
 
 TEST_F(OperatorPreviewTest, WithoutASelectedBusThereIsNoBusDetail) {
     enterReviewMode(false);
-    ASSERT_FALSE(state().selectedBusId().get().has_value());
+    ASSERT_FALSE(state().buses().selectedBusId.get().has_value());
     startRun();
     advance(std::chrono::seconds(20));
     std::set<std::string> expected;
@@ -235,7 +239,7 @@ TEST_F(OperatorPreviewTest, TheProcessEnvironmentDecidesAtEachCall) {
         content.reset();
         pump();
         EXPECT_EQ(previewWindow(), nullptr);
-        EXPECT_TRUE(state().isReviewMode());
+        EXPECT_TRUE(state().launch().isReviewMode());
     }
 }
 
@@ -253,8 +257,8 @@ TEST_F(OperatorPreviewTest, AFailedScreenshotEndsTheRunWithItsDescription) {
     EXPECT_NE(error.find("03-parametric-eq.png"), std::string::npos) << error;
     ASSERT_FALSE(error.empty());
     EXPECT_NE(error.back(), '\n');
-    EXPECT_TRUE(state().isReviewMode());
-    EXPECT_EQ(state().selectedOperatorTab().get(), 1);
+    EXPECT_TRUE(state().launch().isReviewMode());
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 1);
 }
 
 TEST_F(OperatorPreviewTest, AFolderThatCannotBeMadeTakesNoScreen) {

@@ -11,8 +11,14 @@
 #include <thread>
 
 #include "App/OperatorWindowHost.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/Profile.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
@@ -39,10 +45,10 @@ class OperatorWindowHostTest : public AppShellTest {
 protected:
     void SetUp() override {
         startShell(true);
-        state().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
-        state().setProfileImportChooser(shell->makeProfileImportChooser());
+        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().profiles().setProfileImportChooser(shell->makeProfileImportChooser());
     }
-    QWidget* operatorWindow() { return QtDetailWindowPresenter::windowOf(state().detailWindow().get()); }
+    QWidget* operatorWindow() { return QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get()); }
     static int operatorWindowsOnScreen() {
         int count = 0;
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -52,11 +58,11 @@ protected:
 };
 
 TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) {
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* first = operatorWindow();
     ASSERT_NE(first, nullptr);
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     EXPECT_EQ(operatorWindow(), first);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
@@ -72,11 +78,11 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
 
     first->close();
     pump();
-    EXPECT_EQ(state().detailWindow().get(), nullptr) << "the controller forgot the window";
+    EXPECT_EQ(state().operatorWindow().detailWindow.get(), nullptr) << "the controller forgot the window";
     EXPECT_EQ(operatorWindowsOnScreen(), 0);
 
-    state().selectedOperatorTab().set(3);
-    state().showDetailWindow();
+    state().operatorWindow().selectedOperatorTab.set(3);
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* second = operatorWindow();
     ASSERT_NE(second, nullptr);
@@ -89,7 +95,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
 
 // The next Operator window opens at the size and place the user left the last one, as the mixer's does.
 TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* first = operatorWindow();
     ASSERT_NE(first, nullptr);
@@ -101,7 +107,7 @@ TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
     pump();
     EXPECT_TRUE(ViewServices::current().settings->contains(OperatorHostWindow::kFrameKey));
 
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* next = operatorWindow();
     ASSERT_NE(next, nullptr);
@@ -110,7 +116,7 @@ TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
 }
 
 TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh) {
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     QPointer<DetailWindowView> first = byName<DetailWindowView>(operatorWindow(), "detailWindow");
     ASSERT_NE(first, nullptr);
@@ -123,7 +129,7 @@ TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(firstPage.isNull());
 
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     auto* second = byName<DetailWindowView>(operatorWindow(), "detailWindow");
     ASSERT_NE(second, nullptr);
@@ -134,10 +140,10 @@ TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh
 TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWithALongProfileName) {
     machine().addDevice("sim:desk");
     presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
-    state().activeProfileName().set(std::string(120, 'n'));
-    state().showDetailWindow();
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
+    state().profiles().activeProfileName.set(std::string(120, 'n'));
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* window = operatorWindow();
     ASSERT_NE(window, nullptr);
@@ -149,7 +155,7 @@ TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWit
 
 TEST_F(OperatorWindowHostTest, CtrlMIsPanicInTheMixerAndMasterMuteInTheOperatorWindow) {
     shell->showMixerWindow();
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* mixerWindow = mixer();
     QWidget* operatorWin = operatorWindow();
@@ -164,13 +170,13 @@ TEST_F(OperatorWindowHostTest, CtrlMIsPanicInTheMixerAndMasterMuteInTheOperatorW
 
     activate(operatorWin);
     shortcut(operatorWin, QKeySequence(QStringLiteral("Ctrl+M")));
-    EXPECT_TRUE(state().isMasterMuted().get());
-    EXPECT_FALSE(state().isPanicActive().get());
+    EXPECT_TRUE(state().master().isMasterMuted.get());
+    EXPECT_FALSE(state().master().isPanicActive.get());
 
     activate(mixerWindow);
     shortcut(mixerWindow, QKeySequence(QStringLiteral("Ctrl+M")));
-    EXPECT_TRUE(state().isPanicActive().get());
-    EXPECT_TRUE(state().isMasterMuted().get()) << "panic leaves the mute as it was";
+    EXPECT_TRUE(state().master().isPanicActive.get());
+    EXPECT_TRUE(state().master().isMasterMuted.get()) << "panic leaves the mute as it was";
 }
 
 TEST_F(OperatorWindowHostTest, TheMenuAndItsKeyOpenTheOperatorWindowAndEachWindowClosesOnCtrlW) {
@@ -218,11 +224,11 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     const AudioObjectID heard = microphones.addDevice(std::move(mic));
     machine().addDevice("sim:mains");
     const OutputBusConfig mains = ControllerFixture::bus("Mains", "sim:mains");
-    state().outputBusConfigs().set({mains});
-    state().selectedBusId().set(mains.id);
+    state().buses().outputBusConfigs.set({mains});
+    state().buses().selectedBusId.set(mains.id);
     microphones.microphone(heard)->setRoom({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
     machine().play(0.0);
-    state().startProcessing();
+    state().processing().startProcessing();
     DspAppStateTestAccess::startTick(state());
     const auto advanceUntil = [&](const std::function<bool()>& done) {
         for (int i = 0; i < 500 && !done(); ++i) {
@@ -232,10 +238,10 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
         return done();
     };
     ASSERT_TRUE(advanceUntil([&] { return state().router().acquisitionComplete(); }));
-    const auto muted = [&] { return state().outputBusConfigs().get().at(0).isMuted; };
+    const auto muted = [&] { return state().buses().outputBusConfigs.get().at(0).isMuted; };
 
-    state().selectedOperatorTab().set(2);
-    state().showDetailWindow();
+    state().operatorWindow().selectedOperatorTab.set(2);
+    state().operatorWindow().showDetailWindow();
     pump();
     auto* wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
     ASSERT_NE(wizard, nullptr);
@@ -257,7 +263,7 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     pump();
     EXPECT_TRUE(muted()) << "the test signal ended with a mute";
 
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
     ASSERT_NE(wizard, nullptr);
@@ -280,7 +286,7 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     EXPECT_FALSE(muted());
     EXPECT_FALSE(notices->isVisible());
     EXPECT_EQ(byName<QPushButton>(strip, "muteButton")->toolTip(), QString());
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     advance(std::chrono::milliseconds(300));
 }
 
@@ -289,16 +295,16 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
     machine().addDevice("sim:desk");
     presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
     shell->showMixerWindow();
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     for (QWidget* window : {static_cast<QWidget*>(mixer()), operatorWindow()}) {
         ASSERT_NE(window, nullptr);
-        state().startProcessing();
-        ASSERT_TRUE(state().isProcessing().get());
+        state().processing().startProcessing();
+        ASSERT_TRUE(state().status().isProcessing.get());
         const int quits = ViewHarness::shell.quitRequested;
         activate(window);
         shortcut(window, QKeySequence(QStringLiteral("Ctrl+Q")));
-        EXPECT_FALSE(state().isProcessing().get()) << window->objectName().toStdString();
+        EXPECT_FALSE(state().status().isProcessing.get()) << window->objectName().toStdString();
         EXPECT_EQ(ViewHarness::shell.quitRequested, quits + 1);
         const ProcessingLifecycle::Record record = ProcessingLifecycle(machine().settings).record();
         EXPECT_FALSE(record.running);
@@ -315,8 +321,8 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
             AppShell::reloadTextScale();
         }
     } normalAgain;
-    state().selectedOperatorTab().set(4);
-    state().showDetailWindow();
+    state().operatorWindow().selectedOperatorTab.set(4);
+    state().operatorWindow().showDetailWindow();
     pump();
     QPointer<QWidget> first = operatorWindow();
     ASSERT_NE(first, nullptr);
@@ -330,7 +336,7 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
 
     first->close();
     pump();
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     shell->showMixerWindow();
     pump();
     QWidget* second = operatorWindow();
@@ -352,7 +358,7 @@ TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterThe
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {
-    std::thread([this] { state().showDetailWindow(); }).join();
+    std::thread([this] { state().operatorWindow().showDetailWindow(); }).join();
     EXPECT_EQ(operatorWindowsOnScreen(), 0) << "nothing before the executor runs";
     pump();
     EXPECT_NE(operatorWindow(), nullptr);
@@ -360,13 +366,13 @@ TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainE
 }
 
 TEST_F(OperatorWindowHostTest, BringToFrontRestoresAMinimisedWindow) {
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     QWidget* window = operatorWindow();
     ASSERT_NE(window, nullptr);
     window->showMinimized();
     pump();
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
@@ -384,28 +390,28 @@ TEST_F(OperatorWindowHostTest, ImportDialogPathsReachTheControllerInOrderAndACan
     writeProfileFile(incoming / "folder" / "Den.json", "Den");
     writeProfileFile(incoming / "Hall.json", "Hall");
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{incoming / "folder", incoming / "Hall.json"});
-    state().importProfilesFromUserSelectedFolder();
+    state().profiles().importProfilesFromUserSelectedFolder();
     pump();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::OpenFilesAndFolders);
     EXPECT_EQ(dialogs.requests[0].title, "Import Veltro DSP profiles");
-    EXPECT_EQ(state().availableProfiles(), (std::vector<std::string>{"Den", "Hall"}));
-    ASSERT_TRUE(state().errorMessage().get());
-    EXPECT_EQ(*state().errorMessage().get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
+    EXPECT_EQ(state().profiles().availableProfiles(), (std::vector<std::string>{"Den", "Hall"}));
+    ASSERT_TRUE(state().status().errorMessage.get());
+    EXPECT_EQ(*state().status().errorMessage.get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
 
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
     dialogs.scriptedPaths.push_back(std::nullopt);
-    state().importProfilesFromUserSelectedFolder();
+    state().profiles().importProfilesFromUserSelectedFolder();
     pump();
     EXPECT_EQ(dialogs.requests.size(), 2u);
-    EXPECT_EQ(state().availableProfiles().size(), 2u);
-    EXPECT_FALSE(state().errorMessage().get());
+    EXPECT_EQ(state().profiles().availableProfiles().size(), 2u);
+    EXPECT_FALSE(state().status().errorMessage.get());
 }
 
 TEST_F(OperatorWindowHostTest, QtImportDialogShowsTheControllersTitleAndMessage) {
     QtDialogService qtDialogs;
     ScopedViewServices services({&machine().executor, &machine().settings, &qtDialogs, &urls, shell.get()});
-    state().importProfilesFromUserSelectedFolder();
+    state().profiles().importProfilesFromUserSelectedFolder();
     pump();
     QWidget* dialog = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets())

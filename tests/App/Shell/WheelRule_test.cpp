@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "App/OperatorWindowHost.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -51,7 +55,7 @@ protected:
         presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right"),
                      ControllerFixture::bus("Sub", "sim:sub")});
         startShell(true);
-        state().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
     }
 
     // Wheels one notch each way over every visible, enabled control of `window` that the wheel could
@@ -69,8 +73,8 @@ protected:
             pump();
             ++tried;
             const QString before = turnableValue(control);
-            const std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
-            const float master = state().masterVolumeDb().get();
+            const std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
+            const float master = state().master().masterVolumeDb.get();
             const QString name = QStringLiteral("%1: %2#%3").arg(where, QString::fromLatin1(control->metaObject()->className()),
                                                                  control->objectName());
             for (const int notch : {120, -120, -120}) {
@@ -83,7 +87,7 @@ protected:
                 continue;
             }
             if (turnableValue(control) != before) failures << name + QStringLiteral(" turned");
-            if (state().outputBusConfigs().get() != buses || state().masterVolumeDb().get() != master)
+            if (state().buses().outputBusConfigs.get() != buses || state().master().masterVolumeDb.get() != master)
                 failures << name + QStringLiteral(" changed what is stored");
             if (control->hasFocus()) failures << name + QStringLiteral(" took the focus");
         }
@@ -100,7 +104,7 @@ TEST_F(WheelRuleTest, NoControlOfAnyWindowTurnsUnderTheWheelWithoutTheFocus) {
     MixerWindow* window = mixer();
     ASSERT_NE(window, nullptr);
     for (const char* page : {"Mixer", "EQ", "Crossover", "Timing", "Hardware"}) {
-        state().consoleTab().set(page);
+        state().operatorWindow().consoleTab.set(page);
         pump();
         const int tried = sweep(window, QStringLiteral("mixer %1").arg(QString::fromLatin1(page)));
         // Each bus's device and channel pickers at least.
@@ -108,7 +112,7 @@ TEST_F(WheelRuleTest, NoControlOfAnyWindowTurnsUnderTheWheelWithoutTheFocus) {
             EXPECT_GE(tried, 6);
         }
     }
-    state().consoleTab().set("Mixer");
+    state().operatorWindow().consoleTab.set("Mixer");
     pump();
     auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
     ASSERT_NE(strip, nullptr);
@@ -120,9 +124,9 @@ TEST_F(WheelRuleTest, NoControlOfAnyWindowTurnsUnderTheWheelWithoutTheFocus) {
     pump();
 
     // The Operator window's tabs, the wizard's steps among them.
-    state().showDetailWindow();
+    state().operatorWindow().showDetailWindow();
     pump();
-    QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().detailWindow().get());
+    QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
     ASSERT_NE(operatorWindow, nullptr);
     auto* tabs = operatorWindow->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);

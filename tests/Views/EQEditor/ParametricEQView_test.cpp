@@ -25,6 +25,10 @@
 #include <nlohmann/json.hpp>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/PEQBandText.hpp"
@@ -64,7 +68,7 @@ protected:
     ParametricEQViewTest() : a(ControllerFixture::bus("Mains", "sim:a")), b(ControllerFixture::bus("Sub", "sim:b")) {
         a.peqJSON = PEQText(kTwoBands);
         b.peqJSON = PEQText(kOneBand);
-        watchConnection = state().outputBusConfigs().changed.connect([this](const auto& buses) {
+        watchConnection = state().buses().outputBusConfigs.changed.connect([this](const auto& buses) {
             for (const OutputBusConfig& bus : buses) {
                 const std::string text = bus.peqJSON ? bus.peqJSON->text() : std::string();
                 auto [it, added] = lastText.try_emplace(bus.id, text);
@@ -80,7 +84,7 @@ protected:
         stopRecording();
     }
     void stopRecording() {
-        if (watchConnection != 0 && controllerFixture.state) state().outputBusConfigs().changed.disconnect(watchConnection);
+        if (watchConnection != 0 && controllerFixture.state) state().buses().outputBusConfigs.changed.disconnect(watchConnection);
         watchConnection = 0;
     }
 
@@ -93,7 +97,7 @@ protected:
     // The page in a window, with buses A and B (A selected unless told otherwise).
     ParametricEQView& open(std::vector<OutputBusConfig> buses, std::optional<Uuid> selected, QSize size = {1100, 760}) {
         presetBuses(std::move(buses));
-        state().selectedBusId().set(selected);
+        state().buses().selectedBusId.set(selected);
         window = std::make_unique<QWidget>();
         page = new ParametricEQView(pageFaces());
         auto* layout = new QVBoxLayout(window.get());
@@ -108,7 +112,7 @@ protected:
     ParametricEQView& openAB() { return open({a, b}, a.id); }
 
     std::string stored(const Uuid& id) {
-        for (const auto& bus : state().outputBusConfigs().get())
+        for (const auto& bus : state().buses().outputBusConfigs.get())
             if (bus.id == id && bus.peqJSON) return bus.peqJSON->text();
         return {};
     }
@@ -188,7 +192,7 @@ TEST_F(ParametricEQViewTest, WithoutBusesBothPanesSayWhatIsMissing) {
     EXPECT_EQ(on(sidebar(), "addButton"), nullptr);
 
     // An id no bus has still shows the editor, with no bands.
-    state().selectedBusId().set(Uuid::random());
+    state().buses().selectedBusId.set(Uuid::random());
     pump();
     EXPECT_TRUE(page->showsEditor());
     EXPECT_TRUE(rows().empty());
@@ -410,7 +414,7 @@ TEST_F(ParametricEQViewTest, APickInTheListWritesTheWaitingEditBeforeTheNextBusL
     click(sidebarRow(b.id));
     ASSERT_EQ(changes[a.id].size(), 1u);
     EXPECT_EQ(peqtext::readLenient(changes[a.id][0]).size(), 3u);
-    EXPECT_EQ(state().selectedBusId().get(), b.id);
+    EXPECT_EQ(state().buses().selectedBusId.get(), b.id);
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
     advance(1s);
     EXPECT_EQ(changes[a.id].size(), 1u);
@@ -421,7 +425,7 @@ TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEdit
     openAB();
     chooseType(rows()[1], "notch");
     advance(50ms);
-    state().selectedBusId().set(b.id);
+    state().buses().selectedBusId.set(b.id);
     pump();
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
     EXPECT_TRUE(changes[a.id].empty());
@@ -585,7 +589,7 @@ TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
 
 TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage) {
     presetBuses({a, b});
-    state().selectedBusId().set(a.id);
+    state().buses().selectedBusId.set(a.id);
     QWidget operatorWindow;
     auto* detail = new DetailWindowView(state(), 1);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
@@ -639,7 +643,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
         machine().makeController(env);
         DspAppStateTestAccess::stopTick(state());
         presetBuses({a});
-        state().selectedBusId().set(a.id);
+        state().buses().selectedBusId.set(a.id);
         {
             ParametricEQView view(pageFaces());
             view.resize(900, 600);
@@ -671,7 +675,7 @@ TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
     EXPECT_EQ(bandList()->height(), bandList()->sizeHint().height());
     EXPECT_GT(bandList()->height(), 110);
     capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
-    state().selectedBusId().set(std::nullopt);
+    state().buses().selectedBusId.set(std::nullopt);
     pump();
     capture(window.get(), QStringLiteral("ParametricEQView-noselection"));
 }

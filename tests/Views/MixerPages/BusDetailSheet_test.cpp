@@ -20,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
@@ -68,13 +72,13 @@ protected:
         addNamedDevice("usb:desk", "Desk Speakers", 2, 48000.0);
         presetBuses({bus});
         pump();  // the controller's own handling of the new device
-        recorder = state().outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+        recorder = state().buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             ++notifications;
             for (const auto& b : buses)
                 if (b.id == bus.id) history.push_back(b);
         });
     }
-    ~BusDetailSheetTest() override { state().outputBusConfigs().changed.disconnect(recorder); }
+    ~BusDetailSheetTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     // The sheet as its own window, closing through a counting dismiss action.
     BusDetailSheet& open(const Uuid& id) {
@@ -250,7 +254,7 @@ TEST_F(BusDetailSheetTest, ABusRemovedElsewhereBecomesBusNotFoundAndDoneStillClo
     BusDetailSheet* view = content(shown);
     EXPECT_EQ(controlsOf(view).title->fullText(), QStringLiteral("Sub"));
 
-    state().removeBus(bus.id);
+    state().buses().removeBus(bus.id);
     pump();
     EXPECT_EQ(controlsOf(view).title->fullText(), QStringLiteral("Bus Detail"));
     EXPECT_FALSE(controlsOf(view).body->isVisible());
@@ -301,8 +305,8 @@ TEST_F(BusDetailSheetTest, WhileProcessingOnlyARunningBusCanBeSwitched) {
     auto idle = ControllerFixture::bus("Den", "usb:den");
     idle.isEnabled = false;
     presetBuses({bus, idle});
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
 
     open(idle.id);
@@ -318,7 +322,7 @@ TEST_F(BusDetailSheetTest, WhileProcessingOnlyARunningBusCanBeSwitched) {
     c().enabled->click();
     EXPECT_FALSE(c().enabled->isChecked());
     EXPECT_FALSE(stored(idle.id).isEnabled);
-    EXPECT_EQ(state().errorMessage().get(),
+    EXPECT_EQ(state().status().errorMessage.get(),
               std::optional<std::string>("Stop processing before enabling an output that is not running."));
     pump();
     EXPECT_FALSE(c().enabled->isEnabled());
@@ -333,7 +337,7 @@ TEST_F(BusDetailSheetTest, WhileProcessingOnlyARunningBusCanBeSwitched) {
     flip(c().enabled);
     EXPECT_TRUE(stored(bus.id).isEnabled);
 
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     pump();
     open(idle.id);
     EXPECT_TRUE(c().enabled->isEnabled());
@@ -482,21 +486,21 @@ TEST_F(BusDetailSheetTest, OpenFullEQEditorSelectsTheBusAndClosesTheSheet) {
     withBands.peqJSON = PEQText(kThreeBands);
     auto other = ControllerFixture::bus("Other", "usb:desk");
     presetBuses({withBands, other});
-    state().selectedBusId().set(other.id);
+    state().buses().selectedBusId.set(other.id);
     pump();
     history.clear();
     notifications = 0;
 
-    const int operatorTab = state().selectedOperatorTab().get();
+    const int operatorTab = state().operatorWindow().selectedOperatorTab.get();
     QPointer<Sheet> shown = present();
     BusDetailSheet* view = content(shown);
     click(controlsOf(view).openEditor);
-    EXPECT_EQ(state().selectedBusId().get(), std::optional<Uuid>(bus.id));
+    EXPECT_EQ(state().buses().selectedBusId.get(), std::optional<Uuid>(bus.id));
     EXPECT_TRUE(shown.isNull());
     EXPECT_EQ(closings, 1);
     EXPECT_EQ(notifications, 0) << "no bus changed";
-    EXPECT_EQ(state().consoleTab().get(), std::string("Mixer"));
-    EXPECT_EQ(state().selectedOperatorTab().get(), operatorTab);
+    EXPECT_EQ(state().operatorWindow().consoleTab.get(), std::string("Mixer"));
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), operatorTab);
 }
 
 TEST_F(BusDetailSheetTest, DelayReadoutDistanceAndEveryStepWhileDragged) {

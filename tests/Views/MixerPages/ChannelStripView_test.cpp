@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/Sheet.hpp"
@@ -97,7 +102,7 @@ protected:
 
     // Changes the stored bus elsewhere.
     void store(const OutputBusConfig& changed) {
-        auto buses = state().outputBusConfigs().get();
+        auto buses = state().buses().outputBusConfigs.get();
         for (auto& b : buses)
             if (b.id == changed.id) b = changed;
         presetBuses(buses);
@@ -338,7 +343,7 @@ TEST_F(ChannelStripViewTest, NamesArePlainAndCutToTwoLinesWhileTheFieldHoldsThem
     key(c().nameField, Qt::Key_Return);
     pump();
     EXPECT_EQ(stored(bus.id).name, full.toStdString()) << "an empty name is refused";
-    EXPECT_EQ(state().errorMessage().get(),
+    EXPECT_EQ(state().status().errorMessage.get(),
               std::optional<std::string>("A bus name cannot be empty or only spaces; the name stays '" + full.toStdString() + "'"));
     EXPECT_FALSE(strip->isRenaming());
     EXPECT_TRUE(c().name->isVisible());
@@ -364,8 +369,8 @@ TEST_F(ChannelStripViewTest, RenamingSurvivesChangesElsewhereAndStoresExactlyWha
     pump();
     EXPECT_TRUE(c().nameField->isVisible()) << "no cancel";
 
-    state().updateBusVolume(bus.id, -12.0f);  // a change of the list made elsewhere
-    state().updateBusName(other.id, "Renamed");
+    state().buses().updateBusVolume(bus.id, -12.0f);  // a change of the list made elsewhere
+    state().buses().updateBusName(other.id, "Renamed");
     pump();
     EXPECT_EQ(strip->bus().volumeDb, -12.0f);
     EXPECT_TRUE(strip->isRenaming());
@@ -382,17 +387,17 @@ TEST_F(ChannelStripViewTest, RenamingSurvivesChangesElsewhereAndStoresExactlyWha
 
 TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     int windows = 0;
-    state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
     open();
     std::vector<std::string> events;
-    const auto busRecorder = state().selectedBusId().changed.connect(
+    const auto busRecorder = state().buses().selectedBusId.changed.connect(
         [&](const std::optional<Uuid>& id) { events.push_back(id == bus.id ? "bus" : "other bus"); });
-    const auto tabRecorder = state().selectedOperatorTab().changed.connect([&](int tab) {
+    const auto tabRecorder = state().operatorWindow().selectedOperatorTab.changed.connect([&](int tab) {
         events.push_back("tab " + std::to_string(tab) + " windows " + std::to_string(windows));
     });
 
-    state().selectedBusId().set(other.id);
-    state().selectedOperatorTab().set(0);
+    state().buses().selectedBusId.set(other.id);
+    state().operatorWindow().selectedOperatorTab.set(0);
     events.clear();
     click(c().eq);
     pump();
@@ -400,15 +405,15 @@ TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     EXPECT_EQ(windows, 1);
 
     events.clear();
-    state().selectedBusId().set(other.id);
+    state().buses().selectedBusId.set(other.id);
     events.clear();
     click(c().eq);
     pump();
     EXPECT_EQ(events, (std::vector<std::string>{"bus"})) << "no tab write when it already is 1";
-    EXPECT_EQ(state().selectedOperatorTab().get(), 1);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 1);
 
-    state().selectedBusId().changed.disconnect(busRecorder);
-    state().selectedOperatorTab().changed.disconnect(tabRecorder);
+    state().buses().selectedBusId.changed.disconnect(busRecorder);
+    state().operatorWindow().selectedOperatorTab.changed.disconnect(tabRecorder);
 }
 
 TEST_F(ChannelStripViewTest, SettingsPresentTheSheetOnceUntilItCloses) {
@@ -441,7 +446,7 @@ TEST_F(ChannelStripViewTest, SettingsPresentTheSheetOnceUntilItCloses) {
 TEST_F(ChannelStripViewTest, AFaderDragKeepsTheWidgetsWhileTheListChangesAtEveryStep) {
     open();
     int changes = 0;
-    const auto counter = state().outputBusConfigs().changed.connect([&](const std::vector<OutputBusConfig>&) { ++changes; });
+    const auto counter = state().buses().outputBusConfigs.changed.connect([&](const std::vector<OutputBusConfig>&) { ++changes; });
     const QPointer<ChannelStripView> same(strip);
     const QPointer<VerticalFader> fader(c().fader);
     const QPointer<BusMeterView> meter(c().meter);
@@ -449,7 +454,7 @@ TEST_F(ChannelStripViewTest, AFaderDragKeepsTheWidgetsWhileTheListChangesAtEvery
     ASSERT_NE(track, nullptr);
     drag(track, QPoint(track->width() / 2, track->height() - 2), QPoint(track->width() / 2, 0), {}, 6);
     pump();
-    state().outputBusConfigs().changed.disconnect(counter);
+    state().buses().outputBusConfigs.changed.disconnect(counter);
     EXPECT_GT(changes, 1);
     EXPECT_TRUE(same && fader && meter);
     EXPECT_EQ(c().fader, fader.data());
@@ -491,7 +496,7 @@ TEST_F(ChannelStripViewTest, CapturesFourStrips) {
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(6);
     std::vector<ChannelStripView*> strips;
-    for (const auto& b : state().outputBusConfigs().get()) {
+    for (const auto& b : state().buses().outputBusConfigs.get()) {
         auto* s = new ChannelStripView(channelStripFaces(state()), b);
         row->addWidget(s, 0, Qt::AlignTop);
         strips.push_back(s);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
@@ -44,12 +46,12 @@ protected:
         Q_EMIT box->activated(index);
         pump();
     }
-    const OutputBusConfig& stored(std::size_t i) { return state().outputBusConfigs().get()[i]; }
+    const OutputBusConfig& stored(std::size_t i) { return state().buses().outputBusConfigs.get()[i]; }
     int busNotifications() {
         return notifications;
     }
     void countNotifications() {
-        state().outputBusConfigs().changed.connect([this](const auto&) { ++notifications; });
+        state().buses().outputBusConfigs.changed.connect([this](const auto&) { ++notifications; });
     }
 
     // The page's parts and the cards' controls, by object name.

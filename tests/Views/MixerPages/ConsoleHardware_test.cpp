@@ -11,6 +11,11 @@
 
 #include <memory>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
@@ -58,7 +63,7 @@ protected:
 
     std::vector<Uuid> busIds() {
         std::vector<Uuid> ids;
-        for (const auto& bus : state().outputBusConfigs().get()) ids.push_back(bus.id);
+        for (const auto& bus : state().buses().outputBusConfigs.get()) ids.push_back(bus.id);
         return ids;
     }
 
@@ -125,8 +130,8 @@ TEST_F(ConsoleHardwareTest, WithoutBusesShowsTheLockRowTheAddRowAndTheCollapsedD
 
 TEST_F(ConsoleHardwareTest, WithoutDevicesEveryBusIsNotConnectedAndTheMenuIsEmpty) {
     machine().hardware.unplug(machine().systemOutput);
-    state().refreshDevices();
-    ASSERT_TRUE(state().availableOutputDevices().empty());
+    state().deviceManager().refresh();
+    ASSERT_TRUE(state().deviceManager().devices().empty());
     presetBuses({ControllerFixture::bus("Left", "sim:system-output"), ControllerFixture::bus("Right", "usb:gone")});
     HardwareAssignments& v = open();
     EXPECT_EQ(deviceListToggle(&v)->text(), QStringLiteral("Detected output devices (0)"));
@@ -177,10 +182,10 @@ TEST_F(ConsoleHardwareTest, DevicesOfOneNameAreToldApartInTheMenuAndTheList) {
     addNamedDevice("usb:0a12:1111:0001", "Speaker");
     addNamedDevice("usb:0b34:2222:0002", "Speaker");
     HardwareAssignments& v = open();
-    const auto& devices = state().availableOutputDevices();
+    const auto& devices = state().deviceManager().devices();
     ASSERT_EQ(devices.size(), 3u);
-    const QString first = qtext(state().deviceLabel(devices[1]));
-    const QString second = qtext(state().deviceLabel(devices[2]));
+    const QString first = qtext(state().buses().deviceLabel(devices[1]));
+    const QString second = qtext(state().buses().deviceLabel(devices[2]));
     EXPECT_NE(first, second);
     EXPECT_NE(first, QStringLiteral("Speaker"));
     EXPECT_EQ(menuTexts(addOutputMenu(&v)), (QStringList{QStringLiteral("System"), first, second}));
@@ -197,13 +202,13 @@ TEST_F(ConsoleHardwareTest, AddOutputOffersEveryDeviceAndOneDeviceMayCarryTwoBus
     ASSERT_NE(desk, nullptr);
     desk->trigger();
     pump();
-    ASSERT_EQ(state().outputBusConfigs().get().size(), 1u);
+    ASSERT_EQ(state().buses().outputBusConfigs.get().size(), 1u);
     // The device already carrying a bus is still offered.
     desk = menuAction(addOutputMenu(&v), QStringLiteral("Desk"));
     ASSERT_NE(desk, nullptr);
     desk->trigger();
     pump();
-    const auto& buses = state().outputBusConfigs().get();
+    const auto& buses = state().buses().outputBusConfigs.get();
     ASSERT_EQ(buses.size(), 2u);
     EXPECT_EQ(buses[0].deviceUID, "usb:desk");
     EXPECT_EQ(buses[1].deviceUID, "usb:desk");
@@ -219,7 +224,7 @@ TEST_F(ConsoleHardwareTest, WhileProcessingRunsOnlyRescanAndStopAreEnabledAndSto
     presetBuses({ControllerFixture::bus("Left", "usb:desk"), ControllerFixture::bus("Right", "sim:system-output")});
     HardwareAssignments& v = open();
     click(processingButton(&v));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_EQ(lockText(&v)->text(), kRunning);
     EXPECT_NE(byName(&v, QStringLiteral("symbol-lock.fill")), nullptr);
@@ -236,12 +241,12 @@ TEST_F(ConsoleHardwareTest, WhileProcessingRunsOnlyRescanAndStopAreEnabledAndSto
         EXPECT_FALSE(byName<QComboBox>(channelPairPicker(row), QStringLiteral("channelPairCombo"))->isEnabled());
     }
     click(rescanButton(&v));
-    EXPECT_TRUE(state().isProcessing().get()) << "a rescan leaves processing alone";
+    EXPECT_TRUE(state().status().isProcessing.get()) << "a rescan leaves processing alone";
 
     click(processingButton(&v));
     pump();
-    EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(state().lastStopReason().get(), "user");
+    EXPECT_FALSE(state().status().isProcessing.get());
+    EXPECT_EQ(state().processing().lastStopReason.get(), "user");
     EXPECT_EQ(lockText(&v)->text(), kStopped);
     EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Start processing"));
     EXPECT_TRUE(addOutputButton(&v)->isEnabled());
@@ -256,8 +261,8 @@ TEST_F(ConsoleHardwareTest, AStartThatFailsLeavesTheLockRowAsItWas) {
     HardwareAssignments& v = open();
     click(processingButton(&v));
     pump();
-    EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_TRUE(state().errorMessage().get().has_value());
+    EXPECT_FALSE(state().status().isProcessing.get());
+    EXPECT_TRUE(state().status().errorMessage.get().has_value());
     EXPECT_EQ(lockText(&v)->text(), kStopped);
     EXPECT_EQ(processingButton(&v)->text(), QStringLiteral("Start processing"));
 }
@@ -298,7 +303,7 @@ TEST_F(ConsoleHardwareTest, RemovingTheMiddleBusAsksFirstAndTheOthersKeepTheirCo
     EXPECT_LT(first->mapTo(&v, QPoint()).y(), third->mapTo(&v, QPoint()).y());
     EXPECT_EQ(visibleDividers(&v), 2);
 
-    const std::optional<Uuid> added = state().addBusByDeviceUID("sim:system-output");
+    const std::optional<Uuid> added = state().buses().addBusByDeviceUID("sim:system-output");
     ASSERT_TRUE(added);
     pump();
     EXPECT_EQ(busRow(&v, *added)->tint(), ConsoleStyle::color(1)) << "the freed colour";
@@ -334,7 +339,7 @@ TEST_F(ConsoleHardwareTest, DeviceNamesArePlainTextWithoutMnemonics) {
     EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty());
     action->trigger();
     pump();
-    EXPECT_EQ(state().outputBusConfigs().get().back().deviceUID, "usb:desk-sub");
+    EXPECT_EQ(state().buses().outputBusConfigs.get().back().deviceUID, "usb:desk-sub");
     const auto lines = v.deviceLines();
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1].label, QStringLiteral("Desk & Sub"));
@@ -355,7 +360,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     MixerContainerView window(state());
     window.resize(MixerContainerView::kMinimumWidth, MixerContainerView::kMinimumHeight);
     window.show();
-    state().consoleTab().set("Hardware");
+    state().operatorWindow().consoleTab.set("Hardware");
     pump();
     auto* page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
@@ -374,9 +379,9 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     EXPECT_GT(bar->value(), 0);
     click(deviceListToggle(assignments(page)));
     EXPECT_TRUE(deviceList(assignments(page))->isVisible());
-    state().consoleTab().set("Mixer");
+    state().operatorWindow().consoleTab.set("Mixer");
     pump();
-    state().consoleTab().set("Hardware");
+    state().operatorWindow().consoleTab.set("Hardware");
     pump();
     page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
@@ -397,11 +402,11 @@ TEST_F(ConsoleHardwareTest, Screenshots) {
     deviceListToggle(assignments(&page))->click();  // no pointer left hovering over it
     capture(&page, QStringLiteral("ConsoleHardware-stopped"));
 
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     capture(&page, QStringLiteral("ConsoleHardware-running"));
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
 }
 
 }  // namespace

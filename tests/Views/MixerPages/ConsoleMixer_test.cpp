@@ -19,7 +19,15 @@
 #include <span>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
@@ -78,9 +86,9 @@ protected:
         activate(page.get());
         pump();
     }
-    const OutputBusConfig& stored(std::size_t i) { return state().outputBusConfigs().get()[i]; }
+    const OutputBusConfig& stored(std::size_t i) { return state().buses().outputBusConfigs.get()[i]; }
     void countBusNotifications() {
-        state().outputBusConfigs().changed.connect([this](const auto&) { ++busNotifications; });
+        state().buses().outputBusConfigs.changed.connect([this](const auto&) { ++busNotifications; });
     }
     static SpectrumReadings spectrum(const std::vector<OutputBusConfig>& buses) {
         auto bell = [](double centre, double peak) {
@@ -410,12 +418,12 @@ TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     EXPECT_EQ(parts(strips[2]).polarityButton->property("tint").toInt(), -1);
 
     std::vector<std::string> order;
-    state().selectedBusId().changed.connect([&](const auto&) { order.push_back("selection"); });
-    state().consoleTab().changed.connect([&](const auto&) { order.push_back("page"); });
+    state().buses().selectedBusId.changed.connect([&](const auto&) { order.push_back("selection"); });
+    state().operatorWindow().consoleTab.changed.connect([&](const auto&) { order.push_back("page"); });
     click(parts(strips[2]).eqButton);
     EXPECT_EQ(order, (std::vector<std::string>{"selection", "page"}));
-    EXPECT_EQ(state().selectedBusId().get(), stored(2).id);
-    EXPECT_EQ(state().consoleTab().get(), "EQ");
+    EXPECT_EQ(state().buses().selectedBusId.get(), stored(2).id);
+    EXPECT_EQ(state().operatorWindow().consoleTab.get(), "EQ");
 }
 
 TEST_F(ConsoleMixerTest, TheSettingsSheetStaysWithItsBus) {
@@ -451,10 +459,10 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     EXPECT_EQ(pageStrips().size(), 0u);
     EXPECT_EQ(bridgeItems().size(), 1u);
 
-    state().setMasterVolume(-20.0f);
+    state().master().setMasterVolume(-20.0f);
     pump();
     int writes = 0;
-    state().masterVolumeDb().changed.connect([&](const auto&) { ++writes; });
+    state().master().masterVolumeDb.changed.connect([&](const auto&) { ++writes; });
     VerticalFader* fader = parts(master).fader;
     QWidget* column = track(fader);
     const QPoint from = trackPoint(fader, -20.0f);
@@ -468,16 +476,16 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     }
     release(column, to);
     EXPECT_EQ(writes, afterPress + 4);
-    EXPECT_NEAR(state().masterVolumeDb().get(), -10.0f, 0.5f);
+    EXPECT_NEAR(state().master().masterVolumeDb.get(), -10.0f, 0.5f);
 
     EXPECT_EQ(parts(master).muteButton->text(), QStringLiteral("MUTE"));
     click(parts(master).panicButton);
-    EXPECT_TRUE(state().isPanicActive().get());
+    EXPECT_TRUE(state().master().isPanicActive.get());
     EXPECT_EQ(parts(master).muteButton->text(), QStringLiteral("UNMUTE"));
     click(parts(master).muteButton);
     EXPECT_EQ(parts(master).muteButton->text(), QStringLiteral("MUTE"));
     EXPECT_EQ(state().router().masterGain(), 0.0) << "mute never ends a panic";
-    state().clearPanic();
+    state().master().clearPanic();
 }
 
 // Tab walks each strip's controls top to bottom, the strips left to right, then the master column.
@@ -563,11 +571,11 @@ TEST_F(ConsoleMixerTest, TheStateWordFollowsProcessing) {
     presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
     open();
     EXPECT_EQ(parts(pageMaster()).stateLabel->text(), QStringLiteral("STOPPED"));
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_EQ(parts(pageMaster()).stateLabel->text(), QStringLiteral("PROCESSING"));
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     pump();
     EXPECT_EQ(parts(pageMaster()).stateLabel->text(), QStringLiteral("STOPPED"));
 }

@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/Core/ConsolePalette.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/NumericField.hpp"
@@ -140,17 +144,17 @@ TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
     EXPECT_EQ(shownValue(delayKnob(cards()[1])), QStringLiteral("12.35 ms"));
 
     int notifications = 0;
-    const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++notifications; });
+    const auto id = state().buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
     const QPoint from = knobCentre(card);
     QTest::mousePress(dial(knob), Qt::LeftButton, {}, from);
     for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, dial(knob), Qt::LeftButton, {}, from - QPoint(0, dy));
     QTest::mouseRelease(dial(knob), Qt::LeftButton, {}, from - QPoint(0, 80));
     EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
     pump();
-    state().outputBusConfigs().changed.disconnect(id);
+    state().buses().outputBusConfigs.changed.disconnect(id);
     EXPECT_EQ(notifications, 1);
-    ASSERT_TRUE(state().outputBusConfigs().get()[0].delayMs.has_value());
-    EXPECT_EQ(*state().outputBusConfigs().get()[0].delayMs, 50.0);
+    ASSERT_TRUE(state().buses().outputBusConfigs.get()[0].delayMs.has_value());
+    EXPECT_EQ(*state().buses().outputBusConfigs.get()[0].delayMs, 50.0);
     EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms"));
     EXPECT_EQ(cards()[0], card) << "the card is updated, not rebuilt";
 }
@@ -228,7 +232,7 @@ TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
     open();
     for (ConsoleTimingCard* card : cards()) EXPECT_FALSE(recoveryLabel(card)->isVisible());
     QPointer<ConsoleTimingCard> card = cards()[0];
-    state().lastStallRecovery().set({{buses[0].id, {std::chrono::sys_days{2025y / 1 / 1}, "IO resumed"}}});
+    state().stalls().lastStallRecovery.set({{buses[0].id, {std::chrono::sys_days{2025y / 1 / 1}, "IO resumed"}}});
     pump();
     EXPECT_EQ(cards()[0], card.data());
     EXPECT_TRUE(recoveryLabel(card)->isVisible());
@@ -238,7 +242,7 @@ TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
     EXPECT_TRUE(recoveryLabel(card)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_FALSE(recoveryLabel(cards()[1])->isVisible());
 
-    state().lastStallRecovery().set({});
+    state().stalls().lastStallRecovery.set({});
     pump();
     EXPECT_FALSE(recoveryLabel(card)->isVisible());
 }
@@ -255,8 +259,8 @@ TEST_F(ConsoleTimingTest, ABusListChangeDuringAKnobDragKeepsTheDragAndTheCard) {
     pump();
     EXPECT_EQ(shownValue(delayKnob(card)), QStringLiteral("20.00 ms"));
 
-    state().updateBusVolume(buses[1].id, -6.0f);
-    state().updateBusDelay(buses[0].id, 5.0);  // the bus's own delay changed elsewhere
+    state().buses().updateBusVolume(buses[1].id, -6.0f);
+    state().buses().updateBusDelay(buses[0].id, 5.0);  // the bus's own delay changed elsewhere
     pump();
     ASSERT_FALSE(card.isNull());
     EXPECT_EQ(cards()[0], card.data());
@@ -266,7 +270,7 @@ TEST_F(ConsoleTimingTest, ABusListChangeDuringAKnobDragKeepsTheDragAndTheCard) {
     QTest::mouseEvent(QTest::MouseMove, knob, Qt::LeftButton, {}, from - QPoint(0, 48));
     QTest::mouseRelease(knob, Qt::LeftButton, {}, from - QPoint(0, 48));
     pump();
-    EXPECT_NEAR(*state().outputBusConfigs().get()[0].delayMs, 30.0, 1e-4) << "the release overwrites the change";
+    EXPECT_NEAR(*state().buses().outputBusConfigs.get()[0].delayMs, 30.0, 1e-4) << "the release overwrites the change";
     EXPECT_EQ(cards()[0], card.data());
 }
 
@@ -289,7 +293,7 @@ TEST_F(ConsoleTimingTest, StoppedOrDisabledBusesKeepTheirCardsAndKnobs) {
         EXPECT_TRUE(noEventsLabel(card)->isVisible());
     }
     drag(dial(delayKnob(disabled)), knobCentre(disabled), knobCentre(disabled) - QPoint(0, 16));
-    EXPECT_NEAR(*state().outputBusConfigs().get()[1].delayMs, 10.0, 1e-4);
+    EXPECT_NEAR(*state().buses().outputBusConfigs.get()[1].delayMs, 10.0, 1e-4);
 }
 
 TEST_F(ConsoleTimingTest, ThePageTicksOnlyWhileShownAndIsTheMixerWindowsTimingPage) {
@@ -320,7 +324,7 @@ TEST_F(ConsoleTimingTest, Capture) {
     presetProcessing(true);
     presetRenderingBuses({buses[0].id, buses[2].id});
     presetStalledBuses({buses[1].id});
-    state().lastStallRecovery().set({{buses[1].id, {std::chrono::sys_days{2026y / 12 / 14} + 1h + 42min + 7s, "in progress"}}});
+    state().stalls().lastStallRecovery.set({{buses[1].id, {std::chrono::sys_days{2026y / 12 / 14} + 1h + 42min + 7s, "in progress"}}});
     std::vector<TimingEvent> stalledEvents;
     const char* kinds[] = {"acquisition", "starvation", "position-discontinuity", "soft-relock"};
     const char* reasons[] = {"acquisition", "no-data", "boundary-step", "window-span"};

@@ -8,7 +8,14 @@
 #include <memory>
 #include <optional>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/NumericField.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
@@ -49,7 +56,7 @@ protected:
     RotaryControl* stripDelayKnob() const { return byName<RotaryControl>(strip(), QStringLiteral("delayKnob")); }
     VerticalFader* stripFader() const { return byName<VerticalFader>(strip(), QStringLiteral("fader")); }
     QLabel* stripLevel() const { return byName<QLabel>(strip(), QStringLiteral("levelLabel")); }
-    const OutputBusConfig& stored() { return state().outputBusConfigs().get().front(); }
+    const OutputBusConfig& stored() { return state().buses().outputBusConfigs.get().front(); }
 
     // Opens the readout's editor, types `text` and presses Return.
     void typeInto(NumericField* readout, const QString& text) {

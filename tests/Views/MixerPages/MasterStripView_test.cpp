@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QLabel>
 
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
 #include "Views/MixerPages/MasterStripView.hpp"
@@ -73,8 +75,8 @@ TEST_F(MasterStripViewTest, ReadoutFollowsTheMasterWhoeverChangesIt) {
     } cases[] = {{-60.0f, false, "-∞"},  {-59.96f, false, "-60.0"}, {-0.04f, false, "-0.0"}, {-80.0f, false, "-∞"},
                  {-12.5f, false, "-12.5"}, {6.0f, false, "6.0"},     {-12.5f, true, "MUTED"}};
     for (const auto& row : cases) {
-        state().masterVolumeDb().set(row.db);
-        state().isMasterMuted().set(row.muted);
+        state().master().masterVolumeDb.set(row.db);
+        state().master().isMasterMuted.set(row.muted);
         pump();
         EXPECT_EQ(c().readout->text(), QString::fromUtf8(row.text)) << row.db;
         EXPECT_EQ(masterTextColor(c().readout), ViewTheme::color(row.muted ? ColorRole::Red : ColorRole::Primary, appearance));
@@ -87,19 +89,19 @@ TEST_F(MasterStripViewTest, TheFaderStoresAndAppliesTheVolumeWhileMutedAndTheRea
     open();
     click(c().mute);
     pump();
-    ASSERT_TRUE(state().isMasterMuted().get());
+    ASSERT_TRUE(state().master().isMasterMuted.get());
     QWidget* track = byName(c().fader, QStringLiteral("faderTrack"));
     ASSERT_NE(track, nullptr);
     drag(track, QPoint(track->width() / 2, track->height() / 2), QPoint(track->width() / 2, 0));
     pump();
-    EXPECT_EQ(state().masterVolumeDb().get(), 12.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), 12.0f);
     EXPECT_EQ(machine().settings.getDouble("lastMasterVolumeDb"), 12.0);
     EXPECT_EQ(c().readout->text(), QStringLiteral("MUTED"));
     EXPECT_EQ(masterGain(), 0.0);
 
     click(c().mute);
     pump();
-    EXPECT_FALSE(state().isMasterMuted().get());
+    EXPECT_FALSE(state().master().isMasterMuted.get());
     EXPECT_EQ(c().readout->text(), QStringLiteral("12.0"));
     EXPECT_NEAR(masterGain(), 3.981, 1e-3);
 
@@ -108,24 +110,24 @@ TEST_F(MasterStripViewTest, TheFaderStoresAndAppliesTheVolumeWhileMutedAndTheRea
     click(c().mute);
     click(c().mute);
     pump();
-    EXPECT_FALSE(state().isMasterMuted().get());
+    EXPECT_FALSE(state().master().isMasterMuted.get());
     EXPECT_NEAR(masterGain(), 3.981, 1e-3);
     EXPECT_FALSE(machine().settings.contains("lastMasterVolumeDb"));
 }
 
 TEST_F(MasterStripViewTest, MuteDuringPanicClearsOnlyTheMute) {
     open();
-    state().setMasterVolume(-6.0f);
-    state().triggerPanic();
+    state().master().setMasterVolume(-6.0f);
+    state().master().triggerPanic();
     pump();
     EXPECT_EQ(c().readout->text(), QStringLiteral("MUTED"));
     click(c().mute);
     pump();
-    EXPECT_FALSE(state().isMasterMuted().get());
-    EXPECT_TRUE(state().isPanicActive().get());
+    EXPECT_FALSE(state().master().isMasterMuted.get());
+    EXPECT_TRUE(state().master().isPanicActive.get());
     EXPECT_EQ(c().readout->text(), QStringLiteral("-6.0"));
     EXPECT_EQ(masterGain(), 0.0) << "panic keeps the master silent";
-    state().clearPanic();
+    state().master().clearPanic();
     EXPECT_NEAR(masterGain(), 0.501, 1e-3);
 }
 
@@ -133,7 +135,7 @@ TEST_F(MasterStripViewTest, Captures) {
     const auto a = Uuid::random();
     presetProcessing(true);
     presetPeakLevels({{a, {0.6f, 0.45f}}});
-    state().setMasterVolume(-8.5f);
+    state().master().setMasterVolume(-8.5f);
     open();
     capture(&window, QStringLiteral("MasterStripView-unmuted"));
     click(c().mute);

@@ -10,7 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/ProfileImportChooser.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
@@ -102,8 +108,8 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
 
     presetLaunchSafetyWarning(std::string(200, 'w') + " <b>stopped</b>");
     presetDeviceChangeBanner("Reconnected USB DAC \u2022 Waiting for <i>Desk</i>");
-    state().errorMessage().set("Profile 'A&B' not found");
-    state().triggerPanic();
+    state().status().errorMessage.set("Profile 'A&B' not found");
+    state().master().triggerPanic();
     pump();
 
     const char* order[] = {"toolbar", "launchSafetyBanner", "deviceBanner", "errorBanner", "panicBar", "pagePickerRow",
@@ -125,17 +131,17 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
 
     QPointer<QWidget> page = part("consolePage");
     click(dismissLaunch);
-    EXPECT_FALSE(state().launchSafetyWarning().get());
+    EXPECT_FALSE(state().launch().launchSafetyWarning.get());
     click(child<QPushButton>("deviceBanner", "dismiss"));
-    EXPECT_FALSE(state().deviceChangeBanner().get());
+    EXPECT_FALSE(state().processing().deviceChangeBanner.get());
     click(child<QPushButton>("errorBanner", "dismiss"));
-    EXPECT_FALSE(state().errorMessage().get());
+    EXPECT_FALSE(state().status().errorMessage.get());
     pump();
     for (const char* name : {"launchSafetyBanner", "deviceBanner", "errorBanner"}) EXPECT_FALSE(part(name)->isVisible()) << name;
     EXPECT_TRUE(part("panicBar")->isVisible());
     EXPECT_EQ(top("panicBar"), top("toolbar") + part("toolbar")->height() + 1);
 
-    state().errorMessage().set("Stop processing before loading a FIR filter");
+    state().status().errorMessage.set("Stop processing before loading a FIR filter");
     pump();
     EXPECT_TRUE(part("errorBanner")->isVisible());
     EXPECT_EQ(child("errorBanner", "errorText")->text(), QStringLiteral("Stop processing before loading a FIR filter"));
@@ -170,21 +176,21 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
 
     QPointer<QWidget> mixer = part("consolePage");
     click(byName<QToolButton>(picker, QStringLiteral("segment-Crossover")));
-    EXPECT_EQ(state().consoleTab().get(), "Crossover");
+    EXPECT_EQ(state().operatorWindow().consoleTab.get(), "Crossover");
     EXPECT_TRUE(showsPage(QStringLiteral("Crossover")));
     pump();
     EXPECT_TRUE(mixer.isNull()) << "the replaced page is destroyed";
 
     // A page elsewhere sets the tab.
     QPointer<QWidget> crossover = part("consolePage");
-    state().consoleTab().set("EQ");
+    state().operatorWindow().consoleTab.set("EQ");
     pump();
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("EQ")));
     EXPECT_TRUE(showsPage(QStringLiteral("EQ")));
     EXPECT_TRUE(crossover.isNull());
 
     for (const char* other : {"mixer", "Operator"}) {
-        state().consoleTab().set(other);
+        state().operatorWindow().consoleTab.set(other);
         pump();
         EXPECT_FALSE(picker->selectedTag().has_value()) << other;
         for (const QString& title : titles) {
@@ -194,7 +200,7 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
         EXPECT_TRUE(showsPage(QStringLiteral("Mixer"))) << other;
     }
     QPointer<QWidget> same = part("consolePage");
-    state().consoleTab().set("Mixer");
+    state().operatorWindow().consoleTab.set("Mixer");
     pump();
     EXPECT_EQ(part("consolePage"), same.data()) << "the same page is kept when the tab names it";
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("Mixer")));
@@ -202,7 +208,7 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
 
 TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutClearsIt) {
     std::vector<ProfileImportRequest> requests;
-    state().setProfileImportChooser(std::make_unique<RecordingChooser>(&requests));
+    state().profiles().setProfileImportChooser(std::make_unique<RecordingChooser>(&requests));
     open();
     const auto button = [&](const char* text) {
         Sheet* offer = byName<Sheet>(view, QStringLiteral("profileImportOffer"));
@@ -234,7 +240,7 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
     key(button("Import\u2026"), Qt::Key_Return);
     pump();
     EXPECT_TRUE(requests.empty());
-    EXPECT_TRUE(state().showProfileImportOffer().get());
+    EXPECT_TRUE(state().profiles().showProfileImportOffer.get());
     EXPECT_TRUE(sheet && sheet->isVisible());
     capture(sheet, QStringLiteral("MixerContainerView-importOffer"));
     presetShowProfileImportOffer(false);
@@ -258,7 +264,7 @@ TEST_F(MixerContainerViewTest, ProfileImportOfferOpensWithTheFlagAndEachWayOutCl
         ASSERT_TRUE(sheet && sheet->isVisible()) << way.way;
         way.close(sheet);
         pump();
-        EXPECT_FALSE(state().showProfileImportOffer().get()) << way.way;
+        EXPECT_FALSE(state().profiles().showProfileImportOffer.get()) << way.way;
         EXPECT_TRUE(sheet.isNull()) << way.way;
         EXPECT_EQ(machine().settings.contains(ProfileManager::kNeverAskImportKey), way.storesNeverAsk) << way.way;
         EXPECT_EQ(requests.size(), way.requests) << way.way;
@@ -278,7 +284,7 @@ TEST_F(MixerContainerViewTest, AnOfferPendingAtStartUpOpensWithTheWindow) {
     click(qobject_cast<QPushButton*>(byText(sheet, QStringLiteral("Not now"))));
     pump();
     EXPECT_TRUE(sheet.isNull());
-    EXPECT_FALSE(state().showProfileImportOffer().get());
+    EXPECT_FALSE(state().profiles().showProfileImportOffer.get());
     EXPECT_FALSE(machine().settings.contains(ProfileManager::kNeverAskImportKey));
 }
 
@@ -327,7 +333,7 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
     EXPECT_EQ(title->font().bold(), false);
     EXPECT_EQ(title->font().pixelSize(), artist->font().pixelSize());
 
-    state().activeProfileName().set("A&B");
+    state().profiles().activeProfileName.set("A&B");
     const QString longTitle = QString(400, QLatin1Char('t'));
     presetNowPlaying(record("Artist", longTitle.toStdString()));
     pump();
@@ -355,7 +361,7 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
     EXPECT_GE(artist->width(), MixerContainerView::kArtistKeptWidth);
 
     presetNowPlaying(std::nullopt);
-    state().activeProfileName().set(std::nullopt);
+    state().profiles().activeProfileName.set(std::nullopt);
     pump();
     EXPECT_FALSE(nowPlaying->isVisible());
     EXPECT_FALSE(profile->isVisible());
@@ -364,14 +370,14 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
 TEST_F(MixerContainerViewTest, UnmuteLiftsPanicAndTheMasterMute) {
     open();
     for (const bool mutedBefore : {false, true}) {
-        state().isMasterMuted().set(mutedBefore);
-        state().triggerPanic();
+        state().master().isMasterMuted.set(mutedBefore);
+        state().master().triggerPanic();
         pump();
         ASSERT_TRUE(part("panicBar")->isVisible());
         EXPECT_EQ(child("panicBar", "panicText")->text(), QString::fromUtf8("PANIC \u2014 Master muted"));
         click(child<QPushButton>("panicBar", "unmute"));
-        EXPECT_FALSE(state().isPanicActive().get()) << mutedBefore;
-        EXPECT_FALSE(state().isMasterMuted().get()) << mutedBefore;
+        EXPECT_FALSE(state().master().isPanicActive.get()) << mutedBefore;
+        EXPECT_FALSE(state().master().isMasterMuted.get()) << mutedBefore;
         pump();
         EXPECT_FALSE(part("panicBar")->isVisible());
     }
@@ -392,7 +398,7 @@ TEST_F(MixerContainerViewTest, NeverLaysOutSmallerThanItsMinimum) {
 
 TEST_F(MixerContainerViewTest, Captures) {
     setBuses(3);
-    state().activeProfileName().set("Living room");
+    state().profiles().activeProfileName.set("Living room");
     open();
     view->resize(1280, 900);
     capture(view, QStringLiteral("MixerContainerView-plain"));
@@ -402,8 +408,8 @@ TEST_F(MixerContainerViewTest, Captures) {
         "unprocessed \u2014 louder \u2014 while the app was down. Processing will resume with the previous profile "
         "and master volume.");
     presetDeviceChangeBanner("Reconnected USB Audio \u2022 Waiting for Desk Speakers");
-    state().errorMessage().set("Profiles: imported 3, replaced 1 older, kept 0 newer, failed 0");
-    state().triggerPanic();
+    state().status().errorMessage.set("Profiles: imported 3, replaced 1 older, kept 0 newer, failed 0");
+    state().master().triggerPanic();
     presetNowPlaying(record("The Artist", "A Song Title"));
     pump();
     capture(view, QStringLiteral("MixerContainerView-banners"));

@@ -13,6 +13,12 @@
 #include <cmath>
 #include <utility>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "MixerWindowTest.hpp"
@@ -99,7 +105,7 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     EXPECT_GT(left(on<QLabel>(bar, "title")), right(on(bar, "statusDot")) + 10) << "the flexible space follows the dot";
 
     click(startStop);
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_EQ(startStop->text(), QStringLiteral("Stop"));
     EXPECT_EQ(symbol(startStop), QStringLiteral("stop.circle.fill"));
@@ -113,8 +119,8 @@ TEST_F(MixerToolbarTest, StoppedAndRunningShowTheirButtonDotAndAB) {
     EXPECT_TRUE(startStop->isEnabled());
 
     click(startStop);
-    EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(state().lastStopReason().get(), "user") << "the button's stop is the user's";
+    EXPECT_FALSE(state().status().isProcessing.get());
+    EXPECT_EQ(state().processing().lastStopReason.get(), "user") << "the button's stop is the user's";
     pump();
     EXPECT_EQ(startStop->text(), QStringLiteral("Start"));
     EXPECT_FALSE(on<QPushButton>(bar, "abCompare")->isVisible());
@@ -136,9 +142,9 @@ TEST_F(MixerToolbarTest, BindsNoKeyAndEscapeDoesNotPanic) {
     // The window's command table (not the toolbar) owns Ctrl+. and Ctrl+M; Escape is nobody's panic.
     for (const char* sequence : {"Ctrl+.", "Ctrl+M", "Esc"}) {
         shortcut(&window, QKeySequence(QString::fromLatin1(sequence)));
-        EXPECT_FALSE(state().isProcessing().get()) << sequence;
-        EXPECT_FALSE(state().isPanicActive().get()) << sequence;
-        EXPECT_FALSE(state().isMasterMuted().get()) << sequence;
+        EXPECT_FALSE(state().status().isProcessing.get()) << sequence;
+        EXPECT_FALSE(state().master().isPanicActive.get()) << sequence;
+        EXPECT_FALSE(state().master().isMasterMuted.get()) << sequence;
     }
 }
 
@@ -147,10 +153,10 @@ TEST_F(MixerToolbarTest, RefusedStartKeepsStartAndShowsWhy) {
     open();
     click(on<QPushButton>(toolbar(), "startStop"));
     pump();
-    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_FALSE(state().status().isProcessing.get());
     EXPECT_EQ(on<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start"));
     EXPECT_EQ(dotColor(), role(ColorRole::Grey));
-    EXPECT_EQ(state().errorMessage().get(), std::string(kNoBusText));
+    EXPECT_EQ(state().status().errorMessage.get(), std::string(kNoBusText));
     EXPECT_EQ(errorBannerText(), QString::fromUtf8(kNoBusText));
 }
 
@@ -158,11 +164,11 @@ TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
     addRunnableBus();
     open();
     click(on<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     QPushButton* ab = on<QPushButton>(toolbar(), "abCompare");
 
     click(ab);
-    EXPECT_TRUE(state().isABComparing().get());
+    EXPECT_TRUE(state().master().isABComparing.get());
     pump();
     EXPECT_EQ(ab->text(), QStringLiteral("EQ BYPASSED"));
     EXPECT_TRUE(ab->styleSheet().contains(role(ColorRole::Orange).name(QColor::HexArgb))) << "orange text and tint";
@@ -172,14 +178,14 @@ TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
     click(on<QPushButton>(toolbar(), "startStop"));
     EXPECT_FALSE(ab->isVisible());
     click(on<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     EXPECT_TRUE(ab->isVisible());
     EXPECT_EQ(ab->text(), QStringLiteral("EQ BYPASSED"));
     ASSERT_EQ(state().router().outputBuses().size(), 1u);
     EXPECT_TRUE(state().router().outputBuses()[0]->bypassUserPEQ());
 
     click(ab);
-    EXPECT_FALSE(state().isABComparing().get());
+    EXPECT_FALSE(state().master().isABComparing.get());
     pump();
     EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
     EXPECT_TRUE(ab->styleSheet().isEmpty()) << "untinted";
@@ -190,7 +196,7 @@ TEST_F(MixerToolbarTest, ABFollowsTheComparisonAndARefusalChangesNothing) {
     voicing.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 4};
     state().router().outputBuses()[0]->applyConfig(voicing);
     click(ab);
-    EXPECT_FALSE(state().isABComparing().get());
+    EXPECT_FALSE(state().master().isABComparing.get());
     EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
     EXPECT_EQ(errorBannerText(), QString::fromUtf8(kABRefusal));
 }
@@ -209,20 +215,20 @@ TEST_F(MixerToolbarTest, ProfileButtonShowsTheActiveNameVerbatim) {
         {"<b>x</b>", "<b>x</b>"},
     };
     for (const auto& c : cases) {
-        state().activeProfileName().set(c.active);
+        state().profiles().activeProfileName.set(c.active);
         pump();
         EXPECT_EQ(button->text(), c.raw) << "\"&\" is doubled so that it shows, never a mnemonic";
         EXPECT_TRUE(button->shortcut().isEmpty());
         EXPECT_TRUE(button->toolTip().isEmpty());
     }
     EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), nullptr) << "the previous name is gone";
-    state().activeProfileName().set("Rock & Roll");
+    state().profiles().activeProfileName.set("Rock & Roll");
     pump();
     EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), button);
 
     // A very long name is cut; the window keeps its minimum width.
     const std::string longName(300, 'n');
-    state().activeProfileName().set(longName);
+    state().profiles().activeProfileName.set(longName);
     pump();
     EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(button->toolTip(), plainToolTip(QString::fromStdString(longName)));
@@ -237,13 +243,13 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
     addRunnableBus();
     open();
     QPushButton* button = on<QPushButton>(toolbar(), "profileButton");
-    ASSERT_TRUE(state().saveProfile("Desk"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
     EXPECT_EQ(button->text(), QStringLiteral("Desk"));
     EXPECT_TRUE(button->toolTip().isEmpty());
 
-    const Uuid bus = state().outputBusConfigs().get()[0].id;
-    state().updateBusVolume(bus, -6.0f);
+    const Uuid bus = state().buses().outputBusConfigs.get()[0].id;
+    state().buses().updateBusVolume(bus, -6.0f);
     pump();
     EXPECT_EQ(button->text(), QStringLiteral("Desk*"));
     EXPECT_EQ(button->toolTip(), plainToolTip(QStringLiteral(
@@ -258,8 +264,8 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
     EXPECT_TRUE(button->toolTip().isEmpty());
 
     // A long name is cut before the mark, which stays.
-    ASSERT_TRUE(state().saveProfile(std::string(200, 'n')));
-    state().updateBusDelay(bus, 2.0);
+    ASSERT_TRUE(state().profiles().saveProfile(std::string(200, 'n')));
+    state().buses().updateBusDelay(bus, 2.0);
     pump();
     EXPECT_TRUE(button->text().endsWith(QString(QChar(0x2026)) + QStringLiteral("*"))) << button->text().toStdString();
 }
@@ -305,8 +311,8 @@ TEST_F(MixerToolbarTest, ProfileButtonOpensAndClosesThePopoverAndTheFlagFollows)
 
     // A panic or a refused start while it is open leaves it open.
     ASSERT_NE(openPopover(), nullptr);
-    state().triggerPanic();
-    state().startProcessing();
+    state().master().triggerPanic();
+    state().processing().startProcessing();
     pump();
     EXPECT_TRUE(view->showingProfilePopover());
     EXPECT_NE(popoverFrame(), nullptr);
@@ -342,7 +348,7 @@ TEST_F(MixerToolbarTest, SliderWritesEveryStepAndTheReadoutFollows) {
     for (const auto& step : steps) {
         step.move();
         pump();
-        EXPECT_EQ(state().masterVolumeDb().get(), step.stored) << step.what;
+        EXPECT_EQ(state().master().masterVolumeDb.get(), step.stored) << step.what;
         EXPECT_EQ(readout->text(), step.shown) << step.what;
         EXPECT_NEAR(state().router().masterGain(), step.gain, 1e-4 * step.gain) << step.what;
         EXPECT_EQ(machine().settings.getDouble(UserPreferences::Key::lastMasterVolumeDb), static_cast<double>(step.stored))
@@ -352,17 +358,17 @@ TEST_F(MixerToolbarTest, SliderWritesEveryStepAndTheReadoutFollows) {
     EXPECT_EQ(slider->value(), end);
 
     // A level from elsewhere below the range: the handle at the left end, nothing written back.
-    state().setMasterVolume(-80.0f);
+    state().master().setMasterVolume(-80.0f);
     pump();
     EXPECT_EQ(readout->text(), QString::fromUtf8("-\u221E"));
     EXPECT_EQ(slider->value(), 0);
-    EXPECT_EQ(state().masterVolumeDb().get(), -80.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -80.0f);
     stepSlider(Qt::Key_Right);
-    EXPECT_EQ(state().masterVolumeDb().get(), -59.5f) << "the first touch writes a value of the range";
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -59.5f) << "the first touch writes a value of the range";
 }
 
 TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
-    state().setMasterVolume(-6.0f);
+    state().master().setMasterVolume(-6.0f);
     open();
     QToolButton* mute = on<QToolButton>(toolbar(), "masterMute");
     QLabel* readout = on<QLabel>(toolbar(), "masterReadout");
@@ -373,27 +379,27 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     EXPECT_EQ(textColor(readout), role(ColorRole::Primary));
 
     click(mute);
-    EXPECT_TRUE(state().isMasterMuted().get());
+    EXPECT_TRUE(state().master().isMasterMuted.get());
     EXPECT_EQ(state().router().masterGain(), 0.0);
     pump();
     EXPECT_EQ(symbol(mute), QStringLiteral("speaker.slash.fill"));
     EXPECT_EQ(symbolColor(mute), role(ColorRole::Red));
     EXPECT_EQ(textColor(readout), role(ColorRole::Red));
-    EXPECT_EQ(state().masterVolumeDb().get(), -6.0f) << "the level itself is kept";
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -6.0f) << "the level itself is kept";
     captureToolbar("MixerToolbar-muted");
     stepSlider(Qt::Key_Right);
-    EXPECT_EQ(state().masterVolumeDb().get(), -5.5f) << "the slider still stores";
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -5.5f) << "the slider still stores";
     EXPECT_EQ(state().router().masterGain(), 0.0);
     EXPECT_EQ(readout->text(), QStringLiteral("-5.5"));
     click(mute);
-    EXPECT_FALSE(state().isMasterMuted().get());
+    EXPECT_FALSE(state().master().isMasterMuted.get());
     EXPECT_NEAR(state().router().masterGain(), std::pow(10.0, -5.5 / 20.0), 1e-6);
 
     // A panic flag alone is not what the toolbar shows.
-    state().isPanicActive().set(true);
+    state().master().isPanicActive.set(true);
     pump();
     EXPECT_EQ(symbol(mute), QStringLiteral("speaker.wave.2.fill"));
-    state().isPanicActive().set(false);
+    state().master().isPanicActive.set(false);
 
     // PANIC: no confirmation, the mute shows it; un-muting here keeps the master silent.
     QToolButton* panic = on<QToolButton>(toolbar(), "panic");
@@ -403,8 +409,8 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     EXPECT_EQ(symbolColor(panic), role(ColorRole::Red));
     EXPECT_TRUE(panic->text().isEmpty());
     click(panic);
-    EXPECT_TRUE(state().isPanicActive().get());
-    EXPECT_TRUE(state().isMasterMuted().get());
+    EXPECT_TRUE(state().master().isPanicActive.get());
+    EXPECT_TRUE(state().master().isMasterMuted.get());
     EXPECT_EQ(state().router().masterGain(), 0.0);
     EXPECT_TRUE(byName(view, QStringLiteral("panicBar"))->isVisible());
     EXPECT_TRUE(QApplication::activeModalWidget() == nullptr);
@@ -412,7 +418,7 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     EXPECT_EQ(textColor(readout), role(ColorRole::Red));
     click(mute);
     pump();
-    EXPECT_FALSE(state().isMasterMuted().get());
+    EXPECT_FALSE(state().master().isMasterMuted.get());
     EXPECT_EQ(symbol(mute), QStringLiteral("speaker.wave.2.fill"));
     EXPECT_EQ(textColor(readout), role(ColorRole::Primary));
     EXPECT_EQ(state().router().masterGain(), 0.0) << "silent until the panic is cleared";
@@ -422,7 +428,7 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
 
 TEST_F(MixerToolbarTest, OperatorMakesOneWindowAndBringsItForward) {
     int windows = 0;
-    state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
     open();
     QToolButton* button = on<QToolButton>(toolbar(), "operator");
     EXPECT_EQ(button->text(), QStringLiteral("Operator"));

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <set>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/UnsavedChangesQuestion.hpp"
@@ -66,10 +69,10 @@ TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfi
     const QLabel* title = byName<QLabel>(popover, QStringLiteral("title"));
     EXPECT_EQ(noteTop, title->geometry().bottom() + 1 + 6 + 4) << "6 apart, 4 more under the title";
 
-    state().setMasterVolume(-7.0f);
+    state().master().setMasterVolume(-7.0f);
     click(save);
     EXPECT_TRUE(fs::exists(profileFile("Profile")));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Profile"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Profile"));
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Profile*"}));
     EXPECT_FALSE(on<QLabel>(popover, "noProfiles")->isVisible());
     EXPECT_TRUE(popoverOpen()) << "the popover stays open";
@@ -83,8 +86,8 @@ TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfi
 TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
     writeProfile("Club", "Club", -20.0f);
     writeProfile("Lounge");
-    state().loadProfile("Club");
-    ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("Club"));
+    state().profiles().loadProfile("Club");
+    ASSERT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Club"));
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
@@ -92,15 +95,15 @@ TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
     EXPECT_EQ(on<QLabel>(popoverRow(popover, "Lounge"), "profileName")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(popover)));
 
-    state().setMasterVolume(-3.5f);
+    state().master().setMasterVolume(-3.5f);
     click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_EQ(stored(profileFile("Club")).masterVolumeDb, -3.5f);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club*", "Lounge"}));
 
     // The active row is disabled: a click loads nothing.
-    state().setMasterVolume(-9.0f);
+    state().master().setMasterVolume(-9.0f);
     click(popoverRow(popover, "Club"));
-    EXPECT_EQ(state().masterVolumeDb().get(), -9.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -9.0f);
     EXPECT_TRUE(popoverOpen());
 }
 
@@ -146,16 +149,16 @@ TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {
     writeProfile("Kitchen", "Kitchen", -12.0f, {ControllerFixture::bus("Kitchen bus", "sim:kitchen")});
     open();
     click(on<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen"}));
 
     click(popoverRow(popover, "Kitchen"));
-    EXPECT_TRUE(state().isProcessing().get());
+    EXPECT_TRUE(state().status().isProcessing.get());
     ASSERT_EQ(state().router().outputBuses().size(), 1u);
     EXPECT_EQ(state().router().outputBuses()[0]->config().name, "Kitchen bus");
-    EXPECT_EQ(state().masterVolumeDb().get(), -12.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -12.0f);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen*"}));
     EXPECT_TRUE(popoverOpen());
     EXPECT_EQ(on<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Stop"));
@@ -164,14 +167,14 @@ TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {
 TEST_F(ProfilePopoverViewTest, NamesAreListedInCharacterCodeOrderAndMarkedExactly) {
     for (const char* name : {"zeta", "alpha", "Beta"}) writeProfile(name);
     std::ofstream(machine().profilesDirectory() / "notes.txt") << "not a profile";
-    state().activeProfileName().set("beta");
+    state().profiles().activeProfileName.set("beta");
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Beta", "alpha", "zeta"})) << "\"beta\" is not \"Beta\"";
 
     // The marking follows the active name whoever sets it.
-    state().activeProfileName().set("zeta");
+    state().profiles().activeProfileName.set("zeta");
     pump();
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Beta", "alpha", "zeta*"}));
 
@@ -190,7 +193,7 @@ TEST_F(ProfilePopoverViewTest, AStoredNameOtherThanTheFileNameIsActiveUnderTheFi
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     click(popoverRow(popover, "Desk"));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
 
     click(on<QToolButton>(popover, "saveCurrent"));
@@ -205,13 +208,13 @@ TEST_F(ProfilePopoverViewTest, AProfileDeletedMeanwhileReportsNotFoundAndDropsOu
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
-    state().deleteProfile("Gone");
+    state().profiles().deleteProfile("Gone");
     pump();
     ASSERT_NE(popoverRow(popover, "Gone"), nullptr) << "kept until the next action";
 
     QPointer<ProfilePopoverRow> gone = popoverRow(popover, "Gone");
     click(gone);
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Profile 'Gone' not found"));
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>("Profile 'Gone' not found"));
     EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Gone' not found")) << "the window shows it, not the popover";
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kept"}));
     EXPECT_TRUE(gone.isNull());
@@ -227,11 +230,11 @@ TEST_F(ProfilePopoverViewTest, AStoredPathNameIsNeverWrittenOutsideTheFolder) {
     ASSERT_NE(popover, nullptr);
     click(popoverRow(popover, "escape"));
     // Active under its file's name, so Save Current writes that file.
-    ASSERT_EQ(state().activeProfileName().get(), std::optional<std::string>("escape"));
+    ASSERT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("escape"));
 
     click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_EQ(entries(parent), before) << "nothing written beside the folder";
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     EXPECT_EQ(state().profileManager().load("escape")->name, "escape");
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"escape*"}));
 }
@@ -244,7 +247,7 @@ TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
     machine().failProfileWrites = true;
     click(on<QToolButton>(popover, "saveCurrent"));
     EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Profile' could not be saved: simulated write failure"));
-    EXPECT_FALSE(state().activeProfileName().get().has_value());
+    EXPECT_FALSE(state().profiles().activeProfileName.get().has_value());
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club"}));
     EXPECT_EQ(on<QPushButton>(toolbar(), "profileButton")->text(), QStringLiteral("Profile"));
 }
@@ -253,7 +256,7 @@ TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrollin
     writeProfile("Rock & Roll");
     for (int i = 0; i < 14; ++i) writeProfile("Room " + std::string(1, static_cast<char>('A' + i)));
     writeProfile(std::string(120, 'w'));
-    state().loadProfile("Rock & Roll");
+    state().profiles().loadProfile("Rock & Roll");
     open();
     EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), on<QPushButton>(toolbar(), "profileButton"));
     ProfilePopoverView* popover = openPopover();
@@ -278,14 +281,14 @@ TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrollin
     // A row takes the click anywhere across it.
     ProfilePopoverRow* room = popoverRow(popover, "Room C");
     click(room, QPoint(room->width() - 3, room->height() / 2));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Room C"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Room C"));
 }
 
 TEST_F(ProfilePopoverViewTest, OnItsOwnItReadsTheFolderWhenShown) {
     writeProfile("Desk");
     writeProfile("Living room", "Living room", -4.0f);
     writeProfile("Patio");
-    state().loadProfile("Living room");
+    state().profiles().loadProfile("Living room");
     ProfilePopoverView popover(state().profiles());
     EXPECT_TRUE(popover.profiles().empty()) << "nothing read before it is shown";
     popover.show();

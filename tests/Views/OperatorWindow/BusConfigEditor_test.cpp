@@ -13,6 +13,10 @@
 #include <cmath>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
@@ -51,11 +55,11 @@ protected:
         editor.resize(640, 900);
         editor.show();
         activate(&editor);
-        recorder = state().outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+        recorder = state().buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             if (const OutputBusConfig* bus = findOutputBus(buses, a.id)) history.push_back(*bus);
         });
     }
-    ~BusConfigEditorTest() override { state().outputBusConfigs().changed.disconnect(recorder); }
+    ~BusConfigEditorTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     // A click on a switch's box, as the user flips it.
     void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
@@ -227,7 +231,7 @@ TEST_F(BusConfigEditorTest, TypingTheNameStoresEveryEditAndKeepsTheCaret) {
     EXPECT_EQ(stored(a.id).name, "Sub- L!");
 
     // A name set elsewhere waits while the field is being typed in, and shows once it is left.
-    state().updateBusName(a.id, "Front <b>&</b>");
+    state().buses().updateBusName(a.id, "Front <b>&</b>");
     pump();
     EXPECT_EQ(field->text(), QString());
     soloToggle()->setFocus();
@@ -256,7 +260,7 @@ TEST_F(BusConfigEditorTest, TogglesCallTheControllerAndShowWhatIsStored) {
     EXPECT_TRUE(stored(a.id).isEnabled);
 
     // Soloing A clears B's solo; B's editor then shows it off.
-    state().toggleBusSolo(b.id);
+    state().buses().toggleBusSolo(b.id);
     pump();
     ASSERT_TRUE(stored(b.id).isSoloed);
     flip(soloToggle());
@@ -268,7 +272,7 @@ TEST_F(BusConfigEditorTest, TogglesCallTheControllerAndShowWhatIsStored) {
 
     // Solo and Muted invert the stored flag whatever the box showed: a box behind the store still
     // ends up showing the store.
-    state().toggleBusMute(b.id);  // B unmuted, the view not told yet
+    state().buses().toggleBusMute(b.id);  // B unmuted, the view not told yet
     ASSERT_TRUE(mutedToggle()->isChecked());
     flip(mutedToggle());
     EXPECT_TRUE(stored(b.id).isMuted);
@@ -276,14 +280,14 @@ TEST_F(BusConfigEditorTest, TogglesCallTheControllerAndShowWhatIsStored) {
 }
 
 TEST_F(BusConfigEditorTest, EnabledIsLockedForABusWithoutARunningOutputWhileProcessingRuns) {
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_TRUE(enabledToggle()->isEnabled()) << "A runs";
 
     // A bus added after the start has no running output.
-    ASSERT_TRUE(state().addBusByDeviceUID("sim:system-output"));
-    const Uuid late = state().outputBusConfigs().get().back().id;
+    ASSERT_TRUE(state().buses().addBusByDeviceUID("sim:system-output"));
+    const Uuid late = state().buses().outputBusConfigs.get().back().id;
     editor.setBusId(late);
     pump();
     EXPECT_FALSE(enabledToggle()->isEnabled());
@@ -292,7 +296,7 @@ TEST_F(BusConfigEditorTest, EnabledIsLockedForABusWithoutARunningOutputWhileProc
     EXPECT_TRUE(soloToggle()->isEnabled() && mutedToggle()->isEnabled() && polarityToggle()->isEnabled());
     EXPECT_TRUE(volumeSlider()->isEnabled() && delaySlider()->isEnabled() && nameField()->isEnabled());
 
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     pump();
     EXPECT_TRUE(enabledToggle()->isEnabled());
     EXPECT_EQ(enabledToggle()->toolTip(), plainToolTip(QStringLiteral("Enable or silence this output")));
@@ -300,14 +304,14 @@ TEST_F(BusConfigEditorTest, EnabledIsLockedForABusWithoutARunningOutputWhileProc
     EXPECT_FALSE(stored(late).isEnabled);
 
     // A flip the view makes before it has heard of a start is refused, reported, and springs back.
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     flip(enabledToggle());
     EXPECT_FALSE(stored(late).isEnabled);
     EXPECT_FALSE(enabledToggle()->isChecked());
     EXPECT_FALSE(enabledToggle()->isEnabled());
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("Stop processing before enabling an output that is not running."));
-    state().stopProcessing(true);
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>("Stop processing before enabling an output that is not running."));
+    state().processing().stopProcessing(true);
 }
 
 TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNeverWrittenBack) {
@@ -335,7 +339,7 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
 
     // −80 from elsewhere: "-∞ dB", the handle at its left end, nothing written back.
     history.clear();
-    state().updateBusVolume(a.id, -80.0f);
+    state().buses().updateBusVolume(a.id, -80.0f);
     history.clear();
     pump();
     EXPECT_EQ(volumeText()->text(), QString::fromUtf8("-\u221E dB"));
@@ -403,9 +407,9 @@ TEST_F(BusConfigEditorTest, TheWheelScrollsTheFormUntilASliderHasTheFocus) {
 }
 
 TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShowsThePlaceholder) {
-    state().updateBusVolume(a.id, 6.0f);
-    state().updateBusDelay(a.id, 10.0);
-    state().updateBusPolarity(a.id, true);
+    state().buses().updateBusVolume(a.id, 6.0f);
+    state().buses().updateBusDelay(a.id, 10.0);
+    state().buses().updateBusPolarity(a.id, true);
     EXPECT_EQ(volumeText()->text(), QStringLiteral("-6.5 dB")) << "not before the turn";
     pump();
     EXPECT_EQ(volumeText()->text(), QStringLiteral("+6.0 dB"));
@@ -415,7 +419,7 @@ TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShow
     EXPECT_TRUE(polarityDot()->isVisible());
 
     // An unplugged device: the warning shows, the bus stays editable.
-    std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+    std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
     buses[0].deviceID = 0;
     presetBuses(buses);
     pump();
@@ -428,12 +432,12 @@ TEST_F(BusConfigEditorTest, ChangesMadeElsewhereShowAtTheNextTurnAndAGoneBusShow
     EXPECT_EQ(section->copies[0], std::make_pair(a.id, true));
     EXPECT_EQ(form()->layout()->indexOf(section), form()->layout()->indexOf(byName(form(), "timeAlignmentSection")) + 1)
         << "added under the last section";
-    state().updateBusName(a.id, "Renamed");
+    state().buses().updateBusName(a.id, "Renamed");
     pump();
     ASSERT_EQ(section->copies.size(), 2u);
     EXPECT_EQ(section->copies[1], std::make_pair(a.id, false));
 
-    state().removeBus(a.id);
+    state().buses().removeBus(a.id);
     pump();
     EXPECT_FALSE(editor.showsBus());
     EXPECT_TRUE(placeholder()->isVisible());

@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/NumericField.hpp"
@@ -41,14 +45,14 @@ protected:
         editor.resize(640, 1100);
         editor.show();
         activate(&editor);
-        recorder = state().outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+        recorder = state().buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             if (const OutputBusConfig* b = findOutputBus(buses, bus.id)) history.push_back(*b);
         });
     }
-    ~BusRoutingSectionsTest() override { state().outputBusConfigs().changed.disconnect(recorder); }
+    ~BusRoutingSectionsTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     void storeCrossover(std::optional<CrossoverConfig> c) {
-        state().updateBusCrossover(bus.id, c);
+        state().buses().updateBusCrossover(bus.id, c);
         pump();
         history.clear();
     }
@@ -122,13 +126,13 @@ TEST_F(BusRoutingSectionsTest, EnableSwitchesTheDefaultCrossoverOnAndForgetsEarl
     EXPECT_EQ(storedCrossover(), (CrossoverConfig{FilterType::lowPass, 80.0f, 4}));
 
     // No control is disabled while processing runs.
-    state().startProcessing();
+    state().processing().startProcessing();
     pump();
     for (QWidget* w : std::initializer_list<QWidget*>{crossoverEnable(), filterType(), order(),
                                                       frequencySlider(), frequencyField(),
                                                       routingSource()})
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
 }
 
 TEST_F(BusRoutingSectionsTest, AnUnofferedOrderLightsNoSegmentAndSurvivesFrequencyChanges) {
@@ -212,7 +216,7 @@ TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStop
     EXPECT_EQ(source->toolTip(), plainToolTip(QStringLiteral("How the source stereo channels are routed onto the "
                                                              "bus's output. Use Mono Sum for subwoofers.")));
     EXPECT_EQ(source->currentIndex(), 0);
-    ASSERT_FALSE(state().isProcessing().get());
+    ASSERT_FALSE(state().status().isProcessing.get());
 
     source->setFocus();
     key(source, Qt::Key_Down);
@@ -220,7 +224,7 @@ TEST_F(BusRoutingSectionsTest, SourceListsTheRoutingsAndStoresTheChoiceWhileStop
     EXPECT_EQ(stored(bus.id).channelRouting, ChannelRouting::monoSum);
     EXPECT_EQ(source->currentText(), QStringLiteral("Mono Sum (L+R, -3 dB)"));
 
-    state().updateBusChannelRouting(bus.id, ChannelRouting::rightOnly);
+    state().buses().updateBusChannelRouting(bus.id, ChannelRouting::rightOnly);
     pump();
     EXPECT_EQ(source->currentText(), QStringLiteral("Right only"));
     EXPECT_EQ(stored(bus.id).channelRouting, ChannelRouting::rightOnly) << "showing writes nothing back";
@@ -284,7 +288,7 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneRemoveAs
 TEST_F(BusRoutingSectionsTest, Picture) {
     editor.addSection(new BusImpulseResponseSection(state().buses(), state().status()));
     storeCrossover(CrossoverConfig{FilterType::highPass, 120.0f, 8});
-    state().updateBusChannelRouting(bus.id, ChannelRouting::monoSum);
+    state().buses().updateBusChannelRouting(bus.id, ChannelRouting::monoSum);
     pump();
     scrollArea()->verticalScrollBar()->setValue(scrollArea()->verticalScrollBar()->maximum());
     pump();

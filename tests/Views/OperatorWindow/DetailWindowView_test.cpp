@@ -3,6 +3,11 @@
 #include <QShortcut>
 #include <QTest>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Views/Widgets/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/Sheet.hpp"
@@ -82,7 +87,7 @@ TEST_F(DetailWindowViewTest, SimulatedDevicesWithoutASessionAreNamedUnderTheTool
 
 TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
     int writes = 0;
-    state().selectedOperatorTab().changed.connect([&](const int&) { ++writes; });
+    state().operatorWindow().selectedOperatorTab.changed.connect([&](const int&) { ++writes; });
     const struct {
         int before;
         std::optional<int> initial;
@@ -90,10 +95,10 @@ TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
         int writes;
     } cases[] = {{3, std::nullopt, 3, 0}, {3, 3, 3, 0}, {3, 0, 0, 1}, {0, 4, 4, 1}};
     for (const auto& c : cases) {
-        state().selectedOperatorTab().set(c.before);
+        state().operatorWindow().selectedOperatorTab.set(c.before);
         writes = 0;
         open(c.initial);
-        EXPECT_EQ(state().selectedOperatorTab().get(), c.after);
+        EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), c.after);
         EXPECT_EQ(writes, c.writes);
         EXPECT_EQ(tabs()->currentIndex(), c.after);
     }
@@ -106,16 +111,16 @@ TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepThei
     pages[2]->setProperty("marker", 7);
 
     tabs()->setCurrentIndex(3);
-    EXPECT_EQ(state().selectedOperatorTab().get(), 3) << "the user's choice reaches the controller";
-    state().selectedOperatorTab().set(2);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 3) << "the user's choice reaches the controller";
+    state().operatorWindow().selectedOperatorTab.set(2);
     pump();
     EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "the controller's value shows";
-    state().selectedOperatorTab().set(9);
+    state().operatorWindow().selectedOperatorTab.set(9);
     pump();
     EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "an index outside the table changes nothing";
-    state().selectedOperatorTab().set(0);
+    state().operatorWindow().selectedOperatorTab.set(0);
     pump();
-    state().selectedOperatorTab().set(2);
+    state().operatorWindow().selectedOperatorTab.set(2);
     pump();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs()->widget(i), pages[i].data()) << "built once: " << i;
     EXPECT_EQ(pages[2]->property("marker").toInt(), 7);
@@ -129,31 +134,31 @@ TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) 
     const char* titles[] = {"Routing", "Parametric EQ", "Measure", "Profiles", "Settings"};
     for (int i : {2, 4, 0, 3, 1}) {
         shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)));
-        EXPECT_EQ(state().selectedOperatorTab().get(), i);
+        EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), i);
         EXPECT_EQ(shownTab(), QString::fromUtf8(titles[i]));
     }
     int writes = 0;
-    state().selectedOperatorTab().changed.connect([&](const int&) { ++writes; });
+    state().operatorWindow().selectedOperatorTab.changed.connect([&](const int&) { ++writes; });
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+2")));
     EXPECT_EQ(writes, 0) << "the tab already shown is not written again";
 
     // Stopped: no A/B button, yet Ctrl+B flips the comparison.
-    ASSERT_FALSE(state().isProcessing().get());
+    ASSERT_FALSE(state().status().isProcessing.get());
     EXPECT_FALSE(byName<QPushButton>(toolbar(), "abCompare")->isVisible());
-    const bool comparing = state().isABComparing().get();
+    const bool comparing = state().master().isABComparing.get();
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+B")));
-    EXPECT_NE(state().isABComparing().get(), comparing);
+    EXPECT_NE(state().master().isABComparing.get(), comparing);
 
     // Ctrl+M is master mute from any tab; the toolbar's symbol follows.
     for (int tab : {0, 2, 4}) {
-        state().selectedOperatorTab().set(tab);
+        state().operatorWindow().selectedOperatorTab.set(tab);
         pump();
-        const bool muted = state().isMasterMuted().get();
+        const bool muted = state().master().isMasterMuted.get();
         shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+M")));
-        EXPECT_NE(state().isMasterMuted().get(), muted) << tab;
+        EXPECT_NE(state().master().isMasterMuted.get(), muted) << tab;
         EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->property("symbol").toString(),
-                  state().isMasterMuted().get() ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
-        EXPECT_FALSE(state().isPanicActive().get());
+                  state().master().isMasterMuted.get() ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
+        EXPECT_FALSE(state().master().isPanicActive.get());
     }
 }
 
@@ -161,14 +166,14 @@ TEST_F(DetailWindowViewTest, StartStopKeyRunsAndStopsAsTheUser) {
     addRunnableBus();
     open();
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     EXPECT_EQ(byName<QLabel>(toolbar(), "statusText")->text(), QStringLiteral("Capturing system audio"));
     EXPECT_TRUE(toolbar()->look().glows);
     EXPECT_TRUE(byName<QPushButton>(toolbar(), "abCompare")->isVisible());
     EXPECT_TRUE(byName(toolbar(), "loudness")->isVisible());
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
-    EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(state().lastStopReason().get(), "user");
+    EXPECT_FALSE(state().status().isProcessing.get());
+    EXPECT_EQ(state().processing().lastStopReason.get(), "user");
     EXPECT_EQ(byName<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start"));
 }
 
@@ -179,7 +184,7 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
 
     click(byName<QPushButton>(toolbar(), "startStop"));
     pump();
-    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_FALSE(state().status().isProcessing.get());
     EXPECT_EQ(byName<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start")) << "a failed start keeps the stopped form";
     EXPECT_EQ(bannerText(), QString::fromUtf8(kNoBusText));
     ASSERT_NE(byName<RoleSymbol>(banner(), "symbol-exclamationmark.triangle"), nullptr);
@@ -196,26 +201,26 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
 
     click(byName<QPushButton>(banner(), "dismiss"));
     pump();
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     EXPECT_EQ(bannerText(), std::nullopt);
 
     // A second failure, then an empty text: each shows.
-    state().errorMessage().set("Output stream for Desk failed");
+    state().status().errorMessage.set("Output stream for Desk failed");
     pump();
     EXPECT_EQ(bannerText(), QStringLiteral("Output stream for Desk failed"));
-    state().errorMessage().set("");
+    state().status().errorMessage.set("");
     pump();
     EXPECT_EQ(bannerText(), QString());
 
     // A success is told in the same place, never as a failure; an error goes before it.
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
     state().status().noticeMessage.set("Loaded 1024 taps @ 48000Hz from good.wav");
     pump();
     EXPECT_EQ(bannerText(), QStringLiteral("Loaded 1024 taps @ 48000Hz from good.wav"));
     EXPECT_NE(byName<RoleSymbol>(banner(), "symbol-checkmark.circle"), nullptr);
     EXPECT_EQ(byName<QLabel>(banner(), "errorText")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(view)));
-    state().errorMessage().set("Output stream for Desk failed");
+    state().status().errorMessage.set("Output stream for Desk failed");
     pump();
     EXPECT_EQ(bannerText(), QStringLiteral("Output stream for Desk failed"));
     EXPECT_NE(byName<RoleSymbol>(banner(), "symbol-exclamationmark.triangle"), nullptr);
@@ -267,9 +272,9 @@ TEST_F(DetailWindowViewTest, Pictures) {
     open();
     capture(view, QStringLiteral("DetailWindowView-stopped"));
     click(byName<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
-    state().activeProfileName().set("Living Room – Evening");
-    state().errorMessage().set("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");
+    ASSERT_TRUE(state().status().isProcessing.get());
+    state().profiles().activeProfileName.set("Living Room – Evening");
+    state().status().errorMessage.set("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");
     pump();
     ASSERT_TRUE(bannerText());
     QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));

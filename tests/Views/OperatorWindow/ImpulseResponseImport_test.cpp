@@ -13,6 +13,10 @@
 
 #include <QTimer>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
@@ -94,8 +98,8 @@ protected:
         spec.path = writeWav(dir.path() / "pulses.wav", 2, pulses).string();
         spec.amplitude = 1.0;
         machine().hardware.setCaptureSignal(SimulatedSignal::make(spec));
-        state().startProcessing();
-        ASSERT_TRUE(state().isProcessing().get());
+        state().processing().startProcessing();
+        ASSERT_TRUE(state().status().isProcessing.get());
         ASSERT_NE(running(), nullptr);
         ASSERT_TRUE(machine().runUntilPublished());
     }
@@ -154,7 +158,7 @@ TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportN
         EXPECT_EQ(text, std::string("Loaded 2 taps @ 48000Hz from ") + c.name);
         // A success is told, never as an error.
         EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>(text));
-        EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+        EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
         EXPECT_EQ(firCount(), 2u) << c.name << ": each import replaces the one before";
         EXPECT_TRUE(near(heard(), gainsOf(c.left, c.right))) << c.name;
     }
@@ -278,7 +282,7 @@ TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnU
         QTimer::singleShot(0, [&answered] { answered = true; });
         const std::string said = import(c.path);
         EXPECT_EQ(said.substr(0, c.text.size()), c.text) << said;
-        EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(said));
+        EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(said));
         pump();
         EXPECT_TRUE(answered) << "the window's events ran after the refusal";
         EXPECT_EQ(stored(bus.id), configBefore);
@@ -288,7 +292,7 @@ TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnU
 }
 
 TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
-    ASSERT_FALSE(state().isProcessing().get());
+    ASSERT_FALSE(state().status().isProcessing.get());
     EXPECT_EQ(import(writeWav(file("room.wav"), 1, {0.5f, 1.0f})), operatorwindow::kNotRunning);
     start();
     EXPECT_EQ(firCount(), 0u) << "nothing waits for the start";
@@ -297,7 +301,7 @@ TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
 
 TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndWithTheOutput) {
     start();
-    ASSERT_TRUE(state().replaceBusFIR(bus.id, FIRSource::roomCorrection, {0.5f}, {0.5f}));
+    ASSERT_TRUE(state().buses().replaceBusFIR(bus.id, FIRSource::roomCorrection, {0.5f}, {0.5f}));
     const auto path = writeWav(file("room.wav"), 1, {1.0f, 0.5f});
     import(path);
     EXPECT_EQ(firCount(), 4u);
@@ -306,11 +310,11 @@ TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndW
     // Convolved once: 0.5 × (1, 0.5), not 0.5 × (1, 1, 0.25).
     EXPECT_TRUE(near(heard(), gainsOf({0.5f, 0.25f}, {0.5f, 0.25f})));
 
-    state().updateBusCrossover(bus.id, CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
+    state().buses().updateBusCrossover(bus.id, CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
     EXPECT_EQ(firCount(), 4u) << "a crossover change keeps the filters";
     EXPECT_TRUE(near(heard(), gainsOf({0.5f, 0.25f}, {0.5f, 0.25f}))) << "an 80 Hz high pass leaves 1 kHz and up";
 
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     start();
     EXPECT_EQ(firCount(), 0u);
     EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
@@ -349,21 +353,21 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     EXPECT_EQ(load->text(), QString::fromUtf8("Load Impulse Response\u2026"));
     EXPECT_TRUE(load->isEnabled());
     start();
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
 
     dialogs.scriptedPaths.push_back(std::nullopt);
     click(load);
     pump();
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].title, "Choose Impulse Response");
-    EXPECT_FALSE(state().errorMessage().get().has_value());
+    EXPECT_FALSE(state().status().errorMessage.get().has_value());
     EXPECT_EQ(firCount(), 0u);
 
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("room.wav"), 1, {1.0f})});
     click(load);
     pump();
     EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>("Loaded 1 taps @ 48000Hz from room.wav"));
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     EXPECT_EQ(firCount(), 2u);
 }
 

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -19,7 +22,7 @@ using OperatorMeasureTab = RoomWizardTest;
 
 TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCancelsItsSession) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     addMicrophone();
     startProcessingAndSettle();
     auto window = std::make_unique<QWidget>();
@@ -34,7 +37,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
 
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
     pump();
-    EXPECT_EQ(state().selectedOperatorTab().get(), 2);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 2);
     auto* wizard = dynamic_cast<RoomCorrectionView*>(byName<QTabWidget>(view, "operatorTabs")->currentWidget());
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
@@ -49,7 +52,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     EXPECT_FALSE(session.isOperationActive());
     EXPECT_EQ(session.phase().get(), MeasurementPhase::idle());
     window.reset();
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     advance(300ms);
 }
 

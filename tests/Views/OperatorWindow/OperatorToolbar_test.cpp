@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
 #include "Views/Widgets/LoudnessReadout.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -69,7 +74,7 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     captureToolbar("OperatorToolbar-stopped");
 
     click(startStop);
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_EQ(startStop->text(), QStringLiteral("Stop"));
     EXPECT_EQ(symbol(startStop), QStringLiteral("stop.circle.fill"));
@@ -84,8 +89,8 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     captureToolbar("OperatorToolbar-running");
 
     click(startStop);
-    EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_EQ(state().lastStopReason().get(), "user");
+    EXPECT_FALSE(state().status().isProcessing.get());
+    EXPECT_EQ(state().processing().lastStopReason.get(), "user");
     pump();
     EXPECT_FALSE(byName<QPushButton>(bar, "abCompare")->isVisible());
     EXPECT_FALSE(byName(bar, "loudness")->isVisible());
@@ -95,7 +100,7 @@ TEST_F(OperatorToolbarTest, ABFollowsTheComparisonAndARefusalKeepsEqOn) {
     addRunnableBus();
     open();
     click(byName<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     QPushButton* ab = byName<QPushButton>(toolbar(), "abCompare");
     EXPECT_EQ(ab->toolTip(), plainToolTip(QStringLiteral(
@@ -103,7 +108,7 @@ TEST_F(OperatorToolbarTest, ABFollowsTheComparisonAndARefusalKeepsEqOn) {
     EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
     EXPECT_TRUE(ab->styleSheet().isEmpty());
     click(ab);
-    EXPECT_TRUE(state().isABComparing().get());
+    EXPECT_TRUE(state().master().isABComparing.get());
     pump();
     EXPECT_EQ(ab->text(), QStringLiteral("EQ BYPASSED"));
     EXPECT_TRUE(ab->styleSheet().contains(role(ColorRole::Orange).name(QColor::HexArgb)));
@@ -117,7 +122,7 @@ TEST_F(OperatorToolbarTest, ABFollowsTheComparisonAndARefusalKeepsEqOn) {
     state().router().outputBuses()[0]->applyConfig(voicing);
     click(ab);
     pump();
-    EXPECT_FALSE(state().isABComparing().get());
+    EXPECT_FALSE(state().master().isABComparing.get());
     EXPECT_EQ(ab->text(), QStringLiteral("EQ ON"));
     EXPECT_EQ(bannerText(), QString::fromUtf8(kABRefusal));
 }
@@ -126,7 +131,7 @@ TEST_F(OperatorToolbarTest, MasterGroupWritesOnlyWhatTheUserMoves) {
     addRunnableBus();
     open();
     click(byName<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     SteppedSlider* slider = byName<SteppedSlider>(toolbar(), "masterVolume");
     QLabel* level = byName<QLabel>(toolbar(), "masterLevel");
     EXPECT_EQ(level->text(), QStringLiteral("0.0 dB"));
@@ -135,29 +140,29 @@ TEST_F(OperatorToolbarTest, MasterGroupWritesOnlyWhatTheUserMoves) {
     EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->toolTip(), plainToolTip(QStringLiteral("Toggle master mute")));
 
     // A level from elsewhere below the range stays as it is and shows as "-∞ dB".
-    state().setMasterVolume(-80.0f);
+    state().master().setMasterVolume(-80.0f);
     pump();
     EXPECT_EQ(level->text(), QString::fromUtf8("-\u221E dB"));
     EXPECT_EQ(slider->value(), 0);
-    EXPECT_EQ(state().masterVolumeDb().get(), -80.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -80.0f);
 
     // The left end stores −60 dB, which is quiet but audible.
     slider->setValue(1);
     slider->setValue(0);
     pump();
-    EXPECT_EQ(state().masterVolumeDb().get(), -60.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -60.0f);
     EXPECT_EQ(level->text(), QString::fromUtf8("-\u221E dB"));
     EXPECT_NEAR(state().router().masterGain(), 0.001, 1e-7);
 
     // Muted: the level moves and is stored, the output stays silent; unmuting plays it.
     click(byName<QToolButton>(toolbar(), "masterMute"));
-    ASSERT_TRUE(state().isMasterMuted().get());
+    ASSERT_TRUE(state().master().isMasterMuted.get());
     pump();
     EXPECT_EQ(symbol(byName<QToolButton>(toolbar(), "masterMute")), QStringLiteral("speaker.slash.fill"));
     EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->property("symbolColor").value<QColor>(), role(ColorRole::Red));
     slider->setValue(slider->scale().indexOf(-6.0));
     pump();
-    EXPECT_EQ(state().masterVolumeDb().get(), -6.0f);
+    EXPECT_EQ(state().master().masterVolumeDb.get(), -6.0f);
     EXPECT_EQ(level->text(), QStringLiteral("-6.0 dB"));
     EXPECT_EQ(state().router().masterGain(), 0.0);
     click(byName<QToolButton>(toolbar(), "masterMute"));
@@ -172,7 +177,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     QWidget* divider = byName(toolbar(), "profileDivider");
     ElidedLabel* name = byName<ElidedLabel>(toolbar(), "profileName");
     EXPECT_FALSE(divider->isVisible());
-    state().activeProfileName().set("Rock & <b>Roll</b>");
+    state().profiles().activeProfileName.set("Rock & <b>Roll</b>");
     pump();
     ASSERT_TRUE(name->isVisible());
     EXPECT_EQ(name->text(), QStringLiteral("Rock & <b>Roll</b>"));
@@ -182,8 +187,8 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
 
     // Running, with a long name: the name is cut and the loudness readout stays at 1100 wide.
     click(byName<QPushButton>(toolbar(), "startStop"));
-    ASSERT_TRUE(state().isProcessing().get());
-    state().activeProfileName().set(std::string(200, 'n'));
+    ASSERT_TRUE(state().status().isProcessing.get());
+    state().profiles().activeProfileName.set(std::string(200, 'n'));
     pump();
     EXPECT_TRUE(name->isElided());
     EXPECT_EQ(name->toolTip(), plainToolTip(QString(200, QLatin1Char('n'))));
@@ -207,16 +212,16 @@ TEST_F(OperatorToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProf
     addRunnableBus();
     open();
     ElidedLabel* name = byName<ElidedLabel>(toolbar(), "profileName");
-    ASSERT_TRUE(state().saveProfile("Desk"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
     EXPECT_EQ(name->text(), QStringLiteral("Desk"));
     EXPECT_EQ(name->toolTip(), plainToolTip(QStringLiteral("Desk")));
-    state().toggleBusMute(state().outputBusConfigs().get()[0].id);
+    state().buses().toggleBusMute(state().buses().outputBusConfigs.get()[0].id);
     pump();
     EXPECT_EQ(name->text(), QStringLiteral("Desk*"));
     EXPECT_EQ(name->toolTip(), plainToolTip(QStringLiteral(
                                    "Desk — changed since it was loaded or saved; Save Current keeps the changes in the profile")));
-    ASSERT_TRUE(state().saveProfile("Desk"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
     EXPECT_EQ(name->text(), QStringLiteral("Desk"));
 }

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
@@ -91,7 +95,7 @@ protected:
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->actions().size(), 1);
         EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Remove"));
-        const std::string name = findOutputBus(state().outputBusConfigs().get(), id)->name;
+        const std::string name = findOutputBus(state().buses().outputBusConfigs.get(), id)->name;
         menu->actions().front()->trigger();
         // Asked first, naming the bus.
         ASSERT_EQ(dialogs.waiting(), 1u);
@@ -100,7 +104,7 @@ protected:
         pump();
     }
 
-    Uuid busAt(std::size_t index) { return state().outputBusConfigs().get().at(index).id; }
+    Uuid busAt(std::size_t index) { return state().buses().outputBusConfigs.get().at(index).id; }
 
     OutputRoutingView view{state().status(), state().buses(), state().readModel()};
 };
@@ -111,7 +115,7 @@ TEST_F(OutputRoutingViewTest, TabReadsTheBusEditorTopToBottom) {
     bus.limiterEnabled = true;
     bus.outputCapDb = 0.0f;
     presetBuses({bus});
-    state().selectedBusId().set(bus.id);
+    state().buses().selectedBusId.set(bus.id);
     showView(1100, 3000);
     pump();
     ASSERT_TRUE(view.showsEditor());
@@ -130,27 +134,27 @@ TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) 
     ASSERT_TRUE(placeholder()->isVisible());
     EXPECT_EQ(textOf(placeholder(), "unavailableTitle"), QStringLiteral("Select a Bus"));
     EXPECT_EQ(textOf(placeholder(), "unavailableDescription"), QStringLiteral("Select an output bus to configure it"));
-    EXPECT_FALSE(state().selectedBusId().get()) << "showing the tab selects nothing";
+    EXPECT_FALSE(state().buses().selectedBusId.get()) << "showing the tab selects nothing";
 
     // Buses without a selection: still the placeholder, until a row is clicked.
     presetBuses({ControllerFixture::bus("Mains", "usb:desk"), ControllerFixture::bus("Sub", "usb:sub")});
     pump();
     EXPECT_FALSE(view.showsEditor());
-    EXPECT_FALSE(state().selectedBusId().get());
+    EXPECT_FALSE(state().buses().selectedBusId.get());
     click(sidebarRow(busAt(1)));
-    EXPECT_EQ(state().selectedBusId().get(), busAt(1));
+    EXPECT_EQ(state().buses().selectedBusId.get(), busAt(1));
     EXPECT_TRUE(view.showsEditor());
     EXPECT_EQ(editor()->busId(), busAt(1));
     EXPECT_TRUE(sidebarRow(busAt(1))->isChecked());
     EXPECT_FALSE(sidebarRow(busAt(0))->isChecked());
 
     // A selection written elsewhere moves the list's mark; one naming no bus shows the placeholder.
-    state().selectedBusId().set(busAt(0));
+    state().buses().selectedBusId.set(busAt(0));
     pump();
     EXPECT_TRUE(sidebarRow(busAt(0))->isChecked());
     EXPECT_FALSE(sidebarRow(busAt(1))->isChecked());
     EXPECT_EQ(editor()->busId(), busAt(0));
-    state().selectedBusId().set(Uuid::random());
+    state().buses().selectedBusId.set(Uuid::random());
     pump();
     EXPECT_FALSE(view.showsEditor());
     EXPECT_FALSE(sidebarRow(busAt(0))->isChecked());
@@ -170,10 +174,10 @@ TEST_F(OutputRoutingViewTest, ThePopoverAddsABusForAnUnusedDeviceAndClosesTheFir
 
     click(rowsOf(popover)[1]);
     EXPECT_FALSE(sidebar()->isAddPopoverPresented()) << "the popover closes";
-    ASSERT_EQ(state().outputBusConfigs().get().size(), 1u);
+    ASSERT_EQ(state().buses().outputBusConfigs.get().size(), 1u);
     const Uuid desk = busAt(0);
-    EXPECT_EQ(state().outputBusConfigs().get()[0].deviceUID, "usb:desk");
-    EXPECT_EQ(state().selectedBusId().get(), desk) << "the first bus becomes selected";
+    EXPECT_EQ(state().buses().outputBusConfigs.get()[0].deviceUID, "usb:desk");
+    EXPECT_EQ(state().buses().selectedBusId.get(), desk) << "the first bus becomes selected";
     EXPECT_TRUE(view.showsEditor());
     EXPECT_EQ(editor()->busId(), desk);
     EXPECT_EQ(byName<QLineEdit>(editor(), "nameField")->text(), QStringLiteral("Desk Monitor"));
@@ -183,9 +187,9 @@ TEST_F(OutputRoutingViewTest, ThePopoverAddsABusForAnUnusedDeviceAndClosesTheFir
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", "Sub & Mid"}));
     click(rowsOf(popover)[1]);
-    ASSERT_EQ(state().outputBusConfigs().get().size(), 2u);
-    EXPECT_EQ(state().outputBusConfigs().get()[1].deviceUID, "usb:sub");
-    EXPECT_EQ(state().selectedBusId().get(), desk);
+    ASSERT_EQ(state().buses().outputBusConfigs.get().size(), 2u);
+    EXPECT_EQ(state().buses().outputBusConfigs.get()[1].deviceUID, "usb:sub");
+    EXPECT_EQ(state().buses().selectedBusId.get(), desk);
     EXPECT_EQ(sidebar()->rowOrder(), (std::vector<Uuid>{desk, busAt(1)}));
 
     addFromPopover(QStringLiteral("System"));
@@ -216,7 +220,7 @@ TEST_F(OutputRoutingViewTest, TheOpenPopoverFollowsTheBusListAndADisconnectedBus
         << "its namesake is told apart against the whole list";
 
     // A bus added elsewhere while the popover is open is seen at once.
-    ASSERT_TRUE(state().addBusByDeviceUID("usb:sub"));
+    ASSERT_TRUE(state().buses().addBusByDeviceUID("usb:sub"));
     pump();
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Desk Monitor \u2026desk")}));
 }
@@ -225,29 +229,29 @@ TEST_F(OutputRoutingViewTest, RemovingBusesMovesTheSelectionAsTheControllerSays)
     presetBuses({ControllerFixture::bus("A", "usb:desk"), ControllerFixture::bus("B", "usb:sub"),
                  ControllerFixture::bus("C", "sim:system-output")});
     const Uuid a = busAt(0), b = busAt(1), c = busAt(2);
-    state().selectedBusId().set(b);
+    state().buses().selectedBusId.set(b);
     showView();
     ASSERT_EQ(editor()->busId(), b);
 
     remove(b);
-    EXPECT_EQ(state().selectedBusId().get(), a) << "the first remaining bus";
+    EXPECT_EQ(state().buses().selectedBusId.get(), a) << "the first remaining bus";
     EXPECT_EQ(editor()->busId(), a);
     EXPECT_EQ(byName<QLineEdit>(editor(), "nameField")->text(), QStringLiteral("A"));
 
     remove(c);
-    EXPECT_EQ(state().selectedBusId().get(), a) << "another bus's removal keeps the selection";
+    EXPECT_EQ(state().buses().selectedBusId.get(), a) << "another bus's removal keeps the selection";
     EXPECT_TRUE(view.showsEditor());
 
     // Also while processing runs.
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     remove(a);
-    EXPECT_TRUE(state().outputBusConfigs().get().empty());
-    EXPECT_FALSE(state().selectedBusId().get());
+    EXPECT_TRUE(state().buses().outputBusConfigs.get().empty());
+    EXPECT_FALSE(state().buses().selectedBusId.get());
     EXPECT_FALSE(view.showsEditor());
     EXPECT_TRUE(placeholder()->isVisible());
     EXPECT_TRUE(emptyState()->isVisible());
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
 }
 
 TEST_F(OutputRoutingViewTest, TheDividerKeepsTheListBetween220And300AndTheEditorAtLeast450) {
@@ -306,17 +310,17 @@ TEST_F(OutputRoutingViewTest, Pictures) {
     rear.isMuted = true;
     presetBuses({mains, sub, rear});
     DspAppStateTestAccess::resolveDeviceIDs(state());
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     showView(1100, 760);
-    ASSERT_EQ(state().outputBusConfigs().get()[2].deviceID, 0u);
+    ASSERT_EQ(state().buses().outputBusConfigs.get()[2].deviceID, 0u);
     capture(&view, QStringLiteral("OutputRoutingView-3buses"));
 
-    state().selectedBusId().set(sub.id);
+    state().buses().selectedBusId.set(sub.id);
     pump();
     EXPECT_TRUE(byName(editor(), "polarityDot")->isVisible());
     capture(editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
 
-    state().selectedBusId().set(rear.id);
+    state().buses().selectedBusId.set(rear.id);
     pump();
     capture(&view, QStringLiteral("OutputRoutingView-disconnected"));
 

@@ -12,7 +12,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Controller/ProfileImportChooser.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
@@ -67,7 +71,7 @@ protected:
     fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
 
     ProfilesView& open() {
-        view = std::make_unique<ProfilesView>(state().profiles(), state().errorMessage());
+        view = std::make_unique<ProfilesView>(state().profiles(), state().status().errorMessage);
         view->resize(900, 500);
         view->show();
         activate(view.get());
@@ -84,7 +88,7 @@ protected:
         }
         return out;
     }
-    std::string message() { return state().errorMessage().get().value_or("(none)"); }
+    std::string message() { return state().status().errorMessage.get().value_or("(none)"); }
 
     static QLineEdit* field(Sheet* sheet) { return byName<QLineEdit>(sheet, "nameField"); }
     static QPushButton* confirm(Sheet* sheet) { return byName<QPushButton>(sheet, "confirm"); }
@@ -144,7 +148,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     // A file whose bus list cannot be read still lists, with no buses.
     std::ofstream(profileFile("Broken"), std::ios::binary) << R"({"name":"Broken","outputBuses":"none"})";
     setAge(profileFile("Broken"), 365 * 24h);
-    state().activeProfileName().set("minutes");
+    state().profiles().activeProfileName.set("minutes");
     open();
 
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes", "Hours", "Days", "Weeks", "Broken"}))
@@ -170,7 +174,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     EXPECT_FALSE(byName(view.get(), "noProfiles")->isVisible());
 
     // The marking and the badge follow the active name, whoever sets it.
-    state().activeProfileName().set("Minutes");
+    state().profiles().activeProfileName.set("Minutes");
     pump();
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes*", "Hours", "Days", "Weeks", "Broken"}));
     EXPECT_TRUE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
@@ -187,7 +191,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     // Load through the row button: the profile becomes active and the list is read again.
     writeProfile("Added", 0, 1h);
     click(byName<QPushButton>(rowOf("Days"), "load"));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Days"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Days"));
     EXPECT_EQ(shownRows(),
               (std::vector<std::string>{"Seconds", "Minutes", "Added", "Hours", "Days*", "Weeks", "Broken"}));
     // A profile gone behind the page's back: the controller says so and the row goes.
@@ -200,7 +204,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
 
 TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) {
     writeProfile("Desk");
-    state().activeProfileName().set("Desk");
+    state().profiles().activeProfileName.set("Desk");
     open();
     std::unique_ptr<ProfileRowMenu> menu(view->makeRowMenu("Desk", rowOf("Desk")));
     QStringList items;
@@ -239,12 +243,12 @@ TEST_F(ProfilesViewTest, LoadAsksBeforeUnsavedChangesGo) {
             if (c.button != nullptr) {
                 ASSERT_TRUE(question->isVisible());
                 EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
-                EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+                EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
                 click(byName<QPushButton>(question, c.button));
             }
             EXPECT_FALSE(question->isVisible());
             expectProfileSwitchOutcome(state(), c);
-            EXPECT_EQ(rowOf(state().activeProfileName().get().value_or(""))->isActiveProfile(), true);
+            EXPECT_EQ(rowOf(state().profiles().activeProfileName.get().value_or(""))->isActiveProfile(), true);
         }
     }
     setProfileSwitchScene(state(), true);
@@ -270,15 +274,15 @@ TEST_F(ProfilesViewTest, NoProfilesShowsTheEmptyState) {
 TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
     writeProfile("Desk");
     writeProfile("Club");
-    state().activeProfileName().set("Desk");
+    state().profiles().activeProfileName.set("Desk");
     open();
     view->deleteProfile("Club");
     pump();
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
     view->deleteProfile("Desk");
     pump();
-    EXPECT_FALSE(state().activeProfileName().get());
+    EXPECT_FALSE(state().profiles().activeProfileName.get());
     EXPECT_FALSE(fs::exists(profileFile("Desk")));
     EXPECT_FALSE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
     EXPECT_TRUE(byName(view.get(), "noProfiles")->isVisible());
@@ -288,7 +292,7 @@ TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
 TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
     // An entry that cannot be removed: a folder with a file in it.
     fs::create_directories(profileFile("Desk") / "inside");
-    state().activeProfileName().set("Desk");
+    state().profiles().activeProfileName.set("Desk");
     open();
     ASSERT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
     view->deleteProfile("Desk");
@@ -368,7 +372,7 @@ TEST_F(ProfilesViewTest, ImportStoresUnderAFreeNameOrReportsAnInvalidFile) {
     EXPECT_EQ(message(), "Imported profile 'Desk (2)'");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk (2)", "Desk"}));
 
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
     dialogs.scriptedPaths.push_back(std::nullopt);
     click(byName<QPushButton>(view.get(), "import"));
     EXPECT_EQ(message(), "(none)");
@@ -378,7 +382,7 @@ TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) 
     const fs::path other = machine().folders.path() / "other";
     writeProfile("Desk", 0, 1h, other);
     writeProfile("Club", 0, 2h, other);
-    state().setProfileImportChooser(std::make_unique<FolderChooser>(machine().executor, other));
+    state().profiles().setProfileImportChooser(std::make_unique<FolderChooser>(machine().executor, other));
     open();
     click(byName<QPushButton>(view.get(), "importFolder"));
     EXPECT_EQ(message(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
@@ -430,7 +434,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
     // Files the store writes carry the file system's time; these are older than that.
     writeProfile("Desk", 0, 400 * 24h);
     writeProfile("Club", 0, 401 * 24h);
-    state().activeProfileName().set("Desk");
+    state().profiles().activeProfileName.set("Desk");
     open();
     Sheet* sheet = openSaveSheet();
     ASSERT_NE(sheet, nullptr);
@@ -448,7 +452,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
     key(field(sheet), Qt::Key_Backspace);
     EXPECT_EQ(confirm(sheet)->text(), QStringLiteral("Overwrite"));
 
-    state().setMasterVolume(-6.0f);
+    state().master().setMasterVolume(-6.0f);
     confirmKey(sheet);
     EXPECT_EQ(saveSheet(), nullptr);
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*", "Club"}));
@@ -458,7 +462,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
 
 TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) {
     writeProfile("Desk");
-    state().activeProfileName().set("Desk");
+    state().profiles().activeProfileName.set("Desk");
     open();
     Sheet* sheet = openSaveSheet();
     ASSERT_NE(sheet, nullptr);
@@ -520,7 +524,7 @@ TEST_F(ProfilesViewTest, RenameSheetRefusesUnchangedAndListedNames) {
 TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     writeProfile("Desk", 0, 1h);
     writeProfile("Club", 0, 2h);
-    state().activeProfileName().set("Desk");
+    state().profiles().activeProfileName.set("Desk");
     open();
     Sheet* sheet = openRenameSheet("Desk");
     ASSERT_NE(sheet, nullptr);
@@ -529,7 +533,7 @@ TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     confirmKey(sheet);
     EXPECT_EQ(renameSheet(), nullptr);
     EXPECT_EQ(message(), "Renamed to 'Stage'");
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Stage"));
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Stage"));
     EXPECT_FALSE(fs::exists(profileFile("Desk")));
     EXPECT_NE(rowOf("Stage"), nullptr);
@@ -541,7 +545,7 @@ TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     field(sheet)->selectAll();
     keys(field(sheet), QStringLiteral("Lounge"));
     click(confirm(sheet));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Stage"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Stage"));
     EXPECT_NE(rowOf("Lounge"), nullptr);
 }
 
@@ -563,7 +567,7 @@ TEST_F(ProfilesViewTest, EscapeClosesTheRenameSheetAndItOpensAgain) {
 TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
     const std::string name(200, 'W');
     writeProfile(name);
-    state().activeProfileName().set(name);
+    state().profiles().activeProfileName.set(name);
     open();
     ProfileRow* row = rowOf(name);
     ASSERT_NE(row, nullptr);
@@ -581,7 +585,7 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     writeProfile("Empty", 0, 1h);
     std::ofstream(profileFile("Empty"), std::ios::trunc).close();
     setAge(profileFile("Empty"), 1h);
-    state().activeProfileName().set("Living Room");
+    state().profiles().activeProfileName.set("Living Room");
     open();
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room*", "Empty"}));
     ProfileRow* empty = rowOf("Empty");
@@ -594,13 +598,13 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     EXPECT_FALSE(byName<QLabel>(rowOf("Living Room"), "unreadableBadge")->isVisible());
     capture(view.get(), QStringLiteral("ProfilesView-unreadable"));
 
-    const auto buses = state().outputBusConfigs().get();
+    const auto buses = state().buses().outputBusConfigs.get();
     EXPECT_FALSE(byName<QPushButton>(empty, "load")->isEnabled()) << "not offered as loadable";
     EXPECT_TRUE(byName<QPushButton>(rowOf("Living Room"), "load")->isEnabled());
     state().profiles().loadProfile("Empty");
     EXPECT_EQ(message(), "Profile 'Empty' could not be loaded: " + why);
-    EXPECT_EQ(state().outputBusConfigs().get(), buses);
-    EXPECT_EQ(state().activeProfileName().get(), "Living Room");
+    EXPECT_EQ(state().buses().outputBusConfigs.get(), buses);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), "Living Room");
 
     // Mended on disk, the mark goes at the next reading.
     writeProfile("Empty", 1, 1h);
@@ -625,7 +629,7 @@ TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
     writeProfile("Living Room", 3, 5min);
     writeProfile("Desk & Sub", 2, 3h);
     writeProfile("Late Night", 1, 2 * 24h);
-    state().activeProfileName().set("Desk & Sub");
+    state().profiles().activeProfileName.set("Desk & Sub");
     open();
     EXPECT_EQ(byName<QLabel>(rowOf("Desk & Sub"), "profileName")->text(), QStringLiteral("Desk & Sub"));
     capture(view.get(), QStringLiteral("ProfilesView-rows"));

@@ -15,7 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Network/Http/TimerSource.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
@@ -90,7 +98,7 @@ protected:
             {controller.status(), controller.buses(), controller.master(), controller.volumeMonitor(),
              controller.profiles(), controller.settings()},
             controller.processing(),
-            controller.nowPlaying(),
+            controller.nowPlayingFollower().nowPlaying,
             DspAppState::sharedUpdateChecker()});
         made->resize(720, 900);
         made->show();
@@ -122,7 +130,7 @@ TEST_F(SettingsApiStatusTest, ShowsRunningOnceTheRealListenerIsReady) {
 
     ASSERT_TRUE(pumpUntil([&] { return byName<QLabel>(view.get(), "apiStatus")->text() == QStringLiteral("running on loopback"); }));
     EXPECT_EQ(byName<RoleDot>(view.get(), "apiStatusDot")->role(), ColorRole::Green);
-    EXPECT_TRUE(state().isControlServerReady().get());
+    EXPECT_TRUE(state().status().controlServerReady.get());
     EXPECT_EQ(readies.load(), 1) << "the environment's own callback still runs";
     view.reset();
     machine().state.reset();
@@ -141,9 +149,9 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     ASSERT_TRUE(pumpUntil([&] { return failures.load() > 0; }));
     pump();
     EXPECT_TRUE(showsNotReachable(*view));
-    EXPECT_FALSE(state().isControlServerReady().get());
+    EXPECT_FALSE(state().status().controlServerReady.get());
     // The controller's error, which the windows and the status line show, says so while it retries.
-    const std::string said = state().errorMessage().get().value_or("");
+    const std::string said = state().status().errorMessage.get().value_or("");
     EXPECT_EQ(said.rfind("The control API port " + std::to_string(occupied.port()) + " is in use by another program (user ", 0), 0u)
         << said;
     EXPECT_TRUE(said.ends_with("); retrying")) << said;
@@ -175,8 +183,8 @@ TEST_F(SettingsApiStatusTest, AListenerThatGaveUpSaysSoAsTheError) {
         seen = failures.load();
         if (!gaveUp) timers->fireAll();
     }
-    ASSERT_TRUE(pumpUntil([&] { return state().errorMessage().get().has_value(); }));
-    const std::string error = *state().errorMessage().get();
+    ASSERT_TRUE(pumpUntil([&] { return state().status().errorMessage.get().has_value(); }));
+    const std::string error = *state().status().errorMessage.get();
     EXPECT_EQ(error.rfind("The control API is not running: port " + std::to_string(occupied.port()) + " cannot be used (", 0),
               0u)
         << error;

@@ -27,6 +27,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/UserPreferences.hpp"
@@ -110,7 +121,7 @@ protected:
             {state().status(), state().buses(), state().master(), state().volumeMonitor(), state().profiles(),
              state().settings()},
             state().processing(),
-            state().nowPlaying(),
+            state().nowPlayingFollower().nowPlaying,
             DspAppState::sharedUpdateChecker()}));
         SettingsView& page = *pages.back();
         page.resize(720, 900);
@@ -248,7 +259,7 @@ TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) 
 
 TEST_F(SettingsViewTest, SmoothingReachesTheAnalyserOnlyWhenTheStoredFactorChanges) {
     settings().setDouble(Key::spectrumSmoothingAlpha, 0.3);
-    state().setSpectrumSmoothing(0.5);
+    state().settings().setSpectrumSmoothing(0.5);
     SettingsView& page = open();
     SettingsView& second = open();
     SteppedSlider* slider = meteringRowOf(&page, 2).slider;
@@ -417,35 +428,35 @@ TEST_F(SettingsViewTest, TheControllerTakesTheStoredStartSettingsAndTheRecoveryS
     spec.uid = "sim:a";
     spec.name = "A";
     const AudioObjectID device = machine().hardware.addDevice(spec);
-    state().refreshDevices();
+    state().deviceManager().refresh();
     presetBuses({ControllerFixture::bus("A", "sim:a")});
     DspAppStateTestAccess::resolveDeviceIDs(state());
     SettingsView& page = open();
 
     enter(byName<QLineEdit>(&page, "latencyTargetField"), QStringLiteral("60"));
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     EXPECT_EQ(state().router().latencyTargetMs(), 60.0);
-    const Uuid bus = state().outputBusConfigs().get().front().id;
+    const Uuid bus = state().buses().outputBusConfigs.get().front().id;
 
     const auto tick = [this] {
         advance(std::chrono::milliseconds(50));
-        state().updatePeakLevels();
+        state().tick().updatePeakLevels();
     };
     for (int i = 0; i < 10; ++i) tick();
     flip(byName<QCheckBox>(&page, "recoverStalledToggle"));
     ASSERT_EQ(settings().getBool(Key::autoRecoverStalledDevices), false);
     machine().hardware.stall(device);
-    for (int i = 0; i < 80 && state().stalledBuses().get().count(bus) == 0; ++i) tick();
-    EXPECT_EQ(state().stalledBuses().get().count(bus), 1u);
+    for (int i = 0; i < 80 && state().stalls().stalledBuses.get().count(bus) == 0; ++i) tick();
+    EXPECT_EQ(state().stalls().stalledBuses.get().count(bus), 1u);
     tick();
-    EXPECT_TRUE(state().lastStallRecovery().get().empty()) << "no rate reset while recovery is off";
+    EXPECT_TRUE(state().stalls().lastStallRecovery.get().empty()) << "no rate reset while recovery is off";
 
     flip(byName<QCheckBox>(&page, "recoverStalledToggle"));
     tick();
-    ASSERT_EQ(state().lastStallRecovery().get().count(bus), 1u);
-    EXPECT_EQ(state().lastStallRecovery().get().at(bus).result, "in progress");
-    state().stopProcessing();
+    ASSERT_EQ(state().stalls().lastStallRecovery.get().count(bus), 1u);
+    EXPECT_EQ(state().stalls().lastStallRecovery.get().at(bus).result, "in progress");
+    state().processing().stopProcessing(true);
 }
 
 TEST_F(SettingsViewTest, Captures) {
@@ -453,7 +464,7 @@ TEST_F(SettingsViewTest, Captures) {
     spec.uid = "usb:desk";
     spec.name = "Desk Monitor";
     machine().hardware.addDevice(spec);
-    state().refreshDevices();
+    state().deviceManager().refresh();
     presetBuses({ControllerFixture::bus("Mains", "usb:desk")});
     DspAppStateTestAccess::resolveDeviceIDs(state());
     SettingsView& page = open();
@@ -521,7 +532,7 @@ TEST_F(SettingsViewTest, ExportFolderAndStartupOnFirstStart) {
     EXPECT_TRUE(written.empty()) << written.front();
 
     // An entry written before the page was made shows as on.
-    state().setLaunchAtLogin(true);
+    state().settings().setLaunchAtLogin(true);
     ASSERT_TRUE(std::filesystem::exists(autostartFile(machine())));
     EXPECT_TRUE(byName<QCheckBox>(&open(), "launchAtLoginToggle")->isChecked());
 }
@@ -627,10 +638,10 @@ TEST_F(SettingsViewTest, WhileTheFolderDialogIsOpenClearStillWorksAndTheAnswerIs
 
 TEST_F(SettingsViewTest, ADiagnosticCaptureIsCopiedIntoTheChosenFolderUntilItIsCleared) {
     machine().addDevice("sim:left");
-    state().refreshDevices();
+    state().deviceManager().refresh();
     presetBuses({ControllerFixture::bus("Left", "sim:left")});
     DspAppStateTestAccess::resolveDeviceIDs(state());
-    const Uuid bus = state().outputBusConfigs().get().front().id;
+    const Uuid bus = state().buses().outputBusConfigs.get().front().id;
     SimulatedInputDeviceSpec mic;
     mic.uid = "sim:room-mic";
     mic.name = "Room Mic";
@@ -641,7 +652,7 @@ TEST_F(SettingsViewTest, ADiagnosticCaptureIsCopiedIntoTheChosenFolderUntilItIsC
     session->setDiagnosticSurroundings(&settings(), machine().folders.path() / "Measurements");
     session->refreshInputDevices();
     machine().play(0.25, 500.0);
-    state().startProcessing();
+    state().processing().startProcessing();
     DspAppStateTestAccess::startTick(state());
     for (int i = 0; i < 500 && !state().router().acquisitionComplete(); ++i) advance(std::chrono::milliseconds(20));
     ASSERT_TRUE(state().router().acquisitionComplete());
@@ -677,7 +688,7 @@ TEST_F(SettingsViewTest, ADiagnosticCaptureIsCopiedIntoTheChosenFolderUntilItIsC
     const nlohmann::json second = runCapture();
     EXPECT_FALSE(second.contains("exportedTo")) << second.dump();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chosen), std::filesystem::directory_iterator()), 1);
-    state().stopProcessing();
+    state().processing().stopProcessing(true);
 }
 
 TEST_F(SettingsViewTest, LaunchAtLoginFollowsTheAutostartEntry) {
@@ -777,7 +788,7 @@ TEST_F(SettingsViewTest, AutoStartIsStoredAndLockedWithoutBusesKeepingItsValue) 
     ASSERT_TRUE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
     flip(byName<QCheckBox>(&page, "autoStartToggle"));
     EXPECT_EQ(settings().getBool(Key::autoStartOnLaunch), true);
-    EXPECT_TRUE(state().autoStartOnLaunch());
+    EXPECT_TRUE(state().settings().autoStartOnLaunch());
 
     written.clear();
     presetBuses({});
@@ -849,10 +860,10 @@ TEST_F(SettingsViewTest, TheMetadataBlockShowsEachPresentFieldOfTheLastRecord) {
 }
 
 TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
-    ASSERT_TRUE(state().addBusByDeviceUID("sim:system-output"));
-    const Uuid bus = state().outputBusConfigs().get().front().id;
-    state().selectedBusId().set(bus);
-    const auto peq = [&] { return state().outputBusConfigs().get().front().peqJSON; };
+    ASSERT_TRUE(state().buses().addBusByDeviceUID("sim:system-output"));
+    const Uuid bus = state().buses().outputBusConfigs.get().front().id;
+    state().buses().selectedBusId.set(bus);
+    const auto peq = [&] { return state().buses().outputBusConfigs.get().front().peqJSON; };
     const auto before = peq();
     SettingsView& page = open();
     EXPECT_FALSE(byName<QCheckBox>(&page, "adaptiveEqToggle")->isChecked());
@@ -861,7 +872,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
     first.title = "One";
     first.genre = "Rock";
     ASSERT_TRUE(first.suggestedEQPreset());
-    state().didReceiveNowPlayingMetadata(first);
+    state().nowPlayingFollower().didReceiveNowPlayingMetadata(first);
     pump();
     EXPECT_EQ(shownLines(page), (std::vector<std::pair<std::string, std::string>>{{"Title", "One"}, {"Genre", "Rock"}}));
     EXPECT_EQ(peq(), before);
@@ -871,7 +882,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
     EXPECT_EQ(peq(), before) << "switching on applies nothing by itself";
     NowPlayingMetadata second;
     second.genre = "Rock";
-    state().didReceiveNowPlayingMetadata(second);
+    state().nowPlayingFollower().didReceiveNowPlayingMetadata(second);
     pump();
     EXPECT_EQ(shownLines(page), (std::vector<std::pair<std::string, std::string>>{{"Genre", "Rock"}}));
     ASSERT_TRUE(peq());
@@ -881,7 +892,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
 TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
     machine().mediaKeys.settingsPage = true;
     SettingsView& page = open();
-    EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), state().keyboardVolumeStatus().get());
+    EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), state().master().keyboardVolumeStatus.get());
     EXPECT_EQ(byName<QPushButton>(&page, "keyboardSettings")->text(), QString::fromUtf8(support::kOpenKeyboardSettings));
     EXPECT_TRUE(byName<QPushButton>(&page, "keyboardSettings")->isVisible());
     EXPECT_NE(byText(&page, QString::fromUtf8(support::kKeyboardVolumeExplanation)), nullptr);
@@ -895,7 +906,7 @@ TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
     EXPECT_EQ(machine().mediaKeys.accessRequests, 2);
     const std::string inactive = "Inactive \u2014 start processing to use keyboard volume. DSP takes the volume keys over "
                                  "only while processing runs.";
-    EXPECT_EQ(state().keyboardVolumeStatus().get(), inactive) << "stopped, the inactive sentence stays";
+    EXPECT_EQ(state().master().keyboardVolumeStatus.get(), inactive) << "stopped, the inactive sentence stays";
     EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), inactive);
     click(byName<QPushButton>(&page, "keyboardSettings"));
     EXPECT_EQ(machine().mediaKeys.settingsOpened, 1);
@@ -924,8 +935,8 @@ private:
 
 TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheController) {
     int requests = 0;
-    state().setProfileImportChooser(std::make_unique<RecordingImportChooser>(requests));
-    state().errorMessage().set(std::string("earlier"));
+    state().profiles().setProfileImportChooser(std::make_unique<RecordingImportChooser>(requests));
+    state().status().errorMessage.set(std::string("earlier"));
     SettingsView& page = open();
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->text().toStdString(), machine().profilesDirectory().string());
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->font().pixelSize(), 11);
@@ -937,7 +948,7 @@ TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheCo
     click(byName<QPushButton>(&page, "importProfiles"));
     pump();
     EXPECT_EQ(requests, 1);
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>("earlier"));
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>("earlier"));
 }
 
 TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServerListens) {
@@ -948,7 +959,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     reveal(byName<QToolButton>(&page, "copyEndpoint"));
     click(byName<QToolButton>(&page, "copyEndpoint"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "no address to copy";
-    state().controlServerPort().set(19877);
+    state().status().controlServerPort.set(19877);
     pump();
     EXPECT_EQ(byName<QLabel>(&page, "apiEndpoint")->text(), QStringLiteral("http://localhost:19877"));
     click(byName<QToolButton>(&page, "copyEndpoint"));
@@ -963,7 +974,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     // The fixture's recording server never listens.
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("not reachable"));
     EXPECT_EQ(byName<RoleDot>(&page, "apiStatusDot")->role(), ColorRole::Red);
-    state().isControlServerReady().set(true);
+    state().status().controlServerReady.set(true);
     pump();
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("running on loopback"));
     EXPECT_EQ(byName<RoleDot>(&page, "apiStatusDot")->role(), ColorRole::Green);

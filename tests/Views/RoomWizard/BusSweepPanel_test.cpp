@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
@@ -27,9 +28,9 @@ protected:
     void setUpRoom() {
         sub = addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
         main = addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
-        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.back().peqJSON = PEQText(kMainEQ);
-        state().outputBusConfigs().set(buses);
+        state().buses().outputBusConfigs.set(buses);
         microphone = addMicrophone();
         placeMicrophone({SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},
                          SimulatedRoomPath{"sim:main", {1.0f}, kMainRoomGain, 0.004, {0}}});
@@ -90,7 +91,7 @@ protected:
         return out;
     }
     const OutputBusConfig& config(const Uuid& id) {
-        for (const OutputBusConfig& c : state().outputBusConfigs().get())
+        for (const OutputBusConfig& c : state().buses().outputBusConfigs.get())
             if (c.id == id) return c;
         throw std::out_of_range("bus");
     }
@@ -123,7 +124,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     ASSERT_TRUE(session.alignmentProposal().get());
     const AlignmentProposal proposal = *session.alignmentProposal().get();
     std::vector<std::string> gainRows;
-    for (const auto& row : roomwizard::alignmentGainRows(proposal, state().outputBusConfigs().get())) gainRows.push_back(row.text);
+    for (const auto& row : roomwizard::alignmentGainRows(proposal, state().buses().outputBusConfigs.get())) gainRows.push_back(row.text);
     EXPECT_EQ(shownTexts("alignmentGainRow"), gainRows);
     ASSERT_EQ(shownTexts("alignmentGainRow").size(), 1u);
     EXPECT_EQ(shownTexts("alignmentGainRow")[0].rfind("Sub: -", 0), 0u) << "the louder bus is lowered";

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
@@ -17,8 +19,8 @@ class MeasureStepFixture : public RoomWizardTest {
 protected:
     void TearDown() override {
         window.reset();
-        if (state().isProcessing().get()) {
-            state().stopProcessing(true);
+        if (state().status().isProcessing.get()) {
+            state().processing().stopProcessing(true);
             advance(std::chrono::milliseconds(300));
         }
     }

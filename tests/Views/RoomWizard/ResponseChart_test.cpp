@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -172,7 +174,7 @@ TEST_F(ResponseChartTest, TheZeroLineIsDashedSixOnFourOff) {
 // The wizard in its split layout on a measured room: the chart follows only the fields it reads.
 TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     addMicrophone();
     placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f, 0.0f, 0.3f}, 0.5, 0.01, {}}});
     startProcessingAndSettle();
@@ -264,7 +266,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     EXPECT_EQ(cache.totalBuilds().reductions, beforeResize.reductions + static_cast<int>(cache.size()));
 
     window.reset();
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     advance(300ms);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -133,13 +134,13 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
 TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessionHasNone) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     const OutputBusConfig sub = addBus("Sub", "sim:sub");
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     open(1);
     EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), mains.id);
 
     sessionOf(wizard->presenter()).selectedBusID().set(sub.id);
     leaveTab();
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     returnToTab();
     EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), sub.id) << "the user's choice in the session stays";
 }
@@ -147,7 +148,7 @@ TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessi
 TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     machine().hardware.setRecording(deviceOf("sim:mains"), 48000, true);  // the last second played
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     addMicrophone();
     startProcessingAndSettle();
     open(2);

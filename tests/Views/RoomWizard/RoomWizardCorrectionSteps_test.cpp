@@ -19,6 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Audio/Router/AudioRouter.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -67,8 +70,8 @@ class CorrectionStepsWizardTest : public RoomWizardTest {
 protected:
     ~CorrectionStepsWizardTest() override {
         window.reset();
-        if (state().isProcessing().get()) {
-            state().stopProcessing(true);
+        if (state().status().isProcessing.get()) {
+            state().processing().stopProcessing(true);
             advance(300ms);
         }
     }
@@ -137,12 +140,12 @@ protected:
     }
 
     std::optional<std::string> peqOf(const OutputBusConfig& bus) {
-        for (const OutputBusConfig& b : state().outputBusConfigs().get())
+        for (const OutputBusConfig& b : state().buses().outputBusConfigs.get())
             if (b.id == bus.id) return b.peqJSON;
         return std::nullopt;
     }
     std::optional<CrossoverConfig> crossoverOf(const OutputBusConfig& bus) {
-        for (const OutputBusConfig& b : state().outputBusConfigs().get())
+        for (const OutputBusConfig& b : state().buses().outputBusConfigs.get())
             if (b.id == bus.id) return b.crossover;
         return std::nullopt;
     }
@@ -372,7 +375,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     // Without the bus it was measured on there is nothing Apply may do, whatever the target.
     chooseTarget(sub);
     EXPECT_TRUE(wizard->presenter().applyTargetExists());
-    state().removeBus(mains.id);
+    state().buses().removeBus(mains.id);
     pump();
     EXPECT_FALSE(wizard->presenter().applyTargetExists());
 }
@@ -386,11 +389,11 @@ TEST_F(CorrectionStepsWizardTest, ApplyNeedsATargetThatStillExistsAndSaysSoWhenI
     ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply) << badge().toStdString();
     chooseTarget(sub);
     EXPECT_TRUE(apply()->isEnabled());
-    state().removeBus(sub.id);
+    state().buses().removeBus(sub.id);
     pump();
     EXPECT_FALSE(apply()->isEnabled());
     EXPECT_FALSE(wizard->presenter().applyCorrection());
-    EXPECT_EQ(state().errorMessage().get(), std::string(roomwizard::kTargetGone));
+    EXPECT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kTargetGone));
     EXPECT_FALSE(applied()->isVisible());
 }
 
@@ -403,11 +406,11 @@ TEST_F(CorrectionStepsWizardTest, ARefusedFIRApplyIsTakenBackByChoosingTheOtherT
     ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply) << badge().toStdString();
     chooseTarget(sub);
     click(apply());
-    ASSERT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning)) << "processing is stopped";
+    ASSERT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kNotRunning)) << "processing is stopped";
     wizard->currentStep().set(WizardStep::tune);
     pump();
     chooseType(CorrectionType::peq);
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 }
 
 TEST_F(CorrectionStepsWizardTest, LeavingStepFiveDuringAnFIRDesignKeepsTheUsersStep) {
@@ -529,9 +532,9 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 53.3 ms at 48 kHz, other outputs delayed to match");
     chooseTarget(mains);
     click(apply());
-    EXPECT_EQ(state().errorMessage().get(), std::string(roomwizard::kNotRunning));
+    EXPECT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kNotRunning));
     EXPECT_FALSE(applied()->isVisible()) << "nothing applied";
-    EXPECT_FALSE(state().outputBusConfigs().get().front().correctionFIR);
+    EXPECT_FALSE(state().buses().outputBusConfigs.get().front().correctionFIR);
 
     // The preview keeps the measured level.
     const FrequencyResponse average = session().averagedSmoothedResponse().get().value();
@@ -540,8 +543,8 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
 
     startProcessingAndSettle();
     const double flat1k = heardGainDb(mains, 1000.0), flat3k = heardGainDb(mains, 3000.0);
-    state().errorMessage().set(std::nullopt);
-    ASSERT_TRUE(state().replaceBusFIR(mains.id, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
+    state().status().errorMessage.set(std::nullopt);
+    ASSERT_TRUE(state().buses().replaceBusFIR(mains.id, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
     ASSERT_EQ(firCount(mains), 2u);
     const std::vector<float> taps = session().correctionFIR().get().value();
     for (int press = 1; press <= 2; ++press) {
@@ -550,7 +553,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
         EXPECT_EQ(applied()->text(), QStringLiteral("Applied a 4096-tap correction filter to Mains"));
     }
     capture(window.get(), QStringLiteral("RoomWizard-step6-fir-applied"));
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     // Heard through the bus: the imported gain and the correction once, at the mode and beside it.
     for (const auto& [hz, flat] : {std::pair{1000.0, flat1k}, std::pair{3000.0, flat3k}}) {
         const double expected = flat + 20.0 * std::log10(0.5) + tapsLevelDbAt(taps, hz, 48000.0);
@@ -574,7 +577,7 @@ TEST_F(CorrectionStepsWizardTest, TapsDesignedAt44kHzCorrectTheSameFrequencyOnA4
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     machine().hardware.setRecording(deviceOf("sim:mains"), 48000, true);
     startProcessingAndSettle();
-    ASSERT_EQ(state().runningSampleRate(mains.id), 48000.0);
+    ASSERT_EQ(state().buses().runningSampleRate(mains.id), 48000.0);
     open(5);
     const double flat500 = heardGainDb(mains, 500.0);
     loadPositions(44100.0);

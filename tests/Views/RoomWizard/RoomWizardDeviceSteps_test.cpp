@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/RoleShapes.hpp"
@@ -40,7 +42,7 @@ protected:
     // Closes the wizard and stops processing before the test ends.
     void closeAndStop() {
         wizard.reset();
-        state().stopProcessing(true);
+        state().processing().stopProcessing(true);
         advance(300ms);
     }
     MeasurementSession& session() { return sessionOf(wizard->presenter()); }
@@ -78,7 +80,7 @@ protected:
     // A mic hearing the bus's device straight, on a bus that processing plays.
     OutputBusConfig mainsHeardByTheMicrophone() {
         const OutputBusConfig mains = addBus("Mains", "sim:mains");
-        state().selectedBusId().set(mains.id);
+        state().buses().selectedBusId.set(mains.id);
         addMicrophone();
         SimulatedRoomPath heard;
         heard.deviceUID = "sim:mains";
@@ -220,7 +222,7 @@ TEST_F(RoomWizardDeviceStepsTest, AContinuityMicrophoneWarnsAndFailsTheCalibrati
     addMicrophone(micSpec("sim:usb", "USB Mic", 1));
     const OutputBusConfig mains("Mains", "sim:a");
     presetBuses({mains});
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     open(1);
     WizardSelectionCombo* mics = combo("microphonePicker");
     QWidget* warning = find("continuityWarning");

@@ -28,6 +28,9 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -134,8 +137,8 @@ protected:
     ~RoomWizardEndToEndTest() override {
         windows.clear();
         pump();
-        if (state().isProcessing().get()) {
-            state().stopProcessing(true);
+        if (state().status().isProcessing.get()) {
+            state().processing().stopProcessing(true);
             advance(300ms);
         }
     }
@@ -304,7 +307,7 @@ protected:
     }
 
     const OutputBusConfig& busNamed(const std::string& name) {
-        for (const OutputBusConfig& b : state().outputBusConfigs().get())
+        for (const OutputBusConfig& b : state().buses().outputBusConfigs.get())
             if (b.name == name) return b;
         throw std::out_of_range(name);
     }
@@ -329,9 +332,9 @@ constexpr const char* kMainEarlierEQ = R"([{"type":"peaking","freq":4000,"q":2,"
 TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFlatterThroughTheBus) {
     addBus("Main", "sim:main");
     {
-        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.back().peqJSON = PEQText(kMainEarlierEQ);
-        state().outputBusConfigs().set(buses);
+        state().buses().outputBusConfigs.set(buses);
     }
     setUpRoom("sim:main");
     RoomCorrectionView* wizard = openWizard();
@@ -511,7 +514,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{folder});
     click(named(first, "saveImpulseResponses"));
     pump();
-    ASSERT_EQ(state().errorMessage().get(), std::nullopt);
+    ASSERT_EQ(state().status().errorMessage.get(), std::nullopt);
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2);
@@ -529,7 +532,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{folder});
     click(named(second, "loadImpulseResponses"));
     pump();
-    ASSERT_EQ(session.positions().get().size(), 3u) << state().errorMessage().get().value_or("");
+    ASSERT_EQ(session.positions().get().size(), 3u) << state().status().errorMessage.get().value_or("");
     auto* list = named<MeasurementPositionsList>(second, "measurementPositionsList");
     QWidget* row = nullptr;
     for (QWidget* shown : allByName(list, "positionRow"))
@@ -571,7 +574,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     saveScreenshot("fir-applied");
     click(apply);
     EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     const auto statusFIR = [&] {
         return ReadDocuments::build(state().api()).status["buses"][0]["correctionFIR"];
     };
@@ -580,7 +583,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_EQ(statusFIR(), kept);
 
     // Kept with the bus: a stop and a start load it again, and the next measurements hear it.
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     advance(300ms);
     nlohmann::json stopped = kept;
     stopped["playing"] = false;
@@ -588,7 +591,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     startProcessingAndSettle();
     EXPECT_EQ(firFiltersOf(main), 2u) << "loaded again from its stored taps";
     EXPECT_EQ(statusFIR(), kept);
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 
     // Wizard 3 measures both seats through the corrected bus.
     RoomCorrectionView* third = measureBothSeats("Main", "sim:main");
@@ -682,10 +685,10 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
     addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
     {
-        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.back().peqJSON = PEQText(kMainEarlierEQ);
         buses.back().isSoloed = true;  // the sweeps solo each bus in turn and give it back
-        state().outputBusConfigs().set(buses);
+        state().buses().outputBusConfigs.set(buses);
     }
     addMicrophone();
     SimulatedRoomPath quieterMain = seatPath(kSeatOne, "sim:main");
@@ -693,7 +696,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     placeMicrophone({seatPath(kSeatOne, "sim:sub"), quieterMain});
     startProcessingAndSettle();
     startNanos = machine().clock.monotonicNanos();
-    const std::vector<OutputBusConfig> configsBefore = state().outputBusConfigs().get();
+    const std::vector<OutputBusConfig> configsBefore = state().buses().outputBusConfigs.get();
 
     RoomCorrectionView* wizard = openWizard();
     MeasurementSession& session = sessionOf(wizard->presenter());

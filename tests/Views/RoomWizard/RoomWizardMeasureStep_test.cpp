@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -35,7 +37,7 @@ protected:
     // "Mains" heard by the measurement microphone, processing running unless told otherwise.
     void setUpRoom(bool processing = true) {
         mains = addBus("Mains", "sim:mains");
-        state().selectedBusId().set(mains.id);
+        state().buses().selectedBusId.set(mains.id);
         addMicrophone();
         placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
         if (processing) startProcessingAndSettle();
@@ -53,7 +55,7 @@ protected:
     QString badgeText() const { return byName<RoleLabel>(byName<PhaseBadge>(step3, "measureStatusBadge"), "statusBadgeText")->text(); }
 
     const OutputBusConfig& config(const Uuid& id) {
-        for (const OutputBusConfig& c : state().outputBusConfigs().get())
+        for (const OutputBusConfig& c : state().buses().outputBusConfigs.get())
             if (c.id == id) return c;
         throw std::out_of_range("bus");
     }
@@ -204,7 +206,7 @@ TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOut
         click(start);
         ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
         if (c.stopProcessing)
-            state().stopProcessing(true);
+            state().processing().stopProcessing(true);
         else
             click(byName<QPushButton>(step3, "cancelMeasurementButton"));
         ASSERT_TRUE(advanceUntil([&] { return !measuring() && !session.isOperationActive(); }, 5s));
@@ -215,7 +217,7 @@ TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOut
             pump();
         }
         EXPECT_EQ(badgeText(), c.badge);
-        if (config(mains.id).isMuted) state().toggleBusMute(mains.id);
+        if (config(mains.id).isMuted) state().buses().toggleBusMute(mains.id);
         if (c.stopProcessing) startProcessingAndSettle();
     }
 }
@@ -240,7 +242,7 @@ TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
     ASSERT_TRUE(advanceUntil([&] { return !measuring() && !session.isOperationActive(); }, 5s));
     EXPECT_TRUE(measure->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
     // The next Space measures again rather than going a step back.
-    state().toggleBusMute(mains.id);  // the cancel's safety mute
+    state().buses().toggleBusMute(mains.id);  // the cancel's safety mute
     pump();
     key(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
@@ -357,23 +359,23 @@ TEST_F(MeasureStepTest, AMuteUndoneElsewhereTakesTheMessageAwayForGood) {
     EXPECT_LE(notices->mapTo(wizard, QPoint(0, notices->height())).y(), pageOf(wizard, 2)->mapTo(wizard, QPoint()).y());
 
     // Unmuted in the mixer: the message goes, and a later mute of the user's own brings it not back.
-    state().toggleBusMute(mains.id);
+    state().buses().toggleBusMute(mains.id);
     pump();
     EXPECT_FALSE(notices->isVisible());
-    state().toggleBusMute(mains.id);
+    state().buses().toggleBusMute(mains.id);
     pump();
     EXPECT_TRUE(config(mains.id).isMuted);
     EXPECT_FALSE(notices->isVisible());
     EXPECT_TRUE(session.signalMutedBuses().get().empty());
 
     // A muted bus that is removed takes its message along.
-    state().toggleBusMute(mains.id);
+    state().buses().toggleBusMute(mains.id);
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
     session.cancel();
     pump();
     ASSERT_TRUE(notices->isVisible());
-    state().removeBus(mains.id);
+    state().buses().removeBus(mains.id);
     pump();
     EXPECT_FALSE(notices->isVisible());
 }

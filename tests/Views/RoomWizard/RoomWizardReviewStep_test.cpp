@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/ElidedLabel.hpp"
@@ -346,7 +347,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
         EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::SaveFolder);
         EXPECT_EQ(dialogs.requests.back().title, "Save Impulse Responses");
         EXPECT_EQ(dialogs.requests.back().proposedName, "Room Measurement");
-        EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+        EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
         EXPECT_EQ(entriesOutside(temp.path(), folder), before) << "nothing written beside the folder";
         int files = 0;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -377,7 +378,7 @@ TEST_F(RoomWizardReviewStepTest, SavedFoldersLoadBackIntoAnotherWizardAndNothing
     pump();
     EXPECT_EQ(dialogs.requests.back().kind, FakeDialogService::Kind::OpenFolder);
     EXPECT_EQ(dialogs.requests.back().title, "Load Impulse Responses");
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     std::vector<std::string> loaded = labels(session);
     ASSERT_EQ(loaded.size(), 6u);
     EXPECT_EQ(loaded.front(), "Own seat");
@@ -435,12 +436,12 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{file});
     click(byName<QPushButton>(review, "saveImpulseResponses"));
     pump();
-    ASSERT_TRUE(state().errorMessage().get());
-    EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not save impulse responses: Cannot write "));
+    ASSERT_TRUE(state().status().errorMessage.get());
+    EXPECT_THAT(*state().status().errorMessage.get(), StartsWith("Could not save impulse responses: Cannot write "));
     EXPECT_EQ(readText(file), "not a folder");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor went with the failure";
 
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
     const fs::path folder = temp.path() / "mixed";
     fs::create_directories(folder);
     writeText(folder / "a.json", responseFile("Good", 60));
@@ -451,19 +452,19 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     dialogs.scriptedPaths.push_back(std::vector<fs::path>{folder});
     click(byName<QPushButton>(review, "loadImpulseResponses"));
     pump();
-    ASSERT_TRUE(state().errorMessage().get());
-    EXPECT_THAT(*state().errorMessage().get(), StartsWith("Could not load impulse responses: Cannot read b.json: "));
+    ASSERT_TRUE(state().status().errorMessage.get());
+    EXPECT_THAT(*state().status().errorMessage.get(), StartsWith("Could not load impulse responses: Cannot read b.json: "));
     EXPECT_EQ(labels(session), (std::vector<std::string>{"Sofa", "Desk"}));
     EXPECT_EQ(*session.averagedSmoothedResponse().get(), average);
     EXPECT_EQ(byName<RoleLabel>(review, "statPeakValue")->text(), peak);
     EXPECT_EQ(countOf(list(wizard)), QStringLiteral("2 position(s)"));
 
     // A cancelled dialog does nothing.
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
     dialogs.scriptedPaths.push_back(std::nullopt);
     click(byName<QPushButton>(review, "loadImpulseResponses"));
     pump();
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     EXPECT_EQ(session.positions().get().size(), 2u);
 }
 

@@ -10,7 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/Support/ViewHarness.hpp"
@@ -62,22 +71,22 @@ protected:
     }
 
     // Observed fields, written through their observable so watchers hear the controller's signals.
-    void presetBuses(std::vector<OutputBusConfig> buses) { state().outputBusConfigs().set(std::move(buses)); }
-    void presetProcessing(bool processing) { state().isProcessing().set(processing); }
-    void presetConsoleSampleRate(double rate) { state().consoleSampleRate().set(rate); }
-    void presetStalledBuses(std::set<Uuid> buses) { state().stalledBuses().set(std::move(buses)); }
-    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { state().nowPlaying().set(std::move(nowPlaying)); }
-    void presetKeyboardVolumeStatus(std::string status) { state().keyboardVolumeStatus().set(std::move(status)); }
-    void presetShowProfileImportOffer(bool show) { state().showProfileImportOffer().set(show); }
-    void presetLaunchSafetyWarning(std::optional<std::string> warning) { state().launchSafetyWarning().set(std::move(warning)); }
-    void presetDeviceChangeBanner(std::optional<std::string> banner) { state().deviceChangeBanner().set(std::move(banner)); }
+    void presetBuses(std::vector<OutputBusConfig> buses) { state().buses().outputBusConfigs.set(std::move(buses)); }
+    void presetProcessing(bool processing) { state().status().isProcessing.set(processing); }
+    void presetConsoleSampleRate(double rate) { state().meters().consoleSampleRate.set(rate); }
+    void presetStalledBuses(std::set<Uuid> buses) { state().stalls().stalledBuses.set(std::move(buses)); }
+    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { state().nowPlayingFollower().nowPlaying.set(std::move(nowPlaying)); }
+    void presetKeyboardVolumeStatus(std::string status) { state().master().keyboardVolumeStatus.set(std::move(status)); }
+    void presetShowProfileImportOffer(bool show) { state().profiles().showProfileImportOffer.set(show); }
+    void presetLaunchSafetyWarning(std::optional<std::string> warning) { state().launch().launchSafetyWarning.set(std::move(warning)); }
+    void presetDeviceChangeBanner(std::optional<std::string> banner) { state().processing().deviceChangeBanner.set(std::move(banner)); }
 
     // What stopping does to the views' inputs.
     void presetStop() {
-        state().isProcessing().set(false);
+        state().status().isProcessing.set(false);
         DspAppStateTestAccess::meters(state()).peakLevels.clear();
         DspAppStateTestAccess::meters(state()).renderingBuses.clear();
-        state().stalledBuses().set({});
+        state().stalls().stalledBuses.set({});
     }
 };
 

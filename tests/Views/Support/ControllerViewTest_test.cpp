@@ -4,6 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
@@ -19,7 +23,7 @@ public:
         layout->addWidget(buses_);
         layout->addWidget(levels_);
         layout->addWidget(processing_);
-        watch(this, [this]() { refresh(); }, state_.outputBusConfigs().changed, state_.isProcessing().changed);
+        watch(this, [this]() { refresh(); }, state_.buses().outputBusConfigs.changed, state_.status().isProcessing.changed);
         refresh();
         schedule();
     }
@@ -32,15 +36,15 @@ public:
 private:
     void refresh() {
         std::string names;
-        for (const auto& bus : state_.outputBusConfigs().get()) names += (names.empty() ? "" : ", ") + bus.name;
+        for (const auto& bus : state_.buses().outputBusConfigs.get()) names += (names.empty() ? "" : ", ") + bus.name;
         setPlainLabel(buses_, qtext(names));
-        setPlainLabel(processing_, state_.isProcessing().get() ? QStringLiteral("running") : QStringLiteral("stopped"));
+        setPlainLabel(processing_, state_.status().isProcessing.get() ? QStringLiteral("running") : QStringLiteral("stopped"));
     }
     void schedule() {
         timer_ = ViewServices::current().executor->postAfter(std::chrono::milliseconds(50), [this]() {
             std::string text;
-            for (const auto& bus : state_.outputBusConfigs().get())
-                if (auto it = state_.peakLevels().find(bus.id); it != state_.peakLevels().end())
+            for (const auto& bus : state_.buses().outputBusConfigs.get())
+                if (auto it = state_.meters().peakLevels.find(bus.id); it != state_.meters().peakLevels.end())
                     text += bus.name + " " + numtext::fixed(it->second.first, 2) + " ";
             setPlainLabel(levels_, qtext(text));
             schedule();
@@ -82,10 +86,10 @@ TEST_F(ViewFixtureTest, PresetsDriveAWatchingViewWithoutControllerTimers) {
     presetStalledBuses({kitchen.id});
     presetStop();
     advance(std::chrono::milliseconds(50));
-    EXPECT_FALSE(state().isProcessing().get());
-    EXPECT_TRUE(state().peakLevels().empty());
-    EXPECT_TRUE(state().renderingBuses().empty());
-    EXPECT_TRUE(state().stalledBuses().get().empty());
+    EXPECT_FALSE(state().status().isProcessing.get());
+    EXPECT_TRUE(state().meters().peakLevels.empty());
+    EXPECT_TRUE(state().meters().renderingBuses.empty());
+    EXPECT_TRUE(state().stalls().stalledBuses.get().empty());
     EXPECT_EQ(view.processing_->text(), QStringLiteral("stopped"));
     EXPECT_EQ(view.levels_->text(), QString());
     EXPECT_EQ(machine().executor.pendingCount(), 1u);  // the view's own timer only

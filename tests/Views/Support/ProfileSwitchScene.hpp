@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Core/ProfileSwitch.hpp"
@@ -30,12 +32,12 @@ inline constexpr ProfileSwitchCase kProfileSwitchCases[] = {
 };
 
 inline void setProfileSwitchScene(DspAppState& state, bool edited) {
-    state.outputBusConfigs().set({OutputBusConfig("Couch bus", "sim:couch")});
-    ASSERT_TRUE(state.saveProfile("Couch"));
-    state.outputBusConfigs().set({OutputBusConfig("Desk bus", "sim:desk")});
-    ASSERT_TRUE(state.saveProfile("Desk"));
-    if (edited) state.updateBusName(state.outputBusConfigs().get().at(0).id, "Edited");
-    ASSERT_EQ(state.activeProfileModified().get(), edited);
+    state.buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+    ASSERT_TRUE(state.profiles().saveProfile("Couch"));
+    state.buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+    ASSERT_TRUE(state.profiles().saveProfile("Desk"));
+    if (edited) state.buses().updateBusName(state.buses().outputBusConfigs.get().at(0).id, "Edited");
+    ASSERT_EQ(state.profiles().activeProfileModified.get(), edited);
 }
 
 inline std::string storedDeskBus(DspAppState& state) {
@@ -48,9 +50,9 @@ inline void expectProfileSwitchOutcome(DspAppState& state, const ProfileSwitchCa
     SCOPED_TRACE(c.name);
     const std::string button = c.button != nullptr ? c.button : "";
     const bool kept = button == "cancelLoad";
-    EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>(kept ? "Desk" : "Couch"));
-    EXPECT_EQ(state.outputBusConfigs().get().at(0).name, kept ? "Edited" : "Couch bus");
-    EXPECT_EQ(state.activeProfileModified().get(), kept);
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>(kept ? "Desk" : "Couch"));
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, kept ? "Edited" : "Couch bus");
+    EXPECT_EQ(state.profiles().activeProfileModified.get(), kept);
     EXPECT_EQ(storedDeskBus(state), button == "saveChanges" ? "Edited" : "Desk bus");
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
 namespace veltro::testing {
@@ -43,9 +45,9 @@ protected:
         devices_[deviceUID] = machine().addDevice(deviceUID);
         OutputBusConfig bus = ControllerFixture::bus(name, deviceUID);
         bus.crossover = std::move(crossover);
-        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.push_back(bus);
-        state().outputBusConfigs().set(std::move(buses));
+        state().buses().outputBusConfigs.set(std::move(buses));
         return bus;
     }
 
@@ -53,7 +55,7 @@ protected:
     // and waits until the latency target is published (the buses are silent until then).
     void startProcessingAndSettle(std::chrono::nanoseconds virtualLimit = std::chrono::seconds(10)) {
         machine().play(0.0);
-        state().startProcessing();
+        state().processing().startProcessing();
         DspAppStateTestAccess::startTick(state());
         ASSERT_TRUE(advanceUntil([this] { return state().router().acquisitionComplete(); }, virtualLimit));
     }

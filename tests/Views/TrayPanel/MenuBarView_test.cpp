@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Profiles/Profile.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
@@ -64,12 +71,12 @@ protected:
     // A bus on its own simulated sink, added through the controller.
     Uuid addBus(const std::string& uid) {
         machine().addDevice(uid);
-        const std::optional<Uuid> id = state().addBusByDeviceUID(uid);
+        const std::optional<Uuid> id = state().buses().addBusByDeviceUID(uid);
         EXPECT_TRUE(id);
         return id.value_or(Uuid{});
     }
 
-    const OutputBusConfig& stored(const Uuid& id) { return *findOutputBus(state().outputBusConfigs().get(), id); }
+    const OutputBusConfig& stored(const Uuid& id) { return *findOutputBus(state().buses().outputBusConfigs.get(), id); }
 
     // The panel's widgets by name.
     template <typename T = QWidget>
@@ -88,10 +95,10 @@ protected:
 
     traypanel::PanelConditions conditions() {
         traypanel::PanelConditions c;
-        c.stalled = !state().stalledBuses().get().empty();
-        c.hasError = state().errorMessage().get().has_value();
-        c.processing = state().isProcessing().get();
-        for (const auto& bus : state().outputBusConfigs().get()) c.busIds.push_back(bus.id);
+        c.stalled = !state().stalls().stalledBuses.get().empty();
+        c.hasError = state().status().errorMessage.get().has_value();
+        c.processing = state().status().isProcessing.get();
+        for (const auto& bus : state().buses().outputBusConfigs.get()) c.busIds.push_back(bus.id);
         c.noAudioSession = state().environment().noAudioSession;
         return c;
     }
@@ -172,7 +179,7 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     EXPECT_EQ(meter->size(), QSize(14, 24));
 
     // Solo on another bus silences this one without changing its text; the mute button flips its own flag.
-    state().toggleBusSolo(b.id);
+    state().buses().toggleBusSolo(b.id);
     pump();
     EXPECT_EQ(on<QLabel>(rowOf(&panel, a.id), "busLevel")->text(), QStringLiteral("0.0"));
     click(on<SymbolButton>(rowOf(&panel, a.id), "busMute"));
@@ -180,7 +187,7 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     EXPECT_EQ(on<QLabel>(rowOf(&panel, a.id), "busLevel")->text(), QStringLiteral("Muted"));
 
     // Removing the last bus moves the missing line to the new last row; an emptied list shows the placeholder.
-    state().removeBus(c.id);
+    state().buses().removeBus(c.id);
     pump();
     EXPECT_FALSE(on(rowOf(&panel, b.id), "rowDivider")->isVisible());
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
@@ -196,9 +203,9 @@ TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectr
     showPanel(panel);
     EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
 
-    state().startProcessing();
+    state().processing().startProcessing();
     pump();
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     EXPECT_EQ(on<QLabel>(&panel, "statusText")->text(), QStringLiteral("Active"));
     EXPECT_EQ(on<StatusBadge>(&panel, "statusBadge")->dotColor(), ColorRole::Green);
     EXPECT_TRUE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
@@ -209,7 +216,7 @@ TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectr
     EXPECT_EQ(on<QPushButton>(&panel, "startStop")->text(), QStringLiteral("Stop"));
     EXPECT_GE(panel.height(), panel.layout()->totalSizeHint().height()) << "the panel grew";
 
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     pump();
     EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
     EXPECT_EQ(on<QLabel>(&panel, "statusText")->text(), QStringLiteral("Inactive"));
@@ -220,22 +227,22 @@ TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterB
     MenuBarView panel(state());
     showPanel(panel);
 
-    ASSERT_TRUE(state().toggleABCompare()) << "accepted: no output runs";
+    ASSERT_TRUE(state().master().toggleABCompare()) << "accepted: no output runs";
     pump();
     EXPECT_TRUE(on<QLabel>(&panel, "bypassBadge")->isVisible());
     EXPECT_EQ(on<QLabel>(&panel, "bypassBadge")->text(), QStringLiteral("EQ BYPASSED"));
     EXPECT_FALSE(on<QPushButton>(&panel, "compare")->isVisible());
 
-    state().startProcessing();
+    state().processing().startProcessing();
     pump();
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     ASSERT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
     EXPECT_EQ(on<QPushButton>(&panel, "compare")->text(), QStringLiteral("EQ BYPASSED"));
     EXPECT_EQ(on<QPushButton>(&panel, "compare")->toolTip().contains(QStringLiteral("keep crossover, level, and speaker controls")),
               true);
 
     click(on<QPushButton>(&panel, "compare"));
-    EXPECT_FALSE(state().isABComparing().get());
+    EXPECT_FALSE(state().master().isABComparing.get());
     EXPECT_EQ(on<QPushButton>(&panel, "compare")->text(), QStringLiteral("EQ ON"));
     EXPECT_FALSE(on<QLabel>(&panel, "bypassBadge")->isVisible());
 }
@@ -246,7 +253,7 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     showPanel(panel);
 
     presetStalledBuses({bus});
-    state().errorMessage().set(std::string("Could not start the stream on <sink> & co"));
+    state().status().errorMessage.set(std::string("Could not start the stream on <sink> & co"));
     pump();
     ASSERT_TRUE(on(&panel, "stallBanner")->isVisible());
     ASSERT_TRUE(on(&panel, "errorBanner")->isVisible());
@@ -259,12 +266,12 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->textFormat(), Qt::PlainText);
 
     click(on<QAbstractButton>(on(&panel, "stallBanner"), "dismiss"));
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     EXPECT_TRUE(on(&panel, "stallBanner")->isVisible()) << "stays while the bus is stalled";
     EXPECT_FALSE(on(&panel, "errorBanner")->isVisible());
 
     // An empty error text still shows its banner; its own button clears it.
-    state().errorMessage().set(std::string());
+    state().status().errorMessage.set(std::string());
     pump();
     EXPECT_TRUE(on(&panel, "errorBanner")->isVisible());
     EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->text(), QString());
@@ -278,28 +285,28 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
 TEST_F(MenuBarViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
     MenuBarView panel(state());
     showPanel(panel);
-    state().setMasterVolume(-70.0f);
+    state().master().setMasterVolume(-70.0f);
     pump();
     EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QStringLiteral("-\u221e dB"));
 
-    state().triggerPanic();
+    state().master().triggerPanic();
     pump();
-    const bool before = state().isMasterMuted().get();
+    const bool before = state().master().isMasterMuted.get();
     click(on<SymbolButton>(&panel, "masterMute"));
-    EXPECT_EQ(state().isMasterMuted().get(), !before);
+    EXPECT_EQ(state().master().isMasterMuted.get(), !before);
     EXPECT_EQ(state().router().masterGain(), 0.0) << "panic holds the gain";
     click(on<SymbolButton>(&panel, "masterMute"));
-    EXPECT_EQ(state().isMasterMuted().get(), before);
+    EXPECT_EQ(state().master().isMasterMuted.get(), before);
     EXPECT_EQ(state().router().masterGain(), 0.0);
 
     // Muted reads "Muted" at any level, with the red slashed speaker.
-    if (!state().isMasterMuted().get()) click(on<SymbolButton>(&panel, "masterMute"));
+    if (!state().master().isMasterMuted.get()) click(on<SymbolButton>(&panel, "masterMute"));
     EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QStringLiteral("Muted"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->symbol(), QStringLiteral("speaker.slash.fill"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Red);
-    state().clearPanic();
+    state().master().clearPanic();
     pump();
-    if (state().isMasterMuted().get()) click(on<SymbolButton>(&panel, "masterMute"));
+    if (state().master().isMasterMuted.get()) click(on<SymbolButton>(&panel, "masterMute"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->symbol(), QStringLiteral("speaker.wave.2.fill"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Primary);
 }
@@ -308,13 +315,13 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
     MenuBarView panel(state());
     showPanel(panel);
     std::vector<float> levels;
-    const auto connection = state().masterVolumeDb().changed.connect([&](const float& db) { levels.push_back(db); });
+    const auto connection = state().master().masterVolumeDb.changed.connect([&](const float& db) { levels.push_back(db); });
 
     SteppedSlider* slider = on<SteppedSlider>(&panel, "masterSlider");
     EXPECT_DOUBLE_EQ(slider->steppedValue(), 0.0);
     const QPoint handle = handleCentre(slider);
     drag(slider, handle, QPoint(slider->width() / 5, handle.y()), {}, 23);
-    state().masterVolumeDb().changed.disconnect(connection);
+    state().master().masterVolumeDb.changed.disconnect(connection);
 
     ASSERT_GT(levels.size(), 3u) << "every change while dragging goes through";
     for (float db : levels) {
@@ -322,7 +329,7 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
         EXPECT_GE(db, -60.0f);
         EXPECT_LE(db, 12.0f);
     }
-    const float last = state().masterVolumeDb().get();
+    const float last = state().master().masterVolumeDb.get();
     EXPECT_LT(last, -30.0f);
     EXPECT_EQ(levels.back(), last);
     EXPECT_EQ(machine().settings.getDouble(UserPreferences::Key::lastMasterVolumeDb), static_cast<double>(last));
@@ -332,7 +339,7 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
 
 TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragSnapped) {
     const Uuid bus = addBus("sink.desk");
-    state().updateBusVolume(bus, -10.0f);
+    state().buses().updateBusVolume(bus, -10.0f);
     MenuBarView panel(state());
     showPanel(panel);
     OutputBusRow* row = rowOf(&panel, bus);
@@ -340,20 +347,20 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     EXPECT_EQ(row->volumeDb(), -10.0f) << "taken from the bus when shown";
     EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QStringLiteral("-10.0"));
 
-    state().updateBusVolume(bus, -10.04f);
+    state().buses().updateBusVolume(bus, -10.04f);
     pump();
     EXPECT_EQ(row->volumeDb(), -10.0f);
     EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QStringLiteral("-10.0"));
     EXPECT_DOUBLE_EQ(on<SteppedSlider>(row, "busSlider")->steppedValue(), -10.0);
 
-    state().updateBusVolume(bus, -10.1f);
+    state().buses().updateBusVolume(bus, -10.1f);
     pump();
     EXPECT_EQ(row->volumeDb(), -10.1f);
     EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QStringLiteral("-10.1"));
     EXPECT_NEAR(on<SteppedSlider>(row, "busSlider")->steppedValue(), -10.1, 1e-9);
 
     // Shown again, the row takes the bus's level as it is.
-    state().updateBusVolume(bus, -10.12f);
+    state().buses().updateBusVolume(bus, -10.12f);
     pump();
     EXPECT_EQ(row->volumeDb(), -10.1f);
     panel.hide();
@@ -364,13 +371,13 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
 
     // A drag reports every change snapped, also an unchanged one, and the row shows it at once.
     std::vector<float> sent;
-    const auto connection = state().outputBusConfigs().changed.connect([&](const std::vector<OutputBusConfig>& buses) {
+    const auto connection = state().buses().outputBusConfigs.changed.connect([&](const std::vector<OutputBusConfig>& buses) {
         sent.push_back(findOutputBus(buses, bus)->volumeDb);
     });
     SteppedSlider* slider = on<SteppedSlider>(row, "busSlider");
     const QPoint from = handleCentre(slider);
     drag(slider, from, from + QPoint(12, 0), {}, 12);
-    state().outputBusConfigs().changed.disconnect(connection);
+    state().buses().outputBusConfigs.changed.disconnect(connection);
     ASSERT_FALSE(sent.empty());
     for (float db : sent) EXPECT_EQ(std::fmod(db * 2.0f, 1.0f), 0.0f) << db;
     std::vector<float> distinct = sent;
@@ -439,43 +446,43 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
         pump();
     };
     choose(0);
-    EXPECT_EQ(state().activeProfileName().get(), std::nullopt);
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 
     choose(2);
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
     EXPECT_TRUE(on<QLabel>(&panel, "activeProfile")->isVisible());
     EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
 
     // Choosing the placeholder leaves the active profile and puts its name back.
     choose(0);
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
 
     // A name the store does not list selects nothing and loads nothing; a new store entry shows at the next refresh.
     ASSERT_TRUE(state().profileManager().save(Profile("Attic")));
-    state().activeProfileName().set(std::string("Garage"));
+    state().profiles().activeProfileName.set(std::string("Garage"));
     pump();
     EXPECT_EQ(picker->currentIndex(), -1);
     EXPECT_EQ(picker->count(), 4);
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Garage"));
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Garage"));
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 }
 
 TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
     MenuBarView panel(state());
     showPanel(panel);
-    ASSERT_TRUE(state().saveProfile("Desk"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
     EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
     EXPECT_TRUE(on<QLabel>(&panel, "activeProfile")->toolTip().isEmpty());
-    state().updateBusName(state().outputBusConfigs().get()[0].id, "Renamed");
+    state().buses().updateBusName(state().buses().outputBusConfigs.get()[0].id, "Renamed");
     pump();
     EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk*"));
     EXPECT_FALSE(on<QLabel>(&panel, "activeProfile")->toolTip().isEmpty());
-    ASSERT_TRUE(state().saveProfile("Desk"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
     EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
 }
@@ -486,9 +493,9 @@ TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
     showPanel(panel);
     activate(&panel);
     key(&panel, Qt::Key_Space);
-    EXPECT_TRUE(state().isProcessing().get());
+    EXPECT_TRUE(state().status().isProcessing.get());
     key(&panel, Qt::Key_Space);
-    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_FALSE(state().status().isProcessing.get());
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(state()).record().reason, "user");
 }
 
@@ -503,19 +510,19 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 
     click(on<QPushButton>(&panel, "openWebConsole"));
     EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
-    state().controlServerPort().set(41234);
+    state().status().controlServerPort.set(41234);
     click(on<QPushButton>(&panel, "openWebConsole"));
     EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:41234/console/"});
     urls.result = false;
     click(on<QPushButton>(&panel, "openWebConsole"));
     EXPECT_EQ(urls.opened.size(), 2u);
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt) << "nothing is reported";
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt) << "nothing is reported";
 
-    state().startProcessing();
+    state().processing().startProcessing();
     pump();
-    ASSERT_TRUE(state().isProcessing().get());
+    ASSERT_TRUE(state().status().isProcessing.get());
     click(on<QPushButton>(&panel, "quit"));
-    EXPECT_FALSE(state().isProcessing().get());
+    EXPECT_FALSE(state().status().isProcessing.get());
     EXPECT_EQ(shell.quitRequested, 1);
     const ProcessingLifecycle::Record& record = DspAppStateTestAccess::processingLifecycle(state()).record();
     EXPECT_FALSE(record.running);
@@ -534,7 +541,7 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 
 TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     int windows = 0;
-    state().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
     MenuBarView panel(state());
     showPanel(panel);
     ASSERT_NE(on<QPushButton>(&panel, "operator"), nullptr);
@@ -561,7 +568,7 @@ TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
 TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     std::vector<Uuid> ids;
     for (const char* uid : {"sink.mains", "sink.sub", "sink.patio"}) ids.push_back(addBus(uid));
-    std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+    std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
     buses[0].name = "Mains";
     buses[0].volumeDb = -6.0f;
     buses[1].name = "Sub & Bass";
@@ -570,13 +577,13 @@ TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     buses[2].isEnabled = false;
     buses[2].volumeDb = -18.5f;
     presetBuses(buses);
-    ASSERT_TRUE(state().toggleABCompare());
+    ASSERT_TRUE(state().master().toggleABCompare());
     ASSERT_TRUE(state().profileManager().save(Profile("Living room")));
-    state().activeProfileName().set(std::string("Living room"));
-    state().setMasterVolume(-12.5f);
+    state().profiles().activeProfileName.set(std::string("Living room"));
+    state().master().setMasterVolume(-12.5f);
     presetProcessing(true);
     presetStalledBuses({ids[1]});
-    state().errorMessage().set(std::string("Could not start the stream for \"Patio\": the sink is gone. Check that the device is connected."));
+    state().status().errorMessage.set(std::string("Could not start the stream for \"Patio\": the sink is gone. Check that the device is connected."));
     presetNowPlaying(track("Ayla", "Night Drive"));
     presetPeakLevels({{ids[0], {0.5f, 0.4f}}, {ids[1], {0.05f, 0.06f}}, {ids[2], {0.9f, 0.95f}}});
     presetRenderingBuses({ids[0], ids[1], ids[2]});
@@ -615,7 +622,7 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
                 picker->setFocus(Qt::TabFocusReason);
                 key(picker, Qt::Key_Up);
                 EXPECT_EQ(picker->currentIndex(), couch) << "Couch is listed before Desk";
-                EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "an arrow loads nothing";
+                EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "an arrow loads nothing";
                 EXPECT_FALSE(question->isVisible());
                 key(picker, Qt::Key_Return);
             } else {
@@ -629,14 +636,14 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
             } else {
                 ASSERT_TRUE(question->isVisible());
                 EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
-                EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "nothing loaded yet";
+                EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "nothing loaded yet";
                 EXPECT_EQ(QApplication::focusWidget(), on(question, "saveChanges")) << "Save is the default";
                 if (byKeys && std::string(c.button) == "saveChanges") capture(&panel, QStringLiteral("MenuBarView-unsaved-changes"));
                 click(on<QPushButton>(question, c.button));
                 EXPECT_FALSE(question->isVisible());
             }
             expectProfileSwitchOutcome(state(), c);
-            EXPECT_EQ(picker->currentText().toStdString(), state().activeProfileName().get().value_or(""));
+            EXPECT_EQ(picker->currentText().toStdString(), state().profiles().activeProfileName.get().value_or(""));
         }
     }
 }
@@ -654,7 +661,7 @@ TEST_F(MenuBarViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChooses
     EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
     wheel(picker, picker->rect().center(), {}, QPoint(0, 120));
     wheel(picker, picker->rect().center(), {}, QPoint(0, -120));
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("Desk"));
 }
 
@@ -663,9 +670,9 @@ TEST_F(MenuBarViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChooses
 TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocusedOne) {
     addBus("sink.desk");
     addBus("sink.sub");
-    ASSERT_TRUE(state().saveProfile("Desk"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     presetProcessing(true);
-    state().errorMessage().set(std::string("Something went wrong"));
+    state().status().errorMessage.set(std::string("Something went wrong"));
     MenuBarView panel(state());
     showPanel(panel);
     activate(&panel);
@@ -695,18 +702,18 @@ TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocus
     QWidget* masterMute = on(&panel, "masterMute");
     masterMute->setFocus(Qt::TabFocusReason);
     key(masterMute, Qt::Key_Space);
-    EXPECT_TRUE(state().isMasterMuted().get());
-    EXPECT_TRUE(state().isProcessing().get()) << "Space went to the mute only";
+    EXPECT_TRUE(state().master().isMasterMuted.get());
+    EXPECT_TRUE(state().status().isProcessing.get()) << "Space went to the mute only";
     QWidget* masterSlider = on(&panel, "masterSlider");
     masterSlider->setFocus(Qt::TabFocusReason);
-    const float before = state().masterVolumeDb().get();
+    const float before = state().master().masterVolumeDb.get();
     key(masterSlider, Qt::Key_PageDown);
-    EXPECT_LT(state().masterVolumeDb().get(), before) << "the focused slider takes its keys";
+    EXPECT_LT(state().master().masterVolumeDb.get(), before) << "the focused slider takes its keys";
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
     picker->setFocus(Qt::TabFocusReason);
     key(picker, Qt::Key_Down);
-    EXPECT_TRUE(state().isProcessing().get());
-    EXPECT_EQ(state().activeProfileName().get(), std::optional<std::string>("Desk")) << "Down moved the selection only";
+    EXPECT_TRUE(state().status().isProcessing.get());
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "Down moved the selection only";
 }
 
 }  // namespace

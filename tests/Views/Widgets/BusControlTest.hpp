@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Platform/Audio/Simulated/SimulatedDeviceSpec.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -39,12 +41,12 @@ protected:
         spec.nominalRate = rate;
         spec.outputStreams = {SimulatedStreamSpec{channels, 0}};
         const AudioObjectID id = machine().hardware.addDevice(spec);
-        state().refreshDevices();
+        state().deviceManager().refresh();
         return id;
     }
 
     const OutputBusConfig& stored(const Uuid& id) {
-        for (const auto& bus : state().outputBusConfigs().get())
+        for (const auto& bus : state().buses().outputBusConfigs.get())
             if (bus.id == id) return bus;
         throw std::logic_error("no such bus");
     }
@@ -52,9 +54,9 @@ protected:
     template <typename Control>
     void followBusList(Control& control) {
         watch(&control, [this, &control]() {
-            for (const auto& bus : state().outputBusConfigs().get())
+            for (const auto& bus : state().buses().outputBusConfigs.get())
                 if (bus.id == control.bus().id) control.setBus(bus);
-        }, state().outputBusConfigs().changed);
+        }, state().buses().outputBusConfigs.changed);
     }
 };
 

@@ -1,6 +1,10 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/BusDevicePicker.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -61,15 +65,15 @@ TEST_F(BusDevicePickerTest, DisabledWhileProcessingRunsAndEntriesFollowOnlyProce
     pump();
     const QStringList before = items(combo(picker));
 
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_FALSE(combo(picker)->isEnabled());
     EXPECT_EQ(items(combo(picker)), before);
     EXPECT_EQ(combo(picker)->currentText(), kDesk);
     capture(&picker, QStringLiteral("BusDevicePicker-processing"));
 
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     pump();
     EXPECT_TRUE(combo(picker)->isEnabled());
     EXPECT_EQ(items(combo(picker)), before);
@@ -82,7 +86,7 @@ TEST_F(BusDevicePickerTest, DisabledWhileProcessingRunsAndEntriesFollowOnlyProce
         spec.name = "Late Arrival";
         return spec;
     }());
-    state().refreshDevices();
+    state().deviceManager().refresh();
     pump();
     EXPECT_EQ(items(combo(picker)), before);
     picker.setBus(stored(bus.id));
@@ -126,7 +130,7 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     picker.show();
     pump();
     int busListChanges = 0;
-    const auto id = state().outputBusConfigs().changed.connect([&](const auto&) { ++busListChanges; });
+    const auto id = state().buses().outputBusConfigs.changed.connect([&](const auto&) { ++busListChanges; });
 
     choose(combo(picker), 0);
     // Another device while processing runs is refused: back to the bus's own entry.
@@ -139,7 +143,7 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     EXPECT_EQ(busListChanges, 0);
     EXPECT_EQ(stored(bus.id).deviceUID, "usb:gone");
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);
-    state().outputBusConfigs().changed.disconnect(id);
+    state().buses().outputBusConfigs.changed.disconnect(id);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -109,7 +111,7 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
 
     // The first bus, added by the controller: the list replaces the empty state, no sidebar action.
     machine().addDevice("sink.first");
-    const std::optional<Uuid> first = state().addBusByDeviceUID("sink.first");
+    const std::optional<Uuid> first = state().buses().addBusByDeviceUID("sink.first");
     ASSERT_TRUE(first);
     pump();
     EXPECT_FALSE(emptyState(sidebar)->isVisible());
@@ -118,7 +120,7 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
     EXPECT_TRUE(rowOf(sidebar, *first)->isVisible());
 
     machine().addDevice("sink.second");
-    const std::optional<Uuid> second = state().addBusByDeviceUID("sink.second");
+    const std::optional<Uuid> second = state().buses().addBusByDeviceUID("sink.second");
     ASSERT_TRUE(second);
     pump();
     EXPECT_EQ(sidebar.rowOrder(), (std::vector<Uuid>{*first, *second})) << "an appended bus comes last";
@@ -127,7 +129,7 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
 
     // A new order moves the same rows.
     QPointer<BusSidebarRow> firstRow = rowOf(sidebar, *first);
-    std::vector<OutputBusConfig> reversed = state().outputBusConfigs().get();
+    std::vector<OutputBusConfig> reversed = state().buses().outputBusConfigs.get();
     std::swap(reversed[0], reversed[1]);
     presetBuses(reversed);
     pump();
@@ -135,8 +137,8 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
     EXPECT_EQ(rowOf(sidebar, *first), firstRow.data());
     EXPECT_GT(firstRow->y(), rowOf(sidebar, *second)->y());
 
-    state().removeBus(*first);
-    state().removeBus(*second);
+    state().buses().removeBus(*first);
+    state().buses().removeBus(*second);
     pump();
     EXPECT_TRUE(emptyState(sidebar)->isVisible());
     EXPECT_TRUE(firstRow.isNull());
@@ -144,10 +146,10 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
 
 TEST_F(BusSidebarTest, ALongNameIsCutWithAMarkAndLeavesTheListItsWidth) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
-    const Uuid mains = state().outputBusConfigs().get()[0].id;
+    const Uuid mains = state().buses().outputBusConfigs.get()[0].id;
     BusSidebar sidebar(state().readModel(), selection.binding());
     const int before = sidebar.sizeHint().width();
-    state().updateBusName(mains, std::string(119, 'x').replace(10, 1, " ").replace(60, 1, " "));
+    state().buses().updateBusName(mains, std::string(119, 'x').replace(10, 1, " ").replace(60, 1, " "));
     pump();
     EXPECT_EQ(sidebar.sizeHint().width(), before) << "the name does not widen the list";
     sidebar.resize(260, 400);
@@ -161,8 +163,8 @@ TEST_F(BusSidebarTest, ALongNameIsCutWithAMarkAndLeavesTheListItsWidth) {
 
 TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
-    const Uuid mains = state().outputBusConfigs().get()[0].id;
-    const Uuid sub = state().outputBusConfigs().get()[1].id;
+    const Uuid mains = state().buses().outputBusConfigs.get()[0].id;
+    const Uuid sub = state().buses().outputBusConfigs.get()[1].id;
     BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.resize(260, 400);
     sidebar.show();
@@ -173,10 +175,10 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     ASSERT_TRUE(row && meter);
     const std::size_t tickerViews = ConsoleTicker::shared().viewCount();
 
-    for (int step = 0; step < 5; ++step) state().updateBusVolume(mains, -1.0f * static_cast<float>(step));
-    state().updateBusName(mains, "Mains <b>L/R</b>");
-    state().toggleBusMute(mains);
-    state().updateBusDelay(mains, 2.5);
+    for (int step = 0; step < 5; ++step) state().buses().updateBusVolume(mains, -1.0f * static_cast<float>(step));
+    state().buses().updateBusName(mains, "Mains <b>L/R</b>");
+    state().buses().toggleBusMute(mains);
+    state().buses().updateBusDelay(mains, 2.5);
     pump();
     EXPECT_EQ(rowOf(sidebar, mains), row.data()) << "the same row";
     EXPECT_EQ(meterOf(row), meter.data()) << "the same meter, with its ballistics";
@@ -186,7 +188,7 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     EXPECT_TRUE(muteIconOf(row)->isVisible());
     EXPECT_EQ(row->badgeTexts(), QStringList{QString::fromUtf8("\u0394" "2.5ms")});
 
-    state().removeBus(sub);
+    state().buses().removeBus(sub);
     pump();
     EXPECT_EQ(rowOf(sidebar, sub), nullptr);
     EXPECT_EQ(sidebar.rowOrder(), std::vector<Uuid>{mains});
@@ -326,7 +328,7 @@ TEST_F(BusSidebarTest, MetersCanBeLeftOutLeavingTheMuteIconLast) {
 
 TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
-    const Uuid sub = state().outputBusConfigs().get()[1].id;
+    const Uuid sub = state().buses().outputBusConfigs.get()[1].id;
     for (const bool withRemove : {false, true}) {
         std::vector<Uuid> removed;
         BusSidebarOptions options;
@@ -348,13 +350,13 @@ TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
         menu->close();
         pump();
         EXPECT_EQ(removed, std::vector<Uuid>{sub});
-        EXPECT_EQ(state().outputBusConfigs().get().size(), 2u) << "the sidebar removes nothing itself";
+        EXPECT_EQ(state().buses().outputBusConfigs.get().size(), 2u) << "the sidebar removes nothing itself";
     }
 }
 
 TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNothing) {
     presetBuses({makeBus("Mains"), makeBus("Sub"), makeBus("Rear")});
-    const auto& buses = state().outputBusConfigs().get();
+    const auto& buses = state().buses().outputBusConfigs.get();
     const Uuid mains = buses[0].id, sub = buses[1].id, rear = buses[2].id;
     BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.resize(260, 400);
@@ -400,7 +402,7 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     EXPECT_EQ(toggles, 0) << "applied from the model, reporting nothing";
 
     selection.value = Uuid::random();  // not in the list: nothing selected
-    state().updateBusVolume(mains, -3.0f);
+    state().buses().updateBusVolume(mains, -3.0f);
     pump();
     for (const Uuid& id : {mains, sub, rear}) EXPECT_FALSE(rowOf(sidebar, id)->isChecked());
     EXPECT_EQ(selection.writes, writes);
@@ -408,7 +410,7 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
 
 TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
     presetBuses({makeBus("Mains")});
-    const Uuid mains = state().outputBusConfigs().get()[0].id;
+    const Uuid mains = state().buses().outputBusConfigs.get()[0].id;
     presetRenderingBuses({mains});
     BusSidebar sidebar(state().readModel(), selection.binding());
     sidebar.show();

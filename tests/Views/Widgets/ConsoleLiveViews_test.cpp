@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"

@@ -18,6 +18,11 @@
 #include <map>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
 #include "Views/Widgets/SegmentedPicker.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/Widgets/ConsoleLiveViews.hpp"
@@ -476,11 +481,11 @@ TEST_F(ConsoleSpectrumTest, AOneKilohertzSinePeaksInItsBandOnTheMasterAndTheRunn
     OutputBusConfig bus = ControllerFixture::bus("A", "sim:a");
     presetBuses({bus});
     machine().play(0.5, 1000.0);
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     ASSERT_TRUE(machine().runUntilPublished());
     machine().run(1.0);
-    state().updatePeakLevels();
+    state().tick().updatePeakLevels();
 
     const auto& centres = SpectrumAnalyzer::defaultBandCenters();
     // The band whose edges hold 1 kHz: centres are a 64th of three decades apart.
@@ -490,7 +495,7 @@ TEST_F(ConsoleSpectrumTest, AOneKilohertzSinePeaksInItsBandOnTheMasterAndTheRunn
     ASSERT_LT(band, centres.size());
 
     const double width = 640, height = 320;
-    const Curves drawn = curves(ConsoleSpectrumPlan::plan(state().consoleSpectrum(), {bus.id}, {}, width, height));
+    const Curves drawn = curves(ConsoleSpectrumPlan::plan(state().meters().consoleSpectrum, {bus.id}, {}, width, height));
     ASSERT_EQ(drawn.solid.size(), 2u) << "the master and the running bus";
     const std::vector<PointF>& master = drawn.solid[0];
     const auto highest = static_cast<std::size_t>(
@@ -520,7 +525,7 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     capture(&window, QStringLiteral("ConsoleSpectrum-processing"));
 
     // Stopped: the router keeps the master's bands and drops the buses and the peaks.
-    SpectrumReadings stopped = state().consoleSpectrum();
+    SpectrumReadings stopped = state().meters().consoleSpectrum;
     stopped.buses.clear();
     stopped.peakHold.clear();
     presetStop();

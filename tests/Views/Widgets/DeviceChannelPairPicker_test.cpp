@@ -1,6 +1,9 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/DeviceChannelPairPicker.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -40,8 +43,8 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
     EXPECT_FALSE(caption(picker)->isVisible());
     EXPECT_EQ(picker.toolTip(), toolTip);
 
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     pump();
     EXPECT_FALSE(combo(picker)->isEnabled());
     EXPECT_TRUE(caption(picker)->isVisible());
@@ -51,7 +54,7 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
     EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("3\u20134"));
     capture(&picker, QStringLiteral("DeviceChannelPairPicker-processing"));
 
-    state().stopProcessing(true);
+    state().processing().stopProcessing(true);
     pump();
     EXPECT_TRUE(combo(picker)->isEnabled());
     EXPECT_FALSE(caption(picker)->isVisible());
@@ -68,7 +71,7 @@ TEST_F(DeviceChannelPairPickerTest, AnAcceptedPickIsStoredAndShownFromTheNewCopy
 
     choose(combo(picker), QStringLiteral("5\u20136"));
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 4);
-    EXPECT_FALSE(state().errorMessage().get().has_value());
+    EXPECT_FALSE(state().status().errorMessage.get().has_value());
     pump();
     EXPECT_EQ(picker.bus().deviceChannelOffset, 4);
     EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("5\u20136"));
@@ -85,7 +88,7 @@ TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRe
 
     machine().hardware.unplug(eight);
     choose(combo(picker), QStringLiteral("7\u20138"));
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(widgets::kChannelPairRefusal));
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(widgets::kChannelPairRefusal));
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);
     EXPECT_EQ(combo(picker)->currentText(), QStringLiteral("3\u20134"));
     pump();

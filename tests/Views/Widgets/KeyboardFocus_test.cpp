@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/StartStopButton.hpp"
 #include "Views/Widgets/VerticalFader.hpp"
 #include "Views/Widgets/RotaryControl.hpp"

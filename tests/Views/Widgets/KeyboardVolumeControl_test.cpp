@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/KeyboardVolumeStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Views/Widgets/KeyboardVolumeControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
@@ -92,8 +95,8 @@ TEST_F(KeyboardVolumeControlTest, TheSettingsButtonShowsOnlyWithASettingsPageAnd
         return [&observable, id]() { observable.changed.disconnect(id); };
     };
     std::vector<std::function<void()>> disconnects = {
-        count(state().keyboardVolumeStatus()), count(state().isProcessing()), count(state().errorMessage()),
-        count(state().outputBusConfigs()),     count(state().isMasterMuted()), count(state().masterVolumeDb()),
+        count(state().master().keyboardVolumeStatus), count(state().status().isProcessing), count(state().status().errorMessage),
+        count(state().buses().outputBusConfigs),     count(state().master().isMasterMuted), count(state().master().masterVolumeDb),
     };
     const QString before = status(control)->text();
     click(button(control, "openKeyboardSettings"));

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <memory>
 
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/BusMeterView.hpp"
 #include "Views/Widgets/LiveSpectrumView.hpp"
 #include "Views/Widgets/LoudnessReadout.hpp"
@@ -180,7 +183,7 @@ TEST_F(LiveMetersTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped)
     EXPECT_EQ(values[2]->font().pixelSize(), 13);
     EXPECT_EQ(values[2]->font().family(), QString::fromLatin1(kMonospacedFamily));
 
-    ASSERT_FALSE(state().isProcessing().get());
+    ASSERT_FALSE(state().status().isProcessing.get());
     advance(30ms);
     presetLoudness({-18.0f, -16.0f, -23.0f, 5.5f, -0.5f});
     advance(untilNextInstant(ConsoleClock::loudness) - 1ms);

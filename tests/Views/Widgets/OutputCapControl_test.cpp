@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Views/Widgets/BusControlTest.hpp"
 #include "Views/Widgets/OutputCapControl.hpp"
 #include "Views/Widgets/SteppedSlider.hpp"
@@ -29,12 +30,12 @@ protected:
         followBusList(control);
         control.show();
         activate(&control);
-        recorder = state().outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+        recorder = state().buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             for (const auto& b : buses)
                 if (b.id == bus.id) history.push_back(b);
         });
     }
-    ~OutputCapControlTest() override { state().outputBusConfigs().changed.disconnect(recorder); }
+    ~OutputCapControlTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     // A click on the switch's box, as the user flips it.
     void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }

@@ -16,8 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "Controller/Api/DspAppStateAPI.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/PEQBandText.hpp"
@@ -107,11 +110,11 @@ protected:
         DspAppState& s = machine.makeController();
         auto b = testing::ControllerFixture::bus("B", "sim:b");
         b.peqJSON = PEQText(kTwoBands);
-        s.outputBusConfigs().set({testing::ControllerFixture::bus("A", "sim:a"), b});
-        s.selectedBusId().set(a());
+        s.buses().outputBusConfigs.set({testing::ControllerFixture::bus("A", "sim:a"), b});
+        s.buses().selectedBusId.set(a());
         controller = std::make_unique<RecordingController>(s.readModel(), machine.executor);
         // Counts the changes of each bus's stored text.
-        s.outputBusConfigs().changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+        s.buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             for (const auto& bus : buses) {
                 auto text = bus.peqJSON ? std::optional<std::string>(bus.peqJSON->text()) : std::nullopt;
                 auto& seen = seenText[bus.id];
@@ -128,10 +131,10 @@ protected:
     }
 
     DspAppState& state() { return *machine.state; }
-    Uuid a() { return state().outputBusConfigs().get()[0].id; }
-    Uuid b() { return state().outputBusConfigs().get()[1].id; }
+    Uuid a() { return state().buses().outputBusConfigs.get()[0].id; }
+    Uuid b() { return state().buses().outputBusConfigs.get()[1].id; }
     std::optional<std::string> stored(const Uuid& bus) {
-        for (const auto& c : state().outputBusConfigs().get())
+        for (const auto& c : state().buses().outputBusConfigs.get())
             if (c.id == bus && c.peqJSON) return c.peqJSON->text();
         return std::nullopt;
     }
@@ -209,7 +212,7 @@ TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
         EXPECT_EQ(stored(a()), kAddedBand);
         advance(1s);
         EXPECT_EQ(controller->writes.size(), 1u);
-        state().outputBusConfigs().mutate([](auto& buses) { buses[0].peqJSON.reset(); });
+        state().buses().outputBusConfigs.mutate([](auto& buses) { buses[0].peqJSON.reset(); });
     }
 }
 
@@ -220,7 +223,7 @@ TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTh
     std::optional<Uuid> selectedAtWrite;
     controller->beforeWrite = [&] {
         bandsAtWrite = editor->bands();
-        selectedAtWrite = state().selectedBusId().get();
+        selectedAtWrite = state().buses().selectedBusId.get();
     };
     editor->pickBus(b());
     ASSERT_EQ(controller->writes.size(), 1u);
@@ -228,7 +231,7 @@ TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTh
     EXPECT_EQ(controller->writes[0].json, kAddedBand);
     EXPECT_EQ(peqtext::write(bandsOf(bandsAtWrite)), kAddedBand);
     EXPECT_EQ(selectedAtWrite, a());
-    EXPECT_EQ(state().selectedBusId().get(), b());
+    EXPECT_EQ(state().buses().selectedBusId.get(), b());
     EXPECT_EQ(shownText(), kTwoBands);
     advance(1s);
     EXPECT_EQ(controller->writes.size(), 1u);
@@ -237,7 +240,7 @@ TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTh
 TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWritesTheEditToItsOwnBusLater) {
     editor->addBand();
     advance(50ms);
-    state().selectedBusId().set(b());
+    state().buses().selectedBusId.set(b());
     EXPECT_EQ(shownText(), kTwoBands);
     const auto ids = bandIds();
     EXPECT_TRUE(controller->writes.empty());
@@ -251,10 +254,10 @@ TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWri
     EXPECT_EQ(bandIds(), ids);
 
     // A refused write to a bus no longer selected leaves the list alone.
-    state().selectedBusId().set(a());
+    state().buses().selectedBusId.set(a());
     editor->setBandFrequency(editor->bands().front().id, 30000.0f);
     advance(50ms);
-    state().selectedBusId().set(b());
+    state().buses().selectedBusId.set(b());
     const auto idsOfB = bandIds();
     advance(100ms);
     ASSERT_EQ(controller->writes.size(), 2u);
@@ -263,10 +266,10 @@ TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWri
     EXPECT_EQ(stored(a()), kAddedBand);
 
     // The selection away and back while an edit waits: once it is written, the list shows it.
-    state().selectedBusId().set(a());
+    state().buses().selectedBusId.set(a());
     editor->flat();
-    state().selectedBusId().set(b());
-    state().selectedBusId().set(a());
+    state().buses().selectedBusId.set(b());
+    state().buses().selectedBusId.set(a());
     EXPECT_EQ(shownText(), kAddedBand);
     advance(150ms);
     ASSERT_EQ(controller->writes.size(), 3u);
@@ -287,12 +290,12 @@ TEST_F(ParametricEQEditorTest, ARefusedWriteRestoresTheStoredBands) {
     EXPECT_EQ(shownText(), kOneBand);
     EXPECT_NE(bandIds(), ids);
     EXPECT_FALSE(editor->lastAppliedJSON());
-    EXPECT_EQ(state().errorMessage().get(), kPEQRefused);
+    EXPECT_EQ(state().status().errorMessage.get(), kPEQRefused);
 
     // An edit on a selected id that no bus has is refused without a text, and the list loads empty.
-    state().errorMessage().set(std::nullopt);
+    state().status().errorMessage.set(std::nullopt);
     const Uuid gone = Uuid::random();
-    state().selectedBusId().set(gone);
+    state().buses().selectedBusId.set(gone);
     EXPECT_TRUE(editor->bands().empty());
     editor->addBand();
     advance(150ms);
@@ -300,7 +303,7 @@ TEST_F(ParametricEQEditorTest, ARefusedWriteRestoresTheStoredBands) {
     EXPECT_FALSE(controller->writes[1].accepted);
     EXPECT_EQ(controller->writes[1].busId, gone);
     EXPECT_TRUE(editor->bands().empty());
-    EXPECT_FALSE(state().errorMessage().get());
+    EXPECT_FALSE(state().status().errorMessage.get());
 }
 
 TEST_F(ParametricEQEditorTest, AnAcceptedWriteKeepsBandIdsAndAChangeFromElsewhereReloadsWithNewOnes) {
@@ -330,7 +333,7 @@ TEST_F(ParametricEQEditorTest, AnAcceptedWriteKeepsBandIdsAndAChangeFromElsewher
 TEST_F(ParametricEQEditorTest, StoredTextReadOnlyLenientlyLoadsWhatCanBeReadAndIsNotRewritten) {
     // A type no engine takes and a quoted number, as a hand-edited file may hold.
     const std::string text = R"([{"type":"tilt","freq":300,"q":2,"gain":1},{"type":"notch","freq":"50"}])";
-    state().outputBusConfigs().mutate([&](auto& buses) { buses[0].peqJSON = PEQText(text); });
+    state().buses().outputBusConfigs.mutate([&](auto& buses) { buses[0].peqJSON = PEQText(text); });
     ASSERT_EQ(editor->bands().size(), 2u);
     EXPECT_EQ(editor->bands()[0].band.type, kUnknownEQBandType);
     EXPECT_EQ(editor->bands()[0].band.frequency, 300.0f);
@@ -372,7 +375,7 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state().outputBusConfigs().mutate([&](auto& buses) {
+        state().buses().outputBusConfigs.mutate([&](auto& buses) {
             buses[0].peqJSON = c.storedBefore ? std::optional<PEQText>(PEQText(*c.storedBefore)) : std::nullopt;
         });
         controller->writes.clear();
@@ -406,7 +409,7 @@ TEST_F(ParametricEQEditorTest, TheEditorSetsNoBandLimit) {
 }
 
 TEST_F(ParametricEQEditorTest, WithoutASelectedBusNothingIsScheduled) {
-    state().selectedBusId().set(std::nullopt);
+    state().buses().selectedBusId.set(std::nullopt);
     EXPECT_TRUE(editor->bands().empty());
     const std::size_t pending = machine.executor.pendingCount();
     editor->addBand();
@@ -439,7 +442,7 @@ TEST_F(ParametricEQEditorTest, TheEchoOfAnEarlierWriteIsNotMistakenForIt) {
     EXPECT_EQ(shownText(), toA);
 
     // A bus that loses its text reloads an empty list.
-    state().outputBusConfigs().mutate([](auto& buses) { buses[1].peqJSON.reset(); });
+    state().buses().outputBusConfigs.mutate([](auto& buses) { buses[1].peqJSON.reset(); });
     EXPECT_TRUE(editor->bands().empty());
 }
 
@@ -455,8 +458,8 @@ TEST_F(ParametricEQEditorTest, AWaitingEditYieldsToANewerStoredTextOfItsBus) {
 
     // So does one on a bus no longer selected; edits of other fields do not disturb it.
     editor->removeBand(0);
-    state().selectedBusId().set(b());
-    state().updateBusDelay(a(), 2.0);
+    state().buses().selectedBusId.set(b());
+    state().buses().updateBusDelay(a(), 2.0);
     ASSERT_TRUE(editor->pendingEQ());
     ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
     EXPECT_FALSE(editor->pendingEQ());
@@ -511,11 +514,11 @@ TEST_F(ParametricEQEditorTest, ChangesCountOnlyWhileThePageIsShown) {
     editor->hidden();
     ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
     EXPECT_TRUE(editor->bands().empty());
-    state().selectedBusId().set(b());
+    state().buses().selectedBusId.set(b());
     EXPECT_TRUE(editor->bands().empty());
     editor->shown();
     EXPECT_EQ(shownText(), kTwoBands);
-    state().selectedBusId().set(a());
+    state().buses().selectedBusId.set(a());
     EXPECT_EQ(shownText(), kOneBand);
 }
 
@@ -551,11 +554,11 @@ TEST_F(ParametricEQEditorTest, TheShowSpectrumSettingIsSharedAndStored) {
 // reaches the device 150 ms after the edit.
 TEST_F(ParametricEQEditorTest, AnEditReachesTheRunningBusAfterTheDebounce) {
     const auto c = testing::ControllerFixture::bus("C", "sim:c");
-    state().outputBusConfigs().set({c});
-    state().selectedBusId().set(c.id);
+    state().buses().outputBusConfigs.set({c});
+    state().buses().selectedBusId.set(c.id);
     machine.play(0.25);
-    state().startProcessing();
-    ASSERT_TRUE(state().isProcessing().get());
+    state().processing().startProcessing();
+    ASSERT_TRUE(state().status().isProcessing.get());
     ASSERT_TRUE(machine.runUntilPublished());
     machine.run(0.5);
     // Peak of the device's last 0.1 s.

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 
 namespace veltro {
 namespace {
@@ -65,9 +67,9 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
         DspAppStateTestAccess::meters(state).consoleTiming = {{bus, r.record}};
         EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.name;
     }
-    state.stalledBuses().set({bus});
+    state.stalls().stalledBuses.set({bus});
     EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Stalled);
-    state.stalledBuses().set({});
+    state.stalls().stalledBuses.set({});
     DspAppStateTestAccess::meters(state).renderingBuses.clear();
     EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
 }

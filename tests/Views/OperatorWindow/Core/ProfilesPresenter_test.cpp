@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 
@@ -25,36 +26,36 @@ protected:
         for (const auto& s : page.summaries()) names.push_back(s.name + (page.isActive(s.name) ? "*" : ""));
         return names;
     }
-    std::string message() const { return state.errorMessage().get().value_or("(none)"); }
+    std::string message() const { return state.status().errorMessage.get().value_or("(none)"); }
 
     ControllerFixture fixture;
     DspAppState& state;
-    ProfilesPresenter page{state.profiles(), state.errorMessage()};
+    ProfilesPresenter page{state.profiles(), state.status().errorMessage};
     int readings = 0;
 };
 
 TEST_F(ProfilesPresenterTest, TheListIsReadWhenShownAndFollowsTheActiveNameOnlyWhileShown) {
-    ASSERT_TRUE(state.saveProfile("Desk"));
+    ASSERT_TRUE(state.profiles().saveProfile("Desk"));
     EXPECT_TRUE(page.summaries().empty()) << "nothing is read before the page shows";
     page.shown();
     EXPECT_EQ(listed(), std::vector<std::string>{"Desk*"});
 
     page.hidden();
-    ASSERT_TRUE(state.saveProfile("Sofa"));
+    ASSERT_TRUE(state.profiles().saveProfile("Sofa"));
     EXPECT_EQ(listed(), std::vector<std::string>{"Desk"}) << "hidden: the old reading, the new active name";
     const int hiddenReadings = readings;
-    state.activeProfileName().set("Desk");
+    state.profiles().activeProfileName.set("Desk");
     EXPECT_EQ(readings, hiddenReadings);
 
     page.shown();
     EXPECT_EQ(listed(), (std::vector<std::string>{"Sofa", "Desk*"}));
-    state.activeProfileName().set(std::nullopt);
+    state.profiles().activeProfileName.set(std::nullopt);
     EXPECT_EQ(listed(), (std::vector<std::string>{"Sofa", "Desk"})) << "a new active name reads the store again";
 }
 
 TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
-    ASSERT_TRUE(state.saveProfile("Other"));
-    ASSERT_TRUE(state.saveProfile("Desk"));
+    ASSERT_TRUE(state.profiles().saveProfile("Other"));
+    ASSERT_TRUE(state.profiles().saveProfile("Desk"));
     page.shown();
 
     page.beginRename("Desk");
@@ -74,12 +75,12 @@ TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
     page.setRenameTarget("Studio");
     EXPECT_TRUE(page.commitRename("Desk"));
     EXPECT_EQ(message(), operatorwindow::renamedText("Studio"));
-    EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>("Studio"));
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Studio"));
 
     page.deleteProfile("Other");
-    EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>("Studio"));
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Studio"));
     page.deleteProfile("Studio");
-    EXPECT_EQ(state.activeProfileName().get(), std::nullopt);
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::nullopt);
     EXPECT_TRUE(page.summaries().empty());
 }
 

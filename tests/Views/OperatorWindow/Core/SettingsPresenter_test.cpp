@@ -8,7 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerSettings.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/VolumeMonitor.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/UserPreferences.hpp"
 
@@ -66,7 +72,7 @@ TEST_F(SettingsPresenterTest, CommittingTheStoredOutOfRangeNumberReplacesIt) {
 
 TEST_F(SettingsPresenterTest, OnlyAChangedSmoothingFactorReachesTheAnalyser) {
     settings.setDouble(SettingsKey::spectrumSmoothingAlpha, 0.3);
-    state.setSpectrumSmoothing(0.5);
+    state.settings().setSpectrumSmoothing(0.5);
     const auto analyser = [&] { return state.router().spectrumAnalyzer().smoothingAlpha(); };
     SettingsPresenter page(faces(), settings);
     EXPECT_FLOAT_EQ(analyser(), 0.5f) << "making the page sends nothing";
@@ -106,9 +112,9 @@ TEST_F(SettingsPresenterTest, TheExportFolderIsChosenOnceAtATimeAndAFailureStays
 
 TEST_F(SettingsPresenterTest, TheEndpointIsCopiedOnlyOnceAPortIsKnown) {
     SettingsPresenter page(faces(), settings);
-    state.controlServerPort().set(0);
+    state.status().controlServerPort.set(0);
     EXPECT_EQ(page.endpointToCopy(), std::nullopt);
-    state.controlServerPort().set(8765);
+    state.status().controlServerPort.set(8765);
     EXPECT_EQ(page.endpointToCopy(), std::optional<std::string>(operatorwindow::endpointAddress(8765)));
     EXPECT_EQ(page.endpoint(), operatorwindow::endpointAddress(8765));
 }

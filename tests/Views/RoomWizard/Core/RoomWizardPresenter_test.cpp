@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -57,17 +60,17 @@ protected:
     OutputBusConfig addBus(const std::string& name) {
         fixture.addDevice("sim:" + name);
         OutputBusConfig bus = ControllerFixture::bus(name, "sim:" + name);
-        std::vector<OutputBusConfig> buses = state().outputBusConfigs().get();
+        std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.push_back(bus);
-        state().outputBusConfigs().set(std::move(buses));
+        state().buses().outputBusConfigs.set(std::move(buses));
         return bus;
     }
     void startProcessing() {
         fixture.play(0.0);
-        state().startProcessing();
+        state().processing().startProcessing();
         ASSERT_TRUE(fixture.runUntilPublished());
     }
-    const OutputBusConfig& busNamed(const Uuid& id) { return *findOutputBus(state().outputBusConfigs().get(), id); }
+    const OutputBusConfig& busNamed(const Uuid& id) { return *findOutputBus(state().buses().outputBusConfigs.get(), id); }
 
     // Every result the gates read, so that every step may be reached and left.
     void fillResults(RoomWizardPresenter& w) {
@@ -173,7 +176,7 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     addMicrophone();
     const OutputBusConfig mains = addBus("Mains");
     const OutputBusConfig sub = addBus("Sub");
-    state().selectedBusId().set(mains.id);
+    state().buses().selectedBusId.set(mains.id);
     startProcessing();
     RoomWizardPresenter& w = open(1);
     EXPECT_TRUE(sessionOf(w).inputDevices().get().empty()) << "nothing is read before the page shows";
@@ -222,11 +225,11 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
     sessionOf(w).selectedBusID().set(mains.id);
     sessionOf(w).correctionType().set(CorrectionType::fir);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no filter computed";
-    EXPECT_EQ(state().errorMessage().get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 
     sessionOf(w).correctionFIR().set(std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
-    EXPECT_EQ(state().errorMessage().get(), std::optional<std::string>(roomwizard::kNotRunning));
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kNotRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
 }
 

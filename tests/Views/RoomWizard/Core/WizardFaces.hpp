@@ -3,6 +3,8 @@
 #include <memory>
 #include <ostream>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"

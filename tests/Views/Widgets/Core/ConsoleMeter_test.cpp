@@ -7,7 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Models/UserPreferences.hpp"
 
 namespace veltro {
@@ -44,7 +46,7 @@ class ConsoleMeterTest : public ::testing::Test {
 protected:
     ConsoleMeterTest() {
         machine.makeController();
-        state().isProcessing().set(true);
+        state().status().isProcessing.set(true);
     }
     DspAppState& state() { return *machine.state; }
     DrawPlan paint(ConsoleMeter& meter, double width = 18, double height = 150) {
@@ -87,7 +89,7 @@ TEST_F(ConsoleMeterTest, AHorizontalMeterIsTheVerticalOneTurnedAQuarter) {
 TEST_F(ConsoleMeterTest, AfterAStopTheMasterShowsEmptyLanesAndThePeakLineAtTheBottom) {
     ConsoleMeter meter;
     run(meter, 0.5, 1.0f);
-    state().isProcessing().set(false);
+    state().status().isProcessing.set(false);
     DspAppStateTestAccess::meters(state()).peakLevels.clear();
     const DrawPlan plan = paint(meter);
     // Lane width (18 − 2) / 2 = 8; no bar, no clip mark, the peak line at H − 1.

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 
 namespace veltro::testing {
@@ -14,11 +16,11 @@ namespace {
 class ProfileSwitchTest : public ::testing::Test {
 protected:
     ProfileSwitchTest() : state(fixture.makeController()) {
-        state.outputBusConfigs().set({OutputBusConfig("Couch bus", "sim:couch")});
-        EXPECT_TRUE(state.saveProfile("Couch"));
-        state.outputBusConfigs().set({OutputBusConfig("Desk bus", "sim:desk")});
-        EXPECT_TRUE(state.saveProfile("Desk"));
-        state.updateBusName(state.outputBusConfigs().get().at(0).id, "Edited");
+        state.buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+        EXPECT_TRUE(state.profiles().saveProfile("Couch"));
+        state.buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+        EXPECT_TRUE(state.profiles().saveProfile("Desk"));
+        state.buses().updateBusName(state.buses().outputBusConfigs.get().at(0).id, "Edited");
     }
 
     ControllerFixture fixture;
@@ -33,10 +35,10 @@ TEST_F(ProfileSwitchTest, AFailedSaveKeepsTheChangesAndLoadsNothing) {
     fixture.failProfileWrites = true;
     EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Save));
     EXPECT_FALSE(profileSwitch.pending());
-    EXPECT_EQ(state.activeProfileName().get(), std::optional<std::string>("Desk"));
-    EXPECT_EQ(state.outputBusConfigs().get().at(0).name, "Edited");
-    EXPECT_TRUE(state.activeProfileModified().get());
-    EXPECT_TRUE(state.errorMessage().get().has_value());
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Edited");
+    EXPECT_TRUE(state.profiles().activeProfileModified.get());
+    EXPECT_TRUE(state.status().errorMessage.get().has_value());
 }
 
 // The last request is the one asked about; an answer with nothing waiting does nothing, and the
@@ -47,7 +49,7 @@ TEST_F(ProfileSwitchTest, TheLastRequestWinsAndReloadingTheActiveProfileAsksAsWe
     ASSERT_EQ(profileSwitch.pending(), (std::optional<ProfileSwitch::Question>(ProfileSwitch::Question{"Desk", "Desk"})));
     EXPECT_EQ(ProfileSwitch::questionText(*profileSwitch.pending()), "Save changes to 'Desk'?");
     EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::Discard));
-    EXPECT_EQ(state.outputBusConfigs().get().at(0).name, "Desk bus");
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Desk bus");
     EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Discard)) << "nothing waits";
 }
 
