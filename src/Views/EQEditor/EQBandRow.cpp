@@ -14,6 +14,7 @@
 
 #include "Models/EQBand.hpp"
 
+#include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/WidgetMapping.hpp"
 #include "Views/Widgets/RotaryControl.hpp"
@@ -67,7 +68,7 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
     typeTitle->setTextFormat(Qt::PlainText);
     typeRow->addWidget(typeTitle);
     for (const EQBandTypeInfo& info : kEQBandTypes) {
-        typePicker_->addItem(QString::fromUtf8(info.label.data(), static_cast<qsizetype>(info.label.size())),
+        typePicker_->addItem(qtext(info.label),
                              static_cast<int>(info.type));
     }
     typePicker_->setObjectName(QStringLiteral("typePicker"));

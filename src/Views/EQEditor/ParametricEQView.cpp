@@ -66,8 +66,8 @@ public:
         setObjectName(QStringLiteral("eqLegend"));
         setFont(ViewTheme::font(TextStyle::Caption2));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAccessibleName(QStringLiteral("%1, %2").arg(QString::fromUtf8(eqeditor::kLegendSpectrum),
-                                                       QString::fromUtf8(eqeditor::kLegendResponse)));
+        setAccessibleName(QStringLiteral("%1, %2").arg(qtext(eqeditor::kParametricEQPageTexts.legendSpectrum),
+                                                       qtext(eqeditor::kParametricEQPageTexts.legendResponse)));
     }
 
     double opacity() const { return opacity_; }
@@ -80,8 +80,8 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
         int width = 2 * eqeditor::kLegendHorizontalMargin + eqeditor::kLegendEntryGap;
-        for (const char* text : {eqeditor::kLegendSpectrum, eqeditor::kLegendResponse})
-            width += eqeditor::kLegendDotSize + eqeditor::kLegendDotGap + metrics.horizontalAdvance(QString::fromUtf8(text));
+        for (const char* text : {eqeditor::kParametricEQPageTexts.legendSpectrum, eqeditor::kParametricEQPageTexts.legendResponse})
+            width += eqeditor::kLegendDotSize + eqeditor::kLegendDotGap + metrics.horizontalAdvance(qtext(text));
         return {width, std::max(eqeditor::kLegendDotSize, metrics.height()) + 2 * eqeditor::kLegendVerticalMargin};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -102,13 +102,13 @@ protected:
         const struct {
             const char* text;
             ColorRole role;
-        } entries[] = {{eqeditor::kLegendSpectrum, ColorRole::Green}, {eqeditor::kLegendResponse, ColorRole::Accent}};
+        } entries[] = {{eqeditor::kParametricEQPageTexts.legendSpectrum, ColorRole::Green}, {eqeditor::kParametricEQPageTexts.legendResponse, ColorRole::Accent}};
         for (const auto& entry : entries) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(ViewTheme::color(entry.role, appearance));
             painter.drawEllipse(QRectF(x, dotTop, eqeditor::kLegendDotSize, eqeditor::kLegendDotSize));
             x += eqeditor::kLegendDotSize + eqeditor::kLegendDotGap;
-            const QString text = QString::fromUtf8(entry.text);
+            const QString text = qtext(entry.text);
             const int advance = metrics.horizontalAdvance(text);
             painter.setPen(ViewTheme::color(ColorRole::Secondary, appearance));
             painter.drawText(QRectF(x, 0, advance + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
@@ -185,23 +185,23 @@ ParametricEQView::ParametricEQView(Faces faces, QWidget* parent)
     BusSelectionBinding selection{[this] { return faces_.buses.selectedBusId.get(); },
                                   [this](std::optional<Uuid> id) { editor_->pickBus(id); }};
     BusSidebarOptions options;
-    options.headerTitle = QString::fromUtf8(eqeditor::kListTitle);
+    options.headerTitle = qtext(texts_.listTitle);
     options.showAddButton = false;
     options.bandCountOverride = [this](const Uuid& id) -> std::optional<int> {
         if (faces_.buses.selectedBusId.get() != id) return std::nullopt;
         return static_cast<int>(editor_->bands().size());
     };
     options.showPeakMeters = false;
-    options.emptyStateTitle = QString::fromUtf8(eqeditor::kEmptyTitle);
-    options.emptyStateDescription = QString::fromUtf8(eqeditor::kEmptyDescription);
-    options.emptyStateIcon = QString::fromLatin1(eqeditor::kSymbol);
+    options.emptyStateTitle = qtext(texts_.emptyTitle);
+    options.emptyStateDescription = qtext(texts_.emptyDescription);
+    options.emptyStateIcon = QString::fromLatin1(texts_.symbol);
     sidebar_ = new BusSidebar(faces_.model, std::move(selection), std::move(options));
     sidebar_->setObjectName(QStringLiteral("eqBusList"));
     sidebar_->setMinimumWidth(eqeditor::kListMinWidth);
     sidebar_->setMaximumWidth(eqeditor::kListMaxWidth);
 
-    placeholder_ = new UnavailableView(QString::fromLatin1(eqeditor::kSymbol), QString::fromUtf8(eqeditor::kPlaceholderTitle),
-                                       QString::fromUtf8(eqeditor::kPlaceholderDescription));
+    placeholder_ = new UnavailableView(QString::fromLatin1(texts_.symbol), qtext(texts_.placeholderTitle),
+                                       qtext(texts_.placeholderDescription));
     placeholder_->setObjectName(QStringLiteral("eqPlaceholder"));
 
     editorPane_ = new QWidget;
@@ -269,7 +269,7 @@ QWidget* ParametricEQView::makeHeader() {
     titleFont.setPixelSize(ViewTheme::textPixels(eqeditor::kTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, eqeditor::kTitleLetterSpacing);
     title_->setFont(titleFont);
-    setPlainLabel(title_, QString::fromUtf8(eqeditor::kTitle));
+    setPlainLabel(title_, qtext(texts_.title));
     auto* hint = new ElidedLabel;
     hint->setObjectName(QStringLiteral("eqHint"));
     hint->setFont(ViewTheme::font(TextStyle::Caption));
@@ -318,17 +318,17 @@ QWidget* ParametricEQView::makeToolbar() {
 
     addBand_ = new QPushButton;
     addBand_->setObjectName(QStringLiteral("eqAddBand"));
-    setPlainButtonText(addBand_, QString::fromUtf8(eqeditor::kAddBand));
+    setPlainButtonText(addBand_, qtext(texts_.addBand));
     connect(addBand_, &QPushButton::clicked, this, [this] { editor_->addBand(); });
 
     flat_ = new QPushButton;
     flat_->setObjectName(QStringLiteral("eqFlat"));
-    setPlainButtonText(flat_, QString::fromUtf8(eqeditor::kFlat));
+    setPlainButtonText(flat_, qtext(texts_.flat));
     connect(flat_, &QPushButton::clicked, this, [this] { editor_->flat(); });
 
     presets_ = new QPushButton;
     presets_->setObjectName(QStringLiteral("eqPresets"));
-    setPlainButtonText(presets_, QString::fromUtf8(eqeditor::kPresets));
+    setPlainButtonText(presets_, qtext(texts_.presets));
     applyControlSize(presets_, ControlSize::Regular);
     presetsMenu_ = new QMenu(presets_);
     presetsMenu_->setObjectName(QStringLiteral("eqPresetsMenu"));
@@ -343,10 +343,10 @@ QWidget* ParametricEQView::makeToolbar() {
 
     spectrum_ = new QPushButton;
     spectrum_->setObjectName(QStringLiteral("eqSpectrum"));
-    setPlainButtonText(spectrum_, QString::fromUtf8(eqeditor::kSpectrum));
+    setPlainButtonText(spectrum_, qtext(texts_.spectrum));
     spectrum_->setCheckable(true);
     applyControlSize(spectrum_, ControlSize::Regular);
-    setPlainToolTip(spectrum_, QString::fromUtf8(eqeditor::kSpectrumToolTip));
+    setPlainToolTip(spectrum_, qtext(texts_.spectrumToolTip));
     connect(spectrum_, &QPushButton::toggled, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
 
     legend_ = new EQLegendChip;
@@ -471,7 +471,7 @@ void ParametricEQView::updateColors() {
     if (spectrum_ == nullptr) return;  // still being built
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor text = palette().color(QPalette::ButtonText);
-    setButtonSymbol(presets_, QString::fromLatin1(eqeditor::kPresetsSymbol), text, kSymbolBox);
+    setButtonSymbol(presets_, QString::fromLatin1(texts_.presetsSymbol), text, kSymbolBox);
     // A checked push button hardly differs from an unchecked one in the dark palette: on, the
     // toggle is filled with the accent.
     QPalette toggle = palette();
@@ -480,7 +480,7 @@ void ParametricEQView::updateColors() {
         toggle.setColor(QPalette::ButtonText, QColor(Qt::white));
     }
     spectrum_->setPalette(toggle);
-    setButtonSymbol(spectrum_, QString::fromLatin1(eqeditor::kSpectrumSymbol), toggle.color(QPalette::ButtonText), kSymbolBox);
+    setButtonSymbol(spectrum_, QString::fromLatin1(texts_.spectrumSymbol), toggle.color(QPalette::ButtonText), kSymbolBox);
     const QColor secondary = ViewTheme::color(ColorRole::Secondary, appearance);
     setTextColor(hint_, secondary);
     setTextColor(count_, secondary);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Models/Uuid.hpp"
+#include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 
 class QLabel;
 class QMenu;
@@ -43,6 +44,9 @@ class UnavailableView;
 // position and updated in place; a reload only updates them and never counts as an edit. Each row in
 // the list is named "eqBandRow".
 class ParametricEQView final : public QWidget {
+    // Its page's texts.
+    const eqeditor::ParametricEQPageTexts& texts_ = eqeditor::kParametricEQPageTexts;
+
 public:
     // The controller's collaborators the page uses, and where its editor runs and keeps its setting.
     struct Faces {

@@ -128,7 +128,7 @@ QHBoxLayout* row(QWidget* owner, int spacing = -1) {
 QCheckBox* makeSwitch(const char* text, const QString& name) {
     auto* box = new QCheckBox;
     box->setObjectName(name);
-    setPlainButtonText(box, QString::fromUtf8(text));
+    setPlainButtonText(box, qtext(text));
     applyControlSize(box, ControlSize::Small);
     return box;
 }
@@ -152,7 +152,7 @@ QLabel* makeReadout(const QString& name, int width, const char* widest) {
     font.setPixelSize(ViewTheme::textPixels(kReadoutPixelSize));
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
-    label->setFixedWidth(std::max(width, label->fontMetrics().horizontalAdvance(QString::fromUtf8(widest)) + 2));
+    label->setFixedWidth(std::max(width, label->fontMetrics().horizontalAdvance(qtext(widest)) + 2));
     return label;
 }
 
@@ -161,7 +161,7 @@ SteppedSlider* makeSlider(const QString& name, double lower, double upper, doubl
     auto* slider = new SteppedSlider(SteppedScale(lower, upper, step));
     slider->setObjectName(name);
     slider->setValueUnit(unit);
-    slider->setAccessibleName(QString::fromUtf8(accessibleName));
+    slider->setAccessibleName(qtext(accessibleName));
     return slider;
 }
 
@@ -178,7 +178,7 @@ QWidget* sliderRow(const QString& name, SteppedSlider* slider, QLabel* readout) 
 QPushButton* makeButton(const char* text, const QString& name) {
     auto* button = new QPushButton;
     button->setObjectName(name);
-    setPlainButtonText(button, QString::fromUtf8(text));
+    setPlainButtonText(button, qtext(text));
     button->setAutoDefault(false);
     button->setDefault(false);
     return button;
@@ -202,11 +202,11 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
     stack->addWidget(makeHeader());
     stack->addWidget(new DividerLine);
     stack->addWidget(makeBody(), 1);
-    c_.missing = new UnavailableView(QString::fromUtf8(mixerpages::kNotFoundSymbol), QString::fromUtf8(mixerpages::kNotFoundTitle));
+    c_.missing = new UnavailableView(qtext(mixerpages::kNotFoundSymbol), qtext(mixerpages::kNotFoundTitle));
     c_.missing->setObjectName(QStringLiteral("busNotFound"));
     stack->addWidget(c_.missing, 1);
 
-    c_.doneShortcut = new QShortcut(QKeySequence(QString::fromUtf8(support::kBusSheetDone)), this);
+    c_.doneShortcut = new QShortcut(QKeySequence(qtext(support::kBusSheetDone)), this);
     c_.doneShortcut->setObjectName(QStringLiteral("doneShortcut"));
     c_.doneShortcut->setContext(Qt::WindowShortcut);
     connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });
@@ -280,11 +280,11 @@ QVBoxLayout* makeSection(QWidget* section, const mixerpages::Heading& heading, c
     auto* title = new QWidget;
     title->setObjectName(QStringLiteral("heading"));
     auto* titleRow = row(title, kHeadingSymbolGap);
-    titleRow->addWidget(new RoleSymbol(QString::fromUtf8(heading.symbol), ColorRole::Secondary,
+    titleRow->addWidget(new RoleSymbol(qtext(heading.symbol), ColorRole::Secondary,
                                   symbolSize(TextStyle::Subheadline)));
     auto* text = makeText(QStringLiteral("headingText"), TextStyle::Subheadline, false);
     text->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
-    text->setText(QString::fromUtf8(heading.title));
+    text->setText(qtext(heading.title));
     titleRow->addWidget(text);
     titleRow->addStretch(1);
     layout->addWidget(title);
@@ -340,12 +340,12 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     c_.filterType = new SegmentedPicker;
     c_.filterType->setObjectName(QStringLiteral("filterType"));
     for (const auto& segment : mixerpages::kFilterTypes)
-        c_.filterType->addSegment(QString::fromUtf8(segment.text), static_cast<int>(segment.type));
+        c_.filterType->addSegment(qtext(segment.text), static_cast<int>(segment.type));
     c_.filterType->setFixedWidth(mixerpages::kFilterTypeWidth);
     c_.slope = new SegmentedPicker;
     c_.slope->setObjectName(QStringLiteral("slope"));
     for (const auto& segment : mixerpages::kSlopes)
-        c_.slope->addSegment(QString::fromUtf8(segment.text), static_cast<qlonglong>(segment.order));
+        c_.slope->addSegment(qtext(segment.text), static_cast<qlonglong>(segment.order));
     pickers->addWidget(c_.filterType);
     pickers->addWidget(c_.slope);
     pickers->addStretch(1);
@@ -376,7 +376,7 @@ QWidget* BusDetailSheet::makeEQSection() {
     auto* section = new QWidget;
     auto* layout = makeSection(section, mixerpages::kEQHeading, QStringLiteral("eqSection"));
     c_.noBands = makeText(QStringLiteral("noBands"), TextStyle::Caption, false);
-    c_.noBands->setText(QString::fromUtf8(mixerpages::kNoBands));
+    c_.noBands->setText(qtext(mixerpages::kNoBands));
     layout->addWidget(c_.noBands);
     c_.bandRows = new QWidget;
     c_.bandRows->setObjectName(QStringLiteral("bandRows"));
@@ -415,7 +415,7 @@ QWidget* BusDetailSheet::makePolaritySection() {
     auto* layout = makeSection(section, mixerpages::kPolarityHeading, QStringLiteral("polaritySection"));
     c_.polarity = makeSwitch(mixerpages::kInvertPolarity, QStringLiteral("polarity"));
     c_.polarityNote = makeText(QStringLiteral("polarityNote"), TextStyle::Caption, true);
-    c_.polarityNote->setText(QString::fromUtf8(mixerpages::kPolarityNote));
+    c_.polarityNote->setText(qtext(mixerpages::kPolarityNote));
     layout->addWidget(c_.polarity);
     layout->addWidget(c_.polarityNote);
 
@@ -449,7 +449,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
     layout->addWidget(capRow_);
     c_.clipCaption = makeText(QStringLiteral("clipCaption"), TextStyle::Caption, true);
-    c_.clipCaption->setText(QString::fromUtf8(mixerpages::kClipCaption));
+    c_.clipCaption->setText(qtext(mixerpages::kClipCaption));
     layout->addWidget(c_.clipCaption);
 
     // The switch leaves the stored threshold as it is; the slider always switches the limiter on.
@@ -477,7 +477,7 @@ QWidget* BusDetailSheet::makeRoutingSection() {
     auto* layout = makeSection(section, mixerpages::kRoutingHeading, QStringLiteral("routingSection"));
     c_.routing = new QComboBox;
     c_.routing->setObjectName(QStringLiteral("routing"));
-    c_.routing->setAccessibleName(QString::fromUtf8(mixerpages::kRoutingHeading.title));
+    c_.routing->setAccessibleName(qtext(mixerpages::kRoutingHeading.title));
     for (ChannelRouting routing : kAllChannelRoutings)
         c_.routing->addItem(qtext(displayName(routing)));
     layout->addWidget(c_.routing, 0, Qt::AlignLeft);
@@ -493,7 +493,7 @@ QWidget* BusDetailSheet::makeRoutingSection() {
 void BusDetailSheet::refresh() {
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
-    c_.title->setFullText(rendered_ ? qtext(rendered_->name) : QString::fromUtf8(mixerpages::kDetailFallbackTitle));
+    c_.title->setFullText(rendered_ ? qtext(rendered_->name) : qtext(mixerpages::kDetailFallbackTitle));
     // The window it sits in (the sheet) is named after it.
     setWindowTitle(qtext(mixerpages::detailWindowTitle(rendered_ ? &rendered_->name : nullptr)));
     if (window() != this) window()->setWindowTitle(windowTitle());
@@ -514,7 +514,7 @@ void BusDetailSheet::showGeneral(const OutputBusConfig& bus) {
     applyFromModel(c_.enabled, [&](QCheckBox* box) { box->setChecked(bus.isEnabled); });
     const bool canUpdate = buses_.canUpdateBusEnabled(busId_);
     c_.enabled->setEnabled(canUpdate);
-    setPlainToolTip(c_.enabled, QString::fromUtf8(mixerpages::enabledHelp(canUpdate)));
+    setPlainToolTip(c_.enabled, qtext(mixerpages::enabledHelp(canUpdate)));
 
     const auto& devices = buses_.deviceManager().devices();
     const AudioOutputDevice* device = mixerpages::listedDevice(bus, devices);

@@ -58,9 +58,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         const QFont caption = ViewTheme::font(TextStyle::Caption);
-        row->addWidget(new RoleSymbol(QString::fromUtf8(mixerpages::kStripStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
+        row->addWidget(new RoleSymbol(qtext(mixerpages::kStripStalledSymbol), ColorRole::Orange, QFontMetrics(caption).ascent()));
         auto* text = namedPlainLabel(QStringLiteral("stallText"), caption);
-        text->setText(QString::fromUtf8(mixerpages::kStripStalled));
+        text->setText(qtext(mixerpages::kStripStalled));
         row->addWidget(text);
     }
     add(c_.stallWarning);
@@ -120,9 +120,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     toggleRow->setSpacing(2);
     const QFont toggleFont = stripFont(9, FontWeight::Bold, true);
     const QSize toggleSize{mixerpages::kStripToggleWidth, mixerpages::kStripToggleHeight};
-    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kStripMute), toggleSize, toggleFont, 3.0);
+    c_.mute = new StripToggle(qtext(mixerpages::kStripMute), toggleSize, toggleFont, 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
-    c_.solo = new StripToggle(QString::fromUtf8(mixerpages::kStripSolo), toggleSize, toggleFont, 3.0);
+    c_.solo = new StripToggle(qtext(mixerpages::kStripSolo), toggleSize, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusMute(id); });
     connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusSolo(id); });
@@ -138,8 +138,8 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.eq = new QPushButton;
     c_.eq->setObjectName(QStringLiteral("eq"));
     c_.eq->setAutoDefault(false);
-    setPlainButtonText(c_.eq, QString::fromUtf8(mixerpages::kStripEQ));
-    setPlainToolTip(c_.eq, QString::fromUtf8(mixerpages::kStripEQHelp));
+    setPlainButtonText(c_.eq, qtext(mixerpages::kStripEQ));
+    setPlainToolTip(c_.eq, qtext(mixerpages::kStripEQHelp));
     connect(c_.eq, &QPushButton::clicked, this, [this] { openEQ(); });
     add(c_.eq);
 
@@ -147,7 +147,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.settings->setObjectName(QStringLiteral("settings"));
     c_.settings->setAutoRaise(true);
     c_.settings->setIconSize({10, 10});
-    setPlainToolTip(c_.settings, QString::fromUtf8(mixerpages::kStripSettingsHelp));
+    setPlainToolTip(c_.settings, qtext(mixerpages::kStripSettingsHelp));
     connect(c_.settings, &QToolButton::clicked, this, [this] { openSettings(); });
     add(c_.settings);
 
@@ -200,14 +200,14 @@ void ChannelStripView::refresh() {
 void ChannelStripView::showBadges() {
     const std::vector<mixerpages::Badge> wanted = mixerpages::badges(bus_);
     QStringList texts;
-    for (const auto& badge : wanted) texts << QString::fromUtf8(badge.text);
+    for (const auto& badge : wanted) texts << qtext(badge.text);
     if (texts == badgeTexts()) return;
     for (auto* old : c_.badgeRow->findChildren<StripBadge*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
     auto* row = static_cast<QHBoxLayout*>(c_.badgeRow->layout());
     for (const auto& badge : wanted) {
-        auto* shown = new StripBadge(QString::fromUtf8(badge.text), badge.color, stripBadgeFont(), 0.15, 2.0);
+        auto* shown = new StripBadge(qtext(badge.text), badge.color, stripBadgeFont(), 0.15, 2.0);
         shown->setObjectName(QStringLiteral("badge"));
-        setPlainToolTip(shown, QString::fromUtf8(badge.help));
+        setPlainToolTip(shown, qtext(badge.help));
         row->addWidget(shown);
     }
 }
@@ -227,7 +227,7 @@ void ChannelStripView::restyle() {
     c_.solo->setLook(bus_.isSoloed ? ColorRole::Yellow : ColorRole::Secondary,
                      bus_.isSoloed ? std::optional(ColorRole::Yellow) : std::nullopt, 0.25);
     c_.settings->setIcon(
-        SymbolIcon(QString::fromUtf8(mixerpages::kStripSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
+        SymbolIcon(qtext(mixerpages::kStripSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
 }
 
 void ChannelStripView::paintEvent(QPaintEvent*) {

@@ -139,7 +139,7 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
     remove_->setAutoRaise(true);
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
-    setPlainToolTip(remove_, QString::fromUtf8(mixerpages::kRemoveHelp));
+    setPlainToolTip(remove_, qtext(texts_.removeHelp));
     connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, faces_.buses, bus_.id); });
 
     auto* header = new QHBoxLayout;
@@ -177,7 +177,7 @@ void BusHardwareRow::display() {
     const ColorRole role = connected_ ? ColorRole::Green : ColorRole::Orange;
     if (dot->role() != role || dot_->toolTip().isEmpty()) {
         dot->setRole(role);
-        setPlainToolTip(dot_, QString::fromUtf8(connected_ ? mixerpages::kConnected : mixerpages::kNotConnected));
+        setPlainToolTip(dot_, qtext(connected_ ? texts_.connected : texts_.notConnected));
     }
     setPlainLabelIfChanged(name_, qtext(bus_.name));
     remove_->setEnabled(!faces_.status.isProcessing.get());
@@ -212,7 +212,7 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* pa
     processing_->setObjectName(QStringLiteral("processingButton"));
     rescan_->setObjectName(QStringLiteral("rescanDevices"));
     addMenu_->setObjectName(QStringLiteral("addOutputMenu"));
-    setPlainButtonText(rescan_, QString::fromUtf8(mixerpages::kRescan));
+    setPlainButtonText(rescan_, qtext(texts_.rescan));
     connect(processing_, &QPushButton::clicked, this, [this] {
         // The shown button decides, so a click always does what it says.
         if (processingShown_)
@@ -241,7 +241,7 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* pa
     busRows_ = std::make_unique<RowReconciler<Uuid>>(busLayout_, [this](const Uuid& id) { return makeBusEntry(id); });
 
     addOutput_->setObjectName(QStringLiteral("addOutput"));
-    setPlainButtonText(addOutput_, QString::fromUtf8(mixerpages::kAddOutput));
+    setPlainButtonText(addOutput_, qtext(texts_.addOutput));
     addOutput_->setMenu(addMenu_);
     addOutput_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* addRow = new QHBoxLayout;
@@ -397,11 +397,11 @@ ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent)
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title_->setObjectName(QStringLiteral("pageTitle"));
     title_->setFont(titleFont);
-    title_->setText(QString::fromUtf8(mixerpages::kHardwareTitle));
+    title_->setText(qtext(texts_.hardwareTitle));
     help_->setObjectName(QStringLiteral("pageHelp"));
     help_->setFont(ViewTheme::font(TextStyle::Body));
     help_->setWordWrap(true);
-    help_->setText(QString::fromUtf8(mixerpages::kHardwareHelp));
+    help_->setText(qtext(texts_.hardwareHelp));
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("hardwarePageContent"));

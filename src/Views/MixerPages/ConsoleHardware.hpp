@@ -8,6 +8,7 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/MixerPages/Core/HardwareTexts.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
@@ -38,6 +39,9 @@ struct ConsoleHardwareFaces {
 // pickers below. Updated in place from a fresh copy of the bus; its embedder redraws it when
 // processing starts or stops.
 class BusHardwareRow final : public QWidget {
+    // Its page's texts.
+    const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;
+
 public:
     static constexpr int kDotSize = 8;
 
@@ -74,6 +78,9 @@ private:
 // processing or the bus list changes, and at once after a rescan; the device list is read afresh at
 // every redraw. Its only state is whether the device list is expanded (collapsed at first).
 class HardwareAssignments final : public QWidget {
+    // Its page's texts.
+    const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;
+
 public:
     static constexpr int kSpacing = 14;
 
@@ -120,6 +127,9 @@ private:
 // The console's hardware page: a vertically scrolling column with the title, a help text and the
 // hardware assignments in a console card. Built anew at every visit.
 class ConsoleHardware final : public QWidget {
+    // Its page's texts.
+    const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;
+
 public:
     explicit ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent = nullptr);
 

@@ -5,6 +5,7 @@
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/SymbolIcon.hpp"
 #include "Views/Widgets/ConsoleCard.hpp"
 #include "Views/Support/Watch.hpp"
@@ -23,7 +24,7 @@ QFont badgeFont() {
     return font;
 }
 
-QString text(std::string_view word) { return QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())); }
+QString text(std::string_view word) { return qtext(word); }
 
 }  // namespace
 

@@ -567,7 +567,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     noBusesHint_->setWordWrap(true);
     noBusesHint_->setMinimumWidth(1);
     noBusesHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setPlainLabel(noBusesHint_, QString::fromUtf8(mixerpages::kNoBusesHint));
+    setPlainLabel(noBusesHint_, qtext(texts_.noBusesHint));
     bridgeLayout_->addWidget(noBusesHint_, 1, Qt::AlignVCenter);
     bridgeLayout_->addWidget(masterItem_, 1, Qt::AlignVCenter);
     bridgeCard_ = consolePanel(bridge);

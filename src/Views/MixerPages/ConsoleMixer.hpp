@@ -10,6 +10,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/MixerPages/Core/ConsoleMixerGeometry.hpp"
+#include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
 #include "Views/Widgets/Core/EQResponseShapes.hpp"
 #include "Views/Widgets/Sheet.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -167,6 +168,9 @@ private:
 // spectrum, and the crossover responses of every bus, sized from the page and the bus count. Strips
 // and bridge meters are kept per bus id.
 class ConsoleMixer final : public QWidget {
+    // Its page's texts.
+    const mixerpages::ConsoleStripTexts& texts_ = mixerpages::kConsoleStripTexts;
+
 public:
     static constexpr int kInset = 14;
     static constexpr int kBridgeSpacing = 14;

@@ -158,7 +158,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     metricsRow->setSpacing(ConsoleTimingCard::kMetricSpacing);
     metricsRow->addStretch(1);
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
-        metrics_[i] = new ConsoleTimingMetric(QString::fromUtf8(kMetrics[i].title));
+        metrics_[i] = new ConsoleTimingMetric(qtext(kMetrics[i].title));
         metrics_[i]->setObjectName(QStringLiteral("metric"));
         metricsRow->addWidget(metrics_[i], 0, Qt::AlignVCenter);
     }

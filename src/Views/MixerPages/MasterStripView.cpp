@@ -30,7 +30,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     c_.title = new QLabel;
     c_.title->setObjectName(QStringLiteral("title"));
     c_.title->setFont(stripFont(10, FontWeight::Bold, false));
-    setPlainLabel(c_.title, QString::fromUtf8(mixerpages::kMasterTitle));
+    setPlainLabel(c_.title, qtext(mixerpages::kMasterTitle));
     stack->addWidget(c_.title, 0, Qt::AlignHCenter);
 
     c_.meter = new BusMeterView(model, std::nullopt, mixerpages::kMasterMeterHeight, false);
@@ -51,7 +51,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     c_.fader->setFixedHeight(mixerpages::kMasterFaderHeight);
     stack->addWidget(c_.fader, 0, Qt::AlignHCenter);
 
-    c_.mute = new StripToggle(QString::fromUtf8(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight},
+    c_.mute = new StripToggle(qtext(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight},
                               stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { master_.toggleMasterMute(); });

@@ -74,7 +74,7 @@ QLabel* wrappingLabel(const QString& name, const QFont& font) {
 QPushButton* dismissButton() {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("dismiss"));
-    setPlainButtonText(button, QString::fromUtf8(mixerwindow::kDismiss));
+    setPlainButtonText(button, qtext(mixerwindow::kDismiss));
     return button;
 }
 
@@ -179,10 +179,10 @@ QWidget* MixerContainerView::makePanicBar() {
     panicText_ = new QLabel;
     panicText_->setObjectName(QStringLiteral("panicText"));
     panicText_->setFont(ViewTheme::font(TextStyle::Headline, FontWeight::Bold));
-    setPlainLabel(panicText_, QString::fromUtf8(mixerwindow::kPanicTitle));
+    setPlainLabel(panicText_, qtext(mixerwindow::kPanicTitle));
     unmute_ = new QPushButton;
     unmute_->setObjectName(QStringLiteral("unmute"));
-    setPlainButtonText(unmute_, QString::fromUtf8(mixerwindow::kUnmute));
+    setPlainButtonText(unmute_, qtext(mixerwindow::kUnmute));
     connect(unmute_, &QPushButton::clicked, this, [this] { state_.master().clearPanic(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Headline)));
@@ -198,7 +198,7 @@ QWidget* MixerContainerView::makePagePicker() {
     row->setContentsMargins(10, 10, 10, 10);
     picker_ = new SegmentedPicker;
     picker_->setObjectName(QStringLiteral("pagePicker"));
-    picker_->setAccessibleName(QString::fromUtf8(mixerwindow::kPagePickerName));
+    picker_->setAccessibleName(qtext(mixerwindow::kPagePickerName));
     picker_->setFixedWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
@@ -226,7 +226,7 @@ QWidget* MixerContainerView::makeStatusBar() {
     separator_ = new QLabel;
     separator_->setObjectName(QStringLiteral("nowPlayingSeparator"));
     separator_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, QString::fromUtf8(mixerwindow::kNowPlayingSeparator));
+    setPlainLabel(separator_, qtext(mixerwindow::kNowPlayingSeparator));
     title_ = new ElidedLabel;
     title_->setObjectName(QStringLiteral("nowPlayingTitle"));
     title_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -259,16 +259,16 @@ QWidget* MixerContainerView::makeOfferContent() {
     column->setSpacing(16);
     auto* title = new QLabel;
     title->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title, QString::fromUtf8(mixerwindow::kImportOfferTitle));
+    setPlainLabel(title, qtext(mixerwindow::kImportOfferTitle));
     auto* text = wrappingLabel(QStringLiteral("offerText"), ViewTheme::systemFont());
-    setPlainLabel(text, QString::fromUtf8(mixerwindow::kImportOfferText));
+    setPlainLabel(text, qtext(mixerwindow::kImportOfferText));
     column->addWidget(title, 0, Qt::AlignLeft);
     column->addWidget(text);
 
     auto* buttons = new QHBoxLayout;
     const auto add = [&](const char* label, auto action) {
         auto* button = new QPushButton;
-        setPlainButtonText(button, QString::fromUtf8(label));
+        setPlainButtonText(button, qtext(label));
         connect(button, &QPushButton::clicked, this, [this, action] {
             action();
             syncOffer();
@@ -341,7 +341,7 @@ void MixerContainerView::syncOffer() {
         if (self->state_.profiles().showProfileImportOffer.get()) self->state_.profiles().dismissProfileImportOffer(false);
     });
     offer_->setObjectName(QStringLiteral("profileImportOffer"));
-    offer_->setWindowTitle(QString::fromUtf8(mixerwindow::kImportOfferTitle));
+    offer_->setWindowTitle(qtext(mixerwindow::kImportOfferTitle));
 }
 
 void MixerContainerView::restyle() {

@@ -69,13 +69,13 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, QString::fromUtf8(mixerwindow::kABHelp));
+    setPlainToolTip(ab_, qtext(mixerwindow::kABHelp));
 
     title_->setObjectName(QStringLiteral("title"));
     QFont titleFont = pixelFont(mixerwindow::kTitlePixelSize, FontWeight::Bold, true);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, mixerwindow::kTitleTracking);
     title_->setFont(titleFont);
-    setPlainLabel(title_, QString::fromUtf8(mixerwindow::kToolbarTitle));
+    setPlainLabel(title_, qtext(mixerwindow::kToolbarTitle));
 
     profile_->setObjectName(QStringLiteral("profileButton"));
     profile_->setFont(ViewTheme::font(TextStyle::Subheadline));
@@ -83,10 +83,10 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
 
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
-    mute_->setAccessibleName(QString::fromUtf8(mixerwindow::kMuteName));
+    mute_->setAccessibleName(qtext(mixerwindow::kMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
-    volume_->setAccessibleName(QString::fromUtf8(mixerwindow::kVolumeName));
+    volume_->setAccessibleName(qtext(mixerwindow::kVolumeName));
     volume_->setFixedWidth(mixerwindow::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
     readout_->setFont(pixelFont(mixerwindow::kReadoutPixelSize, FontWeight::Regular, true));
@@ -100,12 +100,12 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     group->addWidget(volume_, 0, Qt::AlignVCenter);
     group->addWidget(readout_, 0, Qt::AlignVCenter);
 
-    panic_->setAccessibleName(QString::fromUtf8(mixerwindow::kPanicName));
-    setPlainToolTip(panic_, QString::fromUtf8(support::kPanicHelp));
+    panic_->setAccessibleName(qtext(mixerwindow::kPanicName));
+    setPlainToolTip(panic_, qtext(texts_.panicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     operator_->setFont(pixelFont(mixerwindow::kOperatorPixelSize));
-    setPlainButtonText(operator_, QString::fromUtf8(mixerwindow::kOperator));
-    setPlainToolTip(operator_, QString::fromUtf8(mixerwindow::kOperatorHelp));
+    setPlainButtonText(operator_, qtext(mixerwindow::kOperator));
+    setPlainToolTip(operator_, qtext(mixerwindow::kOperatorHelp));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

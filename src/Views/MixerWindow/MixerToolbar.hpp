@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/PopoverFrame.hpp"
 #include "Views/Widgets/StartStopButton.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
@@ -34,6 +35,9 @@ struct PopoverFlagBinding {
 // in place; each control calls one controller operation. The popover flag is its embedder's. It
 // binds no key: the window's command table owns Ctrl+. and Ctrl+M. Main thread only.
 class MixerToolbar final : public QWidget {
+    // Its page's texts.
+    const support::DesktopTexts& texts_ = support::kDesktopTexts;
+
 public:
     // The controller's collaborators the toolbar shows and drives.
     struct Faces {

@@ -57,7 +57,7 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     QFont badgeFont = ViewTheme::font(TextStyle::Caption2, FontWeight::Bold, true);
     badgeFont.setPixelSize(ViewTheme::textPixels(mixerwindow::kBadgePixelSize));
     badge_->setFont(badgeFont);
-    setPlainLabel(badge_, QString::fromUtf8(mixerwindow::kActiveBadge));
+    setPlainLabel(badge_, qtext(mixerwindow::kActiveBadge));
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->hide();
 
@@ -110,10 +110,10 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
 
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title_, QString::fromUtf8(mixerwindow::kPopoverTitle));
+    setPlainLabel(title_, qtext(mixerwindow::kPopoverTitle));
     empty_->setObjectName(QStringLiteral("noProfiles"));
     empty_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(empty_, QString::fromUtf8(mixerwindow::kNoProfiles));
+    setPlainLabel(empty_, qtext(mixerwindow::kNoProfiles));
 
     auto* rowsHolder = new QWidget;
     rowsHolder->setObjectName(QStringLiteral("profileRows"));
@@ -136,7 +136,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     save_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     save_->setFont(ViewTheme::font(TextStyle::Subheadline));
     save_->setIconSize(QSize(kSaveSymbolBox, kSaveSymbolBox));
-    setPlainButtonText(save_, QString::fromUtf8(mixerwindow::kSaveCurrent));
+    setPlainButtonText(save_, qtext(mixerwindow::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
         (void)control_.saveProfile(mixerwindow::saveName(control_.activeProfileName.get()));
@@ -214,7 +214,7 @@ void ProfilePopoverView::restyle() {
     setTextColor(title_, ViewTheme::color(ColorRole::Primary, appearance));
     setTextColor(empty_, ViewTheme::color(ColorRole::Secondary, appearance));
     setTextColor(save_, ViewTheme::color(ColorRole::Primary, appearance));
-    save_->setIcon(SymbolIcon(QString::fromUtf8(mixerwindow::kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+    save_->setIcon(SymbolIcon(qtext(mixerwindow::kSaveSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                               kSaveSymbolBox)
                        .icon());
 }

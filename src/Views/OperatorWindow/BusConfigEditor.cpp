@@ -78,13 +78,13 @@ QLabel* makeFigure(int width, int pixelSize, const char* objectName, QWidget* pa
 }
 
 QCheckBox* makeToggle(const char* text, const char* objectName, QWidget* parent) {
-    auto* box = new QCheckBox(QString::fromUtf8(text), parent);
+    auto* box = new QCheckBox(qtext(text), parent);
     box->setObjectName(QString::fromLatin1(objectName));
     return box;
 }
 
 QGroupBox* groupSection(const char* title, const char* objectName, QWidget* parent) {
-    auto* box = new QGroupBox(QString::fromUtf8(title), parent);
+    auto* box = new QGroupBox(qtext(title), parent);
     box->setObjectName(QString::fromLatin1(objectName));
     return box;
 }
@@ -103,9 +103,9 @@ BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, Con
       model_(model),
       busId_(std::move(busId)),
       stack_(new QStackedLayout(this)),
-      placeholder_(new UnavailableView(QString::fromLatin1(operatorwindow::kPlaceholderSymbol),
-                                       QString::fromUtf8(operatorwindow::kPlaceholderTitle),
-                                       QString::fromUtf8(operatorwindow::kPlaceholderDescription), this)) {
+      placeholder_(new UnavailableView(QString::fromLatin1(texts_.placeholderSymbol),
+                                       qtext(texts_.placeholderTitle),
+                                       qtext(texts_.placeholderDescription), this)) {
     setObjectName(QStringLiteral("busConfigEditor"));
     placeholder_->setObjectName(QStringLiteral("editorPlaceholder"));
     build();
@@ -150,12 +150,12 @@ void BusConfigEditor::build() {
 }
 
 QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
-    QGroupBox* section = groupSection(operatorwindow::kGeneralSection, "generalSection", nullptr);
+    QGroupBox* section = groupSection(texts_.generalSection, "generalSection", nullptr);
 
-    auto* nameTitle = new QLabel(QString::fromUtf8(operatorwindow::kName), section);
+    auto* nameTitle = new QLabel(qtext(texts_.name), section);
     name_ = new QLineEdit(section);
     name_->setObjectName(QStringLiteral("nameField"));
-    name_->setAccessibleName(QString::fromUtf8(operatorwindow::kName));
+    name_->setAccessibleName(qtext(texts_.name));
     nameTitle->setBuddy(name_);
     name_->installEventFilter(this);
     auto* nameRow = new QHBoxLayout;
@@ -183,15 +183,15 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     for (QLabel* title : titles)
         if (title != nullptr) title->setMinimumWidth(titleWidth);
 
-    enabled_ = makeToggle(operatorwindow::kEnabled, "enabledToggle", section);
-    solo_ = makeToggle(operatorwindow::kSolo, "soloToggle", section);
-    muted_ = makeToggle(operatorwindow::kMuted, "mutedToggle", section);
+    enabled_ = makeToggle(texts_.enabled, "enabledToggle", section);
+    solo_ = makeToggle(texts_.solo, "soloToggle", section);
+    muted_ = makeToggle(texts_.muted, "mutedToggle", section);
     auto* polarityGroup = new QWidget(section);
-    polarity_ = makeToggle(operatorwindow::kPolarity, "polarityToggle", polarityGroup);
+    polarity_ = makeToggle(texts_.polarity, "polarityToggle", polarityGroup);
     polarityDot_ = new ColorDot(ColorRole::Orange, operatorwindow::kPolarityDotSize, polarityGroup);
     polarityDot_->setObjectName(QStringLiteral("polarityDot"));
-    setPlainToolTip(polarityGroup, QString::fromUtf8(operatorwindow::kPolarityToolTip));
-    setPlainToolTip(polarity_, QString::fromUtf8(operatorwindow::kPolarityToolTip));
+    setPlainToolTip(polarityGroup, qtext(texts_.polarityToolTip));
+    setPlainToolTip(polarity_, qtext(texts_.polarityToolTip));
     auto* polarityLayout = new QHBoxLayout(polarityGroup);
     polarityLayout->setContentsMargins(0, 0, 0, 0);
     polarityLayout->setSpacing(operatorwindow::kPolarityDotGap);
@@ -208,7 +208,7 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     notConnected_ = new QWidget(section);
     notConnected_->setObjectName(QStringLiteral("deviceNotConnected"));
     notConnectedSymbol_ = new QLabel(notConnected_);
-    notConnectedText_ = new QLabel(QString::fromUtf8(operatorwindow::kDeviceNotConnected), notConnected_);
+    notConnectedText_ = new QLabel(qtext(texts_.deviceNotConnected), notConnected_);
     notConnectedText_->setFont(ViewTheme::font(TextStyle::Caption));
     auto* notConnectedLayout = new QHBoxLayout(notConnected_);
     notConnectedLayout->setContentsMargins(0, 0, 0, 0);
@@ -266,12 +266,12 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
 }
 
 QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
-    QGroupBox* section = groupSection(operatorwindow::kVolumeSection, "volumeSection", nullptr);
+    QGroupBox* section = groupSection(texts_.volumeSection, "volumeSection", nullptr);
     volumeSlider_ = new SteppedSlider(SteppedScale(operatorwindow::kVolumeLower, operatorwindow::kVolumeUpper, operatorwindow::kVolumeStep),
                                       Qt::Horizontal, section);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
     volumeSlider_->setValueUnit("dB");
-    volumeSlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kVolumeSection));
+    volumeSlider_->setAccessibleName(qtext(texts_.volumeSection));
     volumeText_ = makeFigure(operatorwindow::kVolumeTextWidth, operatorwindow::kVolumeTextPixelSize, "volumeText", section);
     volumeRow_ = new QHBoxLayout(section);
     volumeRow_->setSpacing(operatorwindow::kVolumeSpacing);
@@ -285,12 +285,12 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
 }
 
 QGroupBox* BusConfigEditor::makeTimeAlignment() {
-    QGroupBox* section = groupSection(operatorwindow::kTimeAlignmentSection, "timeAlignmentSection", nullptr);
+    QGroupBox* section = groupSection(texts_.timeAlignmentSection, "timeAlignmentSection", nullptr);
     delaySlider_ = new SteppedSlider(SteppedScale(operatorwindow::kDelayLower, operatorwindow::kDelayUpper, operatorwindow::kDelayStep),
                                      Qt::Horizontal, section);
     delaySlider_->setObjectName(QStringLiteral("delaySlider"));
     delaySlider_->setValueUnit("ms");
-    delaySlider_->setAccessibleName(QString::fromUtf8(operatorwindow::kTimeAlignmentSection));
+    delaySlider_->setAccessibleName(qtext(texts_.timeAlignmentSection));
     delayText_ = makeFigure(operatorwindow::kDelayTextWidth, operatorwindow::kDelayTextPixelSize, "delayText", section);
     distance_ = new QLabel(section);
     distance_->setObjectName(QStringLiteral("distanceLine"));
@@ -355,7 +355,7 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     const operatorwindow::EnabledToggle rule = operatorwindow::enabledToggle(buses_.canUpdateBusEnabled(bus.id));
     setCheckedIfChanged(enabled_, bus.isEnabled);
     enabled_->setEnabled(rule.enabled);
-    setPlainToolTip(enabled_, QString::fromUtf8(rule.toolTip));
+    setPlainToolTip(enabled_, qtext(rule.toolTip));
     setCheckedIfChanged(solo_, bus.isSoloed);
     setCheckedIfChanged(muted_, bus.isMuted);
     setCheckedIfChanged(polarity_, bus.polarityInverted);
@@ -405,7 +405,7 @@ void BusConfigEditor::changeEvent(QEvent* event) {
 
 void BusConfigEditor::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    notConnectedSymbol_->setPixmap(SymbolIcon(QString::fromLatin1(operatorwindow::kDeviceNotConnectedSymbol),
+    notConnectedSymbol_->setPixmap(SymbolIcon(QString::fromLatin1(texts_.deviceNotConnectedSymbol),
                                               ViewTheme::color(ColorRole::Orange, appearance), kCaptionSymbolSize)
                                        .pixmap());
     setWindowTextRole(notConnectedText_, ColorRole::Orange, appearance);

@@ -7,6 +7,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 
 class QCheckBox;
 class QGroupBox;
@@ -45,6 +46,9 @@ public:
 // controls in place, so a field being typed in keeps its text and caret; only turning to another
 // bus loads other values.
 class BusConfigEditor final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+
 public:
     BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
                     std::optional<Uuid> busId = std::nullopt, QWidget* parent = nullptr);

@@ -66,7 +66,7 @@ constexpr const char* kSourceToolTip =
 
 // A titled group filling its section.
 QGroupBox* fill(QWidget* section, const char* title, const char* objectName) {
-    auto* box = new QGroupBox(QString::fromUtf8(title), section);
+    auto* box = new QGroupBox(qtext(title), section);
     box->setObjectName(QString::fromLatin1(objectName));
     auto* outer = new QVBoxLayout(section);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -84,18 +84,18 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
     : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("crossoverSection"));
     box_ = fill(this, kCrossoverTitle, "crossoverBox");
-    enable_ = new QCheckBox(QString::fromUtf8(kEnable), box_);
+    enable_ = new QCheckBox(qtext(kEnable), box_);
     enable_->setObjectName(QStringLiteral("crossoverEnable"));
 
     rows_ = new QWidget(box_);
     rows_->setObjectName(QStringLiteral("crossoverRows"));
     filterType_ = new SegmentedPicker(rows_);
     filterType_->setObjectName(QStringLiteral("crossoverType"));
-    for (const TypeSegment& s : kTypes) filterType_->addSegment(QString::fromUtf8(s.text), static_cast<int>(s.type));
+    for (const TypeSegment& s : kTypes) filterType_->addSegment(qtext(s.text), static_cast<int>(s.type));
     filterType_->setFixedWidth(kFilterTypeWidth);
     order_ = new SegmentedPicker(rows_);
     order_->setObjectName(QStringLiteral("crossoverOrder"));
-    for (const OrderSegment& s : kOrders) order_->addSegment(QString::fromUtf8(s.text), static_cast<qlonglong>(s.order));
+    for (const OrderSegment& s : kOrders) order_->addSegment(qtext(s.text), static_cast<qlonglong>(s.order));
     order_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     slider_ = new SteppedSlider(SteppedScale(kSliderLower, kSliderUpper, kSliderStep), Qt::Horizontal, rows_);
@@ -179,16 +179,16 @@ BusChannelRoutingSection::BusChannelRoutingSection(BusEditor& buses, QWidget* pa
     : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("channelRoutingSection"));
     box_ = fill(this, kRoutingTitle, "channelRoutingBox");
-    auto* title = new QLabel(QString::fromUtf8(kSource), box_);
+    auto* title = new QLabel(qtext(kSource), box_);
     source_ = new QComboBox(box_);
     source_->setObjectName(QStringLiteral("channelRoutingSource"));
-    source_->setAccessibleName(QString::fromUtf8(kSource));
+    source_->setAccessibleName(qtext(kSource));
     title->setBuddy(source_);
     for (ChannelRouting routing : kAllChannelRoutings) {
         const std::string_view name = displayName(routing);
-        source_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), static_cast<int>(routing));
+        source_->addItem(qtext(name), static_cast<int>(routing));
     }
-    setPlainToolTip(source_, QString::fromUtf8(kSourceToolTip));
+    setPlainToolTip(source_, qtext(kSourceToolTip));
     auto* layout = new QHBoxLayout(box_);
     layout->addWidget(title, 0, Qt::AlignVCenter);
     layout->addWidget(source_, 0, Qt::AlignVCenter);
@@ -215,8 +215,8 @@ BusImpulseResponseSection::BusImpulseResponseSection(BusEditor& buses, Controlle
     help_->setObjectName(QStringLiteral("impulseResponseHelp"));
     help_->setWordWrap(true);
     help_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(help_, QString::fromUtf8(operatorwindow::kHelp));
-    load_ = new QPushButton(QString::fromUtf8(operatorwindow::kLoadButton), box_);
+    setPlainLabel(help_, qtext(operatorwindow::kHelp));
+    load_ = new QPushButton(qtext(operatorwindow::kLoadButton), box_);
     load_->setObjectName(QStringLiteral("loadImpulseResponse"));
     auto* layout = new QVBoxLayout(box_);
     layout->addWidget(help_);
@@ -259,18 +259,18 @@ void BusImpulseResponseSection::updateColors() {
 BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget* parent)
     : BusEditorSection(parent), buses_(buses) {
     setObjectName(QStringLiteral("correctionFilterSection"));
-    box_ = fill(this, operatorwindow::kCorrectionSection, "correctionFilterBox");
+    box_ = fill(this, texts_.correctionSection, "correctionFilterBox");
     line_ = new QLabel(box_);
     line_->setObjectName(QStringLiteral("correctionFilterLine"));
     source_ = new QLabel(box_);
     source_->setObjectName(QStringLiteral("correctionFilterSource"));
     source_->setFont(ViewTheme::font(TextStyle::Caption));
-    remove_ = new QPushButton(QString::fromUtf8(operatorwindow::kRemoveCorrection), box_);
+    remove_ = new QPushButton(qtext(texts_.removeCorrection), box_);
     remove_->setObjectName(QStringLiteral("removeCorrectionFilter"));
-    setPlainToolTip(remove_, QString::fromUtf8(operatorwindow::kRemoveCorrectionToolTip));
-    attach_ = new QPushButton(QString::fromUtf8(operatorwindow::kAttachCorrection), box_);
+    setPlainToolTip(remove_, qtext(texts_.removeCorrectionToolTip));
+    attach_ = new QPushButton(qtext(texts_.attachCorrection), box_);
     attach_->setObjectName(QStringLiteral("attachCorrectionFilter"));
-    setPlainToolTip(attach_, QString::fromUtf8(operatorwindow::kAttachCorrectionToolTip));
+    setPlainToolTip(attach_, qtext(texts_.attachCorrectionToolTip));
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(2);

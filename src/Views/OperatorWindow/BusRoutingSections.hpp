@@ -4,6 +4,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Views/OperatorWindow/BusConfigEditor.hpp"
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 
 class QComboBox;
 class QPushButton;
@@ -80,6 +81,9 @@ private:
 // The bus editor's correction filter: the room wizard's filter the bus keeps (its length, rate
 // and source) with "Remove", which takes it off the bus. Shown only while the bus has one.
 class BusCorrectionFilterSection final : public BusEditorSection {
+    // Its page's texts.
+    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+
 public:
     explicit BusCorrectionFilterSection(BusEditor& buses, QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;

@@ -106,14 +106,14 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     syncTab();
 
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(support::kOperatorTabs[i])), this);
+        auto* shortcut = new QShortcut(QKeySequence(qtext(support::kOperatorTabs[i])), this);
         shortcut->setObjectName(QStringLiteral("tabShortcut%1").arg(i + 1));
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, i] { selectTab(i); });
     }
     const auto add = [this](const char* sequence, const char* name, auto action) {
-        auto* shortcut = new QShortcut(QKeySequence(QString::fromUtf8(sequence)), this);
-        shortcut->setObjectName(QString::fromUtf8(name));
+        auto* shortcut = new QShortcut(QKeySequence(qtext(sequence)), this);
+        shortcut->setObjectName(qtext(name));
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
     };

@@ -86,7 +86,7 @@ void DevicePickerRow::changeEvent(QEvent* event) {
 void DevicePickerRow::updateColors() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     setWindowTextRole(detail_, ColorRole::Secondary, appearance);
-    symbol_->setPixmap(SymbolIcon(QString::fromLatin1(operatorwindow::kAddSymbol), ViewTheme::color(ColorRole::Primary, appearance),
+    symbol_->setPixmap(SymbolIcon(QString::fromLatin1(texts_.addSymbol), ViewTheme::color(ColorRole::Primary, appearance),
                                   kPickerSymbolSize)
                            .pixmap());
 }
@@ -97,8 +97,8 @@ DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()>
     : QWidget(parent),
       buses_(buses),
       close_(std::move(close)),
-      title_(new QLabel(QString::fromUtf8(operatorwindow::kPopoverTitle), this)),
-      allAssigned_(new QLabel(QString::fromUtf8(operatorwindow::kAllAssigned), this)),
+      title_(new QLabel(qtext(operatorwindow::kRoutingTexts.popoverTitle), this)),
+      allAssigned_(new QLabel(qtext(operatorwindow::kRoutingTexts.allAssigned), this)),
       allAssignedBlock_(new QWidget(this)),
       rowsLayout_(new QVBoxLayout) {
     setObjectName(QStringLiteral("devicePickerPopover"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 #include "Views/Widgets/PopoverFrame.hpp"
 
 class QLabel;
@@ -18,6 +19,9 @@ class BusEditor;
 
 // One device of the add-bus popover: its label over its channels and rate, and a plus sign.
 class DevicePickerRow final : public QAbstractButton {
+    // Its page's texts.
+    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+
 public:
     DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail, QWidget* parent = nullptr);
 

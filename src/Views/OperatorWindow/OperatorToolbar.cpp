@@ -154,11 +154,11 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setObjectName(QStringLiteral("masterMute"));
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
-    mute_->setAccessibleName(QString::fromUtf8(mixerwindow::kMuteName));
-    setPlainToolTip(mute_, QString::fromUtf8(operatorwindow::kMuteHelp));
+    mute_->setAccessibleName(qtext(mixerwindow::kMuteName));
+    setPlainToolTip(mute_, qtext(texts_.muteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
-    volume_->setAccessibleName(QString::fromUtf8(mixerwindow::kVolumeName));
+    volume_->setAccessibleName(qtext(mixerwindow::kVolumeName));
     volume_->setFixedWidth(operatorwindow::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
     level_->setFont(pixelFont(operatorwindow::kLevelPixelSize, FontWeight::Medium, true));

@@ -26,6 +26,9 @@ class SteppedSlider;
 // it shows and updates its widgets in place; each control calls one controller operation. It binds
 // no key: the window owns its shortcuts. Main thread only.
 class OperatorToolbar final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::OperatorToolbarTexts& texts_ = operatorwindow::kOperatorToolbarTexts;
+
 public:
     // The controller's collaborators the toolbar shows and drives.
     struct Faces {

@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/BusRemoval.hpp"
 #include "Views/Widgets/BusSidebar.hpp"
 #include "Views/Widgets/UnavailableView.hpp"
@@ -19,13 +20,13 @@ namespace {
 
 BusSidebarOptions sidebarOptions(BusEditor& buses, QWidget* view) {
     BusSidebarOptions options;
-    options.headerTitle = QString::fromUtf8(operatorwindow::kListTitle);
+    options.headerTitle = qtext(operatorwindow::kRoutingTexts.listTitle);
     options.showAddButton = true;
     options.addButtonPopover = DevicePickerPopover::content(buses);
     options.showPeakMeters = true;
-    options.emptyStateTitle = QString::fromUtf8(operatorwindow::kNoBusesTitle);
-    options.emptyStateDescription = QString::fromUtf8(operatorwindow::kNoBusesDescription);
-    options.emptyStateIcon = QString::fromLatin1(operatorwindow::kNoBusesSymbol);
+    options.emptyStateTitle = qtext(operatorwindow::kRoutingTexts.noBusesTitle);
+    options.emptyStateDescription = qtext(operatorwindow::kRoutingTexts.noBusesDescription);
+    options.emptyStateIcon = QString::fromLatin1(operatorwindow::kRoutingTexts.noBusesSymbol);
     options.onRemove = [&buses, view](const Uuid& id) { askToRemoveBus(view, buses, id); };
     return options;
 }
@@ -48,9 +49,9 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
 
     pane_->setObjectName(QStringLiteral("routingEditorPane"));
     pane_->setMinimumWidth(operatorwindow::kEditorMinWidth);
-    placeholder_ = new UnavailableView(QString::fromLatin1(operatorwindow::kPlaceholderSymbol),
-                                       QString::fromUtf8(operatorwindow::kPlaceholderTitle),
-                                       QString::fromUtf8(operatorwindow::kPlaceholderDescription));
+    placeholder_ = new UnavailableView(QString::fromLatin1(texts_.placeholderSymbol),
+                                       qtext(texts_.placeholderTitle),
+                                       qtext(texts_.placeholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
     editor_ = new BusConfigEditor(status_, buses_, model_);
     editor_->addSection(new BusCrossoverSection(buses_));

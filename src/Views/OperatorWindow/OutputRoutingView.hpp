@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
+
 class QSplitter;
 class QStackedWidget;
 
@@ -18,6 +20,9 @@ class UnavailableView;
 // beside the editor of the selected bus, or a placeholder when the selection names no bus of the
 // list. The selection is the controller's; the tab keeps none and never chooses one itself.
 class OutputRoutingView final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+
 public:
     OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model, QWidget* parent = nullptr);
 

@@ -139,9 +139,9 @@ QLabel* addInfo(QHBoxLayout* line, const char* symbol, const char* objectName) {
     auto* layout = new QHBoxLayout(item);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
-    auto* icon = new RoleSymbol(QString::fromUtf8(symbol), ColorRole::Tertiary, operatorwindow::kInfoPixelSize);
+    auto* icon = new RoleSymbol(qtext(symbol), ColorRole::Tertiary, operatorwindow::kInfoPixelSize);
     auto* text = new ProfileRoleLabel(ColorRole::Tertiary);
-    text->setObjectName(QString::fromUtf8(objectName));
+    text->setObjectName(qtext(objectName));
     text->setFont(pixelFont(operatorwindow::kInfoPixelSize, FontWeight::Regular));
     layout->addWidget(icon, 0, Qt::AlignVCenter);
     layout->addWidget(text, 0, Qt::AlignVCenter);
@@ -164,7 +164,7 @@ QWidget* makeWarningRow(QLabel** text) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(operatorwindow::kWarningSpacing);
-    layout->addWidget(new RoleSymbol(QString::fromUtf8(operatorwindow::kWarningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
+    layout->addWidget(new RoleSymbol(qtext(operatorwindow::kProfilesTexts.warningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
     *text = new ProfileRoleLabel(ColorRole::Secondary);
     (*text)->setObjectName(QStringLiteral("warningText"));
     (*text)->setFont(ViewTheme::font(TextStyle::Caption));
@@ -182,15 +182,15 @@ QVBoxLayout* makeSheetColumn(QWidget* content, const char* heading) {
     auto* title = new QLabel;
     title->setObjectName(QStringLiteral("heading"));
     title->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title, QString::fromUtf8(heading));
+    setPlainLabel(title, qtext(heading));
     column->addWidget(title);
     return column;
 }
 
 QPushButton* profilesPageButton(const char* objectName, const char* text) {
     auto* button = new QPushButton;
-    button->setObjectName(QString::fromUtf8(objectName));
-    setPlainButtonText(button, QString::fromUtf8(text));
+    button->setObjectName(qtext(objectName));
+    setPlainButtonText(button, qtext(text));
     return button;
 }
 
@@ -207,13 +207,13 @@ NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, c
     NameSheetParts parts;
     parts.field = new QLineEdit;
     parts.field->setObjectName(QStringLiteral("nameField"));
-    parts.field->setPlaceholderText(QString::fromUtf8(placeholder));
+    parts.field->setPlaceholderText(qtext(placeholder));
     parts.field->setText(qtext(text));
     column->addWidget(parts.field);
     parts.warning = makeWarningRow(&parts.warningText);
     column->addWidget(parts.warning);
     auto* buttons = new QHBoxLayout;
-    parts.cancel = profilesPageButton("cancel", operatorwindow::kCancel);
+    parts.cancel = profilesPageButton("cancel", operatorwindow::kProfilesTexts.cancel);
     parts.confirm = profilesPageButton("confirm", confirmText);
     buttons->addWidget(parts.cancel);
     buttons->addStretch(1);
@@ -225,7 +225,7 @@ NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, c
 // Ctrl+Return inside the sheet confirms while the confirm button is enabled.
 template <typename Action>
 void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
-    auto* confirmKey = new QShortcut(QKeySequence(QString::fromUtf8(support::kConfirmSheet)), content);
+    auto* confirmKey = new QShortcut(QKeySequence(qtext(support::kConfirmSheet)), content);
     confirmKey->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(confirmKey, &QShortcut::activated, content, [confirm, action] {
         if (confirm->isEnabled()) action();
@@ -244,8 +244,8 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
       nameLabel_(new ElidedLabel),
       badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kRowBadgeOpacity, 5, 1)),
       unreadable_(new CapsuleLabel(ColorRole::Red, operatorwindow::kRowBadgeOpacity, 5, 1)),
-      rename_(profilesPageButton("rename", operatorwindow::kRename)),
-      load_(profilesPageButton("load", operatorwindow::kLoad)) {
+      rename_(profilesPageButton("rename", texts_.rename)),
+      load_(profilesPageButton("load", texts_.load)) {
     setObjectName(QStringLiteral("profileRow"));
     setAccessibleName(qtext(name));
     nameLabel_->setObjectName(QStringLiteral("profileName"));
@@ -254,14 +254,14 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
     setPlainToolTip(nameLabel_, qtext(name));
     badge_->setObjectName(QStringLiteral("activeBadge"));
     badge_->setFont(pixelFont(operatorwindow::kBadgePixelSize, FontWeight::Bold, true));
-    setPlainLabel(badge_, QString::fromUtf8(operatorwindow::kActiveBadge));
+    setPlainLabel(badge_, qtext(texts_.activeBadge));
     badge_->hide();
     unreadable_->setObjectName(QStringLiteral("unreadableBadge"));
     unreadable_->setFont(pixelFont(operatorwindow::kBadgePixelSize, FontWeight::Bold, true));
     unreadable_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // its tooltip says why
-    setPlainLabel(unreadable_, QString::fromUtf8(operatorwindow::kUnreadableBadge));
+    setPlainLabel(unreadable_, qtext(texts_.unreadableBadge));
     unreadable_->hide();
-    setPlainToolTip(load_, QString::fromUtf8(operatorwindow::kLoadHelp));
+    setPlainToolTip(load_, qtext(texts_.loadHelp));
 
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(operatorwindow::kNameLineSpacing);
@@ -271,9 +271,9 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
     nameLine->addStretch(1);
     auto* infoLine = new QHBoxLayout;
     infoLine->setSpacing(operatorwindow::kInfoSpacing);
-    busLabel_ = addInfo(infoLine, operatorwindow::kBusSymbol, "busCount");
-    ageLabel_ = addInfo(infoLine, operatorwindow::kAgeSymbol, "age");
-    sizeLabel_ = addInfo(infoLine, operatorwindow::kSizeSymbol, "size");
+    busLabel_ = addInfo(infoLine, texts_.busSymbol, "busCount");
+    ageLabel_ = addInfo(infoLine, texts_.ageSymbol, "age");
+    sizeLabel_ = addInfo(infoLine, texts_.sizeSymbol, "size");
     infoLine->addStretch(1);
     auto* text = new QVBoxLayout;
     text->setSpacing(operatorwindow::kTextLineSpacing);
@@ -298,7 +298,7 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
     badge_->setVisible(active);
     unreadable_->setVisible(!summary.unreadable.empty());
     setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(operatorwindow::unreadableText(summary.unreadable)));
-    setPlainButtonText(load_, QString::fromUtf8(active ? operatorwindow::kReload : operatorwindow::kLoad));
+    setPlainButtonText(load_, qtext(active ? texts_.reload : texts_.load));
     load_->setEnabled(summary.unreadable.empty());
     setPlainLabel(busLabel_, qtext(operatorwindow::busCountText(summary.busCount)));
     setPlainLabel(ageLabel_, qtext(operatorwindow::ageText(summary.lastModified, now)));
@@ -313,18 +313,18 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
       presenter_(profiles, message, notice),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kHeaderBadgeOpacity, 8, 3)),
-      importFolder_(profilesPageButton("importFolder", operatorwindow::kImportFolder)),
-      import_(profilesPageButton("import", operatorwindow::kImport)),
-      saveCurrent_(profilesPageButton("saveCurrent", operatorwindow::kSaveCurrent)),
-      empty_(new UnavailableView(QString::fromUtf8(operatorwindow::kNoProfilesSymbol), QString::fromUtf8(operatorwindow::kNoProfilesTitle),
-                                 QString::fromUtf8(operatorwindow::kNoProfilesDescription))),
+      importFolder_(profilesPageButton("importFolder", texts_.importFolder)),
+      import_(profilesPageButton("import", texts_.import)),
+      saveCurrent_(profilesPageButton("saveCurrent", texts_.saveCurrent)),
+      empty_(new UnavailableView(qtext(texts_.noProfilesSymbol), qtext(texts_.noProfilesTitle),
+                                 qtext(texts_.noProfilesDescription))),
       list_(new QScrollArea),
       question_(new UnsavedChangesQuestion(presenter_.profileSwitch(), [this] { presenter_.loadAnswered(); })) {
     setObjectName(QStringLiteral("ProfilesView"));
 
     title_->setObjectName(QStringLiteral("title"));
     title_->setFont(ViewTheme::font(TextStyle::Title2, FontWeight::Semibold));
-    setPlainLabel(title_, QString::fromUtf8(operatorwindow::kTitle));
+    setPlainLabel(title_, qtext(texts_.title));
     badge_->setObjectName(QStringLiteral("activeProfileBadge"));
     badge_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
     badge_->hide();
@@ -394,23 +394,23 @@ ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* pare
     menu->setObjectName(QStringLiteral("profileMenu"));
     const Appearance appearance = ViewTheme::appearanceOf(parent != nullptr ? parent : this);
     const auto add = [&](const char* text, const char* symbol, ColorRole role, auto action) {
-        QAction* item = menu->addAction(SymbolIcon(QString::fromUtf8(symbol), ViewTheme::color(role, appearance), 16).icon(),
+        QAction* item = menu->addAction(SymbolIcon(qtext(symbol), ViewTheme::color(role, appearance), 16).icon(),
                                         QString());
-        setPlainActionText(item, QString::fromUtf8(text));
+        setPlainActionText(item, qtext(text));
         QPointer<ProfilesView> self(this);
         connect(item, &QAction::triggered, menu, [self, name, action] {
             if (self) (self->*action)(name);
         });
         return item;
     };
-    QAction* load = add(operatorwindow::kLoad, operatorwindow::kProfileLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
-    setPlainToolTip(load, QString::fromUtf8(operatorwindow::kLoadHelp));
-    add(operatorwindow::kRename, operatorwindow::kRenameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
-    add(operatorwindow::kDuplicate, operatorwindow::kDuplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
+    QAction* load = add(texts_.load, texts_.profileLoadSymbol, ColorRole::Primary, &ProfilesView::loadProfile);
+    setPlainToolTip(load, qtext(texts_.loadHelp));
+    add(texts_.rename, texts_.renameSymbol, ColorRole::Primary, &ProfilesView::beginRename);
+    add(texts_.duplicate, texts_.duplicateSymbol, ColorRole::Primary, &ProfilesView::duplicateProfile);
     menu->addSeparator();
-    add(operatorwindow::kExport, operatorwindow::kExportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
+    add(texts_.exportText, texts_.exportSymbol, ColorRole::Primary, &ProfilesView::exportProfile);
     menu->addSeparator();
-    QAction* remove = add(operatorwindow::kDelete, operatorwindow::kDeleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
+    QAction* remove = add(texts_.deleteText, texts_.deleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
     remove->setProperty("destructive", true);
     menu->setToolTipsVisible(true);
     return menu;
@@ -466,9 +466,9 @@ void ProfilesView::duplicateProfile(const std::string& name) { presenter_.duplic
 
 void ProfilesView::exportProfile(const std::string& name) {
     DialogService::SaveFile request;
-    request.title = operatorwindow::kExportTitle;
+    request.title = texts_.exportTitle;
     request.proposedName = name + ".json";
-    request.nameFilters = {operatorwindow::kProfileFilter};
+    request.nameFilters = {texts_.profileFilter};
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->saveFile(window(), request, [self, name](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -482,8 +482,8 @@ void ProfilesView::deleteProfile(const std::string& name) { presenter_.deletePro
 
 void ProfilesView::importProfile() {
     DialogService::OpenFile request;
-    request.title = operatorwindow::kImportTitle;
-    request.nameFilters = {operatorwindow::kProfileFilter};
+    request.title = texts_.importTitle;
+    request.nameFilters = {texts_.profileFilter};
     QPointer<ProfilesView> self(this);
     ViewServices::current().dialogs->openFile(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
@@ -512,9 +512,9 @@ void ProfilesView::presentSaveSheet() {
     if (saveSheet_) return;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("saveSheetContent"));
-    QVBoxLayout* column = makeSheetColumn(content, operatorwindow::kSaveHeading);
+    QVBoxLayout* column = makeSheetColumn(content, texts_.saveHeading);
     const NameSheetParts parts =
-        addNameSheetParts(column, operatorwindow::kSavePlaceholder, presenter_.newProfileName(), operatorwindow::kSave);
+        addNameSheetParts(column, texts_.savePlaceholder, presenter_.newProfileName(), texts_.save);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -525,9 +525,9 @@ void ProfilesView::presentSaveSheet() {
         const operatorwindow::SaveSheetLook look = operatorwindow::saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
-        setPlainButtonText(confirm, QString::fromUtf8(look.confirm));
+        setPlainButtonText(confirm, qtext(look.confirm));
         const std::string_view tint = colorRoleName(look.tint);
-        confirm->setProperty("tint", QString::fromUtf8(tint.data(), static_cast<qsizetype>(tint.size())));
+        confirm->setProperty("tint", qtext(tint));
         confirm->setStyleSheet(prominentButtonStyle(ViewTheme::color(look.tint, ViewTheme::appearanceOf(confirm))));
         confirm->setEnabled(look.confirmEnabled);
     };
@@ -548,7 +548,7 @@ void ProfilesView::presentSaveSheet() {
         self->saveSheet_ = nullptr;
     });
     saveSheet_->setObjectName(QStringLiteral("saveSheet"));
-    saveSheet_->setWindowTitle(QString::fromUtf8(operatorwindow::kSaveHeading));
+    saveSheet_->setWindowTitle(qtext(texts_.saveHeading));
     field->setFocus();
 }
 
@@ -556,14 +556,14 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     if (renameSheet_) return;
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("renameSheetContent"));
-    QVBoxLayout* column = makeSheetColumn(content, operatorwindow::kRenameHeading);
+    QVBoxLayout* column = makeSheetColumn(content, texts_.renameHeading);
     auto* current = new ProfileRoleLabel(ColorRole::Secondary);
     current->setObjectName(QStringLiteral("currentName"));
     current->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(current, qtext(operatorwindow::currentNameText(oldName)));
     column->addWidget(current);
     const NameSheetParts parts =
-        addNameSheetParts(column, operatorwindow::kRenamePlaceholder, presenter_.renameTarget(), operatorwindow::kRenameConfirm);
+        addNameSheetParts(column, texts_.renamePlaceholder, presenter_.renameTarget(), texts_.renameConfirm);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -597,7 +597,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
         self->renameSheet_ = nullptr;
     });
     renameSheet_->setObjectName(QStringLiteral("renameSheet"));
-    renameSheet_->setWindowTitle(QString::fromUtf8(operatorwindow::kRenameHeading));
+    renameSheet_->setWindowTitle(qtext(texts_.renameHeading));
     field->setFocus();
     field->selectAll();
 }
@@ -624,11 +624,11 @@ void ProfilesView::changeEvent(QEvent* event) {
 void ProfilesView::restyle() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const QColor primary = ViewTheme::color(ColorRole::Primary, appearance);
-    importFolder_->setIcon(SymbolIcon(QString::fromUtf8(operatorwindow::kImportFolderSymbol), primary, 14).icon());
-    import_->setIcon(SymbolIcon(QString::fromUtf8(operatorwindow::kImportSymbol), primary, 14).icon());
+    importFolder_->setIcon(SymbolIcon(qtext(texts_.importFolderSymbol), primary, 14).icon());
+    import_->setIcon(SymbolIcon(qtext(texts_.importSymbol), primary, 14).icon());
     const QColor accent = ViewTheme::color(ColorRole::Accent, appearance);
     const QColor onAccent = accent.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
-    saveCurrent_->setIcon(SymbolIcon(QString::fromUtf8(operatorwindow::kSaveCurrentSymbol), onAccent, 14).icon());
+    saveCurrent_->setIcon(SymbolIcon(qtext(texts_.saveCurrentSymbol), onAccent, 14).icon());
     saveCurrent_->setStyleSheet(prominentButtonStyle(accent));
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/ProfileRowMenu.hpp"
 
 class QLabel;
@@ -36,6 +37,9 @@ class RowReconciler;
 // "Rename…" and "Load"/"Reload" buttons, which run `rename` and `load`. Texts are set by the page;
 // names are shown as plain text.
 class ProfileRow final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::ProfilesTexts& texts_ = operatorwindow::kProfilesTexts;
+
 public:
     ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
                QWidget* parent = nullptr);
@@ -64,6 +68,9 @@ private:
 // Its state and actions are its presenter's; the page asks for files and shows the rows and sheets.
 // Every non-spontaneous show and hide is told to the presenter. Main thread only.
 class ProfilesView final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::ProfilesTexts& texts_ = operatorwindow::kProfilesTexts;
+
 public:
     // `message` is the controller's message, which the window shows.
     ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent = nullptr,

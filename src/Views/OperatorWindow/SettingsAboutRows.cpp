@@ -22,17 +22,17 @@ SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const std::pair<const char*, std::string> rows[] = {
-        {operatorwindow::kVersion, operatorwindow::versionText(facts.version)},
-        {operatorwindow::kBuild, operatorwindow::buildText(facts.build)},
-        {operatorwindow::kEngine, operatorwindow::kEngineName},
-        {operatorwindow::kAuthor, operatorwindow::kAuthorName},
+        {texts_.version, operatorwindow::versionText(facts.version)},
+        {texts_.build, operatorwindow::buildText(facts.build)},
+        {texts_.engine, texts_.engineName},
+        {texts_.author, texts_.authorName},
     };
     for (const auto& [label, value] : rows) {
         auto* line = new QHBoxLayout;
         auto* title = new QLabel(this);
-        setPlainLabel(title, QString::fromUtf8(label));
+        setPlainLabel(title, qtext(label));
         auto* shown = new QLabel(this);
-        shown->setObjectName(QStringLiteral("aboutValue-") + QString::fromUtf8(label));
+        shown->setObjectName(QStringLiteral("aboutValue-") + qtext(label));
         setPlainLabel(shown, QString::fromStdString(value));
         line->addWidget(title);
         line->addStretch(1);

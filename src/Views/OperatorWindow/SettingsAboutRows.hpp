@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
+
 class QLabel;
 class QPushButton;
 
@@ -20,6 +22,9 @@ struct SettingsAboutFacts {
 // The About section's rows: Version, Build, Engine and Author, each with its label at the leading
 // side and its value at the trailing side, then the repository link when there is an address.
 class SettingsAboutRows final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::SettingsTexts& texts_ = operatorwindow::kSettingsTexts;
+
 public:
     explicit SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* parent = nullptr);
 

@@ -31,7 +31,7 @@ SettingsMetadataBlock::SettingsMetadataBlock(QWidget* parent) : QWidget(parent) 
     layout_->setSpacing(operatorwindow::kMetadataLineSpacing);
     heading_ = new QLabel(this);
     heading_->setObjectName(QStringLiteral("metadataHeading"));
-    setPlainLabel(heading_, QString::fromUtf8(operatorwindow::kLastMetadata));
+    setPlainLabel(heading_, qtext(texts_.lastMetadata));
     heading_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Semibold));
     layout_->addWidget(heading_);
     hide();
@@ -51,7 +51,7 @@ void SettingsMetadataBlock::showRecord(const std::optional<NowPlayingMetadata>& 
         layout->setSpacing(0);
         auto* label = new QLabel(row);
         label->setObjectName(QStringLiteral("metadataLabel"));
-        setPlainLabel(label, QString::fromUtf8(line.label));
+        setPlainLabel(label, qtext(line.label));
         label->setFixedWidth(operatorwindow::kMetadataLabelWidth);
         auto* value = new ElidedLabel(row);
         value->setObjectName(QStringLiteral("metadataValue"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Models/NowPlayingMetadata.hpp"
+#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
 
 class QLabel;
 class QVBoxLayout;
@@ -19,6 +20,9 @@ class ElidedLabel;
 // non-empty field (label in a fixed box, value cut with "…" when long). Hidden while there is no
 // record; each record replaces the lines as a whole. Values are outside text, shown as plain text.
 class SettingsMetadataBlock final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::SettingsTexts& texts_ = operatorwindow::kSettingsTexts;
+
 public:
     explicit SettingsMetadataBlock(QWidget* parent = nullptr);
 

@@ -80,7 +80,7 @@ QLabel* selectablePlainLabel(QWidget* parent, const QFont& font) {
 
 QPushButton* settingsButton(const char* title, QWidget* parent) {
     auto* button = new QPushButton(parent);
-    setPlainButtonText(button, QString::fromUtf8(title));
+    setPlainButtonText(button, qtext(title));
     return button;
 }
 
@@ -109,7 +109,7 @@ SettingsView::SettingsView(Faces faces, QWidget* parent)
             updates_ = new UpdateSettingsView(faces.updates, form_);
             updates_->setObjectName(QStringLiteral("updateSettings"));
             sections_[i] = updates_->findChild<QGroupBox*>();
-            sections_[i]->setObjectName(QStringLiteral("section-") + QString::fromUtf8(operatorwindow::kSectionTitles[i]));
+            sections_[i]->setObjectName(QStringLiteral("section-") + qtext(operatorwindow::kSectionTitles[i]));
             formLayout->addWidget(updates_);
             continue;
         }
@@ -170,8 +170,8 @@ QVBoxLayout* SettingsView::sectionLayout(Section which) const {
 
 QGroupBox* SettingsView::makeSection(const char* title) {
     auto* box = new QGroupBox(form_);
-    box->setObjectName(QStringLiteral("section-") + QString::fromUtf8(title));
-    setPlainGroupTitle(box, QString::fromUtf8(title));
+    box->setObjectName(QStringLiteral("section-") + qtext(title));
+    setPlainGroupTitle(box, qtext(title));
     auto* layout = new QVBoxLayout(box);
     layout->setSpacing(kSettingsRowSpacing);
     return box;
@@ -179,7 +179,7 @@ QGroupBox* SettingsView::makeSection(const char* title) {
 
 QLabel* SettingsView::makeCaption(const char* text, QWidget* parent) {
     auto* caption = new QLabel(parent);
-    setPlainLabel(caption, QString::fromUtf8(text));
+    setPlainLabel(caption, qtext(text));
     caption->setWordWrap(true);
     caption->setFont(ViewTheme::font(TextStyle::Caption));
     secondaryTexts_.push_back(caption);
@@ -190,11 +190,11 @@ void SettingsView::buildDisplay(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     auto* row = new QHBoxLayout;
     auto* title = new QLabel(section);
-    setPlainLabel(title, QString::fromUtf8(operatorwindow::kFontSize));
+    setPlainLabel(title, qtext(texts_.fontSize));
     fontSize_ = new SegmentedPicker(section);
     fontSize_->setObjectName(QStringLiteral("fontSizePicker"));
     for (const FontScale scale : kAllFontScales) fontSize_->addSegment(qtext(displayName(scale)), qtext(rawValue(scale)));
-    setPlainToolTip(fontSize_, QString::fromUtf8(operatorwindow::kFontSizeHelp));
+    setPlainToolTip(fontSize_, qtext(texts_.fontSizeHelp));
     title->setBuddy(fontSize_);
     row->addWidget(title);
     row->addStretch(1);
@@ -207,8 +207,8 @@ void SettingsView::buildDisplay(QVBoxLayout* layout) {
 
     imperialUnits_ = new QCheckBox(section);
     imperialUnits_->setObjectName(QStringLiteral("imperialUnitsToggle"));
-    setPlainButtonText(imperialUnits_, QString::fromUtf8(operatorwindow::kImperialUnits));
-    setPlainToolTip(imperialUnits_, QString::fromUtf8(operatorwindow::kImperialUnitsHelp));
+    setPlainButtonText(imperialUnits_, qtext(texts_.imperialUnits));
+    setPlainToolTip(imperialUnits_, qtext(texts_.imperialUnitsHelp));
     layout->addWidget(imperialUnits_);
     auto* imperial = bind<bool>(Key::useImperialUnits, UserPreferences::Default::useImperialUnits,
                                 [this](const bool& on) { setCheckedFromModel(imperialUnits_, on); });
@@ -221,13 +221,13 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
         const operatorwindow::MeteringRow& spec = operatorwindow::kMeteringRows[i];
         MeteringControls& controls = metering_[i];
         auto* row = new QWidget(section);
-        row->setObjectName(QStringLiteral("meteringRow-") + QString::fromUtf8(spec.label));
+        row->setObjectName(QStringLiteral("meteringRow-") + qtext(spec.label));
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(operatorwindow::kMeteringSpacing);
         auto* line = new QHBoxLayout;
         controls.label = new QLabel(row);
-        setPlainLabel(controls.label, QString::fromUtf8(spec.label));
+        setPlainLabel(controls.label, qtext(spec.label));
         controls.label->setFont(pixelFont(operatorwindow::kMeteringTextPixelSize, FontWeight::Regular, false));
         controls.value = new QLabel(row);
         controls.value->setObjectName(QStringLiteral("meteringValue"));
@@ -241,8 +241,8 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
         controls.slider = new SteppedSlider(SteppedScale(spec.lower, spec.upper, spec.step), Qt::Horizontal, row);
         controls.slider->setObjectName(QStringLiteral("meteringSlider"));
         controls.slider->setValueFormat(spec.format);
-        controls.slider->setAccessibleName(QString::fromUtf8(spec.label));
-        if (*spec.help != '\0') setPlainToolTip(controls.slider, QString::fromUtf8(spec.help));
+        controls.slider->setAccessibleName(qtext(spec.label));
+        if (*spec.help != '\0') setPlainToolTip(controls.slider, qtext(spec.help));
         column->addWidget(controls.slider);
         layout->addWidget(row);
 
@@ -268,10 +268,10 @@ void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
     bufferColumn->setSpacing(kCaptionGap);
     auto* bufferLine = new QHBoxLayout;
     auto* bufferTitle = new QLabel(bufferRow);
-    setPlainLabel(bufferTitle, QString::fromUtf8(operatorwindow::kIoBuffer));
+    setPlainLabel(bufferTitle, qtext(texts_.ioBuffer));
     ioBuffer_ = new QComboBox(bufferRow);
     ioBuffer_->setObjectName(QStringLiteral("ioBufferPicker"));
-    ioBuffer_->setAccessibleName(QString::fromUtf8(operatorwindow::kIoBuffer));
+    ioBuffer_->setAccessibleName(qtext(texts_.ioBuffer));
     for (const std::int64_t size : operatorwindow::kIoBufferSizes)
         ioBuffer_->addItem(QString::number(size), QVariant::fromValue<qlonglong>(size));
     bufferTitle->setBuddy(ioBuffer_);
@@ -279,7 +279,7 @@ void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
     bufferLine->addWidget(ioBuffer_);
     bufferLine->addStretch(1);
     bufferColumn->addLayout(bufferLine);
-    bufferColumn->addWidget(makeCaption(operatorwindow::kIoBufferHelp, bufferRow));
+    bufferColumn->addWidget(makeCaption(texts_.ioBufferHelp, bufferRow));
     startRows_[2] = bufferRow;
     auto* buffer = bind<std::int64_t>(Key::ioBufferFrames, ControllerSettings::kDefaultIoBufferFrames, [this](const std::int64_t& size) {
         applyFromModel(ioBuffer_, [size](QComboBox* box) { box->setCurrentIndex(box->findData(QVariant::fromValue<qlonglong>(size))); });
@@ -288,11 +288,11 @@ void SettingsView::buildAudioContinuity(QVBoxLayout* layout) {
         if (index >= 0) buffer->write(ioBuffer_->itemData(index).toLongLong());
     });
 
-    startRows_[3] = makeToggleRow(operatorwindow::kTapDrift, Key::tapDriftCompensation, operatorwindow::kTapDriftDefault,
-                                  operatorwindow::kTapDriftHelp, tapDrift_);
+    startRows_[3] = makeToggleRow(texts_.tapDrift, Key::tapDriftCompensation, operatorwindow::kTapDriftDefault,
+                                  texts_.tapDriftHelp, tapDrift_);
     tapDrift_->setObjectName(QStringLiteral("tapDriftToggle"));
-    QWidget* recoverRow = makeToggleRow(operatorwindow::kRecoverStalled, Key::autoRecoverStalledDevices,
-                                        operatorwindow::kRecoverStalledDefault, operatorwindow::kRecoverStalledHelp, recoverStalled_);
+    QWidget* recoverRow = makeToggleRow(texts_.recoverStalled, Key::autoRecoverStalledDevices,
+                                        operatorwindow::kRecoverStalledDefault, texts_.recoverStalledHelp, recoverStalled_);
     recoverStalled_->setObjectName(QStringLiteral("recoverStalledToggle"));
     for (QWidget* row : startRows_) layout->addWidget(row);
     layout->addWidget(recoverRow);
@@ -305,11 +305,11 @@ QWidget* SettingsView::makeNumberRow(const operatorwindow::NumberRow& spec, QLin
     column->setSpacing(kCaptionGap);
     auto* line = new QHBoxLayout;
     auto* title = new QLabel(row);
-    setPlainLabel(title, QString::fromUtf8(spec.label));
+    setPlainLabel(title, qtext(spec.label));
     field = new QLineEdit(row);
     field->setFixedWidth(operatorwindow::kNumberFieldWidth);
-    field->setPlaceholderText(QString::fromUtf8(spec.placeholder));
-    field->setAccessibleName(QString::fromUtf8(spec.label));
+    field->setPlaceholderText(qtext(spec.placeholder));
+    field->setAccessibleName(qtext(spec.label));
     title->setBuddy(field);
     line->addWidget(title);
     line->addWidget(field);
@@ -341,7 +341,7 @@ QWidget* SettingsView::makeToggleRow(const char* title, std::string_view key, bo
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(kCaptionGap);
     toggle = new QCheckBox(row);
-    setPlainButtonText(toggle, QString::fromUtf8(title));
+    setPlainButtonText(toggle, qtext(title));
     column->addWidget(toggle);
     column->addWidget(makeCaption(help, row));
     QCheckBox* shown = toggle;
@@ -357,12 +357,12 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     keyboardStatus_->setWordWrap(true);
     keyboardStatus_->setFont(ViewTheme::font(TextStyle::Callout));
     layout->addWidget(keyboardStatus_);
-    layout->addWidget(makeCaption(support::kKeyboardVolumeExplanation, section));
+    layout->addWidget(makeCaption(support::kDesktopTexts.keyboardVolumeExplanation, section));
 
     auto* buttons = new QHBoxLayout;
-    enableKeyboard_ = settingsButton(widgets::kKeyboardEnableButton, section);
-    checkPermission_ = settingsButton(operatorwindow::kCheckPermissionAgain, section);
-    keyboardSettings_ = settingsButton(support::kOpenKeyboardSettings, section);
+    enableKeyboard_ = settingsButton(widgets::kKeyboardVolumeTexts.keyboardEnableButton, section);
+    checkPermission_ = settingsButton(texts_.checkPermissionAgain, section);
+    keyboardSettings_ = settingsButton(support::kDesktopTexts.openKeyboardSettings, section);
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
     checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
     keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
@@ -387,8 +387,8 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     profilesPath_->setWordWrap(true);
     profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
-    layout->addWidget(makeCaption(support::kProfilesFolderNote, section));
-    importProfiles_ = settingsButton(operatorwindow::kImportProfiles, section);
+    layout->addWidget(makeCaption(support::kDesktopTexts.profilesFolderNote, section));
+    importProfiles_ = settingsButton(texts_.importProfiles, section);
     importProfiles_->setObjectName(QStringLiteral("importProfiles"));
     auto* row = new QHBoxLayout;
     row->addWidget(importProfiles_);
@@ -403,11 +403,11 @@ void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
     exportFolder_->setObjectName(QStringLiteral("exportFolder"));
     exportFolder_->setWordWrap(true);
     layout->addWidget(exportFolder_);
-    layout->addWidget(makeCaption(operatorwindow::kExportFolderNote, section));
+    layout->addWidget(makeCaption(texts_.exportFolderNote, section));
     auto* buttons = new QHBoxLayout;
-    chooseExport_ = settingsButton(operatorwindow::kChooseExportFolder, section);
+    chooseExport_ = settingsButton(texts_.chooseExportFolder, section);
     chooseExport_->setObjectName(QStringLiteral("chooseExportFolder"));
-    clearExport_ = settingsButton(operatorwindow::kClearExportFolder, section);
+    clearExport_ = settingsButton(texts_.clearExportFolder, section);
     clearExport_->setObjectName(QStringLiteral("clearExportFolder"));
     buttons->addWidget(chooseExport_);
     buttons->addWidget(clearExport_);
@@ -428,9 +428,9 @@ void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
 
 void SettingsView::showExportFolder() {
     const std::string path = exportPath_ ? exportPath_->value() : std::string();
-    exportFolder_->setText(path.empty() ? QString::fromUtf8(operatorwindow::kNoExportFolder) : QString::fromStdString(path));
-    setPlainButtonText(chooseExport_, QString::fromUtf8(path.empty() ? operatorwindow::kChooseExportFolder
-                                                                     : operatorwindow::kChangeExportFolder));
+    exportFolder_->setText(path.empty() ? qtext(texts_.noExportFolder) : QString::fromStdString(path));
+    setPlainButtonText(chooseExport_, qtext(path.empty() ? texts_.chooseExportFolder
+                                                                     : texts_.changeExportFolder));
     chooseExport_->setEnabled(!presenter_.isChoosingExportFolder());
     clearExport_->setVisible(!path.empty());
     const std::optional<std::string>& error = presenter_.exportError();
@@ -442,8 +442,8 @@ void SettingsView::chooseMeasurementExportFolder() {
     if (!presenter_.beginChoosingExportFolder()) return;
     showExportFolder();
     DialogService::OpenFolder request;
-    request.title = operatorwindow::kExportDialogTitle;
-    request.message = operatorwindow::kExportDialogMessage;
+    request.title = texts_.exportDialogTitle;
+    request.message = texts_.exportDialogMessage;
     request.canCreateFolders = true;
     QPointer<SettingsView> self(this);
     ViewServices::current().dialogs->openFolder(window(), std::move(request), [self](DialogService::Paths paths) {
@@ -463,8 +463,8 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     launchAtLogin_ = new QCheckBox(section);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginToggle"));
-    setPlainButtonText(launchAtLogin_, QString::fromUtf8(operatorwindow::kLaunchAtLogin));
-    setPlainToolTip(launchAtLogin_, QString::fromUtf8(support::kLaunchAtLoginHelp));
+    setPlainButtonText(launchAtLogin_, qtext(texts_.launchAtLogin));
+    setPlainToolTip(launchAtLogin_, qtext(support::kDesktopTexts.launchAtLoginHelp));
     // The autostart folder is the stored truth; the page keeps no copy of its own.
     setCheckedFromModel(launchAtLogin_, presenter_.isLaunchAtLoginRegistered());
     connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on); });
@@ -472,8 +472,8 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
 
     autoStart_ = new QCheckBox(section);
     autoStart_->setObjectName(QStringLiteral("autoStartToggle"));
-    setPlainButtonText(autoStart_, QString::fromUtf8(operatorwindow::kAutoStart));
-    setPlainToolTip(autoStart_, QString::fromUtf8(operatorwindow::kAutoStartHelp));
+    setPlainButtonText(autoStart_, qtext(texts_.autoStart));
+    setPlainToolTip(autoStart_, qtext(texts_.autoStartHelp));
     layout->addWidget(autoStart_);
     auto* binding = bind<bool>(Key::autoStartOnLaunch, UserPreferences::Default::autoStartOnLaunch,
                                [this](const bool& on) { setCheckedFromModel(autoStart_, on); });
@@ -502,8 +502,8 @@ void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     adaptiveEq_ = new QCheckBox(section);
     adaptiveEq_->setObjectName(QStringLiteral("adaptiveEqToggle"));
-    setPlainButtonText(adaptiveEq_, QString::fromUtf8(operatorwindow::kAdaptiveEq));
-    setPlainToolTip(adaptiveEq_, QString::fromUtf8(operatorwindow::kAdaptiveEqHelp));
+    setPlainButtonText(adaptiveEq_, qtext(texts_.adaptiveEq));
+    setPlainToolTip(adaptiveEq_, qtext(texts_.adaptiveEqHelp));
     layout->addWidget(adaptiveEq_);
     auto* binding = bind<bool>(Key::adaptiveDspEnabled, UserPreferences::Default::adaptiveDspEnabled,
                                [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
@@ -517,15 +517,15 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
     auto* endpointRow = new QHBoxLayout;
     auto* endpointTitle = new QLabel(section);
-    setPlainLabel(endpointTitle, QString::fromUtf8(operatorwindow::kEndpoint));
+    setPlainLabel(endpointTitle, qtext(texts_.endpoint));
     secondaryTexts_.push_back(endpointTitle);
     endpoint_ = selectablePlainLabel(section, pixelFont(operatorwindow::kApiTextPixelSize, FontWeight::Regular, true));
     endpoint_->setObjectName(QStringLiteral("apiEndpoint"));
     copyEndpoint_ = new QToolButton(section);
     copyEndpoint_->setObjectName(QStringLiteral("copyEndpoint"));
     copyEndpoint_->setAutoRaise(true);
-    setPlainToolTip(copyEndpoint_, QString::fromUtf8(operatorwindow::kCopyEndpointHelp));
-    copyEndpoint_->setAccessibleName(QString::fromUtf8(operatorwindow::kCopyEndpointHelp));
+    setPlainToolTip(copyEndpoint_, qtext(texts_.copyEndpointHelp));
+    copyEndpoint_->setAccessibleName(qtext(texts_.copyEndpointHelp));
     endpointRow->addWidget(endpointTitle);
     endpointRow->addStretch(1);
     endpointRow->addWidget(endpoint_);
@@ -542,7 +542,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 
     auto* statusRow = new QHBoxLayout;
     auto* statusTitle = new QLabel(section);
-    setPlainLabel(statusTitle, QString::fromUtf8(operatorwindow::kApiStatus));
+    setPlainLabel(statusTitle, qtext(texts_.apiStatus));
     secondaryTexts_.push_back(statusTitle);
     apiDot_ = new RoleDot(ColorRole::Red, operatorwindow::kApiStatusDotSize, section);
     apiDot_->setObjectName(QStringLiteral("apiStatusDot"));
@@ -566,7 +566,7 @@ void SettingsView::followControlServer() {
     const bool ready = presenter_.isControlServerReady();
     endpoint_->setText(qtext(presenter_.endpoint()));
     apiDot_->setRole(ready ? ColorRole::Green : ColorRole::Red);
-    apiStatus_->setText(QString::fromUtf8(ready ? operatorwindow::kApiRunning : operatorwindow::kApiNotReachable));
+    apiStatus_->setText(qtext(ready ? texts_.apiRunning : texts_.apiNotReachable));
 }
 
 void SettingsView::buildAbout(QVBoxLayout* layout) {

@@ -45,6 +45,9 @@ class UpdateSettingsView;
 // writes nothing. What the sections show of the controller, the rules about the stored settings and
 // the page's actions are its presenter's.
 class SettingsView final : public QWidget {
+    // Its page's texts.
+    const operatorwindow::SettingsTexts& texts_ = operatorwindow::kSettingsTexts;
+
 public:
     using Section = operatorwindow::Section;
 

@@ -33,7 +33,7 @@ QVBoxLayout* stackIn(QWidget* host) {
 }
 
 QPushButton* makeProposalButton(const char* text, const char* name) {
-    auto* button = new QPushButton(QString::fromUtf8(text));
+    auto* button = new QPushButton(qtext(text));
     button->setObjectName(QString::fromLatin1(name));
     applyControlSize(button, ControlSize::Small);
     return button;
@@ -54,12 +54,12 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, Measu
       gainRows_(nullptr, {}),
       notesLayout_(nullptr),
       notes_(nullptr, {}),
-      apply_(makeProposalButton(roomwizard::kApplyToCopy, "alignmentApply")),
-      remeasure_(makeProposalButton(roomwizard::kRemeasure, "alignmentRemeasure")),
-      keep_(makeProposalButton(roomwizard::kKeep, "alignmentKeep")),
-      discard_(makeProposalButton(roomwizard::kDiscard, "alignmentDiscard")),
+      apply_(makeProposalButton(texts_.applyToCopy, "alignmentApply")),
+      remeasure_(makeProposalButton(texts_.remeasure, "alignmentRemeasure")),
+      keep_(makeProposalButton(texts_.keep, "alignmentKeep")),
+      discard_(makeProposalButton(texts_.discard, "alignmentDiscard")),
       beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      trialNotice_(new RoleLabel(QString::fromUtf8(roomwizard::kTrialStays), TextStyle::Caption, ColorRole::Secondary)) {
+      trialNotice_(new RoleLabel(qtext(texts_.trialStays), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("busSweepPanel"));
     auto* layout = stackIn(this);
 
@@ -85,7 +85,7 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, Measu
     proposal_->setObjectName(QStringLiteral("alignmentProposalBlock"));
     auto* block = stackIn(proposal_);
     block->addWidget(new DividerLine);
-    auto* caption = new RoleLabel(QString::fromUtf8(roomwizard::kProposalCaption), TextStyle::Caption, ColorRole::Primary);
+    auto* caption = new RoleLabel(qtext(texts_.proposalCaption), TextStyle::Caption, ColorRole::Primary);
     caption->setObjectName(QStringLiteral("alignmentProposalCaption"));
     caption->setWordWrap(true);
     proposalParts_ = new QWidget;

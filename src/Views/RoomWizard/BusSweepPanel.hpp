@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Models/Uuid.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QPushButton;
@@ -24,6 +25,9 @@ class RoomWizardPresenter;
 // A trial still on the buses keeps the buttons when its proposal is gone.
 // Keeps no state: everything follows the sweep, the session's guard and the controller's buses.
 class BusSweepPanel final : public QWidget {
+    // Its page's texts.
+    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+
 public:
     // The presenter re-measures and names the buses; `session` says whether an operation runs.
     BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,

@@ -86,7 +86,7 @@ MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& position
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     count_->setObjectName(QStringLiteral("positionsCount"));
 
-    auto* title = new RoleLabel(QString::fromUtf8(roomwizard::kListTitle), TextStyle::Caption, ColorRole::Secondary);
+    auto* title = new RoleLabel(qtext(roomwizard::kRoomWizardReviewTexts.listTitle), TextStyle::Caption, ColorRole::Secondary);
     title->setObjectName(QStringLiteral("positionsTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
     auto* header = new QWidget;
@@ -99,7 +99,7 @@ MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& position
     headerLayout->addWidget(count_);
     if (resetAll) {
         // Every step shows the list, so the results can be dropped from any of them.
-        resetAll_ = new RoleSymbolButton(roomwizard::kResetAll, roomwizard::kResetSymbol, ColorRole::Red,
+        resetAll_ = new RoleSymbolButton(texts_.resetAll, texts_.resetSymbol, ColorRole::Red,
                                          ControlSize::Small, "positionsResetAllButton");
         connect(resetAll_, &QPushButton::clicked, this, [reset = std::move(resetAll)] { reset(); });
         headerLayout->addWidget(resetAll_, 0, Qt::AlignVCenter);
@@ -156,7 +156,7 @@ QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
 QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
     // The destructive item draws in red, as in the profiles list.
     auto* menu = new ProfileRowMenu(parent);
-    QAction* remove = menu->addAction(QString::fromUtf8(roomwizard::kRemove));
+    QAction* remove = menu->addAction(qtext(roomwizard::kRoomWizardReviewTexts.remove));
     remove->setObjectName(QStringLiteral("removePosition"));
     remove->setProperty("destructive", true);
     connect(remove, &QAction::triggered, this, [this, id] { positions_.removePosition(id); });

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Models/Uuid.hpp"
+#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QMenu;
@@ -38,6 +39,9 @@ private:
 // All" when given its action), then one row per position in the session's order, kept by id. A
 // row's context menu removes its position at once.
 class MeasurementPositionsList final : public QWidget {
+    // Its page's texts.
+    const roomwizard::RoomWizardCorrectionTexts& texts_ = roomwizard::kRoomWizardCorrectionTexts;
+
 public:
     explicit MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll = {},
                                       QWidget* parent = nullptr);

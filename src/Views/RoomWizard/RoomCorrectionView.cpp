@@ -297,7 +297,7 @@ void RoomCorrectionView::confirmReset() {
     DialogService* dialogs = ViewServices::current().dialogs;
     if (!dialogs) return;
     QPointer<RoomCorrectionView> view(this);
-    dialogs->confirm(window(), DialogService::Confirm{roomwizard::kResetQuestion, "", roomwizard::kReset, roomwizard::kResetCancel},
+    dialogs->confirm(window(), DialogService::Confirm{texts_.resetQuestion, "", texts_.reset, texts_.resetCancel},
                      [view](bool confirmed) {
                          if (!confirmed || !view) return;
                          view->presenter().reset();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 
@@ -36,6 +37,9 @@ struct RoomWizardState {
 // response chart and the positions list. Its state, steps and actions are its presenter's; every
 // non-spontaneous show and hide is told to the presenter.
 class RoomCorrectionView final : private RoomWizardState, public QWidget {
+    // Its page's texts.
+    const roomwizard::RoomWizardCorrectionTexts& texts_ = roomwizard::kRoomWizardCorrectionTexts;
+
 public:
     static constexpr int totalSteps = roomwizard::kTotalSteps;
 

@@ -42,11 +42,9 @@ namespace {
 constexpr int kNoBusesSymbolSize = 12;
 constexpr int kTargetMinimumCharacters = 12;
 
-QString uiText(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QGroupBox* makeGroup(const char* title, const char* objectName, int spacing, QVBoxLayout*& layout) {
     auto* box = new QGroupBox;
-    setPlainGroupTitle(box, uiText(title));
+    setPlainGroupTitle(box, qtext(title));
     box->setObjectName(QString::fromLatin1(objectName));
     layout = new QVBoxLayout(box);
     layout->setSpacing(spacing);
@@ -69,7 +67,7 @@ RoleLabel* makeHelp(const QString& shown, const char* objectName) {
 RoleLabel* addParameterRow(QVBoxLayout* panel, const char* name, const char* valueName) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(makeLabel(uiText(name), TextStyle::Subheadline, ColorRole::Primary));
+    row->addWidget(makeLabel(qtext(name), TextStyle::Subheadline, ColorRole::Primary));
     row->addStretch(1);
     RoleLabel* value = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, valueName);
     row->addWidget(value);
@@ -80,7 +78,7 @@ RoleLabel* addParameterRow(QVBoxLayout* panel, const char* name, const char* val
 SteppedSlider* makeParameterSlider(const SteppedScale& scale, const char* objectName, const char* accessibleName) {
     auto* slider = new SteppedSlider(scale, Qt::Horizontal);
     slider->setObjectName(QString::fromLatin1(objectName));
-    slider->setAccessibleName(uiText(accessibleName));
+    slider->setAccessibleName(qtext(accessibleName));
     return slider;
 }
 
@@ -118,7 +116,7 @@ public:
         page.addWidget(buildTypeGroup());
         page.addWidget(buildSmoothingGroup());
 
-        compute_ = new RoleSymbolButton(roomwizard::kCompute, roomwizard::kComputeSymbol, ColorRole::Primary, ControlSize::Large,
+        compute_ = new RoleSymbolButton(roomwizard::kRoomWizardCorrectionTexts.compute, roomwizard::kRoomWizardCorrectionTexts.computeSymbol, ColorRole::Primary, ControlSize::Large,
                                         "computeCorrectionButton");
         compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         markMainAction(compute_);
@@ -135,16 +133,16 @@ public:
 private:
     QGroupBox* buildTypeGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kTypeGroup, "correctionTypeGroup", roomwizard::kTypeSpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.typeGroup, "correctionTypeGroup", roomwizard::kTypeSpacing, layout);
 
         // The picker wraps below its label in a narrow pane instead of widening the page.
         auto* typeRowHost = new QWidget;
         typeRowHost->setObjectName(QStringLiteral("correctionTypeRow"));
         auto* typeRow = new MeasureRowLayout(typeRowHost, roomwizard::kTypeSpacing);
-        typeRow->addWidget(makeLabel(uiText(roomwizard::kTypeLabel), TextStyle::Body, ColorRole::Primary));
+        typeRow->addWidget(makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.typeLabel), TextStyle::Body, ColorRole::Primary));
         type_ = new SegmentedPicker;
         type_->setObjectName(QStringLiteral("correctionTypePicker"));
-        type_->setAccessibleName(uiText(roomwizard::kTypeLabel));
+        type_->setAccessibleName(qtext(roomwizard::kRoomWizardCorrectionTexts.typeLabel));
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
@@ -179,27 +177,27 @@ private:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(roomwizard::kCorrectionPanelSpacing);
 
-        maxBandsValue_ = addParameterRow(layout, roomwizard::kMaxBands, "maxBandsValue");
-        maxBands_ = makeParameterSlider(roomwizard::maxBandsScale(), "maxBandsSlider", roomwizard::kMaxBands);
+        maxBandsValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.maxBands, "maxBandsValue");
+        maxBands_ = makeParameterSlider(roomwizard::maxBandsScale(), "maxBandsSlider", roomwizard::kRoomWizardCorrectionTexts.maxBands);
         connect(maxBands_, &SteppedSlider::valueChosen, this, [this](double v) {
             edit([v](CorrectionConfig& c) { c.maxPEQBands = static_cast<int>(roomwizard::maxBandsFromSlider(v)); });
         });
         layout->addWidget(maxBands_);
 
-        thresholdValue_ = addParameterRow(layout, roomwizard::kThreshold, "thresholdValue");
-        threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", roomwizard::kThreshold);
+        thresholdValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.threshold, "thresholdValue");
+        threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", roomwizard::kRoomWizardCorrectionTexts.threshold);
         threshold_->setValueUnit("dB");
         connect(threshold_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
         layout->addWidget(threshold_);
 
-        defaultQValue_ = addParameterRow(layout, roomwizard::kDefaultQ, "defaultQValue");
-        defaultQ_ = makeParameterSlider(roomwizard::defaultQScale(), "defaultQSlider", roomwizard::kDefaultQ);
+        defaultQValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.defaultQ, "defaultQValue");
+        defaultQ_ = makeParameterSlider(roomwizard::defaultQScale(), "defaultQSlider", roomwizard::kRoomWizardCorrectionTexts.defaultQ);
         connect(defaultQ_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqDefaultQ = static_cast<float>(v); }); });
         layout->addWidget(defaultQ_);
 
-        layout->addWidget(makeHelp(uiText(roomwizard::kPEQHelp), "peqHelpText"));
+        layout->addWidget(makeHelp(qtext(roomwizard::kRoomWizardCorrectionTexts.peqHelp), "peqHelpText"));
         return panel;
     }
 
@@ -210,12 +208,12 @@ private:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(roomwizard::kCorrectionPanelSpacing);
 
-        filterLengthValue_ = addParameterRow(layout, roomwizard::kFilterLength, "filterLengthValue");
+        filterLengthValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.filterLength, "filterLengthValue");
         filterLength_ = new QComboBox;
         filterLength_->setObjectName(QStringLiteral("filterLengthPicker"));
-        filterLength_->setAccessibleName(uiText(roomwizard::kFilterLength));
+        filterLength_->setAccessibleName(qtext(roomwizard::kRoomWizardCorrectionTexts.filterLength));
         for (const roomwizard::FilterLengthOption& option : roomwizard::kFilterLengths)
-            filterLength_->addItem(uiText(option.text), option.length);
+            filterLength_->addItem(qtext(option.text), option.length);
         connect(filterLength_, &QComboBox::activated, this, [this](int index) {
             if (index < 0) return;
             const int length = filterLength_->itemData(index).toInt();
@@ -223,8 +221,8 @@ private:
         });
         layout->addWidget(filterLength_, 0, Qt::AlignLeft);
 
-        regularizationValue_ = addParameterRow(layout, roomwizard::kRegularization, "regularizationValue");
-        regularization_ = makeParameterSlider(roomwizard::regularizationScale(), "regularizationSlider", roomwizard::kRegularization);
+        regularizationValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.regularization, "regularizationValue");
+        regularization_ = makeParameterSlider(roomwizard::regularizationScale(), "regularizationSlider", roomwizard::kRoomWizardCorrectionTexts.regularization);
         connect(regularization_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.regularization = static_cast<float>(v); }); });
         layout->addWidget(regularization_);
@@ -236,14 +234,14 @@ private:
 
     QGroupBox* buildSmoothingGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kSmoothingGroup, "smoothingGroup", roomwizard::kSmoothingSpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.smoothingGroup, "smoothingGroup", roomwizard::kSmoothingSpacing, layout);
         smoothingValue_ = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, "smoothingValue");
         layout->addWidget(smoothingValue_);
-        smoothing_ = makeParameterSlider(roomwizard::smoothingScale(), "smoothingSlider", roomwizard::kSmoothingGroup);
+        smoothing_ = makeParameterSlider(roomwizard::smoothingScale(), "smoothingSlider", roomwizard::kRoomWizardCorrectionTexts.smoothingGroup);
         connect(smoothing_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.smoothingFraction = static_cast<float>(v); }); });
         layout->addWidget(smoothing_);
-        layout->addWidget(makeHelp(uiText(roomwizard::kSmoothingHelp), "smoothingHelpText"));
+        layout->addWidget(makeHelp(qtext(roomwizard::kRoomWizardCorrectionTexts.smoothingHelp), "smoothingHelpText"));
         return group;
     }
 
@@ -334,7 +332,7 @@ public:
           buses_(wizard.buses()) {
         page.addWidget(buildCurvesGroup());
         page.addWidget(buildApplyGroup());
-        hint_ = new WarningBox(roomwizard::kComputeFirst, uiText(roomwizard::kComputeFirstSymbol));
+        hint_ = new WarningBox(roomwizard::kRoomWizardCorrectionTexts.computeFirst, qtext(roomwizard::kRoomWizardCorrectionTexts.computeFirstSymbol));
         hint_->setObjectName(QStringLiteral("computeFirstHint"));
         page.addWidget(hint_);
         page.addStretch(1);
@@ -352,7 +350,7 @@ public:
 private:
     QGroupBox* buildCurvesGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kCurvesGroup, "responseCurvesGroup", roomwizard::kCurvesSpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.curvesGroup, "responseCurvesGroup", roomwizard::kCurvesSpacing, layout);
 
         auto* legend = new QHBoxLayout;
         legend->setContentsMargins(0, 0, 0, 0);
@@ -360,13 +358,13 @@ private:
         auto* measuredDot = new LegendDot(ColorRole::White);
         measuredDot->setObjectName(QStringLiteral("legendMeasuredDot"));
         legend->addWidget(measuredDot, 0, Qt::AlignVCenter);
-        legend->addWidget(makeLabel(uiText(roomwizard::kMeasured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
+        legend->addWidget(makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.measured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
         legend->addStretch(1);
         auto* correctedDot = new LegendDot(ColorRole::Green);
         correctedDot->setObjectName(QStringLiteral("legendCorrectedDot"));
         legend->addWidget(correctedDot, 0, Qt::AlignVCenter);
         legend->addWidget(
-            makeLabel(uiText(roomwizard::kCorrectedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
+            makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.correctedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
         layout->addLayout(legend);
 
         peqSummary_ = new QWidget;
@@ -403,16 +401,16 @@ private:
 
     QGroupBox* buildApplyGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kApplyGroup, "applyToBusGroup", roomwizard::kApplySpacing, layout);
+        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.applyGroup, "applyToBusGroup", roomwizard::kApplySpacing, layout);
 
         noBuses_ = new QWidget;
         noBuses_->setObjectName(QStringLiteral("noBusesNotice"));
         auto* notice = new QHBoxLayout(noBuses_);
         notice->setContentsMargins(0, 0, 0, 0);
         notice->setSpacing(4);
-        notice->addWidget(new RoleSymbol(uiText(roomwizard::kNoBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
+        notice->addWidget(new RoleSymbol(qtext(roomwizard::kRoomWizardCorrectionTexts.noBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
                           Qt::AlignVCenter);
-        RoleLabel* noBusesText = makeLabel(uiText(roomwizard::kNoBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
+        RoleLabel* noBusesText = makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.noBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
         noBusesText->setWordWrap(true);
         notice->addWidget(noBusesText, 1);
         layout->addWidget(noBuses_);
@@ -421,10 +419,10 @@ private:
         pickerRow_->setObjectName(QStringLiteral("targetBusRow"));
         auto* picker = new QHBoxLayout(pickerRow_);
         picker->setContentsMargins(0, 0, 0, 0);
-        picker->addWidget(makeLabel(uiText(roomwizard::kTargetBus), TextStyle::Body, ColorRole::Primary));
+        picker->addWidget(makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.targetBus), TextStyle::Body, ColorRole::Primary));
         target_ = new QComboBox;
         target_->setObjectName(QStringLiteral("targetBusPicker"));
-        target_->setAccessibleName(uiText(roomwizard::kTargetBus));
+        target_->setAccessibleName(qtext(roomwizard::kRoomWizardCorrectionTexts.targetBus));
         // As wide as the row leaves, not as its longest bus name.
         target_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         target_->setMinimumContentsLength(kTargetMinimumCharacters);
@@ -434,13 +432,13 @@ private:
 
         auto* buttons = new QHBoxLayout;
         buttons->setContentsMargins(0, 0, 0, 0);
-        apply_ = new RoleSymbolButton(roomwizard::kApply, roomwizard::kApplySymbol, ColorRole::Primary, ControlSize::Large,
+        apply_ = new RoleSymbolButton(roomwizard::kRoomWizardCorrectionTexts.apply, roomwizard::kRoomWizardCorrectionTexts.applySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
         markMainAction(apply_);
         connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
-        auto* reset = new RoleSymbolButton(roomwizard::kResetAll, roomwizard::kResetSymbol, ColorRole::Red, ControlSize::Small,
+        auto* reset = new RoleSymbolButton(roomwizard::kRoomWizardCorrectionTexts.resetAll, roomwizard::kRoomWizardCorrectionTexts.resetSymbol, ColorRole::Red, ControlSize::Small,
                                            "resetAllButton");
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
@@ -509,7 +507,7 @@ private:
             targetNames_ = names;
             applyFromModel(target_, [&](QComboBox* box) {
                 box->clear();
-                box->addItem(uiText(roomwizard::kSelectBus));
+                box->addItem(qtext(roomwizard::kRoomWizardCorrectionTexts.selectBus));
                 box->addItems(names);
             });
         }

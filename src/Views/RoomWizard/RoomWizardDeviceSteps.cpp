@@ -46,10 +46,8 @@ constexpr int kLevelRowSpacing = 10;
 constexpr int kReadoutWidth = 55;
 constexpr int kDeviceSymbolSize = 12;
 
-QString fixedText(const char* text) { return QString::fromUtf8(text); }
-
 RoleLabel* stepSubheading(const char* text, const char* name) {
-    auto* label = new RoleLabel(fixedText(text), TextStyle::Subheadline, ColorRole::Primary);
+    auto* label = new RoleLabel(qtext(text), TextStyle::Subheadline, ColorRole::Primary);
     label->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     label->setObjectName(QString::fromLatin1(name));
     return label;
@@ -86,7 +84,7 @@ QVBoxLayout* stepGroupLayout(QGroupBox* group, int spacing) {
 
 QPushButton* stepButton(const char* text, const char* name, ControlSize size) {
     auto* button = new QPushButton;
-    setPlainButtonText(button, fixedText(text));
+    setPlainButtonText(button, qtext(text));
     button->setObjectName(QString::fromLatin1(name));
     applyControlSize(button, size);
     return button;
@@ -100,7 +98,7 @@ WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName)
     // As wide as its row, not as its longest entry: a long bus or device name fits the narrow pane.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(kPickerMinimumCharacters);
-    combo->setAccessibleName(fixedText(accessibleName));
+    combo->setAccessibleName(qtext(accessibleName));
     return combo;
 }
 
@@ -113,9 +111,9 @@ public:
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
-        layout->addWidget(stepSubheading(roomwizard::kOutputHeading, "outputHeading"));
+        layout->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.outputHeading, "outputHeading"));
         layout->addWidget(picker_);
-        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kOutputNote), ColorRole::Secondary, "outputNote"));
+        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.outputNote), ColorRole::Secondary, "outputNote"));
 
         connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
         SignalWatcher* watcher = watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed,
@@ -139,7 +137,7 @@ private:
             if (combo->count() == 0 || !sameRows(buses, shown_)) {
                 shown_ = buses;
                 combo->clear();
-                combo->addItem(fixedText(roomwizard::kSelectOutput));
+                combo->addItem(qtext(roomwizard::kRoomWizardDeviceTexts.selectOutput));
                 for (const OutputBusConfig& bus : shown_) {
                     combo->addItem(qtext(bus.name));
                     combo->setItemData(combo->count() - 1, qtext(roomwizard::busStatusText(bus.isEnabled)),
@@ -168,7 +166,7 @@ class DeviceStepMicrophoneGroup final : public QGroupBox {
 public:
     DeviceStepMicrophoneGroup(MeasurementSessionCore& session, MicrophoneCheck& microphone)
         : session_(session), microphone_(microphone), picker_(devicePicker("microphonePicker", "Microphone")),
-          channelPicker_(devicePicker("channelPicker", roomwizard::kInputChannel)) {
+          channelPicker_(devicePicker("channelPicker", roomwizard::kRoomWizardDeviceTexts.inputChannel)) {
         setObjectName(QStringLiteral("microphoneGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
@@ -178,12 +176,12 @@ public:
         refreshButton->setObjectName(QStringLiteral("refreshMicrophones"));
         refreshButton->setAutoRaise(true);
         refreshButton->setFont(ViewTheme::font(TextStyle::Caption));
-        setPlainButtonText(refreshButton, fixedText(roomwizard::kRefresh));
-        header->addWidget(stepSubheading(roomwizard::kMicrophoneHeading, "microphoneHeading"));
+        setPlainButtonText(refreshButton, qtext(roomwizard::kRoomWizardDeviceTexts.refresh));
+        header->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.microphoneHeading, "microphoneHeading"));
         header->addStretch(1);
         header->addWidget(refreshButton);
         layout->addLayout(header);
-        layout->addWidget(stepCaptionNote(fixedText(support::kMicrophoneListNote), ColorRole::Secondary,
+        layout->addWidget(stepCaptionNote(qtext(support::kDesktopTexts.microphoneListNote), ColorRole::Secondary,
                                       "microphoneListNote"));
         layout->addWidget(picker_);
 
@@ -191,7 +189,7 @@ public:
         channelRow_->setObjectName(QStringLiteral("channelRow"));
         auto* channelLayout = new QHBoxLayout(channelRow_);
         channelLayout->setContentsMargins(0, 0, 0, 0);
-        auto* channelTitle = new RoleLabel(fixedText(roomwizard::kInputChannel), TextStyle::Body, ColorRole::Primary);
+        auto* channelTitle = new RoleLabel(qtext(roomwizard::kRoomWizardDeviceTexts.inputChannel), TextStyle::Body, ColorRole::Primary);
         channelTitle->setObjectName(QStringLiteral("channelTitle"));
         channelTitle->setBuddy(channelPicker_);
         channelLayout->addWidget(channelTitle);
@@ -199,11 +197,11 @@ public:
         channelLayout->addStretch(1);
         layout->addWidget(channelRow_);
 
-        continuity_ = stepWarningLabel(roomwizard::kContinuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
-        noDevices_ = stepWarningLabel(roomwizard::kNoDevicesSymbol, fixedText(roomwizard::kNoInputDevices), "noInputDevicesWarning");
+        continuity_ = stepWarningLabel(roomwizard::kRoomWizardDeviceTexts.continuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
+        noDevices_ = stepWarningLabel(roomwizard::kRoomWizardDeviceTexts.noDevicesSymbol, qtext(roomwizard::kRoomWizardDeviceTexts.noInputDevices), "noInputDevicesWarning");
         layout->addWidget(continuity_);
         layout->addWidget(noDevices_);
-        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kMicrophoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
+        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.microphoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
 
         connect(refreshButton, &QToolButton::clicked, this, [this] { session_.refreshInputDevices(); });
         connect(picker_, &QComboBox::activated, this, [this](int row) { chooseMicrophone(row); });
@@ -251,7 +249,7 @@ private:
                 if (combo->count() == 0 || devices != shown_) {
                     shown_ = devices;
                     combo->clear();
-                    combo->addItem(fixedText(roomwizard::kSelectMicrophone));
+                    combo->addItem(qtext(roomwizard::kRoomWizardDeviceTexts.selectMicrophone));
                     for (const AudioInputDevice& device : shown_) combo->addItem(qtext(device.pickerLabel()));
                 }
                 combo->setCurrentIndex(roomwizard::microphonePickerRow(selected, shown_));
@@ -301,12 +299,12 @@ public:
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
           verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
-          monitor_(stepButton(roomwizard::kStartMonitor, "monitorButton", ControlSize::Small)),
-          tone_(stepButton(roomwizard::kPlayTestTone, "playTestTone", ControlSize::Small)),
-          cancel_(stepButton(roomwizard::kCancelAndMute, "cancelTestBus", ControlSize::Regular)),
+          monitor_(stepButton(roomwizard::kRoomWizardDeviceTexts.startMonitor, "monitorButton", ControlSize::Small)),
+          tone_(stepButton(roomwizard::kRoomWizardDeviceTexts.playTestTone, "playTestTone", ControlSize::Small)),
+          cancel_(stepButton(roomwizard::kRoomWizardDeviceTexts.cancelAndMute, "cancelTestBus", ControlSize::Regular)),
           status_(stepCaptionNote(QString(), ColorRole::Secondary, "calibrationStatus")),
-          load_(stepButton(roomwizard::kLoadCalibration, "loadCalibration", ControlSize::Small)),
-          pink_(stepButton(roomwizard::kPinkSanity, "pinkSanity", ControlSize::Small)) {
+          load_(stepButton(roomwizard::kRoomWizardDeviceTexts.loadCalibration, "loadCalibration", ControlSize::Small)),
+          pink_(stepButton(roomwizard::kRoomWizardDeviceTexts.pinkSanity, "pinkSanity", ControlSize::Small)) {
         setObjectName(QStringLiteral("levelGroup"));
         meter_->setObjectName(QStringLiteral("levelMeter"));
         readout_->setObjectName(QStringLiteral("levelReadout"));
@@ -317,7 +315,7 @@ public:
 
         auto* levelRow = new QHBoxLayout;
         levelRow->setSpacing(kLevelRowSpacing);
-        levelRow->addWidget(stepSubheading(roomwizard::kInputLevel, "inputLevelTitle"));
+        levelRow->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.inputLevel, "inputLevelTitle"));
         levelRow->addWidget(meter_, 1);
         levelRow->addWidget(readout_);
         layout->addLayout(levelRow);
@@ -340,10 +338,10 @@ public:
         monitorRow->addWidget(tone_);
         monitorRow->addWidget(cancel_);
         layout->addWidget(monitorHost);
-        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kLevelHelp), ColorRole::Tertiary, "levelHelp"));
+        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.levelHelp), ColorRole::Tertiary, "levelHelp"));
         layout->addWidget(new DividerLine);
 
-        layout->addWidget(stepSubheading(roomwizard::kMicCalibration, "calibrationHeading"));
+        layout->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.micCalibration, "calibrationHeading"));
         layout->addWidget(status_);
         auto* calibrationHost = new QWidget;
         calibrationHost->setObjectName(QStringLiteral("calibrationRow"));
@@ -351,7 +349,7 @@ public:
         calibrationRow->addWidget(load_);
         calibrationRow->addWidget(pink_);
         layout->addWidget(calibrationHost);
-        layout->addWidget(stepCaptionNote(fixedText(roomwizard::kPinkHelp), ColorRole::Tertiary, "pinkHelp"));
+        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.pinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
         connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
         connect(tone_, &QPushButton::clicked, this, [this] { level_.playTestTone(); });
@@ -381,7 +379,7 @@ private:
 
     void refreshButtons() {
         const bool running = session_.operationID().get().has_value();
-        setPlainButtonText(monitor_, fixedText(roomwizard::monitorButtonStops(session_.phase().get()) ? roomwizard::kStopMonitor : roomwizard::kStartMonitor));
+        setPlainButtonText(monitor_, qtext(roomwizard::monitorButtonStops(session_.phase().get()) ? roomwizard::kRoomWizardDeviceTexts.stopMonitor : roomwizard::kRoomWizardDeviceTexts.startMonitor));
         tone_->setEnabled(session_.selectedBusID().get().has_value() && !running);
         cancel_->setVisible(running);
         load_->setEnabled(!running);
@@ -408,8 +406,8 @@ private:
         DialogService* dialogs = ViewServices::current().dialogs;
         if (dialogs == nullptr) return;
         DialogService::OpenFile request;
-        request.title = roomwizard::kCalibrationDialogTitle;
-        request.nameFilters = {roomwizard::kCalibrationNameFilter};
+        request.title = roomwizard::kRoomWizardDeviceTexts.calibrationDialogTitle;
+        request.nameFilters = {roomwizard::kRoomWizardDeviceTexts.calibrationNameFilter};
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;

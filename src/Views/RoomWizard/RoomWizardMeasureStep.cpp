@@ -84,7 +84,7 @@ QHBoxLayout* rowIn(QWidget* host) {
 MeasureRunButton::MeasureRunButton(QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("measureButton"));
     applyControlSize(this, ControlSize::Large);
-    setText(QString::fromUtf8(roomwizard::kMeasure));
+    setText(qtext(texts_.measure));
     updateIcon();
 }
 
@@ -93,7 +93,7 @@ MeasureRunButton::~MeasureRunButton() { stopFrames(); }
 void MeasureRunButton::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
-    setText(QString::fromUtf8(busy ? roomwizard::kMeasuring : roomwizard::kMeasure));
+    setText(qtext(busy ? texts_.measuring : texts_.measure));
     frame_ = 0;
     if (busy && isVisible()) scheduleFrame();
     if (!busy) stopFrames();
@@ -118,7 +118,7 @@ void MeasureRunButton::hideEvent(QHideEvent* event) {
 void MeasureRunButton::updateIcon() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
     if (!busy_) {
-        setButtonSymbol(this, QString::fromUtf8(roomwizard::kMeasureSymbol), color, kMeasureIconSize);
+        setButtonSymbol(this, qtext(texts_.measureSymbol), color, kMeasureIconSize);
         return;
     }
     // Another symbol than the sweep's, so that the sweep's is drawn again afterwards.
@@ -164,8 +164,8 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       levelText_(new RoleLabel(QString(), TextStyle::Body, ColorRole::Primary)),
       labelField_(new QLineEdit),
       measure_(new MeasureRunButton),
-      measureAll_(new QPushButton(QString::fromUtf8(roomwizard::kMeasureAll))),
-      cancel_(new QPushButton(escapeMnemonic(QString::fromUtf8(roomwizard::kMeasureCancel)))),
+      measureAll_(new QPushButton(qtext(texts_.measureAll))),
+      cancel_(new QPushButton(escapeMnemonic(qtext(texts_.measureCancel)))),
       progressGroup_(new QWidget),
       progress_(new QProgressBar),
       progressText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
@@ -173,26 +173,26 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
       panel_(new BusSweepPanel(wizard, sweep, session)),
-      hint_(new WarningBox(roomwizard::kPlacementHint, QString::fromUtf8(roomwizard::kPlacementSymbol))),
-      captureWarnings_(new WarningBox(std::string(), QString::fromUtf8(roomwizard::kCaptureWarningSymbol))) {
+      hint_(new WarningBox(texts_.placementHint, qtext(texts_.placementSymbol))),
+      captureWarnings_(new WarningBox(std::string(), qtext(texts_.captureWarningSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
     settings_->setObjectName(QStringLiteral("measureSettings"));
     sweepText_->setObjectName(QStringLiteral("sweepDurationText"));
     sweepSlider_->setObjectName(QStringLiteral("sweepDurationSlider"));
     sweepSlider_->setValueUnit("s");
-    sweepSlider_->setAccessibleName(QString::fromUtf8(roomwizard::kSweepDuration));
+    sweepSlider_->setAccessibleName(qtext(texts_.sweepDuration));
     levelSlider_->setObjectName(QStringLiteral("signalLevelSlider"));
     levelSlider_->setValueUnit("dB");
-    levelSlider_->setAccessibleName(QString::fromUtf8(roomwizard::kSignalLevel));
+    levelSlider_->setAccessibleName(qtext(texts_.signalLevel));
     levelText_->setObjectName(QStringLiteral("signalLevelText"));
     labelField_->setObjectName(QStringLiteral("positionLabelField"));
-    labelField_->setPlaceholderText(QString::fromUtf8(roomwizard::kPositionPlaceholder));
+    labelField_->setPlaceholderText(qtext(texts_.positionPlaceholder));
     labelField_->setMaximumWidth(roomwizard::kLabelFieldMaxWidth);
-    labelField_->setAccessibleName(QString::fromUtf8(roomwizard::kPositionLabel));
+    labelField_->setAccessibleName(qtext(texts_.positionLabel));
     markMainAction(measure_);
     measureAll_->setObjectName(QStringLiteral("measureAllBusesButton"));
     applyControlSize(measureAll_, ControlSize::Large);
-    setPlainToolTip(measureAll_, QString::fromUtf8(roomwizard::kMeasureAllHelp));
+    setPlainToolTip(measureAll_, qtext(texts_.measureAllHelp));
     cancel_->setObjectName(QStringLiteral("cancelMeasurementButton"));
     progressGroup_->setObjectName(QStringLiteral("sweepProgressGroup"));
     progress_->setObjectName(QStringLiteral("sweepProgress"));
@@ -203,7 +203,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     badge_->setObjectName(QStringLiteral("measureStatusBadge"));
     countText_->setObjectName(QStringLiteral("measurementCountText"));
     sweepsGroup_->setObjectName(QStringLiteral("perBusSweepsGroup"));
-    setPlainGroupTitle(sweepsGroup_, QString::fromUtf8(roomwizard::kPerBusSweeps));
+    setPlainGroupTitle(sweepsGroup_, qtext(texts_.perBusSweeps));
     hint_->setObjectName(QStringLiteral("placementHint"));
     captureWarnings_->setObjectName(QStringLiteral("captureWarnings"));
 
@@ -212,28 +212,28 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     group->setSpacing(roomwizard::kMeasureGroupSpacing);
 
     auto* sweepRow = rowIn(new QWidget);
-    auto* sweepTitle = new RoleLabel(QString::fromUtf8(roomwizard::kSweepDuration), TextStyle::Subheadline, ColorRole::Primary);
+    auto* sweepTitle = new RoleLabel(qtext(texts_.sweepDuration), TextStyle::Subheadline, ColorRole::Primary);
     sweepRow->addWidget(sweepTitle);
     sweepRow->addStretch(1);
     sweepRow->addWidget(sweepText_);
     group->addWidget(sweepRow->parentWidget());
     group->addWidget(sweepSlider_);
-    auto* sweepCaption = new RoleLabel(QString::fromUtf8(roomwizard::kSweepCaption), TextStyle::Caption, ColorRole::Tertiary);
+    auto* sweepCaption = new RoleLabel(qtext(texts_.sweepCaption), TextStyle::Caption, ColorRole::Tertiary);
     sweepCaption->setWordWrap(true);
     group->addWidget(sweepCaption);
     group->addWidget(new DividerLine);
 
     auto* levelRow = rowIn(new QWidget);
-    levelRow->addWidget(new RoleLabel(QString::fromUtf8(roomwizard::kSignalLevel), TextStyle::Body, ColorRole::Primary));
+    levelRow->addWidget(new RoleLabel(qtext(texts_.signalLevel), TextStyle::Body, ColorRole::Primary));
     levelRow->addWidget(levelSlider_, 1);
     levelRow->addWidget(levelText_);
     group->addWidget(levelRow->parentWidget());
-    auto* levelCaption = new RoleLabel(QString::fromUtf8(roomwizard::kLevelCaption), TextStyle::Caption, ColorRole::Secondary);
+    auto* levelCaption = new RoleLabel(qtext(texts_.levelCaption), TextStyle::Caption, ColorRole::Secondary);
     levelCaption->setWordWrap(true);
     group->addWidget(levelCaption);
 
     auto* positionRow = rowIn(new QWidget);
-    positionRow->addWidget(new RoleLabel(QString::fromUtf8(roomwizard::kPositionLabel), TextStyle::Subheadline, ColorRole::Primary));
+    positionRow->addWidget(new RoleLabel(qtext(texts_.positionLabel), TextStyle::Subheadline, ColorRole::Primary));
     positionRow->addWidget(labelField_, 1);
     positionRow->addStretch(0);
     group->addWidget(positionRow->parentWidget());

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "Platform/Async/Executor.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 
 class QLabel;
@@ -24,6 +25,9 @@ class SteppedSlider;
 // The Measure button: the sweep symbol and "Measure", or while busy a small turning indicator and
 // "Measuring...". The indicator turns on the main executor's timers while it is shown.
 class MeasureRunButton final : public QPushButton {
+    // Its page's texts.
+    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+
 public:
     explicit MeasureRunButton(QWidget* parent = nullptr);
     ~MeasureRunButton() override;
@@ -51,6 +55,9 @@ private:
 // results, and the placement hint until a position exists. A run started from the keyboard keeps
 // the focus on the step: on Cancel while it runs, back on the button that started it afterwards.
 class MeasureStepView final : public QWidget {
+    // Its page's texts.
+    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+
 public:
     // Measures positions and sweeps the buses through the presenter; `session` holds the level, the
     // selection, the phase and the guard the buttons follow.

@@ -35,7 +35,7 @@ namespace {
 QPushButton* makeReviewButton(const char* text, const char* name, ControlSize size) {
     auto* button = new QPushButton;
     button->setObjectName(QString::fromLatin1(name));
-    setPlainButtonText(button, QString::fromUtf8(text));
+    setPlainButtonText(button, qtext(text));
     applyControlSize(button, size);
     return button;
 }
@@ -56,12 +56,12 @@ ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMe
       wizard_(wizard),
       positions_(positions),
       group_(new QGroupBox),
-      placeholder_(new UnavailableView(QString::fromLatin1(roomwizard::kEmptySymbol),
-                                       QString::fromUtf8(roomwizard::kEmptyTitle),
-                                       QString::fromUtf8(roomwizard::kEmptyDescription))),
-      add_(makeReviewButton(roomwizard::kAddPosition, "addAnotherPosition", ControlSize::Regular)),
-      save_(makeReviewButton(roomwizard::kSave, "saveImpulseResponses", ControlSize::Small)),
-      load_(makeReviewButton(roomwizard::kLoad, "loadImpulseResponses", ControlSize::Small)),
+      placeholder_(new UnavailableView(QString::fromLatin1(texts_.emptySymbol),
+                                       qtext(texts_.emptyTitle),
+                                       qtext(texts_.emptyDescription))),
+      add_(makeReviewButton(texts_.addPosition, "addAnotherPosition", ControlSize::Regular)),
+      save_(makeReviewButton(texts_.save, "saveImpulseResponses", ControlSize::Small)),
+      load_(makeReviewButton(texts_.load, "loadImpulseResponses", ControlSize::Small)),
       loadStatus_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
     setObjectName(QStringLiteral("responseReview"));
     group_->setObjectName(QStringLiteral("responseReviewGroup"));
@@ -126,7 +126,7 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(roomwizard::kStatisticsSpacing);
 
-    auto* title = new RoleLabel(QString::fromUtf8(roomwizard::kStatisticsTitle), TextStyle::Subheadline, ColorRole::Primary);
+    auto* title = new RoleLabel(qtext(texts_.statisticsTitle), TextStyle::Subheadline, ColorRole::Primary);
     title->setObjectName(QStringLiteral("responseStatisticsTitle"));
     title->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     layout->addWidget(title);
@@ -136,10 +136,10 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     figures->setObjectName(QStringLiteral("responseStatisticsFigures"));
     auto* row = new MeasureRowLayout(figures, roomwizard::kStatItemSpacing);
     static constexpr std::array<std::pair<const char*, const char*>, 4> kItems = {{
-        {roomwizard::kAverage, "statAverage"},
-        {roomwizard::kPeak, "statPeak"},
-        {roomwizard::kValley, "statValley"},
-        {roomwizard::kVariance, "statVariance"},
+        {roomwizard::kRoomWizardReviewTexts.average, "statAverage"},
+        {roomwizard::kRoomWizardReviewTexts.peak, "statPeak"},
+        {roomwizard::kRoomWizardReviewTexts.valley, "statValley"},
+        {roomwizard::kRoomWizardReviewTexts.variance, "statVariance"},
     }};
     for (std::size_t i = 0; i < kItems.size(); ++i) {
         auto* itemHost = new QWidget;
@@ -149,7 +149,7 @@ QWidget* ResponseReviewPanel::buildStatistics() {
         auto* value = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
         value->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Value"));
         value->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
-        auto* caption = new RoleLabel(QString::fromUtf8(kItems[i].first), TextStyle::Caption2, ColorRole::Tertiary);
+        auto* caption = new RoleLabel(qtext(kItems[i].first), TextStyle::Caption2, ColorRole::Tertiary);
         caption->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Label"));
         item->addWidget(value, 0, Qt::AlignHCenter);
         item->addWidget(caption, 0, Qt::AlignHCenter);
@@ -195,25 +195,25 @@ void ResponseReviewPanel::changeEvent(QEvent* event) {
 
 void ResponseReviewPanel::updateIcons() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
-    setButtonSymbol(save_, QString::fromLatin1(roomwizard::kSaveSymbol), color, roomwizard::kButtonIconSize);
-    setButtonSymbol(load_, QString::fromLatin1(roomwizard::kLoadSymbol), color, roomwizard::kButtonIconSize);
+    setButtonSymbol(save_, QString::fromLatin1(texts_.saveSymbol), color, roomwizard::kButtonIconSize);
+    setButtonSymbol(load_, QString::fromLatin1(texts_.loadSymbol), color, roomwizard::kButtonIconSize);
 }
 
 void ResponseReviewPanel::chooseSaveFolder() {
     DialogService::SaveFolder request;
-    request.title = roomwizard::kSaveTitle;
-    request.proposedName = roomwizard::kSaveProposedName;
+    request.title = texts_.saveTitle;
+    request.proposedName = texts_.saveProposedName;
     QPointer<ResponseReviewPanel> self(this);
     ViewServices::current().dialogs->saveFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
         const std::filesystem::path folder = paths->front();
-        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, roomwizard::kSaveFailed);
+        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, roomwizard::kRoomWizardReviewTexts.saveFailed);
     });
 }
 
 void ResponseReviewPanel::chooseLoadFolder() {
     DialogService::OpenFolder request;
-    request.title = roomwizard::kLoadTitle;
+    request.title = texts_.loadTitle;
     QPointer<ResponseReviewPanel> self(this);
     ViewServices::current().dialogs->openFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
+
 class QGroupBox;
 class QPushButton;
 
@@ -23,6 +25,9 @@ class UnavailableView;
 // placeholder and no button. The statistics are worked out once per change of the average. Save and
 // load run synchronously under a busy cursor; a failure goes to the controller's message.
 class ResponseReviewPanel final : public QWidget {
+    // Its page's texts.
+    const roomwizard::RoomWizardReviewTexts& texts_ = roomwizard::kRoomWizardReviewTexts;
+
 public:
     // Shows the positions' average; the presenter adds a position, loads folders and says failures.
     ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions, QWidget* parent = nullptr);

@@ -40,10 +40,10 @@ SignalMutedNotices::SignalMutedNotices(MeasurementSessionCore& session, BusEdito
 }
 
 QWidget* SignalMutedNotices::makeRow(const Uuid& busID) {
-    auto* box = new WarningBox(std::string(), QString::fromUtf8(roomwizard::kSignalMutedSymbol));
+    auto* box = new WarningBox(std::string(), qtext(texts_.signalMutedSymbol));
     box->setObjectName(QStringLiteral("signalMutedNotice"));
     box->text()->setObjectName(QStringLiteral("signalMutedText"));
-    auto* unmute = new QPushButton(QString::fromUtf8(roomwizard::kUnmute));
+    auto* unmute = new QPushButton(qtext(texts_.unmute));
     unmute->setObjectName(QStringLiteral("unmuteSignalMutedBus"));
     applyControlSize(unmute, ControlSize::Small);
     connect(unmute, &QPushButton::clicked, this, [this, busID] { session_.unmuteSignalMutedBus(busID); });

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Models/Uuid.hpp"
+#include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QPushButton;
@@ -19,6 +20,9 @@ class WarningBox;
 // Hidden while there is none. Follows the session's list and the controller's buses; a bus found
 // unmuted or gone is forgotten.
 class SignalMutedNotices final : public QWidget {
+    // Its page's texts.
+    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+
 public:
     // One "signalMutedNotice" per bus, in the list's order, holding "signalMutedText" and
     // "unmuteSignalMutedBus", by object name.

@@ -180,7 +180,7 @@ RoleSymbolButton::RoleSymbolButton(const char* label, const char* symbol, ColorR
                                    const char* objectName)
     : symbol_(QString::fromLatin1(symbol)), role_(role), size_(size) {
     setObjectName(QString::fromLatin1(objectName));
-    setPlainButtonText(this, QString::fromUtf8(label));
+    setPlainButtonText(this, qtext(label));
     applyControlSize(this, size);
     restyle();
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -30,7 +31,7 @@ std::vector<QWidget*> tabStopsWithin(QWidget* root) {
 }
 
 void closeOnCloseWindowKey(QDialog* dialog) {
-    auto* close = new QShortcut(QKeySequence(QString::fromUtf8(support::kCloseWindow)), dialog);
+    auto* close = new QShortcut(QKeySequence(qtext(support::kCloseWindow)), dialog);
     close->setObjectName(QStringLiteral("closeWindowShortcut"));
     close->setContext(Qt::WindowShortcut);
     QObject::connect(close, &QShortcut::activated, dialog, [dialog] { dialog->reject(); });

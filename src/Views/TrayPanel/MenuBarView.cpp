@@ -59,8 +59,6 @@ constexpr int kStatusDotSize = 8;
 constexpr int kBusDotSize = 6;
 constexpr double kBadgeCornerRadius = 3.0;
 
-QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // A section on a translucent tint of a colour role.
 class Tinted final : public QWidget {
 public:
@@ -86,7 +84,7 @@ public:
         setContentsMargins(6, 2, 6, 2);
         setAlignment(Qt::AlignCenter);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setPlainLabel(this, qs(traypanel::kBypassBadge));
+        setPlainLabel(this, qtext(traypanel::kBypassBadge));
     }
 
 protected:
@@ -176,13 +174,13 @@ StatusBadge::StatusBadge(QWidget* parent)
     auto* layout = hbox(this, 4);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
     layout->addWidget(label_, 0, Qt::AlignVCenter);
-    setPlainLabel(label_, qs(traypanel::kInactive));
+    setPlainLabel(label_, qtext(traypanel::kInactive));
 }
 
 void StatusBadge::setActive(bool active) {
     active_ = active;
     static_cast<RoleDot*>(dot_)->setRole(dotColor());
-    setPlainLabelIfChanged(label_, qs(active ? traypanel::kActive : traypanel::kInactive));
+    setPlainLabelIfChanged(label_, qtext(active ? traypanel::kActive : traypanel::kInactive));
 }
 
 ColorRole OutputBusRow::dotColor() const { return static_cast<const RoleDot*>(dot_)->role(); }
@@ -357,7 +355,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
                                       symbolSize(TextStyle::Caption)),
                        0, Qt::AlignVCenter);
         auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
-        setPlainLabel(text, qs(support::kNoAudioSessionBanner));
+        setPlainLabel(text, qtext(texts_.noAudioSessionBanner));
         row->addWidget(text, 1, Qt::AlignVCenter);
         stack->addWidget(noAudioSessionBanner_);
         stack->addWidget(new DividerLine);
@@ -387,7 +385,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     noBuses_ = namedPlainLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
     noBuses_->setAlignment(Qt::AlignCenter);
     noBuses_->setContentsMargins(0, 16, 0, 16);
-    setPlainLabel(noBuses_, qs(traypanel::kNoBuses));
+    setPlainLabel(noBuses_, qtext(traypanel::kNoBuses));
     stack->addWidget(noBuses_);
     auto* rowsHolder = new QWidget;
     rowsHolder->setObjectName(QStringLiteral("busRows"));
@@ -398,14 +396,14 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* paren
     stack->addWidget(rowsHolder);
     stack->addWidget(new DividerLine);
 
-    webConsole_ = button(QStringLiteral("openWebConsole"), qs(traypanel::kOpenWebConsole), false);
+    webConsole_ = button(QStringLiteral("openWebConsole"), qtext(traypanel::kOpenWebConsole), false);
     connect(webConsole_, &QPushButton::clicked, this, [this] {
         // Nothing is reported either way, as for any link the desktop opens.
         const std::string address = traypanel::webConsoleAddress(state_.status().controlServerPort.get());
         if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
     });
     // The Operator window beside it: the footer's row has no room left.
-    operator_ = button(QStringLiteral("operator"), qs(traypanel::kOperator), false);
+    operator_ = button(QStringLiteral("operator"), qtext(traypanel::kOperator), false);
     connect(operator_, &QPushButton::clicked, this, [this] { state_.operatorWindow().showDetailWindow(); });
     auto* links = new QWidget;
     links->setObjectName(QStringLiteral("links"));
@@ -444,7 +442,7 @@ QWidget* MenuBarView::makeHeader() {
     header->setObjectName(QStringLiteral("header"));
     auto* row = hbox(header, -1, QMargins(12, 10, 12, 4));
     auto* title = namedPlainLabel(QStringLiteral("title"), ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title, qs(traypanel::kTitle));
+    setPlainLabel(title, qtext(traypanel::kTitle));
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     bypassBadge_ = new BypassBadge;
@@ -465,7 +463,7 @@ QWidget* MenuBarView::makeBanner(QLabel** textOut) {
     message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (textOut == nullptr)
-        setPlainLabel(message, qs(traypanel::kStallBanner));
+        setPlainLabel(message, qtext(traypanel::kStallBanner));
     else
         *textOut = message;
     row->addWidget(message, 1, Qt::AlignVCenter);
@@ -486,7 +484,7 @@ QWidget* MenuBarView::makeMaster() {
 
     auto* top = new QHBoxLayout;
     auto* title = namedPlainLabel(QStringLiteral("masterTitle"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
-    setPlainLabel(title, qs(traypanel::kMaster));
+    setPlainLabel(title, qtext(traypanel::kMaster));
     top->addWidget(title, 0, Qt::AlignVCenter);
     top->addStretch(1);
     profileName_ = namedPlainLabel(QStringLiteral("activeProfile"), ViewTheme::font(TextStyle::Caption));
@@ -527,7 +525,7 @@ QWidget* MenuBarView::makeFooter() {
     artist->setFont(ViewTheme::font(TextStyle::Caption));
     artist_ = artist;
     separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, qs(mixerwindow::kNowPlayingSeparator));
+    setPlainLabel(separator_, qtext(mixerwindow::kNowPlayingSeparator));
     auto* title = new ElidedLabel;
     title->setObjectName(QStringLiteral("nowPlayingTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -546,14 +544,14 @@ QWidget* MenuBarView::makeFooter() {
     auto* controls = new QWidget;
     controls->setObjectName(QStringLiteral("controlRow"));
     auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
-    startStop_ = button(QStringLiteral("startStop"), qs(traypanel::kStart), false);
+    startStop_ = button(QStringLiteral("startStop"), qtext(traypanel::kStart), false);
     startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
     startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
     connect(startStop_, &QPushButton::clicked, this, [this] { toggleProcessing(); });
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
-    compare_ = button(QStringLiteral("compare"), qs(traypanel::kEqOn), false);
+    compare_ = button(QStringLiteral("compare"), qtext(traypanel::kEqOn), false);
     compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
-    setPlainToolTip(compare_, qs(traypanel::kCompareHelp));
+    setPlainToolTip(compare_, qtext(traypanel::kCompareHelp));
     connect(compare_, &QPushButton::clicked, this, [this] {
         // A refused switch is reported through the error banner.
         static_cast<void>(state_.master().toggleABCompare());
@@ -563,14 +561,14 @@ QWidget* MenuBarView::makeFooter() {
     picker_->setObjectName(QStringLiteral("profilePicker"));
     picker_->setFixedWidth(traypanel::kProfilePickerWidth);
     picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
-    setPlainToolTip(picker_, qs(traypanel::kSwitchProfileHelp));
+    setPlainToolTip(picker_, qtext(traypanel::kSwitchProfileHelp));
     connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    mixer_ = button(QStringLiteral("mixer"), qs(traypanel::kMixer), true);
+    mixer_ = button(QStringLiteral("mixer"), qtext(traypanel::kMixer), true);
     connect(mixer_, &QPushButton::clicked, this, [this] { shell().showMixerWindow(); });
     row->addWidget(mixer_, 0, Qt::AlignVCenter);
-    quit_ = button(QStringLiteral("quit"), qs(traypanel::kQuit), true);
+    quit_ = button(QStringLiteral("quit"), qtext(traypanel::kQuit), true);
     connect(quit_, &QPushButton::clicked, this, [this] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
         state_.processing().stopProcessing(true);
@@ -639,9 +637,9 @@ void MenuBarView::refresh() {
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
     }
 
-    setPlainButtonText(startStop_, qs(processing ? traypanel::kStop : traypanel::kStart));
+    setPlainButtonText(startStop_, qtext(processing ? traypanel::kStop : traypanel::kStart));
     compare_->setVisible(processing);
-    setPlainButtonText(compare_, qs(state_.master().isABComparing.get() ? traypanel::kBypassBadge : traypanel::kEqOn));
+    setPlainButtonText(compare_, qtext(state_.master().isABComparing.get() ? traypanel::kBypassBadge : traypanel::kEqOn));
     refreshIcons();
     refreshPicker();
     chainControls();

@@ -11,6 +11,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/RowReconciler.hpp"
@@ -133,6 +134,9 @@ private:
 // holds the focus. A profile chosen while the active one has unsaved changes waits for the answer
 // to the question shown above the footer's controls.
 class MenuBarView final : public QWidget {
+    // Its page's texts.
+    const support::DesktopTexts& texts_ = support::kDesktopTexts;
+
 public:
     explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr, QWidget* parent = nullptr);
     ~MenuBarView() override;

@@ -16,11 +16,11 @@ BusDevicePicker::BusDevicePicker(ControllerStatus& status, BusEditor& buses, Out
     : QWidget(parent), status_(status), buses_(buses), bus_(std::move(bus)), title_(new QLabel(this)), combo_(new QComboBox(this)) {
     title_->setObjectName(QStringLiteral("busDeviceTitle"));
     combo_->setObjectName(QStringLiteral("busDeviceCombo"));
-    title_->setText(QString::fromUtf8(widgets::kBusDeviceTitle));
+    title_->setText(qtext(widgets::kBusDeviceTitle));
     title_->setBuddy(combo_);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    combo_->setAccessibleName(QString::fromUtf8(widgets::kBusDeviceTitle));
-    setPlainToolTip(this, QString::fromUtf8(widgets::kBusDeviceToolTip));
+    combo_->setAccessibleName(qtext(widgets::kBusDeviceTitle));
+    setPlainToolTip(this, qtext(widgets::kBusDeviceToolTip));
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

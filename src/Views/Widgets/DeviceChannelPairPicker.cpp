@@ -30,13 +30,13 @@ DeviceChannelPairPicker::DeviceChannelPairPicker(ControllerStatus& status, BusEd
     title_->setObjectName(QStringLiteral("channelPairTitle"));
     combo_->setObjectName(QStringLiteral("channelPairCombo"));
     caption_->setObjectName(QStringLiteral("channelPairCaption"));
-    title_->setText(QString::fromUtf8(widgets::kChannelPairTitle));
+    title_->setText(qtext(widgets::kChannelPairTitle));
     title_->setBuddy(combo_);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    combo_->setAccessibleName(QString::fromUtf8(widgets::kChannelPairTitle));
-    caption_->setText(QString::fromUtf8(widgets::kChannelPairProcessingCaption));
+    combo_->setAccessibleName(qtext(widgets::kChannelPairTitle));
+    caption_->setText(qtext(widgets::kChannelPairProcessingCaption));
     caption_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainToolTip(this, QString::fromUtf8(widgets::kChannelPairToolTip));
+    setPlainToolTip(this, qtext(widgets::kChannelPairToolTip));
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);

@@ -34,7 +34,7 @@ ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     dismiss_->setObjectName(QStringLiteral("dismiss"));
     dismiss_->setAutoDefault(false);
-    setPlainButtonText(dismiss_, QString::fromUtf8(kDismiss));
+    setPlainButtonText(dismiss_, qtext(kDismiss));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

@@ -25,7 +25,7 @@ constexpr int kSymbolGap = 5;
 constexpr int kVolumeSymbolSize = 14;
 
 QPushButton* volumeButton(const char* text, const QString& name, QWidget* parent) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    auto* button = new QPushButton(qtext(text), parent);
     button->setObjectName(name);
     applyControlSize(button, ControlSize::Small);
     return button;
@@ -38,9 +38,9 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonito
       volumeMonitor_(volumeMonitor),
       symbol_(new QLabel(this)),
       status_(new QLabel(this)),
-      enable_(volumeButton(widgets::kKeyboardEnableButton, QStringLiteral("enableKeyboardControl"), this)),
-      check_(volumeButton(widgets::kKeyboardCheckButton, QStringLiteral("checkPermission"), this)),
-      settings_(volumeButton(support::kOpenKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
+      enable_(volumeButton(texts_.keyboardEnableButton, QStringLiteral("enableKeyboardControl"), this)),
+      check_(volumeButton(texts_.keyboardCheckButton, QStringLiteral("checkPermission"), this)),
+      settings_(volumeButton(support::kDesktopTexts.openKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
     symbol_->setObjectName(QStringLiteral("keyboardSymbol"));
     status_->setObjectName(QStringLiteral("keyboardStatus"));
     status_->setFont(ViewTheme::font(TextStyle::Caption));
@@ -86,7 +86,7 @@ void KeyboardVolumeControl::changeEvent(QEvent* event) {
 
 void KeyboardVolumeControl::updateColors() {
     const QColor secondary = ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this));
-    symbol_->setPixmap(SymbolIcon(QString::fromUtf8(widgets::kKeyboardSymbol), secondary, kVolumeSymbolSize).pixmap());
+    symbol_->setPixmap(SymbolIcon(qtext(texts_.keyboardSymbol), secondary, kVolumeSymbolSize).pixmap());
     QPalette palette = status_->palette();
     palette.setColor(QPalette::WindowText, secondary);
     status_->setPalette(palette);

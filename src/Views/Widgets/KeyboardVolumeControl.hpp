@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Views/Widgets/Core/KeyboardVolumeTexts.hpp"
+
 class QLabel;
 class QPushButton;
 
@@ -14,6 +16,9 @@ class VolumeMonitor;
 // it changes) and the steps that make them do so. The buttons are always enabled; the settings
 // button is shown only while the desktop offers a settings page for the keys.
 class KeyboardVolumeControl final : public QWidget {
+    // Its page's texts.
+    const widgets::KeyboardVolumeTexts& texts_ = widgets::kKeyboardVolumeTexts;
+
 public:
     KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent = nullptr);
 

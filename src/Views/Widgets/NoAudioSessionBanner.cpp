@@ -26,7 +26,7 @@ NoAudioSessionBanner::NoAudioSessionBanner(QWidget* parent) : QWidget(parent) {
     text->setWordWrap(true);
     text->setFont(ViewTheme::font(TextStyle::Caption));
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setPlainLabel(text, QString::fromUtf8(support::kNoAudioSessionBanner));
+    setPlainLabel(text, qtext(texts_.noAudioSessionBanner));
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)));
     row->addWidget(text, 1);

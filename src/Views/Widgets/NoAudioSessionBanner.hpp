@@ -2,12 +2,17 @@
 
 #include <QWidget>
 
+#include "Views/Support/Core/DesktopTexts.hpp"
+
 namespace veltro {
 
 // "No PipeWire session: simulated devices" with a yellow warning symbol on a yellow tint: shown for
 // as long as the program runs on simulated devices because no audio session answered. It has no
 // way to be dismissed. Main thread only.
 class NoAudioSessionBanner final : public QWidget {
+    // Its page's texts.
+    const support::DesktopTexts& texts_ = support::kDesktopTexts;
+
 public:
     explicit NoAudioSessionBanner(QWidget* parent = nullptr);
 

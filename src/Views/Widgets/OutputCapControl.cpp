@@ -21,7 +21,7 @@ namespace veltro {
 namespace {
 
 QLabel* makeCaption(const char* text, QWidget* parent) {
-    auto* caption = new QLabel(QString::fromUtf8(text), parent);
+    auto* caption = new QLabel(qtext(text), parent);
     caption->setFont(ViewTheme::font(TextStyle::Caption));
     caption->setWordWrap(true);
     return caption;
@@ -54,18 +54,18 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidge
     : QWidget(parent),
       buses_(buses),
       bus_(std::move(bus)),
-      limiterSection_(new QGroupBox(QString::fromUtf8(widgets::kLimiterSection), this)),
-      limiterSwitch_(new QCheckBox(QString::fromUtf8(widgets::kLimiterSwitch), limiterSection_)),
+      limiterSection_(new QGroupBox(qtext(texts_.limiterSection), this)),
+      limiterSwitch_(new QCheckBox(qtext(texts_.limiterSwitch), limiterSection_)),
       thresholdSlider_(new SteppedSlider(
           SteppedScale(widgets::kThresholdLower, widgets::kThresholdUpper, widgets::kThresholdStep))),
       thresholdText_(makeValueText(limiterSection_)),
-      limiterCaption_(makeCaption(widgets::kLimiterCaption, limiterSection_)),
-      clipSection_(new QGroupBox(QString::fromUtf8(widgets::kClipSection), this)),
-      clipSwitch_(new QCheckBox(QString::fromUtf8(widgets::kClipSwitch), clipSection_)),
+      limiterCaption_(makeCaption(texts_.limiterCaption, limiterSection_)),
+      clipSection_(new QGroupBox(qtext(texts_.clipSection), this)),
+      clipSwitch_(new QCheckBox(qtext(texts_.clipSwitch), clipSection_)),
       ceilingSlider_(new SteppedSlider(
           SteppedScale(widgets::kCeilingLower, widgets::kCeilingUpper, widgets::kCeilingStep))),
       ceilingText_(makeValueText(clipSection_)),
-      clipCaption_(makeCaption(widgets::kClipCaption, clipSection_)) {
+      clipCaption_(makeCaption(texts_.clipCaption, clipSection_)) {
     limiterSection_->setObjectName(QStringLiteral("limiterSection"));
     limiterSwitch_->setObjectName(QStringLiteral("limiterSwitch"));
     thresholdSlider_->setObjectName(QStringLiteral("thresholdSlider"));
@@ -123,7 +123,7 @@ void OutputCapControl::setBus(OutputBusConfig bus) {
 }
 
 void OutputCapControl::showBus() {
-    static const NumberFormat valueFormat(widgets::kCapValueFormat);
+    static const NumberFormat valueFormat(texts_.capValueFormat);
     applyFromModel(limiterSwitch_, [this](QCheckBox* box) { box->setChecked(bus_.limiterEnabled); });
     thresholdSlider_->setModelValue(bus_.limiterThresholdDb);
     setPlainLabel(thresholdText_, qtext(valueFormat(bus_.limiterThresholdDb)));

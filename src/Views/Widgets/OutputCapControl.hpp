@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Views/Widgets/Core/OutputCapTexts.hpp"
 
 class QCheckBox;
 class QGroupBox;
@@ -18,6 +19,9 @@ class SteppedSlider;
 // it shows everything; the embedder hands it a fresh copy after the bus list changes. Every switch
 // flip and every slider step calls the controller at once.
 class OutputCapControl final : public QWidget {
+    // Its page's texts.
+    const widgets::OutputCapTexts& texts_ = widgets::kOutputCapTexts;
+
 public:
     OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
 

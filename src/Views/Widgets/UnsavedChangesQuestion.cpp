@@ -25,7 +25,7 @@ QPushButton* questionAnswerButton(const QString& name, const char* text) {
     button->setObjectName(name);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setAutoDefault(true);
-    setPlainButtonText(button, QString::fromUtf8(text));
+    setPlainButtonText(button, qtext(text));
     return button;
 }
 

@@ -41,7 +41,7 @@ QLabel* label(QWidget* parent, const char* name, TextStyle style, FontWeight wei
 }
 
 QPushButton* noticeButton(QWidget* parent, const char* name, const char* text) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
+    auto* b = new QPushButton(qtext(text), parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
 }
@@ -100,10 +100,10 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
     symbol_ = label(this, "updateSymbol", TextStyle::Body);
     symbol_->setAlignment(Qt::AlignCenter);
     auto* title = label(this, "updateTitle", TextStyle::Title2, FontWeight::Bold);
-    title->setText(QString::fromUtf8(widgets::kNoticeTitle));
+    title->setText(qtext(texts_.noticeTitle));
     title->setAlignment(Qt::AlignCenter);
     mandatoryLine_ = label(this, "updateMandatoryLine", TextStyle::Caption);
-    mandatoryLine_->setText(QString::fromUtf8(widgets::kMandatoryLine));
+    mandatoryLine_->setText(qtext(texts_.mandatoryLine));
     mandatoryLine_->setAlignment(Qt::AlignCenter);
     mandatoryLine_->setWordWrap(true);
     versionLine_ = label(this, "updateVersionLine", TextStyle::Subheadline);
@@ -121,7 +121,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
     notesColumn->setContentsMargins(0, 0, 0, 0);
     notesColumn->setSpacing(kColumnSpacing);
     auto* whatsNew = label(notes_, "updateWhatsNew", TextStyle::Headline, FontWeight::Semibold);
-    whatsNew->setText(QString::fromUtf8(widgets::kWhatsNew));
+    whatsNew->setText(qtext(texts_.whatsNew));
     notesScroll_ = new QScrollArea(notes_);
     notesScroll_->setObjectName(QStringLiteral("updateNotesScroll"));
     notesScroll_->setFixedHeight(kNotesHeight);
@@ -143,10 +143,10 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonSpacing);
-    quit_ = noticeButton(this, "updateQuit", widgets::kQuitApp);
-    skip_ = noticeButton(this, "updateSkip", widgets::kSkipVersion);
-    remind_ = noticeButton(this, "updateRemind", widgets::kRemindLater);
-    download_ = noticeButton(this, "updateDownload", widgets::kDownloadOptional);
+    quit_ = noticeButton(this, "updateQuit", texts_.quitApp);
+    skip_ = noticeButton(this, "updateSkip", texts_.skipVersion);
+    remind_ = noticeButton(this, "updateRemind", texts_.remindLater);
+    download_ = noticeButton(this, "updateDownload", texts_.downloadOptional);
     buttons->addStretch(1);
     for (QPushButton* b : {quit_, skip_, remind_, download_}) buttons->addWidget(b);
     buttons->addStretch(1);
@@ -174,7 +174,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* 
 
 void UpdateNotificationView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    symbol_->setPixmap(SymbolIcon(QString::fromUtf8(widgets::kNoticeSymbol),
+    symbol_->setPixmap(SymbolIcon(qtext(texts_.noticeSymbol),
                                   ViewTheme::color(ColorRole::Blue, appearance), kNoticeSymbolSize)
                            .pixmap());
     setNoticeForeground(mandatoryLine_, ViewTheme::color(ColorRole::Red, appearance));
@@ -194,7 +194,7 @@ void UpdateNotificationView::refresh() {
     quit_->setVisible(mandatory);
     skip_->setVisible(!mandatory);
     remind_->setVisible(!mandatory);
-    download_->setText(QString::fromUtf8(mandatory ? widgets::kDownloadRequired : widgets::kDownloadOptional));
+    download_->setText(qtext(mandatory ? texts_.downloadRequired : texts_.downloadOptional));
 }
 
 void UpdateNotificationView::changeEvent(QEvent* event) {

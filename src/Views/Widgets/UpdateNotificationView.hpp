@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Views/Widgets/Core/UpdateTexts.hpp"
+
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -14,6 +16,9 @@ class UpdateChecker;
 // published fields and keeps nothing of its own. Closing it (from its buttons) clears the
 // checker's updateAvailable and closes the dialog it sits in.
 class UpdateNotificationView final : public QWidget {
+    // Its page's texts.
+    const widgets::UpdateTexts& texts_ = widgets::kUpdateTexts;
+
 public:
     explicit UpdateNotificationView(UpdateChecker& checker, QWidget* parent = nullptr);
 

@@ -42,7 +42,7 @@ void setSettingsForeground(QWidget* widget, const QColor& color) {
 
 UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) : QWidget(parent), checker_(checker) {
     setObjectName(QStringLiteral("updateSettings"));
-    auto* box = new QGroupBox(QString::fromUtf8(widgets::kUpdatesSectionTitle), this);
+    auto* box = new QGroupBox(qtext(texts_.updatesSectionTitle), this);
     box->setObjectName(QStringLiteral("updateSettingsBox"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -66,14 +66,14 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);
     busy_->setFixedSize(kBusyWidth, kBusyHeight);
-    checkNow_ = new QPushButton(QString::fromUtf8(widgets::kCheckNow), box);
+    checkNow_ = new QPushButton(qtext(texts_.checkNow), box);
     checkNow_->setObjectName(QStringLiteral("updateCheckNow"));
     applyControlSize(checkNow_, ControlSize::Small);
     status->addWidget(busy_, 0, Qt::AlignVCenter);
     status->addWidget(checkNow_, 0, Qt::AlignVCenter);
     rows->addLayout(status);
 
-    autoCheck_ = new QCheckBox(QString::fromUtf8(widgets::kAutoCheck), box);
+    autoCheck_ = new QCheckBox(qtext(texts_.autoCheck), box);
     autoCheck_->setObjectName(QStringLiteral("updateAutoCheck"));
     rows->addWidget(autoCheck_);
 
@@ -86,7 +86,7 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
     offerSymbol_->setObjectName(QStringLiteral("updateOfferSymbol"));
     offerText_ = new QLabel(offer_);
     offerText_->setObjectName(QStringLiteral("updateOfferText"));
-    download_ = new QPushButton(QString::fromUtf8(widgets::kDownload), offer_);
+    download_ = new QPushButton(qtext(texts_.download), offer_);
     download_->setObjectName(QStringLiteral("updateOfferDownload"));
     applyControlSize(download_, ControlSize::Small);
     offer->addWidget(offerSymbol_);
@@ -166,7 +166,7 @@ void UpdateSettingsView::updateColors() {
     const QColor blue = ViewTheme::color(ColorRole::Blue, appearance);
     setSettingsForeground(lastChecked_, ViewTheme::color(ColorRole::Secondary, appearance));
     setSettingsForeground(offerText_, blue);
-    offerSymbol_->setPixmap(SymbolIcon(QString::fromUtf8(widgets::kOfferSymbol), blue, kOfferSymbolSize).pixmap());
+    offerSymbol_->setPixmap(SymbolIcon(qtext(texts_.offerSymbol), blue, kOfferSymbolSize).pixmap());
     download_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Accent, appearance)));
 }
 

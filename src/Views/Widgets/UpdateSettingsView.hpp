@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Platform/Async/Executor.hpp"
+#include "Views/Widgets/Core/UpdateTexts.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -17,6 +18,9 @@ class UpdateChecker;
 // second while shown), "Check Now" or a busy indicator, the start-up switch, and the offer with its
 // download button. It follows the checker's published fields and keeps nothing of its own.
 class UpdateSettingsView final : public QWidget {
+    // Its page's texts.
+    const widgets::UpdateTexts& texts_ = widgets::kUpdateTexts;
+
 public:
     explicit UpdateSettingsView(UpdateChecker& checker, QWidget* parent = nullptr);
     ~UpdateSettingsView() override;

@@ -523,7 +523,7 @@ TEST_F(SettingsViewTest, ExportFolderAndStartupOnFirstStart) {
               nullptr);
 
     EXPECT_FALSE(byName<QCheckBox>(&page, "launchAtLoginToggle")->isChecked());
-    EXPECT_EQ(byName<QCheckBox>(&page, "launchAtLoginToggle")->toolTip(), plainToolTip(QString::fromUtf8(support::kLaunchAtLoginHelp)));
+    EXPECT_EQ(byName<QCheckBox>(&page, "launchAtLoginToggle")->toolTip(), plainToolTip(QString::fromUtf8(support::kDesktopTexts.launchAtLoginHelp)));
     EXPECT_FALSE(byName<QCheckBox>(&page, "autoStartToggle")->isChecked());
     EXPECT_FALSE(byName<QCheckBox>(&page, "autoStartToggle")->isEnabled());
     EXPECT_EQ(byName<QCheckBox>(&page, "autoStartToggle")->toolTip(),
@@ -893,9 +893,9 @@ TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
     machine().mediaKeys.settingsPage = true;
     SettingsView& page = open();
     EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), state().master().keyboardVolumeStatus.get());
-    EXPECT_EQ(byName<QPushButton>(&page, "keyboardSettings")->text(), QString::fromUtf8(support::kOpenKeyboardSettings));
+    EXPECT_EQ(byName<QPushButton>(&page, "keyboardSettings")->text(), QString::fromUtf8(support::kDesktopTexts.openKeyboardSettings));
     EXPECT_TRUE(byName<QPushButton>(&page, "keyboardSettings")->isVisible());
-    EXPECT_NE(byText(&page, QString::fromUtf8(support::kKeyboardVolumeExplanation)), nullptr);
+    EXPECT_NE(byText(&page, QString::fromUtf8(support::kDesktopTexts.keyboardVolumeExplanation)), nullptr);
 
     for (int i = 0; i < 2; ++i) {
         reveal(byName<QPushButton>(&page, "enableKeyboard"));
@@ -941,7 +941,7 @@ TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheCo
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->text().toStdString(), machine().profilesDirectory().string());
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->font().pixelSize(), 11);
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->textFormat(), Qt::PlainText);
-    EXPECT_NE(byText(&page, QString::fromUtf8(support::kProfilesFolderNote)), nullptr);
+    EXPECT_NE(byText(&page, QString::fromUtf8(support::kDesktopTexts.profilesFolderNote)), nullptr);
 
     reveal(byName<QPushButton>(&page, "importProfiles"));
     EXPECT_EQ(byName<QPushButton>(&page, "importProfiles")->text(), QString::fromUtf8("Import profiles\u2026"));

@@ -393,7 +393,7 @@ TEST_F(CorrectionStepsWizardTest, ApplyNeedsATargetThatStillExistsAndSaysSoWhenI
     pump();
     EXPECT_FALSE(apply()->isEnabled());
     EXPECT_FALSE(wizard->presenter().applyCorrection());
-    EXPECT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kTargetGone));
+    EXPECT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kRoomWizardCorrectionTexts.targetGone));
     EXPECT_FALSE(applied()->isVisible());
 }
 
@@ -406,7 +406,7 @@ TEST_F(CorrectionStepsWizardTest, ARefusedFIRApplyIsTakenBackByChoosingTheOtherT
     ASSERT_EQ(wizard->currentStep().get(), WizardStep::apply) << badge().toStdString();
     chooseTarget(sub);
     click(apply());
-    ASSERT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kNotRunning)) << "processing is stopped";
+    ASSERT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kRoomWizardCorrectionTexts.notRunning)) << "processing is stopped";
     wizard->currentStep().set(WizardStep::tune);
     pump();
     chooseType(CorrectionType::peq);
@@ -532,7 +532,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     EXPECT_EQ(textOf(6, "firSummaryLatency"), "Latency: 53.3 ms at 48 kHz, other outputs delayed to match");
     chooseTarget(mains);
     click(apply());
-    EXPECT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kNotRunning));
+    EXPECT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kRoomWizardCorrectionTexts.notRunning));
     EXPECT_FALSE(applied()->isVisible()) << "nothing applied";
     EXPECT_FALSE(state().buses().outputBusConfigs.get().front().correctionFIR);
 

@@ -6,7 +6,7 @@ namespace veltro::eqeditor {
 
 std::string hintText() {
     return std::string("20 Hz\u201320 kHz \u00B7 \u00B124 dB \u00B7 drag: frequency / gain \u00B7 scroll: Q \u00B7 ") +
-           support::kFineDragHint;
+           support::kDesktopTexts.fineDragHint;
 }
 
 std::string bandCountText(std::size_t count) {

@@ -6,24 +6,38 @@
 // Texts and sizes of the parametric EQ page: bus list, header, graph, band list and toolbar.
 namespace veltro::eqeditor {
 
-// The bus list.
-inline constexpr const char* kListTitle = "Output Bus";
-inline constexpr const char* kEmptyTitle = "No Output Buses";
-inline constexpr const char* kEmptyDescription = "Add an output bus in the Routing tab first";
-inline constexpr const char* kSymbol = "slider.horizontal.3";
+// The page's fixed texts.
+struct ParametricEQPageTexts {
+    // The bus list.
+    const char* listTitle = "Output Bus";
+    const char* emptyTitle = "No Output Buses";
+    const char* emptyDescription = "Add an output bus in the Routing tab first";
+    const char* symbol = "slider.horizontal.3";
+    // The right pane without a selected bus.
+    const char* placeholderTitle = "Select an Output";
+    const char* placeholderDescription = "Choose an output bus to edit its parametric EQ";
+    // The header.
+    const char* title = "PARAMETRIC EQ";
+    const char* addBand = "Add Band";
+    const char* flat = "Flat";
+    const char* presets = "Presets";
+    const char* presetsSymbol = "books.vertical";
+    const char* spectrum = "Spectrum";
+    const char* spectrumSymbol = "waveform";
+    const char* spectrumToolTip = "Show or hide the selected bus spectrum overlay";
+    // The legend chip beside the spectrum toggle.
+    const char* legendSpectrum = "Bus RTA";
+    const char* legendResponse = "EQ";
+};
+inline constexpr ParametricEQPageTexts kParametricEQPageTexts{};
 inline constexpr int kListMinWidth = 200;
 inline constexpr int kListMaxWidth = 260;
 
-// The right pane without a selected bus.
-inline constexpr const char* kPlaceholderTitle = "Select an Output";
-inline constexpr const char* kPlaceholderDescription = "Choose an output bus to edit its parametric EQ";
 inline constexpr int kEditorMinWidth = 500;
 
 // The inset around the graph, the band list's rows and the toolbar.
 inline constexpr int kInset = 12;
 
-// The header.
-inline constexpr const char* kTitle = "PARAMETRIC EQ";
 inline constexpr int kTitlePixelSize = 12;
 inline constexpr double kTitleLetterSpacing = 2.0;
 inline constexpr int kHeaderSideMargin = 16;
@@ -40,17 +54,7 @@ inline constexpr int kRowSpacing = 8;
 // The toolbar.
 inline constexpr int kToolbarSpacing = 10;
 inline constexpr int kToolbarDividerHeight = 18;
-inline constexpr const char* kAddBand = "Add Band";
-inline constexpr const char* kFlat = "Flat";
-inline constexpr const char* kPresets = "Presets";
-inline constexpr const char* kPresetsSymbol = "books.vertical";
-inline constexpr const char* kSpectrum = "Spectrum";
-inline constexpr const char* kSpectrumSymbol = "waveform";
-inline constexpr const char* kSpectrumToolTip = "Show or hide the selected bus spectrum overlay";
 
-// The legend chip beside the spectrum toggle.
-inline constexpr const char* kLegendSpectrum = "Bus RTA";
-inline constexpr const char* kLegendResponse = "EQ";
 inline constexpr double kLegendDimmedOpacity = 0.35;
 inline constexpr int kLegendDotSize = 6;
 inline constexpr int kLegendDotGap = 3;

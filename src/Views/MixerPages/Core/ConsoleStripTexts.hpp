@@ -26,7 +26,11 @@ std::string onOff(bool on);
 std::string stateWord(bool processing);
 std::string muteTitle(bool masterMuted);
 std::string busCountText(std::size_t count);
-// Beside the master in the meter bridge while there is no bus: how to add the first one.
-inline constexpr const char* kNoBusesHint = "No buses yet: add one with \"Add output\" on the Hardware page, then press Start.";
+// The page's fixed texts.
+struct ConsoleStripTexts {
+    // Beside the master in the meter bridge while there is no bus: how to add the first one.
+    const char* noBusesHint = "No buses yet: add one with \"Add output\" on the Hardware page, then press Start.";
+};
+inline constexpr ConsoleStripTexts kConsoleStripTexts{};
 
 }  // namespace veltro::mixerpages

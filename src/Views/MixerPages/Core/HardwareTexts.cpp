@@ -27,12 +27,12 @@ DeviceUsers deviceUsers(const std::string& uid, const std::vector<OutputBusConfi
         text += bus.name;
         used = true;
     }
-    if (!used) return {kUnused, ColorRole::Tertiary};
+    if (!used) return {kHardwareTexts.unused, ColorRole::Tertiary};
     return {std::move(text), ColorRole::Secondary};
 }
 
 DeviceRoles deviceRoles(const DeviceUsers& users) {
-    if (users.text == kUnused && users.color == ColorRole::Tertiary) return {ColorRole::Secondary, ColorRole::Tertiary};
+    if (users.text == kHardwareTexts.unused && users.color == ColorRole::Tertiary) return {ColorRole::Secondary, ColorRole::Tertiary};
     return {ColorRole::Primary, ColorRole::Secondary};
 }
 

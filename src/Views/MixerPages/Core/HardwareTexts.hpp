@@ -12,16 +12,20 @@
 // The hardware page: which bus plays on which detected device, and the words around it.
 namespace veltro::mixerpages {
 
-inline constexpr const char* kHardwareTitle = "HARDWARE";
-inline constexpr const char* kHardwareHelp =
-    "Assign each bus to a physical output and stereo pair. Device changes need processing stopped; they are kept "
-    "for the next start by themselves, and a profile keeps them once it is saved.";
-inline constexpr const char* kRescan = "Rescan devices";
-inline constexpr const char* kAddOutput = "Add output";
-inline constexpr const char* kRemoveHelp = "Remove this bus (stop processing first)";
-inline constexpr const char* kConnected = "Device connected";
-inline constexpr const char* kNotConnected = "Device not connected";
-inline constexpr const char* kUnused = "unused";
+// The page's fixed texts.
+struct HardwareTexts {
+    const char* hardwareTitle = "HARDWARE";
+    const char* hardwareHelp =
+        "Assign each bus to a physical output and stereo pair. Device changes need processing stopped; they are kept "
+        "for the next start by themselves, and a profile keeps them once it is saved.";
+    const char* rescan = "Rescan devices";
+    const char* addOutput = "Add output";
+    const char* removeHelp = "Remove this bus (stop processing first)";
+    const char* connected = "Device connected";
+    const char* notConnected = "Device not connected";
+    const char* unused = "unused";
+};
+inline constexpr HardwareTexts kHardwareTexts{};
 
 // The lock row for a processing state: its symbol, text, text colour and the one button it offers.
 struct LockRow {

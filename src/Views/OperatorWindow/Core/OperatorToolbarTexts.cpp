@@ -8,10 +8,10 @@
 namespace veltro::operatorwindow {
 
 std::string startStopHelp(bool processing) {
-    return processing ? support::kStopProcessingHelp : support::kStartProcessingHelp;
+    return processing ? support::kDesktopTexts.stopProcessingHelp : support::kDesktopTexts.startProcessingHelp;
 }
 
-std::string abHelp() { return std::string(mixerwindow::kABHelp) + " " + support::kSpeakerControlsShortcut; }
+std::string abHelp() { return std::string(mixerwindow::kABHelp) + " " + support::kDesktopTexts.speakerControlsShortcut; }
 
 std::string levelText(float db) { return support::level(db) + " dB"; }
 
@@ -22,7 +22,7 @@ ToolbarLook toolbarLook(const ToolbarState& state) {
     look.startStopSymbol = state.processing ? kStopSymbol : kStartSymbol;
     look.startStopHelp = startStopHelp(state.processing);
     look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
-    look.statusText = state.processing ? kCapturing : kStopped;
+    look.statusText = state.processing ? kOperatorToolbarTexts.capturing : kOperatorToolbarTexts.stopped;
     look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
     look.glows = state.processing;
     look.showsAB = state.processing;

@@ -33,9 +33,13 @@ inline constexpr int kLevelPixelSize = 12;
 inline constexpr int kLoudnessDividerHeight = 18;
 inline constexpr int kProfileDividerHeight = 16;
 
-inline constexpr const char* kCapturing = "Capturing system audio";
-inline constexpr const char* kStopped = "Stopped";
-inline constexpr const char* kMuteHelp = "Toggle master mute";
+// The page's fixed texts.
+struct OperatorToolbarTexts {
+    const char* capturing = "Capturing system audio";
+    const char* stopped = "Stopped";
+    const char* muteHelp = "Toggle master mute";
+};
+inline constexpr OperatorToolbarTexts kOperatorToolbarTexts{};
 
 // The start/stop help texts and the A/B help, each naming its shortcut.
 std::string startStopHelp(bool processing);

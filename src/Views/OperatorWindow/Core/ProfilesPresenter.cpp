@@ -61,7 +61,7 @@ void ProfilesPresenter::beginRename(const std::string& name) {
 void ProfilesPresenter::duplicateProfile(const std::string& name) {
     const std::optional<std::string> copy = profiles_.duplicateProfile(name);
     if (!copy) {
-        message_.set(operatorwindow::failedText(operatorwindow::kDuplicateFailed, profiles_.store().lastFailure()));
+        message_.set(operatorwindow::failedText(operatorwindow::kProfilesTexts.duplicateFailed, profiles_.store().lastFailure()));
         return;
     }
     notice_.set(operatorwindow::duplicatedText(*copy));
@@ -73,7 +73,7 @@ void ProfilesPresenter::exportProfile(const std::string& name, const std::filesy
     if (exported)
         notice_.set(operatorwindow::exportedText(target.filename().string()));
     else
-        message_.set(std::string(operatorwindow::kExportFailed));
+        message_.set(std::string(operatorwindow::kProfilesTexts.exportFailed));
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
@@ -81,7 +81,7 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
     reload();
     // The store only logs a failed removal; the row that stays is told too.
     if (operatorwindow::namesListedProfile(summaries_, name))
-        message_.set(operatorwindow::failedText(operatorwindow::kDeleteFailed, profiles_.store().lastFailure()));
+        message_.set(operatorwindow::failedText(operatorwindow::kProfilesTexts.deleteFailed, profiles_.store().lastFailure()));
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
@@ -120,7 +120,7 @@ bool ProfilesPresenter::commitRename(const std::string& oldName) {
         notice_.set(operatorwindow::renamedText(newName));
         reload();
     } else {
-        message_.set(operatorwindow::failedText(operatorwindow::kRenameFailed, profiles_.store().lastFailure()));
+        message_.set(operatorwindow::failedText(operatorwindow::kProfilesTexts.renameFailed, profiles_.store().lastFailure()));
     }
     renameSource_.reset();
     return true;

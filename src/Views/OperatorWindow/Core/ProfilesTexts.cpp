@@ -19,7 +19,7 @@ std::string failedText(std::string_view failed, std::string_view why) {
 std::string listingFailedText(std::string_view problem) { return "Profiles could not be listed: " + std::string(problem); }
 
 std::string importFailedText(std::string_view why) {
-    return why.empty() ? std::string(kImportFailed) : std::string(kImportFailed) + ": " + std::string(why);
+    return why.empty() ? std::string(kProfilesTexts.importFailed) : std::string(kProfilesTexts.importFailed) + ": " + std::string(why);
 }
 std::string unreadableText(std::string_view why) { return "This profile cannot be loaded: " + std::string(why); }
 std::string renamedText(std::string_view newName) { return "Renamed to '" + std::string(newName) + "'"; }
@@ -51,7 +51,7 @@ SaveSheetLook saveSheetLook(const std::vector<ProfileManager::ProfileSummary>& s
     SaveSheetLook look;
     const bool listed = namesListedProfile(summaries, name);
     look.warning = !name.empty() && listed;
-    look.confirm = listed ? kOverwrite : kSave;
+    look.confirm = listed ? kProfilesTexts.overwrite : kProfilesTexts.save;
     look.tint = listed ? ColorRole::Orange : ColorRole::Accent;
     look.confirmEnabled = !name.empty();
     if (look.warning)

@@ -12,17 +12,61 @@
 // save and rename sheets show for the typed name.
 namespace veltro::operatorwindow {
 
-// Page.
-inline constexpr const char* kTitle = "Profiles";
-inline constexpr const char* kNoProfilesTitle = "No Saved Profiles";
-inline constexpr const char* kNoProfilesSymbol = "square.stack.3d.up.slash";
-inline constexpr const char* kNoProfilesDescription = "Save your current configuration as a profile";
-inline constexpr const char* kImportFolder = "Import folder\u2026";
-inline constexpr const char* kImportFolderSymbol = "folder";
-inline constexpr const char* kImport = "Import\u2026";
-inline constexpr const char* kImportSymbol = "square.and.arrow.down";
-inline constexpr const char* kSaveCurrent = "Save Current";
-inline constexpr const char* kSaveCurrentSymbol = "square.and.arrow.down.on.square";
+// The page's fixed texts.
+struct ProfilesTexts {
+    // Page.
+    const char* title = "Profiles";
+    const char* noProfilesTitle = "No Saved Profiles";
+    const char* noProfilesSymbol = "square.stack.3d.up.slash";
+    const char* noProfilesDescription = "Save your current configuration as a profile";
+    const char* importFolder = "Import folder\u2026";
+    const char* importFolderSymbol = "folder";
+    const char* import = "Import\u2026";
+    const char* importSymbol = "square.and.arrow.down";
+    const char* saveCurrent = "Save Current";
+    const char* saveCurrentSymbol = "square.and.arrow.down.on.square";
+    const char* activeBadge = "ACTIVE";
+    // A row whose file cannot be loaded; its tooltip says why.
+    const char* unreadableBadge = "UNREADABLE";
+    const char* load = "Load";
+    const char* reload = "Reload";
+    const char* loadHelp =
+        "Load the saved state; unsaved changes to the active profile can be saved first. Processing restarts if "
+        "running.";
+    const char* rename = "Rename\u2026";
+    const char* duplicate = "Duplicate";
+    const char* exportText = "Export\u2026";
+    const char* deleteText = "Delete";
+    const char* busSymbol = "speaker.wave.2";
+    const char* ageSymbol = "clock";
+    const char* sizeSymbol = "doc";
+    const char* profileLoadSymbol = "arrow.down.circle";
+    const char* renameSymbol = "pencil";
+    const char* duplicateSymbol = "plus.square.on.square";
+    const char* exportSymbol = "square.and.arrow.up";
+    const char* deleteSymbol = "trash";
+    // Dialogs.
+    const char* exportTitle = "Export Profile";
+    const char* importTitle = "Import Profile";
+    const char* profileFilter = "Profiles (*.json)";
+    const char* warningSymbol = "exclamationmark.triangle.fill";
+    const char* saveHeading = "Save Profile";
+    const char* savePlaceholder = "Profile Name";
+    const char* save = "Save";
+    const char* overwrite = "Overwrite";
+    const char* cancel = "Cancel";
+    const char* renameHeading = "Rename Profile";
+    const char* renamePlaceholder = "New name";
+    const char* renameConfirm = "Rename";
+    // Outcomes written to the controller's message.
+    const char* exportFailed = "Failed to export profile";
+    const char* importFailed = "Failed to import profile";
+    const char* renameFailed = "Failed to rename profile";
+    // Not written: the copy or the removal failed (failedText adds why).
+    const char* duplicateFailed = "Failed to duplicate profile";
+    const char* deleteFailed = "Failed to delete profile";
+};
+inline constexpr ProfilesTexts kProfilesTexts{};
 
 // Rows and their menu.
 inline constexpr int kProfileRowSpacing = 10;
@@ -37,53 +81,13 @@ inline constexpr double kInactiveDotOpacity = 0.3;
 inline constexpr double kRowBadgeOpacity = 0.25;
 inline constexpr double kHeaderBadgeOpacity = 0.2;
 inline constexpr int kHeaderBadgeMaxTextWidth = 280;
-inline constexpr const char* kActiveBadge = "ACTIVE";
-// A row whose file cannot be loaded; its tooltip says why.
-inline constexpr const char* kUnreadableBadge = "UNREADABLE";
-inline constexpr const char* kLoad = "Load";
-inline constexpr const char* kReload = "Reload";
-inline constexpr const char* kLoadHelp =
-    "Load the saved state; unsaved changes to the active profile can be saved first. Processing restarts if "
-    "running.";
-inline constexpr const char* kRename = "Rename\u2026";
-inline constexpr const char* kDuplicate = "Duplicate";
-inline constexpr const char* kExport = "Export\u2026";
-inline constexpr const char* kDelete = "Delete";
-inline constexpr const char* kBusSymbol = "speaker.wave.2";
-inline constexpr const char* kAgeSymbol = "clock";
-inline constexpr const char* kSizeSymbol = "doc";
-inline constexpr const char* kProfileLoadSymbol = "arrow.down.circle";
-inline constexpr const char* kRenameSymbol = "pencil";
-inline constexpr const char* kDuplicateSymbol = "plus.square.on.square";
-inline constexpr const char* kExportSymbol = "square.and.arrow.up";
-inline constexpr const char* kDeleteSymbol = "trash";
 
-// Dialogs.
-inline constexpr const char* kExportTitle = "Export Profile";
-inline constexpr const char* kImportTitle = "Import Profile";
-inline constexpr const char* kProfileFilter = "Profiles (*.json)";
 
 // Sheets.
 inline constexpr int kSheetWidth = 380;
 inline constexpr int kSheetSpacing = 16;
 inline constexpr int kWarningSpacing = 6;
-inline constexpr const char* kWarningSymbol = "exclamationmark.triangle.fill";
-inline constexpr const char* kSaveHeading = "Save Profile";
-inline constexpr const char* kSavePlaceholder = "Profile Name";
-inline constexpr const char* kSave = "Save";
-inline constexpr const char* kOverwrite = "Overwrite";
-inline constexpr const char* kCancel = "Cancel";
-inline constexpr const char* kRenameHeading = "Rename Profile";
-inline constexpr const char* kRenamePlaceholder = "New name";
-inline constexpr const char* kRenameConfirm = "Rename";
 
-// Outcomes written to the controller's message.
-inline constexpr const char* kExportFailed = "Failed to export profile";
-inline constexpr const char* kImportFailed = "Failed to import profile";
-inline constexpr const char* kRenameFailed = "Failed to rename profile";
-// Not written: the copy or the removal failed (failedText adds why).
-inline constexpr const char* kDuplicateFailed = "Failed to duplicate profile";
-inline constexpr const char* kDeleteFailed = "Failed to delete profile";
 std::string duplicatedText(std::string_view copy);
 std::string exportedText(std::string_view fileName);
 std::string importedText(std::string_view storedName);
@@ -112,7 +116,7 @@ bool namesListedProfile(const std::vector<ProfileManager::ProfileSummary>& summa
 
 struct SaveSheetLook {
     bool warning = false;          // "A profile named … already exists. Saving will overwrite it."
-    const char* confirm = kSave;   // "Save" or "Overwrite"
+    const char* confirm = kProfilesTexts.save;   // "Save" or "Overwrite"
     ColorRole tint = ColorRole::Accent;
     bool confirmEnabled = false;
     std::string warningText;

@@ -65,7 +65,7 @@ std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, 
 
 EnabledToggle enabledToggle(bool controllerTakesChange) {
     if (controllerTakesChange) return {};
-    return EnabledToggle{false, kEnabledLockedToolTip};
+    return EnabledToggle{false, kRoutingTexts.enabledLockedToolTip};
 }
 
 }  // namespace veltro::operatorwindow

@@ -17,42 +17,52 @@ class Settings;
 // add-bus popover offers, and the figures of the bus editor.
 namespace operatorwindow {
 
-// The tab: bus list beside the editor pane.
-inline constexpr const char* kListTitle = "Output Buses";
-inline constexpr const char* kNoBusesTitle = "No Output Buses";
-inline constexpr const char* kNoBusesDescription = "Click + to add an output device";
-inline constexpr const char* kNoBusesSymbol = "speaker.slash";
-inline constexpr const char* kPlaceholderSymbol = "speaker.wave.2";
-inline constexpr const char* kPlaceholderTitle = "Select a Bus";
-inline constexpr const char* kPlaceholderDescription = "Select an output bus to configure it";
+// The page's fixed texts.
+struct RoutingTexts {
+    // The tab: bus list beside the editor pane.
+    const char* listTitle = "Output Buses";
+    const char* noBusesTitle = "No Output Buses";
+    const char* noBusesDescription = "Click + to add an output device";
+    const char* noBusesSymbol = "speaker.slash";
+    const char* placeholderSymbol = "speaker.wave.2";
+    const char* placeholderTitle = "Select a Bus";
+    const char* placeholderDescription = "Select an output bus to configure it";
+    // The add-bus popover.
+    const char* popoverTitle = "Available Devices";
+    const char* allAssigned = "All devices already assigned";
+    const char* addSymbol = "plus.circle";
+    // The bus editor's sections and controls.
+    const char* generalSection = "General";
+    const char* volumeSection = "Volume";
+    const char* timeAlignmentSection = "Time Alignment";
+    const char* name = "Name";
+    const char* enabled = "Enabled";
+    const char* solo = "Solo";
+    const char* muted = "Muted";
+    const char* polarity = "Invert \u00F8";
+    const char* polarityToolTip =
+        "Phase flip \u2014 negates samples. Essential for 2.1 sub alignment when the sub sounds thin at the crossover point.";
+    const char* enabledToolTip = "Enable or silence this output";
+    const char* enabledLockedToolTip = "Stop processing to enable this output";
+    const char* deviceNotConnected = "Device not connected";
+    const char* deviceNotConnectedSymbol = "exclamationmark.triangle";
+    // The bus editor's correction filter section, shown while the bus has one.
+    const char* correctionSection = "Correction Filter";
+    const char* removeCorrection = "Remove";
+    const char* removeCorrectionToolTip = "Take the correction filter off this bus";
+    const char* attachCorrection = "Attach again";
+    const char* attachCorrectionToolTip = "Put the removed correction filter back on this bus";
+};
+inline constexpr RoutingTexts kRoutingTexts{};
 inline constexpr int kListMinWidth = 220;
 inline constexpr int kListMaxWidth = 300;
 inline constexpr int kEditorMinWidth = 450;
 
-// The add-bus popover.
-inline constexpr const char* kPopoverTitle = "Available Devices";
-inline constexpr const char* kAllAssigned = "All devices already assigned";
-inline constexpr const char* kAddSymbol = "plus.circle";
 inline constexpr int kPopoverMinWidth = 280;
 inline constexpr int kPopoverSpacing = 8;
 inline constexpr int kPopoverTitleGap = 4;      // extra, under the title
 inline constexpr int kPopoverAllAssignedGap = 4;  // above and below the note
 
-// The bus editor's sections and controls.
-inline constexpr const char* kGeneralSection = "General";
-inline constexpr const char* kVolumeSection = "Volume";
-inline constexpr const char* kTimeAlignmentSection = "Time Alignment";
-inline constexpr const char* kName = "Name";
-inline constexpr const char* kEnabled = "Enabled";
-inline constexpr const char* kSolo = "Solo";
-inline constexpr const char* kMuted = "Muted";
-inline constexpr const char* kPolarity = "Invert \u00F8";
-inline constexpr const char* kPolarityToolTip =
-    "Phase flip \u2014 negates samples. Essential for 2.1 sub alignment when the sub sounds thin at the crossover point.";
-inline constexpr const char* kEnabledToolTip = "Enable or silence this output";
-inline constexpr const char* kEnabledLockedToolTip = "Stop processing to enable this output";
-inline constexpr const char* kDeviceNotConnected = "Device not connected";
-inline constexpr const char* kDeviceNotConnectedSymbol = "exclamationmark.triangle";
 inline constexpr int kToggleSpacing = 18;
 inline constexpr int kPolarityDotGap = 3;
 inline constexpr int kPolarityDotSize = 6;
@@ -102,12 +112,6 @@ std::string delayText(std::optional<double> ms);
 // delay is above 0.
 std::optional<std::string> distanceLine(std::optional<double> ms, const Settings& settings);
 
-// The bus editor's correction filter section, shown while the bus has one.
-inline constexpr const char* kCorrectionSection = "Correction Filter";
-inline constexpr const char* kRemoveCorrection = "Remove";
-inline constexpr const char* kRemoveCorrectionToolTip = "Take the correction filter off this bus";
-inline constexpr const char* kAttachCorrection = "Attach again";
-inline constexpr const char* kAttachCorrectionToolTip = "Put the removed correction filter back on this bus";
 // "Removed: <line>".
 inline std::string removedCorrectionLine(const std::string& line) { return "Removed: " + line; }
 // "4096 taps at 48000 Hz": the tap count and the design rate's whole part.
@@ -119,7 +123,7 @@ std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, 
 // The "Enabled" toggle: usable while the controller would take a change of it.
 struct EnabledToggle {
     bool enabled = true;
-    const char* toolTip = kEnabledToolTip;
+    const char* toolTip = kRoutingTexts.enabledToolTip;
 };
 EnabledToggle enabledToggle(bool controllerTakesChange);
 

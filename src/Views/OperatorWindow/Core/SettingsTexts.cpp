@@ -29,7 +29,7 @@ std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record) {
 }
 
 std::string endpointAddress(std::uint16_t port) {
-    return port == 0 ? std::string(kNoPortYet) : "http://localhost:" + numtext::integer(port);
+    return port == 0 ? std::string(kSettingsTexts.noPortYet) : "http://localhost:" + numtext::integer(port);
 }
 
 std::string apiReferenceNote(std::size_t routeCount) {

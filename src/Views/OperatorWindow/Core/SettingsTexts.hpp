@@ -23,12 +23,66 @@ inline constexpr std::array<const char*, 12> kSectionTitles = {
 enum class Section { Hardware, Display, Metering, KeyboardVolume, ProfilesFolder, MeasurementExportFolder, AudioContinuity,
                      Startup, AdaptiveDsp, LocalApi, SoftwareUpdates, About };
 
-// Display.
-inline constexpr const char* kFontSize = "Font size";
-inline constexpr const char* kFontSizeHelp = "Affects font sizes across all panels. Requires a window reload to take effect.";
-inline constexpr const char* kImperialUnits = "Imperial units (inches / feet)";
-inline constexpr const char* kImperialUnitsHelp =
-    "When enabled, time alignment distances are shown in inches or feet instead of cm or meters.";
+// The page's fixed texts.
+struct SettingsTexts {
+    // Display.
+    const char* fontSize = "Font size";
+    const char* fontSizeHelp = "Affects font sizes across all panels. Requires a window reload to take effect.";
+    const char* imperialUnits = "Imperial units (inches / feet)";
+    const char* imperialUnitsHelp =
+        "When enabled, time alignment distances are shown in inches or feet instead of cm or meters.";
+    const char* ioBuffer = "IO buffer (frames)";
+    const char* ioBufferHelp =
+        "Requested per capture and output client; the granted size is reported by /status.";
+    const char* tapDrift = "Tap drift compensation";
+    const char* tapDriftHelp =
+        "Applied at the next start. Disabled avoids the tap's extra resampling stage; per-bus drift correction remains active.";
+    const char* recoverStalled = "Recover stalled output devices";
+    const char* recoverStalledHelp =
+        "After 3 seconds without device IO, attempt one sample-rate reset and restore the original rate.";
+    // Keyboard volume: the status sentence, the desktop's explanation and three buttons (the first as
+    // in the keyboard volume strip).
+    const char* checkPermissionAgain = "Check permission again";
+    // Profiles folder.
+    const char* importProfiles = "Import profiles\u2026";
+    // Measurement export folder.
+    const char* noExportFolder = "No export folder selected";
+    const char* exportFolderNote =
+        "Choose once to also save future measurement WAV files and results here. Originals stay in the app\u2019s "
+        "temporary Measurements folder.";
+    const char* chooseExportFolder = "Choose folder\u2026";
+    const char* changeExportFolder = "Change folder\u2026";
+    const char* clearExportFolder = "Clear";
+    const char* exportDialogTitle = "Measurement export folder";
+    const char* exportDialogMessage = "Allow Veltro DSP to copy future measurement results to this folder.";
+    // Startup.
+    const char* launchAtLogin = "Launch at login";
+    const char* autoStart = "Auto-start processing on launch";
+    const char* autoStartHelp =
+        "If enabled, or if processing was running last time, processing resumes ~0.5 s after launch with the buses and "
+        "master volume as they were.";
+    // Adaptive DSP: the switch and the last now-playing record, one row per present, non-empty field.
+    const char* adaptiveEq = "Enable adaptive EQ from now-playing metadata";
+    const char* adaptiveEqHelp =
+        "When the Veltro Player (or another app) pushes track metadata via the local API, apply a genre-based EQ preset "
+        "to the selected bus.";
+    const char* lastMetadata = "Last received metadata";
+    // Local API: the address, the listener's state and the reference note.
+    const char* endpoint = "Endpoint";
+    const char* copyEndpointHelp = "Copy endpoint URL";
+    const char* apiStatus = "Status";
+    const char* apiRunning = "running on loopback";
+    const char* apiNotReachable = "not reachable";
+    const char* noPortYet = "no port chosen yet";
+    // About.
+    const char* version = "Version";
+    const char* build = "Build";
+    const char* engine = "Engine";
+    const char* author = "Author";
+    const char* engineName = "Veltro DSP engine";
+    const char* authorName = "The Veltro DSP team";
+};
+inline constexpr SettingsTexts kSettingsTexts{};
 
 // Metering: a label and its value over a full-width slider.
 struct MeteringRow {
@@ -68,55 +122,19 @@ inline constexpr NumberRow kLatencyMargin{
     "3.5", "Headroom added to the measured startup need; a safety raise adds one further millisecond."};
 inline constexpr int kNumberFieldWidth = 80;
 
-inline constexpr const char* kIoBuffer = "IO buffer (frames)";
 inline constexpr const auto& kIoBufferSizes = ControllerSettings::kIoBufferSizes;
-inline constexpr const char* kIoBufferHelp =
-    "Requested per capture and output client; the granted size is reported by /status.";
-inline constexpr const char* kTapDrift = "Tap drift compensation";
 inline constexpr bool kTapDriftDefault = false;
-inline constexpr const char* kTapDriftHelp =
-    "Applied at the next start. Disabled avoids the tap's extra resampling stage; per-bus drift correction remains active.";
-inline constexpr const char* kRecoverStalled = "Recover stalled output devices";
 inline constexpr bool kRecoverStalledDefault = true;
-inline constexpr const char* kRecoverStalledHelp =
-    "After 3 seconds without device IO, attempt one sample-rate reset and restore the original rate.";
 
 // What a newly stored number of the row is replaced by: its default when the number is not finite
 // or outside the accepted range (never the nearer bound); nothing when it is accepted.
 std::optional<double> replacementFor(const NumberRow& row, double stored);
 
-// Keyboard volume: the status sentence, the desktop's explanation and three buttons (the first as
-// in the keyboard volume strip).
-inline constexpr const char* kCheckPermissionAgain = "Check permission again";
 
-// Profiles folder.
-inline constexpr const char* kImportProfiles = "Import profiles\u2026";
 inline constexpr int kProfilesPathPixelSize = 11;
 
-// Measurement export folder.
-inline constexpr const char* kNoExportFolder = "No export folder selected";
-inline constexpr const char* kExportFolderNote =
-    "Choose once to also save future measurement WAV files and results here. Originals stay in the app\u2019s "
-    "temporary Measurements folder.";
-inline constexpr const char* kChooseExportFolder = "Choose folder\u2026";
-inline constexpr const char* kChangeExportFolder = "Change folder\u2026";
-inline constexpr const char* kClearExportFolder = "Clear";
-inline constexpr const char* kExportDialogTitle = "Measurement export folder";
-inline constexpr const char* kExportDialogMessage = "Allow Veltro DSP to copy future measurement results to this folder.";
 
-// Startup.
-inline constexpr const char* kLaunchAtLogin = "Launch at login";
-inline constexpr const char* kAutoStart = "Auto-start processing on launch";
-inline constexpr const char* kAutoStartHelp =
-    "If enabled, or if processing was running last time, processing resumes ~0.5 s after launch with the buses and "
-    "master volume as they were.";
 
-// Adaptive DSP: the switch and the last now-playing record, one row per present, non-empty field.
-inline constexpr const char* kAdaptiveEq = "Enable adaptive EQ from now-playing metadata";
-inline constexpr const char* kAdaptiveEqHelp =
-    "When the Veltro Player (or another app) pushes track metadata via the local API, apply a genre-based EQ preset "
-    "to the selected bus.";
-inline constexpr const char* kLastMetadata = "Last received metadata";
 inline constexpr int kMetadataLabelWidth = 50;
 inline constexpr int kMetadataLineSpacing = 4;
 struct MetadataLine {
@@ -127,27 +145,13 @@ struct MetadataLine {
 // Title, Artist, Album, Genre, BPM ("%.0f"), Mood, ISRC; values as they are, untrimmed.
 std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record);
 
-// Local API: the address, the listener's state and the reference note.
-inline constexpr const char* kEndpoint = "Endpoint";
-inline constexpr const char* kCopyEndpointHelp = "Copy endpoint URL";
-inline constexpr const char* kApiStatus = "Status";
-inline constexpr const char* kApiRunning = "running on loopback";
-inline constexpr const char* kApiNotReachable = "not reachable";
 inline constexpr int kApiTextPixelSize = 12;
 inline constexpr int kApiStatusDotSize = 8;
-inline constexpr const char* kNoPortYet = "no port chosen yet";
-// "http://localhost:<port>"; kNoPortYet for 0 (a free port is still being chosen).
+// "http://localhost:<port>"; kSettingsTexts.noPortYet for 0 (a free port is still being chosen).
 std::string endpointAddress(std::uint16_t port);
 // "<count> endpoints available." and where the full reference is, installed and in the source.
 std::string apiReferenceNote(std::size_t routeCount);
 
-// About.
-inline constexpr const char* kVersion = "Version";
-inline constexpr const char* kBuild = "Build";
-inline constexpr const char* kEngine = "Engine";
-inline constexpr const char* kAuthor = "Author";
-inline constexpr const char* kEngineName = "Veltro DSP engine";
-inline constexpr const char* kAuthorName = "The Veltro DSP team";
 // The shown version and build: the compiled texts, or "0.0.0" and "0" when empty.
 std::string versionText(std::string_view compiled);
 std::string buildText(std::string_view compiled);

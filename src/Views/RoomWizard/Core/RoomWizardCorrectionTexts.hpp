@@ -18,22 +18,50 @@ namespace veltro {
 // enable rules, the correction summary and what apply says it did.
 namespace roomwizard {
 
-// ---- Settings step
-inline constexpr const char* kTypeGroup = "Correction Type";
-inline constexpr const char* kTypeLabel = "Type";
-inline constexpr const char* kSmoothingGroup = "Smoothing";
-inline constexpr const char* kSmoothingHelp =
-    "Lower = smoother curve (less detail). 1/3 octave is standard for room correction.";
-inline constexpr const char* kCompute = "Compute Correction";
-inline constexpr const char* kComputeSymbol = "wand.and.stars";
-inline constexpr const char* kMaxBands = "Max Bands";
-inline constexpr const char* kThreshold = "Threshold";
-inline constexpr const char* kDefaultQ = "Default Q";
-inline constexpr const char* kPEQHelp =
-    "Auto-PEQ identifies peaks in the room response and generates cut-only correction bands. Narrow Q values "
-    "target specific resonances; wider Q values smooth broader regions.";
-inline constexpr const char* kFilterLength = "Filter Length";
-inline constexpr const char* kRegularization = "Regularization";
+// The page's fixed texts.
+struct RoomWizardCorrectionTexts {
+    // ---- Settings step
+    const char* typeGroup = "Correction Type";
+    const char* typeLabel = "Type";
+    const char* smoothingGroup = "Smoothing";
+    const char* smoothingHelp =
+        "Lower = smoother curve (less detail). 1/3 octave is standard for room correction.";
+    const char* compute = "Compute Correction";
+    const char* computeSymbol = "wand.and.stars";
+    const char* maxBands = "Max Bands";
+    const char* threshold = "Threshold";
+    const char* defaultQ = "Default Q";
+    const char* peqHelp =
+        "Auto-PEQ identifies peaks in the room response and generates cut-only correction bands. Narrow Q values "
+        "target specific resonances; wider Q values smooth broader regions.";
+    const char* filterLength = "Filter Length";
+    const char* regularization = "Regularization";
+    // ---- Apply step
+    const char* curvesGroup = "Response Curves";
+    const char* measured = "Measured";
+    const char* correctedPreview = "Corrected (preview)";
+    const char* applyGroup = "Apply to Bus";
+    const char* noBuses = "No output buses configured. Add one in the Routing tab.";
+    const char* noBusesSymbol = "exclamationmark.triangle";
+    const char* targetBus = "Target Bus";
+    const char* selectBus = "Select bus...";
+    const char* apply = "Apply Correction";
+    const char* applySymbol = "checkmark.circle.fill";
+    const char* resetAll = "Reset All";
+    const char* resetSymbol = "arrow.counterclockwise";
+    const char* resetQuestion = "Reset all measurements and corrections?";
+    const char* reset = "Reset";
+    const char* resetCancel = "Cancel";
+    const char* computeFirst = "Go to Step 5 and compute a correction first.";
+    const char* computeFirstSymbol = "info.circle";
+    const char* targetGone =
+        "Correction not applied: the measured bus no longer exists. Measure a bus again, then apply.";
+    const char* notRunning =
+        "Correction not loaded: the target bus is not running. Start processing, then apply it again.";
+    // What the room wizard's filter is called where the bus shows it.
+    const char* correctionSource = "Room correction wizard";
+};
+inline constexpr RoomWizardCorrectionTexts kRoomWizardCorrectionTexts{};
 
 inline constexpr int kTypeSpacing = 10;
 inline constexpr int kCorrectionPanelSpacing = 8;
@@ -74,28 +102,6 @@ std::int64_t maxBandsFromSlider(double value);
 // Compute is offered with an averaged response, except while a sweep plays or a result is computed.
 bool canComputeCorrection(bool hasAverage, const MeasurementPhase& phase);
 
-// ---- Apply step
-inline constexpr const char* kCurvesGroup = "Response Curves";
-inline constexpr const char* kMeasured = "Measured";
-inline constexpr const char* kCorrectedPreview = "Corrected (preview)";
-inline constexpr const char* kApplyGroup = "Apply to Bus";
-inline constexpr const char* kNoBuses = "No output buses configured. Add one in the Routing tab.";
-inline constexpr const char* kNoBusesSymbol = "exclamationmark.triangle";
-inline constexpr const char* kTargetBus = "Target Bus";
-inline constexpr const char* kSelectBus = "Select bus...";
-inline constexpr const char* kApply = "Apply Correction";
-inline constexpr const char* kApplySymbol = "checkmark.circle.fill";
-inline constexpr const char* kResetAll = "Reset All";
-inline constexpr const char* kResetSymbol = "arrow.counterclockwise";
-inline constexpr const char* kResetQuestion = "Reset all measurements and corrections?";
-inline constexpr const char* kReset = "Reset";
-inline constexpr const char* kResetCancel = "Cancel";
-inline constexpr const char* kComputeFirst = "Go to Step 5 and compute a correction first.";
-inline constexpr const char* kComputeFirstSymbol = "info.circle";
-inline constexpr const char* kTargetGone =
-    "Correction not applied: the measured bus no longer exists. Measure a bus again, then apply.";
-inline constexpr const char* kNotRunning =
-    "Correction not loaded: the target bus is not running. Start processing, then apply it again.";
 
 inline constexpr int kCurvesSpacing = 6;
 inline constexpr int kApplySpacing = 10;
@@ -124,8 +130,6 @@ std::string firLatencyText(std::size_t taps);  // "Latency: 53.3 ms at 48 kHz, o
 // same filter, converted and held at its level; the taps as they are when the rates agree.
 std::vector<float> tapsForBusRate(const std::vector<float>& taps, double designRate, double busRate);
 
-// What the room wizard's filter is called where the bus shows it.
-inline constexpr const char* kCorrectionSource = "Room correction wizard";
 
 // "Applied 3 cuts to Main" (one: "Applied 1 cut to Main").
 std::string appliedCutsText(std::size_t cuts, const std::string& busName);

@@ -19,7 +19,7 @@ int placeholderPickerRow(const std::optional<Selected>& selected, const Rows& ro
 
 }  // namespace
 
-std::string busStatusText(bool isEnabled) { return isEnabled ? kConfiguredDSP : kDisabledBus; }
+std::string busStatusText(bool isEnabled) { return isEnabled ? kRoomWizardDeviceTexts.configuredDSP : kRoomWizardDeviceTexts.disabledBus; }
 
 std::string channelRowText(std::uint32_t index) { return "Channel " + std::to_string(std::uint64_t{index} + 1); }
 

@@ -17,22 +17,41 @@ namespace veltro::roomwizard {
 
 // ---- Devices
 
-inline constexpr const char* kOutputHeading = "Output Device";
-inline constexpr const char* kSelectOutput = "Select output...";
-inline constexpr const char* kConfiguredDSP = "Configured DSP";
-inline constexpr const char* kDisabledBus = "Disabled";
-inline constexpr const char* kOutputNote =
-    "Signals use this bus\u2019s crossover, EQ, channel routing and gain, plus master volume. Other buses are "
-    "isolated during each test.";
-inline constexpr const char* kMicrophoneHeading = "Measurement Microphone";
-inline constexpr const char* kRefresh = "Refresh";
-inline constexpr const char* kSelectMicrophone = "Select microphone...";
-inline constexpr const char* kInputChannel = "Input channel";
-inline constexpr const char* kNoInputDevices = "No input devices found. Connect a measurement microphone.";
-inline constexpr const char* kMicrophoneAdvice =
-    "For best results, use a calibrated measurement microphone (e.g., miniDSP UMIK-1, Dayton Audio iMM-6).";
-inline constexpr const char* kContinuitySymbol = "exclamationmark.triangle.fill";
-inline constexpr const char* kNoDevicesSymbol = "exclamationmark.triangle";
+// The page's fixed texts.
+struct RoomWizardDeviceTexts {
+    const char* outputHeading = "Output Device";
+    const char* selectOutput = "Select output...";
+    const char* configuredDSP = "Configured DSP";
+    const char* disabledBus = "Disabled";
+    const char* outputNote =
+        "Signals use this bus\u2019s crossover, EQ, channel routing and gain, plus master volume. Other buses are "
+        "isolated during each test.";
+    const char* microphoneHeading = "Measurement Microphone";
+    const char* refresh = "Refresh";
+    const char* selectMicrophone = "Select microphone...";
+    const char* inputChannel = "Input channel";
+    const char* noInputDevices = "No input devices found. Connect a measurement microphone.";
+    const char* microphoneAdvice =
+        "For best results, use a calibrated measurement microphone (e.g., miniDSP UMIK-1, Dayton Audio iMM-6).";
+    const char* continuitySymbol = "exclamationmark.triangle.fill";
+    const char* noDevicesSymbol = "exclamationmark.triangle";
+    const char* inputLevel = "Input Level";
+    const char* startMonitor = "Start Monitor";
+    const char* stopMonitor = "Stop Monitor";
+    const char* playTestTone = "Play Test Tone";
+    const char* cancelAndMute = "Cancel & Mute Test Bus";
+    const char* levelHelp =
+        "Play the test tone and adjust your microphone gain until the level is between -30 dB and -12 dB.";
+    const char* micCalibration = "Mic calibration";
+    const char* loadCalibration = "Load UMIK calibration\u2026";
+    const char* pinkSanity = "Pink-noise sanity";
+    const char* pinkHelp =
+        "Pink-noise sanity is \u00b13 dB from 100 Hz\u20138 kHz on a known-flat reference (not the room). Continuity "
+        "mics fail this check.";
+    const char* calibrationDialogTitle = "Load Microphone Calibration";
+    const char* calibrationNameFilter = "Text and CSV files (*.txt *.csv)";
+};
+inline constexpr RoomWizardDeviceTexts kRoomWizardDeviceTexts{};
 
 // "Configured DSP" for an enabled bus, "Disabled" otherwise.
 std::string busStatusText(bool isEnabled);
@@ -49,21 +68,6 @@ int channelPickerRow(int selected, std::uint32_t channelCount);
 
 // ---- Levels
 
-inline constexpr const char* kInputLevel = "Input Level";
-inline constexpr const char* kStartMonitor = "Start Monitor";
-inline constexpr const char* kStopMonitor = "Stop Monitor";
-inline constexpr const char* kPlayTestTone = "Play Test Tone";
-inline constexpr const char* kCancelAndMute = "Cancel & Mute Test Bus";
-inline constexpr const char* kLevelHelp =
-    "Play the test tone and adjust your microphone gain until the level is between -30 dB and -12 dB.";
-inline constexpr const char* kMicCalibration = "Mic calibration";
-inline constexpr const char* kLoadCalibration = "Load UMIK calibration\u2026";
-inline constexpr const char* kPinkSanity = "Pink-noise sanity";
-inline constexpr const char* kPinkHelp =
-    "Pink-noise sanity is \u00b13 dB from 100 Hz\u20138 kHz on a known-flat reference (not the room). Continuity "
-    "mics fail this check.";
-inline constexpr const char* kCalibrationDialogTitle = "Load Microphone Calibration";
-inline constexpr const char* kCalibrationNameFilter = "Text and CSV files (*.txt *.csv)";
 
 // The level scale in dB.
 inline constexpr float kFloorDb = -60.0f;

@@ -19,37 +19,41 @@ class MicrophoneCheck;
 // of their buttons, the proposal's gain rows and its before/after line.
 namespace roomwizard {
 
-// Fixed texts.
-inline constexpr const char* kSweepDuration = "Sweep Duration";
-inline constexpr const char* kSweepCaption = "Longer sweeps improve signal-to-noise ratio. 5 seconds is recommended.";
-inline constexpr const char* kSignalLevel = "Signal Level";
-inline constexpr const char* kLevelCaption =
-    "Start quiet. Master and bus gain also apply; this level is not calibrated sound pressure.";
-inline constexpr const char* kPositionLabel = "Position Label";
-inline constexpr const char* kPositionPlaceholder = "e.g., Center, Left, Seat 2";
-inline constexpr const char* kMeasure = "Measure";
-inline constexpr const char* kMeasuring = "Measuring...";
-inline constexpr const char* kMeasureSymbol = "waveform.path.ecg";
-inline constexpr const char* kMeasureAll = "Measure all buses";
-inline constexpr const char* kMeasureAllHelp =
-    "Solo each bus, play a log sweep, store IR + 1/6-oct response. Requires a calibrated mic. SNR < 20 dB refuses "
-    "the capture.";
-inline constexpr const char* kMeasureCancel = "Cancel & Mute Test Bus";
-inline constexpr const char* kPlacementHint =
-    "Place the microphone at your primary listening position. Keep the room quiet during measurement.";
-inline constexpr const char* kPlacementSymbol = "info.circle";
-inline constexpr const char* kCaptureWarningSymbol = "exclamationmark.triangle";
-inline constexpr const char* kPerBusSweeps = "Per-bus sweeps";
-inline constexpr const char* kProposalCaption =
-    "Proposed attenuating gain offsets and cut-only PEQ (applied to a live copy; Keep or Discard).";
-inline constexpr const char* kApplyToCopy = "Apply to copy";
-inline constexpr const char* kRemeasure = "Re-measure";
-inline constexpr const char* kKeep = "Keep";
-inline constexpr const char* kDiscard = "Discard";
-inline constexpr const char* kTrialStays =
-    "The tried proposal stays on the buses until you keep or discard it.";
-inline constexpr const char* kUnmute = "Unmute";
-inline constexpr const char* kSignalMutedSymbol = "speaker.slash.fill";
+// The page's fixed texts.
+struct RoomWizardMeasureTexts {
+    // Fixed texts.
+    const char* sweepDuration = "Sweep Duration";
+    const char* sweepCaption = "Longer sweeps improve signal-to-noise ratio. 5 seconds is recommended.";
+    const char* signalLevel = "Signal Level";
+    const char* levelCaption =
+        "Start quiet. Master and bus gain also apply; this level is not calibrated sound pressure.";
+    const char* positionLabel = "Position Label";
+    const char* positionPlaceholder = "e.g., Center, Left, Seat 2";
+    const char* measure = "Measure";
+    const char* measuring = "Measuring...";
+    const char* measureSymbol = "waveform.path.ecg";
+    const char* measureAll = "Measure all buses";
+    const char* measureAllHelp =
+        "Solo each bus, play a log sweep, store IR + 1/6-oct response. Requires a calibrated mic. SNR < 20 dB refuses "
+        "the capture.";
+    const char* measureCancel = "Cancel & Mute Test Bus";
+    const char* placementHint =
+        "Place the microphone at your primary listening position. Keep the room quiet during measurement.";
+    const char* placementSymbol = "info.circle";
+    const char* captureWarningSymbol = "exclamationmark.triangle";
+    const char* perBusSweeps = "Per-bus sweeps";
+    const char* proposalCaption =
+        "Proposed attenuating gain offsets and cut-only PEQ (applied to a live copy; Keep or Discard).";
+    const char* applyToCopy = "Apply to copy";
+    const char* remeasure = "Re-measure";
+    const char* keep = "Keep";
+    const char* discard = "Discard";
+    const char* trialStays =
+        "The tried proposal stays on the buses until you keep or discard it.";
+    const char* unmute = "Unmute";
+    const char* signalMutedSymbol = "speaker.slash.fill";
+};
+inline constexpr RoomWizardMeasureTexts kRoomWizardMeasureTexts{};
 
 // Slider ranges.
 inline constexpr double kSweepLower = 2.0;

@@ -52,7 +52,7 @@ Task<void> loadingImpulseResponses([[maybe_unused]] std::shared_ptr<MeasurementS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) status.errorMessage.set(roomwizard::folderFailureText(roomwizard::kLoadFailed, failure));
+    if (failure) status.errorMessage.set(roomwizard::folderFailureText(roomwizard::kRoomWizardReviewTexts.loadFailed, failure));
 }
 
 // The sweep, then the combined curve copied as the "after", also when the sweep failed; `session`
@@ -197,13 +197,13 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
 
 std::optional<std::string> RoomWizardPresenter::applyToTarget() {
     using Kind = CorrectionApplication::Outcome::Kind;
-    const auto outcome = workflows_.application.apply(roomwizard::kCorrectionSource);
+    const auto outcome = workflows_.application.apply(roomwizard::kRoomWizardCorrectionTexts.correctionSource);
     if (!outcome) return std::nullopt;
     switch (outcome->kind) {
         case Kind::appliedBands: return roomwizard::appliedCutsText(outcome->count, outcome->busName);
         case Kind::appliedFilter: return roomwizard::appliedFilterText(outcome->count, outcome->busName);
-        case Kind::targetGone: status_.errorMessage.set(std::string(roomwizard::kTargetGone)); break;
-        case Kind::notRunning: status_.errorMessage.set(std::string(roomwizard::kNotRunning)); break;
+        case Kind::targetGone: status_.errorMessage.set(std::string(roomwizard::kRoomWizardCorrectionTexts.targetGone)); break;
+        case Kind::notRunning: status_.errorMessage.set(std::string(roomwizard::kRoomWizardCorrectionTexts.notRunning)); break;
         case Kind::refused: break;
     }
     return std::nullopt;

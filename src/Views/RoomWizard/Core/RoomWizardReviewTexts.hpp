@@ -13,29 +13,33 @@ namespace veltro {
 // verdict, the count texts and the fixed captions.
 namespace roomwizard {
 
-inline constexpr const char* kStatisticsTitle = "Response Statistics";
-inline constexpr const char* kAverage = "Average";
-inline constexpr const char* kPeak = "Peak";
-inline constexpr const char* kValley = "Valley";
-inline constexpr const char* kVariance = "Variance";
+// The page's fixed texts.
+struct RoomWizardReviewTexts {
+    const char* statisticsTitle = "Response Statistics";
+    const char* average = "Average";
+    const char* peak = "Peak";
+    const char* valley = "Valley";
+    const char* variance = "Variance";
+    const char* addPosition = "Add Another Position";
+    const char* save = "Save IRs";
+    const char* saveSymbol = "square.and.arrow.down";
+    const char* load = "Load IRs";
+    const char* loadSymbol = "square.and.arrow.up";
+    const char* saveTitle = "Save Impulse Responses";
+    const char* saveProposedName = "Room Measurement";
+    const char* loadTitle = "Load Impulse Responses";
+    const char* saveFailed = "Could not save impulse responses: ";
+    const char* loadFailed = "Could not load impulse responses: ";
+    const char* emptySymbol = "waveform.path.ecg";
+    const char* emptyTitle = "No Measurement Data";
+    const char* emptyDescription = "Go back to Step 3 and run a measurement first.";
+    const char* listTitle = "Measurements";
+    const char* remove = "Remove";
+};
+inline constexpr RoomWizardReviewTexts kRoomWizardReviewTexts{};
 
-inline constexpr const char* kAddPosition = "Add Another Position";
-inline constexpr const char* kSave = "Save IRs";
-inline constexpr const char* kSaveSymbol = "square.and.arrow.down";
-inline constexpr const char* kLoad = "Load IRs";
-inline constexpr const char* kLoadSymbol = "square.and.arrow.up";
-inline constexpr const char* kSaveTitle = "Save Impulse Responses";
-inline constexpr const char* kSaveProposedName = "Room Measurement";
-inline constexpr const char* kLoadTitle = "Load Impulse Responses";
-inline constexpr const char* kSaveFailed = "Could not save impulse responses: ";
-inline constexpr const char* kLoadFailed = "Could not load impulse responses: ";
 
-inline constexpr const char* kEmptySymbol = "waveform.path.ecg";
-inline constexpr const char* kEmptyTitle = "No Measurement Data";
-inline constexpr const char* kEmptyDescription = "Go back to Step 3 and run a measurement first.";
 
-inline constexpr const char* kListTitle = "Measurements";
-inline constexpr const char* kRemove = "Remove";
 
 // Layout figures.
 inline constexpr int kReviewGroupSpacing = 8;

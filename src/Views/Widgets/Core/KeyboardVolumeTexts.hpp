@@ -1,11 +1,15 @@
 #pragma once
 
 // The keyboard volume strip's own texts; its status line is the controller's sentence, and the
-// settings button's text is the desktop wording (support::kOpenKeyboardSettings).
+// settings button's text is the desktop wording (support::kDesktopTexts.openKeyboardSettings).
 namespace veltro::widgets {
 
-inline constexpr const char* kKeyboardEnableButton = "Enable keyboard control\u2026";
-inline constexpr const char* kKeyboardCheckButton = "Check permission";
-inline constexpr const char* kKeyboardSymbol = "keyboard";
+// The page's fixed texts.
+struct KeyboardVolumeTexts {
+    const char* keyboardEnableButton = "Enable keyboard control\u2026";
+    const char* keyboardCheckButton = "Check permission";
+    const char* keyboardSymbol = "keyboard";
+};
+inline constexpr KeyboardVolumeTexts kKeyboardVolumeTexts{};
 
 }  // namespace veltro::widgets

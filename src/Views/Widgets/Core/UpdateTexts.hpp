@@ -6,22 +6,26 @@
 // The update notice's and the "Software Updates" section's texts.
 namespace veltro::widgets {
 
-inline constexpr const char* kNoticeSymbol = "arrow.down.circle.fill";
-inline constexpr const char* kNoticeTitle = "Update Available";
-inline constexpr const char* kMandatoryLine = "A required update must be installed to continue.";
-inline constexpr const char* kWhatsNew = "What's New:";
-inline constexpr const char* kQuitApp = "Quit App";
-inline constexpr const char* kSkipVersion = "Skip This Version";
-inline constexpr const char* kRemindLater = "Remind Me Later";
-inline constexpr const char* kDownloadRequired = "Download Required Update";
-inline constexpr const char* kDownloadOptional = "Download Update";
+// The page's fixed texts.
+struct UpdateTexts {
+    const char* noticeSymbol = "arrow.down.circle.fill";
+    const char* noticeTitle = "Update Available";
+    const char* mandatoryLine = "A required update must be installed to continue.";
+    const char* whatsNew = "What's New:";
+    const char* quitApp = "Quit App";
+    const char* skipVersion = "Skip This Version";
+    const char* remindLater = "Remind Me Later";
+    const char* downloadRequired = "Download Required Update";
+    const char* downloadOptional = "Download Update";
+    const char* updatesSectionTitle = "Software Updates";
+    const char* checkNow = "Check Now";
+    const char* autoCheck = "Check for updates on startup";
+    const char* offerSymbol = "exclamationmark.circle.fill";
+    const char* download = "Download";
+    const char* neverChecked = "Never checked for updates";
+};
+inline constexpr UpdateTexts kUpdateTexts{};
 
-inline constexpr const char* kUpdatesSectionTitle = "Software Updates";
-inline constexpr const char* kCheckNow = "Check Now";
-inline constexpr const char* kAutoCheck = "Check for updates on startup";
-inline constexpr const char* kOfferSymbol = "exclamationmark.circle.fill";
-inline constexpr const char* kDownload = "Download";
-inline constexpr const char* kNeverChecked = "Never checked for updates";
 
 // "Version 1.3.0"
 std::string versionLine(const std::string& version);

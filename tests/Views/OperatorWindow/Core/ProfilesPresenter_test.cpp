@@ -68,7 +68,7 @@ TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
     }
     page.setRenameTarget("Other");
     EXPECT_TRUE(page.commitRename("Desk"));
-    EXPECT_EQ(message(), std::string(operatorwindow::kRenameFailed) + ": a profile named 'Other' already exists");
+    EXPECT_EQ(message(), std::string(operatorwindow::kProfilesTexts.renameFailed) + ": a profile named 'Other' already exists");
     EXPECT_EQ(page.renameSource(), std::nullopt);
 
     page.beginRename("Desk");

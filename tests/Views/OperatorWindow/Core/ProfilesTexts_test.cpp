@@ -66,12 +66,12 @@ TEST(ProfilesTextsTest, TheSaveSheetWarnsForAnExactlyListedName) {
         ColorRole tint;
         bool enabled;
     } cases[] = {
-        {"", false, kSave, ColorRole::Accent, false},
-        {"Desk", true, kOverwrite, ColorRole::Orange, true},
-        {"desk", false, kSave, ColorRole::Accent, true},   // letter case counts
-        {"Desk ", false, kSave, ColorRole::Accent, true},  // nothing trimmed
-        {"  ", true, kOverwrite, ColorRole::Orange, true},
-        {"New", false, kSave, ColorRole::Accent, true},
+        {"", false, kProfilesTexts.save, ColorRole::Accent, false},
+        {"Desk", true, kProfilesTexts.overwrite, ColorRole::Orange, true},
+        {"desk", false, kProfilesTexts.save, ColorRole::Accent, true},   // letter case counts
+        {"Desk ", false, kProfilesTexts.save, ColorRole::Accent, true},  // nothing trimmed
+        {"  ", true, kProfilesTexts.overwrite, ColorRole::Orange, true},
+        {"New", false, kProfilesTexts.save, ColorRole::Accent, true},
     };
     for (const auto& c : cases) {
         const SaveSheetLook look = saveSheetLook(listed, c.name);

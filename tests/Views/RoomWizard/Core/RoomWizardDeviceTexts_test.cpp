@@ -132,9 +132,9 @@ TEST(RoomWizardDeviceTextsTest, RowTextsButtonsAndCalibrationColour) {
     EXPECT_EQ(channelRowText(0), "Channel 1");
     EXPECT_EQ(channelRowText(11), "Channel 12");
     // The characters as printed, byte for byte.
-    EXPECT_EQ(std::string(kLoadCalibration), "Load UMIK calibration\xE2\x80\xA6");
-    EXPECT_EQ(std::string(kOutputNote).substr(0, 23), "Signals use this bus\xE2\x80\x99");
-    EXPECT_NE(std::string(kPinkHelp).find("\xC2\xB1" "3 dB from 100 Hz\xE2\x80\x93" "8 kHz"), std::string::npos);
+    EXPECT_EQ(std::string(kRoomWizardDeviceTexts.loadCalibration), "Load UMIK calibration\xE2\x80\xA6");
+    EXPECT_EQ(std::string(kRoomWizardDeviceTexts.outputNote).substr(0, 23), "Signals use this bus\xE2\x80\x99");
+    EXPECT_NE(std::string(kRoomWizardDeviceTexts.pinkHelp).find("\xC2\xB1" "3 dB from 100 Hz\xE2\x80\x93" "8 kHz"), std::string::npos);
 
     EXPECT_TRUE(monitorButtonStops(MeasurementPhase::calibratingLevels()));
     for (const MeasurementPhase& phase : {MeasurementPhase::idle(), MeasurementPhase::playingSweep(0.5),

@@ -229,7 +229,7 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
 
     sessionOf(w).correctionFIR().set(std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
-    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kNotRunning));
+    EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kRoomWizardCorrectionTexts.notRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
 }
 

@@ -86,10 +86,10 @@ TEST(RoomWizardReviewTexts, CountTextsHaveNoSingularForm) {
 
 TEST(RoomWizardReviewTexts, FailuresReadAsTheSessionDescribesThem) {
     const auto platform = std::make_exception_ptr(PlatformFailure({"POSIX", 20, "Cannot write a.json: Not a directory", {}}));
-    EXPECT_EQ(folderFailureText(kSaveFailed, platform), "Could not save impulse responses: Cannot write a.json: Not a directory");
+    EXPECT_EQ(folderFailureText(kRoomWizardReviewTexts.saveFailed, platform), "Could not save impulse responses: Cannot write a.json: Not a directory");
     EXPECT_EQ(loadProgressText(0, 3), "Loading impulse response 1 of 3\u2026");
     EXPECT_EQ(loadProgressText(2, 3), "Loading impulse response 3 of 3\u2026");
-    EXPECT_EQ(folderFailureText(kLoadFailed, std::make_exception_ptr(std::runtime_error("bad"))),
+    EXPECT_EQ(folderFailureText(kRoomWizardReviewTexts.loadFailed, std::make_exception_ptr(std::runtime_error("bad"))),
               "Could not load impulse responses: bad");
 }
 
