@@ -289,6 +289,12 @@ QFont ViewTheme::font(TextStyle style, FontWeight weight, bool monospaced) {
     return f;
 }
 
+QFont ViewTheme::font(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
+    QFont f = font(style, weight, monospaced);
+    f.setPixelSize(textPixels(pixelSize));
+    return f;
+}
+
 QFont ViewTheme::systemFont() {
     QFont f(QString::fromLatin1(kSansFamily));
     f.setPixelSize(textPixels(kSystemFontPixelSize));

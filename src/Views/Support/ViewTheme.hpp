@@ -27,6 +27,8 @@ public:
     static QColor color(const PlanColor& color, Appearance appearance);
 
     static QFont font(TextStyle style, FontWeight weight = FontWeight::Regular, bool monospaced = false);
+    // The style's font at `pixelSize` logical pixels at the normal text size (through textPixels()).
+    static QFont font(TextStyle style, FontWeight weight, bool monospaced, int pixelSize);
     static QFont systemFont();
     // The button and field font for a control size.
     static QFont controlFont(ControlSize size);

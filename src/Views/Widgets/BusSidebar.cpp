@@ -40,12 +40,6 @@ constexpr int kAddIconSize = 16;
 // A symbol beside caption text: as tall as the caption font's line.
 constexpr int kMuteIconSize = 13;
 
-QFont sidebarFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
-    QFont font = ViewTheme::font(style, weight, monospaced);
-    font.setPixelSize(ViewTheme::textPixels(pixelSize));
-    return font;
-}
-
 // A small text badge: text in a named colour on an optional tinted rounded background.
 class SidebarBadge final : public QLabel {
 public:
@@ -110,12 +104,12 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     name_->setFullTextTip(true);
 
-    const QFont bold = sidebarFont(TextStyle::Caption, FontWeight::Bold, false, 9);
+    const QFont bold = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, false, 9);
     const SidebarBadge::Look looks[] = {
         {bold, ColorRole::Primary, ColorRole::Blue, 0.22},
         {bold, ColorRole::Primary, ColorRole::Purple, 0.25},
-        {sidebarFont(TextStyle::Caption, FontWeight::Regular, false, 9), ColorRole::Secondary, std::nullopt, 0.0},
-        {sidebarFont(TextStyle::Caption, FontWeight::Bold, true, 10), ColorRole::Orange, std::nullopt, 0.0},
+        {ViewTheme::font(TextStyle::Caption, FontWeight::Regular, false, 9), ColorRole::Secondary, std::nullopt, 0.0},
+        {ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true, 10), ColorRole::Orange, std::nullopt, 0.0},
     };
     const char* names[] = {"crossoverBadge", "eqBadge", "delayBadge", "polarityBadge"};
     auto* badgeRow = new QHBoxLayout;

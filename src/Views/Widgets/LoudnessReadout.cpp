@@ -14,12 +14,6 @@ namespace veltro {
 
 namespace {
 
-QFont sizedFont(TextStyle style, FontWeight weight, bool monospaced, int pixelSize) {
-    QFont font = ViewTheme::font(style, weight, monospaced);
-    font.setPixelSize(ViewTheme::textPixels(pixelSize));
-    return font;
-}
-
 LoudnessReadings readings(const Meters& meters) {
     return {meters.loudnessMomentary, meters.loudnessShortTerm, meters.loudnessIntegrated, meters.loudnessRange,
             meters.loudnessTruePeak};
@@ -37,7 +31,7 @@ void setForeground(QLabel* label, const QColor& color) {
 LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
     : QWidget(parent), meters_(meters), shown_(loudnessFigures(readings(meters))) {
     // Every text sets its own font; this one is only the default.
-    setFont(sizedFont(TextStyle::Caption, FontWeight::Medium, true, 10));
+    setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium, true, 10));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kFigureSpacing);
@@ -48,10 +42,10 @@ LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(kLabelSpacing);
         auto* label = new QLabel(figure);
-        label->setFont(sizedFont(TextStyle::Caption, FontWeight::Bold, false, kLabelPixelSize));
+        label->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Bold, false, kLabelPixelSize));
         setPlainLabel(label, qtext(shown_[i].label));
         auto* value = new QLabel(figure);
-        value->setFont(sizedFont(TextStyle::Body, FontWeight::Semibold, true, kValuePixelSize));
+        value->setFont(ViewTheme::font(TextStyle::Body, FontWeight::Semibold, true, kValuePixelSize));
         value->setObjectName(QStringLiteral("loudnessValue"));
         column->addWidget(label, 0, Qt::AlignLeft);
         column->addWidget(value, 0, Qt::AlignLeft);
