@@ -16,7 +16,7 @@
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Views/Widgets/BusSidebar.hpp"
+#include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Models/EQBand.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

@@ -16,7 +16,7 @@
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
-#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

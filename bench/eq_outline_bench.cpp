@@ -18,7 +18,7 @@
 #include "Models/EQBand.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
-#include "Views/Widgets/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
 #include "veltro_dsp/eq_response.hpp"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "EQBenchBands.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
-#include "Views/Widgets/ConsoleSpectrum.hpp"
+#include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"

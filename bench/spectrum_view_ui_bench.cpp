@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "PaintBench.hpp"
-#include "Views/Widgets/SpectrumView.hpp"
+#include "Views/TrayPanel/SpectrumView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
-#include "Views/Widgets/ScrollWheelCatcher.hpp"
+#include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"

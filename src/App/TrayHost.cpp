@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "App/AppIcon.hpp"
-#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
 
 namespace veltro {
 

@@ -15,9 +15,9 @@
 #include "Models/EQBand.hpp"
 
 #include "Views/Support/PlainText.hpp"
-#include "Views/Widgets/SymbolIcon.hpp"
-#include "Views/Widgets/WidgetMapping.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/Core/EQBandRowTexts.hpp"
 #include "Views/Support/ViewTheme.hpp"

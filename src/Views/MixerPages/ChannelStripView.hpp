@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "Models/OutputBusConfig.hpp"
-#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
 
 class QHBoxLayout;
 class QLabel;

@@ -6,8 +6,8 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Support/PlainText.hpp"
-#include "Views/Widgets/SymbolIcon.hpp"
-#include "Views/Widgets/ConsoleCard.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

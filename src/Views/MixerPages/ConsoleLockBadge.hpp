@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "Models/Uuid.hpp"
-#include "Views/Widgets/Core/ConsoleClock.hpp"
+#include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/MixerPages/Core/ConsoleLockWord.hpp"
 
 namespace veltro {

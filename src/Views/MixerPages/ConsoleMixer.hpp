@@ -11,8 +11,8 @@
 #include "Models/Uuid.hpp"
 #include "Views/MixerPages/Core/ConsoleMixerGeometry.hpp"
 #include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
-#include "Views/Widgets/Core/EQResponseShapes.hpp"
-#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 class QHBoxLayout;

@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <QPen>
 
-#include "Views/Widgets/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
-#include "Views/Widgets/Core/EQGrid.hpp"
-#include "Views/Widgets/EQPlotPainter.hpp"
+#include "Views/Widgets/Controls/Core/EQGrid.hpp"
+#include "Views/Widgets/Controls/EQPlotPainter.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Models/OutputBusConfig.hpp"
-#include "Views/Widgets/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 namespace veltro {

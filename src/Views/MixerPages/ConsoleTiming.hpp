@@ -12,7 +12,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
-#include "Views/Widgets/Core/ConsoleClock.hpp"
+#include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 class QLabel;

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "Controller/Master/MasterControl.hpp"
-#include "Views/Widgets/BusMeterView.hpp"
-#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/Widgets/LiveViews/BusMeterView.hpp"
+#include "Views/MixerPages/VerticalFader.hpp"
 #include "Views/MixerPages/Core/ChannelStripRules.hpp"
 #include "Views/MixerPages/StripParts.hpp"
 #include "Views/Support/PlainText.hpp"

@@ -18,16 +18,16 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/ErrorBanner.hpp"
-#include "Views/Widgets/NoAudioSessionBanner.hpp"
-#include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/SegmentedPicker.hpp"
-#include "Views/Widgets/Sheet.hpp"
-#include "Views/Widgets/SymbolIcon.hpp"
-#include "Views/Widgets/WidgetMapping.hpp"
-#include "Views/Widgets/Core/ProfileNameText.hpp"
-#include "Views/Widgets/ConsoleCard.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/ErrorBanner.hpp"
+#include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Controls/SegmentedPicker.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -292,7 +292,7 @@ void MixerContainerView::syncBanners() {
 void MixerContainerView::syncPage() {
     const std::string& tab = state_.operatorWindow().consoleTab.get();
     picker_->setSelectedTag(qtext(tab));
-    const mixerwindow::ConsolePage page = mixerwindow::pageForTab(tab);
+    const mixerwindow::MixerPage page = mixerwindow::pageForTab(tab);
     if (page_ && page == currentPage_) return;
     // The page replaced goes with its redraws and ticker registrations.
     if (page_) {

@@ -40,7 +40,7 @@ public:
     bool showingProfilePopover() const { return showingProfilePopover_; }
     void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
 
-    mixerwindow::ConsolePage currentPage() const { return currentPage_; }
+    mixerwindow::MixerPage currentPage() const { return currentPage_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -78,7 +78,7 @@ private:
     SegmentedPicker* picker_ = nullptr;
     QVBoxLayout* pageSlot_ = nullptr;
     QPointer<QWidget> page_;
-    mixerwindow::ConsolePage currentPage_ = mixerwindow::ConsolePage::Mixer;
+    mixerwindow::MixerPage currentPage_ = mixerwindow::MixerPage::Mixer;
     QWidget* nowPlaying_ = nullptr;
     ElidedLabel* artist_ = nullptr;
     QLabel* separator_ = nullptr;

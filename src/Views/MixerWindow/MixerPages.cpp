@@ -21,7 +21,7 @@ namespace veltro {
 
 namespace {
 
-using mixerwindow::ConsolePage;
+using mixerwindow::MixerPage;
 
 QWidget* mixer(DspAppState& state) {
     return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
@@ -41,26 +41,26 @@ QWidget* hardware(DspAppState& state) {
 }
 
 struct Entry {
-    ConsolePage page;
+    MixerPage page;
     MixerPages::Factory make;
 };
 
 constexpr std::array<Entry, 5> kFactories{{
-    {ConsolePage::Mixer, &mixer},
-    {ConsolePage::EQ, &eq},
-    {ConsolePage::Crossover, &crossover},
-    {ConsolePage::Timing, &timing},
-    {ConsolePage::Hardware, &hardware},
+    {MixerPage::Mixer, &mixer},
+    {MixerPage::EQ, &eq},
+    {MixerPage::Crossover, &crossover},
+    {MixerPage::Timing, &timing},
+    {MixerPage::Hardware, &hardware},
 }};
 
 }  // namespace
 
-MixerPages::Factory MixerPages::factory(ConsolePage page) {
+MixerPages::Factory MixerPages::factory(MixerPage page) {
     for (const auto& entry : kFactories)
         if (entry.page == page) return entry.make;
     return kFactories.front().make;
 }
 
-QWidget* MixerPages::make(ConsolePage page, DspAppState& state) { return factory(page)(state); }
+QWidget* MixerPages::make(MixerPage page, DspAppState& state) { return factory(page)(state); }
 
 }  // namespace veltro

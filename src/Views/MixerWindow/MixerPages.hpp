@@ -14,8 +14,8 @@ class MixerPages {
 public:
     using Factory = QWidget* (*)(DspAppState& state);
 
-    static QWidget* make(mixerwindow::ConsolePage page, DspAppState& state);
-    static Factory factory(mixerwindow::ConsolePage page);
+    static QWidget* make(mixerwindow::MixerPage page, DspAppState& state);
+    static Factory factory(mixerwindow::MixerPage page);
 };
 
 }  // namespace veltro

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "Views/Support/Core/DesktopTexts.hpp"
-#include "Views/Widgets/PopoverFrame.hpp"
-#include "Views/Widgets/StartStopButton.hpp"
+#include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/Widgets/Controls/StartStopButton.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
 class QLabel;

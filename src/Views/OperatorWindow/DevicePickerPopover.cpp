@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Views/Widgets/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

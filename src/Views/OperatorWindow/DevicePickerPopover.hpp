@@ -8,7 +8,7 @@
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
-#include "Views/Widgets/PopoverFrame.hpp"
+#include "Views/Widgets/Controls/PopoverFrame.hpp"
 
 class QLabel;
 class QVBoxLayout;

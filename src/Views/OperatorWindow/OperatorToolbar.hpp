@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Views/Widgets/StartStopButton.hpp"
+#include "Views/Widgets/Controls/StartStopButton.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
 
 class QLabel;

@@ -5,9 +5,9 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Views/Support/PlainText.hpp"
-#include "Views/Widgets/BusRemoval.hpp"
-#include "Views/Widgets/BusSidebar.hpp"
-#include "Views/Widgets/UnavailableView.hpp"
+#include "Views/Widgets/Controls/BusRemoval.hpp"
+#include "Views/Widgets/LiveViews/BusSidebar.hpp"
+#include "Views/Widgets/Controls/UnavailableView.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
 #include "Views/OperatorWindow/BusConfigEditor.hpp"
 #include "Views/OperatorWindow/BusRoutingSections.hpp"

@@ -14,14 +14,14 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Platform/Async/Clock.hpp"
-#include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/Sheet.hpp"
-#include "Views/Widgets/SymbolIcon.hpp"
-#include "Views/Widgets/UnavailableView.hpp"
-#include "Views/Widgets/UnsavedChangesQuestion.hpp"
-#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/DialogService.hpp"

@@ -13,7 +13,7 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
-#include "Views/Widgets/ProfileRowMenu.hpp"
+#include "Views/Widgets/Controls/ProfileRowMenu.hpp"
 
 class QLabel;
 class QLineEdit;

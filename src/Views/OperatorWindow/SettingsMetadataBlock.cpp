@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Views/Widgets/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/OperatorWindow/Core/SettingsTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

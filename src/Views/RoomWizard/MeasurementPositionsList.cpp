@@ -12,9 +12,9 @@
 #include <chrono>
 
 #include "Measurement/Session/PositionMeasurement.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/ProfileRowMenu.hpp"
-#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/ProfileRowMenu.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"

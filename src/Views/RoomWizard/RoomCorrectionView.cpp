@@ -15,7 +15,7 @@
 #include "Measurement/Session/BusSweep.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
-#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "Views/Widgets/SymbolIcon.hpp"
-#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"

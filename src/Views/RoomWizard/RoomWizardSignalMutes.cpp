@@ -7,7 +7,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"

@@ -9,8 +9,8 @@
 #include <algorithm>
 
 #include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Views/Widgets/RoleShapes.hpp"
-#include "Views/Widgets/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

@@ -21,9 +21,9 @@
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
-#include "Views/Widgets/NumericField.hpp"
-#include "Views/Widgets/SegmentedPicker.hpp"
-#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/Controls/NumericField.hpp"
+#include "Views/Widgets/Controls/SegmentedPicker.hpp"
+#include "Views/Widgets/Controls/SteppedSlider.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -10,7 +10,7 @@
 #include "App/AppShell.hpp"
 #include "App/MixerWindow.hpp"
 #include "App/TrayHost.hpp"
-#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 

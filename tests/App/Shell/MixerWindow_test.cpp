@@ -23,9 +23,9 @@
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
-#include "Views/Widgets/ConsoleSpectrum.hpp"
-#include "Views/Widgets/Core/ConsoleSpectrumPlan.hpp"
-#include "Views/Widgets/Core/EQGrid.hpp"
+#include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
+#include "Views/Widgets/LiveViews/Core/ConsoleSpectrumPlan.hpp"
+#include "Views/Widgets/Controls/Core/EQGrid.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 using namespace veltro;

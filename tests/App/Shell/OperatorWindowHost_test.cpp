@@ -21,7 +21,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/Profile.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Views/Widgets/SegmentedPicker.hpp"
+#include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"

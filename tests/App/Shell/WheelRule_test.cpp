@@ -24,9 +24,9 @@
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
-#include "Views/Widgets/Sheet.hpp"
-#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/MixerPages/VerticalFader.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "Views/Widgets/NumericField.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/Controls/NumericField.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
 #include "Views/EQEditor/TestBands.hpp"
 #include "Views/Support/ViewHarness.hpp"

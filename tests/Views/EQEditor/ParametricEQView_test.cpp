@@ -35,9 +35,9 @@
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Widgets/BusSidebar.hpp"
-#include "Views/Widgets/UnavailableView.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/LiveViews/BusSidebar.hpp"
+#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
@@ -594,7 +594,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
     auto* detail = new DetailWindowView(state(), 1);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
     QWidget mixerWindow;
-    QWidget* mixerPage = MixerPages::make(mixerwindow::ConsolePage::EQ, state());
+    QWidget* mixerPage = MixerPages::make(mixerwindow::MixerPage::EQ, state());
     (new QVBoxLayout(&mixerWindow))->addWidget(mixerPage);
     for (QWidget* w : {&operatorWindow, &mixerWindow}) {
         w->resize(1100, 760);

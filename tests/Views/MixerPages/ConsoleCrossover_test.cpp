@@ -10,11 +10,11 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Processing/Meters.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/NumericField.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
@@ -217,7 +217,7 @@ TEST_F(ConsoleCrossoverTest, ManyCardsScrollInsideTheListWhileThePlotStays) {
     EXPECT_EQ(cards()[6]->color(), cards()[0]->color());
     EXPECT_EQ(frequencyKnob(cards()[6])->tint(), ColorRole::Cyan);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Crossover, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Crossover, state()));
     EXPECT_NE(dynamic_cast<ConsoleCrossover*>(made.get()), nullptr);
 }
 

@@ -28,13 +28,13 @@
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
-#include "Views/Widgets/BusMeterView.hpp"
-#include "Views/Widgets/Sheet.hpp"
-#include "Views/Widgets/VerticalFader.hpp"
-#include "Views/Widgets/ConsoleLiveViews.hpp"
+#include "Views/Widgets/LiveViews/BusMeterView.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/MixerPages/VerticalFader.hpp"
+#include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
-#include "Views/Widgets/ConsoleSpectrum.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
@@ -243,7 +243,7 @@ TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
     for (ConsoleStrip* strip : pageStrips()) EXPECT_EQ(strip->width(), 150);
     EXPECT_EQ(pageMaster()->width(), 145);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Mixer, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Mixer, state()));
     EXPECT_NE(dynamic_cast<ConsoleMixer*>(made.get()), nullptr);
 }
 

@@ -7,7 +7,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
-#include "Views/Widgets/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/ViewHarness.hpp"
 

@@ -14,12 +14,12 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
-#include "Views/Widgets/Core/ConsolePalette.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/NumericField.hpp"
+#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/MixerPages/ConsoleTiming.hpp"
-#include "Views/Widgets/RotaryControl.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
@@ -305,7 +305,7 @@ TEST_F(ConsoleTimingTest, ThePageTicksOnlyWhileShownAndIsTheMixerWindowsTimingPa
     page->show();
     EXPECT_TRUE(page->isTicking());
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::ConsolePage::Timing, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Timing, state()));
     EXPECT_NE(dynamic_cast<ConsoleTiming*>(made.get()), nullptr);
 }
 

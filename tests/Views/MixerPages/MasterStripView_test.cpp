@@ -4,8 +4,8 @@
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Master/MasterControl.hpp"
-#include "Views/Widgets/BusMeterView.hpp"
-#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/Widgets/LiveViews/BusMeterView.hpp"
+#include "Views/MixerPages/VerticalFader.hpp"
 #include "Views/MixerPages/MasterStripView.hpp"
 #include "Views/MixerPages/StripParts.hpp"
 #include "Views/Support/ControllerViewTest.hpp"

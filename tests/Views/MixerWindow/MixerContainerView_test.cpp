@@ -18,10 +18,10 @@
 #include "Controller/ProfileImportChooser.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/SegmentedPicker.hpp"
-#include "Views/Widgets/Sheet.hpp"
-#include "Views/Widgets/VerticalFader.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/SegmentedPicker.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/MixerPages/VerticalFader.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -29,7 +29,7 @@
 namespace veltro::testing {
 namespace {
 
-using mixerwindow::ConsolePage;
+using mixerwindow::MixerPage;
 
 // Records each request and answers it as cancelled.
 class RecordingChooser final : public ProfileImportChooser {
@@ -163,7 +163,7 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     for (qsizetype i = 1; i < titles.size(); ++i)
         EXPECT_LT(segment(titles[i - 1])->x(), segment(titles[i])->x()) << titles[i].toStdString();
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("Mixer")));
-    EXPECT_EQ(view->currentPage(), ConsolePage::Mixer);
+    EXPECT_EQ(view->currentPage(), MixerPage::Mixer);
     const QColor plain = segment(QStringLiteral("EQ"))->palette().color(QPalette::Button);
     EXPECT_NE(segment(QStringLiteral("Mixer"))->palette().color(QPalette::Button), plain)
         << "the selected segment stands out";

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Profiles/Profile.hpp"
-#include "Views/Widgets/PopoverFrame.hpp"
-#include "Views/Widgets/Sheet.hpp"
+#include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"

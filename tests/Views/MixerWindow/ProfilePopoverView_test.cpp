@@ -10,8 +10,8 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/UnsavedChangesQuestion.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
 #include "MixerWindowTest.hpp"
 

@@ -19,7 +19,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Files/Paths.hpp"
-#include "Views/Widgets/BusControlTest.hpp"
+#include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/OperatorWindow/Core/ImpulseResponseImport.hpp"
 #include "Views/OperatorWindow/BusConfigEditor.hpp"
 #include "Views/OperatorWindow/BusRoutingSections.hpp"

@@ -9,9 +9,9 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/LoudnessReadout.hpp"
-#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/OperatorWindow/LoudnessReadout.hpp"
+#include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "OperatorWindowTest.hpp"
 

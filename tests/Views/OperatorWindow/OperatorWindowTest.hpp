@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "Views/Widgets/ErrorBanner.hpp"
-#include "Views/Widgets/LoudnessReadout.hpp"
+#include "Views/Widgets/Controls/ErrorBanner.hpp"
+#include "Views/OperatorWindow/LoudnessReadout.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
 #include "Views/Support/ControllerViewTest.hpp"

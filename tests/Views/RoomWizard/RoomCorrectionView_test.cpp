@@ -17,7 +17,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/Widgets/RoleShapes.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"

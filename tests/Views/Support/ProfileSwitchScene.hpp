@@ -13,7 +13,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
 namespace veltro::testing {
 

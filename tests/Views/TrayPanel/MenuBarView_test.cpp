@@ -22,14 +22,14 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Profiles/Profile.hpp"
-#include "Views/Widgets/BusMeterView.hpp"
-#include "Views/Widgets/ElidedLabel.hpp"
-#include "Views/Widgets/LiveSpectrumView.hpp"
-#include "Views/Widgets/SteppedSlider.hpp"
+#include "Views/Widgets/LiveViews/BusMeterView.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/TrayPanel/LiveSpectrumView.hpp"
+#include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
-#include "Views/Widgets/UnsavedChangesQuestion.hpp"
+#include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 
 namespace veltro::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
-#include "Views/Widgets/Core/AudioBandAxis.hpp"
+#include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
 
 namespace veltro::eqeditor {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Models/OutputBusConfig.hpp"
-#include "Views/Widgets/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
 
 namespace veltro::mixerpages {
 

@@ -4,13 +4,13 @@
 
 namespace veltro::mixerwindow {
 
-ConsolePage pageForTab(std::string_view tab) {
+MixerPage pageForTab(std::string_view tab) {
     for (const auto& entry : kPages)
         if (entry.title == tab) return entry.page;
-    return ConsolePage::Mixer;
+    return MixerPage::Mixer;
 }
 
-std::string_view pageTitle(ConsolePage page) {
+std::string_view pageTitle(MixerPage page) {
     for (const auto& entry : kPages)
         if (entry.page == page) return entry.title;
     return kPages.front().title;

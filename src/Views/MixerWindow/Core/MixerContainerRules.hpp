@@ -11,25 +11,25 @@
 // offer texts, and the status bar's texts.
 namespace veltro::mixerwindow {
 
-enum class ConsolePage { Mixer, EQ, Crossover, Timing, Hardware };
+enum class MixerPage { Mixer, EQ, Crossover, Timing, Hardware };
 
 struct PageEntry {
-    ConsolePage page;
+    MixerPage page;
     std::string_view title;  // the picker's segment text and the value written to the console tab
 };
 
 inline constexpr std::array<PageEntry, 5> kPages{{
-    {ConsolePage::Mixer, "Mixer"},
-    {ConsolePage::EQ, "EQ"},
-    {ConsolePage::Crossover, "Crossover"},
-    {ConsolePage::Timing, "Timing"},
-    {ConsolePage::Hardware, "Hardware"},
+    {MixerPage::Mixer, "Mixer"},
+    {MixerPage::EQ, "EQ"},
+    {MixerPage::Crossover, "Crossover"},
+    {MixerPage::Timing, "Timing"},
+    {MixerPage::Hardware, "Hardware"},
 }};
 
 // The page a console tab value selects: an exact, case-sensitive match of "EQ", "Crossover",
 // "Timing" or "Hardware", the mixer page for anything else.
-ConsolePage pageForTab(std::string_view tab);
-std::string_view pageTitle(ConsolePage page);
+MixerPage pageForTab(std::string_view tab);
+std::string_view pageTitle(MixerPage page);
 
 inline constexpr const char* kPagePickerName = "Console view";
 inline constexpr const char* kDismiss = "Dismiss";

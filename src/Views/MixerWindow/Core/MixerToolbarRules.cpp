@@ -1,6 +1,6 @@
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
-#include "Views/Widgets/Core/ProfileNameText.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
 namespace veltro::mixerwindow {

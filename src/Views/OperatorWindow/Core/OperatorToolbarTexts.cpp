@@ -1,6 +1,6 @@
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
 
-#include "Views/Widgets/Core/ProfileNameText.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"

@@ -9,7 +9,7 @@
 
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
 namespace veltro {
 

@@ -8,12 +8,12 @@ namespace {
 TEST(MixerContainerRulesTest, TabValuesChooseTheirPageByExactText) {
     const struct {
         std::string_view tab;
-        ConsolePage page;
+        MixerPage page;
     } cases[] = {
-        {"Mixer", ConsolePage::Mixer},       {"EQ", ConsolePage::EQ},           {"Crossover", ConsolePage::Crossover},
-        {"Timing", ConsolePage::Timing},     {"Hardware", ConsolePage::Hardware}, {"mixer", ConsolePage::Mixer},
-        {"eq", ConsolePage::Mixer},          {"Crossover ", ConsolePage::Mixer}, {"", ConsolePage::Mixer},
-        {"Routing", ConsolePage::Mixer},
+        {"Mixer", MixerPage::Mixer},       {"EQ", MixerPage::EQ},           {"Crossover", MixerPage::Crossover},
+        {"Timing", MixerPage::Timing},     {"Hardware", MixerPage::Hardware}, {"mixer", MixerPage::Mixer},
+        {"eq", MixerPage::Mixer},          {"Crossover ", MixerPage::Mixer}, {"", MixerPage::Mixer},
+        {"Routing", MixerPage::Mixer},
     };
     for (const auto& c : cases) EXPECT_EQ(pageForTab(c.tab), c.page) << c.tab;
     for (const auto& entry : kPages) {

@@ -1,0 +1,18 @@
+#include "Views/OperatorWindow/Core/UpdateTexts.hpp"
+
+#include "Views/Support/Core/RelativeTimeText.hpp"
+
+namespace veltro::widgets {
+
+std::string versionLine(const std::string& version) { return "Version " + version; }
+
+std::string currentVersionLine(const std::string& installed) { return "Current Version: " + installed; }
+
+std::string offerLine(const std::string& version) { return "Version " + version + " is available!"; }
+
+std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds) {
+    if (!lastChecked) return kUpdateTexts.neverChecked;
+    return "Last checked: " + relativeTimeText(nowWallSeconds - *lastChecked, 2) + " ago";
+}
+
+}  // namespace veltro::widgets

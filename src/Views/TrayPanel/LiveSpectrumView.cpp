@@ -1,0 +1,37 @@
+#include "Views/TrayPanel/LiveSpectrumView.hpp"
+
+#include <QVBoxLayout>
+
+#include "Controller/Processing/Meters.hpp"
+#include "Views/TrayPanel/SpectrumView.hpp"
+#include "Views/Widgets/LiveViews/ConsoleCard.hpp"
+
+namespace veltro {
+
+LiveSpectrumView::LiveSpectrumView(const Meters& meters, bool isLive, QWidget* parent)
+    : QWidget(parent), meters_(meters), isLive_(isLive),
+      spectrum_(new SpectrumView(meters.spectrumBands, kFloorDb, kCeilingDb, PlanColor::named(ColorRole::Green),
+                                 isLive ? kLiveOpacity : kIdleOpacity, this)) {
+    spectrum_->setObjectName(QStringLiteral("spectrum"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(spectrum_);
+}
+
+LiveSpectrumView::~LiveSpectrumView() { ticks_.reset(); }
+
+void LiveSpectrumView::refresh() { spectrum_->setBands(meters_.spectrumBands); }
+
+void LiveSpectrumView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    if (!ticks_.active()) ticks_ = ConsoleClock::schedule(ConsoleClock::spectrum)->subscribe([this] { refresh(); });
+}
+
+void LiveSpectrumView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticks_.reset();
+}
+
+}  // namespace veltro

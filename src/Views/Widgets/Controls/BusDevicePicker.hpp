@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QWidget>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Views/Widgets/Controls/Core/BusDeviceEntries.hpp"
+
+class QComboBox;
+class QLabel;
+
+namespace veltro {
+
+class BusEditor;
+struct ControllerStatus;
+
+// The output device of one bus, chosen among the devices the controller lists. Works on a copy of the
+// bus that it never writes; the embedder hands it a fresh copy after the bus list changes. The
+// entries are read from the device list when the copy arrives or processing starts or stops, never
+// on a device-list change alone. Disabled while processing runs.
+class BusDevicePicker final : public QWidget {
+public:
+    BusDevicePicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
+
+    void setBus(OutputBusConfig bus);
+    const OutputBusConfig& bus() const { return bus_; }
+    const BusDeviceEntries& entries() const { return entries_; }
+
+private:
+    void rebuild();
+    void showSelection();
+    void choose(int index);
+
+    ControllerStatus& status_;
+    BusEditor& buses_;
+    OutputBusConfig bus_;
+    BusDeviceEntries entries_;
+    QLabel* title_;
+    QComboBox* combo_;
+};
+
+}  // namespace veltro

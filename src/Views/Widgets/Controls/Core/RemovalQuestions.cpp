@@ -1,0 +1,40 @@
+#include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
+
+#include <vector>
+
+namespace veltro::widgets {
+
+namespace {
+
+std::string joinedSettingNames(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+RemovalQuestion busRemovalQuestion(const OutputBusConfig& bus) {
+    std::vector<std::string> parts;
+    if (bus.hasPEQ()) parts.emplace_back("EQ");
+    if (bus.hasCrossover()) parts.emplace_back("crossover");
+    if (bus.hasDelay()) parts.emplace_back("delay");
+    if (bus.correctionFIR) parts.emplace_back("room correction filter");
+    std::string message = parts.empty() ? "Its level, limiter and output assignment go with it."
+                                        : "Its " + joinedSettingNames(parts) + " go with it, as do its level and output assignment.";
+    message += " This cannot be undone.";
+    return {"Delete '" + bus.name + "'?", message, "Delete"};
+}
+
+RemovalQuestion correctionRemovalQuestion(const OutputBusConfig& bus) {
+    const std::string source = bus.correctionFIR ? " (" + bus.correctionFIR->source + ")" : std::string();
+    return {"Remove the correction filter of '" + bus.name + "'?",
+            "The bus plays without its room correction filter" + source +
+                ". The filter file stays; \u201CAttach again\u201D puts it back.",
+            "Remove"};
+}
+
+}  // namespace veltro::widgets

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPainterPath>
+
+#include "Views/Widgets/Controls/Core/EQGrid.hpp"
+#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+class QPainter;
+
+namespace veltro {
+
+// Draws the EQ plot pieces that the view core lays out. Hosts pick colours, fills, widths and
+// clipping for the response shapes; the grid is drawn as it is planned.
+class EQPlotPainter {
+public:
+    // The grid's lines and labels in the primary foreground colour of `appearance` (the appearance
+    // of the widget painted on) at their opacities, in the grid's own coordinates; fills nothing.
+    static void paintGrid(QPainter& painter, const EQGrid& grid, Appearance appearance);
+    // The outline as a path of straight segments, closed when the outline is.
+    static QPainterPath path(const EQOutline& outline);
+};
+
+}  // namespace veltro

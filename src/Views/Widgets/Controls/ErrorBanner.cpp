@@ -1,0 +1,82 @@
+#include "Views/Widgets/Controls/ErrorBanner.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+constexpr int kPadding = 10;
+constexpr const char* kDismiss = "Dismiss";
+}  // namespace
+
+ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
+    : QWidget(parent),
+      status_(status),
+      symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
+                             textStyleMetrics(TextStyle::Body).pixelSize + 3)),
+      text_(new QLabel),
+      dismiss_(new QPushButton) {
+    setObjectName(QStringLiteral("errorBanner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    text_->setObjectName(QStringLiteral("errorText"));
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    text_->setFont(ViewTheme::systemFont());
+    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    dismiss_->setObjectName(QStringLiteral("dismiss"));
+    dismiss_->setAutoDefault(false);
+    setPlainButtonText(dismiss_, qtext(kDismiss));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->addWidget(symbol_);
+    row->addWidget(text_, 1);
+    row->addWidget(dismiss_);
+
+    // A notice behind the error is older than it: both go.
+    connect(dismiss_, &QPushButton::clicked, this, [this] {
+        status_.noticeMessage.set(std::nullopt);
+        status_.errorMessage.set(std::nullopt);
+    });
+    watch(this, [this] { sync(); }, status_.errorMessage.changed, status_.noticeMessage.changed);
+    restyle();
+    sync();
+}
+
+void ErrorBanner::sync() {
+    const bool error = status_.errorMessage.get().has_value();
+    const auto& message = error ? status_.errorMessage.get() : status_.noticeMessage.get();
+    // Hidden, so that the row takes no room. A banner not yet in a window is never shown on its
+    // own: it appears with its parent.
+    if (parentWidget() != nullptr || !message) setVisible(message.has_value());
+    if (message && text_->text() != qtext(*message)) setPlainLabel(text_, qtext(*message));
+    if (message && error != showsError_) {
+        showsError_ = error;
+        restyle();
+    }
+}
+
+void ErrorBanner::restyle() {
+    const ColorRole role = showsError_ ? ColorRole::Orange : ColorRole::Primary;
+    symbol_->set(showsError_ ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("checkmark.circle"),
+                 showsError_ ? ColorRole::Orange : ColorRole::Green);
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(role, ViewTheme::appearanceOf(this)));
+    text_->setPalette(palette);
+}
+
+void ErrorBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+}  // namespace veltro

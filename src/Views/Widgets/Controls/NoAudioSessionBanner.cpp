@@ -1,0 +1,40 @@
+#include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+
+namespace veltro {
+
+namespace {
+constexpr double kTintOpacity = 0.12;
+}  // namespace
+
+NoAudioSessionBanner::NoAudioSessionBanner(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("noAudioSessionBanner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 6, 12, 6);
+    auto* text = new QLabel;
+    text->setObjectName(QStringLiteral("noAudioSessionText"));
+    text->setWordWrap(true);
+    text->setFont(ViewTheme::font(TextStyle::Caption));
+    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setPlainLabel(text, qtext(texts_.noAudioSessionBanner));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                  symbolSize(TextStyle::Caption)));
+    row->addWidget(text, 1);
+}
+
+void NoAudioSessionBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kTintOpacity));
+}
+
+}  // namespace veltro

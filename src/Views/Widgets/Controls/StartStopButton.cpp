@@ -1,0 +1,61 @@
+#include "Views/Widgets/Controls/StartStopButton.hpp"
+
+#include <QPainter>
+
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+StartStopButton::StartStopButton(ControllerStatus& status, ProcessingControl& processing, QWidget* parent) : QPushButton(parent) {
+    setObjectName(QStringLiteral("startStop"));
+    applyControlSize(this, ControlSize::Large);
+    QFont bold = font();
+    bold.setWeight(QFont::Bold);  // semibold renders as bold
+    setFont(bold);
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [&status, &processing] {
+        if (status.isProcessing.get())
+            processing.stopProcessing(true);
+        else
+            processing.startProcessing();
+    });
+}
+
+void StartStopButton::setLook(const std::string& text, const std::string& symbol, ColorRole tint) {
+    setPlainButtonText(this, qtext(text));
+    tint_ = tint;
+    symbol_ = symbol;
+    restyle();
+}
+
+void StartStopButton::restyle() {
+    const QColor fill = ViewTheme::color(tint_, ViewTheme::appearanceOf(this));
+    const ControlSizeMetrics large = controlSizeMetrics(ControlSize::Large);
+    const QString sheet = prominentButtonStyle(fill) + QStringLiteral("QPushButton { padding: %1px %2px; min-width: %3px; }")
+                                                           .arg(large.verticalPadding)
+                                                           .arg(large.horizontalPadding)
+                                                           .arg(kLabelMinWidth);
+    if (styleSheet() != sheet) setStyleSheet(sheet);
+    // The symbol in the label's colour on the fill, a little taller than the label's text.
+    if (!symbol_.empty()) setButtonSymbol(this, qtext(symbol_), labelColor(), large.fontPixelSize + 3);
+}
+
+QColor StartStopButton::labelColor() const {
+    const QColor fill = ViewTheme::color(tint_, ViewTheme::appearanceOf(this));
+    return fill.lightnessF() > 0.7f ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+void StartStopButton::paintEvent(QPaintEvent* event) {
+    QPushButton::paintEvent(event);
+    if (!showsFocusRing(this)) return;
+    QPainter painter(this);
+    // Inside the 5-px rounded fill, clear of its edge.
+    paintFocusRing(painter, QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 3.0, labelColor());
+}
+
+}  // namespace veltro

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSlider>
+
+#include <string_view>
+
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Widgets/Controls/Core/SteppedScale.hpp"
+
+namespace veltro {
+
+class SliderModelBinding;
+
+// A float slider over a closed range with a step, on integer step indices. Model values are shown
+// without being reported and wait while the user holds the handle; a value outside the range puts
+// the handle at the nearer end and is never written back. Every user change reports at once.
+// Assistive technology reads and sets it in the scale's units, its value text in the value format
+// (by default the step's decimals: "0.5" on a 0.5 grid; "%.1f dB" reads "0.0 dB"), never as a step
+// index.
+class SteppedSlider final : public QSlider {
+    Q_OBJECT
+public:
+    SteppedSlider(const SteppedScale& scale, Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+    void setModelValue(double value);
+    // The value of the handle's step.
+    double steppedValue() const { return scale_.valueAt(value()); }
+    const SteppedScale& scale() const { return scale_; }
+    // The text of a value for assistive technology; throws std::invalid_argument for a bad format.
+    void setValueFormat(std::string_view format) { format_ = NumberFormat(format); }
+    // The default format with a unit after a space ("dB": "0.0 dB" on a 0.5 grid).
+    void setValueUnit(std::string_view unit);
+    std::string valueText(double value) const { return format_(value); }
+
+Q_SIGNALS:
+    void valueChosen(double value);
+
+private:
+    SteppedScale scale_;
+    NumberFormat format_;
+    SliderModelBinding* binding_;
+};
+
+}  // namespace veltro

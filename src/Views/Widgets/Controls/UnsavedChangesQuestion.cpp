@@ -1,0 +1,104 @@
+#include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kQuestionPadding = 8;
+constexpr double kQuestionTintOpacity = 0.15;
+
+QPushButton* questionAnswerButton(const QString& name, const char* text) {
+    auto* button = new QPushButton;
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(true);
+    setPlainButtonText(button, qtext(text));
+    return button;
+}
+
+}  // namespace
+
+UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered,
+                                               QWidget* parent)
+    : QWidget(parent),
+      switch_(profileSwitch),
+      answered_(std::move(answered)),
+      question_(new ElidedLabel),
+      save_(questionAnswerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
+      discard_(questionAnswerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
+      cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
+    setObjectName(QStringLiteral("unsavedChangesQuestion"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    question_->setObjectName(QStringLiteral("question"));
+    question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
+    column->setSpacing(4);
+    column->addWidget(question_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(discard_);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    // Reading order: the question's default first.
+    setTabOrder(save_, discard_);
+    setTabOrder(discard_, cancel_);
+
+    connect(save_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Save)); });
+    connect(discard_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Discard)); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Cancel)); });
+    hide();
+}
+
+void UnsavedChangesQuestion::refresh() {
+    const auto& pending = switch_.pending();
+    if (!pending) {
+        hide();
+        return;
+    }
+    const QString question = qtext(ProfileSwitch::questionText(*pending));
+    const QString detail = qtext(ProfileSwitch::detailText(*pending));
+    question_->setFullText(question);
+    setPlainToolTip(this, question + QLatin1Char('\n') + detail);
+    setAccessibleName(question);
+    setAccessibleDescription(detail);
+    show();
+    save_->setDefault(true);
+    save_->setFocus(Qt::OtherFocusReason);
+}
+
+void UnsavedChangesQuestion::answer(int choice) {
+    hide();
+    (void)switch_.answer(static_cast<ProfileSwitch::Answer>(choice));
+    if (answered_) answered_();
+}
+
+void UnsavedChangesQuestion::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        answer(static_cast<int>(ProfileSwitch::Answer::Cancel));
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// A yellow tint, as the banners that warn.
+void UnsavedChangesQuestion::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kQuestionTintOpacity));
+}
+
+}  // namespace veltro

@@ -1,0 +1,87 @@
+#include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "Platform/Async/Clock.hpp"
+
+namespace veltro {
+
+double ConsoleClock::nextGridInstant(double wallNow, double interval) {
+    const double sinceEpoch = wallNow - kEpochUnixSeconds;
+    double k = std::floor(sinceEpoch / interval) + 1.0;
+    // Fractions such as 0.1 and 1/30 are not exact in binary: a fire can land a hair before its
+    // instant, which then must not count as still ahead.
+    while (kEpochUnixSeconds + k * interval - wallNow <= kGridTolerance) k += 1.0;
+    return kEpochUnixSeconds + k * interval;
+}
+
+std::shared_ptr<ConsoleSchedule> ConsoleClock::schedule(Executor& executor, double interval) {
+    // Schedules live while subscribed; an entry whose schedule is gone is replaced.
+    static std::map<std::pair<Executor*, double>, std::weak_ptr<ConsoleSchedule>> schedules;
+    auto& entry = schedules[{&executor, interval}];
+    if (auto existing = entry.lock()) return existing;
+    for (auto it = schedules.begin(); it != schedules.end();) it = it->second.expired() ? schedules.erase(it) : std::next(it);
+    auto created = std::make_shared<ConsoleSchedule>(executor, interval);
+    schedules[{&executor, interval}] = created;
+    return created;
+}
+
+ConsoleSchedule::Subscription& ConsoleSchedule::Subscription::operator=(Subscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        schedule_ = std::move(other.schedule_);
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+void ConsoleSchedule::Subscription::reset() {
+    if (auto schedule = std::move(schedule_)) schedule->unsubscribe(id_);
+    schedule_.reset();
+}
+
+ConsoleSchedule::ConsoleSchedule(Executor& executor, double interval) : executor_(executor), interval_(interval) {}
+
+ConsoleSchedule::~ConsoleSchedule() {
+    if (timer_ != 0) executor_.cancel(timer_);
+}
+
+ConsoleSchedule::Subscription ConsoleSchedule::subscribe(std::function<void()> onFire) {
+    const std::uint64_t id = nextId_++;
+    subscribers_.emplace(id, std::move(onFire));
+    if (timer_ == 0) arm();
+    return Subscription(shared_from_this(), id);
+}
+
+void ConsoleSchedule::unsubscribe(std::uint64_t id) { subscribers_.erase(id); }
+
+void ConsoleSchedule::arm() {
+    const double now = executor_.clock().wallSeconds();
+    const double delay = ConsoleClock::nextGridInstant(now, interval_) - now;
+    const auto nanos = std::chrono::nanoseconds(std::llround(delay * 1e9));
+    std::weak_ptr<ConsoleSchedule> weak = weak_from_this();
+    timer_ = executor_.postAfter(nanos, [weak] {
+        if (auto self = weak.lock()) self->fire();
+    });
+}
+
+void ConsoleSchedule::fire() {
+    timer_ = 0;
+    arm();
+    // A subscriber may end its own or another subscription while the others are called.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(subscribers_.size());
+    for (const auto& [id, callback] : subscribers_) ids.push_back(id);
+    auto keepAlive = shared_from_this();
+    for (const std::uint64_t id : ids) {
+        const auto it = subscribers_.find(id);
+        if (it == subscribers_.end()) continue;
+        const auto callback = it->second;
+        callback();
+    }
+}
+
+}  // namespace veltro

@@ -1,0 +1,57 @@
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+
+namespace veltro::testing {
+namespace {
+
+class ProfileSwitchTest : public ::testing::Test {
+protected:
+    ProfileSwitchTest() : state(fixture.makeController()) {
+        state.buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+        EXPECT_TRUE(state.profiles().saveProfile("Couch"));
+        state.buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+        EXPECT_TRUE(state.profiles().saveProfile("Desk"));
+        state.buses().updateBusName(state.buses().outputBusConfigs.get().at(0).id, "Edited");
+    }
+
+    ControllerFixture fixture;
+    DspAppState& state;
+    ProfileSwitch profileSwitch{state.profiles()};
+};
+
+// A save that cannot be written loads nothing: the changes stay, the question is gone and the
+// controller says why.
+TEST_F(ProfileSwitchTest, AFailedSaveKeepsTheChangesAndLoadsNothing) {
+    ASSERT_FALSE(profileSwitch.request("Couch"));
+    fixture.failProfileWrites = true;
+    EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Save));
+    EXPECT_FALSE(profileSwitch.pending());
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Edited");
+    EXPECT_TRUE(state.profiles().activeProfileModified.get());
+    EXPECT_TRUE(state.status().errorMessage.get().has_value());
+}
+
+// The last request is the one asked about; an answer with nothing waiting does nothing, and the
+// active profile asked for again is asked about too (loading it would replace the changes).
+TEST_F(ProfileSwitchTest, TheLastRequestWinsAndReloadingTheActiveProfileAsksAsWell) {
+    EXPECT_FALSE(profileSwitch.request("Couch"));
+    EXPECT_FALSE(profileSwitch.request("Desk"));
+    ASSERT_EQ(profileSwitch.pending(), (std::optional<ProfileSwitch::Question>(ProfileSwitch::Question{"Desk", "Desk"})));
+    EXPECT_EQ(ProfileSwitch::questionText(*profileSwitch.pending()), "Save changes to 'Desk'?");
+    EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::Discard));
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Desk bus");
+    EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Discard)) << "nothing waits";
+}
+
+}  // namespace
+}  // namespace veltro::testing

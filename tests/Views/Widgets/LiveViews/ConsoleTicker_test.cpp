@@ -1,0 +1,131 @@
+#include <QWidget>
+
+#include <chrono>
+
+#include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
+#include "Views/Support/ViewHarness.hpp"
+
+namespace veltro::testing {
+namespace {
+
+constexpr std::chrono::nanoseconds kTickerTick{33'333'333};
+
+// Counts the ticks it receives and the frame numbers they carry.
+class TickCounter final : public QWidget, public ConsoleTicking {
+public:
+    void consoleTick(std::int64_t frame) override {
+        ++ticks;
+        lastFrame = frame;
+    }
+    int ticks = 0;
+    std::int64_t lastFrame = 0;
+};
+
+class ConsoleTickerTest : public ViewTest {
+protected:
+    ConsoleTicker& ticker = ConsoleTicker::shared();
+};
+
+TEST_F(ConsoleTickerTest, OneTimerExistsWhileAViewIsRegisteredAndTheCountNeverResets) {
+    const std::size_t idle = executor.pendingCount();
+    TickCounter a, b;
+    a.show();
+    b.show();
+    pump();
+    ticker.add(&a);
+    ticker.add(&b);
+    ticker.add(&a);
+    EXPECT_EQ(executor.pendingCount(), idle + 1) << "two adds make one timer";
+    EXPECT_EQ(ticker.viewCount(), 2u);
+
+    const std::int64_t start = ticker.frame();
+    advance(kTickerTick);
+    advance(kTickerTick);
+    EXPECT_EQ(ticker.frame(), start + 2);
+    EXPECT_EQ(a.ticks, 2);
+    EXPECT_EQ(b.lastFrame, start + 2);
+
+    ticker.remove(&a);
+    EXPECT_TRUE(ticker.timerArmed());
+    ticker.remove(&b);
+    EXPECT_FALSE(ticker.timerArmed());
+    EXPECT_EQ(executor.pendingCount(), idle) << "removing the last view cancels the timer";
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(ticker.frame(), start + 2);
+
+    ticker.add(&b);
+    EXPECT_EQ(executor.pendingCount(), idle + 1);
+    advance(kTickerTick);
+    EXPECT_EQ(b.lastFrame, start + 3) << "a new timer continues the count";
+    ticker.remove(&b);
+}
+
+TEST_F(ConsoleTickerTest, ViewsOffScreenAreSkippedWhileTheCountAdvances) {
+    TickCounter shown, hidden, minimised;
+    shown.show();
+    minimised.showMinimized();
+    pump();
+    for (TickCounter* view : {&shown, &hidden, &minimised}) ticker.add(view);
+    const std::int64_t start = ticker.frame();
+    ticker.tick();
+    ticker.tick();
+    EXPECT_EQ(ticker.frame(), start + 2);
+    EXPECT_EQ(shown.ticks, 2);
+    EXPECT_EQ(hidden.ticks, 0) << "never shown";
+    EXPECT_EQ(minimised.ticks, 0);
+
+    shown.hide();
+    ticker.tick();
+    EXPECT_EQ(shown.ticks, 2);
+    EXPECT_EQ(ticker.frame(), start + 3);
+    for (TickCounter* view : {&shown, &hidden, &minimised}) ticker.remove(view);
+}
+
+// A registered view whose window is not on screen (covered, unmapped) costs no timer until its
+// window is shown, exposed or restored.
+TEST_F(ConsoleTickerTest, ATickWithNoViewOnScreenParksTheTimerUntilAWindowComesBack) {
+    const std::size_t idle = executor.pendingCount();
+    TickCounter waiting;
+    ticker.add(&waiting);
+    EXPECT_TRUE(ticker.timerArmed()) << "a view just shown may not be exposed yet";
+    advance(kTickerTick);
+    EXPECT_FALSE(ticker.timerArmed());
+    EXPECT_TRUE(ticker.parked());
+    EXPECT_EQ(executor.pendingCount(), idle);
+    const std::int64_t parkedAt = ticker.frame();
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(ticker.frame(), parkedAt);
+
+    TickCounter other;
+    ticker.add(&other);
+    EXPECT_TRUE(ticker.parked()) << "another view off screen does not wake it";
+
+    waiting.show();
+    pump();
+    EXPECT_FALSE(ticker.parked());
+    EXPECT_TRUE(ticker.timerArmed());
+    advance(kTickerTick);
+    EXPECT_EQ(waiting.ticks, 1);
+    EXPECT_EQ(other.ticks, 0);
+    ticker.remove(&waiting);
+    ticker.remove(&other);
+    EXPECT_FALSE(ticker.timerArmed());
+    EXPECT_FALSE(ticker.parked());
+    EXPECT_EQ(executor.pendingCount(), idle);
+}
+
+TEST_F(ConsoleTickerTest, AViewDestroyedWithoutLeavingDropsOut) {
+    const std::size_t idle = executor.pendingCount();
+    auto* view = new TickCounter;
+    view->show();
+    pump();
+    ticker.add(view);
+    delete view;
+    ticker.tick();  // a destroyed view is not called
+    EXPECT_EQ(ticker.viewCount(), 0u);
+    ticker.remove(nullptr);
+    EXPECT_EQ(executor.pendingCount(), idle);
+}
+
+}  // namespace
+}  // namespace veltro::testing
