@@ -101,7 +101,7 @@ endfunction()
 # One static library per source folder; sources are picked up by glob so a new
 # file needs no CMake edit. A folder with no sources yet becomes an interface target.
 # EXCLUDE names subfolders that are targets of their own; ONLY keeps just the subfolders it names.
-# Both take regular expressions (`[^/]+/Core`: the Core folder of every subfolder).
+# Both take regular expressions (`.+/Core`: every Core folder below the folder).
 function(veltro_folder_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;ONLY" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)

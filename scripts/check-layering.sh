@@ -3,10 +3,11 @@
 #   Platform <- Models <- Profiles <- DSP <- Audio <- Measurement, Network <- Controller <- Views <- App
 # (B may include A when A is left of B); inside a folder with ordered subfolders (SUBLAYERS) a file of
 # one subfolder includes only its own and those left of it, or the folder's own top files (the
-# lock-free primitives in Platform/Realtime so include nothing of ours outside it); the view core
-# (the Core folder of each Views subfolder) includes no Qt header and nothing of Views outside the
-# view core; the DSP library includes nothing of ours at all. A cycle between folders or ordered
-# subfolders is named as such.
+# lock-free primitives in Platform/Realtime so include nothing of ours outside it); a folder of Views
+# includes only its own and the folders its allowed set names (VIEWS_ALLOWED: the windows include the
+# pages, the widgets and Support, never each other); the view core (every Core folder in Views)
+# includes no Qt header and nothing of Views outside the view core; the DSP library includes nothing
+# of ours at all. A cycle between folders or ordered subfolders is named as such.
 # Usage: check-layering.sh [source root]   (default: the repository this script belongs to)
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
@@ -32,7 +33,22 @@ declare -A SUBLAYERS=(
   [Measurement]="Analysis Files Recording Session"
   [Network]="Http Documents Routes NowPlaying"
   [Controller]="Core Master Buses Processing Profiles Operator Launch Api"
-  [Views]="Support Widgets EQEditor MixerPages MixerWindow TrayPanel RoomWizard OperatorWindow"
+)
+# The folders of Views and what a file in each may include besides its own folder. Widgets is two
+# folders, one per kind (a file directly in Widgets belongs to neither).
+VIEWS_GROUPS="Widgets"
+views_widgets="Support Widgets/Controls Widgets/LiveViews"
+views_pages="$views_widgets EQEditor MixerPages RoomWizard"
+declare -A VIEWS_ALLOWED=(
+  [Support]=""
+  [Widgets/Controls]="Support"
+  [Widgets/LiveViews]="Support Widgets/Controls"
+  [EQEditor]="$views_widgets"
+  [MixerPages]="$views_widgets EQEditor"
+  [RoomWizard]="$views_widgets"
+  [MixerWindow]="$views_pages"
+  [TrayPanel]="$views_pages"
+  [OperatorWindow]="$views_pages"
 )
 folder_pattern=$(tr ' ' '|' <<<"$FOLDERS")
 include_re="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($folder_pattern)/"
@@ -74,6 +90,36 @@ check_sublayer() {  # file:line:text, path below src/
   fi
 }
 
+# The folder of Views that a path below Views/ lies in, into `vfolder` ("" for a file directly in
+# Views): its first folder, or its first two where the first is a group.
+views_folder() {
+  local path=$1 first rest
+  vfolder=""
+  [[ $path == */* ]] || return 0
+  first=${path%%/*}
+  rest=${path#*/}
+  if [[ " $VIEWS_GROUPS " == *" $first "* && $rest == */* ]]; then vfolder="$first/${rest%%/*}"; else vfolder=$first; fi
+}
+
+# An include within Views: only the own folder and those of its allowed set.
+check_views() {  # file:line:text, path below src/
+  local hit=$1 rel=$2 from to inc=""
+  views_folder "${rel#Views/}"; from=$vfolder
+  [ -n "$from" ] || return 0  # a file directly in Views may include any of its folders
+  local re='["<]Views/([^">]*)[">]'
+  [[ ${hit#*:*:} =~ $re ]] && inc=${BASH_REMATCH[1]}
+  views_folder "$inc"; to=$vfolder
+  [ -n "$to" ] || return 0  # the folder's own top files
+  [ "$to" = "$from" ] || edges+="Views/$to Views/$from"$'\n'
+  if [ -z "${VIEWS_ALLOWED[$from]+known}" ]; then
+    report "$hit" "src/Views/$from is not a known folder of Views"
+  elif [ -z "${VIEWS_ALLOWED[$to]+known}" ]; then
+    report "$hit" "src/Views/$to is not a known folder of Views"
+  elif [ "$to" != "$from" ] && [[ " ${VIEWS_ALLOWED[$from]} " != *" $to "* ]]; then
+    report "$hit" "Views/$from may not include Views/$to"
+  fi
+}
+
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
   file=${hit%%:*}
@@ -87,6 +133,8 @@ while IFS= read -r hit; do
     report "$hit" "src/$from is not a known layer"
   elif [[ " $allowed " != *" $target "* ]]; then
     report "$hit" "$from may not include $target"
+  elif [ "$from" = Views ] && [ "$target" = Views ]; then
+    check_views "$hit" "$rel"
   elif [ "$from" = "$target" ] && [ -n "${SUBLAYERS[$from]:-}" ]; then
     check_sublayer "$hit" "$rel"
   fi
@@ -97,19 +145,18 @@ while IFS= read -r hit; do
 done < <(our_includes dsp-library)
 
 # The view core is Qt-free: no Qt header (QtWidgets/..., <QString>, "qglobal.h") and nothing of Views
-# outside the Core folders, in every Views/<folder>/Core.
+# outside the Core folders, in every Core folder of Views.
 qt_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[>"]|q[a-z]+\.h[>"])'
 views_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Views/'
-for core in src/Views/*/Core; do
-  [ -d "$core" ] || continue
+while IFS= read -r core; do
   while IFS= read -r hit; do
     [ -n "$hit" ] && report "$hit" "the view core includes no Qt header"
   done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$qt_re" "$core" || true)
   while IFS= read -r hit; do
     [ -n "$hit" ] || continue
-    [[ ${hit#*:*:} =~ [\<\"]Views/[^/\"\>]+/Core/ ]] || report "$hit" "the view core includes nothing of Views outside the view core"
+    [[ ${hit#*:*:} =~ [\<\"]Views/([^/\"\>]+/)+Core/ ]] || report "$hit" "the view core includes nothing of Views outside the view core"
   done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" "$core" || true)
-done
+done < <([ -d src/Views ] && find src/Views -type d -name Core | sort)
 
 # A cycle breaks the order above too; this names the folders that take part in it.
 cycle=""

@@ -28,19 +28,27 @@ first=$(find "$work/copy/src/Platform" -name '*.hpp' | sort | head -1)
 echo '#include "Controller/DspAppState.hpp"' >>"$first"
 expect 1 "$work/copy" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
 
-# A copy of the tree with one include planted from a Views folder into a folder right of it: the
-# shared widgets reaching into the Operator window.
-rm -rf "$work/copy"; mkdir -p "$work/copy"
-cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
-widget=$(find "$work/copy/src/Views/Widgets" -maxdepth 1 -name '*.cpp' | sort | head -1)
-echo '#include "Views/OperatorWindow/DetailWindowView.hpp"' >>"$widget"
-expect 1 "$work/copy" "planted wrong-way include between two Views folders" \
-  "Views/Widgets may not include Views/OperatorWindow"
+# Copies of the tree with one include planted between two Views folders: the shared controls reaching
+# into the Operator window, and one window reaching into another (windows share only what lies in
+# the page folders, Widgets and Support).
+plants=(
+  "Views/Widgets/Controls|#include \"Views/OperatorWindow/DetailWindowView.hpp\"|Views/Widgets/Controls may not include Views/OperatorWindow"
+  "Views/OperatorWindow|#include \"Views/MixerWindow/MixerToolbar.hpp\"|Views/OperatorWindow may not include Views/MixerWindow"
+  "Views/TrayPanel|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|Views/TrayPanel may not include Views/MixerWindow"
+)
+for p in "${plants[@]}"; do
+  IFS='|' read -r folder line text <<<"$p"
+  rm -rf "$work/copy"; mkdir -p "$work/copy"
+  cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
+  file=$(find "$work/copy/src/$folder" -maxdepth 1 -name '*.cpp' | sort | head -1)
+  echo "$line" >>"$file"
+  expect 1 "$work/copy" "planted in src/$folder: $line" "$text"
+done
 
 # Two Views folders that include each other: besides the wrong-way include, the cycle is named.
-tree="$work/cycle"; mkdir -p "$tree/src/Views/Widgets" "$tree/src/Views/EQEditor"
-printf '#include "Views/EQEditor/B.hpp"\n' >"$tree/src/Views/Widgets/A.cpp"
-printf '#include "Views/Widgets/A.hpp"\n' >"$tree/src/Views/EQEditor/B.cpp"
+tree="$work/cycle"; mkdir -p "$tree/src/Views/Widgets/Controls" "$tree/src/Views/EQEditor"
+printf '#include "Views/EQEditor/B.hpp"\n' >"$tree/src/Views/Widgets/Controls/A.cpp"
+printf '#include "Views/Widgets/Controls/A.hpp"\n' >"$tree/src/Views/EQEditor/B.cpp"
 expect 1 "$tree" "two Views folders including each other" "include cycle between folders"
 
 # One small tree per case: file, include line, expected exit.
@@ -56,23 +64,42 @@ cases=(
   "src/Views/Support/V.cpp|#include \"Views/Widgets/W.hpp\"|1"
   "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Controls/RotaryControl.hpp\"|0"
   "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Controls/Core/EQGrid.hpp\"|0"
-  "src/Views/Widgets/W.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|1"
+  "src/Views/Widgets/Controls/W.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|1"
+  "src/Views/Widgets/W.cpp|#include \"Views/Support/PlainText.hpp\"|1"
+  "src/Views/Widgets/Other/W.cpp|#include \"Views/Support/PlainText.hpp\"|1"
+  "src/Views/Widgets/Controls/W.cpp|#include \"Views/Widgets/LiveViews/BusMeterView.hpp\"|1"
+  "src/Views/Widgets/LiveViews/W.cpp|#include \"Views/Widgets/Controls/SymbolIcon.hpp\"|0"
+  "src/Views/Widgets/LiveViews/W.cpp|#include \"Views/EQEditor/EQBandRow.hpp\"|1"
   "src/Views/MixerPages/P.cpp|#include \"Views/MixerWindow/MixerToolbar.hpp\"|1"
+  "src/Views/MixerPages/P.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|0"
+  "src/Views/EQEditor/E.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|1"
+  "src/Views/RoomWizard/R.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|1"
   "src/Views/MixerWindow/M.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|0"
-  "src/Views/TrayPanel/T.cpp|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|0"
+  "src/Views/MixerWindow/M.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
+  "src/Views/MixerWindow/M.cpp|#include \"Views/TrayPanel/MenuBarView.hpp\"|1"
+  "src/Views/MixerWindow/M.cpp|#include \"Views/OperatorWindow/DetailWindowView.hpp\"|1"
+  "src/Views/TrayPanel/T.cpp|#include \"Views/Widgets/LiveViews/BusMeterView.hpp\"|0"
+  "src/Views/TrayPanel/T.cpp|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|1"
+  "src/Views/TrayPanel/T.cpp|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|1"
   "src/Views/RoomWizard/R.cpp|#include \"Views/OperatorWindow/ProfilesView.hpp\"|1"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
+  "src/Views/OperatorWindow/O.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
+  "src/Views/OperatorWindow/O.cpp|#include \"Views/TrayPanel/MenuBarView.hpp\"|1"
   "src/Views/Elsewhere/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
-  "src/Views/Widgets/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|0"
-  "src/Views/Widgets/Core/C.hpp|#include \"Views/Support/Core/Theme.hpp\"|0"
-  "src/Views/Widgets/Core/C.hpp|#include \"Views/Widgets/Core/D.hpp\"|0"
-  "src/Views/Widgets/Core/C.hpp|#include <QString>|1"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|0"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Support/Core/Theme.hpp\"|0"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/Controls/Core/D.hpp\"|0"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/LiveViews/Core/D.hpp\"|1"
+  "src/Views/Widgets/LiveViews/Core/C.hpp|#include \"Views/Widgets/Controls/Core/D.hpp\"|0"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include <QString>|1"
+  "src/Views/Widgets/LiveViews/Core/C.hpp|#include <QWidget>|1"
   "src/Views/OperatorWindow/Core/C.cpp|#include <QtWidgets/QWidget>|1"
-  "src/Views/Widgets/Core/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
-  "src/Views/Widgets/Core/C.cpp|#include \"Views/Widgets/Controls/SymbolIcon.hpp\"|1"
+  "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
+  "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Widgets/Controls/SymbolIcon.hpp\"|1"
   "src/Views/RoomWizard/Core/C.cpp|#include \"Views/OperatorWindow/Core/RoutingTexts.hpp\"|1"
-  "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/MixerWindow/Core/MixerToolbarRules.hpp\"|0"
-  "src/Views/Widgets/Core/C.cpp|#include \"App/Main.hpp\"|1"
+  "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/MixerWindow/Core/MixerToolbarRules.hpp\"|1"
+  "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/Widgets/LiveViews/Core/ConsoleClock.hpp\"|0"
+  "src/Views/Widgets/Controls/Core/C.cpp|#include \"App/Main.hpp\"|1"
   "src/Platform/Realtime/R.hpp|#include \"Platform/Realtime/RTScalar.hpp\"|0"
   "src/Platform/Realtime/R.hpp|#include \"Platform/Async/Clock.hpp\"|1"
   "src/Platform/Realtime/R.hpp|#include \"Models/Y.hpp\"|1"

@@ -30,6 +30,7 @@
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
+#include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -226,7 +227,7 @@ QWidget* MixerContainerView::makeStatusBar() {
     separator_ = new QLabel;
     separator_->setObjectName(QStringLiteral("nowPlayingSeparator"));
     separator_->setFont(ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, qtext(mixerwindow::kNowPlayingSeparator));
+    setPlainLabel(separator_, qtext(support::kNowPlayingSeparator));
     title_ = new ElidedLabel;
     title_->setObjectName(QStringLiteral("nowPlayingTitle"));
     title_->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -312,7 +313,7 @@ void MixerContainerView::syncStatus() {
     const auto& record = state_.nowPlayingFollower().nowPlaying.get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
-        const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
+        const support::NowPlayingLine line = support::nowPlayingLine(*record);
         artist_->setFullText(qtext(line.artist));
         // The title gives way first: the artist keeps its whole name, up to a limit.
         artist_->setMinimumWidth(std::min(artist_->sizeHint().width(), kArtistKeptWidth));

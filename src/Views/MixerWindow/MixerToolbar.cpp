@@ -20,6 +20,7 @@
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -58,7 +59,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
       title_(new QLabel),
       profile_(new QPushButton),
       mute_(plainButton(QStringLiteral("masterMute"))),
-      volume_(new SteppedSlider(SteppedScale(mixerwindow::kVolumeLower, mixerwindow::kVolumeUpper, mixerwindow::kVolumeStep))),
+      volume_(new SteppedSlider(SteppedScale(support::kMasterVolumeLower, support::kMasterVolumeUpper, support::kMasterVolumeStep))),
       readout_(new QLabel),
       panic_(plainButton(QStringLiteral("panic"))),
       operator_(plainButton(QStringLiteral("operator"))) {
@@ -69,7 +70,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, qtext(mixerwindow::kABHelp));
+    setPlainToolTip(ab_, qtext(support::kToolbarTexts.abHelp));
 
     title_->setObjectName(QStringLiteral("title"));
     QFont titleFont = pixelFont(mixerwindow::kTitlePixelSize, FontWeight::Bold, true);
@@ -83,10 +84,10 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
 
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
-    mute_->setAccessibleName(qtext(mixerwindow::kMuteName));
+    mute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
-    volume_->setAccessibleName(qtext(mixerwindow::kVolumeName));
+    volume_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
     volume_->setFixedWidth(mixerwindow::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
     readout_->setFont(pixelFont(mixerwindow::kReadoutPixelSize, FontWeight::Regular, true));

@@ -17,7 +17,7 @@
 #include "Views/Widgets/Controls/StartStopButton.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
-#include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -119,7 +119,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
       loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatorwindow::kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(
-          SteppedScale(mixerwindow::kVolumeLower, mixerwindow::kVolumeUpper, mixerwindow::kVolumeStep))),
+          SteppedScale(support::kMasterVolumeLower, support::kMasterVolumeUpper, support::kMasterVolumeStep))),
       level_(new QLabel),
       profileDivider_(verticalDivider(QStringLiteral("profileDivider"), operatorwindow::kProfileDividerHeight)),
       profile_(new ElidedLabel) {
@@ -154,11 +154,11 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setObjectName(QStringLiteral("masterMute"));
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
-    mute_->setAccessibleName(qtext(mixerwindow::kMuteName));
+    mute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
     setPlainToolTip(mute_, qtext(texts_.muteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
-    volume_->setAccessibleName(qtext(mixerwindow::kVolumeName));
+    volume_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
     volume_->setFixedWidth(operatorwindow::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
     level_->setFont(pixelFont(operatorwindow::kLevelPixelSize, FontWeight::Medium, true));

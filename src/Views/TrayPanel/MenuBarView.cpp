@@ -37,7 +37,7 @@
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
-#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -525,7 +525,7 @@ QWidget* MenuBarView::makeFooter() {
     artist->setFont(ViewTheme::font(TextStyle::Caption));
     artist_ = artist;
     separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, qtext(mixerwindow::kNowPlayingSeparator));
+    setPlainLabel(separator_, qs(support::kNowPlayingSeparator));
     auto* title = new ElidedLabel;
     title->setObjectName(QStringLiteral("nowPlayingTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
@@ -631,7 +631,7 @@ void MenuBarView::refresh() {
     const std::optional<NowPlayingMetadata>& record = state_.nowPlayingFollower().nowPlaying.get();
     nowPlaying_->setVisible(record.has_value());
     if (record) {
-        const mixerwindow::NowPlayingLine line = mixerwindow::nowPlayingLine(*record);
+        const support::NowPlayingLine line = support::nowPlayingLine(*record);
         static_cast<ElidedLabel*>(artist_)->setFullText(qtext(line.artist));
         separator_->setVisible(line.separator);
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));

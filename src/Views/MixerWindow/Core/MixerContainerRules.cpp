@@ -20,9 +20,4 @@ std::string busCountText(std::size_t count) {
     return numtext::integer(static_cast<long long>(count)) + (count == 1 ? " bus" : " buses");
 }
 
-NowPlayingLine nowPlayingLine(const NowPlayingMetadata& record) {
-    return {record.artist.value_or(std::string()), record.artist.has_value() && record.title.has_value(),
-            record.title.value_or(std::string())};
-}
-
 }  // namespace veltro::mixerwindow

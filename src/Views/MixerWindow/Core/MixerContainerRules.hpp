@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "Models/NowPlayingMetadata.hpp"
-
 // What the mixer window shows besides its pages: the page list and switch, the banner, panic and
-// offer texts, and the status bar's texts.
+// offer texts, and the status bar's texts (its now-playing line is the tray panel's too, in
+// Views/Support/Core/NowPlayingLine.hpp).
 namespace veltro::mixerwindow {
 
 enum class MixerPage { Mixer, EQ, Crossover, Timing, Hardware };
@@ -46,18 +45,5 @@ inline constexpr const char* kImportOfferNever = "Never ask again";
 
 // "0 buses", "1 bus", "2 buses": every configured bus counts.
 std::string busCountText(std::size_t count);
-
-// The now-playing line: the artist and title slots (empty when absent) and whether the "—" between
-// them shows, which it does when both are present, even empty.
-struct NowPlayingLine {
-    std::string artist;
-    bool separator = false;
-    std::string title;
-    friend bool operator==(const NowPlayingLine&, const NowPlayingLine&) = default;
-};
-
-inline constexpr const char* kNowPlayingSeparator = "\u2014";
-
-NowPlayingLine nowPlayingLine(const NowPlayingMetadata& record);
 
 }  // namespace veltro::mixerwindow

@@ -6,7 +6,8 @@
 #include "Views/Support/Core/Theme.hpp"
 
 // What the mixer window's toolbar shows for the controller's state: texts, symbols, colours,
-// sizes and the master slider's scale. Everything is derived anew from the five values it watches.
+// and sizes (the words, symbols and master scale it shares with the Operator toolbar are in
+// Views/Support/Core/ToolbarTexts.hpp). Everything is derived anew from the five values it watches.
 namespace veltro::mixerwindow {
 
 // Layout, in logical pixels.
@@ -27,25 +28,9 @@ inline constexpr int kOperatorPixelSize = 12;
 // so that no name widens the window beyond its minimum.
 inline constexpr int kProfileNameMaxWidth = 180;
 
-// The master slider: −60…+12 dB in 0.5 dB steps.
-inline constexpr double kVolumeLower = -60.0;
-inline constexpr double kVolumeUpper = 12.0;
-inline constexpr double kVolumeStep = 0.5;
-
-inline constexpr const char* kStart = "Start";
-inline constexpr const char* kStop = "Stop";
-inline constexpr const char* kStartSymbol = "play.circle.fill";
-inline constexpr const char* kStopSymbol = "stop.circle.fill";
-inline constexpr const char* kEqOn = "EQ ON";
-inline constexpr const char* kEqBypassed = "EQ BYPASSED";
-inline constexpr const char* kABHelp = "Compare user EQ and room correction; keep crossover, level, and speaker controls";
 inline constexpr const char* kToolbarTitle = "VELTRO DSP";
 inline constexpr const char* kProfileFallback = "Profile";
 inline constexpr const char* kProfileSymbol = "square.stack.3d.up";
-inline constexpr const char* kMutedSymbol = "speaker.slash.fill";
-inline constexpr const char* kUnmutedSymbol = "speaker.wave.2.fill";
-inline constexpr const char* kMuteName = "Master mute";
-inline constexpr const char* kVolumeName = "Master volume";
 inline constexpr const char* kPanicSymbol = "exclamationmark.octagon.fill";
 inline constexpr const char* kPanicName = "Panic, mute all outputs";
 inline constexpr const char* kOperator = "Operator";
