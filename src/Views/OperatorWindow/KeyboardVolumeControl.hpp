@@ -17,7 +17,7 @@ class VolumeMonitor;
 // button is shown only while the desktop offers a settings page for the keys.
 class KeyboardVolumeControl final : public QWidget {
     // Its page's texts.
-    const widgets::KeyboardVolumeTexts& texts_ = widgets::kKeyboardVolumeTexts;
+    const operatorwindow::KeyboardVolumeTexts& texts_ = operatorwindow::kKeyboardVolumeTexts;
 
 public:
     KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent = nullptr);

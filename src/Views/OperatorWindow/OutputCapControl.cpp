@@ -32,7 +32,7 @@ QLabel* makeValueText(QWidget* parent) {
     text->setTextFormat(Qt::PlainText);
     text->setFont(ViewTheme::font(TextStyle::Body));  // its digits are all of one width
     text->setAlignment(Qt::AlignCenter);
-    text->setFixedWidth(widgets::kCapValueWidth);
+    text->setFixedWidth(operatorwindow::kCapValueWidth);
     return text;
 }
 
@@ -57,13 +57,13 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidge
       limiterSection_(new QGroupBox(qtext(texts_.limiterSection), this)),
       limiterSwitch_(new QCheckBox(qtext(texts_.limiterSwitch), limiterSection_)),
       thresholdSlider_(new SteppedSlider(
-          SteppedScale(widgets::kThresholdLower, widgets::kThresholdUpper, widgets::kThresholdStep))),
+          SteppedScale(operatorwindow::kThresholdLower, operatorwindow::kThresholdUpper, operatorwindow::kThresholdStep))),
       thresholdText_(makeValueText(limiterSection_)),
       limiterCaption_(makeCaption(texts_.limiterCaption, limiterSection_)),
       clipSection_(new QGroupBox(qtext(texts_.clipSection), this)),
       clipSwitch_(new QCheckBox(qtext(texts_.clipSwitch), clipSection_)),
       ceilingSlider_(new SteppedSlider(
-          SteppedScale(widgets::kCeilingLower, widgets::kCeilingUpper, widgets::kCeilingStep))),
+          SteppedScale(operatorwindow::kCeilingLower, operatorwindow::kCeilingUpper, operatorwindow::kCeilingStep))),
       ceilingText_(makeValueText(clipSection_)),
       clipCaption_(makeCaption(texts_.clipCaption, clipSection_)) {
     limiterSection_->setObjectName(QStringLiteral("limiterSection"));
@@ -106,7 +106,7 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidge
         showBus();
     });
     connect(clipSwitch_, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusOutputCap(bus_.id, on ? std::optional<float>(widgets::kSwitchOnCeilingDb) : std::nullopt);
+        buses_.updateBusOutputCap(bus_.id, on ? std::optional<float>(operatorwindow::kSwitchOnCeilingDb) : std::nullopt);
         showBus();
     });
     connect(ceilingSlider_, &SteppedSlider::valueChosen, this, [this](double db) {

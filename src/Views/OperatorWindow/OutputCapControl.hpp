@@ -20,7 +20,7 @@ class SteppedSlider;
 // flip and every slider step calls the controller at once.
 class OutputCapControl final : public QWidget {
     // Its page's texts.
-    const widgets::OutputCapTexts& texts_ = widgets::kOutputCapTexts;
+    const operatorwindow::OutputCapTexts& texts_ = operatorwindow::kOutputCapTexts;
 
 public:
     OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);

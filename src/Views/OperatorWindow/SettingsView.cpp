@@ -360,7 +360,7 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     layout->addWidget(makeCaption(support::kDesktopTexts.keyboardVolumeExplanation, section));
 
     auto* buttons = new QHBoxLayout;
-    enableKeyboard_ = settingsButton(widgets::kKeyboardVolumeTexts.keyboardEnableButton, section);
+    enableKeyboard_ = settingsButton(operatorwindow::kKeyboardVolumeTexts.keyboardEnableButton, section);
     checkPermission_ = settingsButton(texts_.checkPermissionAgain, section);
     keyboardSettings_ = settingsButton(support::kDesktopTexts.openKeyboardSettings, section);
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));

@@ -188,7 +188,7 @@ void UpdateNotificationView::refresh() {
     versionLine_->setVisible(record.has_value());
     notes_->setVisible(record.has_value());
     if (record) {
-        setPlainLabel(versionLine_, qtext(widgets::versionLine(record->version)));
+        setPlainLabel(versionLine_, qtext(operatorwindow::versionLine(record->version)));
         setPlainLabel(notesText_, qtext(record->releaseNotes));
     }
     quit_->setVisible(mandatory);

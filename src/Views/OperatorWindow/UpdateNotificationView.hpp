@@ -17,7 +17,7 @@ class UpdateChecker;
 // checker's updateAvailable and closes the dialog it sits in.
 class UpdateNotificationView final : public QWidget {
     // Its page's texts.
-    const widgets::UpdateTexts& texts_ = widgets::kUpdateTexts;
+    const operatorwindow::UpdateTexts& texts_ = operatorwindow::kUpdateTexts;
 
 public:
     explicit UpdateNotificationView(UpdateChecker& checker, QWidget* parent = nullptr);

@@ -109,7 +109,7 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
 UpdateSettingsView::~UpdateSettingsView() { stopTick(); }
 
 void UpdateSettingsView::refresh() {
-    setPlainLabel(currentVersion_, qtext(widgets::currentVersionLine(checker_.installedVersion())));
+    setPlainLabel(currentVersion_, qtext(operatorwindow::currentVersionLine(checker_.installedVersion())));
     refreshLastChecked();
     const bool checking = checker_.isChecking.get();
     busy_->setVisible(checking);
@@ -121,12 +121,12 @@ void UpdateSettingsView::refresh() {
     const auto& record = checker_.latestVersion.get();
     const bool offered = checker_.updateAvailable.get() && record.has_value();
     offer_->setVisible(offered);
-    if (offered) setPlainLabel(offerText_, qtext(widgets::offerLine(record->version)));
+    if (offered) setPlainLabel(offerText_, qtext(operatorwindow::offerLine(record->version)));
 }
 
 void UpdateSettingsView::refreshLastChecked() {
     setPlainLabel(lastChecked_,
-                  qtext(widgets::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds())));
+                  qtext(operatorwindow::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds())));
 }
 
 void UpdateSettingsView::showEvent(QShowEvent* event) {

@@ -19,7 +19,7 @@ class UpdateChecker;
 // download button. It follows the checker's published fields and keeps nothing of its own.
 class UpdateSettingsView final : public QWidget {
     // Its page's texts.
-    const widgets::UpdateTexts& texts_ = widgets::kUpdateTexts;
+    const operatorwindow::UpdateTexts& texts_ = operatorwindow::kUpdateTexts;
 
 public:
     explicit UpdateSettingsView(UpdateChecker& checker, QWidget* parent = nullptr);

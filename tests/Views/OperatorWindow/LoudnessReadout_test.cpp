@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
+#include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/LiveViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

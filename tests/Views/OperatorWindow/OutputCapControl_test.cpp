@@ -72,8 +72,8 @@ TEST_F(OutputCapControlTest, ShowsTheCopyWithBothCaptionsInEveryState) {
     EXPECT_EQ(thresholdText->width(), 90);
     EXPECT_TRUE(thresholdText->alignment().testFlag(Qt::AlignHCenter));
 
-    const QString limiterCaption = QString::fromUtf8(widgets::kOutputCapTexts.limiterCaption);
-    const QString clipCaption = QString::fromUtf8(widgets::kOutputCapTexts.clipCaption);
+    const QString limiterCaption = QString::fromUtf8(operatorwindow::kOutputCapTexts.limiterCaption);
+    const QString clipCaption = QString::fromUtf8(operatorwindow::kOutputCapTexts.clipCaption);
     for (bool limiter : {false, true}) {
         for (bool clip : {false, true}) {
             auto changed = bus;

@@ -8,6 +8,7 @@
 
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/TrayPanel/SpectrumView.hpp"
+#include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/LiveViewTest.hpp"
 
 namespace veltro::testing {

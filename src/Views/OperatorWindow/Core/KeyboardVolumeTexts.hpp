@@ -2,7 +2,7 @@
 
 // The keyboard volume strip's own texts; its status line is the controller's sentence, and the
 // settings button's text is the desktop wording (support::kDesktopTexts.openKeyboardSettings).
-namespace veltro::widgets {
+namespace veltro::operatorwindow {
 
 // The page's fixed texts.
 struct KeyboardVolumeTexts {
@@ -12,4 +12,4 @@ struct KeyboardVolumeTexts {
 };
 inline constexpr KeyboardVolumeTexts kKeyboardVolumeTexts{};
 
-}  // namespace veltro::widgets
+}  // namespace veltro::operatorwindow

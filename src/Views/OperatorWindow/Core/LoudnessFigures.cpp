@@ -22,17 +22,17 @@ std::string LoudnessFigure::toolTip() const {
     return text;
 }
 
-std::string widgets::loudnessSignedValue(float value) {
+std::string operatorwindow::loudnessSignedValue(float value) {
     static const NumberFormat format("%+.1f");
     return isReading(value) ? format(value) : std::string("-∞");
 }
 
-std::string widgets::loudnessRangeValue(float value) {
+std::string operatorwindow::loudnessRangeValue(float value) {
     static const NumberFormat format("%.1f");
     return format(value > 0.0f ? value : 0.0f);
 }
 
-ColorRole widgets::loudnessColor(float value) {
+ColorRole operatorwindow::loudnessColor(float value) {
     if (!isReading(value)) return ColorRole::Secondary;
     if (value > -9.0f) return ColorRole::Red;
     if (value > -14.0f) return ColorRole::Yellow;
@@ -40,7 +40,7 @@ ColorRole widgets::loudnessColor(float value) {
     return ColorRole::Blue;
 }
 
-ColorRole widgets::loudnessPeakColor(float value) {
+ColorRole operatorwindow::loudnessPeakColor(float value) {
     if (!isReading(value)) return ColorRole::Secondary;
     if (value > -1.0f) return ColorRole::Red;
     if (value > -3.0f) return ColorRole::Orange;
@@ -49,7 +49,7 @@ ColorRole widgets::loudnessPeakColor(float value) {
 }
 
 std::array<LoudnessFigure, 5> loudnessFigures(const LoudnessReadings& r) {
-    using widgets::loudnessColor, widgets::loudnessPeakColor, widgets::loudnessRangeValue, widgets::loudnessSignedValue;
+    using operatorwindow::loudnessColor, operatorwindow::loudnessPeakColor, operatorwindow::loudnessRangeValue, operatorwindow::loudnessSignedValue;
     return {{
         {"M", loudnessSignedValue(r.momentary), "LUFS", loudnessColor(r.momentary)},
         {"S", loudnessSignedValue(r.shortTerm), "LUFS", loudnessColor(r.shortTerm)},

@@ -29,7 +29,7 @@ struct LoudnessFigure {
     friend bool operator==(const LoudnessFigure&, const LoudnessFigure&) = default;
 };
 
-namespace widgets {
+namespace operatorwindow {
 
 // "%+.1f" above −100 dB; "-∞" at −100 and below, and for NaN (no reading).
 std::string loudnessSignedValue(float value);
@@ -41,7 +41,7 @@ ColorRole loudnessColor(float value);
 // No reading grey, above −1 red, above −3 orange, above −6 yellow, else green.
 ColorRole loudnessPeakColor(float value);
 
-}  // namespace widgets
+}  // namespace operatorwindow
 
 // M, S, I, LRA and Pk, left to right. The range is always grey.
 std::array<LoudnessFigure, 5> loudnessFigures(const LoudnessReadings& readings);

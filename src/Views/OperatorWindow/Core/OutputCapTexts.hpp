@@ -1,7 +1,7 @@
 #pragma once
 
 // The limiter and hard clip controls of one bus: texts, slider scales and the ceiling a switch-on sends.
-namespace veltro::widgets {
+namespace veltro::operatorwindow {
 
 // The page's fixed texts.
 struct OutputCapTexts {
@@ -27,4 +27,4 @@ inline constexpr float kSwitchOnCeilingDb = -6.0f;
 
 inline constexpr int kCapValueWidth = 90;
 
-}  // namespace veltro::widgets
+}  // namespace veltro::operatorwindow

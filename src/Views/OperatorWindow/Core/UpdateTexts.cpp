@@ -2,7 +2,7 @@
 
 #include "Views/Support/Core/RelativeTimeText.hpp"
 
-namespace veltro::widgets {
+namespace veltro::operatorwindow {
 
 std::string versionLine(const std::string& version) { return "Version " + version; }
 
@@ -15,4 +15,4 @@ std::string lastCheckedLine(const std::optional<double>& lastChecked, double now
     return "Last checked: " + relativeTimeText(nowWallSeconds - *lastChecked, 2) + " ago";
 }
 
-}  // namespace veltro::widgets
+}  // namespace veltro::operatorwindow

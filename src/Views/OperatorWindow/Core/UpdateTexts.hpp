@@ -4,7 +4,7 @@
 #include <string>
 
 // The update notice's and the "Software Updates" section's texts.
-namespace veltro::widgets {
+namespace veltro::operatorwindow {
 
 // The page's fixed texts.
 struct UpdateTexts {
@@ -36,4 +36,4 @@ std::string offerLine(const std::string& version);
 // "Last checked: 5 min ago" (two units at most), or "Never checked for updates".
 std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds);
 
-}  // namespace veltro::widgets
+}  // namespace veltro::operatorwindow
