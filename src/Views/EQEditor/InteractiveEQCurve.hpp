@@ -44,7 +44,7 @@ public:
     };
 
     // The controller's collaborators the graph reads: the selected bus and its crossover, the
-    // console's sample rate and the spectrum overlay's sources.
+    // mixer pages' sample rate and the spectrum overlay's sources.
     struct Faces {
         ControllerStatus& status;
         BusEditor& buses;

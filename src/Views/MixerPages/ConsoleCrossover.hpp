@@ -73,8 +73,8 @@ public:
 };
 
 // The mixer window's "Crossover" page: title and subtitle, the crossover responses of every bus
-// over one grid at the console's sample rate, and a scrolling list of one crossover card per bus in
-// list order. The page keeps nothing: it follows the bus list and the console's sample rate.
+// over one grid at the mixer pages' sample rate, and a scrolling list of one crossover card per bus in
+// list order. The page keeps nothing: it follows the bus list and the mixer pages' sample rate.
 class ConsoleCrossover final : public QWidget {
 public:
     static constexpr int kInset = 20;

@@ -124,8 +124,8 @@ private:
     std::unique_ptr<RowReconciler<AudioObjectID>> deviceRows_;
 };
 
-// The console's hardware page: a vertically scrolling column with the title, a help text and the
-// hardware assignments in a console card. Built anew at every visit.
+// The mixer window's hardware page: a vertically scrolling column with the title, a help text and the
+// hardware assignments in a page card (`ConsolePanel`). Built anew at every visit.
 class ConsoleHardware final : public QWidget {
     // Its page's texts.
     const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;

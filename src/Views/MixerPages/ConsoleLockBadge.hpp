@@ -12,7 +12,7 @@ class ControllerReadModel;
 class StallMonitor;
 
 // One bus's output and latency-lock word with a coloured dot. It reads the controller's stalled set
-// at once when it changes, and the polled rendering set and timing record on the console's 0.5 s
+// at once when it changes, and the polled rendering set and timing record on the clock's 0.5 s
 // status grid, so badges on one page change together.
 class ConsoleLockBadge final : public QWidget {
 public:

@@ -39,7 +39,7 @@ class VerticalFader;
 template <typename Id>
 class RowReconciler;
 
-// A 1-pt rounded outline laid over a console card, in one colour at one opacity. Takes no input.
+// A 1-pt rounded outline laid over a page card, in one colour at one opacity. Takes no input.
 // The controller's collaborators the mixer page and its strips show and drive.
 struct ConsoleMixerFaces {
     ControllerStatus& status;

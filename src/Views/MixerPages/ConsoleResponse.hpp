@@ -28,7 +28,7 @@ public:
         bool crossoverOnly = false;
         bool grid = true;
         double sampleRate = 48000.0;
-        // Every line in this colour; otherwise each bus takes its console colour.
+        // Every line in this colour; otherwise each bus takes its palette colour.
         std::optional<ColorRole> singleColor;
     };
 

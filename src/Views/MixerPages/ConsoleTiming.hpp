@@ -100,7 +100,7 @@ private:
 };
 
 // The mixer window's "Timing" page: a title and help text, one card per configured bus in list
-// order, and the safety-raise footnote, in a vertical scroll area. The figures follow the console's
+// order, and the safety-raise footnote, in a vertical scroll area. The figures follow the clock's
 // 0.5 s grid and the event lists its 1 s grid while the page is shown.
 class ConsoleTiming final : public QWidget {
 public:

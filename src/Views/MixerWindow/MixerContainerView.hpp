@@ -19,8 +19,8 @@ class Sheet;
 class SignalWatcher;
 
 // The root view of the mixer window. Top to bottom: the toolbar row, a divider, the launch-safety,
-// device and error banners, the panic bar, the page picker, the console page, a divider and the
-// status bar, on the console background. It presents the profile-import offer as a sheet while the
+// device and error banners, the panic bar, the page picker, the current page, a divider and the
+// status bar, on the pages' background. It presents the profile-import offer as a sheet while the
 // controller offers it. It only reads the controller's properties, writes the console tab, the
 // banner texts and the offer flag, and calls the controller's operations from its buttons; it owns
 // no timer and no shortcut and writes no setting. Main thread only.

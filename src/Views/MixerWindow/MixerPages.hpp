@@ -8,7 +8,7 @@ namespace veltro {
 
 class DspAppState;
 
-// The console pages of the mixer window: one factory per page, each given the controller. The caller
+// The pages of the mixer window: one factory per page, each given the controller. The caller
 // owns the page it gets.
 class MixerPages {
 public:

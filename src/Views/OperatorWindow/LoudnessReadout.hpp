@@ -15,7 +15,7 @@ class Meters;
 
 // Five read-only loudness figures in a row (M, S, I, LRA, Pk): a small grey label over a coloured
 // number, the unit in the tooltip. The controller's loudness fields are polled, so while shown the
-// readout reads them again at every instant of the console's 0.1 s grid, processing or not.
+// readout reads them again at every instant of the clock's 0.1 s grid, processing or not.
 class LoudnessReadout final : public QWidget {
 public:
     static constexpr int kFigureSpacing = 12;

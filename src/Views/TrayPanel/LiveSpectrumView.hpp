@@ -10,7 +10,7 @@ class Meters;
 class SpectrumView;
 
 // The master spectrum as a small green bar graph. While shown it copies the controller's polled
-// band list into its spectrum at every instant of the console's 1/15 s grid; hidden, it holds no
+// band list into its spectrum at every instant of the clock's 1/15 s grid; hidden, it holds no
 // subscription. Live, the bars are drawn at opacity 0.35, otherwise at 0.18.
 class LiveSpectrumView final : public QWidget {
 public:

@@ -81,7 +81,7 @@ protected:
     MixerContainerView* view = nullptr;
 };
 
-// From Start/Stop, Tab reads the window: the toolbar, the page picker, then the console page.
+// From Start/Stop, Tab reads the window: the toolbar, the page picker, then the current page.
 TEST_F(MixerContainerViewTest, TabReadsTheWindowFromStartStop) {
     setBuses(2);
     open({1400, 1200});

@@ -16,7 +16,7 @@ namespace veltro {
 
 class NumericField;
 
-// The console's knob: an upper-case title, a 48-pt knob on a 270° sweep and a click-to-edit readout,
+// The mixer pages' knob: an upper-case title, a 48-pt knob on a 270° sweep and a click-to-edit readout,
 // over one float the embedder holds. It writes the binding only on a user action: once at the end
 // of a drag (never during it), on an accessible increase or decrease, and on a typed value that
 // differs. Dragging vertically sweeps the range over 160 pt, ten times finer with Alt or Shift held.

@@ -11,7 +11,7 @@ namespace veltro {
 class ConsoleMeterView;
 class ControllerReadModel;
 
-// The live stereo peak meter other views embed: the console's drawn meter of one bus, or of the
+// The live stereo peak meter other views embed: the ticker's drawn meter of one bus, or of the
 // master without a bus, fixed to `height` (a vertical meter is that tall and as wide as its container
 // allows; a horizontal one that thick and as long as offered). Its hover help follows the polled
 // rendering set each time the meter is drawn, so it says what the meter shows.

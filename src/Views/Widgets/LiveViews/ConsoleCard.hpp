@@ -18,7 +18,7 @@ namespace ConsoleStyle {
 QColor panelColor(const QWidget* widget);
 QColor backgroundColor(const QWidget* widget);
 
-// The pixel size and letter spacing of a console page's title.
+// The pixel size and letter spacing of a mixer page's title.
 inline constexpr int kPageTitlePixelSize = 18;
 inline constexpr double kPageTitleTracking = 3.0;
 
@@ -31,11 +31,11 @@ std::shared_ptr<ConsoleSchedule> schedule(double interval);
 
 }  // namespace ConsoleClock
 
-// Whether `area` of a `card`-sized rounded card (console card or outline, corners up to 14) lies
+// Whether `area` of a `card`-sized rounded card (page card or outline, corners up to 14) lies
 // clear of its edge and corners, where only the card's plain fill shows.
 bool clearOfCardEdge(const QRect& area, const QSize& card);
 
-// The console card around one content widget: padded by 14 on every edge, so it measures the
+// The page card around one content widget: padded by 14 on every edge, so it measures the
 // content plus 28 each way. It repaints with its palette; nothing is rebuilt on an appearance change.
 class ConsolePanel final : public QWidget {
 public:
@@ -52,7 +52,7 @@ private:
     QWidget* content_ = nullptr;
 };
 
-// Wraps `content` in a console card.
+// Wraps `content` in a page card.
 ConsolePanel* consolePanel(QWidget* content);
 
 }  // namespace veltro

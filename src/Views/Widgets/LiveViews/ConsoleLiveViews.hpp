@@ -17,7 +17,7 @@ namespace veltro {
 class ControllerReadModel;
 class Meters;
 
-// A view the console ticker redraws: called on the main thread with the ticker's frame count.
+// A view the ticker redraws: called on the main thread with the ticker's frame count.
 class ConsoleTicking {
 public:
     virtual ~ConsoleTicking() = default;

@@ -101,7 +101,7 @@ DrawPlan frequencyScalePlan(double width, double) {
 }
 
 // The drawn spectrum's own parent: the rounded area behind the curves and the level grid. In a
-// console card it paints the card's gradient under itself first and so is opaque, and a redraw of
+// page card it paints the card's gradient under itself first and so is opaque, and a redraw of
 // the curves repaints this area alone; there it keeps its drawing in device pixels and copies it
 // until its size, scale, place in the card or appearance change. Elsewhere it is transparent, and
 // as an overlay it draws nothing.

@@ -44,7 +44,7 @@ private:
     ColorRole color_;
 };
 
-// The console's spectrum panel around the drawn spectrum: a header (title, processing state, a
+// The mixer pages' spectrum panel around the drawn spectrum: a header (title, processing state, a
 // "Peak hold" toggle and the smooth / third-octave picker) that sits in one row when it fits and
 // puts the controls under the title when not, the spectrum area with its level scale, the frequency
 // strip and a legend of the master and every configured bus. As an overlay (behind an EQ curve) it

@@ -273,7 +273,7 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     EXPECT_EQ(badgeB->accessibleDescription(), QStringLiteral("STALLED"));
 }
 
-// Meters in each state, vertical and horizontal, with their badge, on console cards.
+// Meters in each state, vertical and horizontal, with their badge, on page cards.
 TEST_F(ConsoleLiveViewsTest, Captures) {
     const Uuid green = Uuid::random(), yellow = Uuid::random(), red = Uuid::random(), dark = Uuid::random();
     presetProcessing(true);

@@ -6,14 +6,14 @@
 
 namespace veltro {
 
-// An RGBA colour on a 0…1 scale, as the console's surfaces are given.
+// An RGBA colour on a 0…1 scale, as the pages' surfaces are given.
 struct ColorComponents {
     double r = 0.0, g = 0.0, b = 0.0, a = 1.0;
     Rgba toRgba() const;
     friend bool operator==(const ColorComponents&, const ColorComponents&) = default;
 };
 
-// The console's bus palette and its two surfaces. The surfaces follow the appearance they are drawn
+// The mixer pages' bus palette and their two surfaces. The surfaces follow the appearance they are drawn
 // in: the dark components only when the appearance resolves to dark, the light ones in every other
 // case (light, or an appearance that matches neither, given as none).
 namespace ConsoleStyle {
@@ -29,7 +29,7 @@ ColorComponents background(std::optional<Appearance> appearance);
 
 }  // namespace ConsoleStyle
 
-// The console card: content padded by 14 on every edge, on a rounded rectangle (radius 14, smoothed
+// The page card: content padded by 14 on every edge, on a rounded rectangle (radius 14, smoothed
 // corners) filled top to bottom from the panel to the background surface, with a faint 1-pt outline
 // centred on its edge. No shadow or margin.
 namespace ConsoleCard {

@@ -11,7 +11,7 @@ namespace veltro {
 
 class ConsoleSchedule;
 
-// One grid for every periodically redrawn console element: a schedule fires at epoch + k × interval
+// One grid for every periodically redrawn element of the views: a schedule fires at epoch + k × interval
 // of the wall clock, so elements on the same interval change at the same instants however late they
 // appeared.
 namespace ConsoleClock {

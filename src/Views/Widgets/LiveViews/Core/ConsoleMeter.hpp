@@ -14,7 +14,7 @@ class Clock;
 class ControllerReadModel;
 class Settings;
 
-// The drawn stereo peak meter of the console, for one bus or (without a bus) the master: −60…0 dBFS
+// The drawn stereo peak meter, for one bus or (without a bus) the master: −60…0 dBFS
 // in two lanes with a 2-pt gap, bars falling at 24 dB/s, a held peak line, a 2-pt clip mark at the
 // 0 dBFS end, and a grey hatch for a bus whose output is not rendering. Vertical meters grow upwards;
 // a horizontal one is the same drawing turned a quarter turn, growing to the right with the left

@@ -11,7 +11,7 @@
 
 namespace veltro {
 
-// The console's drawn spectrum: the master and bus spectra as filled curves over 20 Hz…20 kHz on a
+// The mixer pages' drawn spectrum: the master and bus spectra as filled curves over 20 Hz…20 kHz on a
 // logarithmic axis and −80…0 dB, from the controller's spectrum readings in the analyser's band
 // centres (bus entries keyed by Uuid::text()). A series whose length differs from the band count
 // is left out.
