@@ -525,7 +525,7 @@ QWidget* MenuBarView::makeFooter() {
     artist->setFont(ViewTheme::font(TextStyle::Caption));
     artist_ = artist;
     separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
-    setPlainLabel(separator_, qs(support::kNowPlayingSeparator));
+    setPlainLabel(separator_, qtext(support::kNowPlayingSeparator));
     auto* title = new ElidedLabel;
     title->setObjectName(QStringLiteral("nowPlayingTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <memory>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/LiveViewTest.hpp"
@@ -49,7 +51,7 @@ TEST_F(LoudnessReadoutTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileSto
     EXPECT_EQ(values[2]->font().pixelSize(), 13);
     EXPECT_EQ(values[2]->font().family(), QString::fromLatin1(kMonospacedFamily));
 
-    ASSERT_FALSE(state().isProcessing().get());
+    ASSERT_FALSE(state().status().isProcessing.get());
     advance(30ms);
     presetLoudness({-18.0f, -16.0f, -23.0f, 5.5f, -0.5f});
     advance(untilNextInstant(ConsoleClock::loudness) - 1ms);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Controller/Processing/Meters.hpp"
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/TrayPanel/SpectrumView.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"

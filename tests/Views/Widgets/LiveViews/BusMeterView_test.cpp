@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Widgets/LiveViews/LiveViewTest.hpp"
