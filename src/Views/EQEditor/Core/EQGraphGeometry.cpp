@@ -185,12 +185,15 @@ ResponseOutlines::ResponseOutlines(EQResponseFunction response) : response_(std:
 
 bool ResponseOutlines::update(std::span<const EditableBand> bands, std::span<const EQBand> crossover, double width,
                               double height, double sampleRate) {
-    const Frame frame{width, height, sampleRate};
-    const bool reframed = !(frame == frame_);
-    frame_ = frame;
-    bool changed = reframed || bands.size() != bandKeys_.size();
-    if (reframed || !crossoverKeys_ || !sameBands(*crossoverKeys_, crossover)) {
-        changed = true;
+    const Grid grid{eqResponsePointCount(width), sampleRate};
+    const Size size{width, height};
+    const bool regridded = !(grid == grid_);
+    const bool resized = !(size == size_);
+    grid_ = grid;
+    size_ = size;
+    bool responses = regridded || bands.size() != bandKeys_.size();
+    if (regridded || !crossoverKeys_ || !sameBands(*crossoverKeys_, crossover)) {
+        responses = true;
         // No crossover: nothing to evaluate, nothing added.
         crossoverResponse_ = crossover.empty() ? std::optional<std::vector<float>>(std::vector<float>())
                                                : evaluateEQResponse(crossover, width, sampleRate, response_);
@@ -202,31 +205,36 @@ bool ResponseOutlines::update(std::span<const EditableBand> bands, std::span<con
     bandKeys_.resize(bands.size(), EQBand{});
     for (std::size_t i = 0; i < bands.size(); ++i) {
         const EQBand& band = bands[i].band;
-        if (!reframed && bandAreaStamps_[i] != 0 && sameBand(bandKeys_[i], band)) continue;
-        bandResponses_[i] = evaluateEQResponse(std::span<const EQBand>(&band, 1), width, sampleRate, response_);
+        const bool evaluate = regridded || bandAreaStamps_[i] == 0 || !sameBand(bandKeys_[i], band);
+        if (!evaluate && !resized) continue;
+        if (evaluate) {
+            bandResponses_[i] = evaluateEQResponse(std::span<const EQBand>(&band, 1), width, sampleRate, response_);
+            bandKeys_[i] = band;
+            responses = true;
+        }
         bandAreas_[i] = eqAreaOutline(bandResponses_[i], width, height);
         bandAreaStamps_[i] = nextStamp_++;
-        bandKeys_[i] = band;
-        changed = true;
     }
-    if (!changed) return false;
-    // Each response comes back in its own length or not at all; the flat line has none.
-    const auto sum = [&](std::optional<std::vector<float>> total) -> std::optional<std::vector<float>> {
-        for (const auto& part : bandResponses_) {
-            if (!total || !part) return std::nullopt;
-            if (total->empty()) total = std::vector<float>(part->size(), 0.0f);
-            if (part->size() != total->size()) return std::nullopt;
-            for (std::size_t k = 0; k < part->size(); ++k) (*total)[k] += (*part)[k];
-        }
-        return total;
-    };
-    std::optional<std::vector<float>> line = sum(crossoverResponse_);
-    std::optional<std::vector<float>> area = sum(std::vector<float>());
-    // Nothing at all to sum: the flat line, as an evaluation of no bands gives.
-    if (line && line->empty()) line.reset();
-    if (area && area->empty()) area.reset();
-    summedLine_ = eqCurveOutline(line, width, height);
-    summedArea_ = eqAreaOutline(area, width, height);
+    if (!responses && !resized) return false;
+    if (responses) {
+        // Each response comes back in its own length or not at all; the flat line has none.
+        const auto sum = [&](std::optional<std::vector<float>> total) -> std::optional<std::vector<float>> {
+            for (const auto& part : bandResponses_) {
+                if (!total || !part) return std::nullopt;
+                if (total->empty()) total = std::vector<float>(part->size(), 0.0f);
+                if (part->size() != total->size()) return std::nullopt;
+                for (std::size_t k = 0; k < part->size(); ++k) (*total)[k] += (*part)[k];
+            }
+            return total;
+        };
+        summedLineResponse_ = sum(crossoverResponse_);
+        summedAreaResponse_ = sum(std::vector<float>());
+        // Nothing at all to sum: the flat line, as an evaluation of no bands gives.
+        if (summedLineResponse_ && summedLineResponse_->empty()) summedLineResponse_.reset();
+        if (summedAreaResponse_ && summedAreaResponse_->empty()) summedAreaResponse_.reset();
+    }
+    summedLine_ = eqCurveOutline(summedLineResponse_, width, height);
+    summedArea_ = eqAreaOutline(summedAreaResponse_, width, height);
     sumsStamp_ = nextStamp_++;
     return true;
 }

@@ -92,11 +92,13 @@ private:
 };
 
 // The response outlines of one graph. A band's response is evaluated again only when that band,
-// the size or the sample rate changes, the crossover's when it, the size or the rate changes. The
-// summed line and area are the sums of those responses in band order (the crossover first), as
-// one evaluation of all of them sums its bands, and are drawn again whenever any part changes;
-// when any part is refused, so are they. Each outline carries a stamp that changes whenever it is
-// drawn anew, so a drawing kept from it can tell whether it is still current.
+// the frequencies (the number of points the width gives) or the sample rate change, the
+// crossover's when it, the frequencies or the rate change; a new size that keeps the frequencies
+// only redraws the outlines from the kept responses. The summed line and area are the sums of
+// those responses in band order (the crossover first), as one evaluation of all of them sums its
+// bands, and are drawn again whenever any part or the size changes; when any part is refused, so
+// are they. Each outline carries a stamp that changes whenever it is drawn anew, so a drawing kept
+// from it can tell whether it is still current.
 class ResponseOutlines {
 public:
     explicit ResponseOutlines(EQResponseFunction response = defaultEQResponseFunction());
@@ -112,19 +114,29 @@ public:
     std::uint64_t sumsStamp() const { return sumsStamp_; }
 
 private:
-    struct Frame {
-        double width = -1.0, height = -1.0, sampleRate = -1.0;
-        friend bool operator==(const Frame&, const Frame&) = default;
+    // What the responses are evaluated at.
+    struct Grid {
+        std::size_t points = 0;
+        double sampleRate = -1.0;
+        friend bool operator==(const Grid&, const Grid&) = default;
+    };
+    // What the outlines are drawn at.
+    struct Size {
+        double width = -1.0, height = -1.0;
+        friend bool operator==(const Size&, const Size&) = default;
     };
 
     EQResponseFunction response_;
-    Frame frame_;
+    Grid grid_;
+    Size size_;
     EQBands bandKeys_;
     std::optional<EQBands> crossoverKeys_;
     std::vector<std::optional<std::vector<float>>> bandResponses_;
     std::optional<std::vector<float>> crossoverResponse_;
     std::vector<EQOutline> bandAreas_;
     std::vector<std::uint64_t> bandAreaStamps_;
+    std::optional<std::vector<float>> summedLineResponse_;
+    std::optional<std::vector<float>> summedAreaResponse_;
     EQOutline summedLine_;
     EQOutline summedArea_;
     std::uint64_t sumsStamp_ = 0;

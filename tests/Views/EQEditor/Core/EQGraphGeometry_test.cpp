@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Models/EQBand.hpp"
@@ -202,10 +203,25 @@ TEST(EQGraphGeometry, OutlinesAreEvaluatedOnlyWhenSomethingChanges) {
     EXPECT_EQ(calls, 4);  // the crossover alone, which reaches the sums only
     EXPECT_EQ(outlines.bandAreaStamps(), areaStamps);
     EXPECT_TRUE(outlines.update(bands, crossover, W, H, 44100));
-    EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
+    EXPECT_EQ(calls, 6);
+    // A new height, or a width with as many points, keeps the frequencies: the outlines are drawn
+    // anew from the kept responses.
+    for (const auto& [width, height] : {std::pair{W, H + 40}, std::pair{W + 1, H + 40}}) {
+        const auto before = outlines.bandAreaStamps();
+        const auto sumsBefore = outlines.sumsStamp();
+        EXPECT_TRUE(outlines.update(bands, crossover, width, height, 44100));
+        EXPECT_EQ(calls, 6) << width << " x " << height;
+        EXPECT_NE(outlines.bandAreaStamps()[0], before[0]);
+        EXPECT_NE(outlines.bandAreaStamps()[1], before[1]);
+        EXPECT_NE(outlines.sumsStamp(), sumsBefore);
+        EXPECT_EQ(outlines.bandAreas()[0].points.back().y, height / 2);
+        EXPECT_EQ(outlines.summedArea().points.back().x, 0.0);
+        EXPECT_EQ(outlines.summedLine().points.back().x, width);
+    }
+    EXPECT_TRUE(outlines.update(bands, crossover, W + 2, H, 44100));
     EXPECT_EQ(calls, 8);
     bands.erase(bands.begin());
-    EXPECT_TRUE(outlines.update(bands, crossover, W + 1, H, 44100));
+    EXPECT_TRUE(outlines.update(bands, crossover, W + 2, H, 44100));
     EXPECT_EQ(calls, 9);  // the band now first is another one
     EXPECT_EQ(outlines.bandAreas().size(), 1u);
     EXPECT_EQ(outlines.bandAreaStamps().size(), 1u);
@@ -219,8 +235,9 @@ TEST(EQGraphGeometry, SummedOutlinesEqualOneEvaluationOfAllTheBands) {
                                       editable("band_pass", 400, 2, 0),     editable("peaking", 60, 0.0f, 6)};
     const EQBands highPass{typed("high_pass", 80, 0.71f), typed("high_pass", 80, 0.71f)};
     for (const auto& crossover : {EQBands{}, highPass}) {
-        for (const double width : {600.0, 1401.0}) {
-            eqeditor::ResponseOutlines outlines;
+        // One graph through its sizes: 601 wide draws from the responses kept from 600.
+        eqeditor::ResponseOutlines outlines;
+        for (const double width : {600.0, 601.0, 1401.0}) {
             outlines.update(bands, crossover, width, H, 44100);
             EQBands all = crossover;
             const EQBands user = bandsOf(bands);

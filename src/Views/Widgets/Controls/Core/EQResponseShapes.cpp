@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
 #include "veltro_dsp/eq_response.hpp"
@@ -40,6 +41,8 @@ EQResponseFunction defaultEQResponseFunction() {
         return db;
     };
 }
+
+std::size_t eqResponsePointCount(double width) { return static_cast<std::size_t>(segmentCount(width)) + 1; }
 
 EQResponseCurve::EQResponseCurve(std::span<const EQBand> bands, double width, double height, double sampleRate,
                                  EQResponseFunction response)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -23,6 +24,10 @@ struct EQOutline {
 using EQResponseFunction = std::function<std::optional<std::vector<float>>(
     std::span<const EQBand> bands, double sampleRate, const std::vector<float>& frequencies)>;
 EQResponseFunction defaultEQResponseFunction();
+
+// How many frequencies an outline `width` wide is evaluated at: N + 1 (see EQResponseCurve::outline).
+// Widths with the same count share their frequencies, so a response evaluated for one serves all.
+std::size_t eqResponsePointCount(double width);
 
 // The response of `bands` in dB at the N + 1 frequencies of an outline `width` wide (see
 // EQResponseCurve::outline), or nothing when refused. One evaluation of `response`.
