@@ -52,8 +52,13 @@ void AudioRouter::pollDiagnostics() {
     }
 
     const double now = Clock::shared().uptimeSeconds();
-    capture_->refreshTimingMetrics(false);
-    for (const auto& bus : outputBuses_) bus->refreshTimingMetrics(false);
+    const bool windowEnds = now - lastTimingWindowReset_ >= 1.0;
+    // Within the poll only the acquisition reads the running window: one that ends now is
+    // summarised once, at its end.
+    if (!windowEnds || !acquisitionComplete_) {
+        capture_->refreshTimingMetrics(false);
+        for (const auto& bus : outputBuses_) bus->refreshTimingMetrics(false);
+    }
 
     if (!acquisitionComplete_) {
         acquireInitialTargetIfReady();
@@ -61,7 +66,7 @@ void AudioRouter::pollDiagnostics() {
         applySafetyRaise();
     }
 
-    if (now - lastTimingWindowReset_ >= 1.0) {
+    if (windowEnds) {
         capture_->refreshTimingMetrics(true);
         for (const auto& bus : outputBuses_) bus->refreshTimingMetrics(true);
         lastTimingWindowReset_ = now;
