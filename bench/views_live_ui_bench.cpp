@@ -696,6 +696,8 @@ int main(int argc, char** argv) {
     bool bareTrayOnly = false;
     int resizeScale = 0;  // resize cases only, at this scale factor
     bool dragOnly = false;
+    bool mixerOnly = false;  // the mixer and its floor alone (to profile them)
+    bool trayOnly = false;   // the idle tray and its peer alone
     std::string launch;  // "plain": one launch of the plain window to its first paint, timed from `launchSince`
     double launchSince = 0.0;
     std::vector<char*> rest{argv[0]};
@@ -704,6 +706,8 @@ int main(int argc, char** argv) {
         else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
         else if (std::string(argv[i]) == "--resize-only" && i + 1 < argc) resizeScale = std::atoi(argv[++i]);
         else if (std::string(argv[i]) == "--drag-only") dragOnly = true;
+        else if (std::string(argv[i]) == "--mixer-only") mixerOnly = true;
+        else if (std::string(argv[i]) == "--tray-only") trayOnly = true;
         else if (std::string(argv[i]) == "--launch" && i + 2 < argc) {
             launch = argv[++i];
             launchSince = std::atof(argv[++i]);
@@ -769,7 +773,7 @@ int main(int argc, char** argv) {
     };
     std::vector<double> trayRatios;
     std::vector<double> launchPlain, launchOurs, launchRatios;
-    if (resizeScale == 0 && !dragOnly && launch.empty()) {
+    if (resizeScale == 0 && !dragOnly && !mixerOnly && !trayOnly && launch.empty()) {
         // Launch to the first window's first paint, the program and a plain Qt window, in alternating
         // pairs.
         for (int pair = 0; pair < kPairs; ++pair) {
@@ -815,7 +819,7 @@ int main(int argc, char** argv) {
         } else {
             // Tray idle and its peer in alternating pairs (which goes first alternates too).
             std::vector<Row> ours, peers;
-            for (int pair = 0; pair < kPairs; ++pair) {
+            for (int pair = 0; pair < (mixerOnly ? 0 : kPairs); ++pair) {
                 for (int half = 0; half < 2; ++half) {
                     if ((half == 0) == (pair % 2 == 0)) {
                         ours.push_back(measure("tray idle", seconds));
@@ -839,57 +843,62 @@ int main(int argc, char** argv) {
                 row.residentMiB = medianOf(resident);
                 return row;
             };
-            rows.push_back(medianRow(peers.front().what, peers));
-            rows.push_back(medianRow("tray idle (panel hidden, no window, stopped; median)", ours));
-
-            const auto startMixer = [&](int count) {
-                shell->showMixerWindow();
-                state.processing().startProcessing();
-                if (!waitForBuses(state, static_cast<std::size_t>(count))) {
-                    std::fprintf(stderr, "not every bus started\n");
-                    std::exit(1);
-                }
-            };
-            // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
-            // the floor with the mixer hidden and nothing processing.
-            state.buses().outputBusConfigs.set(buses(3));
-            startMixer(3);
-            FloorWindow floor;
-            if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
-            std::vector<double> mixerShares, floorShares;
-            for (int pair = 0; pair < kPairs; ++pair) {
-                for (int half = 0; half < 2; ++half) {
-                    if ((half == 0) == (pair % 2 == 0)) {
-                        startMixer(3);
-                        mixerShares.push_back(measure("mixer", seconds).cpuShare);
-                        state.processing().stopProcessing(true);
-                        if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
-                    } else {
-                        floor.show();
-                        floorShares.push_back(measure("floor", seconds).cpuShare);
-                        floor.hide();
-                    }
-                }
-                if (floorShares.back() > 0.0) mixerRatios.push_back(mixerShares.back() / floorShares.back());
+            if (!peers.empty()) {
+                rows.push_back(medianRow(peers.front().what, peers));
+                rows.push_back(medianRow("tray idle (panel hidden, no window, stopped; median)", ours));
             }
-            mixerShare = medianOf(mixerShares);
-            floorShare = medianOf(floorShares);
-            Row mixerRow{"mixer window, Mixer page, processing 3 buses (median of pairs)"};
-            mixerRow.cpuShare = mixerShare;
-            rows.push_back(mixerRow);
-            Row floorRow{"floor: plain window, 22 bars and one 64-point line at 30 Hz (median)"};
-            floorRow.cpuShare = floorShare;
-            rows.push_back(floorRow);
 
-            state.buses().outputBusConfigs.set(buses(8));
-            startMixer(8);
-            rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
-            state.processing().stopProcessing(true);
-            rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
-            if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
-            runFor(0.2);
+            if (!trayOnly) {
+                const auto startMixer = [&](int count) {
+                    shell->showMixerWindow();
+                    state.processing().startProcessing();
+                    if (!waitForBuses(state, static_cast<std::size_t>(count))) {
+                        std::fprintf(stderr, "not every bus started\n");
+                        std::exit(1);
+                    }
+                };
+                // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
+                // the floor with the mixer hidden and nothing processing.
+                state.buses().outputBusConfigs.set(buses(3));
+                startMixer(3);
+                FloorWindow floor;
+                if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
+                std::vector<double> mixerShares, floorShares;
+                for (int pair = 0; pair < kPairs; ++pair) {
+                    for (int half = 0; half < 2; ++half) {
+                        if ((half == 0) == (pair % 2 == 0)) {
+                            startMixer(3);
+                            mixerShares.push_back(measure("mixer", seconds).cpuShare);
+                            state.processing().stopProcessing(true);
+                            if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
+                        } else {
+                            floor.show();
+                            floorShares.push_back(measure("floor", seconds).cpuShare);
+                            floor.hide();
+                        }
+                    }
+                    if (floorShares.back() > 0.0) mixerRatios.push_back(mixerShares.back() / floorShares.back());
+                }
+                mixerShare = medianOf(mixerShares);
+                floorShare = medianOf(floorShares);
+                Row mixerRow{"mixer window, Mixer page, processing 3 buses (median of pairs)"};
+                mixerRow.cpuShare = mixerShare;
+                rows.push_back(mixerRow);
+                Row floorRow{"floor: plain window, 22 bars and one 64-point line at 30 Hz (median)"};
+                floorRow.cpuShare = floorShare;
+                rows.push_back(floorRow);
 
-            for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+                if (!mixerOnly) {
+                    state.buses().outputBusConfigs.set(buses(8));
+                    startMixer(8);
+                    rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
+                    state.processing().stopProcessing(true);
+                    rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
+                    if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
+                    runFor(0.2);
+                    for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+                }
+            }
         }
 
         shell.reset();

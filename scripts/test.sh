@@ -125,11 +125,18 @@ relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBIN
 # The test programs' own sources (set-up and checks) at -Og: it compiles about as fast as -O0
 # (a third less than -O1 under the sanitizers) and runs their loops near -O1's speed; the
 # libraries they test keep the pass's optimisation.
-common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_UNITY_BUILD=ON
-  -DVELTRO_TEST_OPTIMIZATION=-Og)
-# The main pass also checks each target's sources as one unit, so a file-scope name defined twice
-# in a target fails here whichever batches the two files fall into.
-run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${common[@]}" -DVELTRO_UNITY_CHECK=ON
+# VELTRO_TEST_PCH=1 compiles file by file with a precompiled header per target instead (to time the two).
+common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_TEST_OPTIMIZATION=-Og)
+if [ "${VELTRO_TEST_PCH:-0}" = 1 ]; then
+  common+=(-DVELTRO_UNITY_BUILD=OFF -DVELTRO_PCH=ON)
+  main_extra=()
+else
+  common+=(-DVELTRO_UNITY_BUILD=ON -DVELTRO_PCH=OFF)
+  # The main pass also checks each target's sources as one unit, so a file-scope name defined twice
+  # in a target fails here whichever batches the two files fall into.
+  main_extra=(-DVELTRO_UNITY_CHECK=ON)
+fi
+run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${common[@]}" "${main_extra[@]}"
 # Debug keeps assertions on; -O1 keeps the sanitized run fast.
 run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}"

@@ -9,6 +9,15 @@
 
 namespace veltro {
 
+namespace {
+
+// Level of an unscaled DFT bin of magnitude |X|: 20 log10(|X| scale + 1e-10), clipped to -80 ... 0.
+float levelDb(float magnitude, float scale) {
+    return std::clamp(20.0f * std::log10(magnitude * scale + 1e-10f), SpectrumAnalyzer::kFloorDb, 0.0f);
+}
+
+}  // namespace
+
 SpectrumAnalyzer::SpectrumAnalyzer(std::int64_t fftSize, std::int64_t bandCount, double sampleRate)
     : fftSize_(fftSize), bandCount_(bandCount), sampleRate_(sampleRate) {
     if (fftSize < 2 || !std::has_single_bit(static_cast<std::uint64_t>(fftSize)) || bandCount < 0 ||
@@ -21,7 +30,7 @@ SpectrumAnalyzer::SpectrumAnalyzer(std::int64_t fftSize, std::int64_t bandCount,
     const auto nb = static_cast<std::size_t>(bandCount);
 
     bands_.assign(nb, kFloorDb);
-    magnitudeSpectrum_.assign(half, kFloorDb);
+    magnitudeSpectrum_.assign(half, 0.0f);
     previousBands_.assign(nb, kFloorDb);
     newBandsBuffer_.assign(nb, kFloorDb);
     magnitudeBuffer_.assign(half, 0.0f);
@@ -87,8 +96,11 @@ bool SpectrumAnalyzer::bandsEqual(const std::vector<float>& levels) const {
 }
 
 std::vector<float> SpectrumAnalyzer::magnitudeSpectrum() const {
+    const float scale = 4.0f / static_cast<float>(fftSize_);
     std::lock_guard guard(lock_);
-    return magnitudeSpectrum_;
+    std::vector<float> levels(magnitudeSpectrum_.size());
+    for (std::size_t k = 0; k < levels.size(); ++k) levels[k] = levelDb(magnitudeSpectrum_[k], scale);
+    return levels;
 }
 
 void SpectrumAnalyzer::setSmoothingAlpha(float alpha) {
@@ -99,7 +111,7 @@ void SpectrumAnalyzer::setSmoothingAlpha(float alpha) {
 void SpectrumAnalyzer::reset() {
     std::fill(previousBands_.begin(), previousBands_.end(), kFloorDb);
     std::lock_guard guard(lock_);
-    std::fill(magnitudeSpectrum_.begin(), magnitudeSpectrum_.end(), kFloorDb);
+    std::fill(magnitudeSpectrum_.begin(), magnitudeSpectrum_.end(), 0.0f);
     std::fill(bands_.begin(), bands_.end(), kFloorDb);
 }
 
@@ -141,24 +153,21 @@ void SpectrumAnalyzer::analyse() {
     for (std::size_t i = 0; i < n; ++i) windowed[i] = mono[i] * window_[i];
     fft_->forward(windowed, spectrum_.data());
 
-    // Level of an unscaled DFT bin: 20 log10(4 |X| / N + 1e-10), clipped to -80 ... 0.
     // As with a packed real transform, bin 0 carries DC and Nyquist together.
     const std::complex<float>* x = spectrum_.data();
     const float scale = 4.0f / static_cast<float>(n);
     magnitudeBuffer_[0] = std::hypot(x[0].real(), x[half].real());
     for (std::size_t k = 1; k < half; ++k) magnitudeBuffer_[k] = std::abs(x[k]);
-    for (std::size_t k = 0; k < half; ++k) {
-        const float db = 20.0f * std::log10(magnitudeBuffer_[k] * scale + 1e-10f);
-        magnitudeBuffer_[k] = std::clamp(db, kFloorDb, 0.0f);
-    }
 
+    // A band's level is its loudest bin's: the level rises with the magnitude, so the largest
+    // magnitude gives it with one logarithm (a NaN first bin stays NaN, later ones are passed over).
     const float alpha = smoothingAlpha_;
     const auto halfBins = static_cast<std::int64_t>(half);
     for (std::size_t b = 0; b < newBandsBuffer_.size(); ++b) {
         const auto [first, last] = bandBinRanges_[b];
         float level = kFloorDb;
         if (last >= first && first < halfBins) {
-            level = *std::max_element(magnitudeBuffer_.begin() + first, magnitudeBuffer_.begin() + last + 1);
+            level = levelDb(*std::max_element(magnitudeBuffer_.begin() + first, magnitudeBuffer_.begin() + last + 1), scale);
         }
         level = alpha * previousBands_[b] + (1.0f - alpha) * level;
         previousBands_[b] = level;

@@ -67,7 +67,7 @@ private:
     mutable std::mutex lock_;
     bool enabled_ = false;
     std::vector<float> bands_;
-    std::vector<float> magnitudeSpectrum_;
+    std::vector<float> magnitudeSpectrum_;  // |X| of each bin, read as levels
 
     float smoothingAlpha_ = kDefaultSmoothing;
     std::vector<float> previousBands_;

@@ -1,6 +1,11 @@
 #include "Network/Documents/APIReadSnapshots.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -19,12 +24,22 @@ APIReadSnapshots::APIReadSnapshots() {
 
 void APIReadSnapshots::publish(nlohmann::json status, const nlohmann::json& measurement) {
     if (!status.is_object()) return;
-    // Both variants from the one tree: only the flag differs.
+    // Both variants from the one text: only the flag differs. Members sort by name, so when every
+    // member after the flag is a plain value its text is the last such member of the document.
     status["rebuilding"] = false;
     auto plainText = ResponseWriter::jsonText(status);
     if (!plainText) return;
-    status["rebuilding"] = true;
-    auto rebuildingText = ResponseWriter::jsonText(status);
+    std::optional<std::string> rebuildingText;
+    const auto after = std::next(status.find("rebuilding"));
+    const bool plainAfter = std::all_of(after, status.end(), [](const nlohmann::json& v) { return v.is_primitive(); });
+    constexpr std::string_view kPlainFlag = "\"rebuilding\":false";
+    if (const auto at = plainText->rfind(kPlainFlag); plainAfter && at != std::string::npos) {
+        rebuildingText = *plainText;
+        rebuildingText->replace(at, kPlainFlag.size(), "\"rebuilding\":true");
+    } else {
+        status["rebuilding"] = true;
+        rebuildingText = ResponseWriter::jsonText(status);
+    }
     if (!rebuildingText) return;
     auto measurementText = ResponseWriter::jsonText(measurement);
     if (!measurementText) return;

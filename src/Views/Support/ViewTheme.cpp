@@ -132,10 +132,30 @@ QPen pen(const PlanStroke& stroke, Appearance appearance) {
 // The straight segments of a path of moves, lines and closes, none when it has curves; each cut into
 // pieces of at most 24 device pixels, as the raster engine's thick-line path takes a hundred times
 // longer for a line of more than about 32. `deviceScale` is the device pixels per unit of the path.
-std::optional<std::vector<QLineF>> segments(const PlanPath& path, double deviceScale) {
+// A dashed stroke gives the pieces its dashes cover, the pattern running on over the corners of each
+// subpath as the painter's dasher runs it: solid short lines cost a fraction of a dashed outline.
+std::optional<std::vector<QLineF>> segments(const PlanPath& path, double deviceScale, const PlanStroke& stroke) {
     const double pieceLength = 24.0 / std::max(1.0, deviceScale);
+    const double unit = stroke.width > 0.0 ? stroke.width : 1.0;
+    double period = 0.0;
+    for (const double d : stroke.dashes) period += std::max(0.0, d) * unit;
+    const bool dashed = period > 0.0;
+    std::size_t dash = 0;     // the pattern entry at the pen, even ones on
+    double dashLeft = 0.0;    // what is left of it
+    const auto restartPattern = [&] {
+        if (!dashed) return;
+        double phase = std::fmod(std::max(0.0, stroke.dashPhase) * unit, period);
+        dash = 0;
+        dashLeft = std::max(0.0, stroke.dashes[0]) * unit;
+        while (phase >= dashLeft) {
+            phase -= dashLeft;
+            dash = (dash + 1) % stroke.dashes.size();
+            dashLeft = std::max(0.0, stroke.dashes[dash]) * unit;
+        }
+        dashLeft -= phase;
+    };
     std::vector<QLineF> out;
-    const auto add = [&out, pieceLength](PointF from, PointF to) {
+    const auto addSolid = [&out, pieceLength](PointF from, PointF to) {
         const int pieces = std::max(1, static_cast<int>(std::ceil(std::hypot(to.x - from.x, to.y - from.y) / pieceLength)));
         QPointF start = toQt(from);
         for (int i = 1; i <= pieces; ++i) {
@@ -145,6 +165,25 @@ std::optional<std::vector<QLineF>> segments(const PlanPath& path, double deviceS
             start = end;
         }
     };
+    const auto addDashed = [&](PointF from, PointF to) {
+        const double length = std::hypot(to.x - from.x, to.y - from.y);
+        double at = 0.0;
+        while (at < length) {
+            const double step = std::min(dashLeft, length - at);
+            if (dash % 2 == 0 && step > 0.0) {
+                const double a = at / length, b = (at + step) / length;
+                out.emplace_back(QPointF(from.x + a * (to.x - from.x), from.y + a * (to.y - from.y)),
+                                 QPointF(from.x + b * (to.x - from.x), from.y + b * (to.y - from.y)));
+            }
+            at += step;
+            dashLeft -= step;
+            if (dashLeft <= 0.0) {
+                dash = (dash + 1) % stroke.dashes.size();
+                dashLeft = std::max(0.0, stroke.dashes[dash]) * unit;
+            }
+        }
+    };
+    const auto add = [&](PointF from, PointF to) { dashed ? addDashed(from, to) : addSolid(from, to); };
     PointF start, current;
     bool open = false;
     for (const auto& e : path.elements()) {
@@ -152,6 +191,7 @@ std::optional<std::vector<QLineF>> segments(const PlanPath& path, double deviceS
             case PlanPath::Op::Move:
                 start = current = e.p1;
                 open = finite(e.p1);
+                restartPattern();
                 break;
             case PlanPath::Op::Line:
                 if (open && finite(e.p1)) add(current, e.p1);
@@ -367,9 +407,11 @@ void PlanPainter::paint(QPainter& painter, const DrawPlan& plan, Appearance appe
                     }
                     if (item.stroke) {
                         const auto lines =
-                            item.stroke->separateSegments ? segments(item.path, deviceScale(painter)) : std::nullopt;
+                            item.stroke->separateSegments ? segments(item.path, deviceScale(painter), *item.stroke) : std::nullopt;
                         if (lines) {
-                            painter.setPen(pen(*item.stroke, appearance));
+                            QPen solid = pen(*item.stroke, appearance);
+                            solid.setStyle(Qt::SolidLine);  // the dashes are the lines themselves
+                            painter.setPen(solid);
                             painter.drawLines(lines->data(), static_cast<int>(lines->size()));
                         } else {
                             painter.strokePath(path, pen(*item.stroke, appearance));

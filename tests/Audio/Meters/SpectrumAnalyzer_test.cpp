@@ -214,5 +214,7 @@ TEST(SpectrumAnalyzer, BinAndBandLevelsMatchADirectTransform) {
         const auto [first, last] = a.bandBinRanges()[b];
         const double loudest = *std::max_element(expected.begin() + first, expected.begin() + last + 1);
         ASSERT_NEAR(bands[b], loudest, 2e-3) << "band " << b;
+        // Exactly the level of its loudest published bin.
+        ASSERT_EQ(bands[b], *std::max_element(bins.begin() + first, bins.begin() + last + 1)) << "band " << b;
     }
 }

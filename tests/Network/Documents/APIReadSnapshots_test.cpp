@@ -28,6 +28,23 @@ TEST(APIReadSnapshots, PublishBuildsBothStatusVariants) {
     store.setRebuilding(false);
     EXPECT_EQ(*store.readStatus(), R"({"isProcessing":true,"masterVolumeDb":-6.5,"rebuilding":false})");
     EXPECT_EQ(*store.readMeasurement(), R"({"buses":[]})");
+
+    // Only the document's own flag turns: look-alikes before or after it in values and members stay.
+    const nlohmann::json cases[] = {
+        {{"a", R"("rebuilding":false)"}, {"z", R"("rebuilding":false)"}},
+        {{"a", {{"rebuilding", false}}}, {"z", {{"rebuilding", false}}}},
+        {{"z", nlohmann::json::array({{{"rebuilding", false}}})}},
+    };
+    for (const auto& status : cases) {
+        store.publish(status, nlohmann::json::object());
+        nlohmann::json expected = status;
+        expected["rebuilding"] = true;
+        store.setRebuilding(true);
+        EXPECT_EQ(*store.readStatus(), expected.dump()) << status;
+        expected["rebuilding"] = false;
+        store.setRebuilding(false);
+        EXPECT_EQ(*store.readStatus(), expected.dump()) << status;
+    }
 }
 
 TEST(APIReadSnapshots, NonFiniteNumberKeepsTheWholeGroup) {

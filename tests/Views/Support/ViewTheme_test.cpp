@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "Views/Support/ViewHarness.hpp"
 
@@ -213,20 +214,28 @@ TEST_F(ViewThemeTest, SeparateSegmentsDrawTheJoinedCurveAndUnantialiasedFillsWho
     stroke.cap = LineCap::Butt;
     PlanStroke separate = stroke;
     separate.separateSegments = true;
-    DrawPlan joined, pieces;
-    joined.shape(curve, std::nullopt, stroke);
-    pieces.shape(curve, std::nullopt, separate);
-    for (const int ratio : {1, 2}) {
-        const QImage a = draw(joined, ratio), b = draw(pieces, ratio);
-        int differing = 0, inked = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                inked += qRed(a.pixel(x, y)) < 200 ? 1 : 0;
-                differing += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y))) > 60 ? 1 : 0;
+    // Dashed too: the dashes themselves, the pattern running on over the corners from its phase.
+    PlanStroke dashed = stroke;
+    dashed.dashes = {3.0, 4.0};
+    dashed.dashPhase = 1.5;
+    PlanStroke separateDashed = dashed;
+    separateDashed.separateSegments = true;
+    for (const auto& [whole, cut, what] : {std::tuple{stroke, separate, "solid"}, std::tuple{dashed, separateDashed, "dashed"}}) {
+        DrawPlan joined, pieces;
+        joined.shape(curve, std::nullopt, whole);
+        pieces.shape(curve, std::nullopt, cut);
+        for (const int ratio : {1, 2}) {
+            const QImage a = draw(joined, ratio), b = draw(pieces, ratio);
+            int differing = 0, inked = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    inked += qRed(a.pixel(x, y)) < 200 ? 1 : 0;
+                    differing += std::abs(qRed(a.pixel(x, y)) - qRed(b.pixel(x, y))) > 60 ? 1 : 0;
+                }
             }
+            EXPECT_GT(inked, 150 * ratio) << what << ", " << ratio << "x";
+            EXPECT_LT(differing, inked / 20) << what << ", " << ratio << "x: only the joins differ";
         }
-        EXPECT_GT(inked, 300 * ratio) << ratio << "x";
-        EXPECT_LT(differing, inked / 20) << ratio << "x: only the joins differ";
     }
 
     PlanPath slanted;

@@ -86,7 +86,8 @@ struct PlanStroke {
     double dashPhase = 0.0;
     // Each straight segment stroked on its own with the line ends as its caps and no joins: a long
     // polyline then costs a small fraction of a joined stroke, which the raster engine draws through
-    // its general outline filler. For thin, gently bending curves, where a join hardly shows.
+    // its general outline filler. For thin, gently bending curves, where a join hardly shows; a dashed
+    // stroke is drawn as its dashes.
     bool separateSegments = false;
 };
 

@@ -113,6 +113,7 @@ DrawPlan plan(const SpectrumReadings& readings, const std::vector<Uuid>& buses, 
         PlanStroke dashed = stroke(s.color, kPeakOpacity, 1.0);
         dashed.dashes = {kDashOn, kDashOff};
         dashed.dashPhase = 0.0;
+        dashed.separateSegments = true;
         out.shape(polyline(peakPoints), std::nullopt, dashed);
     }
     return out;
