@@ -551,10 +551,11 @@ void LocalAPIServer::refreshReadSnapshots() {
     // that failed to serialise would fail again).
     auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
     if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
-        auto documents = ReadDocuments::build(inputs);
-        documents.status["audioBackend"] = audioBackend_;
-        documents.status["noAudioSession"] = noAudioSession_;
-        snapshots_.publish(std::move(documents.status), documents.measurement);
+        // The trees of the last refresh are brought up to date in place.
+        ReadDocuments::update(documents_, inputs, publishedInputs_ ? &*publishedInputs_ : nullptr);
+        documents_.status["audioBackend"] = audioBackend_;
+        documents_.status["noAudioSession"] = noAudioSession_;
+        snapshots_.publish(documents_.status, documents_.measurement);
         publishedInputs_ = std::move(inputs);
     }
     refreshSpectrum(*delegate);

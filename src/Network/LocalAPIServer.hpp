@@ -156,6 +156,7 @@ private:
     std::unique_ptr<Core> core_;
     // What the published documents were made of (main thread).
     std::optional<ReadDocuments::Inputs> publishedInputs_;
+    ReadDocuments::Documents documents_;  // built from publishedInputs_
     std::optional<SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
 };
 

@@ -22,7 +22,7 @@ APIReadSnapshots::APIReadSnapshots() {
         std::make_shared<const std::string>("{\"ts\":0,\"bandsHz\":[],\"master\":[],\"buses\":{},\"peakHold\":{}}");
 }
 
-void APIReadSnapshots::publish(nlohmann::json status, const nlohmann::json& measurement) {
+void APIReadSnapshots::publish(nlohmann::json& status, const nlohmann::json& measurement) {
     if (!status.is_object()) return;
     // Both variants from the one text: only the flag differs. Members sort by name, so when every
     // member after the flag is a plain value its text is the last such member of the document.

@@ -22,8 +22,10 @@ public:
     APIReadSnapshots& operator=(const APIReadSnapshots&) = delete;
 
     // Replaces the status text, its rebuilding variant and the measurement text
-    // together, only when all three serialise; `status` has no "rebuilding" member.
-    void publish(nlohmann::json status, const nlohmann::json& measurement);
+    // together, only when all three serialise. The store sets the status's "rebuilding" member:
+    // a tree kept for the next publish keeps it.
+    void publish(nlohmann::json& status, const nlohmann::json& measurement);
+    void publish(nlohmann::json&& status, const nlohmann::json& measurement) { publish(status, measurement); }
     // Replaces the spectrum text when it serialises.
     void publishSpectrum(const nlohmann::json& spectrum);
     // Replaces the spectrum text with one already serialised (sorted keys). When the text

@@ -48,10 +48,13 @@ const APIRouterView::RunningBus* firstRunning(const std::vector<APIRouterView::R
     return nullptr;
 }
 
-json statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inputs& inputs) {
+// Writes every member of a bus's status into `bus`, reusing what it holds; `before` is the bus the
+// tree was last written from, when known: its PEQ list is read again only when its text changed.
+void statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inputs& inputs,
+               const ReadDocuments::Inputs::Bus* before, json& bus) {
     static const std::vector<APIRouterView::RunningBus> kNone;
     const OutputBusConfig& config = entry.config;
-    json bus = json::object();
+    if (!bus.is_object()) bus = json::object();
     bus["channelRouting"] = rawValue(config.channelRouting);
     if (config.crossover) {
         const auto& c = *config.crossover;
@@ -95,12 +98,12 @@ json statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inp
     const auto peak = inputs.peaks.find(config.id);
     bus["peakLeft"] = peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.first);
     bus["peakRight"] = peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.second);
-    bus["peq"] = ReadDocuments::livePEQ(config.peqJSON);
+    if (before == nullptr || before->config.peqJSON != config.peqJSON || !bus.contains("peq"))
+        bus["peq"] = ReadDocuments::livePEQ(config.peqJSON);
     bus["polarityInverted"] = config.polarityInverted;
     bus["rendering"] = entry.rendering;
     bus["stalled"] = inputs.stalled.count(config.id) > 0;
     bus["volumeDb"] = ReadDocuments::twoDecimals(config.volumeDb);
-    return bus;
 }
 
 json glitchesJSON(const GlitchCounters& g) {
@@ -269,14 +272,23 @@ ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const In
 }
 
 ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {
-    const auto& router = inputs.router;
-    json buses = json::array();
-    for (const auto& bus : inputs.buses) buses.push_back(statusBus(bus, inputs));
-
     Documents documents;
+    update(documents, inputs, nullptr);
+    return documents;
+}
+
+void ReadDocuments::update(Documents& documents, const Inputs& inputs, const Inputs* previous) {
+    const auto& router = inputs.router;
     json& status = documents.status;
-    status = json::object();
-    status["buses"] = std::move(buses);
+    if (!status.is_object()) status = json::object();
+    // The status's members are assigned in place: a number or a text of the same length needs no
+    // new storage, where a tree built afresh takes some for every member.
+    json& buses = status["buses"];
+    if (!buses.is_array()) buses = json::array();
+    buses.get_ref<json::array_t&>().resize(inputs.buses.size());
+    const bool sameBuses = previous != nullptr && previous->buses.size() == inputs.buses.size();
+    for (std::size_t i = 0; i < inputs.buses.size(); ++i)
+        statusBus(inputs.buses[i], inputs, sameBuses ? &previous->buses[i] : nullptr, buses[i]);
     status["captureBufferFrames"] = router ? json(router->captureBufferFrames) : json();
     status["deviceChangeBanner"] = inputs.deviceChangeBanner ? json(*inputs.deviceChangeBanner) : json();
     status["error"] = inputs.errorMessage ? json(*inputs.errorMessage) : json();
@@ -298,7 +310,7 @@ ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {
         measurement["buses"] = json::array();
         measurement["inputs"] = json::array();
         measurement["result"] = json::object();
-        return documents;
+        return;
     }
     json runningBuses = json::array();
     for (const auto& running : router->running) runningBuses.push_back(measurementBus(running, router->safetyRaises));
@@ -315,7 +327,6 @@ ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {
     measurement["result"] = inputs.hasSession && result ? *result : json::object();
     measurement["safetyRaises"] = router->safetyRaises;
     measurement["tapDriftCompensation"] = router->tapDriftCompensation;
-    return documents;
 }
 
 }  // namespace veltro

@@ -81,6 +81,10 @@ struct ReadDocuments {
     // `previous`, when given, lends the values that did not change instead of copies.
     static Inputs gather(LocalAPIDelegate& delegate, const Inputs* previous = nullptr);
     static Documents build(const Inputs& inputs);
+    // Brings `documents`, last built or updated from `previous` (or empty, with no `previous`), to
+    // what build(inputs) gives, keeping their storage where it can; members the caller added to the
+    // status stay.
+    static void update(Documents& documents, const Inputs& inputs, const Inputs* previous);
     static Documents build(LocalAPIDelegate& delegate) { return build(gather(delegate)); }
 
     // Number rules.

@@ -36,7 +36,8 @@ TEST(APIReadSnapshots, PublishBuildsBothStatusVariants) {
         {{"z", nlohmann::json::array({{{"rebuilding", false}}})}},
     };
     for (const auto& status : cases) {
-        store.publish(status, nlohmann::json::object());
+        nlohmann::json kept = status;
+        store.publish(kept, nlohmann::json::object());
         nlohmann::json expected = status;
         expected["rebuilding"] = true;
         store.setRebuilding(true);

@@ -4,7 +4,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "Network/FakeControllerAccess.hpp"
 
@@ -494,6 +498,40 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     EXPECT_TRUE(bare.status["error"].is_null());
     EXPECT_TRUE(bare.status["deviceChangeBanner"].is_null());
     EXPECT_EQ(bare.measurement.dump(), R"({"buses":[],"inputs":[],"result":{}})");
+}
+
+// Documents kept from one refresh and brought up to date are what a fresh build gives, through
+// changes of PEQ text, order, count, nested members and the engine's presence.
+TEST_F(ReadDocumentsGolden, UpdatedInPlaceTheDocumentsAreWhatAFreshBuildGives) {
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"the start", [] {}},
+        {"new peaks and PEQ text", [&] {
+             controller.peaks[a.id] = {0.25f, 0.125f};
+             controller.buses[1].peqJSON = PEQText(R"([{"type":"peaking","freq":100,"q":1,"gain":2}])");
+         }},
+        {"the same PEQ texts in another order", [&] { std::swap(controller.buses[0], controller.buses[2]); }},
+        {"a bus fewer, a crossover gone", [&] {
+             controller.buses.pop_back();
+             controller.buses[0].crossover.reset();
+             controller.recoveries.clear();
+         }},
+        {"no engine", [&] { controller.engine = false; }},
+        {"the engine and a bus back", [&] {
+             controller.engine = true;
+             controller.buses.push_back(a);
+         }},
+    };
+    ReadDocuments::Documents kept;
+    std::optional<ReadDocuments::Inputs> previous;
+    for (const auto& [what, change] : steps) {
+        change();
+        auto inputs = ReadDocuments::gather(controller);
+        ReadDocuments::update(kept, inputs, previous ? &*previous : nullptr);
+        const auto fresh = ReadDocuments::build(inputs);
+        EXPECT_EQ(kept.status, fresh.status) << what;
+        EXPECT_EQ(kept.measurement, fresh.measurement) << what;
+        previous = std::move(inputs);
+    }
 }
 
 TEST_F(ReadDocumentsGolden, NonFiniteMasterVolumeIsMinus80) {
