@@ -16,6 +16,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -107,7 +108,7 @@ void AppShell::togglePanel() {
         layout->setContentsMargins(0, 0, 0, 0);
         // As tall as the panel, also when a question in it comes and goes.
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        panel_ = new MenuBarView(state_, this, popup_.get());
+        panel_ = new MenuBarView(state_, this, support::kDesktopTexts, popup_.get());
         panel_->setEnabled(!state_.launch().isReviewMode());
         layout->addWidget(panel_);
     }

@@ -18,6 +18,8 @@
 #include "Views/Widgets/Controls/UnavailableView.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
@@ -77,7 +79,9 @@ const Factory kFactories[] = {
          return new DetailWindowView(state, std::nullopt);
      }},
     {ScreenKind::MenuBar, Placement::Centred,
-     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MenuBarView(state); }},
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
+         return new MenuBarView(state, nullptr, support::kDesktopTexts);
+     }},
     {ScreenKind::BusDetail, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const std::optional<Uuid>& bus) -> QWidget* {
          return new BusDetailSheet(state.status(), state.buses(), bus.value_or(Uuid{}), [] {});
@@ -87,13 +91,13 @@ const Factory kFactories[] = {
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
-                                       roomwizard::WizardStep{entry.argument});
+                                       roomwizard::WizardStep{entry.argument}, roomwizard::kRoomWizardTexts);
      }},
     {ScreenKind::RoomCorrectionSplit, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          const std::shared_ptr<MeasurementSession> session = state.makeMeasurementSession();
          auto* wizard = new RoomCorrectionView({state.status(), state.buses(), state.environment(), session},
-                                               roomwizard::WizardStep{entry.argument});
+                                               roomwizard::WizardStep{entry.argument}, roomwizard::kRoomWizardTexts);
          showSplitWithError(*wizard, *session, splitLayoutError(entry.argument));
          return wizard;
      }},

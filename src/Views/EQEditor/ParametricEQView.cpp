@@ -61,13 +61,15 @@ bool rowInUse(const EQBandRow* row) {
 
 // "Bus RTA" and "EQ" with their dots on a faint rounded chip, dimmed while the overlay is off.
 class EQLegendChip final : public QWidget {
+    const eqeditor::ParametricEQPageTexts& texts_;
+
 public:
-    EQLegendChip() {
+    explicit EQLegendChip(const eqeditor::ParametricEQPageTexts& texts) : texts_(texts) {
         setObjectName(QStringLiteral("eqLegend"));
         setFont(ViewTheme::font(TextStyle::Caption2));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAccessibleName(QStringLiteral("%1, %2").arg(qtext(eqeditor::kParametricEQPageTexts.legendSpectrum),
-                                                       qtext(eqeditor::kParametricEQPageTexts.legendResponse)));
+        setAccessibleName(QStringLiteral("%1, %2").arg(qtext(texts_.legendSpectrum),
+                                                       qtext(texts_.legendResponse)));
     }
 
     double opacity() const { return opacity_; }
@@ -80,7 +82,7 @@ public:
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
         int width = 2 * eqeditor::kLegendHorizontalMargin + eqeditor::kLegendEntryGap;
-        for (const char* text : {eqeditor::kParametricEQPageTexts.legendSpectrum, eqeditor::kParametricEQPageTexts.legendResponse})
+        for (const char* text : {texts_.legendSpectrum, texts_.legendResponse})
             width += eqeditor::kLegendDotSize + eqeditor::kLegendDotGap + metrics.horizontalAdvance(qtext(text));
         return {width, std::max(eqeditor::kLegendDotSize, metrics.height()) + 2 * eqeditor::kLegendVerticalMargin};
     }
@@ -102,7 +104,7 @@ protected:
         const struct {
             const char* text;
             ColorRole role;
-        } entries[] = {{eqeditor::kParametricEQPageTexts.legendSpectrum, ColorRole::Green}, {eqeditor::kParametricEQPageTexts.legendResponse, ColorRole::Accent}};
+        } entries[] = {{texts_.legendSpectrum, ColorRole::Green}, {texts_.legendResponse, ColorRole::Accent}};
         for (const auto& entry : entries) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(ViewTheme::color(entry.role, appearance));
@@ -175,8 +177,9 @@ private:
     ParametricEQEditor& editor_;
 };
 
-ParametricEQView::ParametricEQView(Faces faces, QWidget* parent)
+ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPageTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       faces_(faces),
       editor_(std::make_unique<ParametricEQEditor>(faces.model, faces.executor, faces.settings)),
       graphBands_(std::make_unique<GraphBands>(*editor_)) {
@@ -349,7 +352,7 @@ QWidget* ParametricEQView::makeToolbar() {
     setPlainToolTip(spectrum_, qtext(texts_.spectrumToolTip));
     connect(spectrum_, &QPushButton::toggled, this, [this](bool checked) { editor_->setShowSpectrum(checked); });
 
-    legend_ = new EQLegendChip;
+    legend_ = new EQLegendChip(texts_);
 
     count_ = new QLabel;
     count_->setObjectName(QStringLiteral("eqBandCount"));

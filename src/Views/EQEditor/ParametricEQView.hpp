@@ -45,7 +45,7 @@ class UnavailableView;
 // the list is named "eqBandRow".
 class ParametricEQView final : public QWidget {
     // Its page's texts.
-    const eqeditor::ParametricEQPageTexts& texts_ = eqeditor::kParametricEQPageTexts;
+    const eqeditor::ParametricEQPageTexts& texts_;
 
 public:
     // The controller's collaborators the page uses, and where its editor runs and keeps its setting.
@@ -58,7 +58,9 @@ public:
         Settings& settings;
         const EQPresetLibrary& presets;
     };
-    explicit ParametricEQView(Faces faces, QWidget* parent = nullptr);
+    explicit ParametricEQView(Faces faces,
+                              const eqeditor::ParametricEQPageTexts& texts = eqeditor::kParametricEQPageTexts,
+                              QWidget* parent = nullptr);
     // Writes a waiting edit.
     ~ParametricEQView() override;
 

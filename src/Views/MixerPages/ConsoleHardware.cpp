@@ -123,8 +123,9 @@ private:
 
 // ---- Bus row
 
-BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint, QWidget* parent)
-    : QWidget(parent), faces_(faces), bus_(std::move(bus)), tint_(tint),
+BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint,
+                               const mixerpages::HardwareTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), faces_(faces), bus_(std::move(bus)), tint_(tint),
       dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
       name_(namedPlainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
@@ -196,8 +197,8 @@ void BusHardwareRow::changeEvent(QEvent* event) {
 
 // ---- Assignments
 
-HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, QWidget* parent)
-    : QWidget(parent), faces_(faces),
+HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixerpages::HardwareTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), faces_(faces),
       lockSymbol_(new RoleSymbol(QString(), ColorRole::Secondary, textStyleMetrics(TextStyle::Callout).pixelSize + 3, this)),
       lockText_(namedPlainLabel(QStringLiteral("lockText"), ViewTheme::font(TextStyle::Callout), this)),
       processing_(new QPushButton(this)),
@@ -353,7 +354,8 @@ void HardwareAssignments::refresh() {
 QWidget* HardwareAssignments::makeBusEntry(const Uuid& id) {
     const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
     for (std::size_t i = 0; i < buses.size(); ++i) {
-        if (buses[i].id == id) return new BusEntry(new BusHardwareRow(faces_, buses[i], ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id))));
+        if (buses[i].id == id)
+            return new BusEntry(new BusHardwareRow(faces_, buses[i], ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id)), texts_));
     }
     return nullptr;
 }
@@ -388,9 +390,9 @@ void HardwareAssignments::changeEvent(QEvent* event) {
 
 // ---- Page
 
-ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent)
-    : QWidget(parent), scroll_(new QScrollArea(this)), title_(new QLabel), help_(new QLabel),
-      assignments_(new HardwareAssignments(faces)) {
+ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, const mixerpages::HardwareTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), scroll_(new QScrollArea(this)), title_(new QLabel), help_(new QLabel),
+      assignments_(new HardwareAssignments(faces, texts_)) {
     setObjectName(QStringLiteral("ConsoleHardware"));
     QFont titleFont = ViewTheme::font(TextStyle::Body, FontWeight::Bold, true);
     titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));

@@ -40,12 +40,13 @@ struct ConsoleHardwareFaces {
 // processing starts or stops.
 class BusHardwareRow final : public QWidget {
     // Its page's texts.
-    const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;
+    const mixerpages::HardwareTexts& texts_;
 
 public:
     static constexpr int kDotSize = 8;
 
-    BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint, QWidget* parent = nullptr);
+    BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint,
+                   const mixerpages::HardwareTexts& texts = mixerpages::kHardwareTexts, QWidget* parent = nullptr);
 
     // Shows this copy of the bus in this colour, and reads the device list and processing again.
     void setBus(OutputBusConfig bus, ColorRole tint);
@@ -79,12 +80,13 @@ private:
 // every redraw. Its only state is whether the device list is expanded (collapsed at first).
 class HardwareAssignments final : public QWidget {
     // Its page's texts.
-    const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;
+    const mixerpages::HardwareTexts& texts_;
 
 public:
     static constexpr int kSpacing = 14;
 
-    explicit HardwareAssignments(ConsoleHardwareFaces faces, QWidget* parent = nullptr);
+    explicit HardwareAssignments(ConsoleHardwareFaces faces,
+                                 const mixerpages::HardwareTexts& texts = mixerpages::kHardwareTexts, QWidget* parent = nullptr);
     ~HardwareAssignments() override;
 
     void refresh();
@@ -128,10 +130,11 @@ private:
 // hardware assignments in a page card (`ConsolePanel`). Built anew at every visit.
 class ConsoleHardware final : public QWidget {
     // Its page's texts.
-    const mixerpages::HardwareTexts& texts_ = mixerpages::kHardwareTexts;
+    const mixerpages::HardwareTexts& texts_;
 
 public:
-    explicit ConsoleHardware(ConsoleHardwareFaces faces, QWidget* parent = nullptr);
+    explicit ConsoleHardware(ConsoleHardwareFaces faces,
+                             const mixerpages::HardwareTexts& texts = mixerpages::kHardwareTexts, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;

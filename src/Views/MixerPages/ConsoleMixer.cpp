@@ -535,8 +535,10 @@ void ConsoleBridgeItem::setLabel(const QString& label) { label_->setFullText(lab
 
 // ---- page
 
-ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response, QWidget* parent)
+ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
+                           const mixerpages::ConsoleStripTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       faces_(faces),
       responseFunction_(std::move(response)),
       pageScroll_(new QScrollArea),

@@ -169,7 +169,7 @@ private:
 // and bridge meters are kept per bus id.
 class ConsoleMixer final : public QWidget {
     // Its page's texts.
-    const mixerpages::ConsoleStripTexts& texts_ = mixerpages::kConsoleStripTexts;
+    const mixerpages::ConsoleStripTexts& texts_;
 
 public:
     static constexpr int kInset = 14;
@@ -177,7 +177,7 @@ public:
     static constexpr int kStripRowSpacing = 10;
 
     explicit ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response = defaultEQResponseFunction(),
-                          QWidget* parent = nullptr);
+                          const mixerpages::ConsoleStripTexts& texts = mixerpages::kConsoleStripTexts, QWidget* parent = nullptr);
     ~ConsoleMixer() override;
 
     const ConsoleMixerGeometry& geometry() const { return geometry_; }

@@ -30,7 +30,9 @@
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -95,7 +97,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->setSpacing(0);
     stack->addWidget(makeToolbar());
     stack->addWidget(new DividerLine);
-    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner);
+    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(makeLaunchSafetyBanner());
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
@@ -133,7 +135,8 @@ QWidget* MixerContainerView::makeToolbar() {
     const MixerToolbar::Faces faces{state_.status(), state_.processing(), state_.master(), state_.profiles(),
                                     state_.operatorWindow()};
     toolbar_ = new MixerToolbar(faces, {[this] { return showingProfilePopover_; },
-                                        [this](bool showing) { showingProfilePopover_ = showing; }});
+                                        [this](bool showing) { showingProfilePopover_ = showing; }},
+                               support::kToolbarTexts, support::kDesktopTexts);
     row->addWidget(toolbar_);
     return toolbar;
 }

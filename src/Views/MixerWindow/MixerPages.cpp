@@ -15,7 +15,11 @@
 #include "Views/MixerPages/ConsoleHardware.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerPages/ConsoleTiming.hpp"
+#include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
+#include "Views/MixerPages/Core/HardwareTexts.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
+#include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
+#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
 
 namespace veltro {
 
@@ -25,19 +29,21 @@ using mixerwindow::MixerPage;
 
 QWidget* mixer(DspAppState& state) {
     return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
-                             state.operatorWindow(), state.readModel()});
+                             state.operatorWindow(), state.readModel()},
+                            defaultEQResponseFunction(), mixerpages::kConsoleStripTexts);
 }
 QWidget* eq(DspAppState& state) {
     const ControllerEnvironment& env = state.environment();
     return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(), *env.executor,
-                                 *env.settings, *env.presets});
+                                 *env.settings, *env.presets},
+                                eqeditor::kParametricEQPageTexts);
 }
 QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses(), state.meters()); }
 QWidget* timing(DspAppState& state) {
     return new ConsoleTiming({state.buses(), state.meters(), state.stalls(), state.readModel()});
 }
 QWidget* hardware(DspAppState& state) {
-    return new ConsoleHardware({state.status(), state.buses(), state.processing()});
+    return new ConsoleHardware({state.status(), state.buses(), state.processing()}, mixerpages::kHardwareTexts);
 }
 
 struct Entry {

@@ -49,8 +49,11 @@ QToolButton* plainButton(const QString& name) {
 
 }  // namespace
 
-MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, QWidget* parent)
+MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, const support::ToolbarTexts& texts,
+                           const support::DesktopTexts& desktopTexts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
+      desktopTexts_(desktopTexts),
       faces_(faces),
       showingPopover_(std::move(showingProfilePopover)),
       startStop_(new StartStopButton(faces.status, faces.processing)),
@@ -70,7 +73,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, qtext(support::kToolbarTexts.abHelp));
+    setPlainToolTip(ab_, qtext(texts_.abHelp));
 
     title_->setObjectName(QStringLiteral("title"));
     QFont titleFont = pixelFont(mixerwindow::kTitlePixelSize, FontWeight::Bold, true);
@@ -84,10 +87,10 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
 
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
-    mute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
+    mute_->setAccessibleName(qtext(texts_.masterMuteName));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
-    volume_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
+    volume_->setAccessibleName(qtext(texts_.masterVolumeName));
     volume_->setFixedWidth(mixerwindow::kSliderWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
     readout_->setFont(pixelFont(mixerwindow::kReadoutPixelSize, FontWeight::Regular, true));
@@ -102,7 +105,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     group->addWidget(readout_, 0, Qt::AlignVCenter);
 
     panic_->setAccessibleName(qtext(mixerwindow::kPanicName));
-    setPlainToolTip(panic_, qtext(texts_.panicHelp));
+    setPlainToolTip(panic_, qtext(desktopTexts_.panicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     operator_->setFont(pixelFont(mixerwindow::kOperatorPixelSize));
     setPlainButtonText(operator_, qtext(mixerwindow::kOperator));
@@ -166,7 +169,7 @@ void MixerToolbar::sync() {
     const auto& profile = faces_.profiles.activeProfileName.get();
     const bool modified = faces_.profiles.activeProfileModified.get();
     look_ = mixerwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), profile,
-                         faces_.master.masterVolumeDb.get(), faces_.master.isMasterMuted.get(), modified});
+                         faces_.master.masterVolumeDb.get(), faces_.master.isMasterMuted.get(), modified}, texts_);
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));

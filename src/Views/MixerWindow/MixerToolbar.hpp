@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
@@ -35,8 +36,9 @@ struct PopoverFlagBinding {
 // in place; each control calls one controller operation. The popover flag is its embedder's. It
 // binds no key: the window's command table owns Ctrl+. and Ctrl+M. Main thread only.
 class MixerToolbar final : public QWidget {
-    // Its page's texts.
-    const support::DesktopTexts& texts_ = support::kDesktopTexts;
+    // The words it shares with the Operator toolbar, and the desktop's wording of its shortcuts.
+    const support::ToolbarTexts& texts_;
+    const support::DesktopTexts& desktopTexts_;
 
 public:
     // The controller's collaborators the toolbar shows and drives.
@@ -47,7 +49,9 @@ public:
         ProfileControl& profiles;
         OperatorWindow& window;
     };
-    MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, QWidget* parent = nullptr);
+    MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover,
+                 const support::ToolbarTexts& texts = support::kToolbarTexts,
+                 const support::DesktopTexts& desktopTexts = support::kDesktopTexts, QWidget* parent = nullptr);
     ~MixerToolbar() override;
 
     const mixerwindow::ToolbarLook& look() const { return look_; }

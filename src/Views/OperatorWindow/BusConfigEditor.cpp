@@ -96,8 +96,9 @@ void setCheckedIfChanged(QCheckBox* box, bool checked) {
 }  // namespace
 
 BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
-                                 std::optional<Uuid> busId, QWidget* parent)
+                                 std::optional<Uuid> busId, const operatorwindow::RoutingTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       status_(status),
       buses_(buses),
       model_(model),
@@ -134,7 +135,7 @@ void BusConfigEditor::build() {
     form_->addWidget(sections_.back());
     sections_.push_back(makeVolume(blank));
     form_->addWidget(sections_.back());
-    outputCap_ = new OutputCapControl(buses_, blank, body);
+    outputCap_ = new OutputCapControl(buses_, blank, texts_.outputCap, body);
     outputCap_->setObjectName(QStringLiteral("outputCapControl"));
     form_->addWidget(outputCap_);
     sections_.push_back(makeTimeAlignment());
@@ -352,7 +353,7 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
     devicePicker_->setBus(bus);
     channelPairPicker_->setBus(bus);
 
-    const operatorwindow::EnabledToggle rule = operatorwindow::enabledToggle(buses_.canUpdateBusEnabled(bus.id));
+    const operatorwindow::EnabledToggle rule = operatorwindow::enabledToggle(buses_.canUpdateBusEnabled(bus.id), texts_);
     setCheckedIfChanged(enabled_, bus.isEnabled);
     enabled_->setEnabled(rule.enabled);
     setPlainToolTip(enabled_, qtext(rule.toolTip));

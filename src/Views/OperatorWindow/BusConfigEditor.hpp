@@ -47,11 +47,12 @@ public:
 // bus loads other values.
 class BusConfigEditor final : public QWidget {
     // Its page's texts.
-    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+    const operatorwindow::RoutingTexts& texts_;
 
 public:
     BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
-                    std::optional<Uuid> busId = std::nullopt, QWidget* parent = nullptr);
+                    std::optional<Uuid> busId = std::nullopt,
+                    const operatorwindow::RoutingTexts& texts = operatorwindow::kRoutingTexts, QWidget* parent = nullptr);
 
     // Follows the selection; nothing shows the placeholder.
     void setBusId(std::optional<Uuid> busId);

@@ -256,8 +256,8 @@ void BusImpulseResponseSection::updateColors() {
                        .icon());
 }
 
-BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget* parent)
-    : BusEditorSection(parent), buses_(buses) {
+BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, const operatorwindow::RoutingTexts& texts, QWidget* parent)
+    : BusEditorSection(parent), texts_(texts), buses_(buses) {
     setObjectName(QStringLiteral("correctionFilterSection"));
     box_ = fill(this, texts_.correctionSection, "correctionFilterBox");
     line_ = new QLabel(box_);
@@ -271,13 +271,13 @@ BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, QWidget
     attach_ = new QPushButton(qtext(texts_.attachCorrection), box_);
     attach_->setObjectName(QStringLiteral("attachCorrectionFilter"));
     setPlainToolTip(attach_, qtext(texts_.attachCorrectionToolTip));
-    auto* texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(2);
-    texts->addWidget(line_);
-    texts->addWidget(source_);
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    lines->addWidget(line_);
+    lines->addWidget(source_);
     auto* layout = new QHBoxLayout(box_);
-    layout->addLayout(texts, 1);
+    layout->addLayout(lines, 1);
     layout->addWidget(remove_, 0, Qt::AlignVCenter);
     layout->addWidget(attach_, 0, Qt::AlignVCenter);
     connect(remove_, &QPushButton::clicked, this, [this] { askToRemove(); });

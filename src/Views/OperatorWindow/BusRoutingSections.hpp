@@ -82,10 +82,12 @@ private:
 // and source) with "Remove", which takes it off the bus. Shown only while the bus has one.
 class BusCorrectionFilterSection final : public BusEditorSection {
     // Its page's texts.
-    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+    const operatorwindow::RoutingTexts& texts_;
 
 public:
-    explicit BusCorrectionFilterSection(BusEditor& buses, QWidget* parent = nullptr);
+    explicit BusCorrectionFilterSection(BusEditor& buses,
+                                        const operatorwindow::RoutingTexts& texts = operatorwindow::kRoutingTexts,
+                                        QWidget* parent = nullptr);
     void setBus(const OutputBusConfig& bus, bool anotherBus) override;
 
 protected:

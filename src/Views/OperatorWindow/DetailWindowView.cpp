@@ -24,7 +24,16 @@
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
+#include "Views/OperatorWindow/Core/KeyboardVolumeTexts.hpp"
+#include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
+#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
+#include "Views/OperatorWindow/Core/UpdateTexts.hpp"
+#include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
 #include "Views/OperatorWindow/OutputRoutingView.hpp"
@@ -46,21 +55,25 @@ constexpr int kTabSymbolSize = 16;
 
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
-        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel());
+        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel(), operatorwindow::kRoutingTexts);
         case 1: {
             const ControllerEnvironment& env = state.environment();
             return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
-                                         *env.executor, *env.settings, *env.presets});
+                                         *env.executor, *env.settings, *env.presets},
+                                        eqeditor::kParametricEQPageTexts);
         }
         case 2: return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
-                                          roomwizard::WizardStep{operatorwindow::kMeasureInitialStep});
-        case 3: return new ProfilesView(state.profiles(), state.status().errorMessage, nullptr, &state.status().noticeMessage);
+                                          roomwizard::WizardStep{operatorwindow::kMeasureInitialStep},
+                                          roomwizard::kRoomWizardTexts);
+        case 3: return new ProfilesView(state.profiles(), state.status().errorMessage, operatorwindow::kProfilesTexts, nullptr,
+                                        &state.status().noticeMessage);
         default:
             return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),
                                       state.settings()},
                                      state.processing(),
                                      state.nowPlayingFollower().nowPlaying,
-                                     DspAppState::sharedUpdateChecker()});
+                                     DspAppState::sharedUpdateChecker()},
+                                    operatorwindow::kSettingsTexts);
     }
 }
 
@@ -69,8 +82,9 @@ QWidget* tabPage(int index, DspAppState& state) {
 DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent)
     : QWidget(parent),
       state_(state),
-      toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()})),
-      keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor())),
+      toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()},
+                                   operatorwindow::kOperatorToolbarTexts)),
+      keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor(), operatorwindow::kKeyboardVolumeTexts)),
       banner_(new ErrorBanner(state.status())),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
@@ -95,7 +109,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     divider->setObjectName(QStringLiteral("toolbarDivider"));
     stack->addWidget(divider);
     // As in the mixer window: the devices offered are not real, for as long as the program runs.
-    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner);
+    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(keyboardVolume_);
     stack->addWidget(banner_);
     stack->addWidget(tabs_, 1);
@@ -122,7 +136,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     add(support::kOperatorMasterMute, "muteShortcut", [this] { state_.master().toggleMasterMute(); });
     add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
 
-    presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker());
+    presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker(), operatorwindow::kUpdateTexts);
 }
 
 void DetailWindowView::restyleTabs() {

@@ -27,8 +27,14 @@ constexpr double kHighlightRadius = 5.0;
 
 // ---- Row
 
-DevicePickerRow::DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail, QWidget* parent)
-    : QAbstractButton(parent), device_(device), label_(new QLabel(this)), detail_(new QLabel(this)), symbol_(new QLabel(this)) {
+DevicePickerRow::DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail,
+                                 const operatorwindow::RoutingTexts& texts, QWidget* parent)
+    : QAbstractButton(parent),
+      texts_(texts),
+      device_(device),
+      label_(new QLabel(this)),
+      detail_(new QLabel(this)),
+      symbol_(new QLabel(this)) {
     setObjectName(QStringLiteral("deviceRow"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -93,12 +99,14 @@ void DevicePickerRow::updateColors() {
 
 // ---- Popover
 
-DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()> close, QWidget* parent)
+DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()> close,
+                                         const operatorwindow::RoutingTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       buses_(buses),
       close_(std::move(close)),
-      title_(new QLabel(qtext(operatorwindow::kRoutingTexts.popoverTitle), this)),
-      allAssigned_(new QLabel(qtext(operatorwindow::kRoutingTexts.allAssigned), this)),
+      title_(new QLabel(qtext(texts_.popoverTitle), this)),
+      allAssigned_(new QLabel(qtext(texts_.allAssigned), this)),
       allAssignedBlock_(new QWidget(this)),
       rowsLayout_(new QVBoxLayout) {
     setObjectName(QStringLiteral("devicePickerPopover"));
@@ -130,8 +138,10 @@ DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()>
     rebuild();
 }
 
-PopoverFrame::Content DevicePickerPopover::content(BusEditor& buses) {
-    return [&buses](std::function<void()> close) -> QWidget* { return new DevicePickerPopover(buses, std::move(close)); };
+PopoverFrame::Content DevicePickerPopover::content(BusEditor& buses, const operatorwindow::RoutingTexts& texts) {
+    return [&buses, &texts](std::function<void()> close) -> QWidget* {
+        return new DevicePickerPopover(buses, std::move(close), texts);
+    };
 }
 
 void DevicePickerPopover::rebuild() {
@@ -143,7 +153,7 @@ void DevicePickerPopover::rebuild() {
     rows_.clear();
     const auto offered = operatorwindow::offeredDevices(buses_.outputBusConfigs.get(), buses_.deviceManager().devices());
     for (const operatorwindow::OfferedDevice& o : offered) {
-        auto* row = new DevicePickerRow(o.device, qtext(o.label), qtext(o.detail), this);
+        auto* row = new DevicePickerRow(o.device, qtext(o.label), qtext(o.detail), texts_, this);
         const AudioOutputDevice device = o.device;
         connect(row, &QAbstractButton::clicked, this, [this, device] { add(device); });
         rowsLayout_->addWidget(row);

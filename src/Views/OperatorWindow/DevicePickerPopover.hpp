@@ -20,10 +20,11 @@ class BusEditor;
 // One device of the add-bus popover: its label over its channels and rate, and a plus sign.
 class DevicePickerRow final : public QAbstractButton {
     // Its page's texts.
-    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+    const operatorwindow::RoutingTexts& texts_;
 
 public:
-    DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail, QWidget* parent = nullptr);
+    DevicePickerRow(const AudioOutputDevice& device, const QString& label, const QString& detail,
+                    const operatorwindow::RoutingTexts& texts = operatorwindow::kRoutingTexts, QWidget* parent = nullptr);
 
     const AudioOutputDevice& device() const { return device_; }
 
@@ -44,11 +45,16 @@ private:
 // last listed them (never enumerated anew). A click adds a bus for the device, then closes the
 // popover. The list is read when the content is made and after every bus-list change.
 class DevicePickerPopover final : public QWidget {
-public:
-    DevicePickerPopover(BusEditor& buses, std::function<void()> close, QWidget* parent = nullptr);
+    // Its page's texts.
+    const operatorwindow::RoutingTexts& texts_;
 
-    // What the bus list's add button shows.
-    static PopoverFrame::Content content(BusEditor& buses);
+public:
+    DevicePickerPopover(BusEditor& buses, std::function<void()> close,
+                        const operatorwindow::RoutingTexts& texts = operatorwindow::kRoutingTexts, QWidget* parent = nullptr);
+
+    // What the bus list's add button shows; `texts` must outlive the popovers it makes.
+    static PopoverFrame::Content content(BusEditor& buses,
+                                         const operatorwindow::RoutingTexts& texts = operatorwindow::kRoutingTexts);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -32,15 +32,17 @@ QPushButton* volumeButton(const char* text, const QString& name, QWidget* parent
 }
 }  // namespace
 
-KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent)
+KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor,
+                                             const operatorwindow::KeyboardVolumeTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       master_(master),
       volumeMonitor_(volumeMonitor),
       symbol_(new QLabel(this)),
       status_(new QLabel(this)),
       enable_(volumeButton(texts_.keyboardEnableButton, QStringLiteral("enableKeyboardControl"), this)),
       check_(volumeButton(texts_.keyboardCheckButton, QStringLiteral("checkPermission"), this)),
-      settings_(volumeButton(support::kDesktopTexts.openKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
+      settings_(volumeButton(texts_.desktop.openKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
     symbol_->setObjectName(QStringLiteral("keyboardSymbol"));
     status_->setObjectName(QStringLiteral("keyboardStatus"));
     status_->setFont(ViewTheme::font(TextStyle::Caption));

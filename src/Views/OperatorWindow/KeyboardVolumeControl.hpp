@@ -17,10 +17,12 @@ class VolumeMonitor;
 // button is shown only while the desktop offers a settings page for the keys.
 class KeyboardVolumeControl final : public QWidget {
     // Its page's texts.
-    const operatorwindow::KeyboardVolumeTexts& texts_ = operatorwindow::kKeyboardVolumeTexts;
+    const operatorwindow::KeyboardVolumeTexts& texts_;
 
 public:
-    KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor, QWidget* parent = nullptr);
+    KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor,
+                          const operatorwindow::KeyboardVolumeTexts& texts = operatorwindow::kKeyboardVolumeTexts,
+                          QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;

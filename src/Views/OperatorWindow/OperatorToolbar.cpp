@@ -106,8 +106,9 @@ QWidget* verticalDivider(const QString& name, int height) {
 
 }  // namespace
 
-OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
+OperatorToolbar::OperatorToolbar(Faces faces, const operatorwindow::OperatorToolbarTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       faces_(faces),
       startStop_(new StartStopButton(faces.status, faces.processing)),
       pill_(new StatusPill),
@@ -138,7 +139,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     ab_->setObjectName(QStringLiteral("abCompare"));
     ab_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     ab_->setAutoDefault(false);
-    setPlainToolTip(ab_, qtext(operatorwindow::abHelp()));
+    setPlainToolTip(ab_, qtext(operatorwindow::abHelp(texts_)));
 
     loudness_->setObjectName(QStringLiteral("loudness"));
     loudnessSlot_->setObjectName(QStringLiteral("loudnessSlot"));
@@ -154,11 +155,11 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
     mute_->setObjectName(QStringLiteral("masterMute"));
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
-    mute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
+    mute_->setAccessibleName(qtext(texts_.toolbar.masterMuteName));
     setPlainToolTip(mute_, qtext(texts_.muteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
-    volume_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
+    volume_->setAccessibleName(qtext(texts_.toolbar.masterVolumeName));
     volume_->setFixedWidth(operatorwindow::kSliderWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
     level_->setFont(pixelFont(operatorwindow::kLevelPixelSize, FontWeight::Medium, true));
@@ -204,7 +205,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, QWidget* parent)
 void OperatorToolbar::sync() {
     look_ = operatorwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), faces_.master.isMasterMuted.get(),
                          faces_.master.masterVolumeDb.get(), faces_.profiles.activeProfileName.get(),
-                         faces_.profiles.activeProfileModified.get()});
+                         faces_.profiles.activeProfileModified.get()}, texts_);
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));

@@ -27,7 +27,7 @@ class SteppedSlider;
 // no key: the window owns its shortcuts. Main thread only.
 class OperatorToolbar final : public QWidget {
     // Its page's texts.
-    const operatorwindow::OperatorToolbarTexts& texts_ = operatorwindow::kOperatorToolbarTexts;
+    const operatorwindow::OperatorToolbarTexts& texts_;
 
 public:
     // The controller's collaborators the toolbar shows and drives.
@@ -38,7 +38,9 @@ public:
         ProfileControl& profiles;
         const Meters& meters;
     };
-    explicit OperatorToolbar(Faces faces, QWidget* parent = nullptr);
+    explicit OperatorToolbar(Faces faces,
+                             const operatorwindow::OperatorToolbarTexts& texts = operatorwindow::kOperatorToolbarTexts,
+                             QWidget* parent = nullptr);
 
     StartStopButton* startStopButton() const { return startStop_; }
     const operatorwindow::ToolbarLook& look() const { return look_; }

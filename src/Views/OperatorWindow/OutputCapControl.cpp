@@ -50,8 +50,10 @@ QWidget* makeValueRow(SteppedSlider* slider, QLabel* text, QWidget* parent) {
 
 }  // namespace
 
-OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidget* parent)
+OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus,
+                                   const operatorwindow::OutputCapTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       buses_(buses),
       bus_(std::move(bus)),
       limiterSection_(new QGroupBox(qtext(texts_.limiterSection), this)),

@@ -20,10 +20,11 @@ class SteppedSlider;
 // flip and every slider step calls the controller at once.
 class OutputCapControl final : public QWidget {
     // Its page's texts.
-    const operatorwindow::OutputCapTexts& texts_ = operatorwindow::kOutputCapTexts;
+    const operatorwindow::OutputCapTexts& texts_;
 
 public:
-    OutputCapControl(BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
+    OutputCapControl(BusEditor& buses, OutputBusConfig bus,
+                     const operatorwindow::OutputCapTexts& texts = operatorwindow::kOutputCapTexts, QWidget* parent = nullptr);
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }

@@ -3,6 +3,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 
+#include <optional>
+
 #include "Controller/Buses/BusEditor.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
@@ -18,15 +20,15 @@ namespace veltro {
 
 namespace {
 
-BusSidebarOptions sidebarOptions(BusEditor& buses, QWidget* view) {
+BusSidebarOptions sidebarOptions(BusEditor& buses, const operatorwindow::RoutingTexts& texts, QWidget* view) {
     BusSidebarOptions options;
-    options.headerTitle = qtext(operatorwindow::kRoutingTexts.listTitle);
+    options.headerTitle = qtext(texts.listTitle);
     options.showAddButton = true;
-    options.addButtonPopover = DevicePickerPopover::content(buses);
+    options.addButtonPopover = DevicePickerPopover::content(buses, texts);
     options.showPeakMeters = true;
-    options.emptyStateTitle = qtext(operatorwindow::kRoutingTexts.noBusesTitle);
-    options.emptyStateDescription = qtext(operatorwindow::kRoutingTexts.noBusesDescription);
-    options.emptyStateIcon = QString::fromLatin1(operatorwindow::kRoutingTexts.noBusesSymbol);
+    options.emptyStateTitle = qtext(texts.noBusesTitle);
+    options.emptyStateDescription = qtext(texts.noBusesDescription);
+    options.emptyStateIcon = QString::fromLatin1(texts.noBusesSymbol);
     options.onRemove = [&buses, view](const Uuid& id) { askToRemoveBus(view, buses, id); };
     return options;
 }
@@ -34,15 +36,15 @@ BusSidebarOptions sidebarOptions(BusEditor& buses, QWidget* view) {
 }  // namespace
 
 OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
-                                     QWidget* parent)
-    : QWidget(parent), status_(status), buses_(buses), model_(model), splitter_(nullptr), sidebar_(nullptr),
+                                     const operatorwindow::RoutingTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), status_(status), buses_(buses), model_(model), splitter_(nullptr), sidebar_(nullptr),
       pane_(new QStackedWidget), placeholder_(nullptr), editor_(nullptr) {
     setObjectName(QStringLiteral("outputRoutingView"));
     // The list writes the controller's selection and reads it back; the controller notifies only
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return buses_.selectedBusId.get(); },
                                   [this](std::optional<Uuid> id) { buses_.selectedBusId.set(std::move(id)); }};
-    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_, this));
+    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_, texts_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(operatorwindow::kListMinWidth);
     sidebar_->setMaximumWidth(operatorwindow::kListMaxWidth);
@@ -53,11 +55,11 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
                                        qtext(texts_.placeholderTitle),
                                        qtext(texts_.placeholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
-    editor_ = new BusConfigEditor(status_, buses_, model_);
+    editor_ = new BusConfigEditor(status_, buses_, model_, std::nullopt, texts_);
     editor_->addSection(new BusCrossoverSection(buses_));
     editor_->addSection(new BusChannelRoutingSection(buses_));
     editor_->addSection(new BusImpulseResponseSection(buses_, status_));
-    editor_->addSection(new BusCorrectionFilterSection(buses_));
+    editor_->addSection(new BusCorrectionFilterSection(buses_, texts_));
     pane_->addWidget(placeholder_);
     pane_->addWidget(editor_);
 

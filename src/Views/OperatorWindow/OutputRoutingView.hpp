@@ -21,10 +21,11 @@ class UnavailableView;
 // list. The selection is the controller's; the tab keeps none and never chooses one itself.
 class OutputRoutingView final : public QWidget {
     // Its page's texts.
-    const operatorwindow::RoutingTexts& texts_ = operatorwindow::kRoutingTexts;
+    const operatorwindow::RoutingTexts& texts_;
 
 public:
-    OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model, QWidget* parent = nullptr);
+    OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+                      const operatorwindow::RoutingTexts& texts = operatorwindow::kRoutingTexts, QWidget* parent = nullptr);
 
     // True while the editor shows (the selection names a bus of the list).
     bool showsEditor() const;

@@ -158,13 +158,13 @@ QMargins standardMargins(const QWidget* widget) {
 double nowWallSeconds() { return ViewServices::current().clock().wallSeconds(); }
 
 // The warning row of both sheets: the orange triangle and a caption text.
-QWidget* makeWarningRow(QLabel** text) {
+QWidget* makeWarningRow(const char* symbol, QLabel** text) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("warning"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(operatorwindow::kWarningSpacing);
-    layout->addWidget(new RoleSymbol(qtext(operatorwindow::kProfilesTexts.warningSymbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
+    layout->addWidget(new RoleSymbol(qtext(symbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
     *text = new ProfileRoleLabel(ColorRole::Secondary);
     (*text)->setObjectName(QStringLiteral("warningText"));
     (*text)->setFont(ViewTheme::font(TextStyle::Caption));
@@ -202,18 +202,18 @@ struct NameSheetParts {
     QPushButton* cancel = nullptr;
     QPushButton* confirm = nullptr;
 };
-NameSheetParts addNameSheetParts(QVBoxLayout* column, const char* placeholder, const std::string& text,
-                                 const char* confirmText) {
+NameSheetParts addNameSheetParts(QVBoxLayout* column, const operatorwindow::ProfilesTexts& texts, const char* placeholder,
+                                 const std::string& text, const char* confirmText) {
     NameSheetParts parts;
     parts.field = new QLineEdit;
     parts.field->setObjectName(QStringLiteral("nameField"));
     parts.field->setPlaceholderText(qtext(placeholder));
     parts.field->setText(qtext(text));
     column->addWidget(parts.field);
-    parts.warning = makeWarningRow(&parts.warningText);
+    parts.warning = makeWarningRow(texts.warningSymbol, &parts.warningText);
     column->addWidget(parts.warning);
     auto* buttons = new QHBoxLayout;
-    parts.cancel = profilesPageButton("cancel", operatorwindow::kProfilesTexts.cancel);
+    parts.cancel = profilesPageButton("cancel", texts.cancel);
     parts.confirm = profilesPageButton("confirm", confirmText);
     buttons->addWidget(parts.cancel);
     buttons->addStretch(1);
@@ -237,8 +237,9 @@ void addConfirmKey(QWidget* content, QPushButton* confirm, Action action) {
 // ---- Row
 
 ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
-                       QWidget* parent)
+                       const operatorwindow::ProfilesTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       name_(name),
       dot_(new ProfileStatusDot),
       nameLabel_(new ElidedLabel),
@@ -307,10 +308,12 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
 
 // ---- Page
 
-ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent,
+ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
+                           const operatorwindow::ProfilesTexts& texts, QWidget* parent,
                            Observable<std::optional<std::string>>* notice)
     : QWidget(parent),
-      presenter_(profiles, message, notice),
+      texts_(texts),
+      presenter_(profiles, message, notice, texts_),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kHeaderBadgeOpacity, 8, 3)),
       importFolder_(profilesPageButton("importFolder", texts_.importFolder)),
@@ -376,7 +379,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
 ProfilesView::~ProfilesView() = default;
 
 QWidget* ProfilesView::makeRow(const std::string& name) {
-    auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); });
+    auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); }, texts_);
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, name](const QPoint& pos) {
         ProfileRowMenu* menu = makeRowMenu(name, row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -514,7 +517,7 @@ void ProfilesView::presentSaveSheet() {
     content->setObjectName(QStringLiteral("saveSheetContent"));
     QVBoxLayout* column = makeSheetColumn(content, texts_.saveHeading);
     const NameSheetParts parts =
-        addNameSheetParts(column, texts_.savePlaceholder, presenter_.newProfileName(), texts_.save);
+        addNameSheetParts(column, texts_, texts_.savePlaceholder, presenter_.newProfileName(), texts_.save);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;
@@ -522,7 +525,8 @@ void ProfilesView::presentSaveSheet() {
     QPushButton* confirm = parts.confirm;
 
     const auto refresh = [this, warning, warningText, confirm] {
-        const operatorwindow::SaveSheetLook look = operatorwindow::saveSheetLook(presenter_.summaries(), presenter_.newProfileName());
+        const operatorwindow::SaveSheetLook look =
+            operatorwindow::saveSheetLook(presenter_.summaries(), presenter_.newProfileName(), texts_);
         warning->setVisible(look.warning);
         setPlainLabel(warningText, qtext(look.warningText));
         setPlainButtonText(confirm, qtext(look.confirm));
@@ -563,7 +567,7 @@ void ProfilesView::presentRenameSheet(const std::string& oldName) {
     setPlainLabel(current, qtext(operatorwindow::currentNameText(oldName)));
     column->addWidget(current);
     const NameSheetParts parts =
-        addNameSheetParts(column, texts_.renamePlaceholder, presenter_.renameTarget(), texts_.renameConfirm);
+        addNameSheetParts(column, texts_, texts_.renamePlaceholder, presenter_.renameTarget(), texts_.renameConfirm);
     QLineEdit* field = parts.field;
     QWidget* warning = parts.warning;
     QLabel* warningText = parts.warningText;

@@ -38,11 +38,11 @@ class RowReconciler;
 // names are shown as plain text.
 class ProfileRow final : public QWidget {
     // Its page's texts.
-    const operatorwindow::ProfilesTexts& texts_ = operatorwindow::kProfilesTexts;
+    const operatorwindow::ProfilesTexts& texts_;
 
 public:
     ProfileRow(const std::string& name, const std::function<void()>& rename, const std::function<void()>& load,
-               QWidget* parent = nullptr);
+               const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts, QWidget* parent = nullptr);
 
     const std::string& name() const { return name_; }
     // `nowWallSeconds` is the moment the age is counted to.
@@ -69,11 +69,12 @@ private:
 // Every non-spontaneous show and hide is told to the presenter. Main thread only.
 class ProfilesView final : public QWidget {
     // Its page's texts.
-    const operatorwindow::ProfilesTexts& texts_ = operatorwindow::kProfilesTexts;
+    const operatorwindow::ProfilesTexts& texts_;
 
 public:
     // `message` is the controller's message, which the window shows.
-    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message, QWidget* parent = nullptr,
+    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
+                 const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts, QWidget* parent = nullptr,
                  Observable<std::optional<std::string>>* notice = nullptr);
     ~ProfilesView() override;
 

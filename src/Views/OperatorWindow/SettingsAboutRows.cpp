@@ -17,7 +17,8 @@ SettingsAboutFacts SettingsAboutFacts::compiled() {
     return {HealthClocks::appVersion(), HealthClocks::buildNumber(), HealthClocks::repositoryAddress()};
 }
 
-SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* parent) : QWidget(parent) {
+SettingsAboutRows::SettingsAboutRows(const SettingsAboutFacts& facts, const operatorwindow::SettingsTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts) {
     setObjectName(QStringLiteral("aboutRows"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -23,10 +23,12 @@ struct SettingsAboutFacts {
 // side and its value at the trailing side, then the repository link when there is an address.
 class SettingsAboutRows final : public QWidget {
     // Its page's texts.
-    const operatorwindow::SettingsTexts& texts_ = operatorwindow::kSettingsTexts;
+    const operatorwindow::SettingsTexts& texts_;
 
 public:
-    explicit SettingsAboutRows(const SettingsAboutFacts& facts, QWidget* parent = nullptr);
+    explicit SettingsAboutRows(const SettingsAboutFacts& facts,
+                               const operatorwindow::SettingsTexts& texts = operatorwindow::kSettingsTexts,
+                               QWidget* parent = nullptr);
 
     // Nothing without a repository address.
     QPushButton* link() const { return link_; }

@@ -23,7 +23,8 @@ void tintMetadataText(QLabel* label, ColorRole role, Appearance appearance) {
 
 }  // namespace
 
-SettingsMetadataBlock::SettingsMetadataBlock(QWidget* parent) : QWidget(parent) {
+SettingsMetadataBlock::SettingsMetadataBlock(const operatorwindow::SettingsTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts) {
     setObjectName(QStringLiteral("metadataBlock"));
     setFont(ViewTheme::font(TextStyle::Caption));
     layout_ = new QVBoxLayout(this);

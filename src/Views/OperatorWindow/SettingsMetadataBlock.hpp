@@ -21,10 +21,11 @@ class ElidedLabel;
 // record; each record replaces the lines as a whole. Values are outside text, shown as plain text.
 class SettingsMetadataBlock final : public QWidget {
     // Its page's texts.
-    const operatorwindow::SettingsTexts& texts_ = operatorwindow::kSettingsTexts;
+    const operatorwindow::SettingsTexts& texts_;
 
 public:
-    explicit SettingsMetadataBlock(QWidget* parent = nullptr);
+    explicit SettingsMetadataBlock(const operatorwindow::SettingsTexts& texts = operatorwindow::kSettingsTexts,
+                                   QWidget* parent = nullptr);
 
     void showRecord(const std::optional<NowPlayingMetadata>& record);
 

@@ -94,8 +94,8 @@ constexpr int kCopyIconPixelSize = 14;
 
 }  // namespace
 
-SettingsView::SettingsView(Faces faces, QWidget* parent)
-    : QWidget(parent), presenter_(faces.page, standardSettings()), nowPlaying_(faces.nowPlaying) {
+SettingsView::SettingsView(Faces faces, const operatorwindow::SettingsTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), presenter_(faces.page, standardSettings(), texts_), nowPlaying_(faces.nowPlaying) {
     setObjectName(QStringLiteral("SettingsView"));
 
     form_ = new QWidget;
@@ -106,7 +106,7 @@ SettingsView::SettingsView(Faces faces, QWidget* parent)
     for (std::size_t i = 0; i < sections_.size(); ++i) {
         if (i == static_cast<std::size_t>(Section::SoftwareUpdates)) {
             // The update checker's own section, titled by itself.
-            updates_ = new UpdateSettingsView(faces.updates, form_);
+            updates_ = new UpdateSettingsView(faces.updates, texts_.updates, form_);
             updates_->setObjectName(QStringLiteral("updateSettings"));
             sections_[i] = updates_->findChild<QGroupBox*>();
             sections_[i]->setObjectName(QStringLiteral("section-") + qtext(operatorwindow::kSectionTitles[i]));
@@ -118,7 +118,8 @@ SettingsView::SettingsView(Faces faces, QWidget* parent)
     }
     formLayout->addStretch(1);
 
-    hardware_ = new HardwareAssignments({faces.page.status, faces.page.buses, faces.processing}, section(Section::Hardware));
+    hardware_ = new HardwareAssignments({faces.page.status, faces.page.buses, faces.processing}, texts_.hardware,
+                                        section(Section::Hardware));
     hardware_->setObjectName(QStringLiteral("hardwareAssignments"));
     sectionLayout(Section::Hardware)->addWidget(hardware_);
     buildDisplay(sectionLayout(Section::Display));
@@ -357,12 +358,12 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     keyboardStatus_->setWordWrap(true);
     keyboardStatus_->setFont(ViewTheme::font(TextStyle::Callout));
     layout->addWidget(keyboardStatus_);
-    layout->addWidget(makeCaption(support::kDesktopTexts.keyboardVolumeExplanation, section));
+    layout->addWidget(makeCaption(texts_.desktop.keyboardVolumeExplanation, section));
 
     auto* buttons = new QHBoxLayout;
-    enableKeyboard_ = settingsButton(operatorwindow::kKeyboardVolumeTexts.keyboardEnableButton, section);
+    enableKeyboard_ = settingsButton(texts_.keyboardVolume.keyboardEnableButton, section);
     checkPermission_ = settingsButton(texts_.checkPermissionAgain, section);
-    keyboardSettings_ = settingsButton(support::kDesktopTexts.openKeyboardSettings, section);
+    keyboardSettings_ = settingsButton(texts_.desktop.openKeyboardSettings, section);
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
     checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
     keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
@@ -387,7 +388,7 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     profilesPath_->setWordWrap(true);
     profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
-    layout->addWidget(makeCaption(support::kDesktopTexts.profilesFolderNote, section));
+    layout->addWidget(makeCaption(texts_.desktop.profilesFolderNote, section));
     importProfiles_ = settingsButton(texts_.importProfiles, section);
     importProfiles_->setObjectName(QStringLiteral("importProfiles"));
     auto* row = new QHBoxLayout;
@@ -464,7 +465,7 @@ void SettingsView::buildStartup(QVBoxLayout* layout) {
     launchAtLogin_ = new QCheckBox(section);
     launchAtLogin_->setObjectName(QStringLiteral("launchAtLoginToggle"));
     setPlainButtonText(launchAtLogin_, qtext(texts_.launchAtLogin));
-    setPlainToolTip(launchAtLogin_, qtext(support::kDesktopTexts.launchAtLoginHelp));
+    setPlainToolTip(launchAtLogin_, qtext(texts_.desktop.launchAtLoginHelp));
     // The autostart folder is the stored truth; the page keeps no copy of its own.
     setCheckedFromModel(launchAtLogin_, presenter_.isLaunchAtLoginRegistered());
     connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { changeLaunchAtLogin(on); });
@@ -508,7 +509,7 @@ void SettingsView::buildAdaptiveDsp(QVBoxLayout* layout) {
     auto* binding = bind<bool>(Key::adaptiveDspEnabled, UserPreferences::Default::adaptiveDspEnabled,
                                [this](const bool& on) { setCheckedFromModel(adaptiveEq_, on); });
     connect(adaptiveEq_, &QCheckBox::toggled, this, [binding](bool on) { binding->write(on); });
-    metadata_ = new SettingsMetadataBlock(section);
+    metadata_ = new SettingsMetadataBlock(texts_, section);
     metadata_->showRecord(nowPlaying_.get());
     layout->addWidget(metadata_);
 }
@@ -570,7 +571,7 @@ void SettingsView::followControlServer() {
 }
 
 void SettingsView::buildAbout(QVBoxLayout* layout) {
-    about_ = new SettingsAboutRows(SettingsAboutFacts::compiled(), layout->parentWidget());
+    about_ = new SettingsAboutRows(SettingsAboutFacts::compiled(), texts_, layout->parentWidget());
     layout->addWidget(about_);
     if (QPushButton* link = about_->link()) {
         connect(link, &QPushButton::clicked, this, [this] {

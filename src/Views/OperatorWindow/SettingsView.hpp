@@ -46,7 +46,7 @@ class UpdateSettingsView;
 // the page's actions are its presenter's.
 class SettingsView final : public QWidget {
     // Its page's texts.
-    const operatorwindow::SettingsTexts& texts_ = operatorwindow::kSettingsTexts;
+    const operatorwindow::SettingsTexts& texts_;
 
 public:
     using Section = operatorwindow::Section;
@@ -59,7 +59,8 @@ public:
         AlwaysNotifying<std::optional<NowPlayingMetadata>>& nowPlaying;
         UpdateChecker& updates;
     };
-    explicit SettingsView(Faces faces, QWidget* parent = nullptr);
+    explicit SettingsView(Faces faces,
+                          const operatorwindow::SettingsTexts& texts = operatorwindow::kSettingsTexts, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     SettingsPresenter& presenter() { return presenter_; }

@@ -56,7 +56,8 @@ void setNoticeForeground(QWidget* widget, const QColor& color) {
 // Keeps the sheet a parent shows while the checker offers an update.
 class NoticePresenter final : public QObject {
 public:
-    NoticePresenter(QWidget* parent, UpdateChecker& checker) : QObject(parent), parent_(parent), checker_(checker) {
+    NoticePresenter(QWidget* parent, UpdateChecker& checker, const operatorwindow::UpdateTexts& texts)
+        : QObject(parent), parent_(parent), checker_(checker), texts_(texts) {
         watch(this, [this] { follow(); }, checker_.updateAvailable.changed);
         follow();
     }
@@ -70,7 +71,7 @@ private:
             options.escapeDismisses = !mandatory;
             options.closeButtonDismisses = !mandatory;
             UpdateChecker* checker = &checker_;
-            sheet_ = presentSheet(parent_, new UpdateNotificationView(checker_), options, [checker](int) {
+            sheet_ = presentSheet(parent_, new UpdateNotificationView(checker_, texts_), options, [checker](int) {
                 // The sheet's binding: closed means no longer offered.
                 if (checker->updateAvailable.get()) checker->updateAvailable.set(false);
             });
@@ -82,13 +83,14 @@ private:
 
     QWidget* parent_;
     UpdateChecker& checker_;
+    const operatorwindow::UpdateTexts& texts_;
     QPointer<Sheet> sheet_;
 };
 
 }  // namespace
 
-UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, QWidget* parent)
-    : QWidget(parent), checker_(checker) {
+UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const operatorwindow::UpdateTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), checker_(checker) {
     setObjectName(QStringLiteral("updateNotice"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
@@ -207,8 +209,8 @@ void UpdateNotificationView::dismiss() {
     if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(QDialog::Accepted);
 }
 
-void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker) {
-    new NoticePresenter(parent, checker);
+void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker, const operatorwindow::UpdateTexts& texts) {
+    new NoticePresenter(parent, checker, texts);
 }
 
 }  // namespace veltro

@@ -17,10 +17,12 @@ class UpdateChecker;
 // checker's updateAvailable and closes the dialog it sits in.
 class UpdateNotificationView final : public QWidget {
     // Its page's texts.
-    const operatorwindow::UpdateTexts& texts_ = operatorwindow::kUpdateTexts;
+    const operatorwindow::UpdateTexts& texts_;
 
 public:
-    explicit UpdateNotificationView(UpdateChecker& checker, QWidget* parent = nullptr);
+    explicit UpdateNotificationView(UpdateChecker& checker,
+                                    const operatorwindow::UpdateTexts& texts = operatorwindow::kUpdateTexts,
+                                    QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -46,6 +48,7 @@ private:
 // true (at once when it already is), for as long as `parent` lives. A mandatory notice ignores
 // Escape and the window's close button; closing the sheet clears updateAvailable, and
 // updateAvailable turning false closes it.
-void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker);
+void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker,
+                                       const operatorwindow::UpdateTexts& texts = operatorwindow::kUpdateTexts);
 
 }  // namespace veltro

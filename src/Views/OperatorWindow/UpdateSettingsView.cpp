@@ -40,7 +40,8 @@ void setSettingsForeground(QWidget* widget, const QColor& color) {
 
 }  // namespace
 
-UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) : QWidget(parent), checker_(checker) {
+UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, const operatorwindow::UpdateTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), checker_(checker) {
     setObjectName(QStringLiteral("updateSettings"));
     auto* box = new QGroupBox(qtext(texts_.updatesSectionTitle), this);
     box->setObjectName(QStringLiteral("updateSettingsBox"));
@@ -50,16 +51,16 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, QWidget* parent) 
     auto* rows = new QVBoxLayout(box);
 
     auto* status = new QHBoxLayout;
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(kStatusSpacing);
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(kStatusSpacing);
     currentVersion_ = new QLabel(box);
     currentVersion_->setObjectName(QStringLiteral("updateCurrentVersion"));
     lastChecked_ = new QLabel(box);
     lastChecked_->setObjectName(QStringLiteral("updateLastChecked"));
     lastChecked_->setFont(ViewTheme::font(TextStyle::Caption));
-    texts->addWidget(currentVersion_);
-    texts->addWidget(lastChecked_);
-    status->addLayout(texts);
+    lines->addWidget(currentVersion_);
+    lines->addWidget(lastChecked_);
+    status->addLayout(lines);
     status->addStretch(1);
     busy_ = new QProgressBar(box);
     busy_->setObjectName(QStringLiteral("updateChecking"));
@@ -126,7 +127,7 @@ void UpdateSettingsView::refresh() {
 
 void UpdateSettingsView::refreshLastChecked() {
     setPlainLabel(lastChecked_,
-                  qtext(operatorwindow::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds())));
+                  qtext(operatorwindow::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds(), texts_)));
 }
 
 void UpdateSettingsView::showEvent(QShowEvent* event) {

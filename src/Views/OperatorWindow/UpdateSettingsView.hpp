@@ -19,10 +19,12 @@ class UpdateChecker;
 // download button. It follows the checker's published fields and keeps nothing of its own.
 class UpdateSettingsView final : public QWidget {
     // Its page's texts.
-    const operatorwindow::UpdateTexts& texts_ = operatorwindow::kUpdateTexts;
+    const operatorwindow::UpdateTexts& texts_;
 
 public:
-    explicit UpdateSettingsView(UpdateChecker& checker, QWidget* parent = nullptr);
+    explicit UpdateSettingsView(UpdateChecker& checker,
+                                const operatorwindow::UpdateTexts& texts = operatorwindow::kUpdateTexts,
+                                QWidget* parent = nullptr);
     ~UpdateSettingsView() override;
 
 protected:

@@ -42,8 +42,9 @@ QPushButton* makeProposalButton(const char* text, const char* name) {
 }  // namespace
 
 BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
-                             QWidget* parent)
+                             const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       wizard_(wizard),
       sweep_(sweep),
       session_(session),

@@ -26,11 +26,12 @@ class RoomWizardPresenter;
 // Keeps no state: everything follows the sweep, the session's guard and the controller's buses.
 class BusSweepPanel final : public QWidget {
     // Its page's texts.
-    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+    const roomwizard::RoomWizardMeasureTexts& texts_;
 
 public:
     // The presenter re-measures and names the buses; `session` says whether an operation runs.
     BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
+                  const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
                   QWidget* parent = nullptr);
 
     // The proposal, or while a trial of it is still on the buses without it, a notice saying so;

@@ -76,8 +76,9 @@ void MeasurementPositionRow::setPosition(const MeasurementPosition& position) {
 }
 
 MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll,
-                                                   QWidget* parent)
+                                                   const roomwizard::RoomWizardTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       positions_(positions),
       count_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Tertiary)),
       scroll_(new QScrollArea),
@@ -86,7 +87,7 @@ MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& position
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     count_->setObjectName(QStringLiteral("positionsCount"));
 
-    auto* title = new RoleLabel(qtext(roomwizard::kRoomWizardReviewTexts.listTitle), TextStyle::Caption, ColorRole::Secondary);
+    auto* title = new RoleLabel(qtext(texts_.review.listTitle), TextStyle::Caption, ColorRole::Secondary);
     title->setObjectName(QStringLiteral("positionsTitle"));
     title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
     auto* header = new QWidget;
@@ -99,7 +100,7 @@ MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& position
     headerLayout->addWidget(count_);
     if (resetAll) {
         // Every step shows the list, so the results can be dropped from any of them.
-        resetAll_ = new RoleSymbolButton(texts_.resetAll, texts_.resetSymbol, ColorRole::Red,
+        resetAll_ = new RoleSymbolButton(texts_.correction.resetAll, texts_.correction.resetSymbol, ColorRole::Red,
                                          ControlSize::Small, "positionsResetAllButton");
         connect(resetAll_, &QPushButton::clicked, this, [reset = std::move(resetAll)] { reset(); });
         headerLayout->addWidget(resetAll_, 0, Qt::AlignVCenter);
@@ -156,7 +157,7 @@ QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
 QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
     // The destructive item draws in red, as in the profiles list.
     auto* menu = new ProfileRowMenu(parent);
-    QAction* remove = menu->addAction(qtext(roomwizard::kRoomWizardReviewTexts.remove));
+    QAction* remove = menu->addAction(qtext(texts_.review.remove));
     remove->setObjectName(QStringLiteral("removePosition"));
     remove->setProperty("destructive", true);
     connect(remove, &QAction::triggered, this, [this, id] { positions_.removePosition(id); });

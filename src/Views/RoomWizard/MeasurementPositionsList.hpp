@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "Models/Uuid.hpp"
-#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QMenu;
@@ -40,10 +40,11 @@ private:
 // row's context menu removes its position at once.
 class MeasurementPositionsList final : public QWidget {
     // Its page's texts.
-    const roomwizard::RoomWizardCorrectionTexts& texts_ = roomwizard::kRoomWizardCorrectionTexts;
+    const roomwizard::RoomWizardTexts texts_;
 
 public:
     explicit MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll = {},
+                                      const roomwizard::RoomWizardTexts& texts = roomwizard::kRoomWizardTexts,
                                       QWidget* parent = nullptr);
     ~MeasurementPositionsList() override;
 

@@ -16,7 +16,7 @@
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
 #include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
@@ -53,8 +53,8 @@ QWidget* bar(QWidget* content, int horizontal, int vertical) {
 }  // namespace
 
 RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep,
-                                       QWidget* parent)
-    : RoomWizardState(std::move(faces), initialStep), QWidget(parent) {
+                                       const roomwizard::RoomWizardTexts& texts, QWidget* parent)
+    : RoomWizardState(std::move(faces), initialStep, texts), QWidget(parent), texts_(presenter_.texts()) {
     setObjectName(QStringLiteral("roomCorrectionView"));
     column_ = buildColumn();
 
@@ -134,7 +134,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
     contentLayout_ = new QVBoxLayout(contentFrame_);
     contentLayout_->setSpacing(0);
-    signalMutes_ = new SignalMutedNotices(presenter_.session(), buses());
+    signalMutes_ = new SignalMutedNotices(presenter_.session(), buses(), texts_.measure);
     contentLayout_->addWidget(signalMutes_);
     contentLayout_->addWidget(pages_);
     contentLayout_->addStretch(1);
@@ -297,7 +297,8 @@ void RoomCorrectionView::confirmReset() {
     DialogService* dialogs = ViewServices::current().dialogs;
     if (!dialogs) return;
     QPointer<RoomCorrectionView> view(this);
-    dialogs->confirm(window(), DialogService::Confirm{texts_.resetQuestion, "", texts_.reset, texts_.resetCancel},
+    const roomwizard::RoomWizardCorrectionTexts& texts = texts_.correction;
+    dialogs->confirm(window(), DialogService::Confirm{texts.resetQuestion, "", texts.reset, texts.resetCancel},
                      [view](bool confirmed) {
                          if (!confirmed || !view) return;
                          view->presenter().reset();

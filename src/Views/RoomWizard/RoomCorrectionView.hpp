@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 
@@ -26,8 +26,9 @@ class SignalMutedNotices;
 
 // The wizard's presenter, a base of the view so that it outlives the widgets that watch it.
 struct RoomWizardState {
-    RoomWizardState(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep)
-        : presenter_(std::move(faces), initialStep) {}
+    RoomWizardState(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep,
+                    const roomwizard::RoomWizardTexts& texts)
+        : presenter_(std::move(faces), initialStep, texts) {}
     RoomWizardPresenter presenter_;
 };
 
@@ -37,18 +38,20 @@ struct RoomWizardState {
 // response chart and the positions list. Its state, steps and actions are its presenter's; every
 // non-spontaneous show and hide is told to the presenter.
 class RoomCorrectionView final : private RoomWizardState, public QWidget {
-    // Its page's texts.
-    const roomwizard::RoomWizardCorrectionTexts& texts_ = roomwizard::kRoomWizardCorrectionTexts;
+    // The texts of its steps, kept by its presenter.
+    const roomwizard::RoomWizardTexts& texts_;
 
 public:
     static constexpr int totalSteps = roomwizard::kTotalSteps;
 
     // `initialStep` is taken as it is: a step outside 1…6 shows an empty page. Throws
     // std::logic_error without a session (the controller has no microphone input to measure with).
-    RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep, QWidget* parent = nullptr);
+    RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep,
+                       const roomwizard::RoomWizardTexts& texts = roomwizard::kRoomWizardTexts, QWidget* parent = nullptr);
     ~RoomCorrectionView() override;
 
     RoomWizardPresenter& presenter() { return presenter_; }
+    const roomwizard::RoomWizardTexts& texts() const { return texts_; }
     ControllerStatus& status() const { return presenter_.status(); }
     BusEditor& buses() const { return presenter_.buses(); }
     Observable<roomwizard::WizardStep>& currentStep() { return presenter_.currentStep(); }

@@ -108,15 +108,18 @@ private:
 // ---- Step 5: correction settings
 
 class CorrectionSettingsStep final : public QObject {
+    const roomwizard::RoomWizardCorrectionTexts& texts_;
+
 public:
     // Designs from the positions' average; `session` says what runs.
     CorrectionSettingsStep(QObject* owner, RoomWizardPresenter& wizard, CorrectionDesign& correction,
                            PositionMeasurement& positions, MeasurementSessionCore& session, QVBoxLayout& page)
-        : QObject(owner), wizard_(wizard), correction_(correction), positions_(positions), session_(session) {
+        : QObject(owner), texts_(wizard.texts().correction), wizard_(wizard), correction_(correction), positions_(positions),
+          session_(session) {
         page.addWidget(buildTypeGroup());
         page.addWidget(buildSmoothingGroup());
 
-        compute_ = new RoleSymbolButton(roomwizard::kRoomWizardCorrectionTexts.compute, roomwizard::kRoomWizardCorrectionTexts.computeSymbol, ColorRole::Primary, ControlSize::Large,
+        compute_ = new RoleSymbolButton(texts_.compute, texts_.computeSymbol, ColorRole::Primary, ControlSize::Large,
                                         "computeCorrectionButton");
         compute_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         markMainAction(compute_);
@@ -133,16 +136,16 @@ public:
 private:
     QGroupBox* buildTypeGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.typeGroup, "correctionTypeGroup", roomwizard::kTypeSpacing, layout);
+        QGroupBox* group = makeGroup(texts_.typeGroup, "correctionTypeGroup", roomwizard::kTypeSpacing, layout);
 
         // The picker wraps below its label in a narrow pane instead of widening the page.
         auto* typeRowHost = new QWidget;
         typeRowHost->setObjectName(QStringLiteral("correctionTypeRow"));
         auto* typeRow = new MeasureRowLayout(typeRowHost, roomwizard::kTypeSpacing);
-        typeRow->addWidget(makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.typeLabel), TextStyle::Body, ColorRole::Primary));
+        typeRow->addWidget(makeLabel(qtext(texts_.typeLabel), TextStyle::Body, ColorRole::Primary));
         type_ = new SegmentedPicker;
         type_->setObjectName(QStringLiteral("correctionTypePicker"));
-        type_->setAccessibleName(qtext(roomwizard::kRoomWizardCorrectionTexts.typeLabel));
+        type_->setAccessibleName(qtext(texts_.typeLabel));
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
@@ -177,27 +180,27 @@ private:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(roomwizard::kCorrectionPanelSpacing);
 
-        maxBandsValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.maxBands, "maxBandsValue");
-        maxBands_ = makeParameterSlider(roomwizard::maxBandsScale(), "maxBandsSlider", roomwizard::kRoomWizardCorrectionTexts.maxBands);
+        maxBandsValue_ = addParameterRow(layout, texts_.maxBands, "maxBandsValue");
+        maxBands_ = makeParameterSlider(roomwizard::maxBandsScale(), "maxBandsSlider", texts_.maxBands);
         connect(maxBands_, &SteppedSlider::valueChosen, this, [this](double v) {
             edit([v](CorrectionConfig& c) { c.maxPEQBands = static_cast<int>(roomwizard::maxBandsFromSlider(v)); });
         });
         layout->addWidget(maxBands_);
 
-        thresholdValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.threshold, "thresholdValue");
-        threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", roomwizard::kRoomWizardCorrectionTexts.threshold);
+        thresholdValue_ = addParameterRow(layout, texts_.threshold, "thresholdValue");
+        threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", texts_.threshold);
         threshold_->setValueUnit("dB");
         connect(threshold_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
         layout->addWidget(threshold_);
 
-        defaultQValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.defaultQ, "defaultQValue");
-        defaultQ_ = makeParameterSlider(roomwizard::defaultQScale(), "defaultQSlider", roomwizard::kRoomWizardCorrectionTexts.defaultQ);
+        defaultQValue_ = addParameterRow(layout, texts_.defaultQ, "defaultQValue");
+        defaultQ_ = makeParameterSlider(roomwizard::defaultQScale(), "defaultQSlider", texts_.defaultQ);
         connect(defaultQ_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqDefaultQ = static_cast<float>(v); }); });
         layout->addWidget(defaultQ_);
 
-        layout->addWidget(makeHelp(qtext(roomwizard::kRoomWizardCorrectionTexts.peqHelp), "peqHelpText"));
+        layout->addWidget(makeHelp(qtext(texts_.peqHelp), "peqHelpText"));
         return panel;
     }
 
@@ -208,10 +211,10 @@ private:
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(roomwizard::kCorrectionPanelSpacing);
 
-        filterLengthValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.filterLength, "filterLengthValue");
+        filterLengthValue_ = addParameterRow(layout, texts_.filterLength, "filterLengthValue");
         filterLength_ = new QComboBox;
         filterLength_->setObjectName(QStringLiteral("filterLengthPicker"));
-        filterLength_->setAccessibleName(qtext(roomwizard::kRoomWizardCorrectionTexts.filterLength));
+        filterLength_->setAccessibleName(qtext(texts_.filterLength));
         for (const roomwizard::FilterLengthOption& option : roomwizard::kFilterLengths)
             filterLength_->addItem(qtext(option.text), option.length);
         connect(filterLength_, &QComboBox::activated, this, [this](int index) {
@@ -221,8 +224,8 @@ private:
         });
         layout->addWidget(filterLength_, 0, Qt::AlignLeft);
 
-        regularizationValue_ = addParameterRow(layout, roomwizard::kRoomWizardCorrectionTexts.regularization, "regularizationValue");
-        regularization_ = makeParameterSlider(roomwizard::regularizationScale(), "regularizationSlider", roomwizard::kRoomWizardCorrectionTexts.regularization);
+        regularizationValue_ = addParameterRow(layout, texts_.regularization, "regularizationValue");
+        regularization_ = makeParameterSlider(roomwizard::regularizationScale(), "regularizationSlider", texts_.regularization);
         connect(regularization_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.regularization = static_cast<float>(v); }); });
         layout->addWidget(regularization_);
@@ -234,14 +237,14 @@ private:
 
     QGroupBox* buildSmoothingGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.smoothingGroup, "smoothingGroup", roomwizard::kSmoothingSpacing, layout);
+        QGroupBox* group = makeGroup(texts_.smoothingGroup, "smoothingGroup", roomwizard::kSmoothingSpacing, layout);
         smoothingValue_ = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, "smoothingValue");
         layout->addWidget(smoothingValue_);
-        smoothing_ = makeParameterSlider(roomwizard::smoothingScale(), "smoothingSlider", roomwizard::kRoomWizardCorrectionTexts.smoothingGroup);
+        smoothing_ = makeParameterSlider(roomwizard::smoothingScale(), "smoothingSlider", texts_.smoothingGroup);
         connect(smoothing_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.smoothingFraction = static_cast<float>(v); }); });
         layout->addWidget(smoothing_);
-        layout->addWidget(makeHelp(qtext(roomwizard::kRoomWizardCorrectionTexts.smoothingHelp), "smoothingHelpText"));
+        layout->addWidget(makeHelp(qtext(texts_.smoothingHelp), "smoothingHelpText"));
         return group;
     }
 
@@ -324,15 +327,17 @@ private:
 // ---- Step 6: apply
 
 class ApplyCorrectionStep final : public QObject {
+    const roomwizard::RoomWizardCorrectionTexts& texts_;
+
 public:
     // The wizard applies and confirms a reset; `session` holds the target bus and the phase.
     ApplyCorrectionStep(RoomCorrectionView& wizard, CorrectionDesign& correction, MeasurementSessionCore& session,
                         QVBoxLayout& page)
-        : QObject(wizard.stepPage(6)), wizard_(wizard), correction_(correction), session_(session),
-          buses_(wizard.buses()) {
+        : QObject(wizard.stepPage(6)), texts_(wizard.texts().correction), wizard_(wizard), correction_(correction),
+          session_(session), buses_(wizard.buses()) {
         page.addWidget(buildCurvesGroup());
         page.addWidget(buildApplyGroup());
-        hint_ = new WarningBox(roomwizard::kRoomWizardCorrectionTexts.computeFirst, qtext(roomwizard::kRoomWizardCorrectionTexts.computeFirstSymbol));
+        hint_ = new WarningBox(texts_.computeFirst, qtext(texts_.computeFirstSymbol));
         hint_->setObjectName(QStringLiteral("computeFirstHint"));
         page.addWidget(hint_);
         page.addStretch(1);
@@ -350,7 +355,7 @@ public:
 private:
     QGroupBox* buildCurvesGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.curvesGroup, "responseCurvesGroup", roomwizard::kCurvesSpacing, layout);
+        QGroupBox* group = makeGroup(texts_.curvesGroup, "responseCurvesGroup", roomwizard::kCurvesSpacing, layout);
 
         auto* legend = new QHBoxLayout;
         legend->setContentsMargins(0, 0, 0, 0);
@@ -358,13 +363,13 @@ private:
         auto* measuredDot = new LegendDot(ColorRole::White);
         measuredDot->setObjectName(QStringLiteral("legendMeasuredDot"));
         legend->addWidget(measuredDot, 0, Qt::AlignVCenter);
-        legend->addWidget(makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.measured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
+        legend->addWidget(makeLabel(qtext(texts_.measured), TextStyle::Caption, ColorRole::Secondary, "legendMeasured"));
         legend->addStretch(1);
         auto* correctedDot = new LegendDot(ColorRole::Green);
         correctedDot->setObjectName(QStringLiteral("legendCorrectedDot"));
         legend->addWidget(correctedDot, 0, Qt::AlignVCenter);
         legend->addWidget(
-            makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.correctedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
+            makeLabel(qtext(texts_.correctedPreview), TextStyle::Caption, ColorRole::Secondary, "legendCorrected"));
         layout->addLayout(legend);
 
         peqSummary_ = new QWidget;
@@ -401,16 +406,16 @@ private:
 
     QGroupBox* buildApplyGroup() {
         QVBoxLayout* layout = nullptr;
-        QGroupBox* group = makeGroup(roomwizard::kRoomWizardCorrectionTexts.applyGroup, "applyToBusGroup", roomwizard::kApplySpacing, layout);
+        QGroupBox* group = makeGroup(texts_.applyGroup, "applyToBusGroup", roomwizard::kApplySpacing, layout);
 
         noBuses_ = new QWidget;
         noBuses_->setObjectName(QStringLiteral("noBusesNotice"));
         auto* notice = new QHBoxLayout(noBuses_);
         notice->setContentsMargins(0, 0, 0, 0);
         notice->setSpacing(4);
-        notice->addWidget(new RoleSymbol(qtext(roomwizard::kRoomWizardCorrectionTexts.noBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
+        notice->addWidget(new RoleSymbol(qtext(texts_.noBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
                           Qt::AlignVCenter);
-        RoleLabel* noBusesText = makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.noBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
+        RoleLabel* noBusesText = makeLabel(qtext(texts_.noBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
         noBusesText->setWordWrap(true);
         notice->addWidget(noBusesText, 1);
         layout->addWidget(noBuses_);
@@ -419,10 +424,10 @@ private:
         pickerRow_->setObjectName(QStringLiteral("targetBusRow"));
         auto* picker = new QHBoxLayout(pickerRow_);
         picker->setContentsMargins(0, 0, 0, 0);
-        picker->addWidget(makeLabel(qtext(roomwizard::kRoomWizardCorrectionTexts.targetBus), TextStyle::Body, ColorRole::Primary));
+        picker->addWidget(makeLabel(qtext(texts_.targetBus), TextStyle::Body, ColorRole::Primary));
         target_ = new QComboBox;
         target_->setObjectName(QStringLiteral("targetBusPicker"));
-        target_->setAccessibleName(qtext(roomwizard::kRoomWizardCorrectionTexts.targetBus));
+        target_->setAccessibleName(qtext(texts_.targetBus));
         // As wide as the row leaves, not as its longest bus name.
         target_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         target_->setMinimumContentsLength(kTargetMinimumCharacters);
@@ -432,13 +437,13 @@ private:
 
         auto* buttons = new QHBoxLayout;
         buttons->setContentsMargins(0, 0, 0, 0);
-        apply_ = new RoleSymbolButton(roomwizard::kRoomWizardCorrectionTexts.apply, roomwizard::kRoomWizardCorrectionTexts.applySymbol, ColorRole::Primary, ControlSize::Large,
+        apply_ = new RoleSymbolButton(texts_.apply, texts_.applySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
         markMainAction(apply_);
         connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
-        auto* reset = new RoleSymbolButton(roomwizard::kRoomWizardCorrectionTexts.resetAll, roomwizard::kRoomWizardCorrectionTexts.resetSymbol, ColorRole::Red, ControlSize::Small,
+        auto* reset = new RoleSymbolButton(texts_.resetAll, texts_.resetSymbol, ColorRole::Red, ControlSize::Small,
                                            "resetAllButton");
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
@@ -507,7 +512,7 @@ private:
             targetNames_ = names;
             applyFromModel(target_, [&](QComboBox* box) {
                 box->clear();
-                box->addItem(qtext(roomwizard::kRoomWizardCorrectionTexts.selectBus));
+                box->addItem(qtext(texts_.selectBus));
                 box->addItems(names);
             });
         }

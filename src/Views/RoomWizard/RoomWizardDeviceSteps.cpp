@@ -105,15 +105,17 @@ WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName)
 // ---- Step 1: the output bus
 
 class DeviceStepOutputGroup final : public QGroupBox {
+    const roomwizard::RoomWizardDeviceTexts& texts_;
+
 public:
-    DeviceStepOutputGroup(BusEditor& buses, MeasurementSessionCore& session)
-        : buses_(buses), session_(session), picker_(devicePicker("outputPicker", "Output")) {
+    DeviceStepOutputGroup(BusEditor& buses, MeasurementSessionCore& session, const roomwizard::RoomWizardDeviceTexts& texts)
+        : texts_(texts), buses_(buses), session_(session), picker_(devicePicker("outputPicker", "Output")) {
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
-        layout->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.outputHeading, "outputHeading"));
+        layout->addWidget(stepSubheading(texts_.outputHeading, "outputHeading"));
         layout->addWidget(picker_);
-        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.outputNote), ColorRole::Secondary, "outputNote"));
+        layout->addWidget(stepCaptionNote(qtext(texts_.outputNote), ColorRole::Secondary, "outputNote"));
 
         connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
         SignalWatcher* watcher = watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed,
@@ -137,10 +139,10 @@ private:
             if (combo->count() == 0 || !sameRows(buses, shown_)) {
                 shown_ = buses;
                 combo->clear();
-                combo->addItem(qtext(roomwizard::kRoomWizardDeviceTexts.selectOutput));
+                combo->addItem(qtext(texts_.selectOutput));
                 for (const OutputBusConfig& bus : shown_) {
                     combo->addItem(qtext(bus.name));
-                    combo->setItemData(combo->count() - 1, qtext(roomwizard::busStatusText(bus.isEnabled)),
+                    combo->setItemData(combo->count() - 1, qtext(roomwizard::busStatusText(bus.isEnabled, texts_)),
                                        WizardSelectionCombo::kStatusRole);
                 }
             }
@@ -163,10 +165,13 @@ private:
 // ---- Step 1: the microphone and its channel
 
 class DeviceStepMicrophoneGroup final : public QGroupBox {
+    const roomwizard::RoomWizardDeviceTexts& texts_;
+
 public:
-    DeviceStepMicrophoneGroup(MeasurementSessionCore& session, MicrophoneCheck& microphone)
-        : session_(session), microphone_(microphone), picker_(devicePicker("microphonePicker", "Microphone")),
-          channelPicker_(devicePicker("channelPicker", roomwizard::kRoomWizardDeviceTexts.inputChannel)) {
+    DeviceStepMicrophoneGroup(MeasurementSessionCore& session, MicrophoneCheck& microphone,
+                              const roomwizard::RoomWizardDeviceTexts& texts)
+        : texts_(texts), session_(session), microphone_(microphone), picker_(devicePicker("microphonePicker", "Microphone")),
+          channelPicker_(devicePicker("channelPicker", texts_.inputChannel)) {
         setObjectName(QStringLiteral("microphoneGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
@@ -176,12 +181,12 @@ public:
         refreshButton->setObjectName(QStringLiteral("refreshMicrophones"));
         refreshButton->setAutoRaise(true);
         refreshButton->setFont(ViewTheme::font(TextStyle::Caption));
-        setPlainButtonText(refreshButton, qtext(roomwizard::kRoomWizardDeviceTexts.refresh));
-        header->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.microphoneHeading, "microphoneHeading"));
+        setPlainButtonText(refreshButton, qtext(texts_.refresh));
+        header->addWidget(stepSubheading(texts_.microphoneHeading, "microphoneHeading"));
         header->addStretch(1);
         header->addWidget(refreshButton);
         layout->addLayout(header);
-        layout->addWidget(stepCaptionNote(qtext(support::kDesktopTexts.microphoneListNote), ColorRole::Secondary,
+        layout->addWidget(stepCaptionNote(qtext(texts_.desktop.microphoneListNote), ColorRole::Secondary,
                                       "microphoneListNote"));
         layout->addWidget(picker_);
 
@@ -189,7 +194,7 @@ public:
         channelRow_->setObjectName(QStringLiteral("channelRow"));
         auto* channelLayout = new QHBoxLayout(channelRow_);
         channelLayout->setContentsMargins(0, 0, 0, 0);
-        auto* channelTitle = new RoleLabel(qtext(roomwizard::kRoomWizardDeviceTexts.inputChannel), TextStyle::Body, ColorRole::Primary);
+        auto* channelTitle = new RoleLabel(qtext(texts_.inputChannel), TextStyle::Body, ColorRole::Primary);
         channelTitle->setObjectName(QStringLiteral("channelTitle"));
         channelTitle->setBuddy(channelPicker_);
         channelLayout->addWidget(channelTitle);
@@ -197,11 +202,11 @@ public:
         channelLayout->addStretch(1);
         layout->addWidget(channelRow_);
 
-        continuity_ = stepWarningLabel(roomwizard::kRoomWizardDeviceTexts.continuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
-        noDevices_ = stepWarningLabel(roomwizard::kRoomWizardDeviceTexts.noDevicesSymbol, qtext(roomwizard::kRoomWizardDeviceTexts.noInputDevices), "noInputDevicesWarning");
+        continuity_ = stepWarningLabel(texts_.continuitySymbol, qtext(AudioInputDevice::continuityWarning), "continuityWarning");
+        noDevices_ = stepWarningLabel(texts_.noDevicesSymbol, qtext(texts_.noInputDevices), "noInputDevicesWarning");
         layout->addWidget(continuity_);
         layout->addWidget(noDevices_);
-        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.microphoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
+        layout->addWidget(stepCaptionNote(qtext(texts_.microphoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
 
         connect(refreshButton, &QToolButton::clicked, this, [this] { session_.refreshInputDevices(); });
         connect(picker_, &QComboBox::activated, this, [this](int row) { chooseMicrophone(row); });
@@ -249,7 +254,7 @@ private:
                 if (combo->count() == 0 || devices != shown_) {
                     shown_ = devices;
                     combo->clear();
-                    combo->addItem(qtext(roomwizard::kRoomWizardDeviceTexts.selectMicrophone));
+                    combo->addItem(qtext(texts_.selectMicrophone));
                     for (const AudioInputDevice& device : shown_) combo->addItem(qtext(device.pickerLabel()));
                 }
                 combo->setCurrentIndex(roomwizard::microphonePickerRow(selected, shown_));
@@ -292,19 +297,21 @@ private:
 // ---- Step 2: level, test tone and calibration
 
 class LevelStepCalibrationGroup final : public QGroupBox {
+    const roomwizard::RoomWizardDeviceTexts& texts_;
+
 public:
     LevelStepCalibrationGroup(RoomWizardPresenter& wizard, LevelMonitor& level, MicrophoneCheck& microphone,
-                              MeasurementSessionCore& session)
-        : wizard_(wizard), level_(level), microphone_(microphone), session_(session), meter_(new LevelMeterBar),
+                              MeasurementSessionCore& session, const roomwizard::RoomWizardDeviceTexts& texts)
+        : texts_(texts), wizard_(wizard), level_(level), microphone_(microphone), session_(session), meter_(new LevelMeterBar),
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
           verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
-          monitor_(stepButton(roomwizard::kRoomWizardDeviceTexts.startMonitor, "monitorButton", ControlSize::Small)),
-          tone_(stepButton(roomwizard::kRoomWizardDeviceTexts.playTestTone, "playTestTone", ControlSize::Small)),
-          cancel_(stepButton(roomwizard::kRoomWizardDeviceTexts.cancelAndMute, "cancelTestBus", ControlSize::Regular)),
+          monitor_(stepButton(texts_.startMonitor, "monitorButton", ControlSize::Small)),
+          tone_(stepButton(texts_.playTestTone, "playTestTone", ControlSize::Small)),
+          cancel_(stepButton(texts_.cancelAndMute, "cancelTestBus", ControlSize::Regular)),
           status_(stepCaptionNote(QString(), ColorRole::Secondary, "calibrationStatus")),
-          load_(stepButton(roomwizard::kRoomWizardDeviceTexts.loadCalibration, "loadCalibration", ControlSize::Small)),
-          pink_(stepButton(roomwizard::kRoomWizardDeviceTexts.pinkSanity, "pinkSanity", ControlSize::Small)) {
+          load_(stepButton(texts_.loadCalibration, "loadCalibration", ControlSize::Small)),
+          pink_(stepButton(texts_.pinkSanity, "pinkSanity", ControlSize::Small)) {
         setObjectName(QStringLiteral("levelGroup"));
         meter_->setObjectName(QStringLiteral("levelMeter"));
         readout_->setObjectName(QStringLiteral("levelReadout"));
@@ -315,7 +322,7 @@ public:
 
         auto* levelRow = new QHBoxLayout;
         levelRow->setSpacing(kLevelRowSpacing);
-        levelRow->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.inputLevel, "inputLevelTitle"));
+        levelRow->addWidget(stepSubheading(texts_.inputLevel, "inputLevelTitle"));
         levelRow->addWidget(meter_, 1);
         levelRow->addWidget(readout_);
         layout->addLayout(levelRow);
@@ -338,10 +345,10 @@ public:
         monitorRow->addWidget(tone_);
         monitorRow->addWidget(cancel_);
         layout->addWidget(monitorHost);
-        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.levelHelp), ColorRole::Tertiary, "levelHelp"));
+        layout->addWidget(stepCaptionNote(qtext(texts_.levelHelp), ColorRole::Tertiary, "levelHelp"));
         layout->addWidget(new DividerLine);
 
-        layout->addWidget(stepSubheading(roomwizard::kRoomWizardDeviceTexts.micCalibration, "calibrationHeading"));
+        layout->addWidget(stepSubheading(texts_.micCalibration, "calibrationHeading"));
         layout->addWidget(status_);
         auto* calibrationHost = new QWidget;
         calibrationHost->setObjectName(QStringLiteral("calibrationRow"));
@@ -349,7 +356,7 @@ public:
         calibrationRow->addWidget(load_);
         calibrationRow->addWidget(pink_);
         layout->addWidget(calibrationHost);
-        layout->addWidget(stepCaptionNote(qtext(roomwizard::kRoomWizardDeviceTexts.pinkHelp), ColorRole::Tertiary, "pinkHelp"));
+        layout->addWidget(stepCaptionNote(qtext(texts_.pinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
         connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
         connect(tone_, &QPushButton::clicked, this, [this] { level_.playTestTone(); });
@@ -379,7 +386,8 @@ private:
 
     void refreshButtons() {
         const bool running = session_.operationID().get().has_value();
-        setPlainButtonText(monitor_, qtext(roomwizard::monitorButtonStops(session_.phase().get()) ? roomwizard::kRoomWizardDeviceTexts.stopMonitor : roomwizard::kRoomWizardDeviceTexts.startMonitor));
+        const bool stops = roomwizard::monitorButtonStops(session_.phase().get());
+        setPlainButtonText(monitor_, qtext(stops ? texts_.stopMonitor : texts_.startMonitor));
         tone_->setEnabled(session_.selectedBusID().get().has_value() && !running);
         cancel_->setVisible(running);
         load_->setEnabled(!running);
@@ -406,8 +414,8 @@ private:
         DialogService* dialogs = ViewServices::current().dialogs;
         if (dialogs == nullptr) return;
         DialogService::OpenFile request;
-        request.title = roomwizard::kRoomWizardDeviceTexts.calibrationDialogTitle;
-        request.nameFilters = {roomwizard::kRoomWizardDeviceTexts.calibrationNameFilter};
+        request.title = texts_.calibrationDialogTitle;
+        request.nameFilters = {texts_.calibrationNameFilter};
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
@@ -435,15 +443,15 @@ private:
 
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
     const MeasurementWorkflows& w = wizard.presenter().workflows();
-    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), w.core));
-    page.addWidget(new DeviceStepMicrophoneGroup(w.core, w.microphone));
+    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), w.core, wizard.texts().devices));
+    page.addWidget(new DeviceStepMicrophoneGroup(w.core, w.microphone, wizard.texts().devices));
     // The items keep their heights when the page is given more.
     page.addStretch(1);
 }
 
 void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
     const MeasurementWorkflows& w = wizard.presenter().workflows();
-    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), w.level, w.microphone, w.core));
+    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), w.level, w.microphone, w.core, wizard.texts().devices));
     page.addStretch(1);
 }
 

@@ -81,7 +81,8 @@ QHBoxLayout* rowIn(QWidget* host) {
 
 // ---- Measure button
 
-MeasureRunButton::MeasureRunButton(QWidget* parent) : QPushButton(parent) {
+MeasureRunButton::MeasureRunButton(const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
+    : QPushButton(parent), texts_(texts) {
     setObjectName(QStringLiteral("measureButton"));
     applyControlSize(this, ControlSize::Large);
     setText(qtext(texts_.measure));
@@ -150,8 +151,10 @@ void MeasureRunButton::stopFrames() {
 // ---- The step
 
 MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
-                                 MicrophoneCheck& microphone, MeasurementSessionCore& session, QWidget* parent)
+                                 MicrophoneCheck& microphone, MeasurementSessionCore& session,
+                                 const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       wizard_(wizard),
       positions_(positions),
       sweep_(sweep),
@@ -163,7 +166,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       levelSlider_(new SteppedSlider(SteppedScale(roomwizard::kLevelLower, roomwizard::kLevelUpper, roomwizard::kLevelStep))),
       levelText_(new RoleLabel(QString(), TextStyle::Body, ColorRole::Primary)),
       labelField_(new QLineEdit),
-      measure_(new MeasureRunButton),
+      measure_(new MeasureRunButton(texts_)),
       measureAll_(new QPushButton(qtext(texts_.measureAll))),
       cancel_(new QPushButton(escapeMnemonic(qtext(texts_.measureCancel)))),
       progressGroup_(new QWidget),
@@ -172,7 +175,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       badge_(new PhaseBadge(session)),
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
-      panel_(new BusSweepPanel(wizard, sweep, session)),
+      panel_(new BusSweepPanel(wizard, sweep, session, texts_)),
       hint_(new WarningBox(texts_.placementHint, qtext(texts_.placementSymbol))),
       captureWarnings_(new WarningBox(std::string(), qtext(texts_.captureWarningSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
@@ -355,7 +358,7 @@ void MeasureStepView::measureAllBuses() { wizard_.measureWhile(sweep_.measureAll
 
 void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) {
     const MeasurementWorkflows& w = wizard.presenter().workflows();
-    page.addWidget(new MeasureStepView(wizard.presenter(), w.positions, w.sweep, w.microphone, w.core));
+    page.addWidget(new MeasureStepView(wizard.presenter(), w.positions, w.sweep, w.microphone, w.core, wizard.texts().measure));
 }
 
 }  // namespace veltro

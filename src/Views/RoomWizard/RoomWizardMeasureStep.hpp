@@ -26,10 +26,11 @@ class SteppedSlider;
 // "Measuring...". The indicator turns on the main executor's timers while it is shown.
 class MeasureRunButton final : public QPushButton {
     // Its page's texts.
-    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+    const roomwizard::RoomWizardMeasureTexts& texts_;
 
 public:
-    explicit MeasureRunButton(QWidget* parent = nullptr);
+    explicit MeasureRunButton(const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
+                              QWidget* parent = nullptr);
     ~MeasureRunButton() override;
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
@@ -56,13 +57,15 @@ private:
 // the focus on the step: on Cancel while it runs, back on the button that started it afterwards.
 class MeasureStepView final : public QWidget {
     // Its page's texts.
-    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+    const roomwizard::RoomWizardMeasureTexts& texts_;
 
 public:
     // Measures positions and sweeps the buses through the presenter; `session` holds the level, the
     // selection, the phase and the guard the buttons follow.
     MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
-                    MicrophoneCheck& microphone, MeasurementSessionCore& session, QWidget* parent = nullptr);
+                    MicrophoneCheck& microphone, MeasurementSessionCore& session,
+                    const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
+                    QWidget* parent = nullptr);
 
     // Its parts are found by object name: "sweepDurationSlider" and "sweepDurationText",
     // "signalLevelSlider" and "signalLevelText", "positionLabelField", "measureButton",

@@ -51,8 +51,10 @@ public:
 
 }  // namespace
 
-ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions, QWidget* parent)
+ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions,
+                                         const roomwizard::RoomWizardReviewTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       wizard_(wizard),
       positions_(positions),
       group_(new QGroupBox),
@@ -135,22 +137,22 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     auto* figures = new QWidget;
     figures->setObjectName(QStringLiteral("responseStatisticsFigures"));
     auto* row = new MeasureRowLayout(figures, roomwizard::kStatItemSpacing);
-    static constexpr std::array<std::pair<const char*, const char*>, 4> kItems = {{
-        {roomwizard::kRoomWizardReviewTexts.average, "statAverage"},
-        {roomwizard::kRoomWizardReviewTexts.peak, "statPeak"},
-        {roomwizard::kRoomWizardReviewTexts.valley, "statValley"},
-        {roomwizard::kRoomWizardReviewTexts.variance, "statVariance"},
+    const std::array<std::pair<const char*, const char*>, 4> items = {{
+        {texts_.average, "statAverage"},
+        {texts_.peak, "statPeak"},
+        {texts_.valley, "statValley"},
+        {texts_.variance, "statVariance"},
     }};
-    for (std::size_t i = 0; i < kItems.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         auto* itemHost = new QWidget;
         auto* item = new QVBoxLayout(itemHost);
         item->setContentsMargins(0, 0, 0, 0);
         item->setSpacing(roomwizard::kStatItemInnerSpacing);
         auto* value = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
-        value->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Value"));
+        value->setObjectName(QString::fromLatin1(items[i].second) + QStringLiteral("Value"));
         value->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
-        auto* caption = new RoleLabel(qtext(kItems[i].first), TextStyle::Caption2, ColorRole::Tertiary);
-        caption->setObjectName(QString::fromLatin1(kItems[i].second) + QStringLiteral("Label"));
+        auto* caption = new RoleLabel(qtext(items[i].first), TextStyle::Caption2, ColorRole::Tertiary);
+        caption->setObjectName(QString::fromLatin1(items[i].second) + QStringLiteral("Label"));
         item->addWidget(value, 0, Qt::AlignHCenter);
         item->addWidget(caption, 0, Qt::AlignHCenter);
         row->addWidget(itemHost);
@@ -207,7 +209,7 @@ void ResponseReviewPanel::chooseSaveFolder() {
     ViewServices::current().dialogs->saveFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
         const std::filesystem::path folder = paths->front();
-        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, roomwizard::kRoomWizardReviewTexts.saveFailed);
+        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, self->texts_.saveFailed);
     });
 }
 
@@ -239,12 +241,13 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
 }
 
 void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.presenter().workflows().positions));
+    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.presenter().workflows().positions, wizard.texts().review));
 }
 
 void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
     slot.layout()->addWidget(
-        new MeasurementPositionsList(wizard.presenter().workflows().positions, [&wizard] { wizard.confirmReset(); }));
+        new MeasurementPositionsList(wizard.presenter().workflows().positions, [&wizard] { wizard.confirmReset(); },
+                                     wizard.texts()));
 }
 
 }  // namespace veltro

@@ -26,11 +26,13 @@ class UnavailableView;
 // load run synchronously under a busy cursor; a failure goes to the controller's message.
 class ResponseReviewPanel final : public QWidget {
     // Its page's texts.
-    const roomwizard::RoomWizardReviewTexts& texts_ = roomwizard::kRoomWizardReviewTexts;
+    const roomwizard::RoomWizardReviewTexts& texts_;
 
 public:
     // Shows the positions' average; the presenter adds a position, loads folders and says failures.
-    ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions, QWidget* parent = nullptr);
+    ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions,
+                        const roomwizard::RoomWizardReviewTexts& texts = roomwizard::kRoomWizardReviewTexts,
+                        QWidget* parent = nullptr);
 
     enum Stat { Average, Peak, Valley, Variance };
     // Its parts are found by object name: "responseReviewGroup" or "responseReviewEmpty";

@@ -28,8 +28,10 @@ QVBoxLayout* noticeStack(QWidget* host) {
 
 }  // namespace
 
-SignalMutedNotices::SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent)
+SignalMutedNotices::SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses,
+                                       const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
     : QWidget(parent),
+      texts_(texts),
       session_(session),
       buses_(buses),
       rowsLayout_(noticeStack(this)),

@@ -21,12 +21,14 @@ class WarningBox;
 // unmuted or gone is forgotten.
 class SignalMutedNotices final : public QWidget {
     // Its page's texts.
-    const roomwizard::RoomWizardMeasureTexts& texts_ = roomwizard::kRoomWizardMeasureTexts;
+    const roomwizard::RoomWizardMeasureTexts& texts_;
 
 public:
     // One "signalMutedNotice" per bus, in the list's order, holding "signalMutedText" and
     // "unmuteSignalMutedBus", by object name.
-    SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses, QWidget* parent = nullptr);
+    SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses,
+                       const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
+                       QWidget* parent = nullptr);
 
 private:
     void refresh();

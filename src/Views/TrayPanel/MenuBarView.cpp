@@ -332,8 +332,8 @@ void ProfilePicker::focusOutEvent(QFocusEvent* event) {
 
 // ---- Panel
 
-MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, QWidget* parent)
-    : QWidget(parent), state_(state), shell_(shell), switch_(std::make_unique<ProfileSwitch>(state.profiles())) {
+MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support::DesktopTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), state_(state), shell_(shell), switch_(std::make_unique<ProfileSwitch>(state.profiles())) {
     setObjectName(QStringLiteral("MenuBarView"));
     // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
     setFocusPolicy(Qt::ClickFocus);

@@ -135,10 +135,11 @@ private:
 // to the question shown above the footer's controls.
 class MenuBarView final : public QWidget {
     // Its page's texts.
-    const support::DesktopTexts& texts_ = support::kDesktopTexts;
+    const support::DesktopTexts& texts_;
 
 public:
-    explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr, QWidget* parent = nullptr);
+    explicit MenuBarView(DspAppState& state, ShellActions* shell = nullptr,
+                         const support::DesktopTexts& texts = support::kDesktopTexts, QWidget* parent = nullptr);
     ~MenuBarView() override;
 
     // The sections shown, top to bottom.

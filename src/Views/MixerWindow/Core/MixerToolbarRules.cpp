@@ -6,19 +6,19 @@
 
 namespace veltro::mixerwindow {
 
-ToolbarLook toolbarLook(const ToolbarState& state) {
+ToolbarLook toolbarLook(const ToolbarState& state, const support::ToolbarTexts& texts) {
     ToolbarLook look;
-    look.startStopText = state.processing ? support::kToolbarTexts.stop : support::kToolbarTexts.start;
-    look.startStopSymbol = state.processing ? support::kToolbarTexts.stopSymbol : support::kToolbarTexts.startSymbol;
+    look.startStopText = state.processing ? texts.stop : texts.start;
+    look.startStopSymbol = state.processing ? texts.stopSymbol : texts.startSymbol;
     look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
     look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
     look.showsAB = state.processing;
-    look.abText = state.comparing ? support::kToolbarTexts.eqBypassed : support::kToolbarTexts.eqOn;
+    look.abText = state.comparing ? texts.eqBypassed : texts.eqOn;
     look.abTextRole = state.comparing ? ColorRole::Orange : ColorRole::Primary;
     if (state.comparing) look.abTint = ColorRole::Orange;
     look.profileText = state.profile.value_or(kProfileFallback);
     if (state.profile && state.profileModified) look.profileMark = widgets::kProfileModifiedMark;
-    look.muteSymbol = state.muted ? support::kToolbarTexts.mutedSymbol : support::kToolbarTexts.unmutedSymbol;
+    look.muteSymbol = state.muted ? texts.mutedSymbol : texts.unmutedSymbol;
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
     look.readout = support::level(state.masterDb);
     look.readoutRole = state.muted ? ColorRole::Red : ColorRole::Primary;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Views/Support/Core/Theme.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 
 // What the mixer window's toolbar shows for the controller's state: texts, symbols, colours,
 // and sizes (the words, symbols and master scale it shares with the Operator toolbar are in
@@ -66,6 +67,6 @@ struct ToolbarLook {
     friend bool operator==(const ToolbarLook&, const ToolbarLook&) = default;
 };
 
-ToolbarLook toolbarLook(const ToolbarState& state);
+ToolbarLook toolbarLook(const ToolbarState& state, const support::ToolbarTexts& texts = support::kToolbarTexts);
 
 }  // namespace veltro::mixerwindow

@@ -7,28 +7,30 @@
 
 namespace veltro::operatorwindow {
 
-std::string startStopHelp(bool processing) {
-    return processing ? support::kDesktopTexts.stopProcessingHelp : support::kDesktopTexts.startProcessingHelp;
+std::string startStopHelp(bool processing, const OperatorToolbarTexts& texts) {
+    return processing ? texts.desktop.stopProcessingHelp : texts.desktop.startProcessingHelp;
 }
 
-std::string abHelp() { return std::string(support::kToolbarTexts.abHelp) + " " + support::kDesktopTexts.speakerControlsShortcut; }
+std::string abHelp(const OperatorToolbarTexts& texts) {
+    return std::string(texts.toolbar.abHelp) + " " + texts.desktop.speakerControlsShortcut;
+}
 
 std::string levelText(float db) { return support::level(db) + " dB"; }
 
-ToolbarLook toolbarLook(const ToolbarState& state) {
+ToolbarLook toolbarLook(const ToolbarState& state, const OperatorToolbarTexts& texts) {
     ToolbarLook look;
-    look.startStopText = state.processing ? support::kToolbarTexts.stop : support::kToolbarTexts.start;
-    look.startStopSymbol = state.processing ? support::kToolbarTexts.stopSymbol : support::kToolbarTexts.startSymbol;
-    look.startStopHelp = startStopHelp(state.processing);
+    look.startStopText = state.processing ? texts.toolbar.stop : texts.toolbar.start;
+    look.startStopSymbol = state.processing ? texts.toolbar.stopSymbol : texts.toolbar.startSymbol;
+    look.startStopHelp = startStopHelp(state.processing, texts);
     look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
-    look.statusText = state.processing ? kOperatorToolbarTexts.capturing : kOperatorToolbarTexts.stopped;
+    look.statusText = state.processing ? texts.capturing : texts.stopped;
     look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
     look.glows = state.processing;
     look.showsAB = state.processing;
-    look.abText = state.comparing ? support::kToolbarTexts.eqBypassed : support::kToolbarTexts.eqOn;
+    look.abText = state.comparing ? texts.toolbar.eqBypassed : texts.toolbar.eqOn;
     if (state.comparing) look.abTint = ColorRole::Orange;
     look.showsLoudness = state.processing;
-    look.muteSymbol = state.muted ? support::kToolbarTexts.mutedSymbol : support::kToolbarTexts.unmutedSymbol;
+    look.muteSymbol = state.muted ? texts.toolbar.mutedSymbol : texts.toolbar.unmutedSymbol;
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;
     look.levelText = levelText(state.masterDb);
     if (state.profile) {

@@ -3,7 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/Theme.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 
 // What the Operator window's toolbar shows for the controller's state: its texts, symbols, colours
 // and sizes. Everything is derived anew from the values the toolbar watches.
@@ -38,12 +40,15 @@ struct OperatorToolbarTexts {
     const char* capturing = "Capturing system audio";
     const char* stopped = "Stopped";
     const char* muteHelp = "Toggle master mute";
+    // The words it shares with the mixer window's toolbar and the desktop's shortcut wording.
+    const support::ToolbarTexts& toolbar = support::kToolbarTexts;
+    const support::DesktopTexts& desktop = support::kDesktopTexts;
 };
 inline constexpr OperatorToolbarTexts kOperatorToolbarTexts{};
 
 // The start/stop help texts and the A/B help, each naming its shortcut.
-std::string startStopHelp(bool processing);
-std::string abHelp();
+std::string startStopHelp(bool processing, const OperatorToolbarTexts& texts = kOperatorToolbarTexts);
+std::string abHelp(const OperatorToolbarTexts& texts = kOperatorToolbarTexts);
 
 // "-∞ dB" at −60 dB and below, otherwise one decimal and " dB", with no plus sign.
 std::string levelText(float db);
@@ -79,6 +84,6 @@ struct ToolbarLook {
     friend bool operator==(const ToolbarLook&, const ToolbarLook&) = default;
 };
 
-ToolbarLook toolbarLook(const ToolbarState& state);
+ToolbarLook toolbarLook(const ToolbarState& state, const OperatorToolbarTexts& texts = kOperatorToolbarTexts);
 
 }  // namespace veltro::operatorwindow

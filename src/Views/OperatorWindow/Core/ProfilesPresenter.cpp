@@ -6,8 +6,9 @@
 namespace veltro {
 
 ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
-                                     Observable<std::optional<std::string>>* notice)
-    : profiles_(profiles), switch_(profiles), message_(message), notice_(notice ? *notice : message) {
+                                     Observable<std::optional<std::string>>* notice,
+                                     const operatorwindow::ProfilesTexts& texts)
+    : profiles_(profiles), texts_(texts), switch_(profiles), message_(message), notice_(notice ? *notice : message) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
@@ -61,7 +62,7 @@ void ProfilesPresenter::beginRename(const std::string& name) {
 void ProfilesPresenter::duplicateProfile(const std::string& name) {
     const std::optional<std::string> copy = profiles_.duplicateProfile(name);
     if (!copy) {
-        message_.set(operatorwindow::failedText(operatorwindow::kProfilesTexts.duplicateFailed, profiles_.store().lastFailure()));
+        message_.set(operatorwindow::failedText(texts_.duplicateFailed, profiles_.store().lastFailure()));
         return;
     }
     notice_.set(operatorwindow::duplicatedText(*copy));
@@ -73,7 +74,7 @@ void ProfilesPresenter::exportProfile(const std::string& name, const std::filesy
     if (exported)
         notice_.set(operatorwindow::exportedText(target.filename().string()));
     else
-        message_.set(std::string(operatorwindow::kProfilesTexts.exportFailed));
+        message_.set(std::string(texts_.exportFailed));
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
@@ -81,14 +82,14 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
     reload();
     // The store only logs a failed removal; the row that stays is told too.
     if (operatorwindow::namesListedProfile(summaries_, name))
-        message_.set(operatorwindow::failedText(operatorwindow::kProfilesTexts.deleteFailed, profiles_.store().lastFailure()));
+        message_.set(operatorwindow::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
     std::string why;
     const std::optional<std::string> stored = profiles_.importProfile(file, &why);
     if (!stored) {
-        message_.set(operatorwindow::importFailedText(why));
+        message_.set(operatorwindow::importFailedText(why, texts_));
         return;
     }
     reload();
@@ -120,7 +121,7 @@ bool ProfilesPresenter::commitRename(const std::string& oldName) {
         notice_.set(operatorwindow::renamedText(newName));
         reload();
     } else {
-        message_.set(operatorwindow::failedText(operatorwindow::kProfilesTexts.renameFailed, profiles_.store().lastFailure()));
+        message_.set(operatorwindow::failedText(texts_.renameFailed, profiles_.store().lastFailure()));
     }
     renameSource_.reset();
     return true;

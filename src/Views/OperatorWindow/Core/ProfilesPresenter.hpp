@@ -9,6 +9,7 @@
 
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
 namespace veltro {
@@ -27,7 +28,8 @@ class ProfileControl;
 class ProfilesPresenter {
 public:
     ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
-                      Observable<std::optional<std::string>>* notice = nullptr);
+                      Observable<std::optional<std::string>>* notice = nullptr,
+                      const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts);
     ~ProfilesPresenter();
     ProfilesPresenter(const ProfilesPresenter&) = delete;
     ProfilesPresenter& operator=(const ProfilesPresenter&) = delete;
@@ -87,6 +89,7 @@ private:
     void activeNameChanged();
 
     ProfileControl& profiles_;
+    const operatorwindow::ProfilesTexts& texts_;
     ProfileSwitch switch_;
     Observable<std::optional<std::string>>& message_;
     Observable<std::optional<std::string>>& notice_;

@@ -18,8 +18,8 @@ std::string failedText(std::string_view failed, std::string_view why) {
 
 std::string listingFailedText(std::string_view problem) { return "Profiles could not be listed: " + std::string(problem); }
 
-std::string importFailedText(std::string_view why) {
-    return why.empty() ? std::string(kProfilesTexts.importFailed) : std::string(kProfilesTexts.importFailed) + ": " + std::string(why);
+std::string importFailedText(std::string_view why, const ProfilesTexts& texts) {
+    return why.empty() ? std::string(texts.importFailed) : std::string(texts.importFailed) + ": " + std::string(why);
 }
 std::string unreadableText(std::string_view why) { return "This profile cannot be loaded: " + std::string(why); }
 std::string renamedText(std::string_view newName) { return "Renamed to '" + std::string(newName) + "'"; }
@@ -47,11 +47,12 @@ bool namesListedProfile(const std::vector<ProfileManager::ProfileSummary>& summa
                        [name](const ProfileManager::ProfileSummary& s) { return s.name == name; });
 }
 
-SaveSheetLook saveSheetLook(const std::vector<ProfileManager::ProfileSummary>& summaries, std::string_view name) {
+SaveSheetLook saveSheetLook(const std::vector<ProfileManager::ProfileSummary>& summaries, std::string_view name,
+                            const ProfilesTexts& texts) {
     SaveSheetLook look;
     const bool listed = namesListedProfile(summaries, name);
     look.warning = !name.empty() && listed;
-    look.confirm = listed ? kProfilesTexts.overwrite : kProfilesTexts.save;
+    look.confirm = listed ? texts.overwrite : texts.save;
     look.tint = listed ? ColorRole::Orange : ColorRole::Accent;
     look.confirmEnabled = !name.empty();
     if (look.warning)

@@ -96,7 +96,7 @@ std::string failedText(std::string_view failed, std::string_view why);
 // "Profiles could not be listed: <problem>".
 std::string listingFailedText(std::string_view problem);
 // "Failed to import profile: <why>".
-std::string importFailedText(std::string_view why);
+std::string importFailedText(std::string_view why, const ProfilesTexts& texts = kProfilesTexts);
 // "This profile cannot be loaded: <why>".
 std::string unreadableText(std::string_view why);
 std::string renamedText(std::string_view newName);
@@ -121,7 +121,8 @@ struct SaveSheetLook {
     bool confirmEnabled = false;
     std::string warningText;
 };
-SaveSheetLook saveSheetLook(const std::vector<ProfileManager::ProfileSummary>& summaries, std::string_view name);
+SaveSheetLook saveSheetLook(const std::vector<ProfileManager::ProfileSummary>& summaries, std::string_view name,
+                            const ProfilesTexts& texts = kProfilesTexts);
 
 struct RenameSheetLook {
     bool warning = false;  // "A profile named … already exists."

@@ -63,9 +63,9 @@ std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, 
     return correctionFilterLine(filter) + (playing ? "" : " (not playing)");
 }
 
-EnabledToggle enabledToggle(bool controllerTakesChange) {
-    if (controllerTakesChange) return {};
-    return EnabledToggle{false, kRoutingTexts.enabledLockedToolTip};
+EnabledToggle enabledToggle(bool controllerTakesChange, const RoutingTexts& texts) {
+    if (controllerTakesChange) return {true, texts.enabledToolTip};
+    return EnabledToggle{false, texts.enabledLockedToolTip};
 }
 
 }  // namespace veltro::operatorwindow

@@ -8,6 +8,7 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/OperatorWindow/Core/OutputCapTexts.hpp"
 
 namespace veltro {
 
@@ -52,6 +53,8 @@ struct RoutingTexts {
     const char* removeCorrectionToolTip = "Take the correction filter off this bus";
     const char* attachCorrection = "Attach again";
     const char* attachCorrectionToolTip = "Put the removed correction filter back on this bus";
+    // The bus editor's limiter and clip ceiling.
+    const OutputCapTexts& outputCap = kOutputCapTexts;
 };
 inline constexpr RoutingTexts kRoutingTexts{};
 inline constexpr int kListMinWidth = 220;
@@ -125,7 +128,7 @@ struct EnabledToggle {
     bool enabled = true;
     const char* toolTip = kRoutingTexts.enabledToolTip;
 };
-EnabledToggle enabledToggle(bool controllerTakesChange);
+EnabledToggle enabledToggle(bool controllerTakesChange, const RoutingTexts& texts = kRoutingTexts);
 
 }  // namespace operatorwindow
 }  // namespace veltro

@@ -12,7 +12,8 @@
 
 namespace veltro {
 
-SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings) : faces_(faces), settings_(settings) {
+SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings, const operatorwindow::SettingsTexts& texts)
+    : faces_(faces), texts_(texts), settings_(settings) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) { storedChanged(key); });
 }
 
@@ -89,12 +90,14 @@ bool SettingsPresenter::changeLaunchAtLogin(bool enabled) {
 }
 
 bool SettingsPresenter::isControlServerReady() const { return faces_.status.controlServerReady.get(); }
-std::string SettingsPresenter::endpoint() const { return operatorwindow::endpointAddress(faces_.status.controlServerPort.get()); }
+std::string SettingsPresenter::endpoint() const {
+    return operatorwindow::endpointAddress(faces_.status.controlServerPort.get(), texts_);
+}
 
 std::optional<std::string> SettingsPresenter::endpointToCopy() const {
     const std::uint16_t port = faces_.status.controlServerPort.get();
     if (port == 0) return std::nullopt;
-    return operatorwindow::endpointAddress(port);
+    return operatorwindow::endpointAddress(port, texts_);
 }
 
 void SettingsPresenter::linkNotOpened(const std::string& target) {

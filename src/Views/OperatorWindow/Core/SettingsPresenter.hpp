@@ -36,7 +36,8 @@ public:
         ProfileControl& profiles;
         ControllerSettings& controllerSettings;
     };
-    SettingsPresenter(Faces faces, Settings& settings);
+    SettingsPresenter(Faces faces, Settings& settings,
+                      const operatorwindow::SettingsTexts& texts = operatorwindow::kSettingsTexts);
     ~SettingsPresenter();
     SettingsPresenter(const SettingsPresenter&) = delete;
     SettingsPresenter& operator=(const SettingsPresenter&) = delete;
@@ -91,6 +92,7 @@ private:
     void storedChanged(const std::string& key);
 
     Faces faces_;
+    const operatorwindow::SettingsTexts& texts_;
     Settings& settings_;
     std::optional<std::string> exportError_;
     bool choosingExportFolder_ = false;

@@ -28,8 +28,8 @@ std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record) {
     return lines;
 }
 
-std::string endpointAddress(std::uint16_t port) {
-    return port == 0 ? std::string(kSettingsTexts.noPortYet) : "http://localhost:" + numtext::integer(port);
+std::string endpointAddress(std::uint16_t port, const SettingsTexts& texts) {
+    return port == 0 ? std::string(texts.noPortYet) : "http://localhost:" + numtext::integer(port);
 }
 
 std::string apiReferenceNote(std::size_t routeCount) {

@@ -11,6 +11,10 @@
 #include "Controller/Core/ControllerSettings.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Views/MixerPages/Core/HardwareTexts.hpp"
+#include "Views/OperatorWindow/Core/KeyboardVolumeTexts.hpp"
+#include "Views/OperatorWindow/Core/UpdateTexts.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 
 // The Settings tab of the Operator window: its sections, texts and sizes, the settings its own
 // controls store, and the range rule of its two number fields.
@@ -81,6 +85,12 @@ struct SettingsTexts {
     const char* author = "Author";
     const char* engineName = "Veltro DSP engine";
     const char* authorName = "The Veltro DSP team";
+    // The texts of the parts it shares: the hardware assignments, the keyboard volume buttons, the
+    // update section, and the desktop's wording of keyboard volume, profiles folder and autostart.
+    const mixerpages::HardwareTexts& hardware = mixerpages::kHardwareTexts;
+    const KeyboardVolumeTexts& keyboardVolume = kKeyboardVolumeTexts;
+    const UpdateTexts& updates = kUpdateTexts;
+    const support::DesktopTexts& desktop = support::kDesktopTexts;
 };
 inline constexpr SettingsTexts kSettingsTexts{};
 
@@ -147,8 +157,8 @@ std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record);
 
 inline constexpr int kApiTextPixelSize = 12;
 inline constexpr int kApiStatusDotSize = 8;
-// "http://localhost:<port>"; kSettingsTexts.noPortYet for 0 (a free port is still being chosen).
-std::string endpointAddress(std::uint16_t port);
+// "http://localhost:<port>"; texts.noPortYet for 0 (a free port is still being chosen).
+std::string endpointAddress(std::uint16_t port, const SettingsTexts& texts = kSettingsTexts);
 // "<count> endpoints available." and where the full reference is, installed and in the source.
 std::string apiReferenceNote(std::size_t routeCount);
 

@@ -10,8 +10,8 @@ std::string currentVersionLine(const std::string& installed) { return "Current V
 
 std::string offerLine(const std::string& version) { return "Version " + version + " is available!"; }
 
-std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds) {
-    if (!lastChecked) return kUpdateTexts.neverChecked;
+std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds, const UpdateTexts& texts) {
+    if (!lastChecked) return texts.neverChecked;
     return "Last checked: " + relativeTimeText(nowWallSeconds - *lastChecked, 2) + " ago";
 }
 

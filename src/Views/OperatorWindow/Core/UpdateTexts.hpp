@@ -34,6 +34,7 @@ std::string currentVersionLine(const std::string& installed);
 // "Version 1.3.0 is available!"
 std::string offerLine(const std::string& version);
 // "Last checked: 5 min ago" (two units at most), or "Never checked for updates".
-std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds);
+std::string lastCheckedLine(const std::optional<double>& lastChecked, double nowWallSeconds,
+                            const UpdateTexts& texts = kUpdateTexts);
 
 }  // namespace veltro::operatorwindow

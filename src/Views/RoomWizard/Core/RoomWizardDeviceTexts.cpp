@@ -19,7 +19,9 @@ int placeholderPickerRow(const std::optional<Selected>& selected, const Rows& ro
 
 }  // namespace
 
-std::string busStatusText(bool isEnabled) { return isEnabled ? kRoomWizardDeviceTexts.configuredDSP : kRoomWizardDeviceTexts.disabledBus; }
+std::string busStatusText(bool isEnabled, const RoomWizardDeviceTexts& texts) {
+    return isEnabled ? texts.configuredDSP : texts.disabledBus;
+}
 
 std::string channelRowText(std::uint32_t index) { return "Channel " + std::to_string(std::uint64_t{index} + 1); }
 

@@ -9,6 +9,7 @@
 #include "Measurement/Recording/AudioInputDevice.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/DrawPlan.hpp"
 
 // The room-correction wizard's device and level steps without widgets: their texts, which picker
@@ -50,11 +51,13 @@ struct RoomWizardDeviceTexts {
         "mics fail this check.";
     const char* calibrationDialogTitle = "Load Microphone Calibration";
     const char* calibrationNameFilter = "Text and CSV files (*.txt *.csv)";
+    // The desktop's wording of the microphone list.
+    const support::DesktopTexts& desktop = support::kDesktopTexts;
 };
 inline constexpr RoomWizardDeviceTexts kRoomWizardDeviceTexts{};
 
 // "Configured DSP" for an enabled bus, "Disabled" otherwise.
-std::string busStatusText(bool isEnabled);
+std::string busStatusText(bool isEnabled, const RoomWizardDeviceTexts& texts = kRoomWizardDeviceTexts);
 // "Channel 1" for index 0.
 std::string channelRowText(std::uint32_t index);
 

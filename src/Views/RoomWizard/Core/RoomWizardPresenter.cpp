@@ -45,14 +45,14 @@ Task<void> continuing(Task<void> operation, std::weak_ptr<int> alive, RoomWizard
 // workflow while the load runs.
 Task<void> loadingImpulseResponses([[maybe_unused]] std::shared_ptr<MeasurementSession> session,
                                    PositionMeasurement& positions, std::filesystem::path folder,
-                                   ControllerStatus& status) {
+                                   ControllerStatus& status, const char* loadFailed) {
     std::exception_ptr failure;
     try {
         co_await positions.loadImpulseResponsesInBackground(std::move(folder));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) status.errorMessage.set(roomwizard::folderFailureText(roomwizard::kRoomWizardReviewTexts.loadFailed, failure));
+    if (failure) status.errorMessage.set(roomwizard::folderFailureText(loadFailed, failure));
 }
 
 // The sweep, then the combined curve copied as the "after", also when the sweep failed; `session`
@@ -64,8 +64,8 @@ Task<void> sweepAgainAndRecord([[maybe_unused]] std::shared_ptr<MeasurementSessi
 
 }  // namespace
 
-RoomWizardPresenter::RoomWizardPresenter(Faces faces, WizardStep initialStep)
-    : status_(faces.status), buses_(faces.buses), environment_(faces.environment),
+RoomWizardPresenter::RoomWizardPresenter(Faces faces, WizardStep initialStep, const roomwizard::RoomWizardTexts& texts)
+    : status_(faces.status), buses_(faces.buses), environment_(faces.environment), texts_(texts),
       workflows_(wizardWorkflows(std::move(faces.session))), currentStep_(initialStep) {
     const MeasurementWorkflows& w = workflows_;
     const auto feed = [this] { feedResults(); };
@@ -184,7 +184,8 @@ bool RoomWizardPresenter::hasAnyMeasurement() const {
 }
 
 void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
-    awaitOperation(loadingImpulseResponses(workflows_.session, workflows_.positions, std::move(folder), status_));
+    awaitOperation(loadingImpulseResponses(workflows_.session, workflows_.positions, std::move(folder), status_,
+                                           texts_.review.loadFailed));
 }
 
 std::optional<std::string> RoomWizardPresenter::applyCorrection() {
@@ -197,13 +198,13 @@ std::optional<std::string> RoomWizardPresenter::applyCorrection() {
 
 std::optional<std::string> RoomWizardPresenter::applyToTarget() {
     using Kind = CorrectionApplication::Outcome::Kind;
-    const auto outcome = workflows_.application.apply(roomwizard::kRoomWizardCorrectionTexts.correctionSource);
+    const auto outcome = workflows_.application.apply(texts_.correction.correctionSource);
     if (!outcome) return std::nullopt;
     switch (outcome->kind) {
         case Kind::appliedBands: return roomwizard::appliedCutsText(outcome->count, outcome->busName);
         case Kind::appliedFilter: return roomwizard::appliedFilterText(outcome->count, outcome->busName);
-        case Kind::targetGone: status_.errorMessage.set(std::string(roomwizard::kRoomWizardCorrectionTexts.targetGone)); break;
-        case Kind::notRunning: status_.errorMessage.set(std::string(roomwizard::kRoomWizardCorrectionTexts.notRunning)); break;
+        case Kind::targetGone: status_.errorMessage.set(std::string(texts_.correction.targetGone)); break;
+        case Kind::notRunning: status_.errorMessage.set(std::string(texts_.correction.notRunning)); break;
         case Kind::refused: break;
     }
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 
 namespace veltro {
 
@@ -45,12 +46,15 @@ public:
         std::shared_ptr<MeasurementSession> session;
     };
     // Throws std::logic_error without a session (the controller has no microphone input to measure with).
-    RoomWizardPresenter(Faces faces, roomwizard::WizardStep initialStep);
+    RoomWizardPresenter(Faces faces, roomwizard::WizardStep initialStep,
+                        const roomwizard::RoomWizardTexts& texts = roomwizard::kRoomWizardTexts);
     // Cancels what the session runs when the page was shown; a pending continuation is skipped.
     ~RoomWizardPresenter();
     RoomWizardPresenter(const RoomWizardPresenter&) = delete;
     RoomWizardPresenter& operator=(const RoomWizardPresenter&) = delete;
 
+    // The texts of the wizard's steps, as handed to it.
+    const roomwizard::RoomWizardTexts& texts() const { return texts_; }
     // The controller's collaborators the wizard's steps read and write.
     ControllerStatus& status() const { return status_; }
     BusEditor& buses() const { return buses_; }
@@ -130,6 +134,7 @@ private:
     ControllerStatus& status_;
     BusEditor& buses_;
     const ControllerEnvironment& environment_;
+    const roomwizard::RoomWizardTexts texts_;
     const MeasurementWorkflows workflows_;
     Observable<roomwizard::WizardStep> currentStep_;
     Observable<roomwizard::SessionResults> results_;

@@ -16,7 +16,8 @@ namespace {
 constexpr double kTintOpacity = 0.12;
 }  // namespace
 
-NoAudioSessionBanner::NoAudioSessionBanner(QWidget* parent) : QWidget(parent) {
+NoAudioSessionBanner::NoAudioSessionBanner(const support::DesktopTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts) {
     setObjectName(QStringLiteral("noAudioSessionBanner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);

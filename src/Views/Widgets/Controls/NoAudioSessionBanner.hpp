@@ -11,10 +11,10 @@ namespace veltro {
 // way to be dismissed. Main thread only.
 class NoAudioSessionBanner final : public QWidget {
     // Its page's texts.
-    const support::DesktopTexts& texts_ = support::kDesktopTexts;
+    const support::DesktopTexts& texts_;
 
 public:
-    explicit NoAudioSessionBanner(QWidget* parent = nullptr);
+    explicit NoAudioSessionBanner(const support::DesktopTexts& texts = support::kDesktopTexts, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
