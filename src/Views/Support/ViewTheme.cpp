@@ -134,11 +134,13 @@ QPen pen(const PlanStroke& stroke, Appearance appearance) {
 // longer for a line of more than about 32. `deviceScale` is the device pixels per unit of the path.
 // A dashed stroke gives the pieces its dashes cover, the pattern running on over the corners of each
 // subpath as the painter's dasher runs it: solid short lines cost a fraction of a dashed outline.
+// A pattern of (almost) no length gives none: the painter's own dasher draws it.
 std::optional<std::vector<QLineF>> segments(const PlanPath& path, double deviceScale, const PlanStroke& stroke) {
     const double pieceLength = 24.0 / std::max(1.0, deviceScale);
     const double unit = stroke.width > 0.0 ? stroke.width : 1.0;
     double period = 0.0;
     for (const double d : stroke.dashes) period += std::max(0.0, d) * unit;
+    if (!stroke.dashes.empty() && period < 1e-3) return std::nullopt;
     const bool dashed = period > 0.0;
     std::size_t dash = 0;     // the pattern entry at the pen, even ones on
     double dashLeft = 0.0;    // what is left of it
