@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-JOBS=$(nproc)
+JOBS=${JOBS:-$(nproc)}  # parallel jobs; JOBS=n in the environment sets fewer
 export CTEST_OUTPUT_ON_FAILURE=1
 status=0
 failed=()
