@@ -519,8 +519,7 @@ LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& ma
       port_(settings.port),
       ownerOf_(std::move(settings.ownerOf)),
       appVersion_(HealthClocks::appVersion()),
-      audioBackend_(settings.audioBackend),
-      noAudioSession_(settings.noAudioSession),
+      statusMembers_{settings.audioBackend, settings.noAudioSession},
       core_(std::make_unique<Core>(*this, std::move(settings.timers))) {
     core_->thread = std::thread([core = core_.get()] { core->io.run(); });
 }
@@ -551,11 +550,10 @@ void LocalAPIServer::refreshReadSnapshots() {
     // that failed to serialise would fail again).
     auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
     if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
-        // The trees of the last refresh are brought up to date in place.
-        ReadDocuments::update(documents_, inputs, publishedInputs_ ? &*publishedInputs_ : nullptr);
-        documents_.status["audioBackend"] = audioBackend_;
-        documents_.status["noAudioSession"] = noAudioSession_;
-        snapshots_.publish(documents_.status, documents_.measurement);
+        ReadDocuments::Texts texts;
+        if (ReadDocuments::write(inputs, &statusMembers_, texts, documentCache_))
+            snapshots_.publishTexts(std::move(texts.status), std::move(texts.rebuildingStatus),
+                                    std::move(texts.measurement));
         publishedInputs_ = std::move(inputs);
     }
     refreshSpectrum(*delegate);
@@ -575,20 +573,12 @@ void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
     }
     publishedSpectrum_.reset();
     SpectrumReadings readings = delegate.spectrumSnapshot();
-    nlohmann::json spectrum = SpectrumDocument::build(readings);
-    auto text = ResponseWriter::jsonText(spectrum);
-    if (!text) return;
-    std::size_t headLength = 0;
+    std::string text;
+    std::size_t stampAt = 0;
+    if (!SpectrumDocument::write(readings, text, stampAt)) return;
     // Only a router view can tell later that the levels stayed.
-    if (router) {
-        // The text ends in the stamp and the closing brace; anything else keeps the slow way.
-        const auto stamp = ResponseWriter::jsonText(spectrum["ts"]);
-        if (stamp && text->size() > stamp->size() + 1 &&
-            text->compare(text->size() - stamp->size() - 1, std::string::npos, *stamp + "}") == 0) {
-            headLength = text->size() - stamp->size() - 1;
-        }
-    }
-    snapshots_.publishSpectrumText(std::move(*text), headLength);
+    const std::size_t headLength = router ? stampAt : 0;
+    snapshots_.publishSpectrumText(std::move(text), headLength);
     if (headLength > 0) publishedSpectrum_ = std::move(readings);
 }
 

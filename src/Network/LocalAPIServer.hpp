@@ -127,7 +127,7 @@ public:
     double processClock() const { return processClock_; }
     double initializedAt() const { return initializedAt_; }
     const std::string& appVersion() const { return appVersion_; }
-    const std::string& audioBackend() const { return audioBackend_; }
+    const std::string& audioBackend() const { return statusMembers_.audioBackend; }
 
     // "console" in the resource folder beside the executable, when it exists.
     static std::optional<std::filesystem::path> defaultConsoleRoot();
@@ -148,15 +148,14 @@ private:
     std::uint16_t port_;
     OwnerLookup ownerOf_;
     std::string appVersion_;
-    std::string audioBackend_;
-    bool noAudioSession_ = false;
+    ReadDocuments::StatusMembers statusMembers_;  // audio backend, no audio session
     std::atomic<std::uint16_t> boundPort_{0};
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;
     std::unique_ptr<Core> core_;
     // What the published documents were made of (main thread).
     std::optional<ReadDocuments::Inputs> publishedInputs_;
-    ReadDocuments::Documents documents_;  // built from publishedInputs_
+    ReadDocuments::TextCache documentCache_;
     std::optional<SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
 };
 

@@ -43,10 +43,13 @@ void APIReadSnapshots::publish(nlohmann::json& status, const nlohmann::json& mea
     if (!rebuildingText) return;
     auto measurementText = ResponseWriter::jsonText(measurement);
     if (!measurementText) return;
+    publishTexts(std::move(*plainText), std::move(*rebuildingText), std::move(*measurementText));
+}
 
-    Text a = std::make_shared<const std::string>(std::move(*plainText));
-    Text b = std::make_shared<const std::string>(std::move(*rebuildingText));
-    Text c = std::make_shared<const std::string>(std::move(*measurementText));
+void APIReadSnapshots::publishTexts(std::string status, std::string rebuildingStatus, std::string measurement) {
+    Text a = std::make_shared<const std::string>(std::move(status));
+    Text b = std::make_shared<const std::string>(std::move(rebuildingStatus));
+    Text c = std::make_shared<const std::string>(std::move(measurement));
     std::lock_guard lock(mutex_);
     state_.status.swap(a);
     state_.rebuildingStatus.swap(b);

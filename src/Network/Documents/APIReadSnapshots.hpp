@@ -26,6 +26,8 @@ public:
     // a tree kept for the next publish keeps it.
     void publish(nlohmann::json& status, const nlohmann::json& measurement);
     void publish(nlohmann::json&& status, const nlohmann::json& measurement) { publish(status, measurement); }
+    // The same from texts already written: the status, its rebuilding variant, the measurement.
+    void publishTexts(std::string status, std::string rebuildingStatus, std::string measurement);
     // Replaces the spectrum text when it serialises.
     void publishSpectrum(const nlohmann::json& spectrum);
     // Replaces the spectrum text with one already serialised (sorted keys). When the text

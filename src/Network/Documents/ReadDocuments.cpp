@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,7 +16,9 @@
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/LocalAPIDelegate.hpp"
+#include "Network/Http/ResponseWriter.hpp"
 #include "Platform/Text/JsonText.hpp"
+#include "Platform/Text/JsonWriter.hpp"
 
 namespace veltro {
 
@@ -48,102 +53,162 @@ const APIRouterView::RunningBus* firstRunning(const std::vector<APIRouterView::R
     return nullptr;
 }
 
-// Writes every member of a bus's status into `bus`, reusing what it holds; `before` is the bus the
-// tree was last written from, when known: its PEQ list is read again only when its text changed.
-void statusBus(const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inputs& inputs,
-               const ReadDocuments::Inputs::Bus* before, json& bus) {
+// Writes `value` when present, else null.
+template <typename T>
+void optionalMember(JsonWriter& w, std::string_view name, const std::optional<T>& value) {
+    w.key(name);
+    if (value) w.value(*value);
+    else w.null();
+}
+
+void writeMetric(JsonWriter& w, const RTMetricWindow::Summary& summary) {
+    w.beginObject();
+    w.member("count", summary.count);
+    w.member("maxMs", ReadDocuments::milliseconds(summary.maximum));
+    w.member("meanMs", ReadDocuments::milliseconds(summary.mean));
+    w.member("minMs", ReadDocuments::milliseconds(summary.minimum));
+    w.endObject();
+}
+
+void writeEvent(JsonWriter& w, const RTEventLog::Event& event) {
+    w.beginObject();
+    w.member("captureCallbackDurationMs", ReadDocuments::milliseconds(event.captureDuration));
+    w.member("kind", LatencyLock::eventKindName(event.kind));
+    w.member("outputTimestampDeltaMs", ReadDocuments::milliseconds(event.outputTimestampDelta));
+    w.member("reason", LatencyLock::reasonName(event.reasonCode));
+    w.member("reasonValue", ReadDocuments::twoDecimals(static_cast<float>(event.reasonValue)));
+    w.member("reasonValueUnit", reasonValueUnit(event.reasonCode));
+    w.member("shortfallUs", ReadDocuments::twoDecimals(static_cast<float>(event.shortfallUs)));
+    w.member("time", ReadDocuments::microseconds(event.time));
+    w.member("writeLagMs", ReadDocuments::milliseconds(event.writeLag));
+    w.endObject();
+}
+
+// A bus of the status document; keys in sorted order, as every object here.
+void writeStatusBus(JsonWriter& w, const ReadDocuments::Inputs::Bus& entry, const ReadDocuments::Inputs& inputs,
+                    std::string_view peqText) {
     static const std::vector<APIRouterView::RunningBus> kNone;
     const OutputBusConfig& config = entry.config;
-    if (!bus.is_object()) bus = json::object();
-    bus["channelRouting"] = rawValue(config.channelRouting);
-    if (config.crossover) {
-        const auto& c = *config.crossover;
-        bus["crossover"] = json{{"frequency", ReadDocuments::twoDecimals(c.frequency)},
-                                {"order", c.order},
-                                {"type", c.type == CrossoverConfig::FilterType::highPass ? "high_pass" : "low_pass"}};
+    w.beginObject();
+    w.member("channelRouting", rawValue(config.channelRouting));
+    w.key("correctionFIR");
+    if (const auto& fir = config.correctionFIR) {
+        w.beginObject();
+        optionalMember(w, "missing", entry.correction.missing);
+        w.member("playing", entry.correction.playing);
+        w.member("sampleRate", fir->sampleRate);
+        w.member("source", fir->source);
+        w.member("taps", fir->taps);
+        w.endObject();
     } else {
-        bus["crossover"] = nullptr;
+        w.null();
     }
-    bus["correctionFIR"] = config.correctionFIR ? json{{"source", config.correctionFIR->source},
-                                                       {"taps", config.correctionFIR->taps},
-                                                       {"sampleRate", config.correctionFIR->sampleRate},
-                                                       {"playing", entry.correction.playing},
-                                                       {"missing", entry.correction.missing
-                                                                       ? json(*entry.correction.missing)
-                                                                       : json()}}
-                                                 : json();
-    bus["delayMs"] = config.delayMs ? json(ReadDocuments::twoDecimals(static_cast<float>(*config.delayMs))) : json();
-    bus["deviceChannelOffset"] = config.deviceChannelOffset;
-    bus["deviceUID"] = config.deviceUID;
-    bus["hasCrossover"] = config.hasCrossover();
-    bus["hasDelay"] = config.hasDelay();
-    bus["hasOutputCap"] = config.hasOutputCap();
-    bus["hasPEQ"] = config.hasPEQ();
-    bus["hasPolarityFlip"] = config.hasPolarityFlip();
-    bus["id"] = config.id.text();
+    w.key("crossover");
+    if (const auto& c = config.crossover) {
+        w.beginObject();
+        w.member("frequency", ReadDocuments::twoDecimals(c->frequency));
+        w.member("order", c->order);
+        w.member("type", c->type == CrossoverConfig::FilterType::highPass ? "high_pass" : "low_pass");
+        w.endObject();
+    } else {
+        w.null();
+    }
+    w.key("delayMs");
+    if (config.delayMs) w.value(ReadDocuments::twoDecimals(static_cast<float>(*config.delayMs)));
+    else w.null();
+    w.member("deviceChannelOffset", config.deviceChannelOffset);
+    w.member("deviceUID", config.deviceUID);
+    w.member("hasCrossover", config.hasCrossover());
+    w.member("hasDelay", config.hasDelay());
+    w.member("hasOutputCap", config.hasOutputCap());
+    w.member("hasPEQ", config.hasPEQ());
+    w.member("hasPolarityFlip", config.hasPolarityFlip());
+    w.member("id", config.id.text());
     const auto* running = firstRunning(inputs.router ? inputs.router->running : kNone, config.id);
-    bus["ioBufferFrames"] = running ? json(running->grantedBufferFrames) : json();
-    bus["isEnabled"] = config.isEnabled;
-    bus["isMuted"] = config.isMuted;
-    bus["isSoloed"] = config.isSoloed;
-    const auto recovery = inputs.recoveries.find(config.id);
-    bus["lastStallRecovery"] = recovery == inputs.recoveries.end()
-                                   ? json()
-                                   : json{{"at", recovery->second.atText()}, {"result", recovery->second.result}};
-    bus["limiterEnabled"] = config.limiterEnabled;
-    bus["limiterGainReductionDb"] = ReadDocuments::twoDecimals(entry.limiterGainReductionDb);
-    bus["limiterThresholdDb"] = ReadDocuments::twoDecimals(config.limiterThresholdDb);
-    bus["name"] = config.name;
-    bus["outputCapDb"] = config.outputCapDb ? json(ReadDocuments::twoDecimals(*config.outputCapDb)) : json();
+    w.key("ioBufferFrames");
+    if (running) w.value(running->grantedBufferFrames);
+    else w.null();
+    w.member("isEnabled", config.isEnabled);
+    w.member("isMuted", config.isMuted);
+    w.member("isSoloed", config.isSoloed);
+    w.key("lastStallRecovery");
+    if (const auto recovery = inputs.recoveries.find(config.id); recovery != inputs.recoveries.end()) {
+        w.beginObject();
+        w.member("at", recovery->second.atText());
+        w.member("result", recovery->second.result);
+        w.endObject();
+    } else {
+        w.null();
+    }
+    w.member("limiterEnabled", config.limiterEnabled);
+    w.member("limiterGainReductionDb", ReadDocuments::twoDecimals(entry.limiterGainReductionDb));
+    w.member("limiterThresholdDb", ReadDocuments::twoDecimals(config.limiterThresholdDb));
+    w.member("name", config.name);
+    w.key("outputCapDb");
+    if (config.outputCapDb) w.value(ReadDocuments::twoDecimals(*config.outputCapDb));
+    else w.null();
     const auto peak = inputs.peaks.find(config.id);
-    bus["peakLeft"] = peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.first);
-    bus["peakRight"] = peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.second);
-    if (before == nullptr || before->config.peqJSON != config.peqJSON || !bus.contains("peq"))
-        bus["peq"] = ReadDocuments::livePEQ(config.peqJSON);
-    bus["polarityInverted"] = config.polarityInverted;
-    bus["rendering"] = entry.rendering;
-    bus["stalled"] = inputs.stalled.count(config.id) > 0;
-    bus["volumeDb"] = ReadDocuments::twoDecimals(config.volumeDb);
+    w.member("peakLeft", peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.first));
+    w.member("peakRight", peak == inputs.peaks.end() ? -160.0 : ReadDocuments::peakDb(peak->second.second));
+    w.key("peq");
+    w.raw(peqText);
+    w.member("polarityInverted", config.polarityInverted);
+    w.member("rendering", entry.rendering);
+    w.member("stalled", inputs.stalled.count(config.id) > 0);
+    w.member("volumeDb", ReadDocuments::twoDecimals(config.volumeDb));
+    w.endObject();
 }
 
-json glitchesJSON(const GlitchCounters& g) {
-    return {{"captureDiscontinuities", g.captureDiscontinuities},
-            {"captureXruns", g.captureXruns},
-            {"droppedBlocks", g.droppedBlocks},
-            {"lockLosses", g.lockLosses},
-            {"outputDiscontinuities", g.outputDiscontinuities},
-            {"outputXruns", g.outputXruns},
-            {"positionJumps", g.positionJumps},
-            {"relocks", g.relocks},
-            {"softRelocks", g.softRelocks},
-            {"starvedSamples", g.starvedSamples},
-            {"total", g.total()}};
+void writeGlitches(JsonWriter& w, const GlitchCounters& g) {
+    w.beginObject();
+    w.member("captureDiscontinuities", g.captureDiscontinuities);
+    w.member("captureXruns", g.captureXruns);
+    w.member("droppedBlocks", g.droppedBlocks);
+    w.member("lockLosses", g.lockLosses);
+    w.member("outputDiscontinuities", g.outputDiscontinuities);
+    w.member("outputXruns", g.outputXruns);
+    w.member("positionJumps", g.positionJumps);
+    w.member("relocks", g.relocks);
+    w.member("softRelocks", g.softRelocks);
+    w.member("starvedSamples", g.starvedSamples);
+    w.member("total", g.total());
+    w.endObject();
 }
 
-json measurementBus(const APIRouterView::RunningBus& running, std::int64_t safetyRaises) {
-    json events = json::array();
-    for (const auto& event : running.events) events.push_back(ReadDocuments::eventJSON(event));
-    json bus = json::object();
-    bus["driftCorrections"] = truncatedCount(running.corrections);
-    bus["events"] = std::move(events);
-    bus["frames"] = running.frames;
-    bus["glitches"] = glitchesJSON(running.glitches);
-    bus["id"] = running.id.text();
-    bus["ioBufferFrames"] = running.grantedBufferFrames;
-    bus["latencyMeasuredMs"] = running.measured * 1000.0;
-    bus["latencyRelocks"] = truncatedCount(running.relocks);
-    bus["latencyTargetMs"] = running.target * 1000.0;
-    bus["latencyUnderruns"] = truncatedCount(running.underruns);
-    bus["outputLead"] = ReadDocuments::metricJSON(running.outputLead);
-    bus["oversizeBails"] = running.oversizeBails;
-    bus["rate"] = running.deviceSampleRate;
-    bus["ringFillFrames"] = running.fillFrames > 0 ? running.fillFrames : 0;
-    bus["safetyRaises"] = safetyRaises;
-    bus["softRelocks"] = truncatedCount(running.softRelocks);
-    bus["sourceRate"] = running.sampleRate;
-    bus["underrunSamples"] = running.underrunSamples;
-    bus["writeLag"] = ReadDocuments::metricJSON(running.writeLag);
-    return bus;
+void writeMeasurementBus(JsonWriter& w, const APIRouterView::RunningBus& running, std::int64_t safetyRaises) {
+    w.beginObject();
+    w.member("driftCorrections", truncatedCount(running.corrections));
+    w.key("events");
+    w.beginArray();
+    for (const auto& event : running.events) writeEvent(w, event);
+    w.endArray();
+    w.member("frames", running.frames);
+    w.key("glitches");
+    writeGlitches(w, running.glitches);
+    w.member("id", running.id.text());
+    w.member("ioBufferFrames", running.grantedBufferFrames);
+    w.member("latencyMeasuredMs", running.measured * 1000.0);
+    w.member("latencyRelocks", truncatedCount(running.relocks));
+    w.member("latencyTargetMs", running.target * 1000.0);
+    w.member("latencyUnderruns", truncatedCount(running.underruns));
+    w.key("outputLead");
+    writeMetric(w, running.outputLead);
+    w.member("oversizeBails", running.oversizeBails);
+    w.member("rate", running.deviceSampleRate);
+    w.member("ringFillFrames", running.fillFrames > 0 ? running.fillFrames : 0);
+    w.member("safetyRaises", safetyRaises);
+    w.member("softRelocks", truncatedCount(running.softRelocks));
+    w.member("sourceRate", running.sampleRate);
+    w.member("underrunSamples", running.underrunSamples);
+    w.key("writeLag");
+    writeMetric(w, running.writeLag);
+    w.endObject();
+}
+
+// The text of a tree, or `fallback` when it does not serialise.
+std::string treeText(const json& tree, const char* fallback) {
+    auto text = ResponseWriter::jsonText(tree);
+    return text ? std::move(*text) : std::string(fallback);
 }
 
 }  // namespace
@@ -208,26 +273,17 @@ json ReadDocuments::livePEQ(const std::optional<std::string>& text) {
 }
 
 json ReadDocuments::metricJSON(const RTMetricWindow::Summary& summary) {
-    json metric = json::object();
-    metric["count"] = summary.count;
-    metric["maxMs"] = milliseconds(summary.maximum);
-    metric["meanMs"] = milliseconds(summary.mean);
-    metric["minMs"] = milliseconds(summary.minimum);
-    return metric;
+    std::string text;
+    JsonWriter w(text);
+    writeMetric(w, summary);
+    return json::parse(text);
 }
 
 json ReadDocuments::eventJSON(const RTEventLog::Event& event) {
-    json object = json::object();
-    object["captureCallbackDurationMs"] = milliseconds(event.captureDuration);
-    object["kind"] = LatencyLock::eventKindName(event.kind);
-    object["outputTimestampDeltaMs"] = milliseconds(event.outputTimestampDelta);
-    object["reason"] = LatencyLock::reasonName(event.reasonCode);
-    object["reasonValue"] = twoDecimals(static_cast<float>(event.reasonValue));
-    object["reasonValueUnit"] = reasonValueUnit(event.reasonCode);
-    object["shortfallUs"] = twoDecimals(static_cast<float>(event.shortfallUs));
-    object["time"] = microseconds(event.time);
-    object["writeLagMs"] = milliseconds(event.writeLag);
-    return object;
+    std::string text;
+    JsonWriter w(text);
+    writeEvent(w, event);
+    return json::parse(text);
 }
 
 ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const Inputs* previous) {
@@ -272,61 +328,117 @@ ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const In
 }
 
 ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {
-    Documents documents;
-    update(documents, inputs, nullptr);
-    return documents;
+    Texts texts;
+    TextCache cache;
+    write(inputs, nullptr, texts, cache);
+    return {json::parse(texts.status), json::parse(texts.measurement)};
 }
 
-void ReadDocuments::update(Documents& documents, const Inputs& inputs, const Inputs* previous) {
+bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Texts& texts, TextCache& cache) {
     const auto& router = inputs.router;
-    json& status = documents.status;
-    if (!status.is_object()) status = json::object();
-    // The status's members are assigned in place: a number or a text of the same length needs no
-    // new storage, where a tree built afresh takes some for every member.
-    json& buses = status["buses"];
-    if (!buses.is_array()) buses = json::array();
-    buses.get_ref<json::array_t&>().resize(inputs.buses.size());
-    const bool sameBuses = previous != nullptr && previous->buses.size() == inputs.buses.size();
-    for (std::size_t i = 0; i < inputs.buses.size(); ++i)
-        statusBus(inputs.buses[i], inputs, sameBuses ? &previous->buses[i] : nullptr, buses[i]);
-    status["captureBufferFrames"] = router ? json(router->captureBufferFrames) : json();
-    status["deviceChangeBanner"] = inputs.deviceChangeBanner ? json(*inputs.deviceChangeBanner) : json();
-    status["error"] = inputs.errorMessage ? json(*inputs.errorMessage) : json();
-    status["isMasterMuted"] = inputs.isMasterMuted;
-    status["keyboardVolumeStatus"] = inputs.keyboardVolumeStatus;
-    status["lastStopReason"] = inputs.lastStopReason;
-    status["latencyMarginMs"] = router ? router->latencyMarginMs : 3.5;
-    status["latencyTargetMs"] = router ? json(router->latencyTargetMs) : json(40);
-    status["masterVolumeDb"] = twoDecimals(inputs.masterVolumeDb);
-    status["panic"] = inputs.panic;
-    status["processing"] = inputs.processing;
-    status["resumedFromUnclean"] = inputs.resumedFromUnclean;
-    status["tapDriftCompensation"] = router ? router->tapDriftCompensation : false;
-    status["userVoicingBypassed"] = inputs.abComparing;
+    texts.status.clear();
+    texts.rebuildingStatus.clear();
+    texts.measurement.clear();
+    // Room for what the last write took.
+    texts.status.reserve(cache.statusLength);
+    texts.measurement.reserve(cache.measurementLength);
 
-    json& measurement = documents.measurement;
-    measurement = json::object();
+    // Each bus's PEQ list is read again only when its text changed since the last write.
+    cache.peq.resize(inputs.buses.size());
+    for (std::size_t i = 0; i < inputs.buses.size(); ++i) {
+        const auto& source = inputs.buses[i].config.peqJSON;
+        auto& [kept, text] = cache.peq[i];
+        if (text.empty() || kept != source) {
+            kept = source;
+            text = treeText(livePEQ(source), "[]");
+        }
+    }
+
+    JsonWriter status(texts.status);
+    status.beginObject();
+    if (members) status.member("audioBackend", members->audioBackend);
+    status.key("buses");
+    status.beginArray();
+    for (std::size_t i = 0; i < inputs.buses.size(); ++i)
+        writeStatusBus(status, inputs.buses[i], inputs, cache.peq[i].second);
+    status.endArray();
+    status.key("captureBufferFrames");
+    if (router) status.value(router->captureBufferFrames);
+    else status.null();
+    optionalMember(status, "deviceChangeBanner", inputs.deviceChangeBanner);
+    optionalMember(status, "error", inputs.errorMessage);
+    status.member("isMasterMuted", inputs.isMasterMuted);
+    status.member("keyboardVolumeStatus", inputs.keyboardVolumeStatus);
+    status.member("lastStopReason", inputs.lastStopReason);
+    status.member("latencyMarginMs", router ? router->latencyMarginMs : 3.5);
+    status.key("latencyTargetMs");
+    if (router) status.value(router->latencyTargetMs);
+    else status.value(40);
+    status.member("masterVolumeDb", twoDecimals(inputs.masterVolumeDb));
+    if (members) status.member("noAudioSession", members->noAudioSession);
+    status.member("panic", inputs.panic);
+    status.member("processing", inputs.processing);
+    std::size_t flagAt = 0;
+    if (members) {
+        status.key("rebuilding");
+        flagAt = texts.status.size();
+        status.value(false);
+    }
+    status.member("resumedFromUnclean", inputs.resumedFromUnclean);
+    status.member("tapDriftCompensation", router ? router->tapDriftCompensation : false);
+    status.member("userVoicingBypassed", inputs.abComparing);
+    status.endObject();
+    if (members) {
+        // The variant differs in the flag alone.
+        texts.rebuildingStatus.reserve(texts.status.size() - 1);
+        texts.rebuildingStatus.append(texts.status, 0, flagAt).append("true").append(texts.status, flagAt + 5);
+    }
+
     if (!router) {
-        measurement["buses"] = json::array();
-        measurement["inputs"] = json::array();
-        measurement["result"] = json::object();
-        return;
+        texts.measurement = R"({"buses":[],"inputs":[],"result":{}})";
+        return status.ok();
     }
-    json runningBuses = json::array();
-    for (const auto& running : router->running) runningBuses.push_back(measurementBus(running, router->safetyRaises));
-    json devices = json::array();
-    for (const auto& device : inputs.inputDevices) {
-        devices.push_back(json{{"name", device.name}, {"rate", device.sampleRate}, {"uid", device.uid}});
-    }
-    measurement["buses"] = std::move(runningBuses);
-    measurement["captureCallbackDuration"] = metricJSON(router->captureCallbackDuration);
-    measurement["captureLag"] = metricJSON(router->captureLag);
-    measurement["inputs"] = std::move(devices);
-    measurement["latencyMarginMs"] = router->latencyMarginMs;
+    bool resultOk = true;
     const auto& result = inputs.diagnosticResult.value;
-    measurement["result"] = inputs.hasSession && result ? *result : json::object();
-    measurement["safetyRaises"] = router->safetyRaises;
-    measurement["tapDriftCompensation"] = router->tapDriftCompensation;
+    if (!inputs.hasSession || !result) {
+        cache.result.reset();
+        cache.resultText = "{}";
+    } else if (cache.result != result) {
+        cache.result = result;
+        auto text = ResponseWriter::jsonText(*result);
+        resultOk = text.has_value();
+        cache.resultText = text ? std::move(*text) : "{}";
+        if (!resultOk) cache.result.reset();
+    }
+    JsonWriter measurement(texts.measurement);
+    measurement.beginObject();
+    measurement.key("buses");
+    measurement.beginArray();
+    for (const auto& running : router->running) writeMeasurementBus(measurement, running, router->safetyRaises);
+    measurement.endArray();
+    measurement.key("captureCallbackDuration");
+    writeMetric(measurement, router->captureCallbackDuration);
+    measurement.key("captureLag");
+    writeMetric(measurement, router->captureLag);
+    measurement.key("inputs");
+    measurement.beginArray();
+    for (const auto& device : inputs.inputDevices) {
+        measurement.beginObject();
+        measurement.member("name", device.name);
+        measurement.member("rate", device.sampleRate);
+        measurement.member("uid", device.uid);
+        measurement.endObject();
+    }
+    measurement.endArray();
+    measurement.member("latencyMarginMs", router->latencyMarginMs);
+    measurement.key("result");
+    measurement.raw(cache.resultText);
+    measurement.member("safetyRaises", router->safetyRaises);
+    measurement.member("tapDriftCompensation", router->tapDriftCompensation);
+    measurement.endObject();
+    cache.statusLength = texts.status.size();
+    cache.measurementLength = texts.measurement.size();
+    return status.ok() && measurement.ok() && resultOk;
 }
 
 }  // namespace veltro

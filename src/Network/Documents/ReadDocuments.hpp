@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,11 +82,33 @@ struct ReadDocuments {
 
     // `previous`, when given, lends the values that did not change instead of copies.
     static Inputs gather(LocalAPIDelegate& delegate, const Inputs* previous = nullptr);
+
+    // The members the server adds to the status document.
+    struct StatusMembers {
+        std::string audioBackend;
+        bool noAudioSession = false;
+    };
+    // The documents as compact JSON with sorted keys, byte for byte what ResponseWriter::jsonText
+    // writes for their trees.
+    struct Texts {
+        std::string status;            // with "rebuilding": false when written with StatusMembers
+        std::string rebuildingStatus;  // the same with "rebuilding": true; empty without StatusMembers
+        std::string measurement;
+    };
+    // What one write keeps for the next: each bus's PEQ list and the diagnostic result as text,
+    // written again only when their source changed.
+    struct TextCache {
+        std::vector<std::pair<std::optional<std::string>, std::string>> peq;  // by bus: source, text
+        std::shared_ptr<const nlohmann::json> result;
+        std::string resultText;
+        std::size_t statusLength = 0;
+        std::size_t measurementLength = 0;
+    };
+    // Writes both documents straight from the inputs, no tree between. False, with the texts still
+    // written, when a number is not finite: such documents are not published.
+    static bool write(const Inputs& inputs, const StatusMembers* members, Texts& texts, TextCache& cache);
+    // The documents as trees (without the server's members), read back from what write() gives.
     static Documents build(const Inputs& inputs);
-    // Brings `documents`, last built or updated from `previous` (or empty, with no `previous`), to
-    // what build(inputs) gives, keeping their storage where it can; members the caller added to the
-    // status stay.
-    static void update(Documents& documents, const Inputs& inputs, const Inputs* previous);
     static Documents build(LocalAPIDelegate& delegate) { return build(gather(delegate)); }
 
     // Number rules.

@@ -500,9 +500,10 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     EXPECT_EQ(bare.measurement.dump(), R"({"buses":[],"inputs":[],"result":{}})");
 }
 
-// Documents kept from one refresh and brought up to date are what a fresh build gives, through
-// changes of PEQ text, order, count, nested members and the engine's presence.
-TEST_F(ReadDocumentsGolden, UpdatedInPlaceTheDocumentsAreWhatAFreshBuildGives) {
+// Texts written with the cache kept from write to write are what a fresh cache gives, through
+// changes of PEQ text, order, count, nested members and the engine's presence; the status texts
+// carry the server's members and the two values of the flag.
+TEST_F(ReadDocumentsGolden, WrittenWithAKeptCacheTheTextsAreWhatAFreshWriteGives) {
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"the start", [] {}},
         {"new peaks and PEQ text", [&] {
@@ -521,17 +522,44 @@ TEST_F(ReadDocumentsGolden, UpdatedInPlaceTheDocumentsAreWhatAFreshBuildGives) {
              controller.buses.push_back(a);
          }},
     };
-    ReadDocuments::Documents kept;
-    std::optional<ReadDocuments::Inputs> previous;
+    const ReadDocuments::StatusMembers members{"pipewire \"test\"", true};
+    ReadDocuments::TextCache kept;
     for (const auto& [what, change] : steps) {
         change();
-        auto inputs = ReadDocuments::gather(controller);
-        ReadDocuments::update(kept, inputs, previous ? &*previous : nullptr);
-        const auto fresh = ReadDocuments::build(inputs);
-        EXPECT_EQ(kept.status, fresh.status) << what;
-        EXPECT_EQ(kept.measurement, fresh.measurement) << what;
-        previous = std::move(inputs);
+        const auto inputs = ReadDocuments::gather(controller);
+        ReadDocuments::Texts texts, fresh;
+        ReadDocuments::TextCache freshCache;
+        ASSERT_TRUE(ReadDocuments::write(inputs, &members, texts, kept)) << what;
+        ASSERT_TRUE(ReadDocuments::write(inputs, &members, fresh, freshCache)) << what;
+        EXPECT_EQ(texts.status, fresh.status) << what;
+        EXPECT_EQ(texts.measurement, fresh.measurement) << what;
+
+        // The texts are the trees' own compact dumps, so keys come sorted and numbers as the
+        // library writes them; the server's members and the flag sit where the tree puts them.
+        json status = ReadDocuments::build(inputs).status;
+        status["audioBackend"] = members.audioBackend;
+        status["noAudioSession"] = members.noAudioSession;
+        status["rebuilding"] = false;
+        EXPECT_EQ(texts.status, status.dump()) << what;
+        status["rebuilding"] = true;
+        EXPECT_EQ(texts.rebuildingStatus, status.dump()) << what;
+        EXPECT_EQ(texts.measurement, json::parse(texts.measurement).dump()) << what;
     }
+}
+
+// A number that is not finite anywhere in the documents keeps them from being published.
+TEST_F(ReadDocumentsGolden, ANonFiniteNumberFailsTheWrite) {
+    ReadDocuments::TextCache cache;
+    ReadDocuments::Texts texts;
+    EXPECT_TRUE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
+    view.buses[0].measured = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
+    view.buses[0].measured = 0.01;
+    session.result = json{{"level", std::numeric_limits<double>::infinity()}};
+    EXPECT_FALSE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
+    session.result = json{{"level", 1.5}};
+    EXPECT_TRUE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
+    EXPECT_NE(texts.measurement.find(R"("result":{"level":1.5})"), std::string::npos);
 }
 
 TEST_F(ReadDocumentsGolden, NonFiniteMasterVolumeIsMinus80) {
