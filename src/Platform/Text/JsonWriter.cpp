@@ -68,18 +68,11 @@ void JsonWriter::raw(std::string_view json) {
     needComma_ = true;
 }
 
-void JsonWriter::writeInteger(std::int64_t v) {
+void JsonWriter::writeWhole(std::uint64_t magnitude, bool negative) {
     separate();
+    if (negative) out_.push_back('-');
     std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
-    out_.append(buffer.data(), result.ptr);
-    needComma_ = true;
-}
-
-void JsonWriter::writeUnsigned(std::uint64_t v) {
-    separate();
-    std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude);
     out_.append(buffer.data(), result.ptr);
     needComma_ = true;
 }

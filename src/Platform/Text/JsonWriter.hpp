@@ -32,8 +32,10 @@ public:
     template <std::integral T>
         requires(!std::same_as<T, bool>)
     void value(T v) {
-        if constexpr (std::is_signed_v<T>) writeInteger(static_cast<std::int64_t>(v));
-        else writeUnsigned(static_cast<std::uint64_t>(v));
+        // The magnitude in modular arithmetic, so the lowest signed value needs no wider type.
+        const auto bits = static_cast<std::uint64_t>(v);
+        if constexpr (std::is_signed_v<T>) writeWhole(v < 0 ? std::uint64_t{0} - bits : bits, v < 0);
+        else writeWhole(bits, false);
     }
     // Text that is already JSON, as one value.
     void raw(std::string_view json);
@@ -59,8 +61,7 @@ private:
         out_.push_back(c);
         needComma_ = true;
     }
-    void writeInteger(std::int64_t v);
-    void writeUnsigned(std::uint64_t v);
+    void writeWhole(std::uint64_t magnitude, bool negative);
 
     std::string& out_;
     bool needComma_ = false;
