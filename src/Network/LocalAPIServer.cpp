@@ -23,7 +23,6 @@
 #include "Network/Http/ListenerRetry.hpp"
 #include "Network/Http/PeerOwner.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
-#include "Network/Documents/SpectrumDocument.hpp"
 #include "Network/Http/RequestAccumulator.hpp"
 #include "Network/Http/RequestGuard.hpp"
 #include "Network/Routes/RequestRouter.hpp"
@@ -547,14 +546,11 @@ void LocalAPIServer::refreshReadSnapshots() {
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
-    // that failed to serialise would fail again).
-    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
+    // that failed to serialise would fail again). The store writes them when they are read.
+    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_.get());
     if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
-        ReadDocuments::Texts texts;
-        if (ReadDocuments::write(inputs, &statusMembers_, texts, documentCache_))
-            snapshots_.publishTexts(std::move(texts.status), std::move(texts.rebuildingStatus),
-                                    std::move(texts.measurement));
-        publishedInputs_ = std::move(inputs);
+        publishedInputs_ = std::make_shared<const ReadDocuments::Inputs>(std::move(inputs));
+        snapshots_.publishInputs(publishedInputs_, statusMembers_);
     }
     refreshSpectrum(*delegate);
 }
@@ -565,21 +561,17 @@ void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
     const APIRouterView* router = delegate.router();
     if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_)) {
         const double ts = router->spectrumTimestamp();
-        if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return;
+        if (ts == publishedStamp_ || !std::isfinite(ts)) return;
         if (snapshots_.restampSpectrum(ts)) {
-            publishedSpectrum_->ts = ts;
+            publishedStamp_ = ts;
             return;
         }
     }
-    publishedSpectrum_.reset();
-    SpectrumReadings readings = delegate.spectrumSnapshot();
-    std::string text;
-    std::size_t stampAt = 0;
-    if (!SpectrumDocument::write(readings, text, stampAt)) return;
+    auto readings = std::make_shared<const SpectrumReadings>(delegate.spectrumSnapshot());
+    publishedStamp_ = readings->ts;
     // Only a router view can tell later that the levels stayed.
-    const std::size_t headLength = router ? stampAt : 0;
-    snapshots_.publishSpectrumText(std::move(text), headLength);
-    if (headLength > 0) publishedSpectrum_ = std::move(readings);
+    snapshots_.publishSpectrumReadings(readings, router != nullptr);
+    publishedSpectrum_ = router ? std::move(readings) : nullptr;
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
