@@ -1,16 +1,15 @@
 #include "Views/Support/QtExecutor.hpp"
 
 #include <QMetaObject>
-#include <QTimer>
+#include <QTimerEvent>
 
 namespace veltro {
 
 QtExecutor::QtExecutor(Clock& clock, QObject* parent)
     : QObject(parent), clock_(clock), mainThreadId_(std::this_thread::get_id()) {}
 
-QtExecutor::~QtExecutor() {
-    for (auto& [id, timer] : timers_) delete timer;
-}
+// The object's timers stop with it.
+QtExecutor::~QtExecutor() = default;
 
 void QtExecutor::post(Work work) {
     QMetaObject::invokeMethod(this, [w = std::move(work)]() { w(); }, Qt::QueuedConnection);
@@ -53,17 +52,19 @@ bool QtExecutor::cancel(TimerId id) {
         if (pending_.erase(id) == 0 && repeating_.erase(id) == 0) return false;
     }
     // From another thread the timer stays armed; it finds nothing to run when it fires.
-    if (isMainThread()) {
-        if (auto it = timers_.find(id); it != timers_.end()) {
-            it->second->stop();
-            it->second->deleteLater();
-            timers_.erase(it);
-        }
-    }
+    if (isMainThread()) disarm(id);
     return true;
 }
 
 bool QtExecutor::isMainThread() const { return std::this_thread::get_id() == mainThreadId_; }
+
+void QtExecutor::disarm(TimerId id) {
+    const auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    killTimer(it->second.qtTimer);
+    byQtTimer_.erase(it->second.qtTimer);
+    timers_.erase(it);
+}
 
 void QtExecutor::arm(TimerId id, Deadline due) {
     {
@@ -71,13 +72,14 @@ void QtExecutor::arm(TimerId id, Deadline due) {
         if (pending_.find(id) == pending_.end()) return;  // cancelled before it was armed
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(std::max(left, std::chrono::milliseconds(0)));
-    connect(timer, &QTimer::timeout, this, [this, id]() { fire(id); });
-    timers_.emplace(id, timer);
-    timer->start();
+    const int qtTimer = startTimer(std::max(left, std::chrono::milliseconds(0)), Qt::PreciseTimer);
+    if (qtTimer == 0) {
+        // No timer to be had: the work runs at the next turn of the loop rather than never.
+        QMetaObject::invokeMethod(this, [this, id]() { fire(id); }, Qt::QueuedConnection);
+        return;
+    }
+    timers_[id] = Armed{qtTimer, false};
+    byQtTimer_[qtTimer] = id;
 }
 
 void QtExecutor::armRepeating(TimerId id, std::chrono::milliseconds period) {
@@ -85,12 +87,26 @@ void QtExecutor::armRepeating(TimerId id, std::chrono::milliseconds period) {
         std::lock_guard lock(mutex_);
         if (repeating_.find(id) == repeating_.end()) return;  // cancelled before it was armed
     }
-    auto* timer = new QTimer(this);
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setInterval(period);
-    connect(timer, &QTimer::timeout, this, [this, id]() { fireRepeating(id); });
-    timers_.emplace(id, timer);
-    timer->start();
+    const int qtTimer = startTimer(period, Qt::PreciseTimer);
+    if (qtTimer == 0) return;
+    timers_[id] = Armed{qtTimer, true};
+    byQtTimer_[qtTimer] = id;
+}
+
+void QtExecutor::timerEvent(QTimerEvent* event) {
+    const auto it = byQtTimer_.find(event->timerId());
+    if (it == byQtTimer_.end()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    const TimerId id = it->second;
+    const auto armed = timers_.find(id);
+    if (armed != timers_.end() && armed->second.repeating) {
+        fireRepeating(id);
+    } else {
+        disarm(id);
+        fire(id);
+    }
 }
 
 void QtExecutor::fireRepeating(TimerId id) {
@@ -98,25 +114,17 @@ void QtExecutor::fireRepeating(TimerId id) {
     {
         std::lock_guard lock(mutex_);
         auto it = repeating_.find(id);
-        if (it == repeating_.end()) {
-            // Cancelled from another thread: the timer goes now.
-            if (auto t = timers_.find(id); t != timers_.end()) {
-                t->second->stop();
-                t->second->deleteLater();
-                timers_.erase(t);
-            }
-            return;
-        }
-        work = it->second;
+        if (it != repeating_.end()) work = it->second;
+    }
+    if (!work) {
+        // Cancelled from another thread: the timer goes now.
+        disarm(id);
+        return;
     }
     (*work)();
 }
 
 void QtExecutor::fire(TimerId id) {
-    if (auto it = timers_.find(id); it != timers_.end()) {
-        it->second->deleteLater();
-        timers_.erase(it);
-    }
     Work work;
     {
         std::lock_guard lock(mutex_);

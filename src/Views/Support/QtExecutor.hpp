@@ -11,7 +11,7 @@
 
 #include "Platform/Async/Executor.hpp"
 
-class QTimer;
+class QTimerEvent;
 
 namespace veltro {
 
@@ -31,6 +31,9 @@ public:
     Clock& clock() override { return clock_; }
     bool isMainThread() const override;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     using Deadline = std::chrono::steady_clock::time_point;
     void arm(TimerId id, Deadline due);
@@ -45,7 +48,14 @@ private:
     std::map<TimerId, Work> pending_;  // guarded by mutex_
     // Shared so that a run goes on safely when the work cancels its own timer.
     std::map<TimerId, std::shared_ptr<Work>> repeating_;  // guarded by mutex_
-    std::map<TimerId, QTimer*> timers_;  // main thread only
+    // The object's own Qt timers (no timer object per wait), both ways (main thread only).
+    struct Armed {
+        int qtTimer = 0;
+        bool repeating = false;
+    };
+    std::map<TimerId, Armed> timers_;
+    std::map<int, TimerId> byQtTimer_;
+    void disarm(TimerId id);
 };
 
 }  // namespace veltro
