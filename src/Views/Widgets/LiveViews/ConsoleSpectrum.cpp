@@ -79,7 +79,9 @@ void hideFromAccessibility(QWidget* widget) {
     widget->setProperty(kHiddenFromAccessibility, true);
 }
 
-// A widget that paints a plan made for its size.
+// A widget that paints a plan made for its size. It keeps its drawing in device pixels and copies
+// it until its size, scale or appearance change: a scale over the curves is painted again with
+// every frame of them.
 class PlanWidget : public QWidget {
 public:
     using Make = DrawPlan (*)(double width, double height);
@@ -88,11 +90,35 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        PlanPainter::paint(painter, make_(width(), height()), ViewTheme::appearanceOf(this));
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        const auto scale = wholePixelScale(painter);
+        if (!scale || width() <= 0 || height() <= 0) {
+            PlanPainter::paint(painter, make_(width(), height()), appearance);
+            return;
+        }
+        const Kept kept{size(), *scale, appearance};
+        if (kept != kept_ || pixels_.isNull()) {
+            kept_ = kept;
+            pixels_ = QPixmap(QSize(static_cast<int>(std::lround(width() * *scale)),
+                                    static_cast<int>(std::lround(height() * *scale))));
+            pixels_.setDevicePixelRatio(*scale);
+            pixels_.fill(Qt::transparent);
+            QPainter into(&pixels_);
+            PlanPainter::paint(into, make_(width(), height()), appearance);
+        }
+        painter.drawPixmap(0, 0, pixels_);
     }
 
 private:
+    struct Kept {
+        QSize size;
+        double scale = 0.0;
+        Appearance appearance = Appearance::Light;
+        friend bool operator==(const Kept&, const Kept&) = default;
+    };
     Make make_;
+    std::optional<Kept> kept_;
+    QPixmap pixels_;
 };
 
 DrawPlan levelScalePlan(double, double height) { return ConsoleSpectrumPlan::labelsPlan(ConsoleSpectrumPlan::levelLabels(height)); }
@@ -117,10 +143,12 @@ public:
     }
 
 protected:
+    // The level scale lies over the curves' left edge only, so a frame of them repaints little of it.
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        for (QWidget* layer : {static_cast<QWidget*>(view_), scale_})
-            if (layer != nullptr) layer->setGeometry(rect());
+        if (view_ != nullptr) view_->setGeometry(rect());
+        if (scale_ != nullptr)
+            scale_->setGeometry(0, 0, std::min(width(), static_cast<int>(ConsoleSpectrumPlan::kLevelStripWidth)), height());
     }
 
     bool event(QEvent* event) override {

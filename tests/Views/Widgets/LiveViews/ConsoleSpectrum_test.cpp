@@ -405,7 +405,8 @@ TEST_F(ConsoleSpectrumTest, TheScalesLieOnTheCurvesAxesAndAreHiddenFromAssistive
     EXPECT_EQ(strip->height(), 12);
     EXPECT_EQ(strip->x(), area(panel)->x());
     EXPECT_EQ(strip->width(), area(panel)->width());
-    EXPECT_EQ(levelScale(panel)->geometry(), area(panel)->rect());
+    EXPECT_EQ(levelScale(panel)->geometry(),
+              QRect(0, 0, static_cast<int>(ConsoleSpectrumPlan::kLevelStripWidth), area(panel)->height()));
 
     // Rendered, the labels are centred where the formula puts them.
     QImage image(strip->size(), QImage::Format_ARGB32_Premultiplied);

@@ -63,6 +63,8 @@ struct ScaleLabel {
 };
 inline constexpr int kScalePixelSize = 9;
 inline constexpr double kFrequencyStripHeight = 12.0;
+// The level labels' boxes end this far from the area's left edge.
+inline constexpr double kLevelStripWidth = 34.0;
 // The room a label takes: a 9-px monospaced figure is at most this wide and this tall; neighbours
 // keep the gap between their boxes.
 inline constexpr double kScaleCharWidth = 5.6;
