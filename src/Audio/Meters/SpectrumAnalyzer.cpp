@@ -157,7 +157,9 @@ void SpectrumAnalyzer::analyse() {
     const std::complex<float>* x = spectrum_.data();
     const float scale = 4.0f / static_cast<float>(n);
     magnitudeBuffer_[0] = std::hypot(x[0].real(), x[half].real());
-    for (std::size_t k = 1; k < half; ++k) magnitudeBuffer_[k] = std::abs(x[k]);
+    // Audio spectra are far from float's range: the plain root of the squares, which vectorises.
+    for (std::size_t k = 1; k < half; ++k)
+        magnitudeBuffer_[k] = std::sqrt(x[k].real() * x[k].real() + x[k].imag() * x[k].imag());
 
     // A band's level is its loudest bin's: the level rises with the magnitude, so the largest
     // magnitude gives it with one logarithm (a NaN first bin stays NaN, later ones are passed over).
