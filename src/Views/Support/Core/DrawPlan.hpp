@@ -155,6 +155,8 @@ public:
 
     const std::vector<PlanPrimitive>& primitives() const { return items_; }
     std::size_t size() const { return items_.size(); }
+    // Empties the plan and keeps its storage, for a plan drawn again and again.
+    void clear() { items_.clear(); }
     // Every coordinate is finite (a painter path drops non-finite points silently).
     bool allFinite() const;
 

@@ -170,20 +170,20 @@ void ConsoleMeterView::consoleTick(std::int64_t) {
         return;
     }
     const ViewServices& services = ViewServices::current();
-    DrawPlan plan = meter_.paint(*model_, width(), height(), *services.settings, services.clock());
+    // The tick draws into the storage the plans before it left behind.
+    if (pending_) scratch_ = std::move(pending_->plan);
+    pending_.reset();
+    meter_.paint(*model_, width(), height(), *services.settings, services.clock(), scratch_);
     if (!shown_ || shown_->size != size()) {
-        pending_ = Drawn{std::move(plan), size()};
+        pending_ = Drawn{std::move(scratch_), size()};
         update();
         return;
     }
     // Only the pixels that change are repainted: a moving bar's rows between its old and new top.
     const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
-    const auto area = ConsoleMeter::changedArea(shown_->plan, plan, devicePixelRatioF(), whole);
-    if (!area) {
-        pending_.reset();
-        return;
-    }
-    pending_ = Drawn{std::move(plan), size()};
+    const auto area = ConsoleMeter::changedArea(shown_->plan, scratch_, devicePixelRatioF(), whole);
+    if (!area) return;
+    pending_ = Drawn{std::move(scratch_), size()};
     update(QRectF(area->x, area->y, area->width, area->height).toAlignedRect());
 }
 
@@ -202,6 +202,7 @@ void ConsoleMeterView::paintEvent(QPaintEvent* event) {
     pending_.reset();
     QPainter painter(this);
     PlanPainter::paint(painter, drawn.plan, ViewTheme::appearanceOf(this));
+    if (shown_) scratch_ = std::move(shown_->plan);
     shown_ = std::move(drawn);
 }
 

@@ -98,6 +98,7 @@ private:
     ConsoleMeter meter_;
     std::optional<Drawn> pending_;  // the last tick's drawing, to paint
     std::optional<Drawn> shown_;    // what the last paint drew
+    DrawPlan scratch_;              // where the next tick draws, with the storage of a plan done with
 };
 
 // The drawn master and bus spectra on the controller's polled spectrum snapshot: every bus (or one

@@ -137,10 +137,17 @@ std::optional<RectF> ConsoleMeter::changedArea(const DrawPlan& a, const DrawPlan
 
 DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,
                              const Clock& clock) {
+    DrawPlan plan;
+    paint(state, width, height, settings, clock, plan);
+    return plan;
+}
+
+void ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,
+                         const Clock& clock, DrawPlan& plan) {
     const Orientation turn{horizontal_, width};
     const double W = horizontal_ ? height : width;
     const double H = horizontal_ ? width : height;
-    DrawPlan plan;
+    plan.clear();
 
     if (!state.isProcessing()) reset();
 
@@ -158,7 +165,7 @@ DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, dou
         stroke.cap = LineCap::Butt;
         stroke.join = LineJoin::Miter;
         plan.shape(std::move(hatch), std::nullopt, stroke);
-        return plan;
+        return;
     }
 
     const auto [left, right] = levels(state, busId_);
@@ -189,7 +196,6 @@ DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, dou
             plan.fillRect(turn.rect({x, 0.0, laneWidth, kClipMarkHeight}), PlanColor::named(ColorRole::Red));
         }
     }
-    return plan;
 }
 
 }  // namespace veltro

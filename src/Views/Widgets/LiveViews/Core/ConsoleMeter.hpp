@@ -43,6 +43,9 @@ public:
     // peaks and returns what to draw, in the meter's own coordinates. Hold and latch times are read
     // from `settings`, the time from the clock's monotonic seconds.
     DrawPlan paint(const ControllerReadModel& state, double width, double height, const Settings& settings, const Clock& clock);
+    // The same into `plan`, emptied first: a plan kept from tick to tick keeps its storage.
+    void paint(const ControllerReadModel& state, double width, double height, const Settings& settings, const Clock& clock,
+               DrawPlan& plan);
 
     // Linear (left, right) peaks: a bus's entry (none: silence), or for the master the per-channel
     // maximum over every bus.
