@@ -1,14 +1,12 @@
 // Cost of one refresh of the status, measurement and spectrum documents on the
-// main thread (20 times a second) and of one read of each after it (a client
-// polling as often, which writes the texts on the server thread), for 1, 8 and
-// 16 buses with 10 PEQ bands and 32 timing events each, as while audio plays:
-// before every refresh the peaks, the spectrum levels and peak holds, the time
-// stamp and the buses' running figures move, as they do between two refreshes
-// 50 ms apart. Per refresh and reads, and as a share of a core at 20 Hz, against
-// the floor: a bare dump() of the same trees with the same values (status twice,
-// for its rebuilding variant, then measurement and spectrum), built untimed. The
-// two are timed in turn in every iteration, so that both see the same machine,
-// and compared by their medians; the main thread's part is shown on its own.
+// main thread (20 times a second) for 1, 8 and 16 buses with 10 PEQ bands and
+// 32 timing events each, as while audio plays: before every refresh the peaks,
+// the spectrum levels and peak holds, the time stamp and the buses' running
+// figures move, as they do between two refreshes 50 ms apart. Per refresh and as
+// a share of a core at 20 Hz, against the floor: a bare dump() of the same
+// trees with the same values (status twice, for its rebuilding variant, then
+// measurement and spectrum), built untimed. The two are timed in turn in every
+// iteration, so that both see the same machine, and compared by their medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,7 +22,6 @@
 
 #include "APIBench.hpp"
 #include "BenchSupport.hpp"
-#include "Network/Documents/APIReadSnapshots.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Network/Documents/SpectrumDocument.hpp"
@@ -47,9 +44,9 @@ struct Server {
     std::shared_ptr<LocalAPIServer> server;
 };
 
-// Each refresh's, its reads' and each bare dump's time in nanoseconds, per bus count.
+// Each refresh's and each bare dump's time in nanoseconds, per bus count.
 struct Samples {
-    std::vector<double> refresh, reads, dump;
+    std::vector<double> refresh, dump;
 };
 std::map<int, Samples>& samples() {
     static std::map<int, Samples> s;
@@ -102,15 +99,6 @@ void refreshAndFloor(benchmark::State& state, int buses) {
     ReadDocuments::Documents documents;
     nlohmann::json spectrum;
     auto refresh = [&] { s.server->refreshReadSnapshots(); };
-    auto reads = [&] {
-        const APIReadSnapshots& store = s.server->snapshots();
-        const auto a = store.readStatus();
-        const auto m = store.readMeasurement();
-        const auto sp = store.readSpectrum();
-        benchmark::DoNotOptimize(a->data());
-        benchmark::DoNotOptimize(m->data());
-        benchmark::DoNotOptimize(sp->data());
-    };
     auto dump = [&] {
         auto a = documents.status.dump();
         auto b = documents.status.dump();
@@ -138,12 +126,10 @@ void refreshAndFloor(benchmark::State& state, int buses) {
         spectrum = SpectrumDocument::build(controller.spectrumSnapshot());
         if (refreshFirst) {
             out.refresh.push_back(timed(refresh));
-            out.reads.push_back(timed(reads));
             out.dump.push_back(timed(dump));
         } else {
             out.dump.push_back(timed(dump));
             out.refresh.push_back(timed(refresh));
-            out.reads.push_back(timed(reads));
         }
         refreshFirst = !refreshFirst;
     }
@@ -162,22 +148,18 @@ public:
         std::printf("\n");
         for (int n : kSizes) {
             const Samples& s = samples()[n];
-            std::vector<double> totals(s.refresh.size());
-            for (std::size_t i = 0; i < totals.size(); ++i) totals[i] = s.refresh[i] + s.reads[i];
-            const double refreshNs = median(s.refresh), totalNs = median(totals), dumpNs = median(s.dump);
+            const double refreshNs = median(s.refresh), dumpNs = median(s.dump);
             if (dumpNs <= 0) continue;
-            // A refresh and its reads 20 times a second take this share of one core.
-            const double share = totalNs * 20.0 / 1e9;
-            std::printf("%2d buses: refresh and reads %.1f us (main thread %.1f us, %.2f%% of a core at 20 Hz), "
-                        "bare dump %.1f us, ratio %.2fx (medians of %zu each)\n",
-                        n, totalNs / 1000.0, refreshNs / 1000.0, share * 100.0, dumpNs / 1000.0, totalNs / dumpNs,
-                        s.refresh.size());
-            bench::summaryRow("document refresh and a read of each, values moving, " + std::to_string(n) + " buses",
-                              bench::figure(totalNs / 1000.0, "us") + " (main thread " +
-                                  bench::figure(refreshNs / 1000.0, "us") + "), " + bench::percentText(share) +
+            // A refresh 20 times a second takes this share of one core.
+            const double share = refreshNs * 20.0 / 1e9;
+            std::printf("%2d buses: refresh %.1f us (%.2f%% of a core at 20 Hz), bare dump %.1f us, ratio %.2fx "
+                        "(medians of %zu each)\n",
+                        n, refreshNs / 1000.0, share * 100.0, dumpNs / 1000.0, refreshNs / dumpNs, s.refresh.size());
+            bench::summaryRow("document refresh, values moving, " + std::to_string(n) + " buses",
+                              bench::figure(refreshNs / 1000.0, "us") + ", " + bench::percentText(share) +
                                   " of a core at 20 Hz",
                               "bare dump of the same trees, " + bench::figure(dumpNs / 1000.0, "us"),
-                              bench::timesText(totalNs / dumpNs));
+                              bench::timesText(refreshNs / dumpNs));
         }
     }
 };

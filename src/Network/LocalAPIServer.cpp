@@ -23,6 +23,7 @@
 #include "Network/Http/ListenerRetry.hpp"
 #include "Network/Http/PeerOwner.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "Network/Documents/SpectrumDocument.hpp"
 #include "Network/Http/RequestAccumulator.hpp"
 #include "Network/Http/RequestGuard.hpp"
 #include "Network/Routes/RequestRouter.hpp"
@@ -546,11 +547,14 @@ void LocalAPIServer::refreshReadSnapshots() {
     LocalAPIDelegate* delegate = delegate_;
     if (!delegate) return;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
-    // that failed to serialise would fail again). The store writes them when they are read.
-    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_.get());
+    // that failed to serialise would fail again).
+    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
     if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
-        publishedInputs_ = std::make_shared<const ReadDocuments::Inputs>(std::move(inputs));
-        snapshots_.publishInputs(publishedInputs_, statusMembers_);
+        ReadDocuments::Texts texts;
+        if (ReadDocuments::write(inputs, &statusMembers_, texts, documentCache_))
+            snapshots_.publishTexts(std::move(texts.status), std::move(texts.rebuildingStatus),
+                                    std::move(texts.measurement));
+        publishedInputs_ = std::move(inputs);
     }
     refreshSpectrum(*delegate);
 }
@@ -561,17 +565,21 @@ void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
     const APIRouterView* router = delegate.router();
     if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_)) {
         const double ts = router->spectrumTimestamp();
-        if (ts == publishedStamp_ || !std::isfinite(ts)) return;
+        if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return;
         if (snapshots_.restampSpectrum(ts)) {
-            publishedStamp_ = ts;
+            publishedSpectrum_->ts = ts;
             return;
         }
     }
-    auto readings = std::make_shared<const SpectrumReadings>(delegate.spectrumSnapshot());
-    publishedStamp_ = readings->ts;
+    publishedSpectrum_.reset();
+    SpectrumReadings readings = delegate.spectrumSnapshot();
+    std::string text;
+    std::size_t stampAt = 0;
+    if (!SpectrumDocument::write(readings, text, stampAt)) return;
     // Only a router view can tell later that the levels stayed.
-    snapshots_.publishSpectrumReadings(readings, router != nullptr);
-    publishedSpectrum_ = router ? std::move(readings) : nullptr;
+    const std::size_t headLength = router ? stampAt : 0;
+    snapshots_.publishSpectrumText(std::move(text), headLength);
+    if (headLength > 0) publishedSpectrum_ = std::move(readings);
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

@@ -111,9 +111,8 @@ public:
     void setDelegate(LocalAPIDelegate* delegate) { delegate_ = delegate; }
 
     // Brings the status, measurement and spectrum documents up to date with the
-    // delegate and publishes what they are made of, to be written when read. A document is
-    // published again only when what it is made of changed; a spectrum whose levels stayed
-    // gets its new time stamp alone.
+    // delegate and publishes them. A document is built again only when what it is
+    // made of changed; a spectrum whose levels stayed gets its new time stamp alone.
     // Main thread only: called elsewhere it stops the process.
     void refreshReadSnapshots();
 
@@ -155,9 +154,9 @@ private:
     std::shared_ptr<RequestRouter> router_;
     std::unique_ptr<Core> core_;
     // What the published documents were made of (main thread).
-    std::shared_ptr<const ReadDocuments::Inputs> publishedInputs_;
-    std::shared_ptr<const SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
-    double publishedStamp_ = 0.0;
+    std::optional<ReadDocuments::Inputs> publishedInputs_;
+    ReadDocuments::TextCache documentCache_;
+    std::optional<SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
 };
 
 }  // namespace veltro

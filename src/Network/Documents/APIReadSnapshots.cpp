@@ -10,16 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Network/Documents/SpectrumDocument.hpp"
 #include "Network/Http/ResponseWriter.hpp"
 
 namespace veltro {
-
-namespace {
-// A publish while texts are written from inputs leaves them unstored, and the next attempt writes
-// the newer inputs; a publisher at any sane rate lets the second through.
-constexpr int kWriteAttempts = 3;
-}  // namespace
 
 APIReadSnapshots::APIReadSnapshots() {
     state_.status = std::make_shared<const std::string>("{}");
@@ -61,54 +54,7 @@ void APIReadSnapshots::publishTexts(std::string status, std::string rebuildingSt
     state_.status.swap(a);
     state_.rebuildingStatus.swap(b);
     state_.measurement.swap(c);
-    state_.inputs.reset();
-    ++state_.documentsPublished;
     // The old texts are released after the lock, outside the critical section.
-}
-
-void APIReadSnapshots::publishInputs(std::shared_ptr<const ReadDocuments::Inputs> inputs,
-                                     ReadDocuments::StatusMembers members) {
-    std::lock_guard lock(mutex_);
-    state_.inputs.swap(inputs);
-    state_.members = std::move(members);
-    ++state_.documentsPublished;
-}
-
-void APIReadSnapshots::writePublishedInputs() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (!state_.inputs) return;
-    }
-    std::lock_guard writing(writing_);
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        std::shared_ptr<const ReadDocuments::Inputs> inputs;
-        ReadDocuments::StatusMembers members;
-        std::uint64_t published = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (!state_.inputs) return;
-            inputs = state_.inputs;
-            members = state_.members;
-            published = state_.documentsPublished;
-        }
-        ReadDocuments::Texts texts;
-        const bool written = ReadDocuments::write(*inputs, &members, texts, cache_);
-        Text a, b, c;
-        if (written) {
-            a = std::make_shared<const std::string>(std::move(texts.status));
-            b = std::make_shared<const std::string>(std::move(texts.rebuildingStatus));
-            c = std::make_shared<const std::string>(std::move(texts.measurement));
-        }
-        std::lock_guard lock(mutex_);
-        if (state_.documentsPublished != published) continue;
-        state_.inputs.reset();
-        if (written) {
-            state_.status.swap(a);
-            state_.rebuildingStatus.swap(b);
-            state_.measurement.swap(c);
-        }
-        return;
-    }
 }
 
 void APIReadSnapshots::publishSpectrum(const nlohmann::json& spectrum) {
@@ -123,60 +69,13 @@ void APIReadSnapshots::publishSpectrumText(std::string text, std::size_t headLen
     state_.spectrum.swap(next);
     state_.spectrumHeadLength = headLength < state_.spectrum->size() ? headLength : 0;
     state_.spectrumStamp.reset();
-    state_.readings.reset();
-    ++state_.spectraPublished;
 }
 
 bool APIReadSnapshots::restampSpectrum(double ts) {
     std::lock_guard lock(mutex_);
-    if (state_.readings ? !state_.readingsRestampable : state_.spectrumHeadLength == 0) return false;
+    if (state_.spectrumHeadLength == 0) return false;
     if (std::isfinite(ts)) state_.spectrumStamp = ts;
     return true;
-}
-
-void APIReadSnapshots::publishSpectrumReadings(std::shared_ptr<const SpectrumReadings> readings, bool restampable) {
-    std::lock_guard lock(mutex_);
-    state_.readings.swap(readings);
-    state_.readingsRestampable = restampable;
-    state_.spectrumStamp.reset();
-    ++state_.spectraPublished;
-}
-
-void APIReadSnapshots::writePublishedReadings() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (!state_.readings) return;
-    }
-    std::lock_guard writing(writing_);
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        std::shared_ptr<const SpectrumReadings> readings;
-        bool restampable = false;
-        std::uint64_t published = 0;
-        {
-            std::lock_guard lock(mutex_);
-            if (!state_.readings) return;
-            readings = state_.readings;
-            restampable = state_.readingsRestampable;
-            published = state_.spectraPublished;
-        }
-        std::string text;
-        std::size_t stampAt = 0;
-        const bool written = SpectrumDocument::write(*readings, text, stampAt);
-        Text next = written ? std::make_shared<const std::string>(std::move(text)) : nullptr;
-        std::lock_guard lock(mutex_);
-        if (state_.spectraPublished != published) continue;
-        state_.readings.reset();
-        if (written) {
-            state_.spectrum.swap(next);
-            state_.spectrumHeadLength = restampable && stampAt < state_.spectrum->size() ? stampAt : 0;
-        } else {
-            // The text stands with its own levels: no later stamp goes into it, and the next
-            // refresh publishes readings again.
-            state_.spectrumStamp.reset();
-            state_.spectrumHeadLength = 0;
-        }
-        return;
-    }
 }
 
 void APIReadSnapshots::setRebuilding(bool rebuilding) {
@@ -185,19 +84,16 @@ void APIReadSnapshots::setRebuilding(bool rebuilding) {
 }
 
 APIReadSnapshots::Text APIReadSnapshots::readStatus() const {
-    writePublishedInputs();
     std::lock_guard lock(mutex_);
     return state_.rebuilding ? state_.rebuildingStatus : state_.status;
 }
 
 APIReadSnapshots::Text APIReadSnapshots::readMeasurement() const {
-    writePublishedInputs();
     std::lock_guard lock(mutex_);
     return state_.measurement;
 }
 
 APIReadSnapshots::Text APIReadSnapshots::readSpectrum() const {
-    writePublishedReadings();
     std::lock_guard lock(mutex_);
     if (state_.spectrumStamp) {
         if (const auto stamp = ResponseWriter::jsonText(*state_.spectrumStamp)) {

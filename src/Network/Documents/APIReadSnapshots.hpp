@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,16 +8,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Audio/Router/SpectrumReadings.hpp"
-#include "Network/Documents/ReadDocuments.hpp"
-
 namespace veltro {
 
 // The status, measurement and spectrum documents as finished JSON texts. The
 // main thread publishes; the server thread reads without waiting for it. A
 // stored text is never changed, so a read shares it instead of copying bytes.
-// What is published as inputs is written into text by the first read after it,
-// on the reading thread: documents nobody reads are never written.
 class APIReadSnapshots final {
 public:
     using Text = std::shared_ptr<const std::string>;
@@ -34,10 +28,6 @@ public:
     void publish(nlohmann::json&& status, const nlohmann::json& measurement) { publish(status, measurement); }
     // The same from texts already written: the status, its rebuilding variant, the measurement.
     void publishTexts(std::string status, std::string rebuildingStatus, std::string measurement);
-    // The inputs of the status and measurement documents, with the server's status members:
-    // the first read after writes both texts (both status variants) from them, and when a number
-    // does not serialise the texts stand as they were.
-    void publishInputs(std::shared_ptr<const ReadDocuments::Inputs> inputs, ReadDocuments::StatusMembers members);
     // Replaces the spectrum text when it serialises.
     void publishSpectrum(const nlohmann::json& spectrum);
     // Replaces the spectrum text with one already serialised (sorted keys). When the text
@@ -47,9 +37,6 @@ public:
     // A new time stamp for the last spectrum text, written into it when it is next read; false
     // when that text has no known head. A stamp that does not serialise keeps the text as it is.
     bool restampSpectrum(double ts);
-    // The spectrum's readings, written into its text by the first read after, unless they do not
-    // serialise. `restampable`: restampSpectrum may then replace the stamp of that text alone.
-    void publishSpectrumReadings(std::shared_ptr<const SpectrumReadings> readings, bool restampable);
     void setRebuilding(bool rebuilding);
 
     // The rebuilding variant while the flag is set.
@@ -66,24 +53,9 @@ private:
         std::size_t spectrumHeadLength = 0;  // 0: none
         std::optional<double> spectrumStamp;  // waiting to be written into the text
         bool rebuilding = false;
-        // Published inputs not yet written, and what each publish counts (a write that a later
-        // publish overtook is not stored).
-        std::shared_ptr<const ReadDocuments::Inputs> inputs;
-        ReadDocuments::StatusMembers members;
-        std::uint64_t documentsPublished = 0;
-        std::shared_ptr<const SpectrumReadings> readings;
-        bool readingsRestampable = false;
-        std::uint64_t spectraPublished = 0;
     };
-    void writePublishedInputs() const;
-    void writePublishedReadings() const;
-
     mutable std::mutex mutex_;
-    mutable State state_;  // a read writes waiting inputs and a waiting stamp into the texts
-    // Held while texts are written from inputs (outside mutex_): one writer at a time, which owns
-    // the cache.
-    mutable std::mutex writing_;
-    mutable ReadDocuments::TextCache cache_;
+    mutable State state_;  // a read writes a waiting stamp into the spectrum text
 };
 
 }  // namespace veltro
