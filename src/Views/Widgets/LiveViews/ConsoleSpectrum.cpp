@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QColor>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,6 +80,15 @@ void hideFromAccessibility(QWidget* widget) {
     widget->setProperty(kHiddenFromAccessibility, true);
 }
 
+// A pixmap covering `widget` in device pixels at `scale`, filled with `fill`: a kept drawing.
+QPixmap devicePixmap(const QWidget& widget, double scale, const QColor& fill) {
+    QPixmap pixmap(QSize(static_cast<int>(std::lround(widget.width() * scale)),
+                         static_cast<int>(std::lround(widget.height() * scale))));
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(fill);
+    return pixmap;
+}
+
 // A widget that paints a plan made for its size. It keeps its drawing in device pixels and copies
 // it until its size, scale or appearance change: a scale over the curves is painted again with
 // every frame of them.
@@ -99,10 +109,7 @@ protected:
         const Kept kept{size(), *scale, appearance};
         if (kept != kept_ || pixels_.isNull()) {
             kept_ = kept;
-            pixels_ = QPixmap(QSize(static_cast<int>(std::lround(width() * *scale)),
-                                    static_cast<int>(std::lround(height() * *scale))));
-            pixels_.setDevicePixelRatio(*scale);
-            pixels_.fill(Qt::transparent);
+            pixels_ = devicePixmap(*this, *scale, Qt::transparent);
             QPainter into(&pixels_);
             PlanPainter::paint(into, make_(width(), height()), appearance);
         }
@@ -168,10 +175,7 @@ protected:
         const Backdrop backdrop{size(), *scale, appearance, mapFrom(card_.data(), QPoint(0, 0)).y(), card_->height()};
         if (backdrop != kept_ || pixels_.isNull()) {
             kept_ = backdrop;
-            pixels_ = QPixmap(QSize(static_cast<int>(std::lround(width() * *scale)),
-                                    static_cast<int>(std::lround(height() * *scale))));
-            pixels_.setDevicePixelRatio(*scale);
-            pixels_.fill(ConsoleStyle::backgroundColor(card_));
+            pixels_ = devicePixmap(*this, *scale, ConsoleStyle::backgroundColor(card_));
             QPainter into(&pixels_);
             paintBackdrop(into, appearance);
         }
