@@ -33,21 +33,23 @@ public:
 class Controller final : public LocalAPIDelegate {
 public:
     std::vector<OutputBusConfig> configs;
+    std::string stopReason = "user";
+    std::string keyboardStatus = "Keyboard volume inactive";
     PeakLevels peaks;
     SpectrumReadings spectrum;
     View view;
 
     bool isProcessing() const noexcept override { return true; }
-    std::string lastStopReason() const noexcept override { return "user"; }
+    const std::string& lastStopReason() const noexcept override { return stopReason; }
     bool resumedFromUnclean() const noexcept override { return false; }
     bool busRendering(const Uuid&) const noexcept override { return true; }
     float busLimiterGainReductionDb(const Uuid&) const noexcept override { return 0.25f; }
     bool isABComparing() const noexcept override { return false; }
     float masterVolumeDb() const noexcept override { return -6.5f; }
     bool isMasterMuted() const noexcept override { return false; }
-    std::string keyboardVolumeStatus() const noexcept override { return "Keyboard volume inactive"; }
+    const std::string& keyboardVolumeStatus() const noexcept override { return keyboardStatus; }
     void refreshKeyboardVolumeControl() noexcept override {}
-    std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return configs; }
+    const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept override { return configs; }
     const PeakLevels& peakLevels() const noexcept override { return peaks; }
     SpectrumReadings spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float) noexcept override {}
@@ -88,8 +90,6 @@ public:
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata&) noexcept override {}
 
     const APIRouterView* router() const override { return &view; }
-    std::set<Uuid> stalledBuses() const override { return {}; }
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
     DiagnosticsSessionPort* diagnosticsSession() override { return nullptr; }
 };
 

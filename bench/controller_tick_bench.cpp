@@ -73,6 +73,30 @@ std::vector<OutputBusConfig> buses(int count) {
 
 enum class Timed { tick, diagnosticsPoll, snapshotRefresh };
 
+// Nothing playing, as the tray idles: each iteration times one tick.
+void BM_TickStopped(benchmark::State& state) {
+    VirtualClock clock{1000LL * 1'000'000'000LL};
+    SharedClock shared{clock};
+    ManualExecutor executor{clock};
+    SimulatedAudioHardware hardware{executor};
+    hardware.setDefaultOutputDevice(addDevice(hardware, "bench-system"));
+    Surroundings around;
+    DspAppState controller(around.environment(executor, clock, hardware));
+    if (!controller.controlServer()) {
+        state.SkipWithError("no control server");
+        return;
+    }
+    for (int i = 0; i < 60; ++i) executor.advance(kTickPeriod);
+    for (auto _ : state) {
+        executor.advance(kTickPeriod);
+        const auto t0 = std::chrono::steady_clock::now();
+        controller.tick().updatePeakLevels();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+BENCHMARK(BM_TickStopped)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 // Playing buses in virtual time; each iteration times one tick (or the
 // router's diagnostics poll, or the server's snapshot refresh, alone) after
 // 50 ms of device callbacks, in which the controller's own tick ran too.

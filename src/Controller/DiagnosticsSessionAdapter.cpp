@@ -1,5 +1,6 @@
 #include "Controller/DiagnosticsSessionAdapter.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -37,11 +38,17 @@ const nlohmann::json& DiagnosticsSessionAdapter::diagnosticResult() const {
     return session_->diagnosticResult().get();
 }
 
-std::vector<DiagnosticsSessionPort::InputDevice> DiagnosticsSessionAdapter::inputDevices() const {
-    std::vector<InputDevice> out;
-    for (const AudioInputDevice& device : session_->inputDevices().get())
-        out.push_back({device.uid, device.name, device.sampleRate});
-    return out;
+// Read twenty times a second: the kept list is written again only when the session's differs.
+const std::vector<DiagnosticsSessionPort::InputDevice>& DiagnosticsSessionAdapter::inputDevices() const {
+    const auto& devices = session_->inputDevices().get();
+    const auto same = [](const AudioInputDevice& device, const InputDevice& kept) {
+        return device.uid == kept.uid && device.name == kept.name && device.sampleRate == kept.sampleRate;
+    };
+    if (!std::equal(devices.begin(), devices.end(), inputDevices_.begin(), inputDevices_.end(), same)) {
+        inputDevices_.clear();
+        for (const AudioInputDevice& device : devices) inputDevices_.push_back({device.uid, device.name, device.sampleRate});
+    }
+    return inputDevices_;
 }
 
 }  // namespace veltro

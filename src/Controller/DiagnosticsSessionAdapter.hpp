@@ -35,10 +35,11 @@ public:
     // runDiagnostic() detached on the main executor: returns at once.
     void runDiagnostic(const nlohmann::json& options) override;
     const nlohmann::json& diagnosticResult() const override;
-    std::vector<InputDevice> inputDevices() const override;
+    const std::vector<InputDevice>& inputDevices() const override;
 
 private:
     std::shared_ptr<MeasurementSession> session_;
+    mutable std::vector<InputDevice> inputDevices_;  // the session's list as last read
 };
 
 }  // namespace veltro

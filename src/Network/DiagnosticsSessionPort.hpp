@@ -38,7 +38,8 @@ public:
     virtual void runDiagnostic(const nlohmann::json& options) = 0;
     // The outcome of the last run; an empty object before the first.
     virtual const nlohmann::json& diagnosticResult() const = 0;
-    virtual std::vector<InputDevice> inputDevices() const = 0;
+    // Lent until the list next changes.
+    virtual const std::vector<InputDevice>& inputDevices() const = 0;
 };
 
 }  // namespace veltro

@@ -27,6 +27,8 @@ class DiagnosticsSessionPort;
 // MetadataReceiverDelegate; its one didReceiveNowPlayingMetadata override serves
 // both interfaces. The last four entries have defaults, the fallbacks of a
 // delegate without an engine: no router view, no stalls, no records, no session.
+// What the documents read twenty times a second is lent from the delegate's own
+// storage, valid until it next changes.
 class LocalAPIDelegate {
 public:
     virtual ~LocalAPIDelegate() = default;
@@ -34,16 +36,16 @@ public:
     using PeakLevels = std::map<Uuid, std::pair<float, float>>;  // linear (left, right)
 
     virtual bool isProcessing() const noexcept = 0;
-    virtual std::string lastStopReason() const noexcept = 0;
+    virtual const std::string& lastStopReason() const noexcept = 0;
     virtual bool resumedFromUnclean() const noexcept = 0;
     virtual bool busRendering(const Uuid& id) const noexcept = 0;
     virtual float busLimiterGainReductionDb(const Uuid& id) const noexcept = 0;
     virtual bool isABComparing() const noexcept = 0;
     virtual float masterVolumeDb() const noexcept = 0;
     virtual bool isMasterMuted() const noexcept = 0;
-    virtual std::string keyboardVolumeStatus() const noexcept = 0;
+    virtual const std::string& keyboardVolumeStatus() const noexcept = 0;
     virtual void refreshKeyboardVolumeControl() noexcept = 0;
-    virtual std::vector<OutputBusConfig> outputBusConfigs() const noexcept = 0;
+    virtual const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept = 0;
     // The stored map itself: read for every bus twenty times a second.
     virtual const PeakLevels& peakLevels() const noexcept = 0;
     // The router's spectrum at the moment of the read; the server encodes it.
@@ -113,13 +115,18 @@ public:
     // Panic holds (every bus silent until it is cleared); master mute is separate.
     virtual bool isPanicActive() const noexcept { return false; }
     // The controller's current error, and what a device change lost and waits for.
-    virtual std::optional<std::string> errorMessage() const noexcept { return std::nullopt; }
-    virtual std::optional<std::string> deviceChangeBanner() const noexcept { return std::nullopt; }
+    virtual const std::optional<std::string>& errorMessage() const noexcept { return kNoText; }
+    virtual const std::optional<std::string>& deviceChangeBanner() const noexcept { return kNoText; }
     // Running buses whose output has made no progress for 3 s.
-    virtual std::set<Uuid> stalledBuses() const { return {}; }
-    virtual std::map<Uuid, StallRecovery> lastStallRecovery() const { return {}; }
+    virtual const std::set<Uuid>& stalledBuses() const { return kNoStalls; }
+    virtual const std::map<Uuid, StallRecovery>& lastStallRecovery() const { return kNoRecoveries; }
     // The diagnostics session, or nullptr while none is bound.
     virtual DiagnosticsSessionPort* diagnosticsSession() { return nullptr; }
+
+private:
+    static inline const std::optional<std::string> kNoText;
+    static inline const std::set<Uuid> kNoStalls;
+    static inline const std::map<Uuid, StallRecovery> kNoRecoveries;
 };
 
 }  // namespace veltro

@@ -548,13 +548,12 @@ void LocalAPIServer::refreshReadSnapshots() {
     if (!delegate) return;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
     // that failed to serialise would fail again).
-    auto inputs = ReadDocuments::gather(*delegate, publishedInputs_ ? &*publishedInputs_ : nullptr);
-    if (!publishedInputs_ || !(*publishedInputs_ == inputs)) {
+    if (ReadDocuments::gather(*delegate, inputs_) || !inputsWritten_) {
         ReadDocuments::Texts texts;
-        if (ReadDocuments::write(inputs, &statusMembers_, texts, documentCache_))
+        if (ReadDocuments::write(inputs_, &statusMembers_, texts, documentCache_))
             snapshots_.publishTexts(std::move(texts.status), std::move(texts.rebuildingStatus),
                                     std::move(texts.measurement));
-        publishedInputs_ = std::move(inputs);
+        inputsWritten_ = true;
     }
     refreshSpectrum(*delegate);
 }

@@ -153,8 +153,9 @@ private:
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;
     std::unique_ptr<Core> core_;
-    // What the published documents were made of (main thread).
-    std::optional<ReadDocuments::Inputs> publishedInputs_;
+    // What the published documents were made of (main thread); written once at least.
+    ReadDocuments::Inputs inputs_;
+    bool inputsWritten_ = false;
     ReadDocuments::TextCache documentCache_;
     std::optional<SpectrumReadings> publishedSpectrum_;  // set while the store can take a stamp alone
 };

@@ -495,7 +495,8 @@ public:
     void runDiagnostic(const nlohmann::json&) override {}
     const nlohmann::json& diagnosticResult() const override { return result; }
     nlohmann::json result = nlohmann::json::object();
-    std::vector<InputDevice> inputDevices() const override { return {}; }
+    const std::vector<InputDevice>& inputDevices() const override { return devices; }
+    std::vector<InputDevice> devices;
 };
 
 TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {

@@ -36,8 +36,6 @@ public:
     DiagnosticsSessionPort* port = nullptr;
     const APIRouterView* view = nullptr;
     const APIRouterView* router() const override { return view; }
-    std::set<Uuid> stalledBuses() const override { return {}; }
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
     DiagnosticsSessionPort* diagnosticsSession() override { return port; }
 };
 

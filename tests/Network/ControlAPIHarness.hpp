@@ -82,16 +82,16 @@ public:
     std::optional<std::string> error;  // the controller's error text
 
     bool isProcessing() const noexcept override { return processing; }
-    std::string lastStopReason() const noexcept override { return stopReason; }
+    const std::string& lastStopReason() const noexcept override { return stopReason; }
     bool resumedFromUnclean() const noexcept override { return unclean; }
     bool busRendering(const Uuid&) const noexcept override { return rendering; }
     float busLimiterGainReductionDb(const Uuid&) const noexcept override { return gainReductionDb; }
     bool isABComparing() const noexcept override { return abComparing; }
     float masterVolumeDb() const noexcept override { return masterDb; }
     bool isMasterMuted() const noexcept override { return masterMuted; }
-    std::string keyboardVolumeStatus() const noexcept override { return keyboardStatus; }
+    const std::string& keyboardVolumeStatus() const noexcept override { return keyboardStatus; }
     void refreshKeyboardVolumeControl() noexcept override { record("refreshKeyboardVolumeControl"); }
-    std::vector<OutputBusConfig> outputBusConfigs() const noexcept override { return buses; }
+    const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept override { return buses; }
     const PeakLevels& peakLevels() const noexcept override { return peaks; }
     SpectrumReadings spectrumSnapshot() const noexcept override { return spectrum; }
     void setMasterVolume(float db) noexcept override { record("setMasterVolume", num(db)); }
@@ -191,7 +191,7 @@ public:
     }
     std::string lastProfileFailure() const noexcept override { return profileFailure; }
     std::optional<std::string> profilesListingProblem() const noexcept override { return listingProblem; }
-    std::optional<std::string> errorMessage() const noexcept override { return error; }
+    const std::optional<std::string>& errorMessage() const noexcept override { return error; }
     bool showDetailWindow() noexcept override {
         record("showDetailWindow");
         return hasWindow;

@@ -55,7 +55,7 @@ public:
     }
     void runDiagnostic(const nlohmann::json&) override {}
     const nlohmann::json& diagnosticResult() const override { return result; }
-    std::vector<InputDevice> inputDevices() const override { return inputs; }
+    const std::vector<InputDevice>& inputDevices() const override { return inputs; }
 };
 
 class FakeController final : public RecordingDelegate {
@@ -83,9 +83,11 @@ public:
         return it == correctionById.end() ? CorrectionState{} : it->second;
     }
     const APIRouterView* router() const override { return engine ? view : nullptr; }
-    std::set<Uuid> stalledBuses() const override { return engine ? stalled : std::set<Uuid>{}; }
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override {
-        return engine ? recoveries : std::map<Uuid, StallRecovery>{};
+    const std::set<Uuid>& stalledBuses() const override {
+        return engine ? stalled : LocalAPIDelegate::stalledBuses();
+    }
+    const std::map<Uuid, StallRecovery>& lastStallRecovery() const override {
+        return engine ? recoveries : LocalAPIDelegate::lastStallRecovery();
     }
     DiagnosticsSessionPort* diagnosticsSession() override { return engine ? session : nullptr; }
 };

@@ -21,7 +21,7 @@ DspAppStateAPI::DspAppStateAPI(ControllerContext& context, Parts parts)
     : ctx_(context), parts_(parts), routerView_(*context.router) {}
 
 bool DspAppStateAPI::isProcessing() const noexcept { return ctx_.isProcessing.get(); }
-std::string DspAppStateAPI::lastStopReason() const noexcept { return parts_.processing.lastStopReason.get(); }
+const std::string& DspAppStateAPI::lastStopReason() const noexcept { return parts_.processing.lastStopReason.get(); }
 bool DspAppStateAPI::resumedFromUnclean() const noexcept { return parts_.processing.resumedFromUnclean.get(); }
 bool DspAppStateAPI::busRendering(const Uuid& id) const noexcept { return parts_.buses.busRendering(id); }
 float DspAppStateAPI::busLimiterGainReductionDb(const Uuid& id) const noexcept {
@@ -31,13 +31,13 @@ bool DspAppStateAPI::isABComparing() const noexcept { return parts_.master.isABC
 float DspAppStateAPI::masterVolumeDb() const noexcept { return parts_.master.masterVolumeDb.get(); }
 bool DspAppStateAPI::isMasterMuted() const noexcept { return parts_.master.isMasterMuted.get(); }
 bool DspAppStateAPI::isPanicActive() const noexcept { return parts_.master.isPanicActive.get(); }
-std::optional<std::string> DspAppStateAPI::errorMessage() const noexcept { return ctx_.errorMessage.get(); }
-std::optional<std::string> DspAppStateAPI::deviceChangeBanner() const noexcept {
+const std::optional<std::string>& DspAppStateAPI::errorMessage() const noexcept { return ctx_.errorMessage.get(); }
+const std::optional<std::string>& DspAppStateAPI::deviceChangeBanner() const noexcept {
     return parts_.processing.deviceChangeBanner.get();
 }
-std::string DspAppStateAPI::keyboardVolumeStatus() const noexcept { return parts_.master.keyboardVolumeStatus.get(); }
+const std::string& DspAppStateAPI::keyboardVolumeStatus() const noexcept { return parts_.master.keyboardVolumeStatus.get(); }
 void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { parts_.volumeMonitor.refreshKeyboardControl(); }
-std::vector<OutputBusConfig> DspAppStateAPI::outputBusConfigs() const noexcept {
+const std::vector<OutputBusConfig>& DspAppStateAPI::outputBusConfigs() const noexcept {
     return parts_.buses.outputBusConfigs.get();
 }
 const LocalAPIDelegate::PeakLevels& DspAppStateAPI::peakLevels() const noexcept { return parts_.meters.peakLevels; }
@@ -135,9 +135,9 @@ void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& meta
     parts_.nowPlaying.didReceiveNowPlayingMetadata(metadata);
 }
 
-std::set<Uuid> DspAppStateAPI::stalledBuses() const { return parts_.stalls.stalledBuses.get(); }
+const std::set<Uuid>& DspAppStateAPI::stalledBuses() const { return parts_.stalls.stalledBuses.get(); }
 
-std::map<Uuid, StallRecovery> DspAppStateAPI::lastStallRecovery() const {
+const std::map<Uuid, StallRecovery>& DspAppStateAPI::lastStallRecovery() const {
     return parts_.stalls.lastStallRecovery.get();
 }
 

@@ -40,7 +40,7 @@ public:
 
     // LocalAPIDelegate, in its order.
     bool isProcessing() const noexcept override;
-    std::string lastStopReason() const noexcept override;
+    const std::string& lastStopReason() const noexcept override;
     bool resumedFromUnclean() const noexcept override;
     bool busRendering(const Uuid& id) const noexcept override;
     float busLimiterGainReductionDb(const Uuid& id) const noexcept override;
@@ -48,11 +48,11 @@ public:
     float masterVolumeDb() const noexcept override;
     bool isMasterMuted() const noexcept override;
     bool isPanicActive() const noexcept override;
-    std::optional<std::string> errorMessage() const noexcept override;
-    std::optional<std::string> deviceChangeBanner() const noexcept override;
-    std::string keyboardVolumeStatus() const noexcept override;
+    const std::optional<std::string>& errorMessage() const noexcept override;
+    const std::optional<std::string>& deviceChangeBanner() const noexcept override;
+    const std::string& keyboardVolumeStatus() const noexcept override;
     void refreshKeyboardVolumeControl() noexcept override;
-    std::vector<OutputBusConfig> outputBusConfigs() const noexcept override;
+    const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept override;
     const PeakLevels& peakLevels() const noexcept override;
     SpectrumReadings spectrumSnapshot() const noexcept override;
     void setMasterVolume(float db) noexcept override;
@@ -98,8 +98,8 @@ public:
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept override;
 
     const APIRouterView* router() const override { return &routerView_; }
-    std::set<Uuid> stalledBuses() const override;
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override;
+    const std::set<Uuid>& stalledBuses() const override;
+    const std::map<Uuid, StallRecovery>& lastStallRecovery() const override;
     // The bound diagnostics session when it offers the control API's port.
     DiagnosticsSessionPort* diagnosticsSession() override;
 

@@ -286,45 +286,75 @@ json ReadDocuments::eventJSON(const RTEventLog::Event& event) {
     return json::parse(text);
 }
 
-ReadDocuments::Inputs ReadDocuments::gather(LocalAPIDelegate& delegate, const Inputs* previous) {
-    Inputs inputs;
+namespace {
+
+// `kept` takes `value` when they differ; true when it did.
+template <typename T, typename U>
+bool keep(T& kept, U&& value) {
+    if (kept == value) return false;
+    kept = std::forward<U>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
+    bool changed = false;
     if (const APIRouterView* router = delegate.router()) {
-        Inputs::Router& r = inputs.router.emplace();
-        r.captureBufferFrames = router->captureBufferFrames();
-        r.latencyMarginMs = router->latencyMarginMs();
-        r.latencyTargetMs = router->latencyTargetMs();
-        r.tapDriftCompensation = router->tapDriftCompensation();
-        r.safetyRaises = router->safetyRaises();
-        r.captureCallbackDuration = router->captureCallbackDuration();
-        r.captureLag = router->captureLag();
-        r.running = router->runningBuses();
+        changed |= !inputs.router;
+        Inputs::Router& r = inputs.router ? *inputs.router : inputs.router.emplace();
+        changed |= keep(r.captureBufferFrames, router->captureBufferFrames());
+        changed |= keep(r.latencyMarginMs, router->latencyMarginMs());
+        changed |= keep(r.latencyTargetMs, router->latencyTargetMs());
+        changed |= keep(r.tapDriftCompensation, router->tapDriftCompensation());
+        changed |= keep(r.safetyRaises, router->safetyRaises());
+        changed |= keep(r.captureCallbackDuration, router->captureCallbackDuration());
+        changed |= keep(r.captureLag, router->captureLag());
+        changed |= keep(r.running, router->runningBuses());
+    } else if (inputs.router) {
+        inputs.router.reset();
+        changed = true;
     }
-    inputs.stalled = delegate.stalledBuses();
-    inputs.recoveries = delegate.lastStallRecovery();
-    if (DiagnosticsSessionPort* session = delegate.diagnosticsSession()) {
-        inputs.hasSession = true;
-        inputs.inputDevices = session->inputDevices();
+    changed |= keep(inputs.stalled, delegate.stalledBuses());
+    changed |= keep(inputs.recoveries, delegate.lastStallRecovery());
+    DiagnosticsSessionPort* session = delegate.diagnosticsSession();
+    changed |= keep(inputs.hasSession, session != nullptr);
+    if (session) {
+        changed |= keep(inputs.inputDevices, session->inputDevices());
         const json& result = session->diagnosticResult();
-        const auto& kept = previous ? previous->diagnosticResult.value : nullptr;
-        inputs.diagnosticResult.value = kept && *kept == result ? kept : std::make_shared<const json>(result);
+        const auto& kept = inputs.diagnosticResult.value;
+        if (!kept || !(*kept == result)) {
+            inputs.diagnosticResult.value = std::make_shared<const json>(result);
+            changed = true;
+        }
+    } else {
+        changed |= keep(inputs.inputDevices, std::vector<DiagnosticsSessionPort::InputDevice>{});
+        changed |= keep(inputs.diagnosticResult.value, nullptr);
     }
-    for (auto& config : delegate.outputBusConfigs()) {
-        const Uuid id = config.id;
-        inputs.buses.push_back({std::move(config), delegate.busLimiterGainReductionDb(id), delegate.busRendering(id),
-                                delegate.correctionState(id)});
+    const auto& configs = delegate.outputBusConfigs();
+    changed |= inputs.buses.size() != configs.size();
+    if (inputs.buses.size() > configs.size()) inputs.buses.erase(inputs.buses.begin() + std::ssize(configs), inputs.buses.end());
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const Uuid& id = configs[i].id;
+        if (i == inputs.buses.size()) inputs.buses.push_back({configs[i], 0.0f, false, {}});
+        Inputs::Bus& bus = inputs.buses[i];
+        changed |= keep(bus.config, configs[i]);
+        changed |= keep(bus.limiterGainReductionDb, delegate.busLimiterGainReductionDb(id));
+        changed |= keep(bus.rendering, delegate.busRendering(id));
+        changed |= keep(bus.correction, delegate.correctionState(id));
     }
-    inputs.peaks = delegate.peakLevels();
-    inputs.deviceChangeBanner = delegate.deviceChangeBanner();
-    inputs.errorMessage = delegate.errorMessage();
-    inputs.isMasterMuted = delegate.isMasterMuted();
-    inputs.keyboardVolumeStatus = delegate.keyboardVolumeStatus();
-    inputs.lastStopReason = delegate.lastStopReason();
-    inputs.masterVolumeDb = delegate.masterVolumeDb();
-    inputs.panic = delegate.isPanicActive();
-    inputs.processing = delegate.isProcessing();
-    inputs.resumedFromUnclean = delegate.resumedFromUnclean();
-    inputs.abComparing = delegate.isABComparing();
-    return inputs;
+    changed |= keep(inputs.peaks, delegate.peakLevels());
+    changed |= keep(inputs.deviceChangeBanner, delegate.deviceChangeBanner());
+    changed |= keep(inputs.errorMessage, delegate.errorMessage());
+    changed |= keep(inputs.isMasterMuted, delegate.isMasterMuted());
+    changed |= keep(inputs.keyboardVolumeStatus, delegate.keyboardVolumeStatus());
+    changed |= keep(inputs.lastStopReason, delegate.lastStopReason());
+    changed |= keep(inputs.masterVolumeDb, delegate.masterVolumeDb());
+    changed |= keep(inputs.panic, delegate.isPanicActive());
+    changed |= keep(inputs.processing, delegate.isProcessing());
+    changed |= keep(inputs.resumedFromUnclean, delegate.resumedFromUnclean());
+    changed |= keep(inputs.abComparing, delegate.isABComparing());
+    return changed;
 }
 
 ReadDocuments::Documents ReadDocuments::build(const Inputs& inputs) {

@@ -80,8 +80,13 @@ struct ReadDocuments {
         bool operator==(const Inputs&) const = default;
     };
 
-    // `previous`, when given, lends the values that did not change instead of copies.
-    static Inputs gather(LocalAPIDelegate& delegate, const Inputs* previous = nullptr);
+    // Brings `inputs` to the delegate's values, writing only what differs; true when anything did.
+    static bool gather(LocalAPIDelegate& delegate, Inputs& inputs);
+    static Inputs gather(LocalAPIDelegate& delegate) {
+        Inputs inputs;
+        gather(delegate, inputs);
+        return inputs;
+    }
 
     // The members the server adds to the status document.
     struct StatusMembers {

@@ -524,9 +524,13 @@ TEST_F(ReadDocumentsGolden, WrittenWithAKeptCacheTheTextsAreWhatAFreshWriteGives
     };
     const ReadDocuments::StatusMembers members{"pipewire \"test\"", true};
     ReadDocuments::TextCache kept;
+    ReadDocuments::Inputs inputs;
     for (const auto& [what, change] : steps) {
         change();
-        const auto inputs = ReadDocuments::gather(controller);
+        // Gathered into the kept inputs, each step reads as a change, then as none.
+        EXPECT_TRUE(ReadDocuments::gather(controller, inputs)) << what;
+        EXPECT_EQ(inputs, ReadDocuments::gather(controller)) << what;
+        EXPECT_FALSE(ReadDocuments::gather(controller, inputs)) << what;
         ReadDocuments::Texts texts, fresh;
         ReadDocuments::TextCache freshCache;
         ASSERT_TRUE(ReadDocuments::write(inputs, &members, texts, kept)) << what;

@@ -326,7 +326,8 @@ public:
     void runDiagnostic(const nlohmann::json& options) override { events.push_back("run " + options.dump()); }
     const nlohmann::json& diagnosticResult() const override { return result; }
     nlohmann::json result = nlohmann::json::object();
-    std::vector<InputDevice> inputDevices() const override { return {}; }
+    const std::vector<InputDevice>& inputDevices() const override { return devices; }
+    std::vector<InputDevice> devices;
 };
 
 // The controller: the recording delegate with a diagnostics session.
@@ -334,8 +335,6 @@ class FakeController final : public testing::RecordingDelegate {
 public:
     FakeSession* session = nullptr;
     const APIRouterView* router() const override { return nullptr; }
-    std::set<Uuid> stalledBuses() const override { return {}; }
-    std::map<Uuid, StallRecovery> lastStallRecovery() const override { return {}; }
     DiagnosticsSessionPort* diagnosticsSession() override { return session; }
 };
 
