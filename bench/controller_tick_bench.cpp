@@ -1,9 +1,10 @@
-// The controller's 20 Hz tick with 1, 8 and 32 playing buses on simulated
-// devices in virtual time, with the real control server start-up made (the
-// tick rebuilds its status, measurement and spectrum documents), against the
-// router's diagnostics poll alone (the baseline, measured in the same run) and
-// the server's snapshot refresh alone, and as a share of the 50 ms tick period. Then the device-list handling with 8 buses
-// whose outputs are really rebuilt on simulated devices in real time: each
+// The controller's 20 Hz tick with nothing playing (as the tray idles) and with
+// 1, 8 and 32 playing buses on simulated devices in virtual time, with the real
+// control server start-up made (the tick rebuilds its status, measurement and
+// spectrum documents), against the router's diagnostics poll alone (the
+// baseline, measured in the same run) and the server's snapshot refresh alone,
+// and as a share of the 50 ms tick period. Then the device-list handling with 8
+// buses whose outputs are really rebuilt on simulated devices in real time: each
 // call follows an unplug or a replug of one device. Its floor is the router's
 // 15 ms fade before the outputs stop.
 #include <benchmark/benchmark.h>

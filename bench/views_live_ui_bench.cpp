@@ -15,11 +15,11 @@
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
-// in a process of its own, alternated with the tray idle in pairs and compared the same way; the
-// two processes' resident memory is compared too (the peer's figure holds this program's code, as
-// it is the same program run in another mode). Launch to the
-// first window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of
-// its own) against this program showing a plain Qt window, each a process of its own, alternated.
+// in a process of its own, alternated with the tray idle in pairs (each case at least 4 s) and
+// compared the same way; the two processes' resident memory is compared too (the peer's figure
+// holds this program's code, as it is the same program run in another mode). Launch to the first
+// window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of its
+// own) against this program showing a plain Qt window, each a process of its own, alternated.
 //
 // Run without --platform, the program runs itself offscreen (the other cases, then the resize at 1x
 // and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows
@@ -583,6 +583,7 @@ int bareTray(double seconds) {
     char name[] = "bare-tray";
     char* qtArgv[] = {name, nullptr};
     QApplication app(qtArgc, qtArgv);
+    app.installEventFilter(&allPaints());  // measured under the same paint counter as the tray
     QPixmap symbol(22, 22);
     symbol.fill(Qt::transparent);
     QSystemTrayIcon icon{QIcon(symbol)};
@@ -759,11 +760,14 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
+    // The idle tray does a few milliseconds of work a second: each of its cases runs at least 4 s
+    // (80 ticks), as shorter ones measure the machine's noise more than the tray.
+    const double traySeconds = std::max(seconds, 4.0);
     // The tray's peer, in a process of its own.
     const auto bareTrayRow = [&] {
         std::string peer;
         Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing (median)"};
-        if (runSelf(argv[0], {"--platform", platform, "--bare-tray", secondsText}, &peer)) {
+        if (runSelf(argv[0], {"--platform", platform, "--bare-tray", std::to_string(traySeconds)}, &peer)) {
             const auto at = peer.find("bare-tray ");
             if (at != std::string::npos)
                 std::sscanf(peer.c_str() + at, "bare-tray %lf %lf %lf", &row.cpuShare, &row.wakeupsPerSecond,
@@ -822,7 +826,7 @@ int main(int argc, char** argv) {
             for (int pair = 0; pair < (mixerOnly ? 0 : kPairs); ++pair) {
                 for (int half = 0; half < 2; ++half) {
                     if ((half == 0) == (pair % 2 == 0)) {
-                        ours.push_back(measure("tray idle", seconds));
+                        ours.push_back(measure("tray idle", traySeconds));
                         ours.back().residentMiB = residentMiB();
                     } else {
                         peers.push_back(bareTrayRow());
