@@ -1,4 +1,4 @@
-// The controller's 20 Hz tick with nothing playing (as the tray idles) and with
+// The controller's 20 Hz tick stopped (as the tray idles) and with
 // 1, 8 and 32 playing buses on simulated devices in virtual time, with the real
 // control server start-up made (the tick rebuilds its status, measurement and
 // spectrum documents), against the router's diagnostics poll alone (the
@@ -74,33 +74,10 @@ std::vector<OutputBusConfig> buses(int count) {
 
 enum class Timed { tick, diagnosticsPoll, snapshotRefresh };
 
-// Nothing playing, as the tray idles: each iteration times one tick.
-void BM_TickStopped(benchmark::State& state) {
-    VirtualClock clock{1000LL * 1'000'000'000LL};
-    SharedClock shared{clock};
-    ManualExecutor executor{clock};
-    SimulatedAudioHardware hardware{executor};
-    hardware.setDefaultOutputDevice(addDevice(hardware, "bench-system"));
-    Surroundings around;
-    DspAppState controller(around.environment(executor, clock, hardware));
-    if (!controller.controlServer()) {
-        state.SkipWithError("no control server");
-        return;
-    }
-    for (int i = 0; i < 60; ++i) executor.advance(kTickPeriod);
-    for (auto _ : state) {
-        executor.advance(kTickPeriod);
-        const auto t0 = std::chrono::steady_clock::now();
-        controller.tick().updatePeakLevels();
-        const auto t1 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-    }
-}
-BENCHMARK(BM_TickStopped)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// Playing buses in virtual time; each iteration times one tick (or the
-// router's diagnostics poll, or the server's snapshot refresh, alone) after
-// 50 ms of device callbacks, in which the controller's own tick ran too.
+// Playing buses in virtual time (none: stopped, as the tray idles); each
+// iteration times one tick (or the router's diagnostics poll, or the server's
+// snapshot refresh, alone) after 50 ms of device callbacks, in which the
+// controller's own tick ran too.
 void runTicks(benchmark::State& state, Timed timed) {
     const int count = static_cast<int>(state.range(0));
     VirtualClock clock{1000LL * 1'000'000'000LL};
@@ -112,8 +89,10 @@ void runTicks(benchmark::State& state, Timed timed) {
     hardware.setCaptureSignal(bench::sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
-    controller.buses().outputBusConfigs.set(buses(count));
-    controller.processing().startProcessing();
+    if (count > 0) {
+        controller.buses().outputBusConfigs.set(buses(count));
+        controller.processing().startProcessing();
+    }
     if (controller.router().outputBuses().size() != static_cast<std::size_t>(count)) {
         state.SkipWithError("not every bus started");
         return;
@@ -139,7 +118,7 @@ void runTicks(benchmark::State& state, Timed timed) {
 void BM_Tick(benchmark::State& state) { runTicks(state, Timed::tick); }
 void BM_DiagnosticsPollAlone(benchmark::State& state) { runTicks(state, Timed::diagnosticsPoll); }
 void BM_SnapshotRefreshAlone(benchmark::State& state) { runTicks(state, Timed::snapshotRefresh); }
-BENCHMARK(BM_Tick)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick)->Arg(0)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DiagnosticsPollAlone)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotRefreshAlone)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
