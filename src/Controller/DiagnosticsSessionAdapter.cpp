@@ -46,7 +46,8 @@ const std::vector<DiagnosticsSessionPort::InputDevice>& DiagnosticsSessionAdapte
     };
     if (!std::equal(devices.begin(), devices.end(), inputDevices_.begin(), inputDevices_.end(), same)) {
         inputDevices_.clear();
-        for (const AudioInputDevice& device : devices) inputDevices_.push_back({device.uid, device.name, device.sampleRate});
+        for (const AudioInputDevice& device : devices)
+            inputDevices_.push_back({device.uid, device.name, device.sampleRate});
     }
     return inputDevices_;
 }

@@ -35,7 +35,9 @@ const std::optional<std::string>& DspAppStateAPI::errorMessage() const noexcept 
 const std::optional<std::string>& DspAppStateAPI::deviceChangeBanner() const noexcept {
     return parts_.processing.deviceChangeBanner.get();
 }
-const std::string& DspAppStateAPI::keyboardVolumeStatus() const noexcept { return parts_.master.keyboardVolumeStatus.get(); }
+const std::string& DspAppStateAPI::keyboardVolumeStatus() const noexcept {
+    return parts_.master.keyboardVolumeStatus.get();
+}
 void DspAppStateAPI::refreshKeyboardVolumeControl() noexcept { parts_.volumeMonitor.refreshKeyboardControl(); }
 const std::vector<OutputBusConfig>& DspAppStateAPI::outputBusConfigs() const noexcept {
     return parts_.buses.outputBusConfigs.get();

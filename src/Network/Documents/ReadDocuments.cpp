@@ -333,7 +333,8 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
     }
     const auto& configs = delegate.outputBusConfigs();
     changed |= inputs.buses.size() != configs.size();
-    if (inputs.buses.size() > configs.size()) inputs.buses.erase(inputs.buses.begin() + std::ssize(configs), inputs.buses.end());
+    if (inputs.buses.size() > configs.size())
+        inputs.buses.erase(inputs.buses.begin() + std::ssize(configs), inputs.buses.end());
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const Uuid& id = configs[i].id;
         if (i == inputs.buses.size()) inputs.buses.push_back({configs[i], 0.0f, false, {}});
