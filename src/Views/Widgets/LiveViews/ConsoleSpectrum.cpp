@@ -468,11 +468,13 @@ void ConsoleSpectrum::updateColors() {
     secondary.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Secondary, appearance));
     subtitle_->setPalette(secondary);
     // A checked push button hardly differs from an unchecked one in the dark palette: on, it is
-    // filled with the accent, as the picker's selected segment.
+    // filled with the accent, as the picker's selected segment. Its focus outline, drawn in the
+    // highlight, then takes the text colour, as an accent outline is lost on the accent fill.
     QPalette toggle;
     if (peakHold_->isChecked()) {
         toggle.setColor(QPalette::Button, ViewTheme::color(ColorRole::Accent, appearance));
         toggle.setColor(QPalette::ButtonText, QColor(Qt::white));
+        toggle.setColor(QPalette::Highlight, ViewTheme::color(ColorRole::Primary, appearance));
     }
     peakHold_->setPalette(toggle);
 }

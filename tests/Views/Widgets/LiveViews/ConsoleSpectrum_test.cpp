@@ -385,6 +385,8 @@ TEST_F(ConsoleSpectrumTest, TheModeAndPeakHoldControlsChangeTheCurvesOfThisPanel
 
     const QColor accent = ViewTheme::color(ColorRole::Accent, ViewTheme::appearanceOf(&panel));
     EXPECT_EQ(peakHoldButton(panel)->palette().color(QPalette::Button), accent) << "on shows filled";
+    EXPECT_NE(peakHoldButton(panel)->palette().color(QPalette::Highlight), accent)
+        << "the focus outline is not lost on the fill";
     click(peakHoldButton(panel));
     EXPECT_FALSE(peakHoldButton(panel)->isChecked());
     EXPECT_NE(peakHoldButton(panel)->palette().color(QPalette::Button), accent);
