@@ -88,7 +88,7 @@ private:
 
 }  // namespace
 
-int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
+int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
     // The toolkit takes the launch's startup id from the environment as it starts.
     const char* launchStartupId = std::getenv("DESKTOP_STARTUP_ID");
     const std::string startupId = launchStartupId ? launchStartupId : "";
@@ -135,13 +135,14 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     const bool x11 = QGuiApplication::platformName() == QStringLiteral("xcb");
 
     // Later launches hand over here: the mixer window comes forward and their launch feedback ends.
-    std::string handoverError;
-    auto handover = HandoverListener::listen(instancehandover::socketFor(launch.lockFile()), &handoverError);
-    if (!handover) std::fprintf(stderr, "a later launch cannot show this instance's window: %s\n", handoverError.c_str());
+    // The socket listens since the launch took the lock; those that came meanwhile are served now.
+    HandoverListener* handover = launch.handover();
+    if (!handover)
+        std::fprintf(stderr, "a later launch cannot show this instance's window: %s\n", launch.handoverError().c_str());
     std::unique_ptr<QSocketNotifier> handoverNotifier;
     if (handover) {
         handoverNotifier = std::make_unique<QSocketNotifier>(handover->descriptor(), QSocketNotifier::Read);
-        QObject::connect(handoverNotifier.get(), &QSocketNotifier::activated, &app, [&handover, &shell, x11] {
+        QObject::connect(handoverNotifier.get(), &QSocketNotifier::activated, &app, [handover, &shell, x11] {
             handover->serve([&](const HandoverListener::Request& request) {
                 // A Wayland compositor lets the window take focus with the launch's token.
                 if (!request.activationToken.empty())
@@ -177,7 +178,7 @@ int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int a
     QApplication::exec();
 
     handoverNotifier.reset();
-    handover.reset();
+    launch.stopHandover();
     shell.reset();
     ViewServices::uninstall();
     state.reset();

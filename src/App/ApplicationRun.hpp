@@ -11,6 +11,6 @@ class ApplicationLaunch;
 // on standard output. An ending signal, `--seconds N`, "Quit" or the last window
 // closing without a tray end it the same way, with status 0. Runs after `launch`
 // let the program run and a display was found usable.
-int runApplication(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv);
+int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv);
 
 }  // namespace veltro

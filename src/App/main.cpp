@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
         const DisplayProbe display = probeDisplay();
         if (display.usable) return runApplication(launch, *port, argc, argv);
         std::fprintf(stderr, "No display (%s): running without windows, as with --headless\n", display.reason.c_str());
+        launch.stopHandover();
     }
     return runHeadless(launch, *port, argc, argv);
 }

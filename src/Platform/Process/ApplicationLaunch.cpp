@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -68,6 +69,10 @@ ApplicationLaunch::ApplicationLaunch(int argc, const char* const* argv, std::FIL
     }
     instance_ = std::move(instance);
     lockFile_ = lockFile;
+    if (!options_.headless) {
+        if (auto listener = HandoverListener::listen(instancehandover::socketFor(lockFile), &handoverError_))
+            handover_.emplace(std::move(*listener));
+    }
     terminationsignals::install();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Process/CommandLine.hpp"
+#include "Platform/Process/InstanceHandover.hpp"
 #include "Platform/Process/SingleInstance.hpp"
 
 namespace veltro {
@@ -33,11 +34,21 @@ public:
     // True once an ending signal arrived.
     static bool endRequested();
 
+    // A launch with windows listens for later launches from the moment it holds the lock, so one
+    // that comes while this one still starts waits for it rather than giving up. Null for a
+    // headless launch, or when the socket could not be made (handoverError() says why).
+    HandoverListener* handover() { return handover_ ? &*handover_ : nullptr; }
+    const std::string& handoverError() const { return handoverError_; }
+    // Runs without windows after all: launches waiting now, and later ones, only hear who runs.
+    void stopHandover() { handover_.reset(); }
+
 private:
     std::optional<int> exitStatus_;
     LaunchOptions options_;
     std::optional<SingleInstance> instance_;
     std::filesystem::path lockFile_;
+    std::optional<HandoverListener> handover_;
+    std::string handoverError_;
 };
 
 }  // namespace veltro

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 
@@ -20,6 +21,8 @@ namespace {
 // How long the running instance waits for a connected launch's line.
 constexpr int kRequestWaitMs = 500;
 constexpr std::size_t kMaxRequest = 4096;
+// Between tries of a launch that finds no socket yet.
+constexpr int kConnectRetryMs = 10;
 
 bool socketAddress(const fs::path& path, sockaddr_un& address) {
     address = {};
@@ -78,20 +81,29 @@ fs::path socketFor(const fs::path& lockFile) {
 }
 
 Outcome askToShow(const fs::path& socket, const std::string& startupId, const std::string& activationToken,
-                  std::chrono::milliseconds timeout) {
+                  std::chrono::milliseconds timeout, std::chrono::milliseconds connectWait) {
     sockaddr_un address;
     if (!socketAddress(socket, address)) return Outcome::NoAnswer;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Outcome::NoAnswer;
+    const auto giveUp = std::chrono::steady_clock::now() + connectWait;
+    int fd = -1;
+    for (;;) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return Outcome::NoAnswer;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        const int failure = errno;
+        ::close(fd);
+        fd = -1;
+        const bool notYet = failure == ENOENT || failure == ECONNREFUSED || failure == EINTR;
+        if (!notYet || std::chrono::steady_clock::now() >= giveUp) return Outcome::NoAnswer;
+        ::poll(nullptr, 0, kConnectRetryMs);
+    }
     Outcome outcome = Outcome::NoAnswer;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        const std::string id = field(startupId), token = field(activationToken);
-        const std::string line =
-            "show " + (id.empty() ? std::string("-") : id) + " " + (token.empty() ? std::string("-") : token) + "\n";
-        if (writeAll(fd, line)) {
-            const auto reply = readLine(fd, static_cast<int>(timeout.count()));
-            if (reply && *reply == "shown") outcome = Outcome::Shown;
-        }
+    const std::string id = field(startupId), token = field(activationToken);
+    const std::string line =
+        "show " + (id.empty() ? std::string("-") : id) + " " + (token.empty() ? std::string("-") : token) + "\n";
+    if (writeAll(fd, line)) {
+        const auto reply = readLine(fd, static_cast<int>(timeout.count()));
+        if (reply && *reply == "shown") outcome = Outcome::Shown;
     }
     ::close(fd);
     return outcome;

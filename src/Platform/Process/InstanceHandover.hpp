@@ -19,10 +19,14 @@ std::filesystem::path socketFor(const std::filesystem::path& lockFile);
 enum class Outcome { Shown, NoAnswer };
 
 // Asks the instance listening at `socket` to show its window, handing it the launch's
-// startup notification id and activation token (either may be empty); waits up to `timeout`.
+// startup notification id and activation token (either may be empty). An instance that is still
+// starting takes the request once its event loop runs: the answer is awaited up to `timeout`.
+// A socket not there yet is tried again for up to `connectWait` (the instance took its lock
+// an instant before it listens).
 Outcome askToShow(const std::filesystem::path& socket, const std::string& startupId,
                   const std::string& activationToken,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                  std::chrono::milliseconds connectWait = std::chrono::milliseconds(250));
 
 }  // namespace instancehandover
 

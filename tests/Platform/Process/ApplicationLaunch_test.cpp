@@ -165,7 +165,8 @@ TEST(ApplicationLaunch, SecondInstanceSaysWhoRunsAndEndsWithStatusOne) {
     TemporaryDirectory dir;
     const auto lock = dir.path() / "run" / "veltro-dsp.lock";
     {
-        Launch first({"--seconds", "5"}, lock);
+        // A headless run: no window to bring forward, so a launch with windows only hears who runs.
+        Launch first({"--headless", "--seconds", "5"}, lock);
         ASSERT_FALSE(first.launch->exitStatus().has_value()) << first.errText;
         EXPECT_EQ(first.launch->options().seconds, 5.0);
 

@@ -115,8 +115,10 @@ TEST(InstanceHandover, ASecondLaunchWithWindowsEndsWithStatusZero) {
     first.emplace(1, argv.data(), stdout, stderr, lock);
     ASSERT_FALSE(first->exitStatus().has_value());
     EXPECT_EQ(first->lockFile(), lock);
-    auto listener = HandoverListener::listen(instancehandover::socketFor(first->lockFile()));
-    ASSERT_TRUE(listener);
+    // It listens from the moment it holds the lock, long before its windows exist.
+    HandoverListener* listener = first->handover();
+    ASSERT_NE(listener, nullptr) << first->handoverError();
+    EXPECT_TRUE(std::filesystem::exists(instancehandover::socketFor(lock)));
 
     std::FILE* err = std::tmpfile();
     {
@@ -127,10 +129,16 @@ TEST(InstanceHandover, ASecondLaunchWithWindowsEndsWithStatusZero) {
     std::vector<const char*> headless{"/usr/bin/veltro-dsp", "--headless"};
     ApplicationLaunch third(2, headless.data(), stdout, err, lock);
     EXPECT_EQ(third.exitStatus(), 1);
+    EXPECT_EQ(third.handover(), nullptr);
+    // Found no display after all: it runs headless, and a launch with windows only hears who runs.
+    first->stopHandover();
+    EXPECT_FALSE(std::filesystem::exists(instancehandover::socketFor(lock)));
+    ApplicationLaunch fourth(1, argv.data(), stdout, err, lock);
+    EXPECT_EQ(fourth.exitStatus(), 1);
     std::rewind(err);
     std::string text;
     for (int c; (c = std::fgetc(err)) != EOF;) text += static_cast<char>(c);
     std::fclose(err);
     const std::string running = "Veltro DSP is already running (process id " + std::to_string(::getpid()) + ")";
-    EXPECT_EQ(text, running + ": its mixer window was brought forward.\n" + running + ".\n");
+    EXPECT_EQ(text, running + ": its mixer window was brought forward.\n" + running + ".\n" + running + ".\n");
 }

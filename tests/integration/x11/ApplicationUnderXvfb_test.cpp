@@ -432,6 +432,31 @@ TEST_F(ApplicationUnderXvfb, ASecondStartShowsTheRunningInstancesMixerWindowAndE
     EXPECT_EQ(first.exitStatus(), 0) << first.errText();
 }
 
+// A double click on a launcher: the second launch comes while the first still starts (it holds its
+// lock, its window and API are not there yet). The second waits for it, hands over and ends with
+// status 0; the first brings its mixer window up.
+TEST_F(ApplicationUnderXvfb, ALaunchWhileTheFirstStillStartsHandsOverWithStatusZero) {
+    VELTRO_REQUIRE_XVFB();
+    const std::string display = std::getenv("DISPLAY");
+    XConnection x(display);
+    ASSERT_TRUE(x.ok());
+    x.actAsTray();
+    auto env = environment();
+    env["DISPLAY"] = display;
+    const fs::path lock = dir.path() / "runtime" / "veltro-dsp.lock";
+    ProgramRun first(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+    const std::string firstId = std::to_string(first.pid());
+    ASSERT_TRUE(waitUntil([&] { return contains(readWholeText(lock), firstId); }, 20s)) << first.errText();
+
+    ProgramRun second(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+    EXPECT_EQ(second.exitStatus(40s), 0) << second.errText();
+    EXPECT_TRUE(contains(second.errText(), "its mixer window was brought forward")) << second.errText();
+    EXPECT_TRUE(waitUntil([&] { return mixerShown(x.get()); }, 20s)) << first.errText();
+    EXPECT_TRUE(first.running()) << first.errText();
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.exitStatus(), 0) << first.errText();
+}
+
 // The arguments of the menu entry's Exec line, after the program's name (none of them quoted).
 std::vector<std::string> menuEntryArguments() {
     std::ifstream in(sourceRoot() / "resources/desktop/veltro-dsp.desktop");
