@@ -15,9 +15,11 @@
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
+#include "Platform/Files/Settings.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
+#include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -38,6 +40,9 @@ AppShell::~AppShell() {
 
 void AppShell::start(bool launchedForWindow) {
     QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
+    // A new font size reaches the open windows at once.
+    if (ViewServices::installed() && ViewServices::current().settings != nullptr)
+        watch(this, [] { reloadTextScale(); }, ViewServices::current().settings->changed);
     if (hasTray_) {
         updateTraySymbol();
         watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed);
@@ -63,10 +68,7 @@ void AppShell::updateTraySymbol() {
 void AppShell::reloadTextScale() {
     const Settings* settings = ViewServices::installed() ? ViewServices::current().settings : nullptr;
     if (settings == nullptr) return;
-    const FontScale scale = currentFontScale(*settings);
-    if (scale == ViewTheme::fontScale()) return;
-    ViewTheme::setFontScale(scale);
-    QApplication::setFont(ViewTheme::systemFont());
+    TextScaleChange::apply(currentFontScale(*settings));
 }
 
 void AppShell::showMixerWindow() {

@@ -39,8 +39,8 @@ public:
     // The tray icon was clicked: opens the panel popup, or closes it.
     void togglePanel();
 
-    // Takes the stored font size for the windows built from now on (a window shows a new size
-    // once it is opened again); the application font follows at once.
+    // Takes the stored font size: every open window, and every one built from now on, shows it at
+    // once. The shell calls it whenever the settings change.
     static void reloadTextScale();
 
     // The Operator window's presenter and the import dialog, for the controller.

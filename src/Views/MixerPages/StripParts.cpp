@@ -1,5 +1,6 @@
 #include "Views/MixerPages/StripParts.hpp"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -57,8 +58,17 @@ void setTextRole(QWidget* widget, ColorRole role, Appearance appearance, double 
 StripBadge::StripBadge(const QString& text, ColorRole color, const QFont& font, double fill, double radius, QWidget* parent)
     : QWidget(parent), text_(text), color_(color), fill_(fill), radius_(radius) {
     setFont(font);
-    const QFontMetrics metrics(font);
-    setFixedSize(metrics.horizontalAdvance(text) + 4, metrics.height() + 2);
+    fitText();
+}
+
+void StripBadge::fitText() {
+    const QFontMetrics metrics(font());
+    setFixedSize(metrics.horizontalAdvance(text_) + 4, metrics.height() + 2);
+}
+
+void StripBadge::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitText();
 }
 
 void StripBadge::paintEvent(QPaintEvent*) {

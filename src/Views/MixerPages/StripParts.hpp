@@ -34,8 +34,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // As large as its text in its font.
+    void fitText();
+
     QString text_;
     ColorRole color_;
     double fill_;

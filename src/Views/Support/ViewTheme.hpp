@@ -36,8 +36,8 @@ public:
     // Text sizes. The views give every text size in logical pixels at the normal size and set it
     // through textPixels(), which multiplies it by the text scale: the desktop's factor times the
     // chosen font size's multiplier (Compact 0.9, Normal 1, Large 1.15). Both are 1 until set; a
-    // change reaches the fonts made afterwards (windows built anew). Display scaling (the
-    // platform's DPI, QT_SCALE_FACTOR) works below this, on logical pixels.
+    // change reaches the fonts made afterwards, and TextScaleChange carries it to the open windows.
+    // Display scaling (the platform's DPI, QT_SCALE_FACTOR) works below this, on logical pixels.
     static int textPixels(int pixels);
     static double textScale();
     static void setDesktopTextFactor(double factor);

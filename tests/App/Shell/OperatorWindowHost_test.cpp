@@ -1,5 +1,6 @@
 #include "AppShellTest.hpp"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -7,6 +8,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <map>
+#include <set>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -25,6 +29,7 @@
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -314,47 +319,86 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
 
 // The font size chosen on the settings page reaches the windows opened after the choice: every text
 // size times its multiplier, the application font included.
-TEST_F(OperatorWindowHostTest, LargeFontSizeScalesTheTextOfWindowsOpenedAfterTheChoice) {
+// The pixel size of every widget's own font in the open windows, by widget.
+std::map<QPointer<QWidget>, int> ownFontSizes() {
+    std::map<QPointer<QWidget>, int> sizes;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (widget->testAttribute(Qt::WA_SetFont) && widget->font().pixelSize() > 0)
+            sizes[QPointer<QWidget>(widget)] = widget->font().pixelSize();
+    }
+    return sizes;
+}
+
+// A choice in Settings reaches every open window at once: the mixer window with a bus sheet over
+// it, the Operator window, the tray panel. Back at Normal each text has its old size again.
+TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBackWithoutDrift) {
     struct NormalAgain {
         ~NormalAgain() {
             ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
             AppShell::reloadTextScale();
         }
     } normalAgain;
+    presetBuses({ControllerFixture::bus("Left Speaker", "sim:desk")});
+    shell->showMixerWindow();
     state().operatorWindow().selectedOperatorTab.set(4);
     state().operatorWindow().showDetailWindow();
     pump();
-    QPointer<QWidget> first = operatorWindow();
-    ASSERT_NE(first, nullptr);
-    auto* page = byName<SettingsView>(first, "SettingsView");
+    QWidget* window = operatorWindow();
+    ASSERT_NE(window, nullptr);
+    auto* page = byName<SettingsView>(window, "SettingsView");
     ASSERT_NE(page, nullptr);
+    // The tray panel closes as soon as another window is clicked: it shows the new size when it opens again.
+    clickTray();
+    ASSERT_NE(shell->panelPopup(), nullptr);
+    const int panelTitle = byName<QLabel>(shell->panelPopup(), "title")->font().pixelSize();
+    clickTray();
+    click(byName<QAbstractButton>(mixer(), "dspButton"));
+    QWidget* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && byName<BusDetailSheet>(top, "BusDetailSheet") != nullptr) sheet = top;
+    ASSERT_NE(sheet, nullptr) << "the bus sheet is open";
+    auto* title = byName<QLabel>(byName<MixerToolbar>(mixer(), "mixerToolbar"), "title");
+    const int titleWidth = title->sizeHint().width();
+    const auto normal = ownFontSizes();
+    ASSERT_GT(normal.size(), 20u);
     EXPECT_EQ(QApplication::font().pixelSize(), 13);
-    ASSERT_NE(byName<QToolButton>(byName(page, "fontSizePicker"), "segment-Large"), nullptr);
-    click(byName<QToolButton>(byName(page, "fontSizePicker"), "segment-Large"));
-    EXPECT_EQ(ViewServices::current().settings->getString(UserPreferences::Key::fontScale), "large");
-    EXPECT_EQ(QApplication::font().pixelSize(), 13) << "until a window opens again";
 
-    first->close();
-    pump();
-    state().operatorWindow().showDetailWindow();
-    shell->showMixerWindow();
-    pump();
-    QWidget* second = operatorWindow();
-    ASSERT_NE(second, nullptr);
-    EXPECT_DOUBLE_EQ(ViewTheme::textScale(), 1.15);
+    const auto choose = [&](const char* segment) {
+        click(byName<QToolButton>(byName(page, "fontSizePicker"), segment));
+        pump();
+    };
+    choose("segment-Large");
+    EXPECT_EQ(ViewServices::current().settings->getString(UserPreferences::Key::fontScale), "large");
     EXPECT_EQ(QApplication::font().pixelSize(), 15);
-    auto* toolbar = byName<MixerToolbar>(mixer(), "mixerToolbar");
-    ASSERT_NE(toolbar, nullptr);
-    EXPECT_EQ(byName<QLabel>(toolbar, "title")->font().pixelSize(), 15) << "13 at the normal size";
-    auto* largePage = byName<SettingsView>(second, "SettingsView");
-    ASSERT_NE(largePage, nullptr);
-    EXPECT_EQ(byName<SegmentedPicker>(largePage, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("large")));
-    second->resize(1100, 700);
-    pump();
-    capture(second, QStringLiteral("OperatorWindow-settings-font-large"));
+    EXPECT_EQ(title->font().pixelSize(), 15) << "13 at the normal size";
+    EXPECT_GT(title->sizeHint().width(), titleWidth) << "laid out again";
+    std::set<QWidget*> reached;
+    for (const auto& [widget, pixels] : normal) {
+        if (!widget) continue;
+        EXPECT_EQ(widget->font().pixelSize(), static_cast<int>(std::lround(pixels * 1.15))) << widget->objectName().toStdString();
+        reached.insert(widget->window());
+    }
+    for (QWidget* open : {static_cast<QWidget*>(mixer()), window, sheet})
+        EXPECT_TRUE(reached.count(open)) << open->objectName().toStdString();
+    clickTray();
+    EXPECT_EQ(byName<QLabel>(shell->panelPopup(), "title")->font().pixelSize(), std::lround(panelTitle * 1.15));
+    window->resize(1100, 700);
     mixer()->resize(1280, 900);
     pump();
+    capture(window, QStringLiteral("OperatorWindow-settings-font-large"));
     capture(mixer(), QStringLiteral("MixerWindow-font-large"));
+    capture(sheet, QStringLiteral("BusDetailSheet-font-large"));
+    capture(shell->panelPopup(), QStringLiteral("TrayPanel-font-large"));
+    clickTray();
+
+    choose("segment-Compact");
+    choose("segment-Normal");
+    EXPECT_EQ(QApplication::font().pixelSize(), 13);
+    for (const auto& [widget, pixels] : normal) {
+        if (!widget) continue;
+        EXPECT_EQ(widget->font().pixelSize(), pixels) << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(title->sizeHint().width(), titleWidth);
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {

@@ -189,7 +189,7 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
         EXPECT_LT(byName(fontSizes, segments[i - 1])->x(), byName(fontSizes, segments[i])->x()) << segments[i];
     EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->selectedTag(), QVariant(QStringLiteral("normal")));
     EXPECT_EQ(byName<SegmentedPicker>(&page, "fontSizePicker")->toolTip(),
-              plainToolTip("Affects font sizes across all panels. Requires a window reload to take effect."));
+              plainToolTip("Affects font sizes across all panels."));
     EXPECT_FALSE(byName<QCheckBox>(&page, "imperialUnitsToggle")->isChecked());
     EXPECT_EQ(byName<QCheckBox>(&page, "imperialUnitsToggle")->text(), QStringLiteral("Imperial units (inches / feet)"));
 

@@ -31,7 +31,7 @@ enum class Section { Hardware, Display, Metering, KeyboardVolume, ProfilesFolder
 struct SettingsTexts {
     // Display.
     const char* fontSize = "Font size";
-    const char* fontSizeHelp = "Affects font sizes across all panels. Requires a window reload to take effect.";
+    const char* fontSizeHelp = "Affects font sizes across all panels.";
     const char* imperialUnits = "Imperial units (inches / feet)";
     const char* imperialUnitsHelp =
         "When enabled, time alignment distances are shown in inches or feet instead of cm or meters.";
