@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veltro::bench {
@@ -44,10 +45,33 @@ inline std::string figure(double value, const char* unit) {
     return text;
 }
 
+// What a summary row's figure is held to, in words, and whether the figure meets it. A row shown
+// only beside another (a part of a figure held elsewhere) says so in its text and has no verdict.
+struct Aim {
+    enum class Verdict { met, over, none };
+    std::string text;
+    Verdict verdict = Verdict::none;
+
+    static Aim judged(bool met, std::string text) { return {std::move(text), met ? Verdict::met : Verdict::over}; }
+    static Aim atMost(double value, double bound, std::string text) { return judged(value <= bound, std::move(text)); }
+    static Aim atLeast(double value, double bound, std::string text) { return judged(value >= bound, std::move(text)); }
+    // "aim text: met" or "aim text: OVER".
+    std::string verdictText() const {
+        switch (verdict) {
+            case Verdict::met: return text + ": met";
+            case Verdict::over: return text + ": OVER";
+            case Verdict::none: break;
+        }
+        return text;
+    }
+};
+
 // One row of the table `scripts/bench.sh summary` prints: what is measured, our figure, the peer
-// measured in the same run or the bound it is held to (with its figure), and how the two compare.
-// The rows are printed as "summary|..." lines at the program's end, after its own report.
-void summaryRow(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio);
+// measured in the same run or the bound it is held to (with its figure), how the two compare, and
+// the aim with its verdict. The rows are printed as "summary|..." lines at the program's end, after
+// its own report.
+void summaryRow(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio,
+                const Aim& aim);
 
 // "2.35x" for a ratio, "12.5 %" for a share given as a fraction.
 inline std::string timesText(double ratio) {

@@ -80,8 +80,10 @@ PrintHeader header;
 
 }  // namespace
 
-void summaryRow(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio) {
-    header.rows.push_back("summary|" + what + "|" + ours + "|" + peer + "|" + ratio + "|" + buildType());
+void summaryRow(const std::string& what, const std::string& ours, const std::string& peer, const std::string& ratio,
+                const Aim& aim) {
+    header.rows.push_back("summary|" + what + "|" + ours + "|" + peer + "|" + ratio + "|" + aim.verdictText() + "|" +
+                          buildType());
 }
 
 }  // namespace veltro::bench

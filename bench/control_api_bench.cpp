@@ -311,7 +311,8 @@ void report(const std::string& name, int clients, const std::vector<Result>& our
         "API " + name + ", " + std::to_string(clients) + (clients == 1 ? " client" : " clients") +
             ", p99, median of alternating pairs",
         veltro::bench::figure(medianOf(p99), "us") + ", " + veltro::bench::figure(medianOf(rate), "req/s"),
-        floorName + " p99 " + veltro::bench::figure(medianOf(floorP99), "us"), veltro::bench::timesText(ratio) + range);
+        floorName + " p99 " + veltro::bench::figure(medianOf(floorP99), "us"), veltro::bench::timesText(ratio) + range,
+        veltro::bench::Aim::atMost(ratio, 1.5, "p99 at most 1.5x the floor's"));
 }
 
 }  // namespace
@@ -400,7 +401,8 @@ int main(int argc, char** argv) {
                     flooded.p50Micros, flooded.p99Micros, quiet.p99Micros, flooded.failures);
         veltro::bench::summaryRow("API GET /status, 1 client, p99 under another account's connection flood",
                                   veltro::bench::figure(flooded.p99Micros, "us"), "bound 50 ms",
-                                  veltro::bench::timesText(flooded.p99Micros / 50'000.0));
+                                  veltro::bench::timesText(flooded.p99Micros / 50'000.0),
+                                  veltro::bench::Aim::atMost(flooded.p99Micros, 50'000.0, "p99 at most 50 ms"));
         if (flooded.failures > 0 || flooded.p99Micros > 50'000.0) status = 1;
     } else {
         std::printf("GET /status under a flood from another account: not run (needs root to become uid 65534)\n");

@@ -158,7 +158,7 @@ void BM_Process(benchmark::State& state) {
 BENCHMARK(BM_ScalarCascade)->ArgName("bands")->Arg(0)->Arg(10)->Arg(24);
 BENCHMARK(BM_Process)->ArgName("bands")->Arg(0)->Arg(10)->Arg(24);
 
-// Prints, per band count, the engine's and the cascade's time per block and per frame,
+// Prints, per band count, the engine's and the cascade's CPU time per block and per frame,
 // per frame and section, the cascade's time over the engine's (the engine's speed-up) and the
 // engine's share of one block.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -171,14 +171,14 @@ public:
                 continue;
             }
             const std::string name = r.benchmark_name();
-            const double ns = r.GetAdjustedRealTime();
+            const double ns = r.GetAdjustedCPUTime();
             const int bands = std::stoi(name.substr(name.find('/') + 1 + std::string("bands:").size()));
             (name.rfind("BM_Process", 0) == 0 ? process_ns_ : cascade_ns_)[bands] = ns;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nstereo block of %u frames at 48 kHz (%.2f ms)\n", kFrames, kBlockNs / 1e6);
+        std::printf("\nstereo block of %u frames at 48 kHz (%.2f ms), CPU time\n", kFrames, kBlockNs / 1e6);
         std::printf("%5s %12s %12s %11s %11s %14s %14s %10s %8s\n", "bands", "engine ns", "cascade ns",
                     "engine/frm", "casc./frm", "engine/frm/sec", "casc./frm/sec", "speed-up", "block");
         for (const auto& [bands, ns] : process_ns_) {
@@ -190,10 +190,11 @@ public:
                         ns / kFrames, cascade / kFrames, perSection > 0 ? ns / perSection : 0.0,
                         perSection > 0 ? cascade / perSection : 0.0, speedUp, ns / kBlockNs * 100.0);
             if (bands > 0 && cascade > 0)
-                veltro::bench::summaryRow("EQ, " + std::to_string(bands) + " peaking bands, stereo 256-frame block",
+                veltro::bench::summaryRow("EQ, " + std::to_string(bands) + " peaking bands, stereo 256-frame block, CPU time",
                                           veltro::bench::figure(ns / 1e3, "us"),
                                           "plain TDF-II cascade " + veltro::bench::figure(cascade / 1e3, "us"),
-                                          veltro::bench::timesText(speedUp) + " faster");
+                                          veltro::bench::timesText(speedUp) + " faster",
+                                          veltro::bench::Aim::atLeast(speedUp, 1.0, "at least as fast as the cascade"));
         }
         if (failed_) std::printf("\nerror: a baseline failed its check; its figures are missing\n");
     }

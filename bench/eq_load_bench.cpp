@@ -240,7 +240,8 @@ private:
                                   veltro::bench::figure(held / 1e3, "us"),
                                   "one 256-frame block at 48 kHz: " + veltro::bench::figure(kBlockNanos / 1e3, "us") +
                                       " (aim: a tenth)",
-                                  veltro::bench::percentText(held / kBlockNanos));
+                                  veltro::bench::percentText(held / kBlockNanos),
+                                  veltro::bench::Aim::atMost(held / kBlockNanos, 0.1, "at most a tenth of a block"));
     }
 
     std::map<std::string, std::map<long, double>> times_;

@@ -352,14 +352,14 @@ public:
             const auto name = r.benchmark_name();
             const auto slash = name.find('/');
             const long taps = std::stol(name.substr(slash + 1));
-            ns_[name.substr(0, slash)][taps] = r.GetAdjustedRealTime() / (kRun * kChannels);
+            ns_[name.substr(0, slash)][taps] = r.GetAdjustedCPUTime() / (kRun * kChannels);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nkernels run as: %s; FFT peers over FFTW single precision (FFTW_MEASURE plans)\n",
                     dispatchedInstructionSet());
-        std::printf("ns per sample; the convolver against each peer; core %% for a 48 kHz stereo stream\n");
+        std::printf("CPU ns per sample; the convolver against each peer; core %% for a 48 kHz stereo stream\n");
         std::printf("%8s %10s %14s %14s %12s   %-14s %-14s %-14s %8s\n", "taps", "ours", "partitioned", "two-stage",
                     "direct", "vs partitioned", "vs two-stage", "vs direct", "core %");
         for (const auto& [taps, ns] : ns_["BM_FirConvolver"]) {
@@ -368,14 +368,16 @@ public:
             std::printf("%8ld %10.2f %14s %14s %12s   %-14s %-14s %-14s %7.3f%%\n", taps, ns, cell(part).c_str(),
                         cell(two).c_str(), cell(direct).c_str(), against(ns, part).c_str(), against(ns, two).c_str(),
                         against(ns, direct).c_str(), ns * 96000.0 * 1e-9 * 100.0);
-            const std::string what = "FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs";
+            const std::string what = "FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs, CPU time";
             if (taps == 512 || taps == 65536 || taps == 262144)
                 veltro::bench::summaryRow(what, veltro::bench::figure(ns, "ns/sample"),
                                           "partitioned FFT " + veltro::bench::figure(part, "ns/sample"),
-                                          against(ns, part));
+                                          against(ns, part),
+                                          veltro::bench::Aim::atMost(ns, part, "at most the partitioned FFT's time"));
             if (taps == 262144)
                 veltro::bench::summaryRow(what, veltro::bench::figure(ns, "ns/sample"),
-                                          "two-stage FFT " + veltro::bench::figure(two, "ns/sample"), against(ns, two));
+                                          "two-stage FFT " + veltro::bench::figure(two, "ns/sample"), against(ns, two),
+                                          veltro::bench::Aim::atMost(ns, 1.5 * two, "at most 1.5x the two-stage FFT's time"));
         }
     }
 

@@ -352,7 +352,9 @@ int main(int argc, char** argv) {
                                   veltro::bench::figure(cost.lock, "ns") + " at THD+N " + decibels(q.worstLock),
                                   "libsoxr VHQ " + veltro::bench::figure(cost.vhq, "ns") + " at THD+N " +
                                       decibels(q.worstVhq),
-                                  veltro::bench::timesText(cost.ratio) + range + (cost.lockHeld ? "" : "; lock lost"));
+                                  veltro::bench::timesText(cost.ratio) + range + (cost.lockHeld ? "" : "; lock lost"),
+                                  veltro::bench::Aim::judged(cost.ratio <= 2.0 && cost.lockHeld && q.worstLock <= q.worstVhq,
+                                                             "at most 2x VHQ at a THD+N as low as VHQ's"));
     }
     for (const Conversion* c : {&kEqual, &kUp}) {
         const Quality& q = qualities[c];
@@ -363,7 +365,8 @@ int main(int argc, char** argv) {
             char where[64];
             std::snprintf(where, sizeof where, "latency lock THD+N at %.0f kHz, ", kTestFrequencies[i] / 1000.0);
             veltro::bench::summaryRow(where + std::string(c->name), decibels(q.lock[i]),
-                                      "bound -110 dB; libsoxr VHQ " + decibels(q.vhq[i]), margin);
+                                      "bound -110 dB; libsoxr VHQ " + decibels(q.vhq[i]), margin,
+                                      veltro::bench::Aim::atMost(q.lock[i], -110.0, "at most -110 dB"));
         }
     }
     benchmark::Shutdown();

@@ -138,7 +138,8 @@ public:
         bench::summaryRow("master slider step, toolbar shown (" + bench::figure(writes_["BM_SliderSweep"], "file writes") +
                               " per 145-step sweep)",
                           bench::figure(slider / 1e3, "us"), "setMasterVolume alone, " + bench::figure(direct / 1e3, "us"),
-                          bench::timesText(ratio(slider, direct)));
+                          bench::timesText(ratio(slider, direct)),
+                          bench::Aim{"none set: shown beside setMasterVolume alone"});
     }
 
 private:

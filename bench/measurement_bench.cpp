@@ -201,8 +201,9 @@ public:
         const double t20 = ms("BM_ThreeTransforms2p20");
         const auto row = [&](const std::string& what, double d, double t, double faults) {
             veltro::bench::summaryRow(what, veltro::bench::figure(d, "ms") + ", " + veltro::bench::figure(faults, "page faults"),
-                                      "three bare transforms " + veltro::bench::figure(t, "ms") + ", aim 1.5x",
-                                      veltro::bench::timesText(ratio(d, t)));
+                                      "three bare transforms " + veltro::bench::figure(t, "ms"),
+                                      veltro::bench::timesText(ratio(d, t)),
+                                      veltro::bench::Aim::atMost(ratio(d, t), 1.5, "at most 1.5x the bare transforms"));
         };
         std::printf("deconvolve 2p20, first call %8.2f ms (%ld page faults), warm median %8.2f ms (%ld page faults); "
                     "three bare transforms %8.2f ms: %.2fx and %.2fx (aim 1.5x)\n",
@@ -213,8 +214,9 @@ public:
             "first " + veltro::bench::figure(firstAndWarm.firstMs, "ms") + ", " +
                 veltro::bench::figure(static_cast<double>(firstAndWarm.firstFaults), "page faults"),
             "warm (median of the next 5) " + veltro::bench::figure(firstAndWarm.warmMs, "ms") + ", " +
-                veltro::bench::figure(static_cast<double>(firstAndWarm.warmFaults), "page faults") + ", aim 1.5x",
-            veltro::bench::timesText(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs)));
+                veltro::bench::figure(static_cast<double>(firstAndWarm.warmFaults), "page faults"),
+            veltro::bench::timesText(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs)),
+            veltro::bench::Aim::atMost(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs), 1.5, "first at most 1.5x warm"));
         for (const char* size : {"2p20", "2p22"}) {
             const std::string name = std::string("BM_Deconvolve") + size;
             const double d = ms(name), w = ms(name + "Warm"), t = ms(std::string("BM_ThreeTransforms") + size);
@@ -237,13 +239,16 @@ public:
                     ms("BM_TwoTransforms2p21"), ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21")));
         veltro::bench::summaryRow("inverse FIR, N = 2^21", veltro::bench::figure(ms("BM_CorrectionFIR"), "ms"),
                                   "two bare transforms " + veltro::bench::figure(ms("BM_TwoTransforms2p21"), "ms"),
-                                  veltro::bench::timesText(ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21"))));
+                                  veltro::bench::timesText(ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21"))),
+                                  veltro::bench::Aim::atMost(ratio(ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21")), 1.5,
+                                                             "at most 1.5x the two transforms it cannot avoid"));
         std::printf("one 5 s position  %8.2f ms (aim under 300 ms)\n", ms("BM_Position"));
         std::printf("page faults per deconvolution: 2p20 fresh %.0f, warm loop %.0f; 2p22 fresh %.0f, warm loop %.0f\n",
                     faults_["BM_Deconvolve2p20"], faults_["BM_Deconvolve2p20Warm"], faults_["BM_Deconvolve2p22"],
                     faults_["BM_Deconvolve2p22Warm"]);
         veltro::bench::summaryRow("mathematics of one 5 s position", veltro::bench::figure(ms("BM_Position"), "ms"),
-                                  "bound 300 ms", veltro::bench::percentText(ms("BM_Position") / 300.0) + " of the bound");
+                                  "bound 300 ms", veltro::bench::percentText(ms("BM_Position") / 300.0) + " of the bound",
+                                  veltro::bench::Aim::atMost(ms("BM_Position"), 300.0, "under 300 ms"));
     }
 
 private:

@@ -75,9 +75,11 @@ public:
         else
             std::printf("   (load average unavailable)\n");
         bench::summaryRow("tray panel refresh after a bus-list change, 8 buses", bench::figure(refresh / 1e3, "us"),
-                          "frame of 16 ms", bench::percentText(refresh / kFrameNs) + " of the frame");
+                          "frame of 16 ms", bench::percentText(refresh / kFrameNs) + " of the frame",
+                          bench::Aim::atMost(refresh, kFrameNs, "within a frame"));
         bench::summaryRow("tray panel master-slider step, saved through the settings file", bench::figure(step / 1e3, "us"),
-                          "frame of 16 ms", bench::percentText(step / kFrameNs) + " of the frame");
+                          "frame of 16 ms", bench::percentText(step / kFrameNs) + " of the frame",
+                          bench::Aim::atMost(step, kFrameNs, "within a frame"));
     }
 };
 

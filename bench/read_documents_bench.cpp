@@ -159,7 +159,8 @@ public:
                               bench::figure(refreshNs / 1000.0, "us") + ", " + bench::percentText(share) +
                                   " of a core at 20 Hz",
                               "bare dump of the same trees, " + bench::figure(dumpNs / 1000.0, "us"),
-                              bench::timesText(refreshNs / dumpNs));
+                              bench::timesText(refreshNs / dumpNs),
+                              bench::Aim::atMost(refreshNs, dumpNs, "at most a bare dump's time"));
         }
     }
 };

@@ -350,17 +350,22 @@ public:
                     "plain QPainter %.2f ms; cached / plain %.2fx; frame %.1f ms\n",
                     cached, repaint, resize, noisyPaint, plain, ratio(cached, plain), kFrameMs);
         bench::summaryRow("curve stage two (reduction), 524,289 bins", bench::figure(two, "ms"), "bound 3 ms",
-                          bench::percentText(two / 3.0) + " of the bound");
+                          bench::percentText(two / 3.0) + " of the bound", bench::Aim::atMost(two, 3.0, "at most 3 ms"));
         bench::summaryRow("curve stages one + two", bench::figure(one + two, "ms"),
-                          "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(one + two, pass)) + " its time");
+                          "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(one + two, pass)) + " its time",
+                          bench::Aim{"none of its own: shown beside the single pass, the stages are held to the frame"});
         bench::summaryRow("curve stage two (a resize)", bench::figure(two, "ms"),
-                          "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(two, pass)) + " its time");
+                          "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(two, pass)) + " its time",
+                          bench::Aim{"none of its own: a resize is held to the frame (below)"});
         bench::summaryRow("chart paint from the cache", bench::figure(cached, "ms"),
-                          "plain QPainter " + bench::figure(plain, "ms"), bench::timesText(ratio(cached, plain)) + " its time");
+                          "plain QPainter " + bench::figure(plain, "ms"), bench::timesText(ratio(cached, plain)) + " its time",
+                          bench::Aim::atMost(ratio(cached, plain), 1.0, "at most plain QPainter's time"));
         bench::summaryRow("chart paint from the cache", bench::figure(cached, "ms"), "60 Hz frame 16.7 ms",
-                          bench::percentText(cached / kFrameMs) + " of the frame");
+                          bench::percentText(cached / kFrameMs) + " of the frame",
+                          bench::Aim::atMost(cached, kFrameMs, "within the frame"));
         bench::summaryRow("chart paint after a resize", bench::figure(resize, "ms"), "60 Hz frame 16.7 ms",
-                          bench::percentText(resize / kFrameMs) + " of the frame");
+                          bench::percentText(resize / kFrameMs) + " of the frame",
+                          bench::Aim::atMost(resize, kFrameMs, "within the frame"));
     }
 };
 

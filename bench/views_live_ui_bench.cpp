@@ -47,6 +47,9 @@
 #ifdef VELTRO_BENCH_XCB
 #include <xcb/xcb.h>
 #endif
+#ifdef VELTRO_BENCH_XTEST
+#include <xcb/xtest.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -70,6 +73,10 @@
 #include "App/MixerWindow.hpp"
 #include "App/TrayHost.hpp"
 #include "BenchSupport.hpp"
+#include "ProgramProcess.hpp"
+#ifdef VELTRO_BENCH_XCB
+#include "TrayDock.hpp"
+#endif
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerBench.hpp"
@@ -125,20 +132,6 @@ ThreadUse threadUse() {
     return use;
 }
 
-// The process's resident memory in MiB (VmRSS), or -1.
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kiB = -1.0;
-            status >> kiB;
-            return kiB < 0.0 ? -1.0 : kiB / 1024.0;
-        }
-    }
-    return -1.0;
-}
-
 // Runs the event loop for `seconds` of real time.
 void runFor(double seconds) {
     QEventLoop loop;
@@ -154,7 +147,6 @@ struct Row {
     double msPerMove = -1.0;
     double paintsPerMove = -1.0;
     double frameIntervalP99Ms = -1.0;  // between the graph's paints, for the drag and the resize
-    double residentMiB = -1.0;  // measured for the idle cases only
 };
 
 // Counts every widget paint in the application.
@@ -280,18 +272,14 @@ struct OperatorOnEQ {
     }
 };
 
-// The thread's work while `work` runs at `hz` for `seconds` (after half a second's settling), per
-// tick, with the graph's paints per tick.
-Row perTick(const std::string& what, QWidget& graph, double hz, double seconds, const std::function<void(long)>& work) {
+// The thread's work while moves come for `seconds` (after half a second's settling), per move, with
+// the graph's paints per move and the 99th percentile of the intervals between them; `moves` says
+// how many have come so far.
+Row perMove(const std::string& what, QWidget& graph, double seconds, const std::function<long()>& moves) {
     PaintCounter counter;
     graph.installEventFilter(&counter);
-    long ticks = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] { work(++ticks); });
-    timer.start(static_cast<int>(1000.0 / hz));
     runFor(0.5);
-    const long ticksBefore = ticks;
+    const long movesBefore = moves();
     const long paintsBefore = counter.paints;
     const long allBefore = allPaints().paints;
     const ThreadUse start = threadUse();
@@ -304,21 +292,75 @@ Row perTick(const std::string& what, QWidget& graph, double hz, double seconds, 
     for (auto i = static_cast<std::size_t>(paintsBefore) + 1; i < counter.times.size(); ++i)
         intervals.push_back((counter.times[i] - counter.times[i - 1]) / 1e6);
     std::sort(intervals.begin(), intervals.end());
-    const long measuredTicks = ticks - ticksBefore;
+    const long measuredMoves = moves() - movesBefore;
     const long measuredPaints = counter.paints - paintsBefore;
     const long widgetPaints = allPaints().paints - allBefore;
-    timer.stop();
     graph.removeEventFilter(&counter);
     Row row{what};
     row.cpuShare = (end.cpuNs - start.cpuNs) / elapsed;
     row.wakeupsPerSecond = static_cast<double>(end.wakeups - start.wakeups) / (elapsed / 1e9);
     row.paintsPerSecond = static_cast<double>(widgetPaints) / (elapsed / 1e9);
-    row.msPerMove = measuredTicks > 0 ? (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(measuredTicks) : 0.0;
+    row.msPerMove = measuredMoves > 0 ? (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(measuredMoves) : 0.0;
     row.paintsPerMove =
-        measuredTicks > 0 ? static_cast<double>(measuredPaints) / static_cast<double>(measuredTicks) : 0.0;
+        measuredMoves > 0 ? static_cast<double>(measuredPaints) / static_cast<double>(measuredMoves) : 0.0;
     if (!intervals.empty()) row.frameIntervalP99Ms = intervals[intervals.size() * 99 / 100];
     return row;
 }
+
+// The pointer moved back and forth by 60 Hz moves from `from`: dx after the nth move.
+double dragOffset(long move) { return 60.0 * std::sin(static_cast<double>(move) * 0.05); }
+constexpr double kMovesPerSecond = 60.0;
+
+#ifdef VELTRO_BENCH_XTEST
+// The X server's own pointer, pressed, moved and let go through XTEST from a connection and a thread
+// of their own, as a user's hand on the mouse: the events take the X input path into the program.
+class XTestDrag {
+public:
+    // Presses the left button at `from` (screen pixels) and moves from there at 60 Hz.
+    explicit XTestDrag(QPoint from) : from_(from) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        fake(XCB_MOTION_NOTIFY, 0, from_.x(), from_.y());
+        fake(XCB_BUTTON_PRESS, 1, 0, 0);
+        sync();
+        thread_ = std::thread([this] {
+            const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / kMovesPerSecond));
+            auto next = std::chrono::steady_clock::now();
+            while (!stop_) {
+                next += period;
+                std::this_thread::sleep_until(next);
+                const long n = moves_ + 1;
+                fake(XCB_MOTION_NOTIFY, 0, from_.x() + static_cast<int>(std::lround(dragOffset(n))),
+                     from_.y() + static_cast<int>(n % 2));
+                xcb_flush(connection_);
+                moves_ = n;
+            }
+        });
+    }
+    ~XTestDrag() {
+        stop_ = true;
+        thread_.join();
+        fake(XCB_BUTTON_RELEASE, 1, 0, 0);
+        sync();
+        xcb_disconnect(connection_);
+    }
+    long moves() const { return moves_; }
+
+private:
+    void fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
+        xcb_test_fake_input(connection_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
+                            static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 0);
+    }
+    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    QPoint from_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> moves_{0};
+};
+#endif
 
 // The size the window is given at the nth configure, in logical pixels: between 900 x 600 and
 // 1400 x 950, each step another size.
@@ -416,6 +458,7 @@ private:
 // them.
 struct ResizeFigures {
     double msPerConfigure = 0.0;
+    double msPerFrame = 0.0;  // the thread's work while resizing over the new frames
     double framesPerConfigure = 0.0;
     double frameIntervalP99Ms = 0.0;
 };
@@ -445,6 +488,7 @@ ResizeFigures resizeFigures(QWidget& window, double seconds) {
         figures.msPerConfigure = (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(configures);
         figures.framesPerConfigure = static_cast<double>(frames) / static_cast<double>(configures);
     }
+    if (frames > 0) figures.msPerFrame = (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(frames);
     // No frame at all while resizing: the whole run is one interval.
     figures.frameIntervalP99Ms = intervals.empty() ? seconds * 1000.0 : intervals[intervals.size() * 99 / 100];
     window.removeEventFilter(&log);
@@ -467,16 +511,45 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     const PointF c = eqeditor::handleCentre(middle.frequency, middle.gain, graph.width(), graph.height());
     const QPointF from(c.x, c.y);
 
+    const std::string what = "Operator window, EQ page, " + std::to_string(bands) + " bands, dragging a band";
+#ifdef VELTRO_BENCH_XTEST
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        shown.window.raise();
+        shown.window.activateWindow();
+        runFor(0.3);
+        const double scale = graph.devicePixelRatioF();
+        const QPoint at = graph.mapToGlobal(from.toPoint());
+        XTestDrag drag(QPoint(static_cast<int>(std::lround(at.x() * scale)), static_cast<int>(std::lround(at.y() * scale))));
+        Row row = perMove(what + " (XTest)", graph, seconds, [&] { return drag.moves(); });
+        runFor(0.2);
+        return row;
+    }
+#endif
+    // Offscreen there is no input path: the moves are sent to the graph as events, 60 a second.
     mouse(graph, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-    Row row = perTick("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging a band", graph, 60.0,
-                      seconds, [&](long moves) {
-                          const double dx = 60.0 * std::sin(static_cast<double>(moves) * 0.05);
-                          mouse(graph, QEvent::MouseMove, from + QPointF(dx, (moves % 2) ? 1.0 : 0.0), Qt::NoButton,
-                                Qt::LeftButton);
-                      });
+    long moves = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++moves;
+        mouse(graph, QEvent::MouseMove, from + QPointF(dragOffset(moves), (moves % 2) ? 1.0 : 0.0), Qt::NoButton,
+              Qt::LeftButton);
+    });
+    timer.start(static_cast<int>(1000.0 / kMovesPerSecond));
+    Row row = perMove(what + " (sendEvent)", graph, seconds, [&] { return moves; });
+    timer.stop();
     mouse(graph, QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);
     runFor(0.2);
     return row;
+}
+
+// "a (median pair of n; lo-hi)" for the ratios of alternating pairs.
+std::string pairsText(const std::vector<double>& ratios) {
+    if (ratios.empty()) return "no pair";
+    char range[96];
+    std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", ratios.size(),
+                  *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+    return bench::timesText(veltro::bench::medianOf(ratios)) + range;
 }
 
 // The Operator window on its EQ page with 64 bands and its plain peer, each resized by configure
@@ -494,8 +567,8 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
             if ((half == 0) == (pair % 2 == 0)) oursRuns.push_back(resizeFigures(ours.window, seconds));
             else peerRuns.push_back(resizeFigures(peer, seconds));
         }
-        if (peerRuns.back().msPerConfigure > 0.0)
-            ratios.push_back(oursRuns.back().msPerConfigure / peerRuns.back().msPerConfigure);
+        if (peerRuns.back().msPerFrame > 0.0 && oursRuns.back().msPerFrame > 0.0)
+            ratios.push_back(oursRuns.back().msPerFrame / peerRuns.back().msPerFrame);
     }
     const auto median = [](const std::vector<ResizeFigures>& runs, double ResizeFigures::* field) {
         std::vector<double> values;
@@ -503,9 +576,11 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
         return bench::medianOf(values);
     };
     ResizeFigures oursMedian{median(oursRuns, &ResizeFigures::msPerConfigure),
+                             median(oursRuns, &ResizeFigures::msPerFrame),
                              median(oursRuns, &ResizeFigures::framesPerConfigure),
                              median(oursRuns, &ResizeFigures::frameIntervalP99Ms)};
     ResizeFigures peerMedian{median(peerRuns, &ResizeFigures::msPerConfigure),
+                             median(peerRuns, &ResizeFigures::msPerFrame),
                              median(peerRuns, &ResizeFigures::framesPerConfigure),
                              median(peerRuns, &ResizeFigures::frameIntervalP99Ms)};
     double load[3] = {-1.0, -1.0, -1.0};
@@ -513,27 +588,29 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
     std::printf("\nresized by %.0f configure requests a second at %dx, %.1f s per run, %d alternating pairs "
                 "(load average %.2f %.2f %.2f)\n",
                 kConfiguresPerSecond, scale, seconds, bench::kPairs, load[0], load[1], load[2]);
-    std::printf("%-64s %14s %18s %14s\n", "window", "ms/configure", "frames/configure", "frame p99 ms");
+    std::printf("%-64s %14s %12s %18s %14s\n", "window", "ms/configure", "ms/frame", "frames/configure",
+                "frame p99 ms");
     const auto print = [](const char* what, const std::vector<ResizeFigures>& runs) {
         for (const ResizeFigures& r : runs)
-            std::printf("%-64s %14.2f %18.2f %14.1f\n", what, r.msPerConfigure, r.framesPerConfigure, r.frameIntervalP99Ms);
+            std::printf("%-64s %14.2f %12.2f %18.2f %14.1f\n", what, r.msPerConfigure, r.msPerFrame,
+                        r.framesPerConfigure, r.frameIntervalP99Ms);
     };
     print("Operator window, EQ page, 64 bands", oursRuns);
     print("plain Qt window, the same content from stock widgets", peerRuns);
     const auto text = [](const ResizeFigures& r) {
-        return bench::figure(r.msPerConfigure, "ms") + " per configure, " + bench::figure(r.framesPerConfigure, "") +
-               "frames per configure, frame interval p99 " + bench::figure(r.frameIntervalP99Ms, "ms");
+        return bench::figure(r.msPerFrame, "ms") + " per frame, " + bench::figure(r.framesPerConfigure, "") +
+               "frames per configure";
     };
     const double aim = scale > 1 ? 33.0 : 1000.0 / 60.0;
-    char range[96];
-    std::snprintf(range, sizeof range, "; %s the plain window (median pair of %zu)", bench::timesText(bench::medianOf(ratios)).c_str(),
-                  ratios.size());
+    const bool keepsPace = oursMedian.framesPerConfigure >= 0.9 * peerMedian.framesPerConfigure;
     bench::summaryRow("Operator window resized by " + bench::figure(kConfiguresPerSecond, "") +
-                          "configure requests a second, EQ page, 64 bands, whole window, GUI thread" + where,
-                      text(oursMedian),
-                      "plain Qt window of stock widgets: " + text(peerMedian) + "; aim " + bench::figure(aim, "ms") +
-                          ", 1 frame per configure",
-                      bench::timesText(oursMedian.msPerConfigure / aim) + " of the aim" + range);
+                          "configure requests a second, EQ page, 64 bands, whole window, GUI thread CPU per new frame" +
+                          where,
+                      text(oursMedian), "plain Qt window of stock widgets: " + text(peerMedian),
+                      pairsText(ratios) + " the plain window's CPU per frame",
+                      bench::Aim::judged(oursMedian.msPerFrame <= aim && keepsPace,
+                                         "at most " + bench::figure(aim, "ms") +
+                                             " per frame, and as many frames per configure as the plain window"));
     return oursMedian.framesPerConfigure > 0.0;
 }
 
@@ -576,116 +653,100 @@ bool runSelf(const char* self, const std::vector<std::string>& args, std::string
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The tray's peer, in a process of its own: a bare Qt program with a hidden tray icon (its symbol
-// and tooltip set) and a 20 Hz timer doing nothing. Prints "bare-tray cpu wakeups/s MiB".
-int bareTray(double seconds) {
-    int qtArgc = 1;
-    char name[] = "bare-tray";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    app.installEventFilter(&allPaints());  // measured under the same paint counter as the tray
-    QPixmap symbol(22, 22);
-    symbol.fill(Qt::transparent);
-    QSystemTrayIcon icon{QIcon(symbol)};
-    icon.setToolTip(QStringLiteral("idle"));
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
-    tick.start(50);
-    const Row row = measure("bare tray", seconds);
-    std::printf("bare-tray %.6f %.3f %.3f\n", row.cpuShare, row.wakeupsPerSecond, residentMiB());
-    return 0;
+// The program itself and its peer, the small plain Qt program (bench_plain_qt_peer), each a
+// process of its own in folders of its own (a first start), on `platform`, with any free API port;
+// neither is told of launch feedback, so the program starts as at login: in the tray when there is
+// one. Every window's first paint is reported on standard error.
+std::unique_ptr<bench::ProgramProcess> startProgram(bool ours, const std::string& platform,
+                                                    const std::vector<std::string>& args) {
+    return std::make_unique<bench::ProgramProcess>(ours ? VELTRO_PROGRAM_PATH : VELTRO_PEER_PATH, args,
+                                                   std::vector<std::pair<std::string, std::string>>{
+                                                       {"QT_QPA_PLATFORM", platform},
+                                                       {"VELTRO_API_PORT", "0"},
+                                                       {"VELTRO_FIRST_FRAME_REPORT", "1"},
+                                                       {"QT_SCALE_FACTOR", ""},
+                                                       {"DESKTOP_STARTUP_ID", ""},
+                                                       {"XDG_ACTIVATION_TOKEN", ""}});
 }
 
-// Nanoseconds on the monotonic clock.
-double monotonicNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
-// Prints "launch <ms>" at the first paint of any window: the time since `sinceNs`, when the
-// launching process started this one. Then ends the event loop.
-struct FirstPaint final : QObject {
-    double sinceNs = 0.0;
-    bool seen = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !seen) {
-            seen = true;
-            std::printf("launch %.3f\n", (monotonicNs() - sinceNs) / 1e6);
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return false;
+// One launch to the first window's first paint, in ms, or -1: the program as a user starts it
+// from the menu (--mixer), or the peer showing a plain window of the mixer's size.
+double launchMs(bool ours, const std::string& platform) {
+    auto process = startProgram(ours, platform, {ours ? "--mixer" : "--window"});
+    const auto painted = process->waitForLine("first-frame ", 30.0);
+    if (!painted) {
+        std::fprintf(stderr, "%s did not report its first window:\n%s\n", ours ? "the program" : "the peer",
+                     process->errorText().c_str());
+        return -1.0;
     }
+    return (std::atof(painted->c_str()) - process->startedNs()) / 1e6;
+}
+
+// One idle run in the tray host: the process's CPU time (every thread) per second of real time
+// after it docked and settled, its resident memory, then the opening of its Operator window (the
+// program through its control API, the peer a plain window of that size on a line of input) to that
+// window's first paint.
+constexpr int kOpenBands = 64;
+
+struct TrayFigures {
+    double cpuShare = -1.0;
+    double residentMiB = -1.0;
+    double openMs = -1.0;
 };
 
-// One launch of this program as the plain Qt window to its first paint, in ms, or -1.
-double plainLaunchMs(const char* self, const std::string& platform) {
-    char since[32];
-    std::snprintf(since, sizeof since, "%.0f", monotonicNs());
-    std::string out;
-    if (!runSelf(self, {"--platform", platform, "--launch", "plain", since}, &out)) return -1.0;
-    const auto at = out.find("launch ");
-    double ms = -1.0;
-    if (at != std::string::npos) std::sscanf(out.c_str() + at, "launch %lf", &ms);
-    return ms;
-}
-
-// One launch of the program itself, as a user starts it from the menu (`--mixer`), to its first
-// window's first paint, in ms, or -1: on `platform`, with configuration, data and runtime folders
-// of its own (a first start), any free API port and the devices it finds (simulated without a
-// PipeWire session). It reports the paint on standard error and is then ended by SIGTERM.
-double programLaunchMs(const std::string& platform) {
-    char folder[] = "/tmp/veltro-launch-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return -1.0;
-    const std::string root = folder;
-    for (const char* sub : {"/config", "/data", "/runtime"}) ::mkdir((root + sub).c_str(), 0700);
-    int pipeEnds[2] = {-1, -1};
-    if (::pipe(pipeEnds) != 0) return -1.0;
-    std::fflush(stdout);
-    const double since = monotonicNs();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeEnds[1], STDERR_FILENO);
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-        if (std::FILE* quiet = std::freopen("/dev/null", "w", stdout); quiet == nullptr) ::_exit(127);
-        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-        setenv("VELTRO_API_PORT", "0", 1);
-        setenv("VELTRO_FIRST_FRAME_REPORT", "1", 1);
-        unsetenv("QT_SCALE_FACTOR");
-        char program[] = VELTRO_PROGRAM_PATH;
-        char mixer[] = "--mixer";
-        char* args[] = {program, mixer, nullptr};
-        ::execv(program, args);
-        ::_exit(127);
+#ifdef VELTRO_BENCH_XCB
+TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDock& dock, double seconds) {
+    TrayFigures figures;
+    const long dockedBefore = dock.docked();
+    auto process = startProgram(ours, platform, ours ? std::vector<std::string>{} : std::vector<std::string>{"--tray"});
+    const char* who = ours ? "the program" : "the peer";
+    int port = 0;
+    if (ours) {
+        const auto address = process->waitForLine("Control API: http://127.0.0.1:", 30.0, true);
+        if (address) port = std::atoi(address->c_str());
     }
-    ::close(pipeEnds[1]);
-    std::string err;
-    double ms = -1.0;
-    char buffer[4096];
-    for (ssize_t n; child > 0 && (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-        err.append(buffer, static_cast<std::size_t>(n));
-        const auto at = err.find("first-frame ");
-        if (at != std::string::npos && err.find('\n', at) != std::string::npos) {
-            double paintedNs = 0.0;
-            if (std::sscanf(err.c_str() + at, "first-frame %lf", &paintedNs) == 1) ms = (paintedNs - since) / 1e6;
-            break;
+    for (int i = 0; i < 3000 && dock.docked() == dockedBefore; ++i) process->stayFor(0.01);
+    if (dock.docked() == dockedBefore || (ours && port == 0)) {
+        std::fprintf(stderr, "%s did not dock in the tray or did not listen:\n%s\n", who, process->errorText().c_str());
+        return figures;
+    }
+    process->stayFor(1.0);  // settle: the icon's first paints, what waits for the loop
+    const double cpuBefore = process->cpuNs();
+    const double wallBefore = bench::monotonicNs();
+    process->stayFor(seconds);
+    figures.cpuShare = (process->cpuNs() - cpuBefore) / (bench::monotonicNs() - wallBefore);
+    figures.residentMiB = process->residentMiB();
+    if (ours) {
+        // A bus with 64 bands, as the Operator window is opened on a configured program.
+        const std::string device = bench::jsonText(bench::askProgram(port, "GET", "/devices"), "uid");
+        const std::string bus =
+            bench::jsonText(bench::askProgram(port, "POST", "/bus/add", "{\"deviceUID\": \"" + device + "\"}"), "busId");
+        std::string bands;
+        for (const EQBand& band : bench::bandsOf(kOpenBands)) {
+            char text[128];
+            std::snprintf(text, sizeof text, "%s{\"type\": \"peaking\", \"freq\": %.2f, \"q\": %.2f, \"gain\": %.2f}",
+                          bands.empty() ? "" : ", ", static_cast<double>(band.frequency), static_cast<double>(band.q),
+                          static_cast<double>(band.gain));
+            bands += text;
         }
+        const std::string eq = bench::askProgram(port, "POST", "/bus/" + bus + "/eq", "{\"bands\": [" + bands + "]}");
+        if (eq.find(" 200") == std::string::npos) std::fprintf(stderr, "no 64-band bus: %s\n", eq.c_str());
+        process->stayFor(0.3);
     }
-    if (child > 0) {
-        ::kill(child, SIGTERM);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+    const double asked = bench::monotonicNs();
+    if (ours) {
+        const std::string reply = bench::askProgram(port, "POST", "/window/show");
+        if (reply.find(" 200") == std::string::npos) std::fprintf(stderr, "POST /window/show: %s\n", reply.c_str());
+    } else {
+        process->writeLine("show");
     }
-    ::close(pipeEnds[0]);
-    std::filesystem::remove_all(root);
-    if (ms < 0.0) std::fprintf(stderr, "the program did not report its first window:\n%s\n", err.c_str());
-    return ms;
+    if (const auto shown = process->waitForLine("window-frame operator ", 30.0))
+        figures.openMs = (std::atof(shown->c_str()) - asked) / 1e6;
+    else
+        std::fprintf(stderr, "%s did not show its Operator window:\n%s\n", who, process->errorText().c_str());
+    return figures;
 }
+#endif
 
 using veltro::bench::kPairs;
 using veltro::bench::medianOf;
@@ -694,25 +755,17 @@ using veltro::bench::medianOf;
 
 int main(int argc, char** argv) {
     std::string platform;
-    bool bareTrayOnly = false;
     int resizeScale = 0;  // resize cases only, at this scale factor
     bool dragOnly = false;
     bool mixerOnly = false;  // the mixer and its floor alone (to profile them)
-    bool trayOnly = false;   // the idle tray and its peer alone
-    std::string launch;  // "plain": one launch of the plain window to its first paint, timed from `launchSince`
-    double launchSince = 0.0;
+    bool trayOnly = false;   // the program idle in the tray and its peer alone
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
-        else if (std::string(argv[i]) == "--bare-tray") bareTrayOnly = true;
         else if (std::string(argv[i]) == "--resize-only" && i + 1 < argc) resizeScale = std::atoi(argv[++i]);
         else if (std::string(argv[i]) == "--drag-only") dragOnly = true;
         else if (std::string(argv[i]) == "--mixer-only") mixerOnly = true;
         else if (std::string(argv[i]) == "--tray-only") trayOnly = true;
-        else if (std::string(argv[i]) == "--launch" && i + 2 < argc) {
-            launch = argv[++i];
-            launchSince = std::atof(argv[++i]);
-        }
         else rest.push_back(argv[i]);
     }
     const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
@@ -730,7 +783,8 @@ int main(int argc, char** argv) {
             runPlatform("xcb");
         } else {
             std::printf("\nno X server (DISPLAY is not set): offscreen figures only\n");
-            bench::summaryRow("live windows on an X server", "not run: DISPLAY is not set", "", "");
+            bench::summaryRow("live windows on an X server (tray, launch, Operator window, drag through XTest)",
+                              "not run: DISPLAY is not set", "", "", bench::Aim{"run with DISPLAY naming an X server"});
         }
         return ok ? 0 : 1;
     }
@@ -738,19 +792,100 @@ int main(int argc, char** argv) {
     if (resizeScale > 0) setenv("QT_SCALE_FACTOR", std::to_string(resizeScale).c_str(), 1);
     const std::string where = " [" + platform + (resizeScale > 0 ? ", " + std::to_string(resizeScale) + "x" : "") + "]";
     const double seconds = std::atof(secondsText.c_str());
-    if (bareTrayOnly) return bareTray(seconds);
+
+    // The program itself against the small plain Qt program, each a process of its own, in
+    // alternating pairs (which goes first alternates too): launch to the first window, and, in a
+    // tray host on the X server, idle in the tray and the opening of the Operator window.
+    if (resizeScale == 0 && !dragOnly && !mixerOnly) {
+        std::vector<double> launchPeer, launchOurs, launchRatios;
+        for (int pair = 0; pair < (trayOnly ? 0 : kPairs); ++pair) {
+            for (int half = 0; half < 2; ++half) {
+                const bool ours = (half == 0) == (pair % 2 == 1);
+                (ours ? launchOurs : launchPeer).push_back(launchMs(ours, platform));
+            }
+            if (launchPeer.back() > 0.0 && launchOurs.back() > 0.0)
+                launchRatios.push_back(launchOurs.back() / launchPeer.back());
+        }
+        if (!launchRatios.empty()) {
+            std::printf("launch to the first window's first paint, ms, ours/peer per pair:");
+            for (std::size_t i = 0; i < launchOurs.size(); ++i) std::printf(" %.0f/%.0f", launchOurs[i], launchPeer[i]);
+            std::printf("\n");
+            const double ratio = medianOf(launchRatios);
+            bench::summaryRow("launch to the first window's first paint: the program started from the menu (--mixer), "
+                              "first start, devices it finds" + where,
+                              bench::figure(medianOf(launchOurs), "ms"),
+                              "small plain Qt program showing a window, " + bench::figure(medianOf(launchPeer), "ms"),
+                              pairsText(launchRatios), bench::Aim::atMost(ratio, 2.0, "at most 2x the plain program"));
+        }
+#ifdef VELTRO_BENCH_XCB
+        if (platform == "xcb") {
+            // The idle tray does a few milliseconds of work a second: each case runs at least 4 s
+            // (80 ticks), as shorter ones measure the machine's noise more than the tray.
+            const double traySeconds = std::max(seconds, 4.0);
+            bench::TrayDock dock;
+            if (!dock.running()) {
+                std::fprintf(stderr, "no tray host on the X server\n");
+                return 1;
+            }
+            std::vector<TrayFigures> ours, peers;
+            std::vector<double> cpuRatios, memoryRatios;
+            for (int pair = 0; pair < kPairs; ++pair) {
+                for (int half = 0; half < 2; ++half) {
+                    const bool isOurs = (half == 0) == (pair % 2 == 0);
+                    (isOurs ? ours : peers).push_back(trayRun(isOurs, platform, dock, traySeconds));
+                }
+                if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0)
+                    cpuRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+                if (peers.back().residentMiB > 0.0 && ours.back().residentMiB > 0.0)
+                    memoryRatios.push_back(ours.back().residentMiB / peers.back().residentMiB);
+            }
+            const auto median = [](const std::vector<TrayFigures>& runs, double TrayFigures::* field) {
+                std::vector<double> values;
+                for (const TrayFigures& r : runs) {
+                    if (r.*field >= 0.0) values.push_back(r.*field);
+                }
+                return medianOf(values);
+            };
+            std::printf("\nidle in a tray host, %.1f s per run, alternating pairs: ours / peer\n", traySeconds);
+            std::printf("%-6s %14s %14s %16s\n", "pair", "cpu % of core", "resident MiB", "Operator open ms");
+            for (std::size_t i = 0; i < ours.size() && i < peers.size(); ++i)
+                std::printf("%-6zu %6.3f/%6.3f %6.1f/%6.1f %8.0f/%6.0f\n", i + 1, 100.0 * ours[i].cpuShare,
+                            100.0 * peers[i].cpuShare, ours[i].residentMiB, peers[i].residentMiB, ours[i].openMs,
+                            peers[i].openMs);
+            const std::string peerName = "small plain Qt program, tray icon and a 20 Hz timer";
+            if (!cpuRatios.empty())
+                bench::summaryRow("idle in a tray host: the program itself, stopped, no window, CPU time of all its "
+                                  "threads" + where,
+                                  bench::percentText(median(ours, &TrayFigures::cpuShare)) + " of a core",
+                                  peerName + ", " + bench::percentText(median(peers, &TrayFigures::cpuShare)),
+                                  pairsText(cpuRatios),
+                                  bench::Aim::atMost(medianOf(cpuRatios), 1.3, "at most 1.3x the plain program"));
+            if (!memoryRatios.empty())
+                bench::summaryRow("idle in a tray host: the program itself, resident memory" + where,
+                                  bench::figure(median(ours, &TrayFigures::residentMiB), "MiB"),
+                                  peerName + ", " + bench::figure(median(peers, &TrayFigures::residentMiB), "MiB"),
+                                  pairsText(memoryRatios),
+                                  bench::Aim::atMost(medianOf(memoryRatios), 1.5, "at most 1.5x the plain program"));
+            const double open = median(ours, &TrayFigures::openMs);
+            if (open > 0.0) {
+                std::vector<double> opens;
+                for (const TrayFigures& r : ours) opens.push_back(r.openMs);
+                bench::summaryRow("Operator window opened from the tray (POST /window/show), one bus of 64 bands, first "
+                                  "open, to its first paint" + where,
+                                  bench::figure(open, "ms") + " (slowest " +
+                                      bench::figure(*std::max_element(opens.begin(), opens.end()), "ms") + ")",
+                                  "small plain Qt program showing a window of its size, " +
+                                      bench::figure(median(peers, &TrayFigures::openMs), "ms"),
+                                  bench::timesText(open / median(peers, &TrayFigures::openMs)),
+                                  bench::Aim::atMost(open, 300.0, "under 300 ms"));
+            }
+        }
+#endif
+        if (trayOnly) return 0;
+    }
+
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
-    FirstPaint firstPaint;
-    firstPaint.sinceNs = launchSince;
-    if (launch == "plain") {
-        // The peer: a plain Qt window of the mixer's size.
-        app.installEventFilter(&firstPaint);
-        QWidget window;
-        window.resize(1100, 700);
-        window.show();
-        return QApplication::exec();
-    }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
     std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(),
@@ -760,36 +895,6 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
-    // The idle tray does a few milliseconds of work a second: each of its cases runs at least 4 s
-    // (80 ticks), as shorter ones measure the machine's noise more than the tray.
-    const double traySeconds = std::max(seconds, 4.0);
-    // The tray's peer, in a process of its own.
-    const auto bareTrayRow = [&] {
-        std::string peer;
-        Row row{"peer: bare Qt program, hidden tray icon and a 20 Hz timer doing nothing (median)"};
-        if (runSelf(argv[0], {"--platform", platform, "--bare-tray", std::to_string(traySeconds)}, &peer)) {
-            const auto at = peer.find("bare-tray ");
-            if (at != std::string::npos)
-                std::sscanf(peer.c_str() + at, "bare-tray %lf %lf %lf", &row.cpuShare, &row.wakeupsPerSecond,
-                            &row.residentMiB);
-        }
-        return row;
-    };
-    std::vector<double> trayRatios;
-    std::vector<double> launchPlain, launchOurs, launchRatios;
-    if (resizeScale == 0 && !dragOnly && !mixerOnly && !trayOnly && launch.empty()) {
-        // Launch to the first window's first paint, the program and a plain Qt window, in alternating
-        // pairs.
-        for (int pair = 0; pair < kPairs; ++pair) {
-            const bool plainFirst = pair % 2 == 0;
-            const double first = plainFirst ? plainLaunchMs(argv[0], platform) : programLaunchMs(platform);
-            const double second = plainFirst ? programLaunchMs(platform) : plainLaunchMs(argv[0], platform);
-            launchPlain.push_back(plainFirst ? first : second);
-            launchOurs.push_back(plainFirst ? second : first);
-            if (launchPlain.back() > 0.0 && launchOurs.back() > 0.0)
-                launchRatios.push_back(launchOurs.back() / launchPlain.back());
-        }
-    }
 
     QtExecutor executor(Clock::shared());
     SimulatedAudioHardware hardware(executor, SimulatedAudioHardware::RealTime{});
@@ -821,38 +926,7 @@ int main(int argc, char** argv) {
         if (dragOnly) {
             for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
         } else {
-            // Tray idle and its peer in alternating pairs (which goes first alternates too).
-            std::vector<Row> ours, peers;
-            for (int pair = 0; pair < (mixerOnly ? 0 : kPairs); ++pair) {
-                for (int half = 0; half < 2; ++half) {
-                    if ((half == 0) == (pair % 2 == 0)) {
-                        ours.push_back(measure("tray idle", traySeconds));
-                        ours.back().residentMiB = residentMiB();
-                    } else {
-                        peers.push_back(bareTrayRow());
-                    }
-                }
-                if (peers.back().cpuShare > 0.0) trayRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
-            }
-            const auto medianRow = [](const std::string& what, const std::vector<Row>& of) {
-                Row row{what};
-                std::vector<double> cpu, wakeups, resident;
-                for (const Row& r : of) {
-                    cpu.push_back(r.cpuShare);
-                    wakeups.push_back(r.wakeupsPerSecond);
-                    resident.push_back(r.residentMiB);
-                }
-                row.cpuShare = medianOf(cpu);
-                row.wakeupsPerSecond = medianOf(wakeups);
-                row.residentMiB = medianOf(resident);
-                return row;
-            };
-            if (!peers.empty()) {
-                rows.push_back(medianRow(peers.front().what, peers));
-                rows.push_back(medianRow("tray idle (panel hidden, no window, stopped; median)", ours));
-            }
-
-            if (!trayOnly) {
+            {
                 const auto startMixer = [&](int count) {
                     shell->showMixerWindow();
                     state.processing().startProcessing();
@@ -928,9 +1002,6 @@ int main(int argc, char** argv) {
         for (const double r : mixerRatios) std::printf(" %.2f", r);
         std::printf("\n");
     }
-    for (const Row& r : rows) {
-        if (r.residentMiB >= 0.0) std::printf("resident memory, %s: %.1f MiB\n", r.what.c_str(), r.residentMiB);
-    }
     const auto find = [&](const std::string& start) -> const Row* {
         for (const Row& r : rows) {
             if (r.what.starts_with(start)) return &r;
@@ -938,64 +1009,37 @@ int main(int argc, char** argv) {
         return nullptr;
     };
     if (!mixerRatios.empty()) {
-        char range[64];
-        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", mixerRatios.size(),
-                      *std::min_element(mixerRatios.begin(), mixerRatios.end()),
-                      *std::max_element(mixerRatios.begin(), mixerRatios.end()));
+        const double ratio = medianOf(mixerRatios);
         bench::summaryRow("mixer window processing 3 buses, GUI thread, alternating pairs" + where,
                           bench::percentText(mixerShare),
                           "plain window, 22 bars and a 64-point line at 30 Hz, " + bench::percentText(floorShare),
-                          bench::timesText(medianOf(mixerRatios)) + range);
+                          pairsText(mixerRatios), bench::Aim::atMost(ratio, 1.5, "at most 1.5x the plain window"));
     }
     if (const Row* eight = find("mixer window, Mixer page, processing 8")) {
         bench::summaryRow("mixer window processing 8 buses, GUI thread" + where, bench::percentText(eight->cpuShare),
-                          "", "");
+                          "plain window of the 3-bus row, " + bench::percentText(floorShare),
+                          floorShare > 0.0 ? bench::timesText(eight->cpuShare / floorShare) : "-",
+                          bench::Aim::atMost(eight->cpuShare, 1.5 * 8.0 / 3.0 * floorShare,
+                                             "at most 1.5x the plain window for each 3 buses (4x)"));
     }
     if (const Row* stopped = find("mixer window, Mixer page, stopped")) {
-        bench::summaryRow("mixer window stopped, GUI thread" + where, bench::percentText(stopped->cpuShare), "", "");
-    }
-    const Row* idle = find("tray idle");
-    const Row* bare = find("peer: bare Qt");
-    if (idle != nullptr && bare != nullptr && bare->cpuShare > 0.0 && !trayRatios.empty()) {
-        std::printf("tray idle/peer per pair:");
-        for (const double r : trayRatios) std::printf(" %.2f", r);
-        std::printf("\n");
-        char range[64];
-        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", trayRatios.size(),
-                      *std::min_element(trayRatios.begin(), trayRatios.end()),
-                      *std::max_element(trayRatios.begin(), trayRatios.end()));
-        bench::summaryRow("tray idle, GUI thread, alternating pairs" + where,
-                          bench::percentText(idle->cpuShare) + ", " + bench::figure(idle->wakeupsPerSecond, "wake-ups/s"),
-                          "bare Qt program, tray and a 20 Hz timer, " + bench::percentText(bare->cpuShare) + ", " +
-                              bench::figure(bare->wakeupsPerSecond, "wake-ups/s"),
-                          bench::timesText(medianOf(trayRatios)) + range);
-        if (bare->residentMiB > 0.0) {
-            bench::summaryRow("tray idle, resident memory" + where, bench::figure(idle->residentMiB, "MiB"),
-                              "bare Qt tray program " + bench::figure(bare->residentMiB, "MiB"),
-                              bench::timesText(idle->residentMiB / bare->residentMiB));
-        }
+        bench::summaryRow("mixer window stopped after processing, GUI thread" + where,
+                          bench::percentText(stopped->cpuShare) + ", " + bench::figure(stopped->paintsPerSecond, "paints/s"),
+                          "", "", bench::Aim::atMost(stopped->paintsPerSecond, 1.0, "draws nothing: under 1 paint/s"));
     }
     for (const int bands : {16, 64}) {
-        if (const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging")) {
-            bench::summaryRow("EQ drag on the live window, " + std::to_string(bands) + " bands, GUI CPU per move" + where,
-                              bench::figure(drag->msPerMove, "ms") + ", frame interval p99 " +
-                                  bench::figure(drag->frameIntervalP99Ms, "ms"),
-                              "aim 3 ms, p99 20 ms", bench::timesText(drag->msPerMove / 3.0) + " of the aim");
-        }
-    }
-    if (!launchRatios.empty()) {
-        std::printf("launch to the first window's first paint, ms, ours/plain per pair:");
-        for (std::size_t i = 0; i < launchOurs.size(); ++i) std::printf(" %.0f/%.0f", launchOurs[i], launchPlain[i]);
-        std::printf("\n");
-        char range[64];
-        std::snprintf(range, sizeof range, " (median pair of %zu; %.2f-%.2f)", launchRatios.size(),
-                      *std::min_element(launchRatios.begin(), launchRatios.end()),
-                      *std::max_element(launchRatios.begin(), launchRatios.end()));
-        bench::summaryRow("launch to the first window's first paint, the program started with --mixer, first start, "
-                          "devices it finds" + where,
-                          bench::figure(medianOf(launchOurs), "ms"),
-                          "plain Qt window " + bench::figure(medianOf(launchPlain), "ms"),
-                          bench::timesText(medianOf(launchRatios)) + range);
+        // Only a drag through the X input path is a drag as users make it.
+        const Row* drag = find("Operator window, EQ page, " + std::to_string(bands) + " bands, dragging");
+        if (drag == nullptr || !drag->what.ends_with("(XTest)")) continue;
+        bench::summaryRow("EQ drag on the live window through XTest, " + std::to_string(bands) +
+                              " bands, 60 moves a second, GUI CPU per move and frame interval p99" + where,
+                          bench::figure(drag->msPerMove, "ms") + " per move, p99 " +
+                              bench::figure(drag->frameIntervalP99Ms, "ms"),
+                          "bound 3 ms per move, p99 20 ms",
+                          bench::timesText(drag->msPerMove / 3.0) + " and " +
+                              bench::timesText(drag->frameIntervalP99Ms / 20.0) + " of the bounds",
+                          bench::Aim::judged(drag->msPerMove <= 3.0 && drag->frameIntervalP99Ms <= 20.0,
+                                             "at most 3 ms per move and p99 20 ms"));
     }
     return 0;
 }

@@ -227,10 +227,11 @@ private:
                                   std::to_string(w.ratio) + "x, CPU per frame, median (p99)",
                               bench::figure(oursMedian, "ms") + " (" + bench::figure(ours99, "ms") + ")",
                               "plain Qt window of stock widgets " + bench::figure(peerMedian, "ms") + " (" +
-                                  bench::figure(peer99, "ms") + "); aim " + bench::figure(aim, "ms"),
+                                  bench::figure(peer99, "ms") + ")",
                               bench::timesText(bench::medianOf(ratios)) + " the plain window (median of " +
                                   std::to_string(ratios.size()) + " pairs); p99 " + bench::timesText(ours99 / aim) +
-                                  " of the aim");
+                                  " of the aim",
+                              bench::Aim::atMost(ours99, aim, "p99 of a frame's CPU at most " + bench::figure(aim, "ms")));
         }
     }
 

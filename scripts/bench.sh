@@ -17,7 +17,7 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF -DV
 cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
 
 # The benchmarks that finish in seconds, with their headline figures; each prints its figures as
-# "summary|what|ours|peer or bound|ratio|build" lines, gathered here into one table.
+# "summary|what|ours|peer or bound|ratio|aim: verdict|build" lines, gathered here into one table.
 QUICK=(fir_convolver_bench dsp_process_bench latency_lock_bench read_documents_bench measurement_bench control_api_bench
   console_meter_ui_bench spectrum_view_ui_bench console_spectrum_ui_bench views_paint_ui_bench)
 # The windows as users meet them (on the X server named by DISPLAY too, when there is one) and resizing.
@@ -40,7 +40,7 @@ if [ "${1:-}" = summary ]; then
   echo
   echo "=== summary (load average at start ${started}, at end $(uptime | sed 's/.*load average: //'), $(nproc) cores)"
   echo "=== ${build:-build unknown}"
-  { echo "figure|ours|peer or bound|ratio|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
+  { echo "figure|ours|peer or bound|ratio|aim: verdict|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
     { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END { for (r = 1; r <= NR; r++) { line = "";
             for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i]);

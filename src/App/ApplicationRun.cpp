@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
@@ -46,15 +48,45 @@ namespace veltro {
 
 namespace {
 
+long long monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+}
+
+// With VELTRO_FIRST_FRAME_REPORT set, the first paint of the first window is reported on standard
+// error as "first-frame <ns>", and each window's first paint as "window-frame <object name> <ns>"
+// (the monotonic clock): how benchmarks time the launch and the opening of a window.
+class FrameReport final : public QObject {
+public:
+    static void installIfAsked(QApplication& app) {
+        const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
+        if (asked != nullptr && asked[0] != '\0') app.installEventFilter(new FrameReport(app));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+        const QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (seen_.contains(window)) return false;
+        seen_.insert(window);
+        const long long now = monotonicNow();
+        if (seen_.size() == 1) std::fprintf(stderr, "first-frame %lld\n", now);
+        std::fprintf(stderr, "window-frame %s %lld\n", qPrintable(window->objectName()), now);
+        std::fflush(stderr);
+        return false;
+    }
+
+private:
+    explicit FrameReport(QApplication& app) : QObject(&app) {}
+    QSet<const QWidget*> seen_;
+};
+
 // What the first window's first frame does not need waits until that frame is painted, or runs as
-// the loop starts when the launch opens no window. With VELTRO_FIRST_FRAME_REPORT set, the frame is
-// also reported on standard error as "first-frame <ns>" (the monotonic clock): how benchmarks time
-// the launch to the first window.
+// the loop starts when the launch opens no window.
 class AfterFirstFrame final : public QObject {
 public:
     AfterFirstFrame(QApplication& app, std::function<void()> work) : QObject(&app), work_(std::move(work)) {
-        const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
-        report_ = asked != nullptr && asked[0] != '\0';
         app.installEventFilter(this);
     }
 
@@ -65,12 +97,6 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Paint || painted_) return false;
         painted_ = true;
-        if (report_) {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::fprintf(stderr, "first-frame %lld\n", static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
-            std::fflush(stderr);
-        }
         QTimer::singleShot(0, this, [this] { run(); });
         return false;
     }
@@ -82,7 +108,6 @@ private:
     }
 
     std::function<void()> work_;
-    bool report_ = false;
     bool painted_ = false;
 };
 
@@ -98,6 +123,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     const bool launchedForWindow =
         launch.options().mixer || !startupId.empty() || (activationToken && activationToken[0] != '\0');
     QApplication app(argc, argv);
+    FrameReport::installIfAsked(app);
     // The window icon is looked up in the icon theme once the first window shows.
     auto* afterFirstFrame = new AfterFirstFrame(app, [] { QApplication::setWindowIcon(appicon::icon()); });
     // The desktop's palette says light or dark before our style replaces it.
