@@ -116,13 +116,13 @@ SimulatedMicrophone::SimulatedMicrophone(SimulatedAudioHardware& hardware, Simul
       manual_(hardware.manualExecutor()),
       clock_(hardware.executor().clock()),
       spec_(std::move(spec)),
-      room_(kRoomFrames, 0.0f),
       noise_(spec_.noiseSeed) {
     spec_.channels = std::max<std::uint32_t>(spec_.channels, 1);
     out_.assign(spec_.channels, std::vector<float>(kBlockFrames, 0.0f));
     for (const auto& c : out_) outPointers_.push_back(c.data());
     if (!spec_.seats.empty()) spec_.room = spec_.seats.front();
-    paths_ = makePaths(spec_.room);
+    // The paths and the heard sound are made at the first start: a microphone nothing records
+    // from holds none of their memory.
 }
 
 SimulatedMicrophone::~SimulatedMicrophone() {
@@ -166,7 +166,8 @@ void SimulatedMicrophone::detach(SimulatedMicrophoneConsumer* consumer) {
 }
 
 void SimulatedMicrophone::setRoom(std::vector<SimulatedRoomPath> room) {
-    auto paths = makePaths(room);
+    // Made now only while running; else at the next start.
+    auto paths = running_ ? makePaths(room) : std::vector<std::unique_ptr<Path>>{};
     if (running_) hardware_.removeOutputObserver(this);
     {
         std::lock_guard lock(mutex_);
@@ -205,6 +206,10 @@ void SimulatedMicrophone::start() {
         std::lock_guard lock(mutex_);
         spec_.room = spec_.seats[seat_];
         paths_ = std::move(paths);
+    } else if (paths_.empty() && !spec_.room.empty()) {
+        auto paths = makePaths(spec_.room);
+        std::lock_guard lock(mutex_);
+        paths_ = std::move(paths);
     }
     startedBefore_ = true;
     const std::int64_t now = clock_.monotonicNanos();
@@ -212,7 +217,7 @@ void SimulatedMicrophone::start() {
     {
         std::lock_guard lock(mutex_);
         nextSample_ = std::llround(static_cast<double>(now - *epoch_) * 1e-9 * spec_.sampleRate);
-        std::fill(room_.begin(), room_.end(), 0.0f);
+        room_.assign(kRoomFrames, 0.0f);
         for (auto& p : paths_) {
             p->anchored = false;
             for (auto& s : p->staged) s.count = s.headerCount = 0;
