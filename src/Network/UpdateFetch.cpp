@@ -1,9 +1,11 @@
 #include "Network/UpdateFetch.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "Platform/Text/NumberText.hpp"
 
@@ -37,16 +39,68 @@ int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->cancelled->load(std::memory_order_acquire) ? 1 : 0;
 }
 
+// libcurl, loaded at the first check: it brings a TLS stack and its libraries, which a program that
+// never checks (or has not checked yet) does not map or initialise.
+struct CurlLibrary {
+    void* handle = nullptr;
+    std::string error;  // why it could not be loaded
+    CURLcode (*globalInit)(long) = nullptr;
+    CURL* (*easyInit)() = nullptr;
+    void (*easyCleanup)(CURL*) = nullptr;
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL*) = nullptr;
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
+    const char* (*easyStrerror)(CURLcode) = nullptr;
+
+    template <class F>
+    bool find(F& function, const char* name) {
+        function = reinterpret_cast<F>(dlsym(handle, name));
+        if (function == nullptr) error = std::string("libcurl lacks ") + name;
+        return function != nullptr;
+    }
+    bool load() {
+        handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            error = std::string("libcurl could not be loaded: ") + (why != nullptr ? why : "unknown reason");
+            return false;
+        }
+        return find(globalInit, "curl_global_init") && find(easyInit, "curl_easy_init") &&
+               find(easyCleanup, "curl_easy_cleanup") && find(easySetopt, "curl_easy_setopt") &&
+               find(easyPerform, "curl_easy_perform") && find(easyGetinfo, "curl_easy_getinfo") &&
+               find(easyStrerror, "curl_easy_strerror");
+    }
+};
+
+CurlLibrary& curlLibrary() {
+    static CurlLibrary library;
+    return library;
+}
+
+// The library once loaded and set up, or null (its error says why).
+const CurlLibrary* loadedCurl() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        CurlLibrary& library = curlLibrary();
+        ready = library.load();
+        if (ready) (void)library.globalInit(CURL_GLOBAL_DEFAULT);
+    });
+    return ready ? &curlLibrary() : nullptr;
+}
+
 }  // namespace
 
-void prepareUpdateTransport() {
-    static std::once_flag once;
-    std::call_once(once, [] { (void)curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void prepareUpdateTransport() { (void)loadedCurl(); }
 
 FetchOutcome fetchUpdateRecord(const std::string& url, const std::atomic<bool>& cancelled) {
     FetchOutcome outcome;
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    const CurlLibrary* lib = loadedCurl();
+    if (lib == nullptr) {
+        outcome.error = curlLibrary().error;
+        return outcome;
+    }
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(lib->easyInit(), lib->easyCleanup);
     if (!curl) {
         outcome.error = "the HTTP client could not be created";
         return outcome;
@@ -55,36 +109,36 @@ FetchOutcome fetchUpdateRecord(const std::string& url, const std::atomic<bool>& 
     transfer.cancelled = &cancelled;
     char errorText[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, checkCancelled);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    lib->easySetopt(c, CURLOPT_URL, url.c_str());
+    lib->easySetopt(c, CURLOPT_HTTPGET, 1L);
+    lib->easySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib->easySetopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib->easySetopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib->easySetopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    lib->easySetopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib->easySetopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib->easySetopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib->easySetopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    lib->easySetopt(c, CURLOPT_TIMEOUT, kTotalTimeoutSeconds);
+    lib->easySetopt(c, CURLOPT_WRITEFUNCTION, collectBody);
+    lib->easySetopt(c, CURLOPT_WRITEDATA, &transfer);
+    lib->easySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib->easySetopt(c, CURLOPT_XFERINFOFUNCTION, checkCancelled);
+    lib->easySetopt(c, CURLOPT_XFERINFODATA, &transfer);
+    lib->easySetopt(c, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib->easyPerform(c);
     if (transfer.overCap) {
         outcome.error = "the response is larger than " + numtext::integer(static_cast<long long>(kMaxUpdateBodyBytes)) +
                         " bytes";
         return outcome;
     }
     if (code != CURLE_OK) {
-        outcome.error = errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));
+        outcome.error = errorText[0] != '\0' ? std::string(errorText) : std::string(lib->easyStrerror(code));
         return outcome;
     }
     long status = 0;
-    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = -1;
+    if (lib->easyGetinfo(c, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = -1;
     outcome.status = status;
     outcome.body = std::move(transfer.body);
     return outcome;

@@ -20,7 +20,8 @@ struct FetchOutcome {
 inline constexpr std::size_t kMaxUpdateBodyBytes = std::size_t{1} << 20;
 FetchOutcome fetchUpdateRecord(const std::string& url, const std::atomic<bool>& cancelled);
 
-// libcurl's process-wide set-up; call on the main thread before the first fetch (once is enough).
+// Loads libcurl and makes its process-wide set-up; call on the main thread before the first fetch
+// (once is enough).
 void prepareUpdateTransport();
 
 }  // namespace veltro
