@@ -98,7 +98,8 @@ public:
                         periodNs / 1e6, rate(p.refreshHz).c_str(), 100.0 * p99 / periodNs);
             summaryRow(p.what + ", p99 of " + std::to_string(times.size()) + " frames", figure(p99 / 1e3, "us"),
                        "frame period at " + rate(p.refreshHz) + ", " + figure(periodNs / 1e6, "ms"),
-                       percentText(p99 / periodNs) + " of the frame");
+                       percentText(p99 / periodNs) + " of the frame",
+                       Aim::atMost(p99, periodNs, "p99 within the frame period"));
         }
     }
 
