@@ -82,8 +82,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     quit_ = makeQuitAction(*this, state);
     menu->addAction(quit_);
 
-    // The scene's minimum, never below what the content and the menu bar need.
-    setMinimumSize(minimumSizeHint().expandedTo(QSize(kMinimumWidth, kMinimumHeight)));
+    fitMinimum();
     placeOnScreen();
 }
 
@@ -91,6 +90,25 @@ MixerWindow::~MixerWindow() { rememberFrame(); }
 
 QSize MixerWindow::openingSize(QSize wanted, QSize minimum, QSize available) {
     return wanted.boundedTo(available).expandedTo(minimum);
+}
+
+QSize MixerWindow::minimumOn(QSize available) const {
+    const QSize content(MixerContainerView::kMinimumWidth,
+                        MixerContainerView::kMinimumHeight + menuBar()->sizeHint().height());
+    const QSize room = available - QSize(kFrameAllowance / 2, kFrameAllowance);
+    return content.boundedTo(room).expandedTo(minimumSizeHint()).expandedTo(QSize(kMinimumWidth, kMinimumHeight));
+}
+
+void MixerWindow::fitMinimum() {
+    const QScreen* display = screen();
+    const QSize available = display != nullptr ? display->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setMinimumSize(minimumOn(available));
+}
+
+void MixerWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Larger text needs wider bars.
+    if (event->type() == QEvent::FontChange) fitMinimum();
 }
 
 // Where the user left it; else large enough for the whole mixer page when the screen allows.
@@ -102,8 +120,6 @@ void MixerWindow::placeOnScreen() {
         resize(wanted.expandedTo(minimumSize()));
         return;
     }
-    // The frame's title bar and borders are the window manager's: leave them a margin.
-    constexpr int kFrameAllowance = 48;
     const QRect area = display->availableGeometry();
     resize(openingSize(wanted, minimumSize(), area.size() - QSize(kFrameAllowance / 2, kFrameAllowance)));
     QRect frame(QPoint(), size());

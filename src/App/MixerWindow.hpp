@@ -29,6 +29,13 @@ public:
     // The size a first opening gets on a screen with `available` free: the default (or the content's
     // wish when larger), within the screen, never below the minimum.
     static QSize openingSize(QSize wanted, QSize minimum, QSize available);
+    // The smallest size the window takes on a screen with `available` free (logical pixels): the
+    // content's 980 × 680 under the menu bar where the screen has room for it (the frame of the
+    // window manager left aside), else as much as it has; never below 600 × 400 nor below what the
+    // bars around the page need. The page scrolls in what is left.
+    QSize minimumOn(QSize available) const;
+    // The window manager's title bar and borders: left free around the window.
+    static constexpr int kFrameAllowance = 48;
 
     MixerContainerView* content() const { return content_; }
     QAction* panicAction() const { return panic_; }
@@ -38,8 +45,12 @@ public:
     QAction* closeWindowAction() const { return closeWindow_; }
     QAction* quitAction() const { return quit_; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void placeOnScreen();
+    void fitMinimum();
     void rememberFrame();
 
     DspAppState& state_;

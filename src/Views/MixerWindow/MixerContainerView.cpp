@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Controller/Api/NowPlayingFollower.hpp"
@@ -90,7 +91,6 @@ void setOptionalText(QWidget* banner, QLabel* label, const std::optional<std::st
 
 MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("MixerContainerView"));
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -103,11 +103,21 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->addWidget(makeErrorBanner());
     stack->addWidget(makePanicBar());
     stack->addWidget(makePagePicker());
+    // The page takes the height left; where the window is smaller than the page needs (a small
+    // screen, large text), the page scrolls and the bars around it stay.
+    auto* pageScroll = new QScrollArea;
+    pageScroll->setObjectName(QStringLiteral("consoleContent"));
+    pageScroll->setFrameShape(QFrame::NoFrame);
+    pageScroll->setWidgetResizable(true);
+    pageScroll->setFocusPolicy(Qt::NoFocus);
+    pageScroll->viewport()->setAutoFillBackground(false);
     auto* pageHolder = new QWidget;
-    pageHolder->setObjectName(QStringLiteral("consoleContent"));
+    pageHolder->setObjectName(QStringLiteral("consolePages"));
+    pageHolder->setAutoFillBackground(false);
     pageSlot_ = new QVBoxLayout(pageHolder);
     pageSlot_->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(pageHolder, 1);
+    pageScroll->setWidget(pageHolder);
+    stack->addWidget(pageScroll, 1);
     stack->addWidget(new DividerLine);
     stack->addWidget(makeStatusBar());
 
@@ -240,7 +250,9 @@ QWidget* MixerContainerView::makeStatusBar() {
     line->addWidget(separator_, 0, Qt::AlignTop);
     line->addWidget(title_, 0, Qt::AlignTop);
 
-    profile_ = new QLabel;
+    // A long name gives way rather than widening the window.
+    profile_ = new ElidedLabel;
+    profile_->setFullTextTip(true);
     profile_->setObjectName(QStringLiteral("activeProfile"));
     profile_->setFont(ViewTheme::font(TextStyle::Caption));
     busCount_ = new QLabel;
@@ -325,7 +337,10 @@ void MixerContainerView::syncStatus() {
     }
     const auto& profile = state_.profiles().activeProfileName.get();
     profile_->setVisible(profile.has_value());
-    if (profile) setPlainLabel(profile_, qtext(widgets::profileNameText(*profile, state_.profiles().activeProfileModified.get())));
+    if (profile) {
+        profile_->setFullText(qtext(widgets::profileNameText(*profile, state_.profiles().activeProfileModified.get())));
+        profile_->setMinimumWidth(std::min(profile_->sizeHint().width(), kProfileKeptWidth));
+    }
     setPlainLabel(busCount_, qtext(mixerwindow::busCountText(state_.buses().outputBusConfigs.get().size())));
 }
 

@@ -26,12 +26,16 @@ class SignalWatcher;
 // no timer and no shortcut and writes no setting. Main thread only.
 class MixerContainerView final : public QWidget {
 public:
+    // The size the window keeps it at, at least, where the screen has room; on a smaller screen it
+    // lays out smaller and its page scrolls.
     static constexpr int kMinimumWidth = 980;
     static constexpr int kMinimumHeight = 680;
     static constexpr int kPagePickerWidth = 560;
     static constexpr int kOfferWidth = 460;
     // The status bar's artist is cut only past this width; the title gives way before it.
     static constexpr int kArtistKeptWidth = 240;
+    // The active profile's name in the status bar is kept whole up to this width, then cut.
+    static constexpr int kProfileKeptWidth = 320;
 
     explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
     ~MixerContainerView() override;
@@ -83,7 +87,7 @@ private:
     ElidedLabel* artist_ = nullptr;
     QLabel* separator_ = nullptr;
     ElidedLabel* title_ = nullptr;
-    QLabel* profile_ = nullptr;
+    ElidedLabel* profile_ = nullptr;
     QLabel* busCount_ = nullptr;
     QPointer<Sheet> offer_;
     SignalWatcher* offerWatcher_ = nullptr;

@@ -55,13 +55,14 @@ void TextScaleChange::apply(FontScale scale) {
     for (QWidget* widget : widgets)
         if (const auto pixels = rescaledPixels(*widget, from, to))
             changes.push_back({widget, widget->font().pixelSize(), *pixels});
-    QApplication::setFont(ViewTheme::systemFont());
     for (const Change& change : changes) {
         if (!change.widget || change.widget->font().pixelSize() != change.before || change.before == change.after) continue;
         QFont font = change.widget->font();
         font.setPixelSize(change.after);
         change.widget->setFont(font);
     }
+    // Last, so that what sizes itself on the application font's change finds its children's new fonts.
+    QApplication::setFont(ViewTheme::systemFont());
     for (QWidget* widget : QApplication::allWidgets()) {
         widget->updateGeometry();
         if (QLayout* layout = widget->layout()) layout->invalidate();

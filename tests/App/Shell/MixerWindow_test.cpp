@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 
 #include <chrono>
@@ -26,7 +27,9 @@
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleSpectrumPlan.hpp"
 #include "Views/Widgets/Controls/Core/EQGrid.hpp"
+#include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Models/FontScale.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -62,11 +65,45 @@ TEST_F(MixerWindowShellTest, FrameTitleAndMinimumSize) {
     EXPECT_TRUE(window->content()->isEnabled());
     window->resize(300, 200);
     pump();
-    EXPECT_EQ(window->content()->size(), QSize(980, 680)) << "the content's minimum wins over the window's";
-    EXPECT_EQ(window->width(), 980);
+    EXPECT_EQ(window->size(), window->minimumSize()) << "the window's minimum wins";
+    EXPECT_EQ(window->minimumSize(), window->minimumOn(window->screen()->availableGeometry().size()));
     window->resize(1280, 900);
     pump();
     capture(window, QStringLiteral("MixerWindow"));
+}
+
+// Where the screen has room the content keeps its 980 x 680 under the menu bar; on a smaller one
+// (1600 x 1000 at 2x is 800 x 500) the window fits it, at every text size, and the page scrolls.
+TEST_F(MixerWindowShellTest, TheMinimumFitsTheScreenAndThePageScrollsInWhatIsLeft) {
+    struct NormalAgain {
+        ~NormalAgain() { TextScaleChange::apply(FontScale::normal); }
+    } normalAgain;
+    MixerWindow* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    const QSize room = QSize(800, 500) - QSize(MixerWindow::kFrameAllowance / 2, MixerWindow::kFrameAllowance);
+    for (const FontScale scale : kAllFontScales) {
+        SCOPED_TRACE(rawValue(scale));
+        TextScaleChange::apply(scale);
+        pump();
+        const int menu = window->menuBar()->sizeHint().height();
+        EXPECT_EQ(window->minimumOn({1600, 1000}), QSize(980, 680 + menu));
+        EXPECT_EQ(window->minimumOn({2560, 1600}), QSize(980, 680 + menu));
+        const QSize small = window->minimumOn({800, 500});
+        EXPECT_LE(small.width(), room.width());
+        EXPECT_LE(small.height(), room.height());
+
+        window->setMinimumSize(small);
+        window->resize(small);
+        pump();
+        auto* pageScroll = byName<QScrollArea>(window, "consoleContent");
+        ASSERT_NE(pageScroll, nullptr);
+        QWidget* page = byName(window, "consolePage");
+        ASSERT_NE(page, nullptr);
+        EXPECT_GE(page->height(), page->minimumSizeHint().height()) << "the page keeps what it needs and scrolls";
+        EXPECT_LE(pageScroll->geometry().bottom(), window->content()->height());
+        EXPECT_TRUE(byName(window, "statusBar")->isVisible());
+        capture(window, QStringLiteral("MixerWindow-minimum-800x500-") + QString::fromLatin1(rawValue(scale)));
+    }
 }
 
 TEST_F(MixerWindowShellTest, DspMenuHoldsItsActionsAndNoKeyTwice) {

@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -383,17 +385,25 @@ TEST_F(MixerContainerViewTest, UnmuteLiftsPanicAndTheMasterMute) {
     }
 }
 
-TEST_F(MixerContainerViewTest, NeverLaysOutSmallerThanItsMinimum) {
+// Smaller than its page needs, it keeps the bars and the page scrolls between them.
+TEST_F(MixerContainerViewTest, ThePageScrollsBetweenTheBarsWhenTheWindowIsSmall) {
     open({600, 400});
-    EXPECT_EQ(view->minimumSize(), QSize(980, 680));
-    EXPECT_EQ(window.size(), QSize(980, 680));
-    window.resize(600, 400);
-    pump();
-    EXPECT_EQ(window.size(), QSize(980, 680));
-    EXPECT_EQ(view->size(), QSize(980, 680));
+    EXPECT_EQ(view->height(), 400);
+    EXPECT_LE(view->width(), 700) << "the toolbar's need";
+    auto* pageScroll = qobject_cast<QScrollArea*>(part("consoleContent"));
+    ASSERT_NE(pageScroll, nullptr);
+    QWidget* page = part("consolePage");
+    EXPECT_GE(page->width(), page->minimumSizeHint().width());
+    EXPECT_GE(page->height(), page->minimumSizeHint().height());
+    EXPECT_EQ(pageScroll->verticalScrollBar()->isVisible(), page->height() > pageScroll->viewport()->height());
+    EXPECT_TRUE(part("statusBar")->isVisible());
+    EXPECT_EQ(top("statusBar") + part("statusBar")->height(), view->height());
     EXPECT_FALSE(view->showingProfilePopover());
     ASSERT_EQ(part("toolbar")->layout()->count(), 1) << "the row holds the toolbar alone";
     EXPECT_EQ(part("toolbar")->layout()->itemAt(0)->widget(), part("mixerToolbar"));
+    window.resize(1280, 900);
+    pump();
+    EXPECT_FALSE(pageScroll->verticalScrollBar()->isVisible()) << "room enough";
 }
 
 TEST_F(MixerContainerViewTest, Captures) {
