@@ -1,5 +1,6 @@
 #include "App/ApplicationRun.hpp"
 
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -125,7 +126,12 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     QApplication app(argc, argv);
     FrameReport::installIfAsked(app);
     // The window icon is looked up in the icon theme once the first window shows.
-    auto* afterFirstFrame = new AfterFirstFrame(app, [] { QApplication::setWindowIcon(appicon::icon()); });
+    auto* afterFirstFrame = new AfterFirstFrame(app, [] {
+        QApplication::setWindowIcon(appicon::icon());
+        // What the start read, parsed and probed was freed: its pages go back to the system rather
+        // than stay with a program that may idle in the tray for days.
+        malloc_trim(0);
+    });
     // The desktop's palette says light or dark before our style replaces it.
     const Appearance appearance = ViewTheme::appearanceOf(QGuiApplication::palette());
     QApplication::setApplicationName(QStringLiteral("Veltro DSP"));
