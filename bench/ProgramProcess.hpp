@@ -147,6 +147,14 @@ public:
         return total;
     }
 
+    // The CPU time of the process's main thread so far, in ns.
+    double mainThreadCpuNs() const {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/schedstat");
+        double ns = -1.0;
+        stat >> ns;
+        return ns;
+    }
+
     // Resident memory in MiB (VmRSS), or -1.
     double residentMiB() const {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");

@@ -64,6 +64,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -84,6 +85,7 @@
 #include "PlainEQWindow.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/EQBand.hpp"
+#include "filters/fir_conv.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -132,6 +134,25 @@ ThreadUse threadUse() {
     return use;
 }
 
+// The CPU time of every thread of this process so far, in ns, and its resident memory in MiB.
+double processCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+double processResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kiB = -1.0;
+            status >> kiB;
+            return kiB / 1024.0;
+        }
+    }
+    return -1.0;
+}
+
 // Runs the event loop for `seconds` of real time.
 void runFor(double seconds) {
     QEventLoop loop;
@@ -178,6 +199,9 @@ Row measure(const std::string& what, double seconds) {
     row.paintsPerSecond = static_cast<double>(allPaints().paints - paintsBefore) / (elapsed / 1e9);
     return row;
 }
+
+// The simulated devices' buffer, in frames.
+constexpr std::uint32_t kDeviceBlockFrames = 256;
 
 std::vector<OutputBusConfig> buses(int count) {
     std::vector<OutputBusConfig> list;
@@ -543,6 +567,79 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     return row;
 }
 
+// What a bus with a correction filter of `taps` taps costs in the program: one bus processing on
+// the simulated devices in real time, its process's CPU time (every thread) and resident memory
+// without and then with the filter (applied as the room correction applies it), against the same
+// convolver alone processing the same stream in the bus's own blocks in this thread.
+bool waitForBuses(DspAppState& state, std::size_t count) {
+    for (int i = 0; i < 100; ++i) {
+        if (state.router().outputBuses().size() == count) return true;
+        runFor(0.05);
+    }
+    return false;
+}
+
+constexpr std::size_t kCorrectionTaps = 65536;
+
+struct FIRBusFigures {
+    double busShare = 0.0, filteredShare = 0.0;  // of one core, the whole process
+    double busMiB = 0.0, filteredMiB = 0.0;
+    double aloneShare = 0.0;  // the convolver alone, stereo at the bus's rate and block
+    double aloneMiB = 0.0;    // the convolver's own memory (what its construction made resident)
+    std::uint32_t block = 0;
+    double rate = 0.0;
+};
+
+FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds) {
+    FIRBusFigures f;
+    state.buses().outputBusConfigs.set(buses(1));
+    state.processing().startProcessing();
+    if (!waitForBuses(state, 1)) {
+        std::fprintf(stderr, "the bus did not start\n");
+        std::exit(1);
+    }
+    const auto cost = [&](double& share, double& mib) {
+        runFor(0.5);
+        const double cpu = processCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        runFor(seconds);
+        share = (processCpuNs() - cpu) / static_cast<double>(wall.nsecsElapsed());
+        mib = processResidentMiB();
+    };
+    cost(f.busShare, f.busMiB);
+    const std::vector<float> filter = bench::noise(taps, 5, 0.01f);
+    const Uuid id = state.buses().outputBusConfigs.get().front().id;
+    if (!state.buses().applyCorrectionFIR(id, "bench", filter, 48000.0)) {
+        std::fprintf(stderr, "the correction filter was not applied\n");
+        std::exit(1);
+    }
+    cost(f.filteredShare, f.filteredMiB);
+    f.block = kDeviceBlockFrames;
+    f.rate = 48000.0;
+    state.processing().stopProcessing(true);
+    state.buses().outputBusConfigs.set({});
+    runFor(0.3);
+
+    // The convolver alone, two channels, one second of stream per pass in 256-frame blocks.
+    const double before = processResidentMiB();
+    dsp::FirConvolver left(filter.data(), filter.size()), right(filter.data(), filter.size());
+    f.aloneMiB = processResidentMiB() - before;
+    std::vector<float> a = bench::noise(f.block, 6), b = bench::noise(f.block, 7);
+    const auto blocks = static_cast<long>(f.rate / f.block);
+    double best = 1e300;
+    for (int pass = 0; pass < 5; ++pass) {
+        const ThreadUse start = threadUse();
+        for (long i = 0; i < blocks; ++i) {
+            left.process(a.data(), a.size());
+            right.process(b.data(), b.size());
+        }
+        best = std::min(best, threadUse().cpuNs - start.cpuNs);
+    }
+    f.aloneShare = best / (static_cast<double>(blocks) * f.block / f.rate * 1e9);
+    return f;
+}
+
 // "a (median pair of n; lo-hi)" for the ratios of alternating pairs.
 std::string pairsText(const std::vector<double>& ratios) {
     if (ratios.empty()) return "no pair";
@@ -614,13 +711,6 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
     return oursMedian.framesPerConfigure > 0.0;
 }
 
-bool waitForBuses(DspAppState& state, std::size_t count) {
-    for (int i = 0; i < 100; ++i) {
-        if (state.router().outputBuses().size() == count) return true;
-        runFor(0.05);
-    }
-    return false;
-}
 
 // Runs this program again with `args`, its output on ours, or into `captured` when given; true when
 // it ended well.
@@ -692,7 +782,10 @@ struct TrayFigures {
     double cpuShare = -1.0;
     double residentMiB = -1.0;
     double openMs = -1.0;
+    double startStopMs = -1.0;  // main-thread CPU per processing start and stop (the program only)
 };
+
+constexpr int kStartStopCycles = 5;
 
 #ifdef VELTRO_BENCH_XCB
 TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDock& dock, double seconds) {
@@ -732,6 +825,22 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
         const std::string eq = bench::askProgram(port, "POST", "/bus/" + bus + "/eq", "{\"bands\": [" + bands + "]}");
         if (eq.find(" 200") == std::string::npos) std::fprintf(stderr, "no 64-band bus: %s\n", eq.c_str());
         process->stayFor(0.3);
+        // Processing started and stopped with that bus: the main thread's CPU while each request is
+        // served, less what it spends idle in the same time.
+        const double idleCpu = process->mainThreadCpuNs(), idleWall = bench::monotonicNs();
+        process->stayFor(1.0);
+        const double idleRate = (process->mainThreadCpuNs() - idleCpu) / (bench::monotonicNs() - idleWall);
+        double spent = 0.0;
+        for (int cycle = 0; cycle < kStartStopCycles; ++cycle) {
+            for (const char* path : {"/processing/start", "/processing/stop"}) {
+                const double cpu = process->mainThreadCpuNs(), wall = bench::monotonicNs();
+                const std::string reply = bench::askProgram(port, "POST", path);
+                if (reply.find(" 200") == std::string::npos) std::fprintf(stderr, "POST %s: %s\n", path, reply.c_str());
+                spent += process->mainThreadCpuNs() - cpu - idleRate * (bench::monotonicNs() - wall);
+                process->stayFor(0.3);
+            }
+        }
+        figures.startStopMs = spent / kStartStopCycles / 1e6;
     }
     const double asked = bench::monotonicNs();
     if (ours) {
@@ -866,6 +975,14 @@ int main(int argc, char** argv) {
                                   peerName + ", " + bench::figure(median(peers, &TrayFigures::residentMiB), "MiB"),
                                   pairsText(memoryRatios),
                                   bench::Aim::atMost(medianOf(memoryRatios), 1.5, "at most 1.5x the plain program"));
+            const double startStop = median(ours, &TrayFigures::startStopMs);
+            if (startStop > 0.0)
+                bench::summaryRow("processing started and stopped over the control API, one bus of 64 bands, main-thread "
+                                  "CPU per start and stop, the program itself" + where,
+                                  bench::figure(startStop, "ms") + " (median of " + std::to_string(ours.size()) +
+                                      " runs of " + std::to_string(kStartStopCycles) + " cycles)",
+                                  "bound 10 ms", bench::timesText(startStop / 10.0) + " of the bound",
+                                  bench::Aim::atMost(startStop, 10.0, "at most 10 ms"));
             const double open = median(ours, &TrayFigures::openMs);
             if (open > 0.0) {
                 std::vector<double> opens;
@@ -893,6 +1010,7 @@ int main(int argc, char** argv) {
 
     app.installEventFilter(&allPaints());
     std::vector<Row> rows;
+    std::optional<FIRBusFigures> fir;
     std::vector<double> mixerRatios;
     double mixerShare = 0.0, floorShare = 0.0;
 
@@ -902,7 +1020,7 @@ int main(int argc, char** argv) {
         SimulatedDeviceSpec spec;
         spec.uid = i < 0 ? "bench-system" : "bench-" + std::to_string(i);
         spec.name = spec.uid;
-        spec.bufferFrames = 256;
+        spec.bufferFrames = kDeviceBlockFrames;
         const AudioObjectID id = hardware.addDevice(spec);
         if (i < 0) hardware.setDefaultOutputDevice(id);
     }
@@ -926,6 +1044,7 @@ int main(int argc, char** argv) {
         if (dragOnly) {
             for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
         } else {
+            if (platform == "offscreen" && !mixerOnly) fir = firBusFigures(state, kCorrectionTaps, seconds);
             {
                 const auto startMixer = [&](int count) {
                     shell->showMixerWindow();
@@ -1026,6 +1145,22 @@ int main(int argc, char** argv) {
         bench::summaryRow("mixer window stopped after processing, GUI thread" + where,
                           bench::percentText(stopped->cpuShare) + ", " + bench::figure(stopped->paintsPerSecond, "paints/s"),
                           "", "", bench::Aim::atMost(stopped->paintsPerSecond, 1.0, "draws nothing: under 1 paint/s"));
+    }
+    if (fir) {
+        const double extraShare = fir->filteredShare - fir->busShare, extraMiB = fir->filteredMiB - fir->busMiB;
+        std::printf("\none bus processing, whole process: %.3f %% of a core, %.1f MiB; with a %zu-tap correction "
+                    "filter: %.3f %%, %.1f MiB; the convolver alone (two channels, %u-frame blocks): %.3f %%, %.1f MiB\n",
+                    100.0 * fir->busShare, fir->busMiB, kCorrectionTaps, 100.0 * fir->filteredShare, fir->filteredMiB,
+                    fir->block, 100.0 * fir->aloneShare, fir->aloneMiB);
+        bench::summaryRow("a bus's " + std::to_string(kCorrectionTaps) +
+                              "-tap correction filter in the program: what it adds to the whole process, one bus "
+                              "processing at 48 kHz in " + std::to_string(fir->block) + "-frame blocks" + where,
+                          bench::percentText(extraShare) + " of a core, " + bench::figure(extraMiB, "MiB"),
+                          "the convolver alone on the same stream (the FIR benchmark's measure), " +
+                              bench::percentText(fir->aloneShare) + ", " + bench::figure(fir->aloneMiB, "MiB"),
+                          fir->aloneShare > 0.0 ? bench::timesText(extraShare / fir->aloneShare) + " its CPU" : "-",
+                          bench::Aim::atMost(extraShare, 1.5 * fir->aloneShare,
+                                             "at most 1.5x the convolver alone: the bus adds little of its own"));
     }
     for (const int bands : {16, 64}) {
         // Only a drag through the X input path is a drag as users make it.
