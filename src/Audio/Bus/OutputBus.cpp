@@ -162,6 +162,7 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     captureDiscontinuities_.store(0);
     outputDiscontinuities_.store(0);
     outputXruns_.store(0);
+    outputLostFrames_.store(0);
 
     logger_.notice("Bus '" + config_.name + "' starting on device " + numtext::integer(deviceID) +
                    ": deviceBuffers=" + listText(deviceBufferChannels_) +
@@ -322,6 +323,7 @@ OutputBus::IODiagnostics OutputBus::ioDiagnostics() const {
     d.oversizeBails = ioCounters_[C::oversizeBails].load();
     d.lastFrames = ioCounters_[C::lastFrames].load();
     d.lastBufferCount = ioCounters_[C::lastBufferCount].load();
+    d.lostFrames = outputLostFrames_.load();
     return d;
 }
 
@@ -462,6 +464,9 @@ void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStam
                            (limiterOn ? static_cast<double>(limiter_->delaySamples()) * period : 0.0);
             if (hostValid) delta = hostClock_.seconds(timestamp->mHostTime) - hostClock_.seconds(now);
         }
+        // Where the timeline cannot place the lost cycles, each counts one block.
+        if (lostFrames > 0 || xruns > 0)
+            outputLostFrames_.fetch_add(lostFrames > 0 ? lostFrames : static_cast<std::int64_t>(xruns) * frames);
         if (latencyLock_->acquisitionReady()) {
             if (lostFrames > 0 && presentation) bridgeOutputGap(lostFrames, *presentation, period, delta);
             latencyLock_->render(scratch, frames, presentation, period, delta);

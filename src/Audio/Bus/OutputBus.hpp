@@ -49,6 +49,9 @@ public:
         std::int64_t oversizeBails = 0;
         std::int64_t lastFrames = 0;
         std::int64_t lastBufferCount = 0;
+        // Frames the device played without this bus: the server ran those
+        // cycles without the output stream.
+        std::int64_t lostFrames = 0;
     };
 
     OutputBus(AudioHardware& hardware, const OutputBusConfig& config, double sampleRate, std::uint32_t channels,
@@ -163,6 +166,7 @@ private:
     std::atomic<std::int64_t> captureDiscontinuities_{0};            // capture thread
     alignas(64) std::atomic<std::int64_t> outputDiscontinuities_{0};  // device thread
     std::atomic<std::int64_t> outputXruns_{0};                        // device thread
+    std::atomic<std::int64_t> outputLostFrames_{0};                   // device thread
 
     AudioHostClock hostClock_;
     AudioTimeline captureTimeline_;

@@ -186,6 +186,7 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
     for (std::size_t i = 0; i < outputBuses_.size(); ++i) {
         busScratchBuffers_.push_back(std::make_unique<float[]>(static_cast<std::size_t>(scratchCapacity_)));
     }
+    gapScratch_ = std::make_unique<float[]>(static_cast<std::size_t>(scratchCapacity_));
 
     // A bus refused for its configuration keeps its requested device, so that
     // the periodic reconnection sees no change and leaves the others playing;
@@ -200,7 +201,10 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
     }
 }
 
-void AudioRouter::freeScratchBuffers() { busScratchBuffers_.clear(); }
+void AudioRouter::freeScratchBuffers() {
+    busScratchBuffers_.clear();
+    gapScratch_.reset();
+}
 
 void AudioRouter::alignBusLatencies() {
     std::uint32_t most = 0;
@@ -258,6 +262,13 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
         return;
     }
     const std::uint64_t hostTime = timestamp && timestamp->hostTimeValid() ? timestamp->mHostTime : 0;
+    CaptureChunkTiming bridged;
+    if (timing && timing->gapFrames > 0 && !timing->discontinuity &&
+        routeCaptureGap(timestamp, *timing, channelCount, hostTime)) {
+        bridged = *timing;
+        bridged.gapFrames = 0;
+        timing = &bridged;
+    }
     const auto signal = measurementSignal_.render(buffer, frameCount, channelCount, hostTime);
 
     const float g = static_cast<float>(masterGain_.value());
@@ -285,6 +296,46 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
     }
     std::int32_t busy = 2;
     routingGate_->compare_exchange_strong(busy, 1);
+}
+
+bool AudioRouter::routeCaptureGap(const AudioTimeStamp* timestamp, const CaptureChunkTiming& timing,
+                                  std::uint32_t channelCount, std::uint64_t hostTime) noexcept {
+    if (channelCount == 0 || !gapScratch_) return false;
+    const std::int64_t chunk = scratchCapacity_ / channelCount;
+    if (chunk < 1) return false;
+    const float g = static_cast<float>(masterGain_.value());
+    const std::size_t count = std::min(outputBuses_.size(), busScratchBuffers_.size());
+    for (std::int64_t done = 0; done < timing.gapFrames;) {
+        const std::int64_t frames = std::min(chunk, timing.gapFrames - done);
+        const std::int64_t n = frames * channelCount;
+        const double ahead = static_cast<double>(timing.gapFrames - done) * timing.period;
+        const auto early = static_cast<std::uint64_t>(std::llround(ahead * 1e9));
+        const auto signal = measurementSignal_.render(gapScratch_.get(), static_cast<std::uint32_t>(frames),
+                                                      channelCount, hostTime > early ? hostTime - early : 0);
+        // A free source leaves the whole gap to the buses' silence; one freed
+        // while the signal carried part of it leaves silence for the rest.
+        if (!signal.isolating) {
+            if (done == 0) return false;
+            std::fill_n(gapScratch_.get(), n, 0.0f);
+        }
+        if (g != 1.0f)
+            for (std::int64_t i = 0; i < n; ++i) gapScratch_[static_cast<std::size_t>(i)] *= g;
+        CaptureChunkTiming piece;
+        piece.firstHostTime = timing.firstHostTime - ahead;
+        piece.period = timing.period;
+        for (std::size_t i = 0; i < count; ++i) {
+            OutputBus& bus = *outputBuses_[i];
+            float* scratch = busScratchBuffers_[i].get();
+            if (!signal.isolating || (signal.busID && bus.id() == *signal.busID)) {
+                std::copy_n(gapScratch_.get(), n, scratch);
+            } else {
+                std::fill_n(scratch, n, 0.0f);
+            }
+            bus.processCapturedAudio(scratch, static_cast<std::uint32_t>(frames), channelCount, timestamp, &piece);
+        }
+        done += frames;
+    }
+    return true;
 }
 
 GlitchCounters AudioRouter::glitchCounters(const OutputBus& bus) const {

@@ -148,6 +148,12 @@ private:
     // Stops what a failed start had started; the router stays stopped.
     void abandonStart();
     void freeScratchBuffers();
+    // Capture I/O thread: while a measurement holds the source, the frames the
+    // capture stream lost before this block carry the test signal on, so that
+    // a late capture leaves no hole in it; false when the source is free (the
+    // buses then bridge the gap with silence).
+    bool routeCaptureGap(const AudioTimeStamp* timestamp, const CaptureChunkTiming& timing,
+                         std::uint32_t channelCount, std::uint64_t hostTime) noexcept;
     void closeGateWaiting();
     void openGate();
     void acquireInitialTargetIfReady();
@@ -188,6 +194,7 @@ private:
     std::vector<float> spectrumScratch_;  // the poll's copy of one analyser's bands
     double spectrumTimestamp_ = 0.0;
     std::vector<std::unique_ptr<float[]>> busScratchBuffers_;
+    std::unique_ptr<float[]> gapScratch_;  // capture thread: the test signal of a lost stretch
     std::int64_t scratchCapacity_ = 0;
     bool isRunning_ = false;
     std::unique_ptr<std::atomic<std::int32_t>> routingGate_;

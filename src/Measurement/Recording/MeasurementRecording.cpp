@@ -92,18 +92,28 @@ MeasurementRecording::MeasurementRecording(double sampleRate, double maximumSeco
 void MeasurementRecording::append(const float* samples, std::uint32_t frames, double sampleRate,
                                   std::optional<std::int64_t> sampleTime, std::optional<std::uint64_t> hostTime) {
     std::lock_guard guard(lock_);
-    if (failure_ != nullptr) return;
+    delivered_ += frames;
+    // After a gap the timeline is still followed, so that every later gap counts too.
+    const bool followingGaps = failure_ == kDiscontinuous && missing_ > 0;
+    if (failure_ != nullptr && !followingGaps) return;
     if (!(std::fabs(sampleRate - sampleRate_) < kRateTolerance) || !sampleTime) {
-        failure_ = kRateChanged;
+        if (followingGaps) missing_ = 0;  // no longer a mere dropout
+        else failure_ = kRateChanged;
         return;
     }
     const auto time = static_cast<std::uint64_t>(*sampleTime);
     if (nextSampleTime_) {
         // Differences taken modulo 2^64: no overflow for any pair of times.
         const auto expected = static_cast<std::uint64_t>(*nextSampleTime_);
-        const std::uint64_t distance = time >= expected ? time - expected : expected - time;
-        if (distance > 1) {
-            failure_ = kDiscontinuous;
+        const bool forward = time >= expected;
+        const std::uint64_t distance = forward ? time - expected : expected - time;
+        if (distance > 1 || followingGaps) {
+            if (distance > 1 && forward && (failure_ == nullptr || followingGaps))
+                missing_ += static_cast<std::int64_t>(std::min<std::uint64_t>(distance, 1ull << 40));
+            else if (distance > 1)
+                missing_ = 0;  // an overlap: not a dropout
+            if (failure_ == nullptr) failure_ = kDiscontinuous;
+            nextSampleTime_ = static_cast<std::int64_t>(time + frames);
             return;
         }
     }
@@ -120,6 +130,21 @@ void MeasurementRecording::append(const float* samples, std::uint32_t frames, do
     std::copy_n(samples, frames, samples_.begin() + static_cast<std::ptrdiff_t>(recorded_));
     recorded_ += frames;
     nextSampleTime_ = static_cast<std::int64_t>(time + frames);
+}
+
+std::int64_t MeasurementRecording::missingSamples() const {
+    std::lock_guard guard(lock_);
+    return missing_;
+}
+
+std::int64_t MeasurementRecording::delivered() const {
+    std::lock_guard guard(lock_);
+    return delivered_;
+}
+
+bool MeasurementRecording::failedOnDropout() const {
+    std::lock_guard guard(lock_);
+    return failure_ == kDiscontinuous && missing_ > 0;
 }
 
 std::int64_t MeasurementRecording::status() const {

@@ -31,6 +31,14 @@ public:
                 std::optional<std::int64_t> sampleTime, std::optional<std::uint64_t> hostTime = std::nullopt);
     // The number of samples recorded so far; throws the latched failure.
     std::int64_t status() const;
+    // Samples the microphone lost: the forward jumps of the sample time, also
+    // those after a gap latched the failure. Blocks keep arriving after it:
+    // `delivered()` counts every sample handed over, kept or not.
+    std::int64_t missingSamples() const;
+    std::int64_t delivered() const;
+    // True when the latched failure is a gap with samples missing (and no
+    // other fault): a dropout rather than a broken capture.
+    bool failedOnDropout() const;
     // The samples converted to `targetRate`; may be called again. Given the host time of a
     // moment (the test signal's start) and the first block's host time known, the recording
     // starts `leadSeconds` before that moment (to the nearest sample), so that the same path
@@ -60,6 +68,8 @@ private:
     std::optional<std::int64_t> nextSampleTime_;
     std::optional<std::uint64_t> firstHostTime_;  // of the first sample kept
     const char* failure_ = nullptr;  // the first failure, kept for good
+    std::int64_t missing_ = 0;
+    std::int64_t delivered_ = 0;
 };
 
 }  // namespace veltro

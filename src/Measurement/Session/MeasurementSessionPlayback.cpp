@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/MeasurementInputTap.hpp"
@@ -43,6 +44,22 @@ constexpr std::int64_t kPlaybackChunkSamples = 8192;
 
 [[noreturn]] void fail(const char* text) { throw MeasurementFailure::message(text); }
 
+// `sentence` with how much audio was missing: "(N samples, T ms missing)".
+std::string withMissing(const char* sentence, std::int64_t samples, double rate) {
+    const double ms = rate > 0 ? static_cast<double>(samples) * 1000.0 / rate : 0.0;
+    return std::string(sentence) + " (" + numtext::integer(static_cast<long long>(samples)) + " samples, " +
+           numtext::fixed(ms, 1) + " ms missing)";
+}
+
+// Output frames the bus did not play since `base`: starved frames, cycles the
+// server ran without it and blocks it refused.
+std::int64_t missingOutputFrames(const OutputBus::IODiagnostics& io, const OutputBus::IODiagnostics& base,
+                                 std::int64_t channels) {
+    const std::int64_t starved = (io.underrunSamples - base.underrunSamples) / std::max<std::int64_t>(channels, 1);
+    const std::int64_t refused = (io.oversizeBails - base.oversizeBails) * std::max<std::int64_t>(io.lastFrames, 1);
+    return starved + (io.lostFrames - base.lostFrames) + refused;
+}
+
 // Reads the ring until it is empty, in chunks of the scratch's size; keeps what
 // it read in `kept` when given.
 void drainDigital(SPSCRingBuffer& ring, std::vector<float>& scratch, std::vector<float>* kept) {
@@ -63,6 +80,9 @@ struct Claim {
     Uuid token;
     Uuid busID;
     bool completed = false;
+    // The run was discarded for audio lost on the way, with the signal played
+    // to its end or never started: the bus stays as the user had it.
+    bool leaveBus = false;
     bool tapInstalled = false;
     bool ringReserved = false;
     std::shared_ptr<AudioRecordingEngine> engine;
@@ -93,7 +113,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
 
     // Every failure from here on runs the wind-down before it leaves the call.
     const auto windDown = [&] {
-        if (!claim.completed && activeSignalID_ == claim.token) silenceMeasurementOutput();
+        if (!claim.completed && !claim.leaveBus && activeSignalID_ == claim.token) silenceMeasurementOutput();
         if (claim.tapInstalled && claim.engine) claim.engine->removeTap();
         claim.tapInstalled = false;
         if (claim.engine) claim.engine->stop();
@@ -151,6 +171,12 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             const auto startSamples = static_cast<std::int64_t>(std::trunc(micRate * kStartSeconds));
             const std::int64_t startDeadline = executor.now() + kStartWait.count();
             for (;;) {
+                if (claim.recording->failedOnDropout()) {
+                    claim.leaveBus = true;
+                    throw MeasurementFailure::message(
+                        withMissing("Microphone capture has missing or overlapping samples; retry the measurement",
+                                    claim.recording->missingSamples(), micRate));
+                }
                 if (claim.recording->status() >= startSamples) break;
                 checkOperation(operation, task);
                 if (executor.now() >= startDeadline) fail("Microphone did not deliver continuous audio within 5 seconds");
@@ -185,12 +211,24 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         std::int64_t lastOutputTime = executor.now();
 
         const double signalSeconds = static_cast<double>(signal.size()) / sampleRate;
+        // The signal has reached the output once the source rendered it and
+        // the lock's delay passed; what the bus loses after that is silence of the tail.
+        const auto inFlightFrames = static_cast<std::int64_t>(signal.size()) +
+                                    static_cast<std::int64_t>(std::ceil(router.latencyTargetMs() * 1e-3 * sampleRate));
+        std::int64_t outputMissing = 0;
+        bool signalInFlight = true;
+        const auto channels = static_cast<std::int64_t>(bus->channels());
+        // Samples the microphone handed over, kept or not (its stall watchdog).
+        const auto micCount = [&recording = claim.recording] {
+            if (!recording->failedOnDropout()) (void)recording->status();
+            return recording->delivered();
+        };
         router.measurementSignal().arm(claim.token, std::move(signal), sampleRate, kTailSeconds);
         const std::int64_t deadline =
             executor.now() + static_cast<std::int64_t>((signalSeconds + kDeadlineMarginSeconds) * 1e9);
         std::int64_t lastRendered = 0;
         std::int64_t lastRenderTime = executor.now();
-        std::int64_t lastMicCount = claim.recording ? claim.recording->status() : 0;
+        std::int64_t lastMicCount = claim.recording ? micCount() : 0;
         std::int64_t lastMicTime = executor.now();
 
         OutputBus::IODiagnostics io = base;
@@ -211,13 +249,16 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             }
             if (now - lastOutputTime >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
                 fail("Selected output stalled or DSP skipped a block; measurement discarded");
-            if (!capture_.on &&
-                (io.underrunSamples != base.underrunSamples || io.oversizeBails != base.oversizeBails))
-                fail("Selected output ran out of audio; measurement discarded");
+            // Dropouts do not cut the signal short: it plays to its end, and the run is
+            // discarded after it with what was missing.
+            if (signalInFlight) {
+                outputMissing = missingOutputFrames(io, base, channels);
+                signalInFlight = progress->renderedFrames < inFlightFrames;
+            }
             if (progress->interrupted) fail("Measurement source was interrupted; result discarded");
             signalStart = progress->startHostTime;
             if (claim.recording) {
-                const std::int64_t n = claim.recording->status();
+                const std::int64_t n = micCount();
                 if (n != lastMicCount) {
                     lastMicCount = n;
                     lastMicTime = now;
@@ -237,6 +278,17 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         }
 
         if (io.frames <= base.frames || io.calls <= base.calls) fail("Selected output did not render audio");
+        if (!capture_.on && outputMissing > 0) {
+            claim.leaveBus = true;
+            throw MeasurementFailure::message(withMissing("Selected output ran out of audio; measurement discarded",
+                                                          outputMissing, bus->deviceSampleRate()));
+        }
+        if (claim.recording && claim.recording->failedOnDropout()) {
+            claim.leaveBus = true;
+            throw MeasurementFailure::message(
+                withMissing("Microphone capture has missing or overlapping samples; retry the measurement",
+                            claim.recording->missingSamples(), micRate));
+        }
         if (input && claim.engine) {
             claim.engine->removeTap();
             claim.engine->stop();

@@ -119,3 +119,41 @@ TEST(LostCycles, LostCyclesAreHeardAsSilenceOfTheirLength) {
         }
     }
 }
+
+// While a measurement plays its test signal, cycles the capture stream lost
+// carry the signal on: the bus plays it on its own timeline, ending where it
+// would have ended without the loss, instead of pausing it for the lost frames.
+TEST(LostCycles, LostCaptureCyclesCarryATestSignalOn) {
+    struct Played {
+        std::int64_t rendered = 0;  // the source's cursor after the run
+        std::int64_t lastLoud = -1;  // the last frame of the signal on the speaker
+    };
+    const auto play = [](std::uint32_t lostCycles) {
+        RouterRig rig;
+        const AudioObjectID speaker = rig.addDevice("speaker", {.bufferFrames = 256});
+        rig.hardware.setRecording(speaker, 48000 * 6, false);
+        AudioRouter router(rig.hardware);
+        const OutputBusConfig config = RouterRig::bus("Main", speaker);
+        router.start({config});
+        EXPECT_TRUE(rig.runUntilPublished(router));
+        MeasurementSignal& source = router.measurementSignal();
+        const Uuid token = source.begin(config.id);
+        source.arm(token, std::vector<float>(48000, 0.1f), 48000.0, 0.5);
+        rig.run(router, 0.5);
+        rig.hardware.loseCycles(router.capture().aggregateDeviceID(), lostCycles);
+        rig.run(router, 1.5);
+        Played p;
+        p.rendered = source.progress(token)->renderedFrames;
+        source.end(token);
+        const auto& samples = rig.hardware.recording(speaker).samples;
+        for (std::size_t f = 0; 2 * f < samples.size(); ++f)
+            if (std::fabs(samples[2 * f]) > 0.05f) p.lastLoud = static_cast<std::int64_t>(f);
+        return p;
+    };
+    const Played clean = play(0);
+    const Played lost = play(3);
+    EXPECT_EQ(clean.rendered, 48000 + 24000);
+    EXPECT_EQ(lost.rendered, clean.rendered);
+    ASSERT_GT(clean.lastLoud, 48000);
+    EXPECT_EQ(lost.lastLoud, clean.lastLoud);
+}

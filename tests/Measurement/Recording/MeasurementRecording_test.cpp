@@ -107,6 +107,41 @@ TEST(MeasurementRecording, AppendChecksEveryBlockAndLatchesTheFirstFailure) {
     }
 }
 
+TEST(MeasurementRecording, GapsCountTheSamplesMissingUntilAnotherFaultMakesItABrokenCapture) {
+    struct Case {
+        const char* name;
+        std::vector<Block> blocks;
+        std::int64_t missing;
+        bool dropout;  // the failure is a gap and nothing else
+    };
+    const Case cases[] = {
+        {"contiguous", {{1024, 0}, {1024, 1024}}, 0, false},
+        {"one frame late is no gap", {{1024, 0}, {1024, 1025}}, 0, false},
+        {"one gap", {{1024, 0}, {1024, 1124}}, 100, true},
+        {"gaps after the first count too", {{1024, 0}, {1024, 1124}, {1024, 2148}, {1024, 3372}}, 300, true},
+        {"an overlap", {{1024, 0}, {1024, 900}}, 0, false},
+        {"an overlap after a gap", {{1024, 0}, {1024, 1124}, {1024, 2000}}, 0, false},
+        {"a rate change after a gap", {{1024, 0}, {1024, 1124}, {1024, 2148, 44100}}, 0, false},
+        {"a clip before a gap", {{1024, 0, 48000, 0.999f}, {1024, 1124}}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasurementRecording recording(48000, 1);
+        std::int64_t handed = 0;
+        for (const auto& b : c.blocks) {
+            const std::vector<float> samples(b.frames, b.value);
+            recording.append(samples.data(), b.frames, b.rate, b.time);
+            handed += b.frames;
+        }
+        EXPECT_EQ(recording.missingSamples(), c.missing);
+        EXPECT_EQ(recording.failedOnDropout(), c.dropout);
+        EXPECT_EQ(recording.delivered(), handed);
+        if (c.dropout) {
+            EXPECT_EQ(test::failureText([&] { (void)recording.status(); }), kGap);
+        }
+    }
+}
+
 TEST(MeasurementRecording, OneBadSampleAnywhereInTheBlockRefusesIt) {
     const float values[] = {0.999f, -1.5f, std::numeric_limits<float>::quiet_NaN(),
                             -std::numeric_limits<float>::infinity()};

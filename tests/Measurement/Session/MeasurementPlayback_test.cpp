@@ -12,11 +12,13 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Measurement/PlaybackRig.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
@@ -254,8 +256,8 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         {"dropped block", At::Playing,
          [hold](PlaybackRig& r) { *hold = std::make_unique<DspEngineWrapper::AccessHold>(r.router.bus(r.left().id)->dsp()); },
          "Selected output stalled or DSP skipped a block; measurement discarded"},
-        {"capture gap", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.router.capture().aggregateDeviceID()); },
-         "Selected output ran out of audio; measurement discarded"},
+        {"capture stalled", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.router.capture().aggregateDeviceID()); },
+         "Audio routing clock stopped; measurement cancelled"},
         {"source held", At::Playing,
          [](PlaybackRig& r) {
              MeasurementSignal::Hold held(r.router.measurementSignal());
@@ -264,6 +266,8 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
          "Measurement source was interrupted; result discarded"},
         {"microphone stalled", At::Playing, [](PlaybackRig& r) { r.microphone().setStalled(true); },
          "Microphone stopped delivering audio"},
+        {"microphone overlap", At::Playing, [](PlaybackRig& r) { r.microphone().offsetSampleTimes(-100); },
+         "Microphone capture has missing or overlapping samples; retry the measurement"},
         {"microphone clips", At::Playing, [](PlaybackRig& r) { r.microphone().setGain(100.0); },
          "Microphone recording clipped or contains invalid samples; reduce input gain"},
         {"bus restarted near the end", At::Playing,
@@ -296,6 +300,76 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         // Muted by the wind-down, or left as the fault muted it.
         EXPECT_TRUE(selectedBus(rig).isMuted);
         EXPECT_EQ(rig.controller->muteToggles, 1);
+        expectWoundDown(rig);
+    }
+}
+
+TEST(MeasurementPlayback, ADropoutLetsTheSignalEndThenDiscardsTheRunSayingWhatWasMissingAndLeavesTheBus) {
+    struct Case {
+        const char* name;
+        bool diagnostic;
+        // Strikes once the signal plays; true once done.
+        std::function<bool(PlaybackRig&, double)> fault;
+        // The sentence, and how many samples it says were missing (0: whatever it says).
+        std::function<std::pair<std::string, std::int64_t>(PlaybackRig&)> expected;
+    };
+    const auto outputSentence = [](std::int64_t n) {
+        return std::make_pair(std::string("Selected output ran out of audio; measurement discarded"), n);
+    };
+    const auto micSentence = [](std::int64_t n) {
+        return std::make_pair(std::string("Microphone capture has missing or overlapping samples; retry the measurement"), n);
+    };
+    const auto lastFrames = [](PlaybackRig& r) { return r.router.bus(r.left().id)->ioDiagnostics().lastFrames; };
+    double stalledAt = -1;
+    const std::vector<Case> cases = {
+        {"output lost three cycles", false,
+         [](PlaybackRig& r, double) { return r.machine.hardware.loseCycles(r.leftDevice, 3), true; },
+         [&](PlaybackRig& r) { return outputSentence(3 * lastFrames(r)); }},
+        {"capture late for 0.2 s: the lock starves", false,
+         [&](PlaybackRig& r, double t) {
+             const AudioObjectID capture = r.router.capture().aggregateDeviceID();
+             if (stalledAt < 0) return r.machine.hardware.stall(capture), stalledAt = t, false;
+             if (t < stalledAt + 0.2) return false;
+             return r.machine.hardware.resume(capture), true;
+         },
+         [&](PlaybackRig&) { return outputSentence(0); }},
+        {"microphone lost 100 samples", false,
+         [](PlaybackRig& r, double) { return r.microphone().offsetSampleTimes(100), true; },
+         [&](PlaybackRig&) { return micSentence(100); }},
+        {"microphone lost twice", true,
+         [](PlaybackRig& r, double t) {
+             r.microphone().offsetSampleTimes(100);
+             return t > 0.05;  // a second gap a few blocks later
+         },
+         [&](PlaybackRig&) { return micSentence(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stalledAt = -1;
+        PlaybackRig rig;
+        SessionAccess::diagnosticMode(*rig.session) = c.diagnostic;
+        double reached = 0;
+        rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
+            if (p.isActive()) reached = std::max(reached, p.progress());
+        });
+        PlaybackRun run;
+        double from = -1;
+        runPlayback(rig, run, testSignal(), true, 20000.0f, [&](double t) {
+            if (!playing(rig)) return false;
+            if (from < 0) from = t;
+            return c.fault(rig, t - from);
+        });
+        const auto [sentence, samples] = c.expected(rig);
+        ASSERT_EQ(run.outcome.error.rfind(sentence + " (", 0), 0u) << run.outcome.error;
+        if (samples > 0) {
+            const double ms = static_cast<double>(samples) * 1000.0 / kRate;
+            EXPECT_EQ(run.outcome.error, sentence + " (" + std::to_string(samples) + " samples, " +
+                                             numtext::fixed(ms, 1) + " ms missing)");
+        }
+        EXPECT_FALSE(run.outcome.recording);
+        EXPECT_EQ(reached, 1.0);  // the signal and its tail played to the end
+        EXPECT_FALSE(selectedBus(rig).isMuted);
+        EXPECT_EQ(rig.controller->muteToggles, 0);
         expectWoundDown(rig);
     }
 }

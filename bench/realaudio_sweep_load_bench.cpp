@@ -1,0 +1,510 @@
+// A measurement sweep through the program beside a busy desktop, on a private
+// PipeWire session (scripts/bench.sh starts one): the real controller on a
+// plain event loop plays the room wizard's sweep through one bus on the left
+// test sink, recorded by a virtual microphone fed from that sink's monitor,
+// while a bare client (one small stream of the same quantum, in a process of
+// its own: this program started again with --bare-client) plays the same
+// sweep into the right test sink and records both sinks' monitors. Busy processes, twice as many as cores, run
+// beside both for the whole run and are killed at its end.
+//
+// Prints per sweep, for the program and the bare client side by side: frames
+// missing in what the sink played (exact silence inside the sweep) and the
+// stream's own count (the bus's underrun samples, the client's lost cycles),
+// the measurement's outcome, and how late the streams ran; then the totals,
+// the clean sweeps of each and the measurement's success rate, and which
+// threads of this process run at real-time priority.
+//
+//   bench_realaudio_sweep_load_bench [--runs N] [--frames F] [--seconds S] [--load K]
+//   (10 sweeps of 10 s at the program's default 256-frame buffer beside 2 x cores busy processes)
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Audio/Capture/MeasurementSignal.hpp"
+#include "Audio/Router/AudioRouter.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "ControllerBench.hpp"
+#include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
+#include "PipeWireProbe.hpp"
+#include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Task.hpp"
+#include "Platform/Async/ThreadExecutor.hpp"
+#include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
+#include "Platform/Audio/PipeWire/PipeWireAudioInput.hpp"
+#include "VirtualMicrophone.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// Busy processes that spin until they are killed (or this program ends).
+class BusyLoad {
+public:
+    explicit BusyLoad(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile unsigned long spin = 0;
+                for (;;) spin = spin + 1;
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyLoad() {
+        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+    int size() const { return static_cast<int>(pids_.size()); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// Frames of exact silence, in runs of at least 16 frames, on channel 0 of an
+// interleaved stereo recording between the first and the last frame above a
+// hundredth of its peak: what a listener hears as a dropout in a sweep.
+std::int64_t silentFramesInside(const std::vector<float>& recording) {
+    const std::size_t frames = recording.size() / 2;
+    float peak = 0;
+    for (std::size_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(recording[2 * i]));
+    if (peak <= 0) return -1;
+    std::size_t first = frames, last = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        if (std::fabs(recording[2 * i]) > 0.01f * peak) first = std::min(first, i), last = i;
+    if (first >= last) return -1;
+    std::int64_t silent = 0, run = 0;
+    for (std::size_t i = first; i <= last; ++i) {
+        if (recording[2 * i] == 0.0f) {
+            ++run;
+        } else {
+            if (run >= 16) silent += run;
+            run = 0;
+        }
+    }
+    return silent;
+}
+
+// The threads of this process and the scheduling each runs at, e.g. "veltro-pipewi:TS".
+std::string threadScheduling() {
+    std::string out;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return out;
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::vector<std::string> f;
+        for (std::string w; rest >> w;) f.push_back(w);
+        // After the name: state is field 3; rt_priority is field 40, policy 41 (1-based over the whole line).
+        if (f.size() < 39) continue;
+        const int priority = std::atoi(f[37].c_str());
+        const int policy = std::atoi(f[38].c_str());
+        out += " " + line.substr(open + 1, close - open - 1) + ":" +
+               (policy == SCHED_FIFO ? "FIFO" + std::to_string(priority)
+                                     : policy == SCHED_RR ? "RR" + std::to_string(priority) : "TS");
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// The bare client: this program started again, a process of its own with one
+// player and two recorders. Says "ready" once its streams run, starts its
+// sweep on "go", and says "result <lost frames> <silent left> <silent right>
+// <recorder lost cycles> <latest wake-up ms>" when both recordings are full.
+int bareClient(double seconds, int frames, float f1, float f2, float levelDb) {
+    MeasurementEngine engine;
+    const auto sweep = engine.generateLogSweep(f1, f2, static_cast<float>(seconds), PipeWireProbe::kRate);
+    const auto mono = MeasurementSignal::attenuated(sweep.sweep, levelDb, PipeWireProbe::kRate,
+                                                    MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
+    std::vector<float> stereo(mono.size() * 2);
+    for (std::size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    PipeWireProbe probe(static_cast<std::uint32_t>(frames));
+    auto& left = probe.record(kLeftSpeaker, seconds + 8.0);
+    auto& right = probe.record(kRightSpeaker, seconds + 8.0);
+    auto& player = probe.player(kRightSpeaker, stereo);
+    const auto wait = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    if (!wait([&] { return player.streaming() && left.frames() > 4800 && right.frames() > 4800; },
+              std::chrono::seconds(10)))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    PipeWireProbe::start(player);
+    const auto full = static_cast<std::uint64_t>((seconds + 8.0) * PipeWireProbe::kRate);
+    if (!wait([&] { return player.frames() >= mono.size() && left.frames() >= full && right.frames() >= full; },
+              std::chrono::seconds(static_cast<long>(seconds) + 40)))
+        return 1;
+    std::printf("result %lld %lld %lld %llu %.1f\n", static_cast<long long>(player.lostCycles()) * frames,
+                static_cast<long long>(silentFramesInside(left.samples())),
+                static_cast<long long>(silentFramesInside(right.samples())),
+                static_cast<unsigned long long>(left.lostCycles() + right.lostCycles()), player.latestWakeUp() * 1e3);
+    std::fflush(stdout);
+    return 0;
+}
+
+// The bare client's process and the two pipes to it.
+class BareClientProcess {
+public:
+    BareClientProcess(double seconds, int frames, float f1, float f2, float levelDb) {
+        int in[2], out[2];
+        if (::pipe(in) != 0) return;
+        if (::pipe(out) != 0) {
+            ::close(in[0]), ::close(in[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::vector<std::string> words = {"bench_realaudio_sweep_load_bench", "--bare-client",
+                                                std::to_string(seconds), std::to_string(frames), std::to_string(f1),
+                                                std::to_string(f2), std::to_string(levelDb)};
+        std::vector<char*> argv;
+        for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        toChild_ = in[1];
+        fromChild_ = out[0];
+        ::fcntl(fromChild_, F_SETFL, ::fcntl(fromChild_, F_GETFL) | O_NONBLOCK);
+    }
+    ~BareClientProcess() {
+        if (toChild_ >= 0) ::close(toChild_);
+        if (fromChild_ >= 0) ::close(fromChild_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    BareClientProcess(const BareClientProcess&) = delete;
+    BareClientProcess& operator=(const BareClientProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void go() {
+        if (toChild_ >= 0 && ::write(toChild_, "go\n", 3) != 3) {
+            ::close(toChild_);
+            toChild_ = -1;
+        }
+    }
+    // Lines the client has said so far.
+    const std::vector<std::string>& lines() {
+        char buf[512];
+        for (ssize_t n; fromChild_ >= 0 && (n = ::read(fromChild_, buf, sizeof buf)) > 0;) pending_.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t at; (at = pending_.find('\n')) != std::string::npos; pending_.erase(0, at + 1))
+            lines_.push_back(pending_.substr(0, at));
+        return lines_;
+    }
+    bool said(const std::string& word) {
+        for (const auto& l : lines())
+            if (l.rfind(word, 0) == 0) return true;
+        return false;
+    }
+    std::string line(const std::string& word) {
+        for (const auto& l : lines())
+            if (l.rfind(word, 0) == 0) return l;
+        return {};
+    }
+
+private:
+    pid_t pid_ = 0;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string pending_;
+    std::vector<std::string> lines_;
+};
+
+struct SweepRun {
+    bool bareStarted = false;
+    std::string outcome;                   // empty: the measurement succeeded
+    std::int64_t programStreamFrames = 0;  // the bus's underrun samples over the run, per channel
+    std::int64_t programHeardFrames = -1;  // silence inside the sweep as the left sink played it
+    std::int64_t bareStreamFrames = -1;    // the client's lost cycles over the run, in frames
+    std::int64_t bareHeardFrames = -1;     // silence inside the sweep as the right sink played it
+    long long recorderLost = -1;           // cycles the recorders themselves lost
+    double bareWakeUp = 0;                 // ms
+    GlitchCounters bus;                    // the bus's glitch counters over the run
+    double captureLagMax = 0, outputLeadMin = 1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 10;
+    int frames = 256;
+    double seconds = 10.0;
+    int load = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (argc == 7 && std::strcmp(argv[1], "--bare-client") == 0)
+        return bareClient(std::atof(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
+                          static_cast<float>(std::atof(argv[5])), static_cast<float>(std::atof(argv[6])));
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--frames") == 0) frames = std::clamp(std::atoi(argv[i + 1]), 64, 1024);
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::clamp(std::atof(argv[i + 1]), 1.0, 20.0);
+        if (std::strcmp(argv[i], "--load") == 0) load = std::max(0, std::atoi(argv[i + 1]));
+    }
+    if (!std::getenv("VELTRO_PW_SESSION")) {
+        std::printf("skipped: no private PipeWire session (run through scripts/bench.sh)\n");
+        return 0;
+    }
+    SystemClock clock;
+    Clock::setShared(&clock);
+    ThreadExecutor executor{clock};
+    bench::ControllerSurroundings around;
+    around.settings.setInt("ioBufferFrames", frames);
+    PipeWireAudioHardware::Options options;
+    options.settings = &around.settings;
+    options.timeout = std::chrono::seconds(10);
+    auto hardware = PipeWireAudioHardware::connect(executor, options);
+    if (!hardware) {
+        std::printf("no PipeWire daemon answers\n");
+        return 1;
+    }
+    VirtualMicrophone microphone;
+    if (!microphone.feedFromLeftSpeaker()) {
+        std::printf("the virtual microphone could not be fed from the left test sink\n");
+        return 1;
+    }
+    PipeWireAudioInput input(*hardware, executor);
+    ThreadWorkerPool pool;
+
+    std::unique_ptr<DspAppState> controller;
+    std::shared_ptr<MeasurementSession> session;
+    std::unique_ptr<BusyLoad> busy;
+    std::unique_ptr<BareClientProcess> bare;
+    std::vector<SweepRun> results;
+    OutputBus::IODiagnostics ioBefore;
+    GlitchCounters glitchBefore;
+    std::shared_ptr<bool> measured;
+    int status = 0;
+    std::chrono::steady_clock::time_point since;
+
+    auto fail = [&](const std::string& why) {
+        std::printf("%s\n", why.c_str());
+        status = 1;
+        executor.stop();
+    };
+    auto bus = [&]() -> std::shared_ptr<OutputBus> {
+        const auto& list = controller->router().outputBuses();
+        return list.empty() ? nullptr : list.front();
+    };
+
+    std::function<void()> beginRun, watchRun, finishRun, waitForLock;
+    beginRun = [&] {
+        results.emplace_back();
+        bare = std::make_unique<BareClientProcess>(seconds, frames, session->sweepStartFreq().get(),
+                                                   session->sweepEndFreq().get(), session->signalLevelDb().get());
+        if (!bare->started()) return fail("the bare client did not start");
+        since = std::chrono::steady_clock::now();
+        watchRun();
+    };
+    // Waits for the bare client's streams, then starts the measurement and,
+    // once its signal renders, the bare client's sweep beside it.
+    watchRun = [&] {
+        SweepRun& run = results.back();
+        const auto elapsed = std::chrono::steady_clock::now() - since;
+        if (!measured) {
+            if (!bare->said("ready")) {
+                if (elapsed > std::chrono::seconds(15)) return fail("the bare client's streams did not start");
+                executor.postAfter(std::chrono::milliseconds(20), watchRun);
+                return;
+            }
+            const auto b = bus();
+            if (!b) return fail("the bus is not running");
+            ioBefore = b->ioDiagnostics();
+            glitchBefore = controller->router().glitchCounters(*b);
+            measured = std::make_shared<bool>(false);
+            auto finishing = [](Task<void> op, std::shared_ptr<bool> flag) -> Task<void> {
+                co_await std::move(op);
+                *flag = true;
+            };
+            startTask(finishing(session->runMeasurement(""), measured), TaskContext::make(executor, pool));
+        }
+        if (const auto b = bus()) {
+            run.captureLagMax = std::max(run.captureLagMax, controller->router().capture().captureLag().maximum);
+            if (b->outputLead().count > 0) run.outputLeadMin = std::min(run.outputLeadMin, b->outputLead().minimum);
+        }
+        const MeasurementPhase phase = session->phase().get();
+        if (!run.bareStarted && (*measured || (phase.phaseCase() == MeasurementPhase::Case::playingSweep &&
+                                               phase.progress() > 0))) {
+            bare->go();
+            run.bareStarted = true;
+        }
+        if (*measured && bare->said("result")) return finishRun();
+        if (elapsed > std::chrono::seconds(static_cast<long>(seconds) + 60)) return fail("a sweep did not end");
+        executor.postAfter(std::chrono::milliseconds(20), watchRun);
+    };
+    finishRun = [&] {
+        SweepRun& run = results.back();
+        const MeasurementPhase phase = session->phase().get();
+        run.outcome = phase.phaseCase() == MeasurementPhase::Case::error ? phase.message()
+                      : session->positions().get().empty()              ? "no position kept"
+                                                                         : "";
+        session->reset();
+        if (const auto b = bus()) {
+            const auto io = b->ioDiagnostics();
+            run.programStreamFrames =
+                (io.underrunSamples - ioBefore.underrunSamples) / std::max<std::int64_t>(1, b->channels());
+            run.bus = controller->router().glitchCounters(*b).since(glitchBefore);
+        }
+        long long lost = -1, left = -1, right = -1, recorders = -1;
+        double wake = 0;
+        std::sscanf(bare->line("result").c_str(), "result %lld %lld %lld %lld %lf", &lost, &left, &right, &recorders,
+                    &wake);
+        bare.reset();
+        run.bareStreamFrames = lost;
+        run.programHeardFrames = left;
+        run.bareHeardFrames = right;
+        run.recorderLost = recorders;
+        run.bareWakeUp = wake;
+        measured.reset();
+        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus underruns %lld frames (%s)\n"
+                    "         bare client: %lld frames silent at the sink, lost cycles %lld frames; its recorders lost "
+                    "%lld cycles\n"
+                    "         late: capture lag up to %.1f ms, output lead down to %.1f ms, bare client woke up to %.1f "
+                    "ms after its cycle began; load %s\n",
+                    results.size(), run.outcome.empty() ? "measured" : ("failed: " + run.outcome).c_str(),
+                    static_cast<long long>(run.programHeardFrames), static_cast<long long>(run.programStreamFrames),
+                    run.bus.text().c_str(), static_cast<long long>(run.bareHeardFrames),
+                    static_cast<long long>(run.bareStreamFrames), run.recorderLost, run.captureLagMax * 1e3,
+                    run.outputLeadMin * 1e3, run.bareWakeUp, loadAverage().c_str());
+        std::fflush(stdout);
+        // A take cut short mutes its bus; the next one needs it as the user had it.
+        for (const auto& c : controller->buses().outputBusConfigs.get())
+            if (c.isMuted) {
+                std::printf("         the bus was left muted\n");
+                controller->buses().toggleBusMute(c.id);
+            }
+        if (static_cast<int>(results.size()) >= runs) return executor.stop();
+        executor.postAfter(std::chrono::milliseconds(500), beginRun);
+    };
+    waitForLock = [&] {
+        if (controller->router().acquisitionComplete()) {
+            std::printf("threads:%s\n", threadScheduling().c_str());
+            busy = std::make_unique<BusyLoad>(load);
+            std::printf("%d busy processes started beside %u cores; load %s\n", busy->size(),
+                        std::thread::hardware_concurrency(), loadAverage().c_str());
+            std::fflush(stdout);
+            return beginRun();
+        }
+        if (std::chrono::steady_clock::now() - since > std::chrono::seconds(20))
+            return fail("the latency target was not acquired");
+        executor.postAfter(std::chrono::milliseconds(50), waitForLock);
+    };
+
+    executor.post([&] {
+        auto env = around.environment(executor, clock, *hardware);
+        env.audioInput = &input;
+        env.workerPool = &pool;
+        env.audioBackend = "pipewire";
+        controller = std::make_unique<DspAppState>(env);
+        const auto id = controller->buses().addBusByDeviceUID(kLeftSpeaker);
+        if (!id) return fail("no left test sink in the session");
+        controller->processing().startProcessing();
+        if (!controller->status().isProcessing.get())
+            return fail("processing did not start: " + controller->status().errorMessage.get().value_or(""));
+        session = controller->makeMeasurementSession();
+        if (!session) return fail("no measurement session");
+        session->selectedBusID().set(*id);
+        session->sweepDurationSecs().set(static_cast<float>(seconds));
+        session->refreshInputDevices();
+        const auto& devices = session->inputDevices().get();
+        const auto mic = std::find_if(devices.begin(), devices.end(),
+                                      [](const AudioInputDevice& d) { return d.uid == kMicrophone; });
+        if (mic == devices.end()) return fail("the virtual microphone is not listed");
+        session->selectedInputDevice().set(*mic);
+        since = std::chrono::steady_clock::now();
+        waitForLock();
+    });
+    executor.run();
+    std::printf("threads at the end:%s\n", threadScheduling().c_str());
+    bare.reset();
+    busy.reset();
+    const std::string endLoad = loadAverage();
+    if (controller) controller->processing().stopProcessing(true);
+    session.reset();
+    controller.reset();
+    Clock::setShared(nullptr);
+    if (status != 0 || results.empty()) return status == 0 ? 1 : status;
+
+    int measuredOK = 0, programClean = 0, bareClean = 0, bareCleanRuns = 0, programCleanWhereBare = 0;
+    std::int64_t programFrames = 0, bareFrames = 0, programHeard = 0, bareHeard = 0;
+    for (const auto& r : results) {
+        if (r.outcome.empty()) ++measuredOK;
+        const bool programOK = r.programStreamFrames == 0 && r.programHeardFrames == 0;
+        const bool bareOK = r.bareStreamFrames == 0 && r.bareHeardFrames == 0;
+        programClean += programOK;
+        bareClean += bareOK;
+        if (bareOK) ++bareCleanRuns, programCleanWhereBare += programOK;
+        programFrames += r.programStreamFrames;
+        bareFrames += std::max<std::int64_t>(r.bareStreamFrames, 0);
+        programHeard += std::max<std::int64_t>(r.programHeardFrames, 0);
+        bareHeard += std::max<std::int64_t>(r.bareHeardFrames, 0);
+    }
+    const double n = static_cast<double>(results.size());
+    std::printf("=== %zu sweeps of %.0f s at a %d-frame quantum beside %d busy processes (load at the end %s)\n",
+                results.size(), seconds, frames, load, endLoad.c_str());
+    std::printf("underrun frames per sweep: program %.1f (bus counter), %.1f (silent at the sink); bare client %.1f "
+                "(lost cycles), %.1f (silent at the sink)\n",
+                static_cast<double>(programFrames) / n, static_cast<double>(programHeard) / n,
+                static_cast<double>(bareFrames) / n, static_cast<double>(bareHeard) / n);
+    std::printf("clean sweeps: program %d of %zu, bare client %d of %zu; program clean in %d of the %d the bare "
+                "client played clean\n",
+                programClean, results.size(), bareClean, results.size(), programCleanWhereBare, bareCleanRuns);
+    std::printf("wizard measurements that succeeded: %d of %zu\n", measuredOK, results.size());
+    std::printf("summary|underrun frames per %.0f-s sweep under load|%.1f|%.1f (bare client)|-|-\n", seconds,
+                static_cast<double>(programFrames) / n, static_cast<double>(bareFrames) / n);
+    std::printf("summary|clean sweeps / wizard successes under load|%d, %d of %zu|%d of %zu (bare client)|-|-\n",
+                programClean, measuredOK, results.size(), bareClean, results.size());
+    return 0;
+}
