@@ -9,7 +9,8 @@
 //
 // Prints per sweep, for the program and the bare client side by side: frames
 // missing in what the sink played (exact silence inside the sweep) and the
-// stream's own count (the bus's underrun samples, the client's lost cycles),
+// stream's own count (the frames the bus starved or the server ran without
+// it, the client's lost cycles),
 // the measurement's outcome, and how late the streams ran; then the totals,
 // the clean sweeps of each and the measurement's success rate, and which
 // threads of this process run at real-time priority.
@@ -267,7 +268,7 @@ private:
 struct SweepRun {
     bool bareStarted = false;
     std::string outcome;                   // empty: the measurement succeeded
-    std::int64_t programStreamFrames = 0;  // the bus's underrun samples over the run, per channel
+    std::int64_t programStreamFrames = 0;  // frames the bus starved or the server ran without it
     std::int64_t programHeardFrames = -1;  // silence inside the sweep as the left sink played it
     std::int64_t bareStreamFrames = -1;    // the client's lost cycles over the run, in frames
     std::int64_t bareHeardFrames = -1;     // silence inside the sweep as the right sink played it
@@ -393,8 +394,10 @@ int main(int argc, char** argv) {
         session->reset();
         if (const auto b = bus()) {
             const auto io = b->ioDiagnostics();
+            // Starved frames and the frames of cycles the server ran without the bus's stream.
             run.programStreamFrames =
-                (io.underrunSamples - ioBefore.underrunSamples) / std::max<std::int64_t>(1, b->channels());
+                (io.underrunSamples - ioBefore.underrunSamples) / std::max<std::int64_t>(1, b->channels()) +
+                (io.lostFrames - ioBefore.lostFrames);
             run.bus = controller->router().glitchCounters(*b).since(glitchBefore);
         }
         long long lost = -1, left = -1, right = -1, recorders = -1;
@@ -408,7 +411,7 @@ int main(int argc, char** argv) {
         run.recorderLost = recorders;
         run.bareWakeUp = wake;
         measured.reset();
-        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus underruns %lld frames (%s)\n"
+        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus lost %lld frames (%s)\n"
                     "         bare client: %lld frames silent at the sink, lost cycles %lld frames; its recorders lost "
                     "%lld cycles\n"
                     "         late: capture lag up to %.1f ms, output lead down to %.1f ms, bare client woke up to %.1f "
@@ -494,7 +497,7 @@ int main(int argc, char** argv) {
     const double n = static_cast<double>(results.size());
     std::printf("=== %zu sweeps of %.0f s at a %d-frame quantum beside %d busy processes (load at the end %s)\n",
                 results.size(), seconds, frames, load, endLoad.c_str());
-    std::printf("underrun frames per sweep: program %.1f (bus counter), %.1f (silent at the sink); bare client %.1f "
+    std::printf("underrun frames per sweep: program %.1f (bus counters), %.1f (silent at the sink); bare client %.1f "
                 "(lost cycles), %.1f (silent at the sink)\n",
                 static_cast<double>(programFrames) / n, static_cast<double>(programHeard) / n,
                 static_cast<double>(bareFrames) / n, static_cast<double>(bareHeard) / n);

@@ -147,6 +147,16 @@ bool MeasurementRecording::failedOnDropout() const {
     return failure_ == kDiscontinuous && missing_ > 0;
 }
 
+void MeasurementRecording::restartAfterDropout() {
+    std::lock_guard guard(lock_);
+    if (!(failure_ == kDiscontinuous && missing_ > 0)) return;
+    failure_ = nullptr;
+    missing_ = 0;
+    recorded_ = 0;
+    nextSampleTime_.reset();
+    firstHostTime_.reset();
+}
+
 std::int64_t MeasurementRecording::status() const {
     std::lock_guard guard(lock_);
     if (failure_ != nullptr) throw MeasurementFailure::message(failure_);

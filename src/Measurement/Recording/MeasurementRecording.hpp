@@ -39,6 +39,10 @@ public:
     // True when the latched failure is a gap with samples missing (and no
     // other fault): a dropout rather than a broken capture.
     bool failedOnDropout() const;
+    // Drops what was recorded and starts again with the next block, after a
+    // dropout only (any other failure stays): for a gap before anything of
+    // the recording is needed.
+    void restartAfterDropout();
     // The samples converted to `targetRate`; may be called again. Given the host time of a
     // moment (the test signal's start) and the first block's host time known, the recording
     // starts `leadSeconds` before that moment (to the nearest sample), so that the same path

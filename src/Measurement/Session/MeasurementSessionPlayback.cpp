@@ -80,8 +80,8 @@ struct Claim {
     Uuid token;
     Uuid busID;
     bool completed = false;
-    // The run was discarded for audio lost on the way, with the signal played
-    // to its end or never started: the bus stays as the user had it.
+    // The signal played to its end and the run was discarded for audio lost on
+    // the way: the bus stays as the user had it.
     bool leaveBus = false;
     bool tapInstalled = false;
     bool ringReserved = false;
@@ -133,6 +133,8 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
     std::exception_ptr failure;
     try {
         double micRate = 0;
+        std::int64_t startSamples = 0;
+        std::int64_t startDeadline = 0;
         if (input) {
             claim.engine = std::shared_ptr<AudioRecordingEngine>(input_.makeEngine());
             AudioRecordingEngine& engine = *claim.engine;
@@ -168,23 +170,25 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             measurementAudioEngine_ = claim.engine;
             if (auto error = engine.start()) throw *error;
 
-            const auto startSamples = static_cast<std::int64_t>(std::trunc(micRate * kStartSeconds));
-            const std::int64_t startDeadline = executor.now() + kStartWait.count();
-            for (;;) {
-                if (claim.recording->failedOnDropout()) {
-                    claim.leaveBus = true;
-                    throw MeasurementFailure::message(
-                        withMissing("Microphone capture has missing or overlapping samples; retry the measurement",
-                                    claim.recording->missingSamples(), micRate));
-                }
+            startSamples = static_cast<std::int64_t>(std::trunc(micRate * kStartSeconds));
+            startDeadline = executor.now() + kStartWait.count();
+        }
+
+        // The microphone delivers continuously from the start wait on; a gap before the
+        // signal starts the recording afresh (of what came before the signal only its
+        // last half second is kept, and the start wait and the settle give it that).
+        for (;;) {
+            while (claim.recording) {
+                if (claim.recording->failedOnDropout()) claim.recording->restartAfterDropout();
                 if (claim.recording->status() >= startSamples) break;
                 checkOperation(operation, task);
                 if (executor.now() >= startDeadline) fail("Microphone did not deliver continuous audio within 5 seconds");
                 co_await sleepFor(kStartRecheck);
             }
+            co_await sleepFor(kPlaybackSettle);
+            if (!claim.recording || !claim.recording->failedOnDropout()) break;
+            claim.recording->restartAfterDropout();
         }
-
-        co_await sleepFor(kPlaybackSettle);
         checkOperation(operation, task);
         (void)measurementRoute();
         if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed while preparing measurement");

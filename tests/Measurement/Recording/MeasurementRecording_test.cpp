@@ -113,16 +113,17 @@ TEST(MeasurementRecording, GapsCountTheSamplesMissingUntilAnotherFaultMakesItABr
         std::vector<Block> blocks;
         std::int64_t missing;
         bool dropout;  // the failure is a gap and nothing else
+        bool failed;
     };
     const Case cases[] = {
-        {"contiguous", {{1024, 0}, {1024, 1024}}, 0, false},
-        {"one frame late is no gap", {{1024, 0}, {1024, 1025}}, 0, false},
-        {"one gap", {{1024, 0}, {1024, 1124}}, 100, true},
-        {"gaps after the first count too", {{1024, 0}, {1024, 1124}, {1024, 2148}, {1024, 3372}}, 300, true},
-        {"an overlap", {{1024, 0}, {1024, 900}}, 0, false},
-        {"an overlap after a gap", {{1024, 0}, {1024, 1124}, {1024, 2000}}, 0, false},
-        {"a rate change after a gap", {{1024, 0}, {1024, 1124}, {1024, 2148, 44100}}, 0, false},
-        {"a clip before a gap", {{1024, 0, 48000, 0.999f}, {1024, 1124}}, 0, false},
+        {"contiguous", {{1024, 0}, {1024, 1024}}, 0, false, false},
+        {"one frame late is no gap", {{1024, 0}, {1024, 1025}}, 0, false, false},
+        {"one gap", {{1024, 0}, {1024, 1124}}, 100, true, true},
+        {"gaps after the first count too", {{1024, 0}, {1024, 1124}, {1024, 2148}, {1024, 3372}}, 300, true, true},
+        {"an overlap", {{1024, 0}, {1024, 900}}, 0, false, true},
+        {"an overlap after a gap", {{1024, 0}, {1024, 1124}, {1024, 2000}}, 0, false, true},
+        {"a rate change after a gap", {{1024, 0}, {1024, 1124}, {1024, 2148, 44100}}, 0, false, true},
+        {"a clip before a gap", {{1024, 0, 48000, 0.999f}, {1024, 1124}}, 0, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +139,16 @@ TEST(MeasurementRecording, GapsCountTheSamplesMissingUntilAnotherFaultMakesItABr
         EXPECT_EQ(recording.delivered(), handed);
         if (c.dropout) {
             EXPECT_EQ(test::failureText([&] { (void)recording.status(); }), kGap);
+        }
+        // Only a dropout lets the recording start afresh, with the next block.
+        recording.restartAfterDropout();
+        const std::vector<float> next(256, 0.1f);
+        recording.append(next.data(), 256, 48000, 90000);
+        if (c.dropout) {
+            EXPECT_EQ(recording.status(), 256);
+            EXPECT_EQ(recording.missingSamples(), 0);
+        } else if (c.failed) {
+            EXPECT_NE(test::failureText([&] { (void)recording.status(); }), "");
         }
     }
 }

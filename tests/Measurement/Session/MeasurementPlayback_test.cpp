@@ -374,6 +374,26 @@ TEST(MeasurementPlayback, ADropoutLetsTheSignalEndThenDiscardsTheRunSayingWhatWa
     }
 }
 
+TEST(MeasurementPlayback, AMicrophoneGapBeforeTheSignalStartsTheRecordingAfresh) {
+    for (const double at : {0.1, 0.4}) {  // in the start wait, in the settle
+        SCOPED_TRACE(at);
+        PlaybackRig rig;
+        PlaybackRun run;
+        const auto signal = testSignal();
+        runPlayback(rig, run, signal, true, 20000.0f, [&](double t) {
+            if (t < at) return false;
+            rig.microphone().offsetSampleTimes(100);
+            return true;
+        });
+        ASSERT_EQ(run.outcome.error, "");
+        ASSERT_TRUE(run.outcome.recording);
+        // The recording still holds the half second before the signal.
+        const std::size_t found = findSignal(*run.outcome.recording, signal);
+        EXPECT_NEAR(static_cast<double>(found), (0.5 + rig.router.latencyTargetMs() / 1000.0 + kRoomDelay) * kRate, 1.0);
+        EXPECT_FALSE(rig.left().isMuted);
+    }
+}
+
 TEST(MeasurementPlayback, RefusalsBeforeTheClaimChangeNothing) {
     struct Case {
         const char* name;

@@ -1,10 +1,14 @@
 // A position measured on PipeWire against a private headless session: a bus on
 // a null sink whose monitor feeds a virtual source that serves as the
-// microphone; the loop is a wire, so the response reads flat.
+// microphone; the loop is a wire, so the response reads flat. A sweep that
+// loses audio on the way plays to its end and is discarded, saying how much.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,7 +29,7 @@ using PipeWireMeasurement = PipeWireRouterTest;
 // Runs the operation to its end, the session's timers on virtual time kept in
 // step with the real time that passes; false after `limit`.
 bool runInRealTime(ManualExecutor& executor, AudioRouter& router, ExecutorWorkerPool& pool, Task<void> operation,
-                   std::chrono::seconds limit) {
+                   std::chrono::seconds limit, const std::function<void()>& meanwhile = {}) {
     auto done = std::make_shared<bool>(false);
     auto finishing = [](Task<void> op, std::shared_ptr<bool> flag) -> Task<void> {
         co_await std::move(op);
@@ -40,8 +44,33 @@ bool runInRealTime(ManualExecutor& executor, AudioRouter& router, ExecutorWorker
         executor.advance(std::chrono::duration_cast<std::chrono::nanoseconds>(now - last));
         last = now;
         router.pollDiagnostics();
+        if (meanwhile) meanwhile();
     }
     return *done;
+}
+
+// The session on the router's one bus, recording the virtual microphone.
+struct MeasuringRig {
+    std::shared_ptr<FakeController> controller;
+    std::shared_ptr<MeasurementSession> session;
+};
+
+MeasuringRig measuringRig(AudioRouter& router, PipeWireAudioInput& input, ManualExecutor& executor,
+                          ExecutorWorkerPool& pool, float sweepSeconds) {
+    MeasuringRig rig;
+    rig.controller = std::make_shared<FakeController>(router);
+    rig.controller->buses = {router.outputBuses().front()->config()};
+    rig.session = MeasurementSession::make(input);
+    rig.session->setController(rig.controller);
+    rig.session->setTaskSurroundings(executor, pool);
+    rig.session->selectedBusID().set(rig.controller->buses.front().id);
+    rig.session->sweepDurationSecs().set(sweepSeconds);
+    rig.session->refreshInputDevices();
+    const auto& devices = rig.session->inputDevices().get();
+    const auto mic = std::find_if(devices.begin(), devices.end(),
+                                  [](const AudioInputDevice& d) { return d.uid == kMicrophone; });
+    if (mic != devices.end()) rig.session->selectedInputDevice().set(*mic);
+    return rig;
 }
 
 TEST_F(PipeWireMeasurement, APositionThroughALoopedNullSinkPassesTheGatesAndReadsFlat) {
@@ -55,25 +84,16 @@ TEST_F(PipeWireMeasurement, APositionThroughALoopedNullSinkPassesTheGatesAndRead
     router->start({bus("Left", kLeftSpeaker)}, false, 40.0, 1024);
     ASSERT_EQ(router->outputBuses().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
-    auto controller = std::make_shared<FakeController>(*router);
-    controller->buses = {router->outputBuses().front()->config()};
     ExecutorWorkerPool pool(executor);
-    auto session = MeasurementSession::make(input);
-    session->setController(controller);
-    session->setTaskSurroundings(executor, pool);
-    session->selectedBusID().set(controller->buses.front().id);
-    session->sweepDurationSecs().set(1.0f);
-    session->refreshInputDevices();
-    const auto& devices = session->inputDevices().get();
-    const auto mic = std::find_if(devices.begin(), devices.end(),
-                                  [](const AudioInputDevice& d) { return d.uid == kMicrophone; });
-    ASSERT_NE(mic, devices.end());
-    session->selectedInputDevice().set(*mic);
+    MeasuringRig rig = measuringRig(*router, input, executor, pool, 1.0f);
+    ASSERT_TRUE(rig.session->selectedInputDevice().get());
+    const auto& controller = rig.controller;
+    const auto& session = rig.session;
 
     // A take that a loaded machine spoils (a stall, a lost cycle) is taken again.
     std::string outcome;
     for (int attempt = 0; attempt < 10 && session->positions().get().empty(); ++attempt) {
-        controller->buses.front().isMuted = false;  // a failed take mutes the bus
+        controller->buses.front().isMuted = false;  // a take cut short mutes the bus
         ASSERT_TRUE(runInRealTime(executor, *router, pool, session->runMeasurement(""), std::chrono::seconds(30)));
         outcome = session->phase().get().message();
     }
@@ -89,6 +109,54 @@ TEST_F(PipeWireMeasurement, APositionThroughALoopedNullSinkPassesTheGatesAndRead
             high = std::max(high, r.magnitudesDb[i]);
         }
     EXPECT_LE(high - low, 2.0f) << low << " .. " << high;  // within ±1 dB
+    router->stop();
+}
+
+TEST_F(PipeWireMeasurement, ASweepThatLostAudioPlaysToItsEndIsDiscardedSayingHowMuchAndLeavesTheBusUnmuted) {
+    VirtualMicrophone source;
+    ASSERT_TRUE(source.feedFromLeftSpeaker());
+    PipeWireAudioInput input(*hw, executor);
+    ASSERT_TRUE(pumpUntil(executor, [&] { return input.deviceWithUID(kMicrophone).has_value(); }));
+    router->start({bus("Left", kLeftSpeaker)}, false, 40.0, 1024);
+    ASSERT_EQ(router->outputBuses().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return router->acquisitionComplete(); }));
+    ExecutorWorkerPool pool(executor);
+    MeasuringRig rig = measuringRig(*router, input, executor, pool, 2.0f);
+    ASSERT_TRUE(rig.session->selectedInputDevice().get());
+
+    // The audio server stops for a third of a second while the sweep plays:
+    // every stream of the graph loses those cycles, as on a desktop too busy to run it.
+    const pid_t server = sessionDaemonPid("pipewire");
+    ASSERT_GT(server, 0);
+    bool frozen = false;
+    double reached = 0;
+    rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
+        if (p.isActive()) reached = std::max(reached, p.progress());
+    });
+    // A take that ends before the sweep is a quarter through (the machine broke it
+    // first) is taken again.
+    for (int attempt = 0; attempt < 5 && !frozen; ++attempt) {
+        reached = 0;
+        rig.controller->buses.front().isMuted = false;
+        ASSERT_TRUE(runInRealTime(executor, *router, pool, rig.session->runMeasurement(""), std::chrono::seconds(30), [&] {
+            if (frozen || !(reached > 0.2)) return;
+            frozen = true;
+            ASSERT_EQ(::kill(server, SIGSTOP), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(330));
+            ASSERT_EQ(::kill(server, SIGCONT), 0);
+        }));
+    }
+    ASSERT_TRUE(frozen);
+    const std::string message = rig.session->phase().get().message();
+    const bool output = message.rfind("Measurement failed: Selected output ran out of audio; measurement discarded (", 0) == 0;
+    const bool microphone =
+        message.rfind("Measurement failed: Microphone capture has missing or overlapping samples; retry the measurement (", 0) == 0;
+    EXPECT_TRUE(output || microphone) << message;
+    EXPECT_NE(message.find(" samples, "), std::string::npos) << message;
+    EXPECT_NE(message.find(" ms missing)"), std::string::npos) << message;
+    EXPECT_TRUE(rig.session->positions().get().empty());
+    EXPECT_EQ(reached, 1.0);  // the sweep and its tail played to the end
+    EXPECT_FALSE(rig.controller->buses.front().isMuted);
     router->stop();
 }
 
