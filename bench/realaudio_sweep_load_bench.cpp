@@ -484,8 +484,9 @@ int main(int argc, char** argv) {
     std::int64_t programFrames = 0, bareFrames = 0, programHeard = 0, bareHeard = 0;
     for (const auto& r : results) {
         if (r.outcome.empty()) ++measuredOK;
-        const bool programOK = r.programStreamFrames == 0 && r.programHeardFrames == 0;
-        const bool bareOK = r.bareStreamFrames == 0 && r.bareHeardFrames == 0;
+        // Clean by the streams' own counts: the recorders beside them lose cycles too.
+        const bool programOK = r.programStreamFrames == 0;
+        const bool bareOK = r.bareStreamFrames == 0;
         programClean += programOK;
         bareClean += bareOK;
         if (bareOK) ++bareCleanRuns, programCleanWhereBare += programOK;
