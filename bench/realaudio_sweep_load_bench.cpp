@@ -4,19 +4,20 @@
 // test sink, recorded by a virtual microphone fed from that sink's monitor,
 // while a bare client (one small stream of the same quantum, in a process of
 // its own: this program started again with --bare-client) plays the same
-// sweep into the right test sink and records both sinks' monitors. Busy processes, twice as many as cores, run
-// beside both for the whole run and are killed at its end.
+// sweep into the right test sink and records that sink's monitor. Busy
+// processes, twice as many as cores, run beside both for the whole run and
+// are killed at its end.
 //
-// Prints per sweep, for the program and the bare client side by side: frames
-// missing in what the sink played (exact silence inside the sweep) and the
-// stream's own count (the frames the bus starved or the server ran without
-// it, the client's lost cycles),
-// the measurement's outcome, and how late the streams ran; then the totals,
-// the clean sweeps of each and the measurement's success rate, and which
-// threads of this process run at real-time priority.
+// Prints per sweep, for the program and the bare client side by side: each
+// stream's own count of missing frames (the frames the bus starved or the
+// server ran without it; the client's lost cycles), exact silence inside the
+// sweep as the sink played it, the measurement's outcome and how late the
+// streams ran; then the totals, the clean sweeps of each, the measurement's
+// success rate, and which threads of this process run at real-time priority.
 //
-//   bench_realaudio_sweep_load_bench [--runs N] [--frames F] [--seconds S] [--load K]
-//   (10 sweeps of 10 s at the program's default 256-frame buffer beside 2 x cores busy processes)
+//   bench_realaudio_sweep_load_bench [--runs N] [--frames F] [--seconds S] [--load K] [--hear-program]
+//   (10 sweeps of 10 s at the program's default 256-frame buffer beside 2 x cores busy processes;
+//   --hear-program records the program's sink too, whose recorder then shares the program's graph)
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -149,9 +150,9 @@ std::string threadScheduling() {
 
 // The bare client: this program started again, a process of its own with one
 // player and two recorders. Says "ready" once its streams run, starts its
-// sweep on "go", and says "result <lost frames> <silent left> <silent right>
+// sweep on "go", and says "result <lost frames> <silent left or -1> <silent right>
 // <recorder lost cycles> <latest wake-up ms>" when both recordings are full.
-int bareClient(double seconds, int frames, float f1, float f2, float levelDb) {
+int bareClient(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
     MeasurementEngine engine;
     const auto sweep = engine.generateLogSweep(f1, f2, static_cast<float>(seconds), PipeWireProbe::kRate);
     const auto mono = MeasurementSignal::attenuated(sweep.sweep, levelDb, PipeWireProbe::kRate,
@@ -159,7 +160,9 @@ int bareClient(double seconds, int frames, float f1, float f2, float levelDb) {
     std::vector<float> stereo(mono.size() * 2);
     for (std::size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
     PipeWireProbe probe(static_cast<std::uint32_t>(frames));
-    auto& left = probe.record(kLeftSpeaker, seconds + 8.0);
+    // A recorder of the program's sink joins its graph group: a late recorder
+    // then costs the program cycles too, so it is there only when asked for.
+    PipeWireProbe::Stream* left = hearProgram ? &probe.record(kLeftSpeaker, seconds + 8.0) : nullptr;
     auto& right = probe.record(kRightSpeaker, seconds + 8.0);
     auto& player = probe.player(kRightSpeaker, stereo);
     const auto wait = [](const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -170,7 +173,7 @@ int bareClient(double seconds, int frames, float f1, float f2, float levelDb) {
         }
         return true;
     };
-    if (!wait([&] { return player.streaming() && left.frames() > 4800 && right.frames() > 4800; },
+    if (!wait([&] { return player.streaming() && (!left || left->frames() > 4800) && right.frames() > 4800; },
               std::chrono::seconds(10)))
         return 1;
     std::printf("ready\n");
@@ -179,13 +182,13 @@ int bareClient(double seconds, int frames, float f1, float f2, float levelDb) {
     if (!std::fgets(line, sizeof line, stdin)) return 1;
     PipeWireProbe::start(player);
     const auto full = static_cast<std::uint64_t>((seconds + 8.0) * PipeWireProbe::kRate);
-    if (!wait([&] { return player.frames() >= mono.size() && left.frames() >= full && right.frames() >= full; },
+    if (!wait([&] { return player.frames() >= mono.size() && (!left || left->frames() >= full) && right.frames() >= full; },
               std::chrono::seconds(static_cast<long>(seconds) + 40)))
         return 1;
     std::printf("result %lld %lld %lld %llu %.1f\n", static_cast<long long>(player.lostCycles()) * frames,
-                static_cast<long long>(silentFramesInside(left.samples())),
+                static_cast<long long>(left ? silentFramesInside(left->samples()) : -1),
                 static_cast<long long>(silentFramesInside(right.samples())),
-                static_cast<unsigned long long>(left.lostCycles() + right.lostCycles()), player.latestWakeUp() * 1e3);
+                static_cast<unsigned long long>((left ? left->lostCycles() : 0) + right.lostCycles()), player.latestWakeUp() * 1e3);
     std::fflush(stdout);
     return 0;
 }
@@ -193,7 +196,7 @@ int bareClient(double seconds, int frames, float f1, float f2, float levelDb) {
 // The bare client's process and the two pipes to it.
 class BareClientProcess {
 public:
-    BareClientProcess(double seconds, int frames, float f1, float f2, float levelDb) {
+    BareClientProcess(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
         int in[2], out[2];
         if (::pipe(in) != 0) return;
         if (::pipe(out) != 0) {
@@ -208,7 +211,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::vector<std::string> words = {"bench_realaudio_sweep_load_bench", "--bare-client",
                                                 std::to_string(seconds), std::to_string(frames), std::to_string(f1),
-                                                std::to_string(f2), std::to_string(levelDb)};
+                                                std::to_string(f2), std::to_string(levelDb), hearProgram ? "1" : "0"};
         std::vector<char*> argv;
         for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
@@ -285,9 +288,13 @@ int main(int argc, char** argv) {
     int frames = 256;
     double seconds = 10.0;
     int load = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (argc == 7 && std::strcmp(argv[1], "--bare-client") == 0)
+    bool hearProgram = false;
+    if (argc == 8 && std::strcmp(argv[1], "--bare-client") == 0)
         return bareClient(std::atof(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
-                          static_cast<float>(std::atof(argv[5])), static_cast<float>(std::atof(argv[6])));
+                          static_cast<float>(std::atof(argv[5])), static_cast<float>(std::atof(argv[6])),
+                          std::strcmp(argv[7], "1") == 0);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--hear-program") == 0) hearProgram = true;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::clamp(std::atoi(argv[i + 1]), 64, 1024);
@@ -344,7 +351,8 @@ int main(int argc, char** argv) {
     beginRun = [&] {
         results.emplace_back();
         bare = std::make_unique<BareClientProcess>(seconds, frames, session->sweepStartFreq().get(),
-                                                   session->sweepEndFreq().get(), session->signalLevelDb().get());
+                                                   session->sweepEndFreq().get(), session->signalLevelDb().get(),
+                                                   hearProgram);
         if (!bare->started()) return fail("the bare client did not start");
         since = std::chrono::steady_clock::now();
         watchRun();
