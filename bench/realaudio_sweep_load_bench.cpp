@@ -16,8 +16,10 @@
 // success rate, and which threads of this process run at real-time priority.
 //
 //   bench_realaudio_sweep_load_bench [--runs N] [--frames F] [--seconds S] [--load K] [--hear-program]
+//                                    [--no-measurement]
 //   (10 sweeps of 10 s at the program's default 256-frame buffer beside 2 x cores busy processes;
-//   --hear-program records the program's sink too, whose recorder then shares the program's graph)
+//   --hear-program records the program's sink too, whose recorder then shares the program's graph;
+//   --no-measurement leaves the bus playing the capture, with no microphone stream, while the client plays)
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -293,8 +295,13 @@ int main(int argc, char** argv) {
         return bareClient(std::atof(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
                           static_cast<float>(std::atof(argv[5])), static_cast<float>(std::atof(argv[6])),
                           std::strcmp(argv[7], "1") == 0);
-    for (int i = 1; i < argc; ++i)
+    // Without the measurement the bus plays the capture (silence) with no microphone
+    // stream beside it: the output path alone against the bare client.
+    bool measuring = true;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--hear-program") == 0) hearProgram = true;
+        if (std::strcmp(argv[i], "--no-measurement") == 0) measuring = false;
+    }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::clamp(std::atoi(argv[i + 1]), 64, 1024);
@@ -377,7 +384,11 @@ int main(int argc, char** argv) {
                 co_await std::move(op);
                 *flag = true;
             };
-            startTask(finishing(session->runMeasurement(""), measured), TaskContext::make(executor, pool));
+            if (measuring) {
+                startTask(finishing(session->runMeasurement(""), measured), TaskContext::make(executor, pool));
+            } else {
+                *measured = true;
+            }
         }
         if (const auto b = bus()) {
             run.captureLagMax = std::max(run.captureLagMax, controller->router().capture().captureLag().maximum);
@@ -396,7 +407,8 @@ int main(int argc, char** argv) {
     finishRun = [&] {
         SweepRun& run = results.back();
         const MeasurementPhase phase = session->phase().get();
-        run.outcome = phase.phaseCase() == MeasurementPhase::Case::error ? phase.message()
+        run.outcome = !measuring                                          ? ""
+                      : phase.phaseCase() == MeasurementPhase::Case::error ? phase.message()
                       : session->positions().get().empty()              ? "no position kept"
                                                                          : "";
         session->reset();
@@ -513,10 +525,15 @@ int main(int argc, char** argv) {
     std::printf("clean sweeps: program %d of %zu, bare client %d of %zu; program clean in %d of the %d the bare "
                 "client played clean\n",
                 programClean, results.size(), bareClean, results.size(), programCleanWhereBare, bareCleanRuns);
-    std::printf("wizard measurements that succeeded: %d of %zu\n", measuredOK, results.size());
+    if (measuring) std::printf("wizard measurements that succeeded: %d of %zu\n", measuredOK, results.size());
     std::printf("summary|underrun frames per %.0f-s sweep under load|%.1f|%.1f (bare client)|-|-\n", seconds,
                 static_cast<double>(programFrames) / n, static_cast<double>(bareFrames) / n);
-    std::printf("summary|clean sweeps / wizard successes under load|%d, %d of %zu|%d of %zu (bare client)|-|-\n",
-                programClean, measuredOK, results.size(), bareClean, results.size());
+    if (measuring) {
+        std::printf("summary|clean sweeps / wizard successes under load|%d, %d of %zu|%d of %zu (bare client)|-|-\n",
+                    programClean, measuredOK, results.size(), bareClean, results.size());
+    } else {
+        std::printf("summary|clean sweeps under load, no measurement|%d of %zu|%d of %zu (bare client)|-|-\n",
+                    programClean, results.size(), bareClean, results.size());
+    }
     return 0;
 }
