@@ -339,6 +339,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<BareClientProcess> bare;
     std::vector<SweepRun> results;
     OutputBus::IODiagnostics ioBefore;
+    // The bus's counters over the sweep itself, as the client's are: from its start
+    // to its end (the tail after it is silence either way).
+    std::optional<OutputBus::IODiagnostics> ioSweepStart, ioSweepEnd;
+    std::chrono::steady_clock::time_point wentAt;
     GlitchCounters glitchBefore;
     std::shared_ptr<bool> measured;
     int status = 0;
@@ -399,7 +403,16 @@ int main(int argc, char** argv) {
                                                phase.progress() > 0))) {
             bare->go();
             run.bareStarted = true;
+            if (const auto b = bus()) ioSweepStart = b->ioDiagnostics();
+            wentAt = std::chrono::steady_clock::now();
         }
+        const double sweepShare = seconds / (seconds + 1.5);
+        if (ioSweepStart && !ioSweepEnd && (*measured || (phase.phaseCase() == MeasurementPhase::Case::playingSweep &&
+                                                          phase.progress() >= sweepShare)))
+            if (const auto b = bus()) ioSweepEnd = b->ioDiagnostics();
+        if (!measuring && ioSweepStart && !ioSweepEnd &&
+            std::chrono::steady_clock::now() - wentAt > std::chrono::milliseconds(static_cast<long>(seconds * 1000)))
+            if (const auto b = bus()) ioSweepEnd = b->ioDiagnostics();
         if (*measured && bare->said("result")) return finishRun();
         if (elapsed > std::chrono::seconds(static_cast<long>(seconds) + 60)) return fail("a sweep did not end");
         executor.postAfter(std::chrono::milliseconds(20), watchRun);
@@ -414,10 +427,11 @@ int main(int argc, char** argv) {
         session->reset();
         if (const auto b = bus()) {
             const auto io = b->ioDiagnostics();
-            // Starved frames and the frames of cycles the server ran without the bus's stream.
+            // Starved frames and the frames of cycles the server ran without the bus's stream, while the sweep played.
+            const auto from = ioSweepStart.value_or(ioBefore), to = ioSweepEnd.value_or(io);
             run.programStreamFrames =
-                (io.underrunSamples - ioBefore.underrunSamples) / std::max<std::int64_t>(1, b->channels()) +
-                (io.lostFrames - ioBefore.lostFrames);
+                (to.underrunSamples - from.underrunSamples) / std::max<std::int64_t>(1, b->channels()) +
+                (to.lostFrames - from.lostFrames);
             run.bus = controller->router().glitchCounters(*b).since(glitchBefore);
         }
         long long lost = -1, left = -1, right = -1, recorders = -1;
@@ -431,7 +445,9 @@ int main(int argc, char** argv) {
         run.recorderLost = recorders;
         run.bareWakeUp = wake;
         measured.reset();
-        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus lost %lld frames (%s)\n"
+        ioSweepStart.reset();
+        ioSweepEnd.reset();
+        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus lost %lld frames in the sweep (over the run: %s)\n"
                     "         bare client: %lld frames silent at the sink, lost cycles %lld frames; its recorders lost "
                     "%lld cycles\n"
                     "         late: capture lag up to %.1f ms, output lead down to %.1f ms, bare client woke up to %.1f "
