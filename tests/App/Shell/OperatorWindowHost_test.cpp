@@ -5,13 +5,17 @@
 #include <QPointer>
 #include <QScreen>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QToolButton>
 
 #include <map>
 #include <set>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 #include <thread>
 
 #include "App/OperatorWindowHost.hpp"
@@ -40,6 +44,8 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/QtDialogService.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -399,6 +405,49 @@ TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBac
         EXPECT_EQ(widget->font().pixelSize(), pixels) << widget->objectName().toStdString();
     }
     EXPECT_EQ(title->sizeHint().width(), titleWidth);
+}
+
+// The wizard's split layout in the Operator window: at every text size the chart and the pane
+// take the window's whole width, the chart all but the pane.
+TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEveryTextSize) {
+    struct NormalAgain {
+        ~NormalAgain() {
+            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
+            AppShell::reloadTextScale();
+        }
+    } normalAgain;
+    state().operatorWindow().selectedOperatorTab.set(2);
+    state().operatorWindow().showDetailWindow();
+    pump();
+    QWidget* window = operatorWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(1100, 700);
+    pump();
+    auto* wizard = byName<RoomCorrectionView>(window, "roomCorrectionView");
+    ASSERT_NE(wizard, nullptr);
+    const std::filesystem::path folder = machine().folders.path() / "Split Seats";
+    std::filesystem::create_directories(folder);
+    std::vector<float> samples(4096, 0.0f);
+    samples[0] = 1.0f;
+    const auto recorded = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(machine().clock.wallSeconds())));
+    const ImpulseResponse response(Uuid::random(), "Sofa", 48000.0, samples, recorded);
+    std::ofstream(folder / ImpulseResponseFiles::fileName(response.label(), response.id())) << ImpulseResponseFiles::encode(response);
+    sessionOf(wizard->presenter()).loadImpulseResponses(folder);
+    for (int round = 0; round < 3; ++round) pump();
+    ASSERT_TRUE(wizard->showsSplitLayout());
+    for (const char* scale : {"normal", "large", "compact", "normal"}) {
+        SCOPED_TRACE(scale);
+        ViewServices::current().settings->setString(UserPreferences::Key::fontScale, scale);
+        for (int round = 0; round < 3; ++round) pump();
+        auto* splitter = byName<QSplitter>(wizard, "splitLayout");
+        QWidget* chartPane = byName<QWidget>(wizard, "measurementPane");
+        QWidget* pane = byName<QWidget>(wizard, "wizardPane");
+        EXPECT_EQ(wizard->width(), 1100);
+        EXPECT_EQ(chartPane->width() + splitter->handleWidth() + pane->width(), 1100) << "nothing left blank";
+        EXPECT_LE(pane->width(), roomwizard::kRightPaneMaxWidth);
+        capture(window, QStringLiteral("OperatorWindow-measure-split-") + QString::fromLatin1(scale));
+    }
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {

@@ -18,7 +18,9 @@
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
+#include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Models/FontScale.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 
@@ -208,6 +210,32 @@ TEST_F(RoomWizardNarrowPaneTest, LoadingPositionsAtLargeTextLeavesNothingScrolle
     QWidget* viewport = scroll->viewport();
     EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
     capture(window.get(), QStringLiteral("RoomWizard-narrow-large-loaded-step4"));
+}
+
+// In a window of 1100 x 700 at every text size, the chart and the pane take the whole width: the
+// pane its 340 to 380 px, the chart the rest; once split, however the window grows or shrinks.
+TEST_F(RoomWizardNarrowPaneTest, TheSplitLayoutFillsTheWidthAtEveryTextSize) {
+    struct NormalAgain {
+        ~NormalAgain() { TextScaleChange::apply(FontScale::normal); }
+    } normalAgain;
+    openSplit();
+    for (const FontScale scale : kAllFontScales) {
+        TextScaleChange::apply(scale);
+        for (const QSize size : {QSize(1100, 700), QSize(1600, 900), QSize(900, 600), QSize(1100, 700)}) {
+            SCOPED_TRACE(::testing::Message() << rawValue(scale) << " " << size.width() << " x " << size.height());
+            window->resize(size);
+            settleLayouts();
+            QSplitter* splitter = byName<QSplitter>(wizard, "splitLayout");
+            QWidget* chartPane = byName<QWidget>(wizard, "measurementPane");
+            QWidget* pane = byName<QWidget>(wizard, "wizardPane");
+            EXPECT_EQ(splitter->width(), wizard->width());
+            EXPECT_EQ(chartPane->width() + splitter->handleWidth() + pane->width(), splitter->width()) << "nothing left blank";
+            EXPECT_GE(pane->width(), roomwizard::kRightPaneMinWidth);
+            EXPECT_LE(pane->width(), roomwizard::kRightPaneMaxWidth);
+            if (size == QSize(1100, 700))
+                capture(window.get(), QStringLiteral("RoomWizard-split-1100x700-") + QString::fromLatin1(rawValue(scale)));
+        }
+    }
 }
 
 // A sweep in flight on the measuring step: the progress bar, its figure and the Cancel button wrap
