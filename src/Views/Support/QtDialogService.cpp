@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpacerItem>
 
 #include <memory>
 
@@ -17,6 +18,7 @@
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/TitleWidth.hpp"
 
 namespace veltro {
 
@@ -196,6 +198,10 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
     box->setTextFormat(Qt::PlainText);
     box->setText(qtext(request.title));
     box->setInformativeText(qtext(request.message));
+    // The box sizes itself on its text: a spacer across its grid makes it as wide as the title needs.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(TitleWidth::needed(*box, box->windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     auto* destructive = box->addButton(escapeMnemonic(qtext(request.destructiveText)), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(escapeMnemonic(qtext(request.cancelText)), QMessageBox::RejectRole);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));

@@ -41,6 +41,7 @@
 #include "Views/RoomWizard/RoomWizardSignalMutes.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/QtDialogService.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
@@ -447,6 +448,50 @@ TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEver
         EXPECT_EQ(chartPane->width() + splitter->handleWidth() + pane->width(), 1100) << "nothing left blank";
         EXPECT_LE(pane->width(), roomwizard::kRightPaneMaxWidth);
         capture(window, QStringLiteral("OperatorWindow-measure-split-") + QString::fromLatin1(scale));
+    }
+}
+
+// Names are cut only where their row is really full, and then with "…": the toolbars of both
+// windows at every text size, at the windows' minimum width and a usual one.
+TEST_F(OperatorWindowHostTest, ToolbarNamesAreCutOnlyWhereTheRowIsFull) {
+    struct NormalAgain {
+        ~NormalAgain() {
+            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
+            AppShell::reloadTextScale();
+        }
+    } normalAgain;
+    presetBuses({ControllerFixture::bus("Living Room", "sim:desk"), ControllerFixture::bus("Bandstand", "sim:desk")});
+    state().profiles().activeProfileName.set("Living Room");
+    presetProcessing(true);
+    shell->showMixerWindow();
+    state().operatorWindow().selectedOperatorTab.set(0);
+    state().operatorWindow().showDetailWindow();
+    pump();
+    QWidget* window = operatorWindow();
+    ASSERT_NE(window, nullptr);
+    for (const char* scale : {"normal", "large"}) {
+        ViewServices::current().settings->setString(UserPreferences::Key::fontScale, scale);
+        for (const int width : {800, 1100}) {
+            SCOPED_TRACE(::testing::Message() << scale << " " << width);
+            window->resize(width, 700);
+            mixer()->resize(std::max(width, mixer()->minimumWidth()), 800);
+            for (int round = 0; round < 3; ++round) pump();
+            for (QWidget* toolbar : {byName(window, "operatorToolbar"), byName(mixer(), "mixerToolbar")}) {
+                ASSERT_NE(toolbar, nullptr);
+                const bool roomForAll = toolbar->sizeHint().width() <= toolbar->width();
+                for (QLabel* plain : toolbar->findChildren<QLabel*>()) {
+                    auto* label = dynamic_cast<ElidedLabel*>(plain);
+                    if (label == nullptr || !label->isVisible() || !label->isElided()) continue;
+                    EXPECT_TRUE(label->text().endsWith(QChar(0x2026)))
+                        << label->objectName().toStdString() << " '" << label->text().toStdString() << "' of '"
+                        << label->fullText().toStdString() << "' " << label->width();
+                    EXPECT_FALSE(roomForAll) << label->objectName().toStdString() << " cut with room to spare: "
+                                             << toolbar->sizeHint().width() << " in " << toolbar->width();
+                }
+            }
+            capture(window, QStringLiteral("OperatorWindow-names-%1-%2").arg(QString::fromLatin1(scale)).arg(width));
+            capture(mixer(), QStringLiteral("MixerWindow-names-%1-%2").arg(QString::fromLatin1(scale)).arg(width));
+        }
     }
 }
 

@@ -1,19 +1,24 @@
 #include "Views/Support/QtDialogService.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSettings>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Platform/Files/Paths.hpp"
+#include "Views/Support/TitleWidth.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
 namespace veltro::testing {
@@ -207,6 +212,28 @@ TEST_F(DialogServiceTest, ConfirmAnswersOnceWhicheverWay) {
         pump();
     }
     EXPECT_EQ(confirmed, (std::vector<bool>{true, false}));
+}
+
+// A question is as wide as its title needs for the frame to show it whole, up to the screen.
+TEST_F(DialogServiceTest, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
+    const std::string titles[] = {"Delete 'Left Speaker'?", "Remove the correction filter of 'Left Speaker'?",
+                                  "Reset all measurements and corrections?", std::string(400, 'w')};
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int screenWidth = window.screen()->availableGeometry().width();
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        service.confirm(&window, {title, "This cannot be undone.", "Delete", "Cancel"}, [](bool) {});
+        pump();
+        auto boxes = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog"));
+        ASSERT_EQ(boxes.size(), 1);
+        QMessageBox* box = boxes.front();
+        const int titleWidth = QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + TitleWidth::kFrameButtons;
+        EXPECT_GE(box->width(), std::min(titleWidth, screenWidth - 2 * TitleWidth::kScreenMargin));
+        EXPECT_LE(box->width(), screenWidth);
+        key(box, Qt::Key_Escape);
+        pump();
+    }
 }
 
 // Ctrl+W closes a dialog as Escape does: the question is answered no, the file dialog cancelled.

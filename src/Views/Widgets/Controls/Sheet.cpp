@@ -1,11 +1,13 @@
 #include "Views/Widgets/Controls/Sheet.hpp"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/TitleWidth.hpp"
 
 namespace veltro {
 
@@ -22,6 +24,13 @@ Sheet::Sheet(QWidget* parent, QWidget* content, const SheetOptions& options) : Q
         button->setDefault(button == options_.defaultButton);
     }
     if (options_.escapeDismisses) closeOnCloseWindowKey(this);
+}
+
+void Sheet::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // As wide as its title needs, up to the screen; the content lays out in the width.
+    if (event->type() == QEvent::WindowTitleChange || event->type() == QEvent::FontChange)
+        setMinimumWidth(TitleWidth::needed(*this, windowTitle()));
 }
 
 void Sheet::keyPressEvent(QKeyEvent* event) {

@@ -26,6 +26,7 @@ public:
     Sheet(QWidget* parent, QWidget* content, const SheetOptions& options);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

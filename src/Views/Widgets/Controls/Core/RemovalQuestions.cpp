@@ -24,7 +24,8 @@ RemovalQuestion busRemovalQuestion(const OutputBusConfig& bus) {
     if (bus.hasDelay()) parts.emplace_back("delay");
     if (bus.correctionFIR) parts.emplace_back("room correction filter");
     std::string message = parts.empty() ? "Its level, limiter and output assignment go with it."
-                                        : "Its " + joinedSettingNames(parts) + " go with it, as do its level and output assignment.";
+                                        : "Its " + joinedSettingNames(parts) + (parts.size() == 1 ? " goes" : " go") +
+                                              " with it, as do its level and output assignment.";
     message += " This cannot be undone.";
     return {"Delete '" + bus.name + "'?", message, "Delete"};
 }
