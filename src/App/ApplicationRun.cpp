@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QWidget>
 
@@ -43,6 +42,7 @@
 #include "Views/Support/QtDialogService.hpp"
 #include "Views/Support/QtExecutor.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewStyle.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -140,7 +140,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     const QScreen* screen = QGuiApplication::primaryScreen();
     ViewTheme::setDesktopTextFactor(
         ViewTheme::desktopTextFactor(QGuiApplication::font(), screen != nullptr ? screen->logicalDotsPerInchY() : 96.0));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new ViewStyle);
     QApplication::setPalette(ViewTheme::palette(appearance));
 
     QtExecutor executor(Clock::shared());

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QLocale>
-#include <QStyleFactory>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "Platform/Files/Paths.hpp"
+#include "Views/Support/ViewStyle.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication app(argc, argv);
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+        QApplication::setStyle(new veltro::ViewStyle);
         QApplication::setFont(veltro::ViewTheme::systemFont());
         QApplication::setPalette(veltro::ViewTheme::palette(veltro::Appearance::Dark));
         ::testing::InitGoogleMock(&argc, argv);
