@@ -5,7 +5,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "App/AppShell.hpp"
+#include "App/MixerWindow.hpp"
 #include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
@@ -42,17 +45,22 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
     makeCloseWindowAction(*this);
     makeQuitAction(*this, state);
     const QSize content(spec.contentWidth, spec.contentHeight);
-    if (spec.resizable)
-        resize(content.expandedTo(minimumSizeHint()));
-    else
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (spec.resizable) {
+        // Within the screen (a small one, or a large display scale), never below the minimum.
+        const QSize room = screen != nullptr ? screen->availableGeometry().size() - QSize(MixerWindow::kFrameAllowance / 2,
+                                                                                            MixerWindow::kFrameAllowance)
+                                             : content;
+        resize(MixerWindow::openingSize(content, minimumSizeHint(), room));
+    } else {
         setFixedSize(content);
+    }
     if (remembers_ && restoreWindowFrame(*this, kFrameKey, reviewMode_)) return;
-    if (spec.centred) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+    if (spec.centred && screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        QRect frame(QPoint(), size());
+        frame.moveCenter(area.center());
+        move(frame.left(), std::max(frame.top(), area.top()));
     }
 }
 

@@ -80,8 +80,12 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
 
     EXPECT_EQ(first->windowTitle(), QStringLiteral("Veltro DSP \u2014 Operator"));
-    EXPECT_EQ(first->size(), QSize(1100, 700));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    // 1100 x 700 where the screen has room for it (the test's screen is 800 x 600), never below the minimum.
+    EXPECT_EQ(first->size(), QSize(1100, 700)
+                                 .boundedTo(area.size() - QSize(MixerWindow::kFrameAllowance / 2, MixerWindow::kFrameAllowance))
+                                 .expandedTo(first->minimumSizeHint()));
+    EXPECT_LE(first->width(), area.width());
     EXPECT_LE((first->geometry().center() - area.center()).manhattanLength(), 4) << "centred, give or take the frame";
     const Qt::WindowFlags flags = first->windowFlags();
     for (Qt::WindowType flag : {Qt::Window, Qt::WindowTitleHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
