@@ -10,7 +10,6 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
 namespace veltro {
@@ -36,7 +35,7 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
     : QWidget(parent),
       switch_(profileSwitch),
       answered_(std::move(answered)),
-      question_(new ElidedLabel),
+      question_(new QLabel),
       save_(questionAnswerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
       discard_(questionAnswerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
       cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
@@ -44,6 +43,9 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     question_->setObjectName(QStringLiteral("question"));
     question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
+    // The whole name, on a second line where the row is too short for it.
+    question_->setTextFormat(Qt::PlainText);
+    question_->setWordWrap(true);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
@@ -73,7 +75,7 @@ void UnsavedChangesQuestion::refresh() {
     }
     const QString question = qtext(ProfileSwitch::questionText(*pending));
     const QString detail = qtext(ProfileSwitch::detailText(*pending));
-    question_->setFullText(question);
+    setPlainLabel(question_, question);
     setPlainToolTip(this, question + QLatin1Char('\n') + detail);
     setAccessibleName(question);
     setAccessibleDescription(detail);

@@ -4,11 +4,11 @@
 
 #include <functional>
 
+class QLabel;
 class QPushButton;
 
 namespace veltro {
 
-class ElidedLabel;
 class ProfileSwitch;
 
 // The question a profile switch waits on, in place in the view that asked it: "Save changes to
@@ -31,7 +31,7 @@ private:
 
     ProfileSwitch& switch_;
     std::function<void()> answered_;
-    ElidedLabel* question_;
+    QLabel* question_;
     QPushButton* save_;
     QPushButton* discard_;
     QPushButton* cancel_;
