@@ -1,6 +1,7 @@
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 
 #include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,6 +28,7 @@
 #include "Views/Widgets/Controls/EQPlotPainter.hpp"
 #include "Views/EQEditor/FaintAreaPixels.hpp"
 #include "Views/Support/DevicePixels.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -172,20 +175,36 @@ struct BackgroundKey {
     friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
 };
 
-// Stands for one handle to assistive technology; draws nothing and takes no pointer input. It has
-// no size of its own, so repainting the graph under it sends it nothing; it reports the handle's box.
+// Stands for one handle to assistive technology and the keyboard; draws nothing and takes no pointer
+// input. It has no size of its own, so repainting the graph under it sends it nothing; it reports
+// the handle's box. Tab reaches it; its keys go to the graph, which rings the focused handle.
 class HandleElement final : public QWidget {
 public:
     explicit HandleElement(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        setFocusPolicy(Qt::NoFocus);
+        setFocusPolicy(Qt::TabFocus);
     }
+    std::function<bool(QKeyEvent*)> onKey;
+    std::function<void()> onFocus;
     QString value;
     QRect box;  // in the parent's coordinates
     // What the box, name and value were last made from: unchanged, nothing is made again.
     std::optional<EQBand> shown;
     std::optional<std::size_t> index;
     QSize plot;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!onKey || !onKey(event)) QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        if (onFocus) onFocus();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        if (onFocus) onFocus();
+    }
 };
 
 InteractiveEQCurve* curveOf(QWidget* handle) {
@@ -195,13 +214,26 @@ InteractiveEQCurve* curveOf(QWidget* handle) {
     return nullptr;
 }
 
-class HandleAccessible final : public QAccessibleWidget {
+// Valued by its band's gain in decibels (the value text says frequency, gain and Q).
+class HandleAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit HandleAccessible(HandleElement* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return handle()->value;
         return QAccessibleWidget::text(kind);
     }
+    QVariant currentValue() const override {
+        return handle()->shown ? QVariant(static_cast<double>(handle()->shown->gain)) : QVariant();
+    }
+    // Only the keys move a handle.
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return static_cast<double>(eqeditor::kMaxGainDb); }
+    QVariant minimumValue() const override { return static_cast<double>(eqeditor::kMinGainDb); }
+    QVariant minimumStepSize() const override { return eqeditor::kHandleGainStep; }
     QRect rect() const override {
         const QWidget* parent = handle()->parentWidget();
         if (parent == nullptr) return {};
@@ -367,6 +399,7 @@ void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
     if (!scale || *scale != std::round(*scale)) {
         kept_->handles.clear();
         PlanPainter::paint(painter, topLayerPlan(), appearance);
+        paintHandleFocus(painter);
         return;
     }
     const auto& bands = bands_.bands();
@@ -384,6 +417,15 @@ void InteractiveEQCurve::paintTopLayer(QPainter& painter) {
     }
     paintHandles(painter, *scale, appearance);
     if (frozenBadgeShown()) live([&](DrawPlan& plan) { eqeditor::addFrozenBadge(plan, width()); });
+    paintHandleFocus(painter);
+}
+
+void InteractiveEQCurve::paintHandleFocus(QPainter& painter) {
+    for (QWidget* element : handleElements_) {
+        if (!showsFocusRing(element)) continue;
+        const QRect box = static_cast<HandleElement*>(element)->box;
+        paintFocusRing(painter, QRectF(box).adjusted(-2.0, -2.0, 2.0, 2.0), box.width() / 2.0 + 2.0, this);
+    }
 }
 
 void InteractiveEQCurve::paintKeptShapes(QPainter& painter, double scale, Appearance appearance) {
@@ -639,6 +681,33 @@ void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {
     if (onChanged_) onChanged_();
 }
 
+bool InteractiveEQCurve::pressHandleKey(std::size_t index, int key, Qt::KeyboardModifiers modifiers) {
+    using eqeditor::HandleKey;
+    std::optional<HandleKey> which;
+    switch (key) {
+        case Qt::Key_Left: which = HandleKey::left; break;
+        case Qt::Key_Right: which = HandleKey::right; break;
+        case Qt::Key_Up: which = HandleKey::up; break;
+        case Qt::Key_Down: which = HandleKey::down; break;
+        case Qt::Key_PageUp: which = HandleKey::pageUp; break;
+        case Qt::Key_PageDown: which = HandleKey::pageDown; break;
+        default: return false;
+    }
+    const auto& bands = bands_.bands();
+    if (index >= bands.size() || drag_.pressed()) return true;
+    const Uuid id = bands[index].id;
+    const eqeditor::HandleStep step = eqeditor::handleKeyStep(bands[index].band, *which, isFine(modifiers));
+    if (step.q != bands[index].band.q) {
+        bands_.setQ(id, step.q);
+    } else {
+        bands_.setFrequencyAndGain(id, step.frequency, step.gainDb);
+    }
+    syncHandleElements();
+    top_->update();
+    if (onChanged_) onChanged_();
+    return true;
+}
+
 void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {
     if (band == hovered_) return;
     const std::optional<Uuid> was = std::exchange(hovered_, band);
@@ -697,6 +766,10 @@ void InteractiveEQCurve::syncHandleElements() {
     }
     while (handleElements_.size() < bands.size()) {
         auto* element = new HandleElement(top_);
+        element->onKey = [this, element](QKeyEvent* event) {
+            return element->index && pressHandleKey(*element->index, event->key(), event->modifiers());
+        };
+        element->onFocus = [this] { top_->update(); };
         element->show();
         handleElements_.push_back(element);
     }

@@ -92,6 +92,9 @@ private:
     // What a move of the band at `index` may change: its area, the sums and its handle.
     QRect moveExtent(std::size_t index);
     void scroll(QPointF point, double deltaY, bool precise);
+    // A key on the focused handle of band `index`; false for a key it does not use.
+    bool pressHandleKey(std::size_t index, int key, Qt::KeyboardModifiers modifiers);
+    void paintHandleFocus(QPainter& painter);
     void setHovered(std::optional<Uuid> band);
     void cancelDrag();
     void refresh();

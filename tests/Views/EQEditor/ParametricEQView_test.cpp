@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +30,7 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/PEQBandText.hpp"
@@ -48,6 +50,7 @@
 #include "Views/EQEditor/TestBands.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro::testing {
@@ -278,6 +281,51 @@ TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
     EXPECT_EQ(rowTypes(), (std::vector<std::string>{"notch", "peaking"}));
     advance(1s);
     EXPECT_EQ(changes[a.id].size(), 1u);
+}
+
+// Wheel notches up and as many down over a band, and a handle's keys one way and back: the band's Q
+// (or frequency and gain) and the profile's modified mark are as stored before.
+TEST_F(ParametricEQViewTest, EqualStepsUpAndDownOverABandLeaveItAndTheProfileAsStored) {
+    a.peqJSON = PEQText(kFourBands);
+    openAB();
+    ASSERT_TRUE(state().profiles().saveProfile("Room"));
+    pump();
+    ASSERT_FALSE(state().profiles().activeProfileModified.get());
+    const std::string storedText = stored(a.id);
+    const EQBand before = page->editor().bands()[0].band;
+    ASSERT_EQ(before.q, 0.7f);
+    const PointF centre = eqeditor::handleCentre(before.frequency, before.gain, graph()->width(), graph()->height());
+    const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+    const auto expectAsStored = [&](const char* what) {
+        advance(1s);
+        const EQBand now = page->editor().bands()[0].band;
+        EXPECT_EQ(now.q, before.q) << what;
+        EXPECT_EQ(now.frequency, before.frequency) << what;
+        EXPECT_EQ(now.gain, before.gain) << what;
+        EXPECT_EQ(stored(a.id), storedText) << what;
+        EXPECT_FALSE(state().profiles().activeProfileModified.get()) << what;
+    };
+    for (const int notch : {120, 120, 120}) wheel(graph(), at, {}, {0, notch});
+    advance(1s);
+    EXPECT_FLOAT_EQ(page->editor().bands()[0].band.q, 1.45f);
+    EXPECT_TRUE(state().profiles().activeProfileModified.get());
+    for (const int notch : {-120, -120, -120}) wheel(graph(), at, {}, {0, notch});
+    expectAsStored("wheel");
+
+    // The handle takes the focus by Tab and moves by its keys.
+    QWidget* handle = graph()->handleElements()[0];
+    EXPECT_NE(handle->focusPolicy() & Qt::TabFocus, 0);
+    handle->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(handle->hasFocus());
+    const std::pair<Qt::Key, Qt::Key> there[] = {{Qt::Key_Up, Qt::Key_Down}, {Qt::Key_PageUp, Qt::Key_PageDown},
+                                                 {Qt::Key_Right, Qt::Key_Left}};
+    for (const auto& [forth, back] : there) {
+        key(handle, forth);
+        advance(1s);
+        EXPECT_TRUE(state().profiles().activeProfileModified.get()) << forth;
+        key(handle, back);
+        expectAsStored("keys");
+    }
 }
 
 TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues) {

@@ -138,8 +138,39 @@ std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, 
     const PointF centre = handleCentre(band.frequency, band.gain, width, height);
     if (!(std::abs(point.x - centre.x) < kScrollReach)) return std::nullopt;
     const double step = precise ? kPreciseQStep : kWheelQStep;
-    const auto q = static_cast<float>(static_cast<double>(band.q) + step * deltaY);
+    // On the grid both steps are multiples of, so notches up and down return the value exactly.
+    const double units = std::round((static_cast<double>(band.q) + step * deltaY) / kQGrid);
+    const auto q = static_cast<float>(units * kQGrid);
     return QEdit{nearest, std::clamp(q, kMinQ, kMaxQ)};
+}
+
+HandleStep handleKeyStep(const EQBand& band, HandleKey key, bool fine) {
+    HandleStep step{band.frequency, band.gain, band.q};
+    const double octaves = fine ? 1.0 / 48.0 : 1.0 / 12.0;
+    const double gain = fine ? kHandleFineGainStep : kHandleGainStep;
+    const double notch = fine ? kPreciseQStep : kWheelQStep;
+    const auto onGrid = [](double value, double grid) { return std::round(value / grid) * grid; };
+    switch (key) {
+        case HandleKey::left:
+        case HandleKey::right: {
+            const double factor = std::exp2(key == HandleKey::right ? octaves : -octaves);
+            step.frequency = static_cast<float>(std::clamp(static_cast<double>(band.frequency) * factor, 20.0, 20000.0));
+            break;
+        }
+        case HandleKey::up:
+        case HandleKey::down: {
+            const double moved = static_cast<double>(band.gain) + (key == HandleKey::up ? gain : -gain);
+            step.gainDb = std::clamp(static_cast<float>(onGrid(moved, kHandleFineGainStep)), kMinGainDb, kMaxGainDb);
+            break;
+        }
+        case HandleKey::pageUp:
+        case HandleKey::pageDown: {
+            const double moved = static_cast<double>(band.q) + (key == HandleKey::pageUp ? notch : -notch);
+            step.q = std::clamp(static_cast<float>(onGrid(moved, kQGrid)), kMinQ, kMaxQ);
+            break;
+        }
+    }
+    return step;
 }
 
 void HandleDrag::press(Uuid band, PointF at) {

@@ -25,6 +25,8 @@ inline constexpr double kDragThreshold = 10.0;
 inline constexpr double kScrollReach = 50.0;
 inline constexpr double kPreciseQStep = 0.015;
 inline constexpr double kWheelQStep = 0.25;
+// The wheel's Q lies on this grid (the steps above are whole multiples of it).
+inline constexpr double kQGrid = 0.001;
 inline constexpr float kMinQ = 0.1f;
 inline constexpr float kMaxQ = 20.0f;
 inline constexpr double kBadgeMargin = 8.0;
@@ -50,13 +52,28 @@ std::optional<std::size_t> hitBand(std::span<const EditableBand> bands, PointF p
                                    const std::optional<Uuid>& hovered);
 
 // The scroll edit: the band nearest the pointer on the frequency axis (the earlier on a tie) and its
-// new Q, or nothing when there are no bands or the nearest handle is 50 or more away.
+// new Q on the grid of `kQGrid`, or nothing when there are no bands or the nearest handle is 50 or more away.
 struct QEdit {
     std::size_t index;
     float q;
 };
 std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, double deltaY, bool precise,
                              double width, double height);
+
+// A key on a focused handle: left and right move the frequency by a twelfth of an octave (fine: a
+// 48th) within 20 Hz–20 kHz, up and down the gain by 0.5 dB (fine: 0.1 dB) within ±24 dB, Page Up
+// and Down the Q by a wheel notch (fine: a trackpad step) on the wheel's grid.
+enum class HandleKey { left, right, up, down, pageUp, pageDown };
+struct HandleStep {
+    float frequency;
+    float gainDb;
+    float q;
+};
+HandleStep handleKeyStep(const EQBand& band, HandleKey key, bool fine);
+inline constexpr double kHandleGainStep = 0.5;
+inline constexpr double kHandleFineGainStep = 0.1;
+inline constexpr float kMinGainDb = -24.0f;
+inline constexpr float kMaxGainDb = 24.0f;
 
 // One handle drag. It starts once the pointer is 10 from the press and measures from the press
 // point throughout; it works from the band's values at its first change and writes only the pressed

@@ -164,6 +164,46 @@ TEST(EQGraphGeometry, ScrollChangesQOfTheNearestBandWithinReach) {
     EXPECT_EQ(tie->index, 0u);
 }
 
+// The wheel's Q lies on a fixed grid: as many notches down as up give the value back exactly.
+TEST(EQGraphGeometry, EqualNotchesUpAndDownReturnTheQExactly) {
+    struct Case {
+        float q;
+        double delta;
+        bool precise;
+        int notches;
+        float top;
+    };
+    const Case cases[] = {{0.7f, 1, false, 3, 1.45f}, {0.707f, 1, false, 5, 1.957f}, {4.32f, -1, false, 3, 3.57f},
+                          {1.0f, 10, true, 3, 1.45f}, {0.7f, 4, true, 4, 0.94f}};
+    const PointF at = eqeditor::handleCentre(1000, 0, W, H);
+    for (const Case& c : cases) {
+        std::vector<EditableBand> bands{editable("peaking", 1000, c.q)};
+        for (int i = 0; i < c.notches; ++i) bands[0].band.q = eqeditor::scrollQ(bands, at, c.delta, c.precise, W, H)->q;
+        EXPECT_FLOAT_EQ(bands[0].band.q, c.top) << c.q;
+        for (int i = 0; i < c.notches; ++i) bands[0].band.q = eqeditor::scrollQ(bands, at, -c.delta, c.precise, W, H)->q;
+        EXPECT_EQ(bands[0].band.q, c.q) << c.q << " delta " << c.delta;
+    }
+}
+
+// A focused handle's keys, each way and back.
+TEST(EQGraphGeometry, HandleKeysStepEachWayAndBack) {
+    using eqeditor::HandleKey;
+    const EQBand band = editable("peaking", 1000, 0.7f, -3.0f).band;
+    const eqeditor::HandleStep up = eqeditor::handleKeyStep(band, HandleKey::up, false);
+    EXPECT_EQ(up.gainDb, -2.5f);
+    EXPECT_EQ(eqeditor::handleKeyStep(band, HandleKey::down, true).gainDb, -3.1f);
+    EXPECT_NEAR(eqeditor::handleKeyStep(band, HandleKey::right, false).frequency, 1059.46f, 0.01f);
+    EXPECT_EQ(eqeditor::handleKeyStep(band, HandleKey::pageUp, false).q, 0.95f);
+    EQBand loud = band;
+    loud.gain = 23.8f;
+    loud.frequency = 19900.0f;
+    EXPECT_EQ(eqeditor::handleKeyStep(loud, HandleKey::up, false).gainDb, 24.0f);
+    EXPECT_EQ(eqeditor::handleKeyStep(loud, HandleKey::right, false).frequency, 20000.0f);
+    EQBand back = band;
+    back.gain = up.gainDb;
+    EXPECT_EQ(eqeditor::handleKeyStep(back, HandleKey::down, false).gainDb, band.gain);
+}
+
 TEST(EQGraphGeometry, CrossoverBandsOfTheSelectedBus) {
     OutputBusConfig plain("Main", "sink");
     OutputBusConfig split("Sub", "sink");
