@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -18,7 +19,9 @@
 #include "Platform/Files/Settings.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Widgets/Controls/ComboBoxAccessible.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
+#include "Views/Support/FocusKeeper.hpp"
 #include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -27,8 +30,10 @@
 namespace veltro {
 
 AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray)
-    : state_(state), tray_(std::move(tray)), wheelGuard_(std::make_unique<FocusWheelGuard>()) {
+    : state_(state), tray_(std::move(tray)), wheelGuard_(std::make_unique<FocusWheelGuard>()),
+      focusKeeper_(std::make_unique<FocusKeeper>()) {
     hasTray_ = tray_ && tray_->isAvailable();
+    nameComboBoxesByTheirLabel();
 }
 
 AppShell::~AppShell() {
@@ -111,6 +116,7 @@ void AppShell::togglePanel() {
         // As tall as the panel, also when a question in it comes and goes.
         layout->setSizeConstraint(QLayout::SetFixedSize);
         panel_ = new MenuBarView(state_, this, support::kDesktopTexts, popup_.get());
+        popup_->installEventFilter(this);
         panel_->setEnabled(!state_.launch().isReviewMode());
         layout->addWidget(panel_);
     }
@@ -120,6 +126,28 @@ void AppShell::togglePanel() {
     // The panel's rows settle their size once shown.
     placePopup();
     popup_->activateWindow();
+}
+
+bool AppShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == popup_.get() && event->type() == QEvent::Resize && popup_->isVisible()) keepPopupOnScreen();
+    return QObject::eventFilter(watched, event);
+}
+
+void AppShell::keepPopupOnScreen() {
+    // Beside a known icon it is placed afresh; at the pointer it stays where it is as far as the screen lets it.
+    if (tray_ && tray_->geometry().isValid()) {
+        placePopup();
+        return;
+    }
+    QScreen* screen = popup_->screen();
+    if (screen == nullptr) return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = popup_->geometry();
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.topLeft() != popup_->pos()) popup_->move(frame.topLeft());
 }
 
 // Beside the icon, inside the screen's free area; at the pointer where the tray does not say where it is.

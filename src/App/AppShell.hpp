@@ -9,11 +9,13 @@
 #include "App/MixerWindow.hpp"
 #include "Views/Support/ShellActions.hpp"
 
+class QEvent;
 class QWidget;
 
 namespace veltro {
 
 class DetailWindowPresenter;
+class FocusKeeper;
 class FocusWheelGuard;
 class DspAppState;
 class ProfileImportChooser;
@@ -55,9 +57,14 @@ public:
     MenuBarView* panel() const { return panel_; }
     const std::string& traySymbol() const { return traySymbol_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateTraySymbol();
     void placePopup();
+    // The panel grew or shrank while open (a question came or went): back inside the screen.
+    void keepPopupOnScreen();
 
     DspAppState& state_;
     std::unique_ptr<TrayHost> tray_;
@@ -71,6 +78,8 @@ private:
     double panelTextScale_ = 1.0;
     // The wheel rule of every window the shell opens.
     std::unique_ptr<FocusWheelGuard> wheelGuard_;
+    // The focus rule of every window the shell opens.
+    std::unique_ptr<FocusKeeper> focusKeeper_;
 };
 
 }  // namespace veltro

@@ -28,6 +28,7 @@
 #include "Views/Widgets/Controls/UnavailableView.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/MixerPages/Core/BusDetailRules.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -260,6 +261,7 @@ QWidget* BusDetailSheet::makeBody() {
 
     c_.body = new QScrollArea;
     c_.body->setObjectName(QStringLiteral("body"));
+    scrollWithItsControls(c_.body);
     c_.body->setFrameShape(QFrame::NoFrame);
     c_.body->setWidgetResizable(true);
     c_.body->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

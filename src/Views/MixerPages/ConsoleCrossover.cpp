@@ -18,6 +18,7 @@
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
@@ -200,6 +201,7 @@ ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* p
     cardsLayout_->setSpacing(kCardSpacing);
     cardsLayout_->addStretch(1);
     list_->setObjectName(QStringLiteral("crossoverList"));
+    scrollWithItsControls(list_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setWidgetResizable(true);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

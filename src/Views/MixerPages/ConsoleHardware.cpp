@@ -416,6 +416,7 @@ ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, const mixerpages::H
     column->addStretch(1);
 
     scroll_->setObjectName(QStringLiteral("hardwareScroll"));
+    scrollWithItsControls(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -138,6 +138,7 @@ public:
         setFont(consoleFont(12, FontWeight::Bold, true, 2.0));
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
+        markWindowWideAction(this);
     }
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());

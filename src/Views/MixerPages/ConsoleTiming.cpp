@@ -19,6 +19,7 @@
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerPages/Core/ConsoleTimingTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -290,6 +291,7 @@ ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
 
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("timingScroll"));
+    scrollWithItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,6 +31,7 @@
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
@@ -110,6 +111,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     pageScroll->setFrameShape(QFrame::NoFrame);
     pageScroll->setWidgetResizable(true);
     pageScroll->setFocusPolicy(Qt::NoFocus);
+    markFocusPane(pageScroll);
     pageScroll->viewport()->setAutoFillBackground(false);
     auto* pageHolder = new QWidget;
     pageHolder->setObjectName(QStringLiteral("consolePages"));

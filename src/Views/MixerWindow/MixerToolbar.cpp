@@ -19,6 +19,7 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
@@ -105,6 +106,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     group->addWidget(readout_, 0, Qt::AlignVCenter);
 
     panic_->setAccessibleName(qtext(mixerwindow::kPanicName));
+    markWindowWideAction(panic_);
     setPlainToolTip(panic_, qtext(desktopTexts_.panicHelp));
     operator_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     operator_->setFont(pixelFont(mixerwindow::kOperatorPixelSize));

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QShowEvent>
@@ -19,6 +20,7 @@
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -82,7 +84,20 @@ QSize ProfilePopoverRow::sizeHint() const { return layout()->sizeHint(); }
 QSize ProfilePopoverRow::minimumSizeHint() const { return layout()->minimumSize(); }
 
 // A plain button: no bezel, the content is all it shows.
-void ProfilePopoverRow::paintEvent(QPaintEvent*) {}
+void ProfilePopoverRow::paintEvent(QPaintEvent*) {
+    if (!showsFocusRing(this)) return;
+    QPainter painter(this);
+    paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 4.0, this);
+}
+
+// Return and Enter choose the row as Space does.
+void ProfilePopoverRow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
 
 void ProfilePopoverRow::changeEvent(QEvent* event) {
     QAbstractButton::changeEvent(event);

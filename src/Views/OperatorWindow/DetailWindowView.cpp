@@ -33,6 +33,7 @@
 #include "Views/OperatorWindow/Core/UpdateTexts.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
@@ -93,6 +94,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     if (initialTab && *initialTab != state_.operatorWindow().selectedOperatorTab.get()) state_.operatorWindow().selectedOperatorTab.set(*initialTab);
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
+    markFocusPane(tabs_);
     tabs_->setDocumentMode(true);
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
         tabs_->addTab(tabPage(i, state_), QString());

@@ -23,6 +23,7 @@
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -356,6 +357,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
     reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_,
                                                                [this](const std::string& name) { return makeRow(name); });
     list_->setObjectName(QStringLiteral("profileList"));
+    scrollWithItsControls(list_);
     list_->setWidgetResizable(true);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -135,6 +135,7 @@ SettingsView::SettingsView(Faces faces, const operatorwindow::SettingsTexts& tex
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("settingsScroll"));
+    scrollWithItsControls(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -311,6 +312,8 @@ QWidget* SettingsView::makeNumberRow(const operatorwindow::NumberRow& spec, QLin
     field->setFixedWidth(operatorwindow::kNumberFieldWidth);
     field->setPlaceholderText(qtext(spec.placeholder));
     field->setAccessibleName(qtext(spec.label));
+    // The help below says what it is for; the placeholder number is no description.
+    field->setAccessibleDescription(qtext(spec.help));
     title->setBuddy(field);
     line->addWidget(title);
     line->addWidget(field);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -38,6 +40,26 @@ class WizardStepPage final : public QWidget {
 public:
     int heightForWidth(int width) const override {
         return sizePolicy().verticalPolicy() == QSizePolicy::Ignored ? 0 : QWidget::heightForWidth(width);
+    }
+};
+
+// The step page's scroll area: a Tab stop of its own (the arrow keys scroll a long step), ringed
+// inside its edge while it has the keyboard's focus.
+class StepScrollArea final : public QScrollArea {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QScrollArea::paintEvent(event);
+        if (!showsFocusRing(this)) return;
+        QPainter painter(viewport());
+        paintFocusRing(painter, QRectF(viewport()->rect()).adjusted(1.0, 1.0, -1.0, -1.0), 4.0, this);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QScrollArea::focusInEvent(event);
+        viewport()->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QScrollArea::focusOutEvent(event);
+        viewport()->update();
     }
 };
 
@@ -56,6 +78,7 @@ RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwiz
                                        const roomwizard::RoomWizardTexts& texts, QWidget* parent)
     : RoomWizardState(std::move(faces), initialStep, texts), QWidget(parent), texts_(presenter_.texts()) {
     setObjectName(QStringLiteral("roomCorrectionView"));
+    markFocusPane(this);
     column_ = buildColumn();
 
     wizardHost_ = new QWidget;
@@ -147,7 +170,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     centringLayout->addWidget(contentFrame_, 1);
     centringLayout->addStretch(0);
 
-    scroll_ = new QScrollArea;
+    scroll_ = new StepScrollArea;
     scroll_->setObjectName(QStringLiteral("wizardScroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -210,33 +233,42 @@ void RoomCorrectionView::showCurrentStep() {
     ++contentRefreshes_;
     const int step = roomwizard::stepNumber(currentStep().get());
     QWidget* shown = stepPages_[static_cast<std::size_t>(step >= 1 && step <= totalSteps ? step : 0)];
-    // A step left while the focus was on its page (the wizard moved on by itself) hands the focus
-    // to the new step's main action rather than to whatever follows the hidden page.
+    // A new step while the focus was in the wizard (Next or Back pressed, or the wizard moving on by
+    // itself) hands the focus to the new step's main action rather than to whatever follows.
     QWidget* const focused = QApplication::focusWidget();
-    const bool focusOnPage = focused != nullptr && pages_->currentWidget() != shown && pages_->currentWidget() != nullptr &&
-                             pages_->currentWidget()->isAncestorOf(focused);
+    const bool focusInWizard = focused != nullptr && pages_->currentWidget() != shown && isAncestorOf(focused);
     // Only the page on screen counts for the scroll height.
     for (QWidget* page : stepPages_)
         page->setSizePolicy(page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
                             page == shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     pages_->setCurrentWidget(shown);
+    // The scroll area is a Tab stop: named by the step it shows.
+    const auto heading = roomwizard::stepHeading(currentStep().get());
+    scroll_->setAccessibleName(heading ? qtext(heading->title) : QString());
     // The frame's layout places the stack anew, within the width the column has: resizing the stack
     // to its own wish would widen the page past a narrow pane.
     pages_->updateGeometry();
     contentLayout_->invalidate();
     chainColumn();
-    if (focusOnPage) focusMainAction(shown);
+    if (focusInWizard) focusMainAction(shown);
 }
 
 void RoomCorrectionView::focusMainAction(QWidget* page) {
-    for (QWidget* control : page->findChildren<QWidget*>()) {
-        if (isMainAction(control) && control->isVisibleTo(page) && control->isEnabled()) {
-            control->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-    }
+    const auto usable = [](const QWidget* control, const QWidget* within) {
+        return control->isVisibleTo(within) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0;
+    };
+    const auto give = [](QWidget* control) {
+        control->setFocus(Qt::OtherFocusReason);
+        return true;
+    };
+    // The page's own action, else Next, else the page's first control, else the wizard's first.
+    for (QWidget* control : page->findChildren<QWidget*>())
+        if (isMainAction(control) && usable(control, page) && give(control)) return;
     auto* next = footer_->findChild<QPushButton*>(QStringLiteral("wizardNext"));
-    if (next != nullptr && next->isVisibleTo(footer_) && next->isEnabled()) next->setFocus(Qt::OtherFocusReason);
+    if (next != nullptr && usable(next, footer_) && give(next)) return;
+    for (QWidget* control : tabStopsWithin(page))
+        if (usable(control, page) && give(control)) return;
+    if (QWidget* entry = paneFocusEntry(this)) entry->setFocus(Qt::OtherFocusReason);
 }
 
 void RoomCorrectionView::chainColumn() {

@@ -29,6 +29,7 @@
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -241,6 +242,8 @@ private:
         smoothingValue_ = makeLabel(QString(), TextStyle::Subheadline, ColorRole::Primary, "smoothingValue");
         layout->addWidget(smoothingValue_);
         smoothing_ = makeParameterSlider(roomwizard::smoothingScale(), "smoothingSlider", texts_.smoothingGroup);
+        // Read as the label above it reads: "1/3 octave".
+        smoothing_->setValueFormat("1/%.0f octave");
         connect(smoothing_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.smoothingFraction = static_cast<float>(v); }); });
         layout->addWidget(smoothing_);

@@ -9,6 +9,7 @@
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
@@ -35,6 +36,7 @@ RoomWizardFooter::RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent)
     setObjectName(QStringLiteral("wizardFooter"));
     // The chevron follows the text.
     next_->setLayoutDirection(Qt::RightToLeft);
+    markMainAction(next_);
     updateIcons();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -30,6 +30,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"

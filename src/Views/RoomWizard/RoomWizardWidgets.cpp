@@ -19,14 +19,6 @@
 namespace veltro {
 
 namespace {
-constexpr const char* kMainActionProperty = "wizardMainAction";
-}  // namespace
-
-void markMainAction(QWidget* control) { control->setProperty(kMainActionProperty, true); }
-
-bool isMainAction(const QWidget* control) { return control->property(kMainActionProperty).toBool(); }
-
-namespace {
 constexpr int kWarningIconSize = 13;
 }
 

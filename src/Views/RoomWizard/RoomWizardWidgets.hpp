@@ -10,11 +10,6 @@
 
 namespace veltro {
 
-// Marks the control a step's page is for (Measure, Compute, Apply): when the wizard moves on by
-// itself from a page holding the focus, the focus goes to the new page's marked control, else to
-// Next.
-void markMainAction(QWidget* control);
-bool isMainAction(const QWidget* control);
 
 class MeasurementSessionCore;
 class RoleDot;

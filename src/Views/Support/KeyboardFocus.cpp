@@ -15,6 +15,46 @@ namespace veltro {
 
 namespace {
 constexpr double kRingWidth = 2.0;
+constexpr const char* kFocusPaneProperty = "focusPane";
+constexpr const char* kMainActionProperty = "mainAction";
+constexpr const char* kWindowWideProperty = "windowWideAction";
+
+bool takesFocusNow(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 && !isWindowWideAction(w);
+}
+}  // namespace
+
+void scrollWithItsControls(QWidget* scrollArea) { scrollArea->setFocusPolicy(Qt::NoFocus); }
+
+void markFocusPane(QWidget* pane) { pane->setProperty(kFocusPaneProperty, true); }
+bool isFocusPane(const QWidget* widget) { return widget->property(kFocusPaneProperty).toBool(); }
+void markMainAction(QWidget* control) { control->setProperty(kMainActionProperty, true); }
+bool isMainAction(const QWidget* control) { return control->property(kMainActionProperty).toBool(); }
+void markWindowWideAction(QWidget* control) { control->setProperty(kWindowWideProperty, true); }
+bool isWindowWideAction(const QWidget* control) { return control->property(kWindowWideProperty).toBool(); }
+
+QWidget* focusPaneOf(const QWidget* widget) {
+    for (QWidget* up = widget != nullptr ? widget->parentWidget() : nullptr; up != nullptr; up = up->parentWidget()) {
+        if (up->isWindow()) return up->isVisible() ? up : nullptr;
+        if (isFocusPane(up) && up->isVisible()) return up;
+    }
+    return nullptr;
+}
+
+QWidget* paneFocusEntry(QWidget* pane) {
+    if (pane == nullptr || !pane->isVisible()) return nullptr;
+    const std::vector<QWidget*> stops = tabStopsWithin(pane);
+    // A main action of the pane itself before one of a pane inside it.
+    QWidget* inner = nullptr;
+    for (QWidget* w : stops) {
+        if (!isMainAction(w) || !takesFocusNow(w)) continue;
+        if (focusPaneOf(w) == pane) return w;
+        if (inner == nullptr) inner = w;
+    }
+    if (inner != nullptr) return inner;
+    for (QWidget* w : stops)
+        if (takesFocusNow(w)) return w;
+    return nullptr;
 }
 
 bool showsFocusRing(const QWidget* widget) {

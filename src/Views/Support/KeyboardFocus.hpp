@@ -21,6 +21,28 @@ std::vector<QWidget*> tabStopsWithin(QWidget* root);
 // Puts the widgets into the Tab chain one after another, in this order (null entries are skipped).
 void chainTabOrder(const std::vector<QWidget*>& widgets);
 
+// The focus rule of every window. A pane (a wizard, a page stack, a panel) keeps the focus when its
+// focused control is disabled, hidden or replaced: the focus goes to the pane's main action, else to
+// its first Tab stop, never to a window-wide action (Stop, Quit, Panic) and never out of the pane.
+// `FocusKeeper` applies it; the marks say where panes, main actions and window-wide actions are.
+void markFocusPane(QWidget* pane);
+bool isFocusPane(const QWidget* widget);
+// The control a pane is for (Measure, Compute, Apply, Next): where the pane's focus goes first.
+void markMainAction(QWidget* control);
+bool isMainAction(const QWidget* control);
+// A control acting on the whole program: it takes the focus only by the user's own Tab or click.
+void markWindowWideAction(QWidget* control);
+bool isWindowWideAction(const QWidget* control);
+// The nearest shown pane around `widget`, else its window when shown; null when neither is shown.
+QWidget* focusPaneOf(const QWidget* widget);
+// Where the focus goes in `pane`: its shown, enabled main action (the innermost pane's first),
+// else its first shown, enabled Tab stop that is no window-wide action; null when there is none.
+QWidget* paneFocusEntry(QWidget* pane);
+
+// A scroll area whose content holds the controls: no Tab stop of its own (Tab scrolls it to the
+// control it reaches), so no unnamed, unmarked stop.
+void scrollWithItsControls(QWidget* scrollArea);
+
 // Ctrl+W closes the dialog as Escape does (rejected), while it is the active window.
 void closeOnCloseWindowKey(QDialog* dialog);
 

@@ -39,6 +39,7 @@
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -107,8 +108,19 @@ QHBoxLayout* hbox(QWidget* owner, int spacing = -1, QMargins margins = {}) {
     return layout;
 }
 
+// A flat button: the style draws no bezel, so no focus frame either; it rings itself.
+class FlatButton final : public QPushButton {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!showsFocusRing(this)) return;
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 4.0, this);
+    }
+};
+
 QPushButton* button(const QString& name, const QString& title, bool flat) {
-    auto* b = new QPushButton;
+    auto* b = flat ? new FlatButton : new QPushButton;
     b->setObjectName(name);
     b->setFocusPolicy(Qt::StrongFocus);
     b->setAutoDefault(false);
@@ -260,7 +272,12 @@ void OutputBusRow::showEvent(QShowEvent* event) {
 
 void OutputBusRow::display() {
     name_->setFullText(qtext(config_.name));
-    setAccessibleName(qtext(config_.name));
+    const QString name = qtext(config_.name);
+    if (accessibleName() != name) {
+        setAccessibleName(name);
+        mute_->setAccessibleName(name + QStringLiteral(" mute"));
+        slider_->setAccessibleName(name + QStringLiteral(" volume"));
+    }
     static_cast<RoleDot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
     setPlainLabelIfChanged(level_, qtext(traypanel::busLevelText(config_.isMuted, volumeDb_)));
     mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
@@ -496,9 +513,11 @@ QWidget* MenuBarView::makeMaster() {
     bottom->setSpacing(8);
     masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
     masterMute_->setObjectName(QStringLiteral("masterMute"));
+    masterMute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
     connect(masterMute_, &QAbstractButton::clicked, this, [this] { state_.master().toggleMasterMute(); });
     bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
     masterSlider_ = volumeSlider(QStringLiteral("masterSlider"));
+    masterSlider_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
     connect(masterSlider_, &SteppedSlider::valueChosen, this,
             [this](double raw) { state_.master().setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(raw))); });
     bottom->addWidget(masterSlider_, 1, Qt::AlignVCenter);
@@ -559,6 +578,7 @@ QWidget* MenuBarView::makeFooter() {
     row->addWidget(compare_, 0, Qt::AlignVCenter);
     picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
+    picker_->setAccessibleName(qtext(traypanel::kProfilePlaceholder));
     picker_->setFixedWidth(traypanel::kProfilePickerWidth);
     picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
     setPlainToolTip(picker_, qtext(traypanel::kSwitchProfileHelp));
@@ -569,6 +589,7 @@ QWidget* MenuBarView::makeFooter() {
     connect(mixer_, &QPushButton::clicked, this, [this] { shell().showMixerWindow(); });
     row->addWidget(mixer_, 0, Qt::AlignVCenter);
     quit_ = button(QStringLiteral("quit"), qtext(traypanel::kQuit), true);
+    markWindowWideAction(quit_);
     connect(quit_, &QPushButton::clicked, this, [this] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
         state_.processing().stopProcessing(true);

@@ -1,10 +1,14 @@
 #include "AppShellTest.hpp"
 
+#include <QComboBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 
 using namespace veltro;
@@ -146,4 +150,50 @@ TEST_F(AppShellTest, SimulatedDevicesWithoutASessionAreNamedInTheMixerAndThePane
     }
     shell.reset();
     machine().state.reset();
+}
+
+// The panel grown for the unsaved-changes question stays on the screen, beside an icon at the top or
+// at the bottom and at the pointer.
+TEST_F(AppShellTest, ThePanelGrownForTheQuestionStaysInsideTheScreen) {
+    machine().addDevice("sim:a");
+    presetBuses({ControllerFixture::bus("A", "sim:a")});
+    ASSERT_TRUE(state().profiles().saveProfile("Living Room"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
+    state().buses().updateBusVolume(state().buses().outputBusConfigs.get()[0].id, -6.0f);
+    pump();
+    ASSERT_TRUE(state().profiles().activeProfileModified.get());
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* where;
+        QRect icon;
+        QPoint pointer;
+    };
+    const Case cases[] = {{"icon at the top", QRect(area.right() - 30, area.top(), 22, 22), {}},
+                          {"icon at the bottom", QRect(area.right() - 30, area.bottom() - 21, 22, 22), {}},
+                          {"at the pointer", QRect(), area.bottomRight() - QPoint(10, 10)}};
+    startShell(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        tray->geometry = c.icon;
+        QCursor::setPos(c.pointer);
+        clickTray();
+        QWidget* popup = shell->panelPopup();
+        ASSERT_TRUE(popup != nullptr && popup->isVisible());
+        const int closedHeight = popup->height();
+        auto* picker = byName<QComboBox>(shell->panel(), QStringLiteral("profilePicker"));
+        ASSERT_NE(picker, nullptr);
+        const int other = picker->findData(QStringLiteral("Living Room"));
+        ASSERT_GE(other, 0);
+        picker->setCurrentIndex(other);
+        Q_EMIT picker->activated(other);
+        pump();
+        QWidget* cancel = byName<QWidget>(shell->panel(), QStringLiteral("cancelLoad"));
+        ASSERT_TRUE(cancel != nullptr && cancel->isVisible()) << "the question is asked";
+        EXPECT_GT(popup->height(), closedHeight);
+        EXPECT_TRUE(area.contains(popup->geometry()))
+            << popup->x() << "," << popup->y() << " " << popup->width() << "x" << popup->height();
+        click(cancel);
+        clickTray();
+        ASSERT_FALSE(popup->isVisible());
+    }
 }

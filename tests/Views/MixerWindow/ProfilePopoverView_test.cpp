@@ -1,3 +1,4 @@
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -111,17 +112,21 @@ TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
 // under the rows; each answer does what it says, and without changes the profile loads at once.
 TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {
     open();
-    for (const bool byKey : {false, true}) {
+    // A click, or the keys on the row reached by Tab.
+    for (const Qt::Key how : {Qt::Key_unknown, Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        const bool byKey = how != Qt::Key_unknown;
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
-            SCOPED_TRACE(byKey ? "Space" : "click");
+            SCOPED_TRACE(byKey ? QKeySequence(how).toString().toStdString() : "click");
             setProfileSwitchScene(state(), c.edited);
             ProfilePopoverView* popover = openPopover();
             ASSERT_NE(popover, nullptr);
             auto* question = on<UnsavedChangesQuestion>(popover, "unsavedChangesQuestion");
             ProfilePopoverRow* couch = popoverRow(popover, "Couch");
             if (byKey) {
+                const std::vector<QWidget*> reached = tabThrough(on(popover, "saveCurrent"), 4);
+                ASSERT_NE(std::find(reached.begin(), reached.end(), couch), reached.end()) << "Tab reaches the row";
                 couch->setFocus(Qt::TabFocusReason);
-                key(couch, Qt::Key_Space);
+                key(couch, how);
             } else {
                 click(couch);
             }
@@ -129,7 +134,7 @@ TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {
                 ASSERT_TRUE(question->isVisible());
                 EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
                 EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Couch", "Desk*"})) << "nothing loaded yet";
-                if (byKey && std::string(c.button) == "saveChanges") capture(popover, QStringLiteral("ProfilePopover-unsaved-changes"));
+                if (how == Qt::Key_Space && std::string(c.button) == "saveChanges") capture(popover, QStringLiteral("ProfilePopover-unsaved-changes"));
                 click(on<QPushButton>(question, c.button));
             }
             EXPECT_FALSE(question->isVisible());

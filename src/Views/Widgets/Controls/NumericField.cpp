@@ -145,6 +145,7 @@ void NumericField::startEditing() {
     editing_ = true;
     setToolTip(QString());
     display_->hide();
+    editor_->setAccessibleName(accessibleName());
     editor_->show();
     // The editor takes the focus on the next turn, once it is on screen.
     QPointer<QLineEdit> editor = editor_;

@@ -5,6 +5,12 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "Views/Support/KeyboardFocus.hpp"
+
 namespace veltro {
 
 PopoverFrame::PopoverFrame(QWidget* anchor) : QFrame(anchor, Qt::Popup), anchor_(anchor) {
@@ -40,6 +46,20 @@ void PopoverFrame::placeUnderAnchor() {
     move(at);
 }
 
+// Its controls lie in the anchor's window's focus chain: Tab goes round its own, never to that window.
+bool PopoverFrame::focusNextPrevChild(bool next) {
+    std::vector<QWidget*> stops;
+    for (QWidget* stop : tabStopsWithin(this))
+        if (stop->isVisibleTo(this) && stop->isEnabled()) stops.push_back(stop);
+    if (stops.empty()) return false;
+    const auto at = std::find(stops.begin(), stops.end(), focusWidget());
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    std::ptrdiff_t index = next ? 0 : count - 1;
+    if (at != stops.end()) index = ((at - stops.begin()) + (next ? 1 : -1) + count) % count;
+    stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void PopoverFrame::mousePressEvent(QMouseEvent* event) {
     if (!rect().contains(event->position().toPoint()) && anchor_) {
         // The closing press must not reach the anchor again (the window system replays it there).
@@ -53,6 +73,8 @@ void PopoverFrame::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_NoMouseReplay, false);
     open_ = true;
     QFrame::showEvent(event);
+    // The keys act in it at once: its first control has the focus.
+    if (focusWidget() == nullptr) focusNextPrevChild(true);
 }
 
 void PopoverFrame::hideEvent(QHideEvent* event) {

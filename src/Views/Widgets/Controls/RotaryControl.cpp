@@ -74,9 +74,15 @@ public:
     QVariant currentValue() const override { return static_cast<double>(control_->shownValue()); }
     // Only the steps adjust the knob.
     void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return {}; }
-    QVariant minimumValue() const override { return {}; }
-    QVariant minimumStepSize() const override { return {}; }
+    QVariant maximumValue() const override { return static_cast<double>(control_->law().upper); }
+    QVariant minimumValue() const override { return static_cast<double>(control_->law().lower); }
+    // What one accessible step moves the value by from where it is (on a logarithmic sweep it
+    // grows with the value).
+    QVariant minimumStepSize() const override {
+        const RotaryLaw& law = control_->law();
+        const double at = std::clamp(control_->fraction(), 0.0, 1.0 - RotaryControl::kAccessibleStep);
+        return std::abs(static_cast<double>(law.value(at + RotaryControl::kAccessibleStep)) - static_cast<double>(law.value(at)));
+    }
 
 private:
     RotaryControl* control_;

@@ -60,6 +60,7 @@ public:
     float shownValue() const;
     // Where the shown value sits on the sweep (not clamped).
     double fraction() const { return law_.fraction(shownValue()); }
+    const RotaryLaw& law() const { return law_; }
     bool isDragging() const { return drag_.dragging(); }
     QString title() const { return title_; }
     std::string valueText() const { return format_(static_cast<double>(shownValue())); }

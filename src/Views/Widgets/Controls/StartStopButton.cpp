@@ -18,6 +18,7 @@ StartStopButton::StartStopButton(ControllerStatus& status, ProcessingControl& pr
     bold.setWeight(QFont::Bold);  // semibold renders as bold
     setFont(bold);
     setAutoDefault(false);
+    markWindowWideAction(this);
     connect(this, &QPushButton::clicked, this, [&status, &processing] {
         if (status.isProcessing.get())
             processing.stopProcessing(true);

@@ -233,6 +233,7 @@ BusSidebar::BusSidebar(ControllerReadModel& model, BusSelectionBinding selection
     rowsLayout_->addStretch(1);
     QScrollArea* scroll = list_;
     scroll->setObjectName(QStringLiteral("busList"));
+    scrollWithItsControls(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,0 +1,98 @@
+// What assistive technology reads in every window: each control has a name, each value with a unit
+// says its unit, each range is a range, and every Tab stop is named.
+#include "EveryWindowTest.hpp"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QRegularExpression>
+
+#include "Views/Support/KeyboardFocus.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+bool isControl(QAccessible::Role role) {
+    switch (role) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::Slider:
+        case QAccessible::Dial:
+        case QAccessible::SpinBox:
+        case QAccessible::EditableText:
+        case QAccessible::PageTab:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isBareNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[-+\u2212]?[0-9]+([.,][0-9]+)?$"));
+    return number.match(text.trimmed()).hasMatch();
+}
+
+// Values that have no unit: a filter's Q, a count of bands, a smoothing factor.
+bool isUnitless(const QString& name) {
+    static const QStringList unitless{QStringLiteral("Q"), QStringLiteral("Default Q"), QStringLiteral("Max Bands"),
+                                      QStringLiteral("Spectrum smoothing")};
+    return unitless.contains(name) || name.startsWith(QStringLiteral("Q,"));
+}
+
+class AccessibleTreeTest : public EveryWindowTest {
+protected:
+    void check(QAccessibleInterface* face, const QString& where, int depth) {
+        if (face == nullptr || depth > 40 || face->state().invisible) return;
+        const QAccessible::Role role = face->role();
+        const QString name = face->text(QAccessible::Name);
+        const QObject* object = face->object();
+        const QString at = QStringLiteral("%1: %2 \"%3\" (%4)")
+                               .arg(where, QString::number(role, 16), name,
+                                    object != nullptr ? QString::fromLatin1(object->metaObject()->className()) + QLatin1Char('#') + object->objectName()
+                                                      : QStringLiteral("-"));
+        if (isControl(role)) {
+            ++controls;
+            if (name.trimmed().isEmpty()) failures << at + QStringLiteral(" has no name");
+            const QString description = face->text(QAccessible::Description);
+            if (!description.isEmpty() && isBareNumber(description)) failures << at + QStringLiteral(" has a number as description");
+            if (QAccessibleValueInterface* value = face->valueInterface(); value != nullptr && role != QAccessible::EditableText) {
+                const QVariant lower = value->minimumValue();
+                const QVariant upper = value->maximumValue();
+                if (!lower.isValid() || !upper.isValid() || !(lower.toDouble() < upper.toDouble()))
+                    failures << at + QStringLiteral(" has the range %1..%2").arg(lower.toString(), upper.toString());
+                const QVariant step = value->minimumStepSize();
+                if (step.isValid() && !(step.toDouble() > 0.0)) failures << at + QStringLiteral(" has the step %1").arg(step.toString());
+                const QString shown = face->text(QAccessible::Value);
+                if (isBareNumber(shown) && !isUnitless(name))
+                    failures << at + QStringLiteral(" gives its value \"%1\" without its unit").arg(shown);
+            }
+        }
+        for (int i = 0; i < face->childCount(); ++i) check(face->child(i), where, depth + 1);
+    }
+
+    QStringList failures;
+    int controls = 0;
+};
+
+TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRanged) {
+    visitEveryWindow([&](const Visited& visited) {
+        check(QAccessible::queryAccessibleInterface(visited.window), visited.where, 0);
+        for (QWidget* stop : tabStopsWithin(visited.window)) {
+            if (!stop->isVisible() || !stop->isEnabled()) continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+            if (face == nullptr || face->text(QAccessible::Name).trimmed().isEmpty())
+                failures << QStringLiteral("%1: the Tab stop %2#%3 has no name")
+                                .arg(visited.where, QString::fromLatin1(stop->metaObject()->className()), stop->objectName());
+        }
+    });
+    EXPECT_GT(controls, 100);
+    failures.removeDuplicates();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+#pragma once
+
+// Every window and page the shell opens, in turn, on three buses and two stored profiles: for the
+// tests that hold a rule over all of them.
+#include <QApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <functional>
+
+#include "AppShellTest.hpp"
+#include "App/OperatorWindowHost.hpp"
+#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
+
+namespace veltro::testing {
+
+class EveryWindowTest : public AppShellTest {
+protected:
+    void SetUp() override {
+        machine().addDevice("sim:left");
+        machine().addDevice("sim:right");
+        machine().addDevice("sim:sub");
+        presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right"),
+                     ControllerFixture::bus("Sub", "sim:sub")});
+        ASSERT_TRUE(state().profiles().saveProfile("Living Room"));
+        ASSERT_TRUE(state().profiles().saveProfile("Desk"));
+        startShell(true);
+        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    }
+
+    // What a visit is handed: the window, a name for messages and, for a wizard step, the wizard.
+    struct Visited {
+        QWidget* window;
+        QString where;
+        RoomCorrectionView* wizard = nullptr;
+    };
+    using Visit = std::function<void(const Visited&)>;
+
+    // The mixer window on each page, the bus sheet over it, the profile popover, the tray panel, each
+    // Operator tab and each wizard step in its Measure tab; each shown and active while visited.
+    void visitEveryWindow(const Visit& visit) {
+        shell->showMixerWindow();
+        pump();
+        MixerWindow* window = mixer();
+        ASSERT_NE(window, nullptr);
+        for (const char* page : {"Mixer", "EQ", "Crossover", "Timing", "Hardware"}) {
+            state().operatorWindow().consoleTab.set(page);
+            pump();
+            activate(window);
+            visit({window, QStringLiteral("mixer %1").arg(QString::fromLatin1(page))});
+        }
+        state().operatorWindow().consoleTab.set("Mixer");
+        pump();
+        auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
+        ASSERT_NE(strip, nullptr);
+        click(byName<QPushButton>(strip, QStringLiteral("dspButton")));
+        QPointer<Sheet> sheet = byName<Sheet>(strip, QStringLiteral("busDetailSheet"));
+        ASSERT_TRUE(sheet);
+        activate(sheet);
+        visit({sheet, QStringLiteral("bus sheet")});
+        sheet->accept();
+        pump();
+
+        activate(window);
+        click(byName<QWidget>(window, QStringLiteral("profileButton")));
+        QPointer<QWidget> popover = window->findChild<QWidget*>(QStringLiteral("profilePopover"));
+        ASSERT_TRUE(popover);
+        activate(popover);
+        visit({popover, QStringLiteral("profile popover")});
+        if (popover) popover->close();
+        pump();
+
+        clickTray();
+        QWidget* panel = shell->panelPopup();
+        ASSERT_NE(panel, nullptr);
+        activate(panel);
+        visit({panel, QStringLiteral("tray panel")});
+        panel->hide();
+        pump();
+
+        state().operatorWindow().showDetailWindow();
+        pump();
+        QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
+        ASSERT_NE(operatorWindow, nullptr);
+        auto* tabs = operatorWindow->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        ASSERT_NE(tabs, nullptr);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            pump();
+            activate(operatorWindow);
+            QWidget* page = tabs->currentWidget();
+            auto* wizard = page->objectName() == QStringLiteral("roomCorrectionView")
+                               ? dynamic_cast<RoomCorrectionView*>(page)
+                               : byName<RoomCorrectionView>(page, QStringLiteral("roomCorrectionView"));
+            if (wizard == nullptr) {
+                visit({operatorWindow, QStringLiteral("Operator tab %1").arg(tabs->tabText(tab))});
+                continue;
+            }
+            for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
+                wizard->currentStep().set(roomwizard::WizardStep{step});
+                pump();
+                visit({operatorWindow, QStringLiteral("Operator tab %1, wizard step %2").arg(tabs->tabText(tab)).arg(step), wizard});
+            }
+            wizard->currentStep().set(roomwizard::WizardStep::devices);
+            pump();
+        }
+    }
+};
+
+}  // namespace veltro::testing
