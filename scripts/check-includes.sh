@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks that every file includes what it uses, as the default build (no batches) needs: every
-# source file of every target is compiled on its own, and every header of the program's libraries
-# as the only include of a file of its own, with the targets' flags and warnings as errors. Nothing
-# is linked or optimised; the compiler cache and the build folder's own records make a second run
-# recompile only what changed.
+# source file of every target is checked on its own, and every header of the program's libraries
+# once, as the only include of a file of its own, with the targets' flags and warnings as errors.
+# The check is syntax and types only (-fsyntax-only): nothing is generated, optimised, written or
+# linked, so it costs a small part of a build. Each file's result is kept as a stamp with the
+# headers it read, so a second run in the same folder checks only what changed, and the compiler
+# cache keeps the checks too, so a fresh clone checks only what differs from what was checked.
 #   check-includes.sh [build folder]   (default build/includes)
 # Prints the compiler's errors and exits non-zero when a file does not compile alone.
 set -euo pipefail
@@ -11,13 +13,41 @@ cd "$(dirname "$0")/.."
 dir=${1:-build/includes}
 jobs=${JOBS:-$(nproc)}
 
+# The configuration only gives the compile commands; no target of it is built.
 cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON -DVELTRO_UNITY_BUILD=OFF -DVELTRO_HEADER_CHECK=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 >/dev/null
-# Every object file, and the generated files they wait for; no library or program.
-mapfile -t objects < <(ninja -C "$dir" -t targets all | awk -F': ' '$1 ~ /\.o$/ { print $1 }')
-[ ${#objects[@]} -gt 0 ] || { echo "$0: no object files in $dir" >&2; exit 1; }
-echo "compiling ${#objects[@]} files alone"
-ninja -C "$dir" -j "$jobs" -k 0 "${objects[@]}" >"$dir/check-includes.log" 2>&1 || {
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+  -DCMAKE_C_FLAGS_DEBUG=-O0 >/dev/null
+check="$dir/syntax"
+mkdir -p "$check"
+# One ninja edge per compile command: its object output becomes a stamp, its "-c file" a syntax
+# check that also writes the headers it read (for the next run). Moc's generated sources are left
+# out: they are not ours.
+jq -r '
+  def esc: gsub("\\$"; "$$");
+  .[] | select(.file | test("_autogen/") | not)
+  | (.command | capture("^(?<head>.*) -o (?<out>[^ ]+) -c (?<src>[^ ]+)$")) as $c
+  | "build \($c.out | gsub(":"; "$:")).ok: check \($c.src | gsub(":"; "$:") | gsub(" "; "$ "))\n  cmd = \($c.head | esc) -fsyntax-only -MD -MF \($c.out).ok.d -MT \($c.out).ok \($c.src)"
+' "$dir/compile_commands.json" >"$check/edges.ninja"
+count=$(grep -c '^build ' "$check/edges.ninja" || true)
+[ "$count" -gt 0 ] || { echo "$0: no compile commands in $dir" >&2; exit 1; }
+launcher=""
+if command -v ccache >/dev/null; then
+  launcher="env CCACHE_BASEDIR=$(pwd) CCACHE_NOHASHDIR=true ccache "
+fi
+# Run from the build folder with relative outputs, so that the commands, and the compiler cache's
+# key, are the same in every clone.
+cat >"$check/build.ninja" <<EOF
+ninja_required_version = 1.10
+builddir = syntax
+rule check
+  command = $launcher\$cmd && touch \$out
+  depfile = \$out.d
+  deps = gcc
+  description = \$in
+include syntax/edges.ninja
+EOF
+echo "checking ${count} files alone (syntax only)"
+ninja -C "$dir" -f syntax/build.ninja -j "$jobs" -k 0 >"$dir/check-includes.log" 2>&1 || {
   # The failed commands' output only, not the progress lines.
   grep -v '^\[[0-9]*/[0-9]*\] ' "$dir/check-includes.log" >&2
   echo "FAILED: some files do not compile alone: each must include what it uses" >&2

@@ -13,12 +13,13 @@ BUILD_PACKAGES=(
   qt6-wayland fonts-dejavu-core
 )
 # Test frameworks, oracles, a headless audio server, a headless X server with key presses,
-# the decimal-comma locale, clang for the fuzzer, the validators of the installed desktop files,
-# and the faster linker the test command links with.
+# the decimal-comma locale, the JSON tool the includes check reads the compile commands with,
+# clang for the fuzzer, the validators of the installed desktop files, and the faster linker the
+# test command links with.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev lld
   pipewire wireplumber pipewire-bin dbus sox locales
-  xvfb libxcb-xtest0-dev
+  xvfb libxcb-xtest0-dev jq
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   chromium
