@@ -648,6 +648,33 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
     }
 }
 
+// A long profile name shows whole in the question, on a second line where the panel is too narrow,
+// and the question stays within the panel.
+TEST_F(MenuBarViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
+    const std::string name = "Living Room by the North Window";
+    state().buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+    ASSERT_TRUE(state().profiles().saveProfile("Couch"));
+    state().buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+    ASSERT_TRUE(state().profiles().saveProfile(name));
+    state().buses().updateBusName(state().buses().outputBusConfigs.get().at(0).id, "Edited");
+    MenuBarView panel(state());
+    showPanel(panel);
+    activate(&panel);
+    auto* picker = on<ProfilePicker>(&panel, "profilePicker");
+    picker->setFocus(Qt::TabFocusReason);
+    key(picker, Qt::Key_Up);
+    key(picker, Qt::Key_Return);
+    pump();
+    auto* question = on<UnsavedChangesQuestion>(&panel, "unsavedChangesQuestion");
+    ASSERT_TRUE(question->isVisible());
+    auto* text = on<QLabel>(question, "question");
+    EXPECT_EQ(text->text().toStdString(), ProfileSwitch::questionText({name, "Couch"}));
+    EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line shows";
+    EXPECT_LE(question->mapTo(&panel, QPoint(question->width(), 0)).x(), panel.width());
+    capture(&panel, QStringLiteral("MenuBarView-unsaved-changes-long-name"));
+    click(on<QPushButton>(question, "cancelLoad"));
+}
+
 TEST_F(MenuBarViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChoosesNothing) {
     setProfileSwitchScene(state(), false);
     MenuBarView panel(state());
