@@ -54,8 +54,8 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
       deviceSampleRate_(sampleRate),
       ioScratchCapacity_(static_cast<std::int64_t>(channels) * kWorkBlockFrames),
       captureDurationWindow_(captureDurationWindow) {
-    latencyLock_ = std::make_unique<LatencyLock>(sampleRate_, sampleRate_, channels_, captureDurationWindow_,
-                                                 &writeLagWindow_, false, 0.04);
+    // The latency lock (two seconds of history) is made by start() at the device's rate; a bus asked
+    // for its lock before it ever started gets one at its own rate then.
     ramp_ = std::make_unique<OutputRamp>(sampleRate_);
     dsp_ = std::make_unique<DspEngineWrapper>(sampleRate_, channels_);
     limiter_ = std::make_unique<LookaheadPeakLimiter>(sampleRate_, channels_, 1.5, 80.0, config.limiterThresholdDb);
@@ -78,6 +78,13 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
 }
 
 OutputBus::~OutputBus() { stop(); }
+
+LatencyLock& OutputBus::madeLatencyLock() const {
+    if (!latencyLock_)
+        latencyLock_ = std::make_unique<LatencyLock>(sampleRate_, sampleRate_, channels_, captureDurationWindow_,
+                                                     &writeLagWindow_, false, 0.04);
+    return *latencyLock_;
+}
 
 void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64_t ioBufferFrames) {
     if (isRunning_) return;
@@ -329,7 +336,7 @@ OutputBus::IODiagnostics OutputBus::ioDiagnostics() const {
 
 GlitchCounters OutputBus::glitchCounters() const {
     const auto io = ioDiagnostics();
-    const LatencyLock& lock = *latencyLock_;
+    const LatencyLock& lock = latencyLock();
     GlitchCounters g;
     g.starvedSamples = io.underrunSamples;
     g.lockLosses = static_cast<std::int64_t>(lock.underruns().value());

@@ -90,8 +90,8 @@ public:
     const OutputBusConfig& voicingConfig() const { return voicingConfig_; }
     bool bypassUserPEQ() const { return bypassUserPEQ_; }
     DspEngineWrapper& dsp() { return *dsp_; }
-    LatencyLock& latencyLock() { return *latencyLock_; }
-    const LatencyLock& latencyLock() const { return *latencyLock_; }
+    LatencyLock& latencyLock() { return madeLatencyLock(); }
+    const LatencyLock& latencyLock() const { return madeLatencyLock(); }
     OutputHeartbeat& heartbeat() { return heartbeat_; }
     SPSCRingBuffer& diagnosticRing() { return diagnosticRing_; }
     bool isRunning() const { return isRunning_; }
@@ -142,7 +142,9 @@ private:
     double deviceSampleRate_;
 
     std::unique_ptr<DspEngineWrapper> dsp_;
-    std::unique_ptr<LatencyLock> latencyLock_;
+    // Made by start(), or on the first ask before it.
+    LatencyLock& madeLatencyLock() const;
+    mutable std::unique_ptr<LatencyLock> latencyLock_;
     std::unique_ptr<LookaheadPeakLimiter> limiter_;
     std::unique_ptr<OutputRamp> ramp_;
     OutputHeartbeat heartbeat_;
@@ -172,7 +174,7 @@ private:
     AudioTimeline captureTimeline_;
     CaptureTimelineModel outputTimeline_;
     RTMetricWindow outputLeadWindow_;
-    RTMetricWindow writeLagWindow_;
+    mutable RTMetricWindow writeLagWindow_;  // the lock records into it
     RTMetricWindow* captureDurationWindow_;
     RTMetricWindow::Summary outputLead_{};
     RTMetricWindow::Summary writeLag_{};

@@ -8,6 +8,7 @@
 #include "Platform/Realtime/RTEventLog.hpp"
 #include "Platform/Realtime/RTMetricWindow.hpp"
 #include "Platform/Realtime/RTScalar.hpp"
+#include "Platform/Realtime/ReusedArrays.hpp"
 #include "Audio/Timing/SincInterpolator.hpp"
 
 namespace veltro {
@@ -204,8 +205,8 @@ private:
     const double widestWindow_;
     // One interleaved frame per slot; the first taps - 1 slots are mirrored
     // after the end so that a filter window never wraps.
-    std::unique_ptr<float[]> samples_;
-    std::unique_ptr<double[]> times_;
+    ReusedArray<float> samples_;  // kept for the next start's lock once this one is gone
+    ReusedArray<double> times_;
     const SincInterpolator interpolator_;
     std::unique_ptr<float[]> last_;
     std::unique_ptr<float[]> fadeFrom_;

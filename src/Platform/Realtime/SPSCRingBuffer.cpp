@@ -15,7 +15,7 @@ std::int64_t roundUpToPowerOfTwo(std::int64_t requested) {
 }  // namespace
 
 SPSCRingBuffer::SPSCRingBuffer(std::int64_t requestedCapacity)
-    : buffer_(new float[static_cast<std::size_t>(roundUpToPowerOfTwo(requestedCapacity))]()),
+    : buffer_(zeroedArray<float>(static_cast<std::size_t>(roundUpToPowerOfTwo(requestedCapacity)))),
       capacity_(roundUpToPowerOfTwo(requestedCapacity)),
       mask_(capacity_ - 1) {}
 

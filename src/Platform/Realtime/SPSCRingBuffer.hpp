@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Platform/Realtime/ReusedArrays.hpp"
+
 namespace veltro {
 
 // Single-producer, single-consumer ring of float samples with a power-of-two
@@ -32,7 +34,7 @@ public:
     void reset();
 
 private:
-    std::unique_ptr<float[]> buffer_;
+    ReusedArray<float> buffer_;  // kept for the next ring of its size once this one is gone
     std::int64_t capacity_;
     std::int64_t mask_;
     alignas(64) std::atomic<std::int64_t> writeHead_{0};
