@@ -4,7 +4,8 @@
 #   scripts/bench.sh summary   the quick benchmarks, then one table of their headline figures
 #                              (with DISPLAY naming an X server, the live windows are driven there too)
 # They are built as Release (build/bench); VELTRO_BENCH_BUILD_TYPE=Debug|RelWithDebInfo|Release
-# chooses another build type, built in a folder of its own.
+# chooses another build type, built in a folder of its own; VELTRO_BENCH_DIR=<build folder> runs
+# those of a build folder that has them (brought up to date there); VELTRO_BENCH_JOBS caps the jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
@@ -12,9 +13,16 @@ cd "$(dirname "$0")/.."
 type=${VELTRO_BENCH_BUILD_TYPE:-Release}
 dir=build/bench
 [ "$type" = Release ] || dir=build/bench-$(echo "$type" | tr '[:upper:]' '[:lower:]')
-echo "=== benchmarks built as ${type} in ${dir} (VELTRO_BENCH_BUILD_TYPE chooses another build type)"
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF -DVELTRO_WERROR=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target veltro_benchmarks
+if [ -n "${VELTRO_BENCH_DIR:-}" ]; then
+  # A build folder that holds the benchmarks already (each program prints what it was built as).
+  dir=$VELTRO_BENCH_DIR
+  echo "=== benchmarks as built in ${dir}"
+  cmake --build "$dir" -j "${VELTRO_BENCH_JOBS:-$(nproc)}" --target veltro_benchmarks
+else
+  echo "=== benchmarks built as ${type} in ${dir} (VELTRO_BENCH_BUILD_TYPE chooses another build type)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF -DVELTRO_WERROR=OFF >/dev/null
+  cmake --build "$dir" -j "${VELTRO_BENCH_JOBS:-$(nproc)}" --target veltro_benchmarks
+fi
 
 # The benchmarks that finish in seconds, with their headline figures; each prints its figures as
 # "summary|what|ours|peer or bound|ratio|aim: verdict|build" lines, gathered here into one table.
@@ -44,7 +52,9 @@ if [ "${1:-}" = summary ]; then
     { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END { for (r = 1; r <= NR; r++) { line = "";
             for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i]);
-            sub(/ +$/, "", line); print line } }'
+            sub(/ +$/, "", line); print line }
+          over = 0; for (r = 2; r <= NR; r++) if (cell[r, 5] ~ /: OVER$/) over++
+          printf "=== %d of %d rows over their aim\n", over, NR - 1 }'
   exit $status
 fi
 
