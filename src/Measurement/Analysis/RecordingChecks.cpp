@@ -33,7 +33,39 @@ std::size_t flatRun(const std::vector<float>& x, float top) {
     return run >= 2 ? flat + run : flat;
 }
 
+constexpr std::size_t kShortestHalfWave = 16;   // samples; shorter ones are too coarse for their peak
+constexpr float kLoudHalfWave = 0.8f;           // of the recording's peak (-2 dB)
+constexpr std::size_t kFewestLoudHalfWaves = 8;
+
 }  // namespace
+
+std::optional<double> RecordingChecks::loudHalfWaveCrest(const std::vector<float>& recording) {
+    float peak = 0.0f;
+    for (const float v : recording) peak = std::max(peak, std::fabs(v));
+    if (!(peak > 0.0f) || !std::isfinite(peak)) return std::nullopt;
+    std::vector<double> crests;
+    std::size_t start = 0;
+    const auto close = [&](std::size_t end) {
+        if (end - start < kShortestHalfWave) return;
+        double top = 0.0, sum = 0.0;
+        for (std::size_t i = start; i < end; ++i) {
+            const double v = std::fabs(static_cast<double>(recording[i]));
+            top = std::max(top, v);
+            sum += v * v;
+        }
+        if (top >= static_cast<double>(kLoudHalfWave * peak) && sum > 0.0)
+            crests.push_back(top / std::sqrt(sum / static_cast<double>(end - start)));
+    };
+    for (std::size_t i = 1; i < recording.size(); ++i) {
+        if ((recording[i] >= 0.0f) == (recording[start] >= 0.0f)) continue;
+        close(i);
+        start = i;
+    }
+    if (crests.size() < kFewestLoudHalfWaves) return std::nullopt;
+    const auto middle = crests.begin() + static_cast<std::ptrdiff_t>(crests.size() / 2);
+    std::nth_element(crests.begin(), middle, crests.end());
+    return *middle;
+}
 
 double RecordingChecks::flatTopShare(const std::vector<float>& recording) {
     if (recording.empty()) return 0.0;
@@ -126,6 +158,11 @@ std::vector<std::string> RecordingChecks::warnings(const std::vector<float>& rec
         out.push_back("The recording is clipped below full scale (" + numtext::fixed(100.0 * share, 1) +
                       " % of its loud samples on flat tops): the response is not reliable; lower the microphone's "
                       "input gain or the signal level and measure again");
+    else if (const auto crest = impulseResponse.empty() ? std::nullopt : loudHalfWaveCrest(recording);
+             crest && *crest < roundedTopCrestLimit)
+        out.push_back("The recording is clipped below full scale (its loudest waves are rounded off, a crest factor of " +
+                      numtext::fixed(*crest, 2) + " where a sine has 1.41): the response is not reliable; lower the "
+                      "microphone's input gain or the signal level and measure again");
     if (const auto drift = arrivalDriftPpm(impulseResponse, sweep); drift && std::fabs(*drift) >= driftLimitPpm)
         out.push_back("The arrival moves within the sweep (about " + numtext::fixed(std::fabs(*drift), 0) +
                       " ppm): the speaker's device and the microphone run on clocks that drift apart, so the "

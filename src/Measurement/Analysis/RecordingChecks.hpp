@@ -21,8 +21,18 @@ struct RecordingChecks {
     // of the time the sweep takes.
     static constexpr double driftLimitPpm = 15.0;
 
+    // Rounded tops (an input stage that saturates softly): the loudest half-waves of a
+    // sweep's recording are blunter than a sine's, whose peak is sqrt(2) times its RMS.
+    // Below this crest factor (a sine driven about 5 dB into a tanh-like curve reads 1.36)
+    // the tops count as clipped.
+    static constexpr double roundedTopCrestLimit = 1.37;
+
     // The share of the loud samples that sit on a flat top; 0 for silence.
     static double flatTopShare(const std::vector<float>& recording);
+    // The median crest factor of the recording's loud half-waves (between two sign changes,
+    // at least 16 samples long, peaking within 2 dB of the recording's peak); absent with
+    // fewer than 8 of them.
+    static std::optional<double> loudHalfWaveCrest(const std::vector<float>& recording);
 
     // The sweep a recording was made with: its band, length and rate.
     struct Sweep {
@@ -39,7 +49,8 @@ struct RecordingChecks {
     // Absent when fewer than three bands fit.
     static std::optional<double> arrivalDriftPpm(const std::vector<float>& impulseResponse, const Sweep& sweep);
 
-    // The warnings for a recording and its deconvolution, in the order above.
+    // The warnings for a recording and its deconvolution, in the order above (rounded tops
+    // only for a sweep's recording, and only when its tops are not flat).
     static std::vector<std::string> warnings(const std::vector<float>& recording,
                                              const std::vector<float>& impulseResponse, const Sweep& sweep);
 };

@@ -1,6 +1,6 @@
 // Recordings that cannot be trusted: a clock drift between the player and the
 // microphone moves the arrival within the sweep, and a recording clipped below full
-// scale has flat tops. Each is made offline from a sweep through a known path.
+// scale has flat tops, one rounded by a soft curve blunt ones. Each is made offline from a sweep through a known path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +55,7 @@ TEST(RecordingChecks, DriftAndFlatTopsAreFoundAndACleanRecordingPasses) {
         double driftPpm;
         float clipAt;  // of the peak; 1: not clipped
         bool drifts, clipped;
+        float roundAt = 0.0f;  // a tanh-like curve's limit, of the peak; 0: none
     };
     const Case cases[] = {
         {"clean", 0.0, 1.0f, false, false},
@@ -64,6 +65,10 @@ TEST(RecordingChecks, DriftAndFlatTopsAreFoundAndACleanRecordingPasses) {
         {"clipped at half its peak", 0.0, 0.5f, false, true},
         {"clipped at nine tenths of its peak", 0.0, 0.9f, false, true},
         {"clipped at half its peak, 50 ppm fast", 50.0, 0.5f, true, true},
+        {"rounded 6 dB below its peak", 0.0, 1.0f, false, true, 0.5f},
+        {"rounded at its peak", 0.0, 1.0f, false, true, 1.0f},
+        {"rounded 6 dB below its peak, 50 ppm slow", -50.0, 1.0f, true, true, 0.5f},
+        {"a curve 12 dB above its peak leaves it round", 0.0, 1.0f, false, false, 4.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,6 +76,10 @@ TEST(RecordingChecks, DriftAndFlatTopsAreFoundAndACleanRecordingPasses) {
         std::vector<float> recording =
             c.driftPpm == 0.0 ? heard : MeasurementRecording::resample(heard, kChecksRate, kChecksRate * (1.0 + c.driftPpm * 1e-6));
         for (float& v : recording) v = std::clamp(v, -c.clipAt * peak, c.clipAt * peak);
+        if (c.roundAt > 0.0f) {
+            const float limit = c.roundAt * peak;
+            for (float& v : recording) v = limit * std::tanh(v / limit);
+        }
         const std::vector<float> impulse = e.deconvolve(recording, inverse);
         const auto drift = RecordingChecks::arrivalDriftPpm(impulse, made);
         ASSERT_TRUE(drift);
@@ -87,8 +96,10 @@ TEST(RecordingChecks, DriftAndFlatTopsAreFoundAndACleanRecordingPasses) {
         if (c.driftPpm != 0.0) {
             EXPECT_NEAR(*drift, c.driftPpm, 0.1 * std::fabs(c.driftPpm));
         }
-        std::printf("%s: arrival drift %.1f ppm, %.2f %% of the loud samples on flat tops, %zu warning(s)\n", c.name,
-                    *drift, 100.0 * RecordingChecks::flatTopShare(recording), warnings.size());
+        std::printf("%s: arrival drift %.1f ppm, %.2f %% of the loud samples on flat tops, loud crest %.3f, "
+                    "%zu warning(s)\n",
+                    c.name, *drift, 100.0 * RecordingChecks::flatTopShare(recording),
+                    RecordingChecks::loudHalfWaveCrest(recording).value_or(0.0), warnings.size());
     }
 }
 
