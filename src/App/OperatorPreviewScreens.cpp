@@ -39,7 +39,7 @@ std::vector<PreviewScreen> previewScreens(bool busSelected) {
 std::string splitLayoutError(int step) {
     if (step == 5)
         return "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
-               "stopbands.";
+               "stopbands. FIR needs loaded impulse responses: Save IRs, then Load IRs.";
     return "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics "
            "are unfit.";
 }

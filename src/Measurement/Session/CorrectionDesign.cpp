@@ -5,10 +5,12 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/MeasurementFailure.hpp"
 
@@ -21,6 +23,9 @@ constexpr const char* kNoOverlap = "Measurement passbands do not overlap enough 
 constexpr const char* kTooFewBins = "Not enough passband data";
 constexpr const char* kFIRRefused =
     "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands.";
+constexpr const char* kFIRRefusedCalibrated =
+    "Live measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands.";
+constexpr const char* kFIRWay = " FIR needs loaded impulse responses: Save IRs, then Load IRs.";
 constexpr const char* kNoImpulse = "No impulse response data";
 constexpr const char* kNotReady = "Select a measured output and compute cut-only correction first";
 constexpr const char* kRefusedByDSP = "DSP refused the correction; existing EQ was preserved";
@@ -72,7 +77,8 @@ Task<void> CorrectionDesign::compute() {
             co_return;
         }
         if (correctionType.get() == CorrectionType::fir) {
-            s.phase().set(MeasurementPhase::error(kFIRRefused));
+            const bool calibrated = !microphone_.curve().empty();
+            s.phase().set(MeasurementPhase::error(std::string(calibrated ? kFIRRefusedCalibrated : kFIRRefused) + kFIRWay));
             co_return;
         }
         passband = std::move(kept);

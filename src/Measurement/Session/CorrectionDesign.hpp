@@ -14,6 +14,7 @@
 namespace veltro {
 
 class MeasurementSessionCore;
+class MicrophoneCheck;
 class PositionMeasurement;
 
 // The correction: designed from the averaged response (cut-only bands) or from
@@ -23,8 +24,8 @@ class PositionMeasurement;
 class CorrectionDesign {
 public:
     // Designs from the positions and their averages.
-    CorrectionDesign(MeasurementSessionCore& session, PositionMeasurement& positions)
-        : session_(session), positions_(positions) {}
+    CorrectionDesign(MeasurementSessionCore& session, PositionMeasurement& positions, MicrophoneCheck& microphone)
+        : session_(session), positions_(positions), microphone_(microphone) {}
     CorrectionDesign(const CorrectionDesign&) = delete;
     CorrectionDesign& operator=(const CorrectionDesign&) = delete;
 
@@ -50,6 +51,7 @@ public:
 private:
     MeasurementSessionCore& session_;
     PositionMeasurement& positions_;
+    MicrophoneCheck& microphone_;  // whether a calibration file is loaded
 };
 
 }  // namespace veltro

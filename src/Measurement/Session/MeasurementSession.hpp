@@ -148,7 +148,7 @@ private:
     // kept, not used, while the session is made).
     LevelMonitor level_{*this};
     PositionMeasurement position_{*this, level_, microphone_, correction_};
-    CorrectionDesign correction_{*this, position_};
+    CorrectionDesign correction_{*this, position_, microphone_};
     CorrectionApplication application_{*this, position_, correction_};
     MicrophoneCheck microphone_{*this};
     BusSweep sweep_{*this, position_, microphone_, correction_};

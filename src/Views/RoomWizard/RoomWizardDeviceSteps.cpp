@@ -90,7 +90,8 @@ QPushButton* stepButton(const char* text, const char* name, ControlSize size) {
     return button;
 }
 
-constexpr int kPickerMinimumCharacters = 12;
+// Small enough that a picker fits the narrowest pane at large text beside the page's scroll bar.
+constexpr int kPickerMinimumCharacters = 10;
 
 WizardSelectionCombo* devicePicker(const char* name, const char* accessibleName) {
     auto* combo = new WizardSelectionCombo;

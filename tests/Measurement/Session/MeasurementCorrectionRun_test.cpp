@@ -40,6 +40,14 @@ void hold(MeasurementSession& s, std::vector<MeasurementPosition> list) {
     s.updateAveragedResponses();
 }
 
+// Live measurements refuse FIR and say how to get one; "uncalibrated" only without a calibration file.
+constexpr const char* kLiveFIRRefusal =
+    "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands. "
+    "FIR needs loaded impulse responses: Save IRs, then Load IRs.";
+constexpr const char* kCalibratedFIRRefusal =
+    "Live measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands. "
+    "FIR needs loaded impulse responses: Save IRs, then Load IRs.";
+
 TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesign) {
     struct Case {
         const char* name;
@@ -48,6 +56,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         CorrectionType type;
         std::string error;  // empty: correctionReady
         bool withLoaded = false;  // one more position read from a file (no range)
+        bool calibrated = false;  // a calibration file loaded
     };
     const std::vector<float> edges = {40.0f, 60.0f, 100.0f, 1000.0f, 12000.0f, 16000.0f};
     const std::vector<Case> cases = {
@@ -59,14 +68,12 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         {"100 x 1.05 is below 105", {{100, 105}}, {100, 101, 102, 105}, CorrectionType::peq, ""},
         {"no overlap at all", {{20, 80}, {100, 20000}}, edges, CorrectionType::peq,
          "Measurement passbands do not overlap enough for correction"},
-        {"FIR with a measured range", {{40, 16000}}, edges, CorrectionType::fir,
-         "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
-         "stopbands."},
+        {"FIR with a measured range", {{40, 16000}}, edges, CorrectionType::fir, kLiveFIRRefusal},
+        {"FIR with a measured range, calibration loaded", {{40, 16000}}, edges, CorrectionType::fir,
+         kCalibratedFIRRefusal, false, true},
         {"no ranges: whole response", {}, {10, 20, 30}, CorrectionType::peq, ""},
         {"loaded positions add no range", {{60, 12000}}, edges, CorrectionType::peq, "", true},
-        {"loaded positions do not allow FIR", {{60, 12000}}, edges, CorrectionType::fir,
-         "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
-         "stopbands.", true},
+        {"loaded positions do not allow FIR", {{60, 12000}}, edges, CorrectionType::fir, kLiveFIRRefusal, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +83,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         for (const auto& r : c.ranges) list.push_back(position(responseOn(c.bins), r));
         if (list.empty() || c.withLoaded) list.push_back(position(responseOn(c.bins), std::nullopt));
         hold(s, std::move(list));
+        if (c.calibrated) SessionAccess::micCalibrationCurve(s) = {{20.0f, 0.0f}, {20000.0f, 0.0f}};
         s.correctionType().set(c.type);
         std::vector<MeasurementPhase> phases;
         s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });

@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLiveFIRRefusal =
     "Error: Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
-    "stopbands.";
+    "stopbands. FIR needs loaded impulse responses: Save IRs, then Load IRs.";
 
 // A room with decaying modes at `modesHz` and one reflection, at `rate`.
 std::vector<float> roomWithModes(double rate, const std::vector<double>& modesHz = {1000.0}, float reflection = 0.2f) {

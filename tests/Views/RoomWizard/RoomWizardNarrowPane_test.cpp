@@ -31,7 +31,8 @@ namespace {
 const char* const kLongErrors[] = {
     "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics are "
     "unfit.",
-    "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands.",
+    "Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker stopbands. "
+    "FIR needs loaded impulse responses: Save IRs, then Load IRs.",
     "Measurement failed: the input device \"USB Measurement Microphone (Front Left Channel)\" stopped delivering "
     "frames after 2.0 s",
 };
