@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -274,4 +276,37 @@ TEST(ControllerProcessing, AControllerGoneWithoutTerminationLeavesAnInterruptedR
     EXPECT_TRUE(lifecycle.interrupted());
     EXPECT_EQ(lifecycle.record().reason, "crash");
     f.state.reset();
+}
+
+TEST(ControllerProcessing, TheLatencyTargetMovesEveryBusByItsChangeAtTheNextStart) {
+    // The devices need far less than either target: each bus plays the target behind the
+    // source, so a longer target moves every bus's arrival by the difference.
+    const struct Case {
+        double from, to;
+    } cases[] = {{40.0, 80.0}, {80.0, 40.0}, {40.0, 40.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        ProcessingRig f;
+        f.play();
+        DspAppState& s = f.withBuses({ProcessingRig::bus("A", "sim:a"), ProcessingRig::bus("B", "sim:b")});
+        const auto arrivals = [&](double target) {
+            s.settings().setLatencyTargetMs(target);
+            s.processing().startProcessing();
+            EXPECT_TRUE(f.runUntilPublished());
+            f.run(1.0);
+            EXPECT_EQ(s.router().latencyTargetMs(), target);
+            std::vector<double> ms;
+            for (const auto& bus : s.router().outputBuses()) ms.push_back(bus->latencyLock().measured().value() * 1000.0);
+            s.processing().stopProcessing(true);
+            return ms;
+        };
+        const std::vector<double> before = arrivals(c.from);
+        const std::vector<double> after = arrivals(c.to);
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(after.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_NEAR(before[i], c.from, 0.1) << i;
+            EXPECT_NEAR(after[i] - before[i], c.to - c.from, 0.1) << i;
+        }
+    }
 }

@@ -57,6 +57,7 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
     ioBufferFrames_ = DeviceTiming::snappedBufferFrames(ioBufferFrames);
     latencyMarginMs_ = std::clamp(latencyMarginMs, 0.5, 20.0);
     if (std::isnan(latencyTargetMs)) latencyTargetMs_ = 40.0;
+    requestedTargetMs_ = latencyTargetMs_;
     if (std::isnan(latencyMarginMs)) latencyMarginMs_ = 3.5;
     tapDriftCompensation_ = tapDriftCompensation;
     safetyRaises_ = 0;

@@ -112,6 +112,9 @@ public:
     const std::vector<BusStartError>& busStartErrors() const { return busStartErrors_; }
     const std::map<Uuid, AudioObjectID>& resolvedDevices() const { return resolvedDevices_; }
     double latencyTargetMs() const { return latencyTargetMs_; }
+    // The target the run was started with: the published target holds at least this,
+    // and more only when the devices need it.
+    double requestedTargetMs() const { return requestedTargetMs_; }
     std::int64_t ioBufferFrames() const { return ioBufferFrames_; }
     double latencyMarginMs() const { return latencyMarginMs_; }
     bool tapDriftCompensation() const { return tapDriftCompensation_; }
@@ -179,6 +182,7 @@ private:
     std::unique_ptr<float[]> analysisScratch_;
     std::unique_ptr<ProcessActivity> activity_;
     double latencyTargetMs_ = 40.0;
+    double requestedTargetMs_ = 40.0;  // the start's target: a published target is never below it
     std::int64_t ioBufferFrames_ = 256;
     double latencyMarginMs_ = 3.5;
     bool tapDriftCompensation_ = false;

@@ -144,7 +144,9 @@ void AudioRouter::acquireInitialTargetIfReady() {
     for (auto* bus : buses)
         if (bus->latencyLock().acquisitionCleanCallbacks() < kAcquisitionCleanCallbackCount) return;
 
-    const double t = LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_);
+    // The measured need with its margin, or the run's own target when that is longer.
+    const double t = std::max(LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_),
+                              requestedTargetMs_);
     latencyTargetMs_ = t;
     acquisitionComplete_ = true;
     for (const auto& bus : outputBuses_) {

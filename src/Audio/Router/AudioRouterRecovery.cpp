@@ -47,7 +47,8 @@ void AudioRouter::restartStalledBus(const std::shared_ptr<OutputBus>& bus, Audio
 // margin, as the acquisition's last step does, so the margin and the safety
 // raise apply to this run too.
 void AudioRouter::finishAcquisitionEarly(const char* reason) {
-    const double t = LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_);
+    const double t = std::max(LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_),
+                              requestedTargetMs_);
     latencyTargetMs_ = t;
     acquisitionComplete_ = true;
     acquisitionTargetPrepared_ = true;

@@ -303,7 +303,8 @@ TEST(AudioRouter, StalledBusRestartDuringTheDryRunPublishesWithMargin) {
     const auto a = rig.addDevice("a");
     const auto b = rig.addDevice("b");
     AudioRouter router(rig.hardware);
-    ASSERT_EQ(startError(router, {RouterRig::bus("A", a), RouterRig::bus("B", b)}), "");
+    // A target below the devices' need, so that the need with its margin is published.
+    ASSERT_EQ(startError(router, {RouterRig::bus("A", a), RouterRig::bus("B", b)}, 10.0), "");
     while (!router.acquisitionTargetPrepared()) rig.run(router, 0.05);
     ASSERT_FALSE(router.acquisitionComplete());
     const double pending = router.latencyTargetMs();
@@ -314,6 +315,7 @@ TEST(AudioRouter, StalledBusRestartDuringTheDryRunPublishesWithMargin) {
     router.restartStalledBus(stalled, b);
     EXPECT_TRUE(stalled->isRunning());
     EXPECT_TRUE(router.acquisitionComplete());
+    EXPECT_GT(pending + 3.5, 10.0);
     EXPECT_EQ(router.latencyTargetMs(), std::ceil((pending + 3.5) * 2.0) / 2.0);
     for (const auto& bus : router.outputBuses()) {
         EXPECT_TRUE(bus->latencyLock().acquisitionReady());

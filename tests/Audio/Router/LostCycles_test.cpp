@@ -73,7 +73,8 @@ TEST(LostCycles, LostCyclesAreHeardAsSilenceOfTheirLength) {
         const AudioObjectID speaker = rig.addDevice("speaker", {.bufferFrames = 256});
         rig.hardware.setRecording(speaker, 48000, true);
         AudioRouter router(rig.hardware);
-        router.start({RouterRig::bus("Main", speaker)});
+        // Started below the devices' need: the lock runs at the measured need.
+        router.start({RouterRig::bus("Main", speaker)}, false, 10.0);
         ASSERT_TRUE(rig.runUntilPublished(router));
         rig.run(router, 1.0);
         const OutputBus& bus = *router.outputBuses()[0];

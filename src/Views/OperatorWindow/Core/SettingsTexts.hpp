@@ -126,7 +126,8 @@ struct NumberRow {
 };
 inline constexpr NumberRow kLatencyTarget{
     "Latency target (ms)", UserPreferences::Key::latencyTargetMs, ControllerSettings::kDefaultLatencyTargetMs, 10.0, 1000.0,
-    "40", "Used as a startup fallback; the first callbacks acquire a measured shared target. Speaker delay is additional."};
+    "40", "Every bus plays this far behind the source, or further when its devices need more (measured at each "
+    "start); a change applies at the next start of processing. Speaker delay is additional."};
 inline constexpr NumberRow kLatencyMargin{
     "Acquisition margin (ms)", UserPreferences::Key::latencyMarginMs, ControllerSettings::kDefaultLatencyMarginMs, 0.5, 20.0,
     "3.5", "Headroom added to the measured startup need; a safety raise adds one further millisecond."};
