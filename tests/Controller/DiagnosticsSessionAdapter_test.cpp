@@ -7,8 +7,10 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -138,6 +140,72 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     EXPECT_EQ(result["running"], false);
     EXPECT_EQ(result["mode"], "tone");
     EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
+}
+
+TEST(DiagnosticsSessionAdapter, ASweepWithDropoutsSaysWhatWasMissingAndIsFinishedOnlyWhenComplete) {
+    PortRig rig;
+    ControlAPIHarness h;
+    AudioRouterView view(rig.router);
+    PortAccess access;
+    access.port = &rig.port;
+    access.view = &view;
+    h.server->setDelegate(&access);
+    const struct Case {
+        const char* name;
+        std::vector<double> gapsAt;  // progress of the signal at which the capture stops for 60 ms
+    } cases[] = {{"clean", {}}, {"one gap", {0.3}}, {"two gaps", {0.3, 0.6}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json body{{"mode", "sweep"}, {"busID", rig.left().id.text()}, {"inputUID", "sim:mic"},
+                        {"startHz", 100}, {"endHz", 8000}};
+        ASSERT_EQ(h.request(post("/measurement/run", body.dump())).status, 200);
+        std::size_t next = 0;
+        std::optional<json> firstFinished;
+        for (int i = 0; i < 3000 && !firstFinished; ++i) {
+            rig.machine.executor.advance(10ms);
+            if (i % 5 == 4) rig.router.pollDiagnostics();
+            const auto& phase = rig.session->phase().get();
+            if (next < c.gapsAt.size() && phase.isActive() && phase.progress() > c.gapsAt[next]) {
+                const AudioObjectID capture = rig.router.capture().aggregateDeviceID();
+                rig.machine.hardware.stall(capture);
+                rig.machine.executor.advance(60ms);
+                rig.machine.hardware.resume(capture);
+                ++next;
+            }
+            // What a script polling the API reads: finished only with everything in it.
+            h.server->refreshReadSnapshots();
+            const json result = h.request(h.get("/measurement")).json()["result"];
+            if (result.contains("running") && result["running"] == false) firstFinished = result;
+        }
+        ASSERT_TRUE(firstFinished);
+        rig.runUntilIdle();
+        EXPECT_EQ(*firstFinished, rig.session->diagnosticResult().get());
+        const json& r = *firstFinished;
+        ASSERT_FALSE(r.contains("error")) << r.dump();
+        EXPECT_TRUE(r.contains("microphone"));
+        ASSERT_TRUE(r.contains("warnings"));
+        const json& dropouts = r["dropouts"];
+        EXPECT_EQ(dropouts["gaps"].size(), c.gapsAt.size()) << dropouts.dump();
+        if (c.gapsAt.empty()) {
+            EXPECT_EQ(r["warnings"], json::array());
+            EXPECT_EQ(dropouts["missingSamples"], 0);
+            continue;
+        }
+        // Never clean: the warning says how much went missing and where in the sweep.
+        EXPECT_GT(dropouts["missingSamples"].get<std::int64_t>(), 0);
+        EXPECT_EQ(dropouts["missingSamples"], r["underrunSamples"]);
+        ASSERT_FALSE(r["warnings"].empty());
+        const std::string warning = r["warnings"][0];
+        EXPECT_EQ(warning.rfind("The output ran out of audio while the signal played: " +
+                                    std::to_string(dropouts["missingSamples"].get<std::int64_t>()) + " samples",
+                                0),
+                  0u)
+            << warning;
+        for (std::size_t g = 0; g < c.gapsAt.size(); ++g) {
+            const double at = dropouts["gaps"][g]["atSeconds"];
+            EXPECT_NEAR(at, 11.5 * c.gapsAt[g], 0.5) << g;  // of the sweep and its 1.5 s tail
+        }
+    }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct MeasuredRoom {
     double noiseRms = 0.0;
     double micRate = 48000.0;
     double speakerDriftPpm = 0.0;  // the first bus's device clock against the microphone's
+    double speakerRate = 48000.0;  // the first bus's device
+    double sessionRate = 48000.0;  // the system output's, which the capture runs at
 };
 
 struct MeasurementSessionRig {
@@ -34,6 +36,7 @@ struct MeasurementSessionRig {
 
     explicit MeasurementSessionRig(Room room = {}) : roomSpec(std::move(room)) {
         machine.setSine(0.25, 440.0, 660.0);
+        if (roomSpec.sessionRate != 48000.0) (void)machine.hardware.setNominalSampleRate(machine.systemOutput, roomSpec.sessionRate);
         controller->buses = {RouterRig::bus("Left", leftDevice), RouterRig::bus("Right", rightDevice)};
         router.start(controller->buses);
         machine.run(router, 0.2);
@@ -87,7 +90,8 @@ struct MeasurementSessionRig {
 
     Room roomSpec;
     RouterRig machine;
-    AudioObjectID leftDevice = machine.addDevice("sim:left", DeviceOptions{.driftPpm = roomSpec.speakerDriftPpm});
+    AudioObjectID leftDevice = machine.addDevice("sim:left", DeviceOptions{.rate = roomSpec.speakerRate,
+                                                                                 .driftPpm = roomSpec.speakerDriftPpm});
     AudioObjectID rightDevice = machine.addDevice("sim:right");
     AudioRouter router{machine.hardware};
     SimulatedAudioInput input{machine.hardware};

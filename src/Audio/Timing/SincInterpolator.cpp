@@ -29,6 +29,9 @@ constexpr double kWindowHalfWidth = static_cast<double>(kSincTaps / 2);
 // Closer than this to the interpolation point the sinc takes its limit.
 constexpr double kSincCentreTolerance = 1e-12;
 
+// Half the Blackman-windowed sinc's transition, in cycles per source sample times the taps.
+constexpr double kBlackmanHalfTransitionTaps = 2.75;
+
 std::vector<float> buildTable(double cutoff) {
     constexpr std::int64_t rows = SincInterpolator::rows;
     constexpr std::int64_t taps = SincInterpolator::taps;
@@ -235,6 +238,11 @@ bool SincInterpolator::kernelAvailable(Kernel kernel) {
 SincInterpolator::Kernel SincInterpolator::fastestKernel() {
     if (kernelAvailable(Kernel::avx2)) return Kernel::avx2;
     return kernelAvailable(Kernel::sse2) ? Kernel::sse2 : Kernel::portable;
+}
+
+double SincInterpolator::flatTopHz(double sourceRate, double outputRate) {
+    const double cutoffHz = passbandFraction * 0.5 * std::min(sourceRate, outputRate);
+    return cutoffHz - kBlackmanHalfTransitionTaps / static_cast<double>(taps) * sourceRate;
 }
 
 SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)

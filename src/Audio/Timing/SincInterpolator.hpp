@@ -36,6 +36,9 @@ public:
     static constexpr std::int64_t tapsBefore = taps / 2 - 1;
     static constexpr std::int64_t tapsAfter = taps - tapsBefore - 1;
     static constexpr double passbandFraction = 0.94;
+    // Where the passband of a conversion from `sourceRate` to `outputRate` ends flat (within
+    // a few thousandths of a dB): its cutoff less half the Blackman window's transition.
+    static double flatTopHz(double sourceRate, double outputRate);
     // Partial sums per channel.
     static constexpr int lanes = 8;
     static_assert(taps % lanes == 0);

@@ -211,7 +211,10 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
 }
 
 nlohmann::json capturedDocument(const Facts& facts) {
-    nlohmann::json document{{"running", false},
+    nlohmann::json gaps = nlohmann::json::array();
+    for (const PlaybackDropouts::Gap& g : facts.dropouts.gaps)
+        gaps.push_back({{"atSeconds", g.atSeconds}, {"samples", g.samples}, {"refusedBlocks", g.refusedBlocks}});
+    nlohmann::json document{{"running", true},
                           {"directory", facts.directory},
                           {"busID", facts.busID.text()},
                           {"mode", facts.mode},
@@ -222,9 +225,19 @@ nlohmann::json capturedDocument(const Facts& facts) {
                           {"oversizeBails", facts.oversizeBails},
                           {"ioFrames", facts.ioFrames},
                           {"digital", facts.digital},
-                          {"source", facts.source}};
+                          {"source", facts.source},
+                          {"dropouts",
+                           {{"missingSamples", facts.dropouts.missingSamples()},
+                            {"missingMs", facts.dropouts.missingMilliseconds()},
+                            {"refusedBlocks", facts.dropouts.refusedBlocks()},
+                            {"gaps", std::move(gaps)}}}};
     if (facts.measuredTopHz > 0.0f) document["measuredUpToHz"] = facts.measuredTopHz;
     return document;
+}
+
+std::string dropoutWarning(const PlaybackDropouts& dropouts) {
+    if (dropouts.empty()) return {};
+    return "The output ran out of audio while the signal played: " + dropouts.text();
 }
 
 std::vector<std::string> recordingWarnings(const std::vector<float>& recording, const DiagnosticRequest& request,

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Measurement/Analysis/PlaybackDropouts.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
@@ -76,11 +77,15 @@ struct Facts {
     std::string digital;
     std::string source;
     float measuredTopHz = 0.0f;  // a sweep's measured band's top; 0 for other signals
+    PlaybackDropouts dropouts;   // what the bus did not play of the signal
 };
 
 // The result document once the digital and source files are written: the
-// twelve keys with "running" false, and "measuredUpToHz" for a sweep.
+// thirteen keys with "running" still true (the checks are still to come),
+// and "measuredUpToHz" for a sweep.
 nlohmann::json capturedDocument(const Facts& facts);
+// The warning for audio the bus did not play of the signal; empty when it played whole.
+std::string dropoutWarning(const PlaybackDropouts& dropouts);
 // What makes the microphone's recording untrustworthy (RecordingChecks): flat tops for
 // any signal, and for a sweep (of `request`, with its inverse filter) a drifting arrival.
 std::vector<std::string> recordingWarnings(const std::vector<float>& recording, const DiagnosticRequest& request,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,9 @@ public:
     // Whole-signal conversion between rates of 8 to 192 kHz; the input comes back
     // unchanged when the rates differ by less than 0.01 Hz.
     static std::vector<float> resample(const std::vector<float>& samples, double from, double to);
+    // Where resample()'s passband ends flat (within 0.01 dB): 0.91 of the lower rate's Nyquist.
+    static double flatTopHz(double from, double to) { return resamplePassband * 0.5 * std::min(from, to); }
+    static constexpr double resamplePassband = 0.91;
     // False for an empty or non-finite input, a recording below about -85 dBFS RMS
     // or a response without a peak more than 18 dB above its RMS.
     static bool hasCoherentResponse(const std::vector<float>& recording, const std::vector<float>& impulseResponse);

@@ -13,6 +13,7 @@
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Measurement/Recording/DiagnosticCapture.hpp"
+#include "Measurement/Recording/MeasuredBand.hpp"
 #include "Measurement/Files/MeasurementDirectory.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Session/DiagnosticRun.hpp"
@@ -145,12 +146,19 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         facts.ioFrames = after.frames - before.frames;
         facts.digital = (folder / (stem + "-digital.wav")).string();
         facts.source = (folder / (stem + "-source.wav")).string();
-        facts.measuredTopHz = built.measuredTopHz;
+        if (built.measuredTopHz > 0.0f)
+            facts.measuredTopHz = MeasuredBand::topHz(built.measuredTopHz, sourceRate, bus->deviceSampleRate(),
+                                                      session_.outputCapture().microphoneRate);
+        facts.dropouts = session_.outputCapture().dropouts;
         DiagnosticCapture::writeFloatWav(facts.digital, session_.outputCapture().samples, static_cast<int>(bus->channels()),
                                          session_.outputCapture().sampleRate);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
         document = DiagnosticCapture::capturedDocument(facts);
         diagnosticResult().setAlways(document);
+        // Finished only with every warning: the bus's dropouts first, then the recording's.
+        nlohmann::json warnings = nlohmann::json::array();
+        if (const std::string dropped = DiagnosticCapture::dropoutWarning(facts.dropouts); !dropped.empty())
+            warnings.push_back(dropped);
         if (!recording.empty()) {
             const std::string microphone = (folder / (stem + "-mic.wav")).string();
             DiagnosticCapture::writeFloatWav(microphone, recording, 1, sourceRate);
@@ -160,20 +168,24 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
             const DiagnosticSignal* sent = &built;
             const DiagnosticRequest* asked = &request;
             const MeasurementEngine* calc = &s.engine();
-            auto checking = offload([heard, sent, asked, calc, sourceRate] {
+            const float measuredTopHz = facts.measuredTopHz;
+            auto checking = offload([heard, sent, asked, calc, sourceRate, measuredTopHz] {
                 return DiagnosticCapture::recordingWarnings(*heard, *asked, sent->inverseFilter, sourceRate,
-                                                            sent->measuredTopHz, *calc);
+                                                            measuredTopHz, *calc);
             });
-            document["warnings"] = co_await checking;
-            diagnosticResult().setAlways(document);
+            std::vector<std::string> found = co_await checking;
+            for (std::string& w : found) warnings.push_back(std::move(w));
         }
+        document["warnings"] = std::move(warnings);
 
         if (settings_) bookmark = settings_->getString(MeasurementExporter::bookmarkKey);
         if (bookmark) {
             for (const char* key : {"digital", "source", "microphone"})
                 if (const auto it = document.find(key); it != document.end() && it->is_string())
                     files.emplace_back(it->get<std::string>());
-            metadata = DiagnosticCapture::resultMetadata(document);
+            nlohmann::json finished = document;
+            finished["running"] = false;
+            metadata = DiagnosticCapture::resultMetadata(finished);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -183,11 +195,12 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         co_return;
     }
     if (!bookmark) {
+        document["running"] = false;
+        if (s.operationID().get() == token || !s.operationID().get()) diagnosticResult().setAlways(document);
         finish(std::nullopt);
         co_return;
     }
 
-    document["running"] = true;
     document["exporting"] = true;
     diagnosticResult().setAlways(document);
     const std::string used = *bookmark;

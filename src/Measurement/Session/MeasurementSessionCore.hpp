@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Measurement/Analysis/PlaybackDropouts.hpp"
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Recording/AudioInputDevice.hpp"
 #include "Measurement/Session/MeasurementControllerDelegate.hpp"
@@ -106,7 +107,9 @@ public:
     struct OutputCapture {
         bool on = false;
         std::vector<float> samples;
-        double sampleRate = 44100.0;
+        double sampleRate = 44100.0;  // of the measured bus's device
+        double microphoneRate = 0.0;  // of the microphone recorded; 0 without one
+        PlaybackDropouts dropouts;    // what the bus did not play of the last signal
     };
     OutputCapture& outputCapture() { return capture_; }
 

@@ -17,7 +17,6 @@
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Platform/Async/Executor.hpp"
 
 namespace veltro {
 
@@ -201,6 +200,8 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         if (!bus) fail("Selected output stopped");
         capture_.samples.clear();
         capture_.sampleRate = bus->deviceSampleRate();
+        capture_.microphoneRate = micRate;
+        capture_.dropouts = PlaybackDropouts{{}, 1, bus->deviceSampleRate(), false};  // counted in frames
 
         std::vector<float> scratch(static_cast<std::size_t>(kPlaybackChunkSamples), 0.0f);
         if (capture_.on) {
@@ -236,6 +237,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         std::int64_t lastMicTime = executor.now();
 
         OutputBus::IODiagnostics io = base;
+        double lastPollSeconds = 0.0;  // where the signal stood at the previous poll
         std::optional<std::uint64_t> signalStart;
         for (;;) {
             checkOperation(operation, task);
@@ -245,6 +247,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed; measurement discarded");
             if (capture_.on) drainDigital(bus->diagnosticRing(), scratch, &capture_.samples);
 
+            const OutputBus::IODiagnostics previous = io;
             io = bus->ioDiagnostics();
             const std::int64_t now = executor.now();
             if (io.frames > lastOutputFrames) {
@@ -254,9 +257,11 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             if (now - lastOutputTime >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
                 fail("Selected output stalled or DSP skipped a block; measurement discarded");
             // Dropouts do not cut the signal short: it plays to its end, and the run is
-            // discarded after it with what was missing.
+            // discarded after it with what was missing and where.
             if (signalInFlight) {
-                outputMissing = missingOutputFrames(io, base, channels);
+                const std::int64_t missing = missingOutputFrames(io, base, channels);
+                capture_.dropouts.poll(lastPollSeconds, missing - outputMissing, io.oversizeBails - previous.oversizeBails);
+                outputMissing = missing;
                 signalInFlight = progress->renderedFrames < inFlightFrames;
             }
             if (progress->interrupted) fail("Measurement source was interrupted; result discarded");
@@ -277,6 +282,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
                 fail("Audio routing clock stopped; measurement cancelled");
             phase_.set(MeasurementPhase::playingSweep(static_cast<double>(progress->renderedFrames) /
                                                      static_cast<double>(std::max<std::int64_t>(progress->totalFrames, 1))));
+            lastPollSeconds = static_cast<double>(progress->renderedFrames) / sampleRate;
             if (progress->complete()) break;
             co_await sleepFor(kPollPeriod);
         }
@@ -285,7 +291,8 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         if (!capture_.on && outputMissing > 0) {
             claim.leaveBus = true;
             throw MeasurementFailure::message(withMissing("Selected output ran out of audio; measurement discarded",
-                                                          outputMissing, bus->deviceSampleRate()));
+                                                          outputMissing, bus->deviceSampleRate()) +
+                                              capture_.dropouts.placesText());
         }
         if (claim.recording && claim.recording->failedOnDropout()) {
             claim.leaveBus = true;

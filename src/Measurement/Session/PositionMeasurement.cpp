@@ -17,6 +17,7 @@
 #include "Measurement/Session/LevelMonitor.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/MicrophoneCheck.hpp"
+#include "Measurement/Recording/MeasuredBand.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -208,7 +209,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
                                                                   MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
         const std::vector<float> inverse = scaledInverseFilter(sweep.sweep, played, sweep.inverseFilter,
                                                                s.signalLevelDb().get(), sampleRate, sweep.topFadeSeconds);
-        const float validTopHz = sweep.validTopHz;
+        const float sweepTopHz = sweep.validTopHz;
         sweep = {};
         // The transforms are planned while the sweep plays, not when its recording waits.
         const auto tail = static_cast<std::size_t>(kRecordedPastSweepSeconds * sampleRate);
@@ -222,6 +223,9 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
             co_await s.playProtectedSignal(std::move(played), sampleRate, *router, busID, input, token, f2);
         s.checkOperation(token, task);
         form = FailureForm::plain;
+        // Measured up to where the sweep and every rate conversion it passed stay flat.
+        const float validTopHz = MeasuredBand::topHz(sweepTopHz, sampleRate, s.outputCapture().sampleRate,
+                                                     s.outputCapture().microphoneRate);
         if (recording.empty()) {
             refuse(kEmptyRecording);
             co_return;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -223,9 +225,14 @@ TEST(DiagnosticDocument, CapturedDocumentAndItsMetadata) {
     facts.ioFrames = 220500;
     facts.digital = "/m/S-digital.wav";
     facts.source = "/m/S-source.wav";
+    facts.dropouts = PlaybackDropouts{{{1.25, 480, 0}, {3.5, 96, 1}}, 2, 48000.0, false};
     nlohmann::json document = DiagnosticCapture::capturedDocument(facts);
-    EXPECT_EQ(document.size(), 12u);
-    EXPECT_EQ(document["running"], false);
+    EXPECT_EQ(document.size(), 13u);
+    EXPECT_EQ(document["running"], true);  // the recording's checks are still to come
+    EXPECT_EQ(document["dropouts"],
+              nlohmann::json::parse(R"({"missingSamples": 576, "missingMs": 6.0, "refusedBlocks": 1, "gaps": [
+                  {"atSeconds": 1.25, "samples": 480, "refusedBlocks": 0},
+                  {"atSeconds": 3.5, "samples": 96, "refusedBlocks": 1}]})"));
     EXPECT_EQ(document["busID"], "0F8FAD5B-D9CB-469F-A165-70867728950E");
     EXPECT_EQ(document["mode"], "Sweep");
     EXPECT_TRUE(document["sourceRate"].is_number_float());
@@ -237,7 +244,34 @@ TEST(DiagnosticDocument, CapturedDocumentAndItsMetadata) {
     EXPECT_EQ(nlohmann::json::parse(metadata), document);
     EXPECT_LT(metadata.find("\"busID\""), metadata.find("\"deviceRate\""));  // sorted keys
     EXPECT_LT(metadata.find("\"digital\""), metadata.find("\"running\""));
-    EXPECT_NE(metadata.find("\n  \"running\": false"), std::string::npos);  // pretty-printed
+    EXPECT_NE(metadata.find("\n  \"running\": true"), std::string::npos);  // pretty-printed
+
+    // What went missing, in words: how much, how long, and where in the signal.
+    const struct {
+        PlaybackDropouts dropouts;
+        const char* warning;
+    } warnings[] = {
+        {PlaybackDropouts{{}, 2, 48000.0, false}, ""},
+        {facts.dropouts,
+         "The output ran out of audio while the signal played: 576 samples (6.0 ms) and 1 refused block were missing "
+         "in 2 places of the signal, at 1.25, 3.50 s."},
+        {PlaybackDropouts{{{0.5, 1, 0}}, 1, 48000.0, false},
+         "The output ran out of audio while the signal played: 1 sample (0.0 ms) was missing in one place of the "
+         "signal, at 0.50 s."},
+        {PlaybackDropouts{{{0.1, 256, 0}, {0.2, 256, 0}, {0.3, 256, 0}, {0.4, 256, 0}, {0.5, 256, 0}, {0.6, 256, 0},
+                           {0.7, 256, 0}, {0.8, 256, 0}, {0.9, 256, 0}, {1.0, 256, 0}},
+                          2, 44100.0, false},
+         "The output ran out of audio while the signal played: 2560 samples (29.0 ms) were missing in 10 places of the "
+         "signal, at 0.10, 0.20, 0.30, 0.40, 0.50, 0.60, 0.70, 0.80 s and 2 more."},
+    };
+    for (const auto& w : warnings) EXPECT_EQ(DiagnosticCapture::dropoutWarning(w.dropouts), w.warning);
+
+    // A gap that lasts several polls is one place; a clean poll between two makes two.
+    PlaybackDropouts polled{{}, 2, 48000.0, false};
+    for (const auto& [at, samples] : std::vector<std::pair<double, std::int64_t>>{
+             {1.0, 0}, {1.02, 512}, {1.02, 1536}, {1.04, 0}, {2.5, 96}, {2.52, 0}})
+        polled.poll(at, samples, 0);
+    EXPECT_EQ(polled.gaps, (std::vector<PlaybackDropouts::Gap>{{1.02, 2048, 0}, {2.5, 96, 0}}));
 
     EXPECT_EQ(DiagnosticCapture::failureDocument("Missing bus"),
               nlohmann::json::parse(R"({"running": false, "error": "Missing bus"})"));

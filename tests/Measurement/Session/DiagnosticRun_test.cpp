@@ -153,8 +153,8 @@ struct DiagnosticRig : testing::PlaybackRig {
     }
 };
 
-const std::vector<std::string> kCapturedKeys{"busID",   "deviceRate", "digital", "directory", "ioFrames",   "levelDb",
-                                             "mode",    "oversizeBails", "running", "source", "sourceRate",
+const std::vector<std::string> kCapturedKeys{"busID",   "deviceRate", "digital", "directory", "dropouts", "ioFrames",
+                                             "levelDb", "mode", "oversizeBails", "running", "source", "sourceRate",
                                              "underrunSamples"};
 
 std::vector<std::string> withKey(std::vector<std::string> keys, const std::string& key) {
@@ -195,8 +195,9 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         EXPECT_FALSE(SessionAccess::diagnosticMode(s));
         const float level = options["levelDb"].is_number() ? options["levelDb"].get<float>() : -24.0f;
 
-        // Running, the files written, the microphone added; no export without a folder.
-        ASSERT_EQ(rig.stages.size(), c.microphone ? 3u : 2u);
+        // Running, the files written, then finished with the microphone and the warnings;
+        // no export without a folder.
+        ASSERT_EQ(rig.stages.size(), 3u);
         EXPECT_EQ(rig.stages[0], json({{"running", true}}));
         const json& captured = rig.stages[1];
         // A sweep also tells the top of the band it measured.
@@ -207,7 +208,9 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
             EXPECT_EQ(captured["measuredUpToHz"],
                       engine.generateLogSweep(100.0f, 8000.0f, 10.0f, static_cast<float>(kRate)).validTopHz);
         }
-        EXPECT_EQ(captured["running"], false);
+        EXPECT_EQ(captured["running"], true);
+        EXPECT_EQ(captured["dropouts"], json({{"missingSamples", 0}, {"missingMs", 0.0}, {"refusedBlocks", 0},
+                                              {"gaps", json::array()}}));
         EXPECT_EQ(captured["directory"], MeasurementDirectory::canonical(rig.root).string());
         EXPECT_EQ(captured["busID"], rig.bus().text());
         EXPECT_EQ(captured["mode"], c.name);
@@ -219,10 +222,10 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         EXPECT_GT(captured["ioFrames"].get<std::int64_t>(), static_cast<std::int64_t>(kRate * 5));
         const json& last = rig.stages.back();
         EXPECT_EQ(last, s.diagnosticResult().get());
-        if (c.microphone) {
-            EXPECT_EQ(rig.keys(last), withKey(withKey(capturedKeys, "microphone"), "warnings"));
-            EXPECT_EQ(last["warnings"], json::array());
-        }
+        EXPECT_EQ(last["running"], false);
+        EXPECT_EQ(rig.keys(last), c.microphone ? withKey(withKey(capturedKeys, "microphone"), "warnings")
+                                               : withKey(capturedKeys, "warnings"));
+        EXPECT_EQ(last["warnings"], json::array());
 
         const std::string digitalPath = captured["digital"];
         const std::string sourcePath = captured["source"];
@@ -418,7 +421,7 @@ fs::path onlyExportFolder(const fs::path& folder) {
     return found.size() == 1 ? found.front() : fs::path();
 }
 
-TEST(DiagnosticRun, ExportCopiesTheRecordingsAndTheDocumentAsWrittenBeforeExporting) {
+TEST(DiagnosticRun, ExportCopiesTheRecordingsAndTheFinishedDocument) {
     DiagnosticRig rig;
     const fs::path exportFolder = rig.temp.path() / "Exports";
     fs::create_directories(exportFolder);
@@ -426,13 +429,17 @@ TEST(DiagnosticRun, ExportCopiesTheRecordingsAndTheDocumentAsWrittenBeforeExport
     const auto stored = rig.settings.getString(MeasurementExporter::bookmarkKey);
     rig.run(rig.body({{"inputUID", "sim:room-mic"}}));
 
-    ASSERT_EQ(rig.stages.size(), 5u);
-    const json& captured = rig.stages[2];  // with the microphone
-    json exporting = captured;
-    exporting["running"] = true;
-    exporting["exporting"] = true;
-    EXPECT_EQ(rig.stages[3], exporting);
-    const json& ended = rig.stages[4];
+    // Running, the files written, exporting with the microphone and the warnings, finished.
+    ASSERT_EQ(rig.stages.size(), 4u);
+    const json& exporting = rig.stages[2];
+    EXPECT_EQ(exporting["running"], true);
+    EXPECT_EQ(exporting["exporting"], true);
+    json captured = exporting;  // as the export writes it: finished, with every warning
+    captured.erase("exporting");
+    captured["running"] = false;
+    EXPECT_TRUE(captured.contains("microphone"));
+    EXPECT_EQ(captured["warnings"], json::array());
+    const json& ended = rig.stages[3];
     const fs::path exported = onlyExportFolder(exportFolder);
     json expected = captured;
     expected["exportedTo"] = exported.string();
@@ -473,6 +480,8 @@ TEST(DiagnosticRun, AFailedCopyLeavesNoExportFolderAndEndsIdle) {
     ASSERT_TRUE(ended.contains("exportError"));
     EXPECT_NE(ended["exportError"].get<std::string>().find(ended["source"].get<std::string>()), std::string::npos);
     json expected = rig.stages[1];
+    expected["running"] = false;
+    expected["warnings"] = json::array();
     expected["exportError"] = ended["exportError"];
     EXPECT_EQ(ended, expected);
     EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -361,10 +362,16 @@ TEST(MeasurementPlayback, ADropoutLetsTheSignalEndThenDiscardsTheRunSayingWhatWa
         });
         const auto [sentence, samples] = c.expected(rig);
         ASSERT_EQ(run.outcome.error.rfind(sentence + " (", 0), 0u) << run.outcome.error;
+        // The output's loss also says where in the signal it was, a gap per place.
+        const bool output = sentence.rfind("Selected output", 0) == 0;
+        const std::string places = output ? "; (a gap|gaps) at [0-9]+\\.[0-9]{2}( s|, [0-9., ]+ s) of the signal" : "";
         if (samples > 0) {
             const double ms = static_cast<double>(samples) * 1000.0 / kRate;
-            EXPECT_EQ(run.outcome.error, sentence + " (" + std::to_string(samples) + " samples, " +
-                                             numtext::fixed(ms, 1) + " ms missing)");
+            const std::string counted = sentence + " (" + std::to_string(samples) + " samples, " + numtext::fixed(ms, 1) +
+                                        " ms missing)";
+            ASSERT_EQ(run.outcome.error.rfind(counted, 0), 0u) << run.outcome.error;
+            EXPECT_TRUE(std::regex_match(run.outcome.error.substr(counted.size()), std::regex(places)))
+                << run.outcome.error;
         }
         EXPECT_FALSE(run.outcome.recording);
         EXPECT_EQ(reached, 1.0);  // the signal and its tail played to the end

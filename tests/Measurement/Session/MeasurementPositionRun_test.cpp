@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Audio/Capture/MeasurementSignal.hpp"
+#include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/MeasurementSessionRig.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Models/CrossoverConfig.hpp"
@@ -316,6 +317,61 @@ TEST(MeasurementPositionRun, ADriftingOrClippedCaptureIsKeptWithItsWarnings) {
         const std::vector<std::string>& warnings = s.lastCaptureWarnings().get();
         ASSERT_EQ(warnings.size(), c.says.size()) << (warnings.empty() ? "" : warnings.front());
         for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_NE(warnings[i].find(c.says[i]), std::string::npos);
+    }
+}
+
+TEST(MeasurementPositionRun, TheMeasuredBandEndsBelowEveryRateConversionOfTheChain) {
+    // The speaker's device, the session (the capture) and the microphone at 44.1, 48 and
+    // 96 kHz, a 5 s sweep up to just below the lowest Nyquist frequency of the session and
+    // the microphone: the band ends where the sweep, the bus's conversion to its device
+    // and the recording's conversion to the session all still pass it flat, below every
+    // Nyquist frequency of the chain; the flat room reads flat up to there, and equal
+    // clocks at different rates warn of no drift.
+    const MeasurementEngine engine;
+    struct Case {
+        double session, device, microphone;
+        float chainTopHz;  // where the conversions stop passing flat; 0: none converts
+    };
+    const Case cases[] = {
+        {48000, 48000, 48000, 0.0f},       {48000, 44100, 48000, 19696.0f}, {48000, 96000, 48000, 21529.0f},
+        {48000, 48000, 44100, 20065.5f},   {48000, 48000, 96000, 21840.0f}, {44100, 48000, 44100, 19780.0f},
+        {96000, 48000, 44100, 20065.5f},   {44100, 44100, 44100, 0.0f},     {96000, 96000, 96000, 0.0f},
+        {44100, 96000, 48000, 19780.0f},
+    };
+    constexpr float kSeconds = 5.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(numtext::integer(static_cast<long long>(c.session)) + " session, " +
+                     numtext::integer(static_cast<long long>(c.device)) + " device, " +
+                     numtext::integer(static_cast<long long>(c.microphone)) + " microphone");
+        MeasurementSessionRig::Room room;
+        room.sessionRate = c.session;
+        room.speakerRate = c.device;
+        room.micRate = c.microphone;
+        MeasurementSessionRig rig(room);
+        MeasurementSession& s = *rig.session;
+        const auto end = static_cast<float>(0.5 * std::min(c.session, c.microphone) - 25.0);
+        s.sweepEndFreq().set(end);
+        s.sweepDurationSecs().set(kSeconds);
+        rig.machine.run(rig.router, 1.0);  // the latency target published before the sweep
+        ASSERT_TRUE(rig.measure(""));
+        ASSERT_EQ(s.positions().get().size(), 1u) << s.phase().get().message();
+        const MeasurementPosition& p = s.positions().get().front();
+        const float own = engine.generateLogSweep(20.0f, end, kSeconds, static_cast<float>(c.session)).validTopHz;
+        if (c.chainTopHz > 0.0f) {
+            EXPECT_LT(c.chainTopHz, own);  // the chain, not the sweep, ends the band
+        }
+        const float top = p.impulseResponse().measuredTopHz();
+        EXPECT_NEAR(top, c.chainTopHz > 0.0f ? c.chainTopHz : own, 1.0f);
+        EXPECT_LT(top, 0.5 * std::min({c.session, c.device, c.microphone}));
+        EXPECT_EQ(p.rawFrequencyResponse().measuredTopHz, top);
+        // Below the recording's conversion's top the flat room reads flat (the simulated
+        // room's own delay filter rolls off near the Nyquist frequency, where the sweep
+        // alone ends).
+        if (c.chainTopHz > 0.0f && c.device == c.session) {
+            const FrequencyResponse& r = p.smoothedFrequencyResponse();
+            EXPECT_NEAR(levelAt(r, 0.97f * top), levelAt(r, 1000.0f), 0.5f);
+        }
+        EXPECT_EQ(s.lastCaptureWarnings().get(), std::vector<std::string>{});
     }
 }
 
