@@ -1,7 +1,7 @@
 // Auto-PEQ on simulated speakers in simulated rooms, measured at two or three seats
 // through the steps of a position measurement: bands only on real peaks, none
 // below the reliable range, and the correction lowers the bass ripple without
-// making the midrange worse. Prints the table of results.
+// making the midrange worse, and each cut ends on the level. Prints the table of results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +227,15 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         const double level = rangeLevel(e, trueAverage);
         std::vector<double> floorCurve = curve(e, trueAverage, 24.0f, 30.0, 300.0);
         const std::vector<double> bassCorrected = curve(e, corrected, 24.0f, 30.0, 300.0);
+        // Each cut ends on the level: where a band cuts deepest (its centre) on a peak that
+        // stood above the level, the corrected response (1/24 octave) is at most 0.2 dB below it.
+        const FrequencyResponse fineBefore = e.smoothOctave(trueAverage, 24.0f);
+        const FrequencyResponse fineAfter = e.smoothOctave(corrected, 24.0f);
+        double deepest = 0.0;
+        for (const CorrectionBand& band : bands)
+            if (static_cast<double>(testing::levelAt(fineBefore, band.frequency())) > level)
+                deepest = std::min(deepest, static_cast<double>(testing::levelAt(fineAfter, band.frequency())) - level);
+        EXPECT_GE(deepest, -0.2);
         double offFloor = 0.0;
         for (std::size_t i = 0; i < floorCurve.size(); ++i) {
             floorCurve[i] = std::min(floorCurve[i], level);
@@ -238,9 +247,10 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         EXPECT_LE(thirdAfter.rms, c.thirdRms);
         EXPECT_LE(thirdAfter.worst, c.thirdWorst);
         EXPECT_LE(midAfter.rms, midBefore.rms + 0.01);
-        std::printf("%s: %zu bands; 30-300 Hz %+.2f dB off the floor, %.2f -> %.2f dB rms (floor %.2f), %.2f -> %.2f dB at most (1/24 octave), "
+        std::printf("%s: %zu bands; cuts %.2f dB below the level at most at their centres; 30-300 Hz %+.2f dB off the "
+                    "floor, %.2f -> %.2f dB rms (floor %.2f), %.2f -> %.2f dB at most (1/24 octave), "
                     "%.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/3 octave); 250 Hz-4 kHz %.2f -> %.2f dB rms\n",
-                    c.name, bands.size(), offFloor, bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
+                    c.name, bands.size(), -deepest, offFloor, bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
                     thirdBefore.rms, thirdAfter.rms, thirdBefore.worst, thirdAfter.worst, midBefore.rms, midAfter.rms);
         for (const CorrectionBand& band : bands)
             std::printf("  %.1f Hz %.2f dB Q %.2f\n", static_cast<double>(band.frequency()),
