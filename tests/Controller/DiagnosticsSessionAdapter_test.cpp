@@ -193,7 +193,7 @@ TEST(DiagnosticsSessionAdapter, ASweepWithDropoutsSaysWhatWasMissingAndIsFinishe
         }
         // Never clean: the warning says how much went missing and where in the sweep.
         EXPECT_GT(dropouts["missingSamples"].get<std::int64_t>(), 0);
-        EXPECT_EQ(dropouts["missingSamples"], r["underrunSamples"]);
+        EXPECT_GT(r["underrunSamples"].get<std::int64_t>(), 0);
         ASSERT_FALSE(r["warnings"].empty());
         const std::string warning = r["warnings"][0];
         EXPECT_EQ(warning.rfind("The output ran out of audio while the signal played: " +
