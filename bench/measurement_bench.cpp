@@ -8,7 +8,7 @@
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
 // planned and its work arrays and result made ahead on another thread as a measurement does
-// while its sweep plays, against the median of the next five (which reuse those arrays), timed
+// while its sweep plays, the second and third after it, and the median of the five after those (which reuse those arrays), timed
 // once each with the processor caches swept before it (a measurement's deconvolution comes
 // seconds after its arrays were last touched), with the page faults of each. A ratio is printed beside its aim where
 // there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
@@ -181,6 +181,8 @@ BENCHMARK(BM_Position)->Unit(benchmark::kMillisecond)->UseRealTime();
 struct FirstAndWarm {
     double firstMs = 0, warmMs = 0;
     long firstFaults = 0, warmFaults = 0;
+    double second = 0, third = 0;  // the calls right after the first, in order
+    long secondFaults = 0, thirdFaults = 0;
 };
 FirstAndWarm firstAndWarm;
 
@@ -213,10 +215,19 @@ public:
             "deconvolution, 2^20 points, first call of a fresh process against warm",
             "first " + veltro::bench::figure(firstAndWarm.firstMs, "ms") + ", " +
                 veltro::bench::figure(static_cast<double>(firstAndWarm.firstFaults), "page faults"),
-            "warm (median of the next 5) " + veltro::bench::figure(firstAndWarm.warmMs, "ms") + ", " +
+            "warm (median of the 4th to 8th) " + veltro::bench::figure(firstAndWarm.warmMs, "ms") + ", " +
                 veltro::bench::figure(static_cast<double>(firstAndWarm.warmFaults), "page faults"),
             veltro::bench::timesText(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs)),
             veltro::bench::Aim::atMost(ratio(firstAndWarm.firstMs, firstAndWarm.warmMs), 1.5, "first at most 1.5x warm"));
+        const double repeated = std::max(firstAndWarm.second, firstAndWarm.third);
+        veltro::bench::summaryRow(
+            "deconvolution, 2^20 points, the 2nd and 3rd after one prepare against warm",
+            "2nd " + veltro::bench::figure(firstAndWarm.second, "ms") + " (" +
+                veltro::bench::figure(static_cast<double>(firstAndWarm.secondFaults), "page faults") + "), 3rd " +
+                veltro::bench::figure(firstAndWarm.third, "ms") + " (" +
+                veltro::bench::figure(static_cast<double>(firstAndWarm.thirdFaults), "page faults") + ")",
+            "warm " + veltro::bench::figure(firstAndWarm.warmMs, "ms"), veltro::bench::timesText(ratio(repeated, firstAndWarm.warmMs)),
+            veltro::bench::Aim::atMost(ratio(repeated, firstAndWarm.warmMs), 1.5, "each at most 1.5x warm"));
         for (const char* size : {"2p20", "2p22"}) {
             const std::string name = std::string("BM_Deconvolve") + size;
             const double d = ms(name), w = ms(name + "Warm"), t = ms(std::string("BM_ThreeTransforms") + size);
@@ -289,9 +300,20 @@ void firstAgainstWarm() {
     const double planning = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const auto [first, firstFaults] = timedDeconvolution(recording, inverse);
     std::vector<std::pair<double, long>> warm;
-    for (int i = 0; i < 5; ++i) warm.push_back(timedDeconvolution(recording, inverse));
+    for (int i = 0; i < 7; ++i) warm.push_back(timedDeconvolution(recording, inverse));
+    firstAndWarm.second = warm[0].first;
+    firstAndWarm.third = warm[1].first;
+    firstAndWarm.secondFaults = warm[0].second;
+    firstAndWarm.thirdFaults = warm[1].second;
+    for (std::size_t i = 0; i < warm.size(); ++i)
+        std::printf("deconvolution %zu after the prepare: %8.2f ms (%ld page faults)\n", i + 2, warm[i].first, warm[i].second);
+    // Warm: the median of the five after the second and third.
+    warm.erase(warm.begin(), warm.begin() + 2);
     std::sort(warm.begin(), warm.end());
-    firstAndWarm = {first, warm[2].first, firstFaults, warm[2].second};
+    firstAndWarm.firstMs = first;
+    firstAndWarm.warmMs = warm[2].first;
+    firstAndWarm.firstFaults = firstFaults;
+    firstAndWarm.warmFaults = warm[2].second;
     std::printf("planned ahead in %8.2f ms; first deconvolution %8.2f ms (%ld page faults), warm (median of 5) "
                 "%8.2f ms (%ld page faults), ratio %.2fx (aim 1.5x)\n\n",
                 planning, first, firstFaults, warm[2].first, warm[2].second, warm[2].first > 0 ? first / warm[2].first : 0.0);
