@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,17 +141,11 @@ double processCpuNs() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
-double processResidentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kiB = -1.0;
-            status >> kiB;
-            return kiB / 1024.0;
-        }
-    }
-    return -1.0;
+// The heap memory the process holds allocated, in MiB (every arena, mapped blocks too): unlike the
+// resident size it grows by what an object allocates even where freed pages are reused.
+double allocatedMiB() {
+    const struct mallinfo2 heap = mallinfo2();
+    return static_cast<double>(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
 }
 
 // Runs the event loop for `seconds` of real time.
@@ -568,7 +563,7 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
 }
 
 // What a bus with a correction filter of `taps` taps costs in the program: one bus processing on
-// the simulated devices in real time, its process's CPU time (every thread) and resident memory
+// the simulated devices in real time, its process's CPU time (every thread) and allocated memory
 // without and then with the filter (applied as the room correction applies it), against the same
 // convolver alone processing the same stream in the bus's own blocks in this thread.
 bool waitForBuses(DspAppState& state, std::size_t count) {
@@ -585,7 +580,7 @@ struct FIRBusFigures {
     double busShare = 0.0, filteredShare = 0.0;  // of one core, the whole process
     double busMiB = 0.0, filteredMiB = 0.0;
     double aloneShare = 0.0;  // the convolver alone, stereo at the bus's rate and block
-    double aloneMiB = 0.0;    // the convolver's own memory (what its construction made resident)
+    double aloneMiB = 0.0;    // what the two convolvers allocate
     std::uint32_t block = 0;
     double rate = 0.0;
 };
@@ -605,7 +600,7 @@ FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds
         wall.start();
         runFor(seconds);
         share = (processCpuNs() - cpu) / static_cast<double>(wall.nsecsElapsed());
-        mib = processResidentMiB();
+        mib = allocatedMiB();
     };
     cost(f.busShare, f.busMiB);
     const std::vector<float> filter = bench::noise(taps, 5, 0.01f);
@@ -622,9 +617,9 @@ FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds
     runFor(0.3);
 
     // The convolver alone, two channels, one second of stream per pass in 256-frame blocks.
-    const double before = processResidentMiB();
+    const double before = allocatedMiB();
     dsp::FirConvolver left(filter.data(), filter.size()), right(filter.data(), filter.size());
-    f.aloneMiB = processResidentMiB() - before;
+    f.aloneMiB = allocatedMiB() - before;
     std::vector<float> a = bench::noise(f.block, 6), b = bench::noise(f.block, 7);
     const auto blocks = static_cast<long>(f.rate / f.block);
     double best = 1e300;
@@ -1149,7 +1144,7 @@ int main(int argc, char** argv) {
     if (fir) {
         const double extraShare = fir->filteredShare - fir->busShare, extraMiB = fir->filteredMiB - fir->busMiB;
         std::printf("\none bus processing, whole process: %.3f %% of a core, %.1f MiB; with a %zu-tap correction "
-                    "filter: %.3f %%, %.1f MiB; the convolver alone (two channels, %u-frame blocks): %.3f %%, %.1f MiB\n",
+                    "filter: %.3f %%, %.1f MiB allocated; the convolver alone (two channels, %u-frame blocks): %.3f %%, %.1f MiB\n",
                     100.0 * fir->busShare, fir->busMiB, kCorrectionTaps, 100.0 * fir->filteredShare, fir->filteredMiB,
                     fir->block, 100.0 * fir->aloneShare, fir->aloneMiB);
         bench::summaryRow("a bus's " + std::to_string(kCorrectionTaps) +
