@@ -84,6 +84,8 @@ public:
     };
     virtual std::vector<UnreadableProfile> unreadableProfiles() const noexcept = 0;
     virtual std::optional<std::string> activeProfileName() const noexcept = 0;
+    // The same name, lent for the status document's gathering.
+    virtual const std::optional<std::string>& activeProfile() const noexcept { return kNoText; }
     // The buses differ from what the active profile holds.
     virtual bool activeProfileModified() const noexcept { return false; }
     // True when the profile file was written.
@@ -91,6 +93,17 @@ public:
     // True when the profile was applied; otherwise nothing changed and `why` says why.
     virtual bool loadProfile(const std::string& name, std::string& why) noexcept = 0;
     virtual void deleteProfile(const std::string& name) noexcept = 0;
+    // The buses are held by no stored profile (the active one's changed, or none is active while
+    // buses are listed).
+    virtual bool holdsUnsavedSetup() const noexcept { return activeProfileModified(); }
+    // How long a deleted profile stays restorable (from its deletion); nothing when none of that
+    // name is kept.
+    virtual std::optional<int> deletedProfileKeptSeconds(const std::string&) const noexcept { return std::nullopt; }
+    // Puts a deleted profile that is still kept back; false with `why` otherwise.
+    virtual bool restoreDeletedProfile(const std::string& name, std::string& why) noexcept {
+        why = "The deleted profile '" + name + "' is no longer kept";
+        return false;
+    }
     virtual bool renameProfile(const std::string& from, const std::string& to) noexcept = 0;
     virtual std::optional<std::string> duplicateProfile(const std::string& name) noexcept = 0;
     // The correction filter the bus's entry names: whether its running output plays it, and

@@ -99,6 +99,9 @@ ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profi
     std::string error;
     if (!makeOwnFolderPrivate(profilesDir_, &error)) logger_.error("Profiles folder: " + error);
     removeStaleAtomicWriteFiles(profilesDir_);
+    // A deletion whose undo time a previous run did not live through is final.
+    std::error_code ec;
+    fs::remove_all(setAsideFolder(), ec);
 }
 
 std::optional<fs::path> ProfileManager::makeOfflineProfilesDirectory() {
@@ -249,6 +252,53 @@ void ProfileManager::deleteProfile(std::string_view name) {
     // A start must not look for a profile the user deleted.
     if (!profilefiles::entryExists(*file) && lastUsedName() == name) defaults_.remove(kLastUsedKey);
     logger_.info("Deleted profile: " + std::string(name));
+}
+
+bool ProfileManager::setAside(std::string_view name) {
+    lastFailure_.clear();
+    auto file = fileFor(name);
+    if (!file) return false;
+    std::error_code ec;
+    // Only a profile file is kept; anything else listed under the name is removed as before.
+    if (!fs::is_regular_file(fs::symlink_status(*file, ec))) {
+        deleteProfile(name);
+        return false;
+    }
+    const fs::path folder = setAsideFolder();
+    fs::create_directory(folder, ec);
+    if (!ec) fs::permissions(folder, fs::perms::owner_all, ec);
+    if (!ec) fs::rename(*file, folder / file->filename(), ec);
+    if (ec) {
+        lastFailure_ = "cannot move " + file->string() + " aside: " + ec.message();
+        return false;
+    }
+    if (lastUsedName() == name) defaults_.remove(kLastUsedKey);
+    logger_.info("Deleted profile (kept for undo): " + std::string(name));
+    return true;
+}
+
+bool ProfileManager::restoreSetAside(std::string_view name, std::string* why) {
+    const auto say = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    auto file = fileFor(name);
+    if (!file) return say("the name is no profile name");
+    const fs::path kept = setAsideFolder() / file->filename();
+    if (!profilefiles::entryExists(kept)) return say("the deleted profile '" + std::string(name) + "' is no longer kept");
+    if (profilefiles::entryExists(*file)) return say("a profile named '" + std::string(name) + "' is stored again");
+    std::error_code ec;
+    fs::rename(kept, *file, ec);
+    if (ec) return say("cannot move " + kept.string() + " back: " + ec.message());
+    logger_.info("Restored deleted profile: " + std::string(name));
+    return true;
+}
+
+void ProfileManager::discardSetAside(std::string_view name) {
+    auto file = fileFor(name);
+    if (!file) return;
+    std::error_code ec;
+    fs::remove(setAsideFolder() / file->filename(), ec);
 }
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {

@@ -92,6 +92,16 @@ public:
     std::optional<Profile> load(std::string_view name, std::string* why = nullptr);
     // Forgets the last-used name when it named the deleted file.
     void deleteProfile(std::string_view name);
+    // Deletes the profile as deleteProfile() does, but moves its file into a hidden folder of the
+    // profiles folder instead of removing it, so restoreSetAside() can put it back as it was. True
+    // when the file was set aside; a missing entry, or one that is no regular file, is deleted as
+    // deleteProfile() does (false, lastFailure() saying why it stayed).
+    bool setAside(std::string_view name);
+    // Puts a set-aside file back under its name; false (with `why`) when none is kept or a profile
+    // of that name is stored again.
+    bool restoreSetAside(std::string_view name, std::string* why = nullptr);
+    // Removes a set-aside file for good.
+    void discardSetAside(std::string_view name);
     bool rename(std::string_view from, std::string_view to);
     // The copy's name, or nullopt when the source is missing or the copy was not written.
     std::optional<std::string> duplicate(std::string_view name);
@@ -122,6 +132,7 @@ public:
 private:
     // The name's file, or nullopt (with a log line) when the name is refused.
     std::optional<std::filesystem::path> fileFor(std::string_view name) const;
+    std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
     bool saveTo(const Profile& profile);
     // The first candidate base + suffix(n) that is neither listed nor present on disk.
     std::optional<std::string> freeName(const std::string& base, const std::function<std::string(int)>& suffix) const;

@@ -281,6 +281,70 @@ TEST(ControllerHTTP, BusRoutesChangeTheRunningBuses) {
     EXPECT_EQ(r.config("E").deviceChannelOffset, 6);
 }
 
+// A deleted profile's file is kept for the undo time: POST /profile/restore within it brings the
+// file back byte for byte (and, for the active profile, its place as active); after it, or with a
+// profile of that name stored again, nothing is restored. The buses stay through it all, and the
+// status says what holds them.
+TEST(ControllerHTTP, ADeletedProfileIsRestoredByteForByteWithinItsUndoTime) {
+    HttpRig r;
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+    const auto file = r.profiles() / "Desk.json";
+    // Spacing of its own: a rewrite would not keep it.
+    const std::string bytes = slurp(file) + "\n\n";
+    { std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes; }
+    const auto buses = r.s->buses().outputBusConfigs.get();
+    const auto statusAfterTick = [&] {
+        r.tick();
+        return r.status();
+    };
+
+    const auto deleted = r.send("DELETE", "/profile/Desk");
+    ASSERT_EQ(deleted.status, 200);
+    EXPECT_EQ(deleted.json()["undoSeconds"], 30);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(r.send("GET", "/profiles").json()["profiles"], nlohmann::json::array());
+    EXPECT_EQ(r.s->buses().outputBusConfigs.get(), buses) << "the buses stay";
+    auto status = statusAfterTick();
+    EXPECT_EQ(status["activeProfile"], nullptr);
+    EXPECT_EQ(status["unsavedSetup"], true);
+
+    r.executor.advance(std::chrono::seconds(29));
+    const auto restored = r.send("POST", "/profile/restore", R"({"name": "Desk"})");
+    ASSERT_EQ(restored.status, 200);
+    EXPECT_EQ(restored.json(), (nlohmann::json{{"ok", true}, {"name", "Desk"}, {"active", true}}));
+    EXPECT_EQ(slurp(file), bytes);
+    status = statusAfterTick();
+    EXPECT_EQ(status["activeProfile"], "Desk");
+    EXPECT_EQ(status["activeProfileModified"], false);
+    EXPECT_EQ(status["unsavedSetup"], false);
+
+    const struct {
+        const char* name;
+        std::chrono::seconds wait;
+        bool savedAgain;
+        int status;
+        const char* error;
+    } refusals[] = {
+        {"after the undo time", std::chrono::seconds(31), false, 404, "The deleted profile 'Desk' is no longer kept"},
+        {"a profile of that name stored again", std::chrono::seconds(1), true, 409,
+         "Profile 'Desk' could not be restored: a profile named 'Desk' is stored again"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+        ASSERT_EQ(r.send("DELETE", "/profile/Desk").status, 200);
+        r.executor.advance(c.wait);
+        if (c.savedAgain) {
+            ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+        }
+        const auto refused = r.send("POST", "/profile/restore", R"({"name": "Desk"})");
+        EXPECT_EQ(refused.status, c.status);
+        EXPECT_EQ(refused.json()["error"], c.error);
+    }
+    EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "Never"})").status, 404);
+    EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "a/b"})").status, 400);
+}
+
 TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     HttpRig r;
     const auto names = [&] { return r.send("GET", "/profiles").json()["profiles"]; };
@@ -291,6 +355,7 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     const auto unchanged = r.send("POST", "/profile/load", R"({"name": "Desk"})");
     EXPECT_EQ(unchanged.status, 200);
     EXPECT_EQ(unchanged.json()["unsavedChangesReplaced"], false);
+    EXPECT_EQ(unchanged.json()["replacedProfile"], "Desk");
     // A script loads at once over unsaved changes, and the answer says they went.
     const std::string before = r.s->buses().outputBusConfigs.get().at(0).name;
     r.s->buses().updateBusName(r.s->buses().outputBusConfigs.get().at(0).id, "Edited");
@@ -298,6 +363,11 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     EXPECT_EQ(replaced.status, 200);
     EXPECT_EQ(replaced.json()["unsavedChangesReplaced"], true);
     EXPECT_EQ(r.s->buses().outputBusConfigs.get().at(0).name, before);
+    // Buses no profile holds are replaced too, and the answer says so.
+    r.s->profiles().activeProfileName.set(std::nullopt);
+    const auto unheld = r.send("POST", "/profile/load", R"({"name": "Desk"})");
+    EXPECT_EQ(unheld.json()["unsavedChangesReplaced"], true);
+    EXPECT_EQ(unheld.json()["replacedProfile"], nullptr);
     const auto copy = r.send("POST", "/profile/duplicate", R"({"name": "Desk"})");
     EXPECT_EQ(copy.status, 200);
     EXPECT_EQ(copy.json()["duplicate"], "Desk copy");

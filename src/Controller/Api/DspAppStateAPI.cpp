@@ -123,6 +123,17 @@ bool DspAppStateAPI::loadProfile(const std::string& name, std::string& why) noex
     return parts_.profiles.loadProfile(name, &why);
 }
 void DspAppStateAPI::deleteProfile(const std::string& name) noexcept { parts_.profiles.deleteProfile(name); }
+bool DspAppStateAPI::holdsUnsavedSetup() const noexcept { return parts_.profiles.holdsUnsavedSetup(); }
+const std::optional<std::string>& DspAppStateAPI::activeProfile() const noexcept {
+    return parts_.profiles.activeProfileName.get();
+}
+std::optional<int> DspAppStateAPI::deletedProfileKeptSeconds(const std::string& name) const noexcept {
+    if (!parts_.profiles.isDeletedProfileKept(name)) return std::nullopt;
+    return static_cast<int>(ProfileControl::kDeletedProfileKept.count());
+}
+bool DspAppStateAPI::restoreDeletedProfile(const std::string& name, std::string& why) noexcept {
+    return parts_.profiles.restoreDeletedProfile(name, &why);
+}
 bool DspAppStateAPI::renameProfile(const std::string& from, const std::string& to) noexcept {
     return parts_.profiles.renameProfile(from, to);
 }

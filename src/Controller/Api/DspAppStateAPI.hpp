@@ -91,6 +91,10 @@ public:
     bool saveProfile(const std::string& name) noexcept override;
     bool loadProfile(const std::string& name, std::string& why) noexcept override;
     void deleteProfile(const std::string& name) noexcept override;
+    bool holdsUnsavedSetup() const noexcept override;
+    const std::optional<std::string>& activeProfile() const noexcept override;
+    std::optional<int> deletedProfileKeptSeconds(const std::string& name) const noexcept override;
+    bool restoreDeletedProfile(const std::string& name, std::string& why) noexcept override;
     bool renameProfile(const std::string& from, const std::string& to) noexcept override;
     std::optional<std::string> duplicateProfile(const std::string& name) noexcept override;
     bool showDetailWindow() noexcept override;

@@ -28,7 +28,10 @@ ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(c
     });
 }
 
-ProfileControl::~ProfileControl() { parts_.buses.outputBusConfigs.changed.disconnect(busesConnection_); }
+ProfileControl::~ProfileControl() {
+    parts_.buses.outputBusConfigs.changed.disconnect(busesConnection_);
+    for (const auto& [name, kept] : deleted_) ctx_.env.executor->cancel(kept.expiry);
+}
 
 std::vector<std::string> ProfileControl::availableProfiles() const { return parts_.store.listProfiles(); }
 
@@ -56,6 +59,7 @@ bool isSaveFailure(const std::string& error) {
 
 bool ProfileControl::saveProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
+    clearNotice();
     Profile profile(name);
     profile.machine = ctx_.env.hostName.empty() ? std::string("Unknown") : ctx_.env.hostName;
     profile.masterVolumeDb = parts_.master.masterVolumeDb.get();
@@ -76,6 +80,7 @@ bool ProfileControl::saveProfile(const std::string& name) {
 
 bool ProfileControl::loadProfile(const std::string& name, std::string* why) {
     assert(ctx_.env.executor->isMainThread());
+    clearNotice();
     std::string reason;
     std::optional<Profile> profile = parts_.store.load(name, &reason);
     if (!profile) {
@@ -135,14 +140,69 @@ void ProfileControl::updateModified() {
                               !sameStoredBuses(parts_.buses.storedBuses(), *activeBuses_));
 }
 
+bool ProfileControl::holdsUnsavedSetup() const {
+    if (activeProfileName.get()) return activeProfileModified.get();
+    return !parts_.buses.outputBusConfigs.get().empty();
+}
+
+void ProfileControl::clearNotice() { ctx_.noticeMessage.set(std::nullopt); }
+
 void ProfileControl::deleteProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
-    parts_.store.deleteProfile(name);
-    if (activeProfileName.get() == name) activeProfileName.set(std::nullopt);
+    clearNotice();
+    const bool wasActive = activeProfileName.get() == name;
+    const auto activeBuses = activeBuses_;
+    if (parts_.store.setAside(name)) {
+        forgetDeleted(name);
+        DeletedProfile& kept = deleted_[name];
+        kept.wasActive = wasActive;
+        if (wasActive) kept.activeBuses = activeBuses;
+        kept.expiry = ctx_.env.executor->postAfter(kDeletedProfileKept, ctx_.whileAlive([this, name] {
+            if (auto it = deleted_.find(name); it != deleted_.end()) {
+                it->second.expiry = 0;
+                forgetDeleted(name);
+            }
+        }));
+    }
+    if (wasActive) activeProfileName.set(std::nullopt);
+}
+
+void ProfileControl::forgetDeleted(const std::string& name) {
+    const auto it = deleted_.find(name);
+    if (it == deleted_.end()) return;
+    if (it->second.expiry != 0) ctx_.env.executor->cancel(it->second.expiry);
+    deleted_.erase(it);
+    parts_.store.discardSetAside(name);
+}
+
+bool ProfileControl::restoreDeletedProfile(const std::string& name, std::string* why) {
+    assert(ctx_.env.executor->isMainThread());
+    clearNotice();
+    const auto it = deleted_.find(name);
+    if (it == deleted_.end()) {
+        if (why) *why = "The deleted profile '" + name + "' is no longer kept";
+        return false;
+    }
+    std::string reason;
+    if (!parts_.store.restoreSetAside(name, &reason)) {
+        if (why) *why = "Profile '" + name + "' could not be restored: " + reason;
+        return false;
+    }
+    const DeletedProfile kept = it->second;
+    if (kept.expiry != 0) ctx_.env.executor->cancel(kept.expiry);
+    deleted_.erase(it);
+    if (kept.wasActive && !activeProfileName.get()) {
+        activeProfileName.set(name);
+        activeBuses_ = kept.activeBuses;
+        updateModified();
+        parts_.store.rememberLastUsed(name);
+    }
+    return true;
 }
 
 bool ProfileControl::renameProfile(const std::string& from, const std::string& to) {
     assert(ctx_.env.executor->isMainThread());
+    clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
     const bool renamed = parts_.store.rename(from, to);
     if (renamed && activeProfileName.get() == from) activeProfileName.set(to);
@@ -152,6 +212,7 @@ bool ProfileControl::renameProfile(const std::string& from, const std::string& t
 
 std::optional<std::string> ProfileControl::duplicateProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
+    clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
     auto copy = parts_.store.duplicate(name);
     keepLastUsed(lastUsed);
@@ -172,6 +233,7 @@ std::vector<ProfileManager::ProfileSummary> ProfileControl::profileSummaries() c
 
 bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target) {
     assert(ctx_.env.executor->isMainThread());
+    clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
     const bool exported = parts_.store.exportProfile(name, target);
     keepLastUsed(lastUsed);
@@ -180,6 +242,7 @@ bool ProfileControl::exportProfile(const std::string& name, const std::filesyste
 
 std::optional<std::string> ProfileControl::importProfile(const std::filesystem::path& file, std::string* why) {
     assert(ctx_.env.executor->isMainThread());
+    clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
     auto imported = parts_.store.importProfile(file, why);
     keepLastUsed(lastUsed);

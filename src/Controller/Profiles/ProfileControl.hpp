@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Controller/ProfileImportChooser.hpp"
+#include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
@@ -24,6 +27,8 @@ class ProfileManager;
 class ProfileControl {
 public:
     static constexpr double kProfileRampSeconds = 0.3;
+    // How long a deleted profile's file is kept for restoreDeletedProfile().
+    static constexpr std::chrono::seconds kDeletedProfileKept{30};
     static constexpr const char* kProfileImportTitle = "Import Veltro DSP profiles";
     static constexpr const char* kProfileImportMessage =
         "Choose the Profiles folder from another Veltro DSP build (on a Mac: ~/Library/Application "
@@ -70,9 +75,20 @@ public:
     // level, its name, its buses to compare with) while the buses stay the
     // working set's.
     void applyProfileKeepingBuses(const Profile& profile);
-    // Removes the stored file (a failure is only logged); an active profile of
-    // that name is no longer active, whether or not the file went.
+    // The buses are held by no stored profile: the active one's were changed
+    // since it was loaded or saved, or no profile is active while buses are listed.
+    bool holdsUnsavedSetup() const;
+    // Removes the stored profile (a failure is only logged, and the store's
+    // lastFailure() says why); an active profile of that name is no longer
+    // active, the buses stay as they are. The file is kept aside for
+    // kDeletedProfileKept, until when restoreDeletedProfile() puts it back.
     void deleteProfile(const std::string& name);
+    // The profile deleted within kDeletedProfileKept, back as its file was, and
+    // active again when it was and no other profile became active since. False
+    // (with `why`) when it is no longer kept or a profile of that name is stored again.
+    bool restoreDeletedProfile(const std::string& name, std::string* why = nullptr);
+    // A deleted profile restoreDeletedProfile() can still put back.
+    bool isDeletedProfileKept(const std::string& name) const { return deleted_.count(name) != 0; }
     // The store's rename; when it succeeded, an active old name becomes the new one.
     bool renameProfile(const std::string& from, const std::string& to);
     // The copy's name.
@@ -90,6 +106,9 @@ public:
 
 private:
     void updateModified();
+    // Every profile operation's outcome replaces an earlier success notice.
+    void clearNotice();
+    void forgetDeleted(const std::string& name);
     // The store records the profiles it reads and writes as the last used; the next start must
     // find the active one: puts back the name the operation found (nothing: none).
     void keepLastUsed(const std::optional<std::string>& name);
@@ -100,6 +119,12 @@ private:
     // was (a name set directly is never marked).
     std::optional<std::vector<OutputBusConfig>> activeBuses_;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
+    struct DeletedProfile {
+        bool wasActive = false;
+        std::optional<std::vector<OutputBusConfig>> activeBuses;
+        Executor::TimerId expiry = 0;
+    };
+    std::map<std::string, DeletedProfile> deleted_;
     std::unique_ptr<ProfileImportChooser> profileImportChooser_ = std::make_unique<NullProfileImportChooser>();
 };
 

@@ -345,6 +345,9 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
         changed |= keep(bus.correction, delegate.correctionState(id));
     }
     changed |= keep(inputs.peaks, delegate.peakLevels());
+    changed |= keep(inputs.activeProfile, delegate.activeProfile());
+    changed |= keep(inputs.activeProfileModified, delegate.activeProfileModified());
+    changed |= keep(inputs.unsavedSetup, delegate.holdsUnsavedSetup());
     changed |= keep(inputs.deviceChangeBanner, delegate.deviceChangeBanner());
     changed |= keep(inputs.errorMessage, delegate.errorMessage());
     changed |= keep(inputs.isMasterMuted, delegate.isMasterMuted());
@@ -387,6 +390,8 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
 
     JsonWriter status(texts.status);
     status.beginObject();
+    optionalMember(status, "activeProfile", inputs.activeProfile);
+    status.member("activeProfileModified", inputs.activeProfileModified);
     if (members) status.member("audioBackend", members->audioBackend);
     status.key("buses");
     status.beginArray();
@@ -417,6 +422,7 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
     }
     status.member("resumedFromUnclean", inputs.resumedFromUnclean);
     status.member("tapDriftCompensation", router ? router->tapDriftCompensation : false);
+    status.member("unsavedSetup", inputs.unsavedSetup);
     status.member("userVoicingBypassed", inputs.abComparing);
     status.endObject();
     if (members) {

@@ -67,6 +67,9 @@ struct ReadDocuments {
         SharedJson diagnosticResult;  // set with a session
         std::vector<Bus> buses;
         LocalAPIDelegate::PeakLevels peaks;
+        std::optional<std::string> activeProfile;
+        bool activeProfileModified = false;
+        bool unsavedSetup = false;
         std::optional<std::string> deviceChangeBanner;
         std::optional<std::string> errorMessage;
         bool isMasterMuted = false;

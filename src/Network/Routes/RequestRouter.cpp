@@ -66,6 +66,7 @@ constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
     {"POST", {"profile", "rename"}, 2},
     {"POST", {"profile", "duplicate"}, 2},
     {"DELETE", {"profile", "{name}"}, 2},
+    {"POST", {"profile", "restore"}, 2},
     {"POST", {"metadata"}, 1},
     {"POST", {"window", "show"}, 2},
 }};

@@ -75,6 +75,7 @@ void SystemRoutes::install(const RouteContext& context, const RouteContext::Bind
     bind(Route::ProfileRename, &SystemRoutes::handleProfileRename);
     bind(Route::ProfileDuplicate, &SystemRoutes::handleProfileDuplicate);
     bind(Route::ProfileDelete, &SystemRoutes::handleProfileDelete);
+    bind(Route::ProfileRestore, &SystemRoutes::handleProfileRestore);
     bind(Route::Metadata, &SystemRoutes::handleMetadata);
     bind(Route::WindowShow, &SystemRoutes::handleShowWindow);
 }
@@ -178,13 +179,19 @@ void SystemRoutes::handleProfileLoad(Call call) const {
         if (!isStored(delegate, name)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + name + "' not found"}});
         }
-        // A script loads at once; the answer says whether unsaved changes of the active profile went.
-        const bool replaced = delegate.activeProfileModified();
+        // A script loads at once; the answer says what it replaced: the active profile, and whether
+        // buses no stored profile holds went.
+        const std::optional<std::string> before = delegate.activeProfileName();
+        const bool replaced = delegate.holdsUnsavedSetup();
         // A listed file that does not read as a profile: nothing changed, and the reply says why.
         if (std::string why; !delegate.loadProfile(name, why)) {
             return server.sendResponse(c.connection, 422, json{{"error", why}});
         }
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"unsavedChangesReplaced", replaced}});
+        server.sendResponse(c.connection, 200,
+                            json{{"ok", true},
+                                 {"name", name},
+                                 {"unsavedChangesReplaced", replaced},
+                                 {"replacedProfile", before ? json(*before) : json(nullptr)}});
     });
 }
 
@@ -241,7 +248,26 @@ void SystemRoutes::handleProfileDelete(Call call) const {
             return server.sendResponse(c.connection, 500,
                                        failedProfileWrite(delegate, c.name, "deleted", "Failed to delete profile"));
         }
-        server.sendResponse(c.connection, 200, json{{"ok", true}});
+        json reply{{"ok", true}};
+        if (const auto kept = delegate.deletedProfileKeptSeconds(c.name)) reply["undoSeconds"] = *kept;
+        server.sendResponse(c.connection, 200, reply);
+    });
+}
+
+void SystemRoutes::handleProfileRestore(Call call) const {
+    auto name = BodyField::text(call.body, "name");
+    if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+                                                              Call& c) {
+        if (!delegate.deletedProfileKeptSeconds(name))
+            return server.sendResponse(c.connection, 404,
+                                       json{{"error", "The deleted profile '" + name + "' is no longer kept"}});
+        if (std::string why; !delegate.restoreDeletedProfile(name, why)) {
+            const int status = isStored(delegate, name) ? 409 : 500;
+            return server.sendResponse(c.connection, status, json{{"error", why}});
+        }
+        const auto active = delegate.activeProfileName();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"active", active == name}});
     });
 }
 

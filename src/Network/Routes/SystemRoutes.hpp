@@ -31,6 +31,7 @@ public:
     void handleProfileRename(Call call) const;
     void handleProfileDuplicate(Call call) const;
     void handleProfileDelete(Call call) const;
+    void handleProfileRestore(Call call) const;
     void handleMetadata(Call call) const;
     void handleShowWindow(Call call) const;
 

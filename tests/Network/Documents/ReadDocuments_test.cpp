@@ -406,6 +406,8 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
                           {"limiterEnabled", true},
                           {"name", "Rear"}});
     const json expected = {
+        {"activeProfile", nullptr},
+        {"activeProfileModified", false},
         {"buses", {expectedA, expectedB, expectedC}},
         {"captureBufferFrames", 480},
         {"deviceChangeBanner", nullptr},
@@ -420,9 +422,10 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"processing", true},
         {"resumedFromUnclean", true},
         {"tapDriftCompensation", true},
+        {"unsavedSetup", false},
         {"userVoicingBypassed", true},
     };
-    ASSERT_EQ(status.size(), 15u);  // "rebuilding" is the store's
+    ASSERT_EQ(status.size(), 18u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(status["buses"][i].size(), 29u);
@@ -493,7 +496,7 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     RecordingDelegate plain;
     const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
-    EXPECT_EQ(bare.status.size(), 15u);
+    EXPECT_EQ(bare.status.size(), 18u);
     EXPECT_EQ(bare.status["panic"], false);
     EXPECT_TRUE(bare.status["error"].is_null());
     EXPECT_TRUE(bare.status["deviceChangeBanner"].is_null());

@@ -138,7 +138,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
 
         // profile load: only a stored profile
-        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true,"unsavedChangesReplaced":false})j",
+        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true,"replacedProfile":null,"unsavedChangesReplaced":false})j",
          {"loadProfile My Desk"}},
         {"POST", "/profile/load", R"j({"name": "Gone"})j", 404, R"j({"error":"Profile 'Gone' not found"})j", {}},
         {"POST", "/profile/load", R"j({"name": "desk"})j", 404, R"j({"error":"Profile 'desk' not found"})j", {}},
@@ -192,6 +192,9 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
 
         // profile delete: idempotent, but a profile still listed afterwards was not deleted
         {"DELETE", "/profile/My%20Desk", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile My Desk"}},
+        {"POST", "/profile/restore", R"j({"name": "My Desk"})j", 404,
+         R"j({"error":"The deleted profile 'My Desk' is no longer kept"})j", {}},
+        {"POST", "/profile/restore", "{}", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"DELETE", "/profile/50%zz", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile 50%zz"}},
         {"DELETE", "/profile/Never", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile Never"}},
         {"DELETE", "/profile/Desk", std::nullopt, 500, R"j({"error":"Failed to delete profile"})j",
