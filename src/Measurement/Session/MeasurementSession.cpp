@@ -82,6 +82,9 @@ void MeasurementSession::reset() {
     position_.positions.setAlways({});
     position_.averagedRawResponse.setAlways(std::nullopt);
     position_.averagedSmoothedResponse.setAlways(std::nullopt);
+    // The warnings of the captures that went go with them.
+    position_.lastCaptureWarnings.set({});
+    position_.lastCaptureSNRDb.set(std::nullopt);
     correction_.correctionFIR.setAlways(std::nullopt);
     correction_.correctionPEQBands.setAlways(std::nullopt);
     correction_.correctedResponse.setAlways(std::nullopt);

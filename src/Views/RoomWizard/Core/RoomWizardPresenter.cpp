@@ -119,7 +119,10 @@ bool RoomWizardPresenter::canGoNext() const {
 }
 
 void RoomWizardPresenter::back() {
-    if (canGoBack()) currentStep_.set(WizardStep{stepNumber(currentStep_.get()) - 1});
+    if (!canGoBack()) return;
+    // A refusal belongs to the step left.
+    dropRefusals();
+    currentStep_.set(WizardStep{stepNumber(currentStep_.get()) - 1});
 }
 
 void RoomWizardPresenter::next() {
@@ -171,6 +174,10 @@ void RoomWizardPresenter::computeCorrection() {
 
 void RoomWizardPresenter::chooseCorrectionType(CorrectionType type) {
     workflows_.correction.correctionType.set(type);
+    dropRefusals();
+}
+
+void RoomWizardPresenter::dropRefusals() {
     if (computeRefusal_ && session().phase().get() == *computeRefusal_) session().phase().set(MeasurementPhase::idle());
     if (applyRefusal_ && status_.errorMessage.get() == applyRefusal_) status_.errorMessage.set(std::nullopt);
     computeRefusal_.reset();
@@ -211,6 +218,7 @@ std::optional<std::string> RoomWizardPresenter::applyToTarget() {
 }
 
 void RoomWizardPresenter::reset() {
+    dropRefusals();
     workflows_.lifecycle.reset();
     currentStep_.set(WizardStep::devices);
 }

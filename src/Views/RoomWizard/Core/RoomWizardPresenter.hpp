@@ -82,6 +82,7 @@ public:
     // --- steps ---
     bool canGoBack() const;
     bool canGoNext() const;
+    // Also takes back the refusals of the step left.
     void back();
     void next();
     // An indicator: nothing for a step that is not reachable.
@@ -117,7 +118,8 @@ public:
     // words; nothing when nothing was (the session's phase or the controller's error message then
     // says why).
     std::optional<std::string> applyCorrection();
-    // Forgets the session's results and shows the first step; what was applied to the buses stays.
+    // Forgets the session's results with their warnings and refusals and shows the first step;
+    // what was applied to the buses stays.
     void reset();
 
     // Awaits a session operation as a task on the main executor; `then` runs afterwards on the main
@@ -130,6 +132,9 @@ public:
 private:
     std::optional<std::string> applyToTarget();
     void feedResults();
+    // Takes back the refusals of the correction (the computing's error phase, the controller's
+    // message of a refused apply) when what they were about goes: a new type, Back, Reset All.
+    void dropRefusals();
 
     ControllerStatus& status_;
     BusEditor& buses_;

@@ -233,6 +233,28 @@ TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
 }
 
+// A message goes with what it describes: a refused filter's message with Back and with Reset All,
+// the last capture's warnings (a drift) with the measurements Reset All forgets.
+TEST_F(RoomWizardPresenterTest, BackAndResetTakeTheMessagesOfWhatTheyLeaveOrForget) {
+    const OutputBusConfig mains = addBus("Mains");
+    for (const bool byReset : {false, true}) {
+        SCOPED_TRACE(byReset ? "Reset All" : "Back");
+        RoomWizardPresenter& w = open(6);
+        sessionOf(w).selectedBusID().set(mains.id);
+        sessionOf(w).correctionType().set(CorrectionType::fir);
+        sessionOf(w).correctionFIR().set(std::vector<float>(512, 0.0f));
+        ASSERT_EQ(w.applyCorrection(), std::nullopt);
+        ASSERT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kRoomWizardCorrectionTexts.notRunning));
+        w.workflows().positions.lastCaptureWarnings.set({"the clock drifted within the sweep"});
+        if (byReset)
+            w.reset();
+        else
+            w.back();
+        EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
+        EXPECT_EQ(w.workflows().positions.lastCaptureWarnings.get().empty(), byReset);
+    }
+}
+
 TEST_F(RoomWizardPresenterTest, ResetForgetsTheResultsAndStartsOver) {
     RoomWizardPresenter& w = open(1);
     fillResults(w);
