@@ -16,6 +16,8 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -25,6 +27,7 @@
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
@@ -218,6 +221,7 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     column->addWidget(makeBandList());
     column->addWidget(new DividerLine);
     column->addWidget(makeToolbar());
+    column->addWidget(new UndoBar(editor_->undoShelf()));
 
     pane_ = new QStackedWidget;
     pane_->setObjectName(QStringLiteral("eqPane"));
@@ -243,6 +247,10 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
         editor_->bandsChanged, faces_.buses.selectedBusId.changed);
     watch(this, [this] { refreshPane(); }, faces_.buses.selectedBusId.changed);
     watch(this, [this] { graph_->setSpectrumIsLive(faces_.status.isProcessing.get()); }, faces_.status.isProcessing.changed);
+    // Ctrl+Z takes back Flat or a preset while its undo is offered.
+    auto* undo = new QShortcut(QKeySequence::Undo, this);
+    undo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undo, &QShortcut::activated, this, [this] { (void)editor_->undoShelf().undo(); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { editor_->flushPendingEQ(); });
 

@@ -20,6 +20,7 @@
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
@@ -314,7 +315,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
                            Observable<std::optional<std::string>>* notice)
     : QWidget(parent),
       texts_(texts),
-      presenter_(profiles, message, notice, texts_),
+      presenter_(profiles, *ViewServices::current().executor, message, notice, texts_),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kHeaderBadgeOpacity, 8, 3)),
       importFolder_(profilesPageButton("importFolder", texts_.importFolder)),
@@ -369,6 +370,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
     column->addWidget(header);
     column->addWidget(new DividerLine);
     column->addWidget(question_);
+    column->addWidget(new UndoBar(presenter_.undoShelf()));
     column->addWidget(empty_, 1);
     column->addWidget(list_, 1);
 

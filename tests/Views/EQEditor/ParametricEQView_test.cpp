@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -253,6 +254,52 @@ TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolba
     EXPECT_TRUE(rows().empty());
     click(button("eqAddBand"));
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"peaking"});
+}
+
+// Flat and a preset over listed bands offer their undo; Undo (its button or Ctrl+Z) brings every
+// band back, stored as before. A pick of another bus withdraws the offer.
+TEST_F(ParametricEQViewTest, FlatAndAPresetCanBeUndoneByTheBarAndByCtrlZ) {
+    openAB();
+    const std::vector<std::string> before = rowTypes();
+    ASSERT_EQ(before.size(), 2u);
+    auto* bar = on(page, "undoBar");
+    EXPECT_FALSE(bar->isVisible());
+    const EQPreset preset{"p", "c", "Warm", "", {{"peaking", 500.0f, 1.0f, 2.0f}}};
+    const struct {
+        const char* name;
+        std::function<void()> replace;
+        bool byKey;
+        const char* text;
+    } cases[] = {
+        {"Flat, the bar's Undo", [&] { click(button("eqFlat")); }, false, "Flat removed 2 bands."},
+        {"Flat, Ctrl+Z", [&] { click(button("eqFlat")); }, true, "Flat removed 2 bands."},
+        {"a preset, Ctrl+Z", [&] { page->editor().applyPreset(preset); }, true, "'Warm' replaced 2 bands."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string storedBefore = stored(a.id);
+        c.replace();
+        advance(150ms);
+        EXPECT_NE(stored(a.id), storedBefore);
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_EQ(bar->accessibleName().toStdString(), c.text);
+        if (std::string(c.name) == "Flat, the bar's Undo") capture(page, QStringLiteral("ParametricEQView-flat-undo"));
+        if (c.byKey) {
+            button("eqAddBand")->setFocus();
+            key(button("eqAddBand"), Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            click(on<QPushButton>(bar, "undo"));
+        }
+        advance(150ms);
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(rowTypes(), before);
+        EXPECT_TRUE(sameBands(PEQText(stored(a.id)).shownBands(), PEQText(storedBefore).shownBands())) << "every band back";
+    }
+    click(button("eqFlat"));
+    ASSERT_TRUE(bar->isVisible());
+    page->editor().pickBus(b.id);
+    pump();
+    EXPECT_FALSE(bar->isVisible()) << "another bus: nothing of it to undo";
 }
 
 // However many bands a bus's text holds, the page builds and draws no more than a bus takes,

@@ -1,5 +1,6 @@
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -117,7 +118,7 @@ TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {
         const bool byKey = how != Qt::Key_unknown;
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
             SCOPED_TRACE(byKey ? QKeySequence(how).toString().toStdString() : "click");
-            setProfileSwitchScene(state(), c.edited);
+            setProfileSwitchScene(state(), c);
             ProfilePopoverView* popover = openPopover();
             ASSERT_NE(popover, nullptr);
             auto* question = on<UnsavedChangesQuestion>(popover, "unsavedChangesQuestion");
@@ -132,16 +133,21 @@ TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {
             }
             if (c.button != nullptr) {
                 ASSERT_TRUE(question->isVisible());
-                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
-                EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Couch", "Desk*"})) << "nothing loaded yet";
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion(c));
+                EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Couch", c.active ? "Desk*" : "Desk"})) << "nothing loaded yet";
                 if (how == Qt::Key_Space && std::string(c.button) == "saveChanges") capture(popover, QStringLiteral("ProfilePopover-unsaved-changes"));
-                click(on<QPushButton>(question, c.button));
+                for (int press = 0; press < pressesFor(c); ++press) {
+                    click(on<QPushButton>(question, c.button));
+                    if (press + 1 < pressesFor(c)) {
+                        EXPECT_EQ(on<QLineEdit>(question, "saveAsName")->text().toStdString(), kSaveAsName);
+                        if (how == Qt::Key_Space) capture(popover, QStringLiteral("ProfilePopover-save-setup-first"));
+                    }
+                }
             }
             EXPECT_FALSE(question->isVisible());
             expectProfileSwitchOutcome(state(), c);
             EXPECT_TRUE(popoverOpen()) << "the popover stays open";
-            EXPECT_EQ(shownRows(popover), (std::vector<std::string>{c.button != nullptr && std::string(c.button) == "cancelLoad" ? "Couch" : "Couch*",
-                                                                  c.button != nullptr && std::string(c.button) == "cancelLoad" ? "Desk*" : "Desk"}));
+            EXPECT_EQ(shownRows(popover), expectedProfileRows(state()));
             click(on(toolbar(), "profileButton"));
             ASSERT_FALSE(popoverOpen());
         }
@@ -160,6 +166,8 @@ TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Kitchen"}));
 
     click(popoverRow(popover, "Kitchen"));
+    // The Desk bus is held by no profile: the load asks first.
+    click(on<QPushButton>(on<UnsavedChangesQuestion>(popover, "unsavedChangesQuestion"), "discardChanges"));
     EXPECT_TRUE(state().status().isProcessing.get());
     ASSERT_EQ(state().router().outputBuses().size(), 1u);
     EXPECT_EQ(state().router().outputBuses()[0]->config().name, "Kitchen bus");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -19,6 +20,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/OperatorWindow/ProfilesView.hpp"
@@ -67,6 +69,10 @@ protected:
         const auto wall = std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::duration<double>(machine().clock.wallSeconds()));
         fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(wall) - age));
+    }
+    static std::string fileBytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
 
@@ -230,7 +236,7 @@ TEST_F(ProfilesViewTest, LoadAsksBeforeUnsavedChangesGo) {
     for (const bool byMenu : {false, true}) {
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
             SCOPED_TRACE(byMenu ? "menu" : "button");
-            setProfileSwitchScene(state(), c.edited);
+            setProfileSwitchScene(state(), c);
             pump();
             auto* question = byName<UnsavedChangesQuestion>(view.get(), "unsavedChangesQuestion");
             if (byMenu) {
@@ -242,13 +248,15 @@ TEST_F(ProfilesViewTest, LoadAsksBeforeUnsavedChangesGo) {
             }
             if (c.button != nullptr) {
                 ASSERT_TRUE(question->isVisible());
-                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
-                EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
-                click(byName<QPushButton>(question, c.button));
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion(c));
+                EXPECT_EQ(state().profiles().activeProfileName.get(), c.active ? std::optional<std::string>("Desk") : std::nullopt);
+                for (int press = 0; press < pressesFor(c); ++press) click(byName<QPushButton>(question, c.button));
             }
             EXPECT_FALSE(question->isVisible());
             expectProfileSwitchOutcome(state(), c);
-            EXPECT_EQ(rowOf(state().profiles().activeProfileName.get().value_or(""))->isActiveProfile(), true);
+            if (const auto& active = state().profiles().activeProfileName.get()) {
+                EXPECT_TRUE(rowOf(*active)->isActiveProfile());
+            }
         }
     }
     setProfileSwitchScene(state(), true);
@@ -287,6 +295,54 @@ TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
     EXPECT_FALSE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
     EXPECT_TRUE(byName(view.get(), "noProfiles")->isVisible());
     EXPECT_EQ(message(), "(none)");
+}
+
+// Delete acts at once and offers its undo for its time: Undo brings the file back byte for byte
+// (and the active profile's place), and replaces the earlier success notice; after the time the bar
+// is gone. Deleting the active profile keeps the buses and says the profile is gone.
+TEST_F(ProfilesViewTest, DeleteOffersAnUndoThatBringsTheFileBackByteForByte) {
+    view = std::make_unique<ProfilesView>(state().profiles(), state().status().errorMessage,
+                                          operatorwindow::kProfilesTexts, nullptr, &state().status().noticeMessage);
+    presetBuses({ControllerFixture::bus("Left", "sim:left")});
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
+    writeProfile("Club", 2);
+    const std::string deskBytes = fileBytes(profileFile("Desk"));
+    const auto buses = state().buses().outputBusConfigs.get();
+    view->resize(700, 500);
+    view->show();
+    pump();
+    view->duplicateProfile("Club");
+    pump();
+    ASSERT_EQ(state().status().noticeMessage.get(), std::optional<std::string>("Duplicated to 'Club copy'"));
+    auto* bar = byName(view.get(), "undoBar");
+    EXPECT_FALSE(bar->isVisible());
+
+    view->deleteProfile("Desk");
+    pump();
+    EXPECT_FALSE(fs::exists(profileFile("Desk")));
+    EXPECT_FALSE(state().profiles().activeProfileName.get());
+    EXPECT_EQ(state().buses().outputBusConfigs.get(), buses) << "the buses stay";
+    EXPECT_EQ(state().status().noticeMessage.get(), std::nullopt) << "the duplicate's notice is no longer the news";
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->accessibleName().toStdString(), operatorwindow::deletedText("Desk", true));
+    capture(view.get(), QStringLiteral("ProfilesView-deleted-undo"));
+    machine().executor.advance(std::chrono::seconds(14));
+    pump();
+    ASSERT_TRUE(bar->isVisible()) << "offered for its time";
+    click(byName<QPushButton>(bar, "undo"));
+    pump();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(fileBytes(profileFile("Desk")), deskBytes);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+    EXPECT_TRUE(rowOf("Desk")->isActiveProfile());
+
+    view->deleteProfile("Club");
+    pump();
+    ASSERT_TRUE(bar->isVisible());
+    machine().executor.advance(UndoShelf::kOffered);
+    pump();
+    EXPECT_FALSE(bar->isVisible()) << "withdrawn after its time";
+    EXPECT_FALSE(fs::exists(profileFile("Club")));
 }
 
 TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {

@@ -610,19 +610,23 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
     for (const bool byKeys : {false, true}) {
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
             SCOPED_TRACE(byKeys ? "keys" : "mouse");
-            setProfileSwitchScene(state(), c.edited);
+            setProfileSwitchScene(state(), c);
             MenuBarView panel(state());
             showPanel(panel);
             activate(&panel);
             auto* picker = on<ProfilePicker>(&panel, "profilePicker");
             auto* question = on<UnsavedChangesQuestion>(&panel, "unsavedChangesQuestion");
             const int couch = picker->findText(QStringLiteral("Couch"));
-            ASSERT_EQ(picker->currentText(), QStringLiteral("Desk"));
+            if (c.active) {
+                ASSERT_EQ(picker->currentText(), QStringLiteral("Desk"));
+            }
             if (byKeys) {
                 picker->setFocus(Qt::TabFocusReason);
-                key(picker, Qt::Key_Up);
-                EXPECT_EQ(picker->currentIndex(), couch) << "Couch is listed before Desk";
-                EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "an arrow loads nothing";
+                // Couch is listed before Desk, and after the name shown while none is active.
+                key(picker, c.active ? Qt::Key_Up : Qt::Key_Down);
+                EXPECT_EQ(picker->currentIndex(), couch);
+                EXPECT_EQ(state().profiles().activeProfileName.get(), c.active ? std::optional<std::string>("Desk") : std::nullopt)
+                    << "an arrow loads nothing";
                 EXPECT_FALSE(question->isVisible());
                 key(picker, Qt::Key_Return);
             } else {
@@ -635,15 +639,19 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
                 EXPECT_FALSE(question->isVisible());
             } else {
                 ASSERT_TRUE(question->isVisible());
-                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion());
-                EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "nothing loaded yet";
-                EXPECT_EQ(QApplication::focusWidget(), on(question, "saveChanges")) << "Save is the default";
+                EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion(c));
+                EXPECT_EQ(state().profiles().activeProfileName.get(), c.active ? std::optional<std::string>("Desk") : std::nullopt)
+                    << "nothing loaded yet";
+                EXPECT_EQ(QApplication::focusWidget(), on(question, c.active ? "saveChanges" : "saveAs")) << "Save is the default";
                 if (byKeys && std::string(c.button) == "saveChanges") capture(&panel, QStringLiteral("MenuBarView-unsaved-changes"));
-                click(on<QPushButton>(question, c.button));
+                if (byKeys && std::string(c.button) == "saveAs") capture(&panel, QStringLiteral("MenuBarView-save-setup-first"));
+                for (int press = 0; press < pressesFor(c); ++press) click(on<QPushButton>(question, c.button));
                 EXPECT_FALSE(question->isVisible());
             }
             expectProfileSwitchOutcome(state(), c);
-            EXPECT_EQ(picker->currentText().toStdString(), state().profiles().activeProfileName.get().value_or(""));
+            if (const auto& active = state().profiles().activeProfileName.get()) {
+                EXPECT_EQ(picker->currentText().toStdString(), *active);
+            }
         }
     }
 }

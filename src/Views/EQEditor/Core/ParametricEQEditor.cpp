@@ -11,6 +11,7 @@
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 
 namespace veltro {
 
@@ -34,7 +35,7 @@ bool isEcho(const std::optional<ParametricEQEditor::AppliedEQ>& applied, const U
 }  // namespace
 
 ParametricEQEditor::ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings)
-    : controller_(controller), executor_(executor), settings_(settings), showSpectrum_(readShowSpectrum()) {
+    : controller_(controller), executor_(executor), settings_(settings), undo_(executor), showSpectrum_(readShowSpectrum()) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) {
         if (key != Key::eqShowSpectrum) return;
         const bool show = readShowSpectrum();
@@ -73,6 +74,7 @@ void ParametricEQEditor::hidden() {
 }
 
 void ParametricEQEditor::pickBus(const std::optional<Uuid>& busId) {
+    if (busId != controller_.selectedBusId()) undo_.withdraw();
     flushPendingEQ();
     controller_.selectBus(busId);
     loadBandsForSelectedBus();
@@ -99,8 +101,23 @@ void ParametricEQEditor::addBand() {
 }
 
 void ParametricEQEditor::flat() {
+    std::vector<EditableBand> before = std::move(bands_);
     bands_.clear();
     edited();
+    if (before.empty()) return;
+    std::string text = eqeditor::flatUndoText(before.size());
+    offerUndo(std::move(text), std::move(before));
+}
+
+void ParametricEQEditor::offerUndo(std::string text, std::vector<EditableBand> before) {
+    const std::optional<Uuid> busId = controller_.selectedBusId();
+    if (!busId) return;
+    undo_.offer(std::move(text), [this, busId, before = std::move(before)] {
+        if (controller_.selectedBusId() != busId) return false;
+        bands_ = before;
+        edited();
+        return true;
+    });
 }
 
 void ParametricEQEditor::removeBand(std::size_t index) {
@@ -160,8 +177,12 @@ void ParametricEQEditor::applyPreset(const EQPreset& preset) {
         bands[i].band.q = b.q;
         bands[i].band.gain = b.gain;
     }
+    std::vector<EditableBand> before = std::move(bands_);
     bands_ = std::move(bands);
     edited();
+    if (before.empty()) return;
+    std::string text = eqeditor::presetUndoText(before.size(), preset.name);
+    offerUndo(std::move(text), std::move(before));
 }
 
 void ParametricEQEditor::edited() {
@@ -228,6 +249,7 @@ void ParametricEQEditor::flushPendingEQ() {
 // --- following the controller ---
 
 void ParametricEQEditor::selectionChanged() {
+    undo_.withdraw();
     loadBandsForSelectedBus();
     followStoredBands();
 }

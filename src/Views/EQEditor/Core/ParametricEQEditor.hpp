@@ -9,6 +9,7 @@
 #include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -70,6 +71,8 @@ public:
     // --- edits: each changes bands() and schedules a write ---
     // Peaking, 1000 Hz, Q 1, 0 dB, at the end.
     void addBand();
+    // Flat and a preset over listed bands offer their undo on undoShelf(): it puts the bands back
+    // while the same bus is selected (another pick withdraws it).
     void flat();
     // Out of range: nothing.
     void removeBand(std::size_t index);
@@ -94,6 +97,7 @@ public:
     void flushPendingEQ();
 
     const std::vector<EditableBand>& bands() const { return bands_; }
+    UndoShelf& undoShelf() { return undo_; }
     const std::optional<PendingEQ>& pendingEQ() const { return pendingEQ_; }
     // The running debounce timer; 0 when none.
     Executor::TimerId pendingEQTask() const { return pendingEQTask_; }
@@ -124,12 +128,15 @@ private:
     void storedBandsChanged(const std::optional<Uuid>& busId, const EQBands* stored);
     void forgetStaleEcho();
     bool readShowSpectrum() const;
+    // After Flat or a preset replaced `before`, the bands of the selected bus.
+    void offerUndo(std::string text, std::vector<EditableBand> before);
 
     ControllerReadModel& controller_;
     Executor& executor_;
     Settings& settings_;
 
     std::vector<EditableBand> bands_;
+    UndoShelf undo_;
     std::optional<PendingEQ> pendingEQ_;
     Executor::TimerId pendingEQTask_ = 0;
     std::uint64_t timerGeneration_ = 0;  // a timer that finds a newer one ran out does nothing

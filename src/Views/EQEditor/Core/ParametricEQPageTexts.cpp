@@ -13,4 +13,10 @@ std::string bandCountText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " band" : " bands");
 }
 
+std::string flatUndoText(std::size_t removed) { return "Flat removed " + bandCountText(removed) + "."; }
+
+std::string presetUndoText(std::size_t replaced, std::string_view preset) {
+    return "'" + std::string(preset) + "' replaced " + bandCountText(replaced) + ".";
+}
+
 }  // namespace veltro::eqeditor

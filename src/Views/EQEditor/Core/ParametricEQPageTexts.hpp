@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Texts and sizes of the parametric EQ page: bus list, header, graph, band list and toolbar.
 namespace veltro::eqeditor {
@@ -66,5 +67,8 @@ inline constexpr double kLegendFillOpacity = 0.10;
 
 // "0 bands", "1 band", "2 bands".
 std::string bandCountText(std::size_t count);
+// The undo offers: "Flat removed 3 bands.", "'Bass boost' replaced 3 bands."
+std::string flatUndoText(std::size_t removed);
+std::string presetUndoText(std::size_t replaced, std::string_view preset);
 
 }  // namespace veltro::eqeditor

@@ -5,10 +5,16 @@
 
 namespace veltro {
 
-ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
+ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executor,
+                                     Observable<std::optional<std::string>>& message,
                                      Observable<std::optional<std::string>>* notice,
                                      const operatorwindow::ProfilesTexts& texts)
-    : profiles_(profiles), texts_(texts), switch_(profiles), message_(message), notice_(notice ? *notice : message) {
+    : profiles_(profiles),
+      texts_(texts),
+      switch_(profiles),
+      undo_(executor),
+      message_(message),
+      notice_(notice ? *notice : message) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
@@ -78,11 +84,22 @@ void ProfilesPresenter::exportProfile(const std::string& name, const std::filesy
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
+    const bool wasActive = isActive(name);
     profiles_.deleteProfile(name);
     reload();
     // The store only logs a failed removal; the row that stays is told too.
-    if (operatorwindow::namesListedProfile(summaries_, name))
+    if (operatorwindow::namesListedProfile(summaries_, name)) {
         message_.set(operatorwindow::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
+        return;
+    }
+    if (!profiles_.isDeletedProfileKept(name)) return;
+    undo_.offer(operatorwindow::deletedText(name, wasActive), [this, name] {
+        std::string why;
+        const bool restored = profiles_.restoreDeletedProfile(name, &why);
+        if (!restored) message_.set(why);
+        reload();
+        return restored;
+    });
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {

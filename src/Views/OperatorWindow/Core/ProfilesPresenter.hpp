@@ -11,15 +11,17 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
 namespace veltro {
 
+class Executor;
 class ProfileControl;
 
 // The Profiles page without widgets: the stored profiles as last read, the save and rename sheets'
 // state, and the page's actions, each through the controller's profiles and with its outcome
 // written to the controller's message (a failure) or its notice (a success; the message when no
-// notice is given).
+// notice is given). A deletion is offered for undo on undoShelf() while the controller keeps the file.
 //
 // The list is read from the store when the page is shown and after the page's own actions, never
 // watched; while shown, a change of the active name marks the rows anew (and reads the store again
@@ -27,7 +29,7 @@ class ProfileControl;
 // the store again. Main thread only; the profiles and the message outlive it.
 class ProfilesPresenter {
 public:
-    ProfilesPresenter(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
+    ProfilesPresenter(ProfileControl& profiles, Executor& executor, Observable<std::optional<std::string>>& message,
                       Observable<std::optional<std::string>>* notice = nullptr,
                       const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts);
     ~ProfilesPresenter();
@@ -59,8 +61,9 @@ public:
     void beginRename(const std::string& name);
     void duplicateProfile(const std::string& name);
     void exportProfile(const std::string& name, const std::filesystem::path& target);
-    // At once, with no confirmation; a profile whose file stays is reported.
+    // At once, with no confirmation, and offered for undo; a profile whose file stays is reported.
     void deleteProfile(const std::string& name);
+    UndoShelf& undoShelf() { return undo_; }
 
     // --- header actions ---
     void importProfile(const std::filesystem::path& file);
@@ -91,6 +94,7 @@ private:
     ProfileControl& profiles_;
     const operatorwindow::ProfilesTexts& texts_;
     ProfileSwitch switch_;
+    UndoShelf undo_;
     Observable<std::optional<std::string>>& message_;
     Observable<std::optional<std::string>>& notice_;
     std::vector<ProfileManager::ProfileSummary> summaries_;

@@ -89,6 +89,8 @@ inline constexpr int kSheetSpacing = 16;
 inline constexpr int kWarningSpacing = 6;
 
 std::string duplicatedText(std::string_view copy);
+// "Deleted 'Couch'.", saying for the active profile that the buses stay.
+std::string deletedText(std::string_view name, bool wasActive);
 std::string exportedText(std::string_view fileName);
 std::string importedText(std::string_view storedName);
 // "<failed>: <why>", or `failed` alone without a reason.

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,6 +38,9 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
       answered_(std::move(answered)),
       question_(new QLabel),
       save_(questionAnswerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
+      saveAs_(questionAnswerButton(QStringLiteral("saveAs"), ProfileSwitch::kSaveAs)),
+      name_(new QLineEdit),
+      note_(new QLabel),
       discard_(questionAnswerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
       cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
     setObjectName(QStringLiteral("unsavedChangesQuestion"));
@@ -51,15 +55,32 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
     column->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
     column->setSpacing(4);
     column->addWidget(question_);
+    name_->setObjectName(QStringLiteral("saveAsName"));
+    name_->setAccessibleName(qtext(ProfileSwitch::kSaveAsNameLabel));
+    name_->setPlaceholderText(qtext(ProfileSwitch::kSaveAsNameLabel));
+    name_->setMaxLength(250);
+    name_->hide();
+    column->addWidget(name_);
+    note_->setObjectName(QStringLiteral("saveAsNote"));
+    note_->setTextFormat(Qt::PlainText);
+    note_->setWordWrap(true);
+    note_->hide();
+    column->addWidget(note_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(cancel_);
     buttons->addWidget(discard_);
     buttons->addWidget(save_);
+    buttons->addWidget(saveAs_);
     column->addLayout(buttons);
     // Reading order: the question's default first.
-    setTabOrder(save_, discard_);
+    setTabOrder(save_, saveAs_);
+    setTabOrder(saveAs_, name_);
+    setTabOrder(name_, discard_);
     setTabOrder(discard_, cancel_);
+
+    connect(saveAs_, &QPushButton::clicked, this, [this] { saveAs(); });
+    connect(name_, &QLineEdit::returnPressed, this, [this] { saveAs(); });
 
     connect(save_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Save)); });
     connect(discard_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Discard)); });
@@ -79,14 +100,41 @@ void UnsavedChangesQuestion::refresh() {
     setPlainToolTip(this, question + QLatin1Char('\n') + detail);
     setAccessibleName(question);
     setAccessibleDescription(detail);
+    const bool named = pending->active.has_value();
+    save_->setVisible(named);
+    saveAs_->setVisible(!named);
+    name_->hide();
+    note_->hide();
     show();
-    save_->setDefault(true);
-    save_->setFocus(Qt::OtherFocusReason);
+    QPushButton* preferred = named ? save_ : saveAs_;
+    preferred->setDefault(true);
+    preferred->setFocus(Qt::OtherFocusReason);
+}
+
+// The first press opens the name field with a free name; the next one saves under what it holds.
+void UnsavedChangesQuestion::saveAs() {
+    if (!name_->isVisible()) {
+        name_->setText(qtext(switch_.suggestedName()));
+        name_->show();
+        name_->selectAll();
+        name_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    answer(static_cast<int>(ProfileSwitch::Answer::SaveAs));
 }
 
 void UnsavedChangesQuestion::answer(int choice) {
+    const auto chosen = static_cast<ProfileSwitch::Answer>(choice);
+    (void)switch_.answer(chosen, name_->text().toStdString());
+    if (chosen == ProfileSwitch::Answer::SaveAs && switch_.pending()) {
+        // The name cannot be used: say why and wait for another.
+        note_->setText(qtext(switch_.saveAsRefusal()));
+        note_->show();
+        name_->setFocus(Qt::OtherFocusReason);
+        name_->selectAll();
+        return;
+    }
     hide();
-    (void)switch_.answer(static_cast<ProfileSwitch::Answer>(choice));
     if (answered_) answered_();
 }
 

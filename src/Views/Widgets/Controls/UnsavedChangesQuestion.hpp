@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace veltro {
@@ -13,8 +14,11 @@ class ProfileSwitch;
 
 // The question a profile switch waits on, in place in the view that asked it: "Save changes to
 // '<name>'?" on one line (cut with "…" where narrow; the tooltip has it whole with what each answer
-// does), then Save (the default), Discard and Cancel (also Escape). Hidden while nothing waits.
-// After an answer it hides and calls `answered`. Main thread only.
+// does), then Save (the default), Discard and Cancel (also Escape). Without an active profile it
+// asks "Save the current setup as a profile first?" with Save as… (the default) in Save's place:
+// Save as… opens a name field with a free name, and Save as… again or Return there saves under
+// it; a name that cannot be used says why and waits. Hidden while nothing waits. After an answer
+// it hides and calls `answered`. Main thread only.
 class UnsavedChangesQuestion final : public QWidget {
 public:
     UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
@@ -28,11 +32,15 @@ protected:
 
 private:
     void answer(int choice);
+    void saveAs();
 
     ProfileSwitch& switch_;
     std::function<void()> answered_;
     QLabel* question_;
     QPushButton* save_;
+    QPushButton* saveAs_;
+    QLineEdit* name_;
+    QLabel* note_;
     QPushButton* discard_;
     QPushButton* cancel_;
 };

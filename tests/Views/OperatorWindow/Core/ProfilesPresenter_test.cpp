@@ -30,7 +30,7 @@ protected:
 
     ControllerFixture fixture;
     DspAppState& state;
-    ProfilesPresenter page{state.profiles(), state.status().errorMessage};
+    ProfilesPresenter page{state.profiles(), fixture.executor, state.status().errorMessage};
     int readings = 0;
 };
 

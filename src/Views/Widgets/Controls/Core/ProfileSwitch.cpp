@@ -1,13 +1,27 @@
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Profiles/ProfileManager.hpp"
 
 namespace veltro {
 
+namespace {
+
+bool isStoredName(ProfileControl& profiles, const std::string& name) {
+    const std::vector<std::string> stored = profiles.availableProfiles();
+    return std::find(stored.begin(), stored.end(), name) != stored.end();
+}
+
+}  // namespace
+
 bool ProfileSwitch::request(const std::string& name) {
-    const std::optional<std::string>& active = profiles_.activeProfileName.get();
-    if (active && profiles_.activeProfileModified.get()) {
-        pending_ = Question{*active, name};
+    saveAsRefusal_.clear();
+    if (profiles_.holdsUnsavedSetup()) {
+        pending_ = Question{profiles_.activeProfileName.get(), name};
         return false;
     }
     pending_.reset();
@@ -15,15 +29,29 @@ bool ProfileSwitch::request(const std::string& name) {
     return true;
 }
 
-bool ProfileSwitch::answer(Answer answer) {
+bool ProfileSwitch::answer(Answer answer, const std::string& newName) {
     if (!pending_) return false;
+    saveAsRefusal_.clear();
+    if (answer == Answer::SaveAs) {
+        if (const std::string problem = ProfileManager::profileNameProblem(newName); !problem.empty()) {
+            saveAsRefusal_ = "Invalid profile name: " + problem;
+            return false;
+        }
+        if (isStoredName(profiles_, newName)) {
+            saveAsRefusal_ = "A profile named '" + newName + "' already exists";
+            return false;
+        }
+    }
     const Question question = *pending_;
     pending_.reset();
     switch (answer) {
     case Answer::Cancel:
         return false;
     case Answer::Save:
-        if (!profiles_.saveProfile(question.active)) return false;
+        if (!question.active || !profiles_.saveProfile(*question.active)) return false;
+        break;
+    case Answer::SaveAs:
+        if (!profiles_.saveProfile(newName)) return false;
         break;
     case Answer::Discard:
         break;
@@ -31,13 +59,26 @@ bool ProfileSwitch::answer(Answer answer) {
     return profiles_.loadProfile(question.target);
 }
 
-std::string ProfileSwitch::questionText(const Question& question) { return "Save changes to '" + question.active + "'?"; }
+std::string ProfileSwitch::suggestedName() const {
+    const std::string base = "Unsaved setup";
+    std::string name = base;
+    for (long long n = 2; isStoredName(profiles_, name); ++n) name = base + " " + numtext::integer(n);
+    return name;
+}
+
+std::string ProfileSwitch::questionText(const Question& question) {
+    if (!question.active) return "Save the current setup as a profile first?";
+    return "Save changes to '" + *question.active + "'?";
+}
 
 std::string ProfileSwitch::detailText(const Question& question) {
-    if (question.target == question.active)
-        return "The buses were changed since '" + question.active + "' was loaded or saved. Loading it again replaces "
+    if (!question.active)
+        return "No profile holds the current buses. Loading '" + question.target +
+               "' replaces them unless they are saved as a profile.";
+    if (question.target == *question.active)
+        return "The buses were changed since '" + *question.active + "' was loaded or saved. Loading it again replaces "
                "the changes unless they are saved.";
-    return "The buses were changed since '" + question.active + "' was loaded or saved. Loading '" + question.target +
+    return "The buses were changed since '" + *question.active + "' was loaded or saved. Loading '" + question.target +
            "' replaces them unless they are saved.";
 }
 

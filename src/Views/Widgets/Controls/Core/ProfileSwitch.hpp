@@ -7,22 +7,28 @@ namespace veltro {
 
 class ProfileControl;
 
-// Loading a profile from any view: while the active profile has unsaved changes, the load waits for
-// the user's answer to "Save changes to '<active>'?" (Save stores them into the active profile and
-// then loads, Discard loads, Cancel keeps them); otherwise it loads at once. Main thread.
+// Loading a profile from any view: while the buses are held by no stored profile (the active
+// profile has unsaved changes, or no profile is active while buses are listed), the load waits for
+// the user's answer. With an active profile: "Save changes to '<active>'?" (Save stores them into
+// it and then loads); without one: "Save the current setup as a profile first?" (Save as… stores
+// them under a new name and then loads). Discard loads, Cancel keeps them. Otherwise it loads at
+// once. Main thread.
 class ProfileSwitch {
 public:
-    enum class Answer { Save, Discard, Cancel };
+    enum class Answer { Save, SaveAs, Discard, Cancel };
     struct Question {
-        // The profile the unsaved changes belong to, and the one asked for.
-        std::string active;
+        // The profile the unsaved changes belong to (none: no profile holds the setup), and the
+        // one asked for.
+        std::optional<std::string> active;
         std::string target;
         friend bool operator==(const Question&, const Question&) = default;
     };
 
     static constexpr const char* kSave = "Save";
+    static constexpr const char* kSaveAs = "Save as\u2026";
     static constexpr const char* kDiscard = "Discard";
     static constexpr const char* kCancel = "Cancel";
+    static constexpr const char* kSaveAsNameLabel = "Profile name";
 
     explicit ProfileSwitch(ProfileControl& profiles) : profiles_(profiles) {}
 
@@ -31,10 +37,14 @@ public:
     bool request(const std::string& name);
     const std::optional<Question>& pending() const { return pending_; }
     // Ends the waiting load; true when a profile was loaded. A failed save loads nothing and keeps
-    // the changes (the controller says why).
-    bool answer(Answer answer);
+    // the changes (the controller says why). SaveAs stores the setup under `newName`; a name that
+    // cannot be used keeps the question waiting, and saveAsRefusal() says why.
+    bool answer(Answer answer, const std::string& newName = {});
+    const std::string& saveAsRefusal() const { return saveAsRefusal_; }
+    // A free name to offer for Save as….
+    std::string suggestedName() const;
 
-    // "Save changes to 'Club'?"
+    // "Save changes to 'Club'?", or "Save the current setup as a profile first?"
     static std::string questionText(const Question& question);
     // What each answer does, naming both profiles.
     static std::string detailText(const Question& question);
@@ -42,6 +52,7 @@ public:
 private:
     ProfileControl& profiles_;
     std::optional<Question> pending_;
+    std::string saveAsRefusal_;
 };
 
 }  // namespace veltro

@@ -9,6 +9,7 @@
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Profiles/ProfileManager.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -51,6 +52,43 @@ TEST_F(ProfileSwitchTest, TheLastRequestWinsAndReloadingTheActiveProfileAsksAsWe
     EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::Discard));
     EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Desk bus");
     EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Discard)) << "nothing waits";
+}
+
+// Without an active profile the setup is held by none: a load asks to save it as a profile first.
+// A Save as… name that cannot be used keeps the question waiting and says why; a free one stores
+// the setup under it, then loads. An empty bus list has nothing to lose and loads at once.
+TEST_F(ProfileSwitchTest, WithoutAnActiveProfileSaveAsTakesOnlyAFreeName) {
+    state.profiles().activeProfileName.set(std::nullopt);
+    ASSERT_FALSE(profileSwitch.request("Couch"));
+    ASSERT_EQ(profileSwitch.pending(), (std::optional<ProfileSwitch::Question>(ProfileSwitch::Question{std::nullopt, "Couch"})));
+    EXPECT_EQ(ProfileSwitch::questionText(*profileSwitch.pending()), "Save the current setup as a profile first?");
+    EXPECT_EQ(profileSwitch.suggestedName(), "Unsaved setup");
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refused[] = {
+        {"Couch", "A profile named 'Couch' already exists"},
+        {"", "Invalid profile name: the name is empty"},
+        {"a/b", "Invalid profile name: the name contains \"/\""},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::SaveAs, r.name));
+        EXPECT_EQ(profileSwitch.saveAsRefusal(), r.refusal);
+        EXPECT_TRUE(profileSwitch.pending()) << "still asking";
+        EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Edited");
+    }
+    EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::SaveAs, "Tuned"));
+    EXPECT_EQ(state.profileManager().load("Tuned")->outputBuses.at(0).name, "Edited");
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Couch"));
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Couch bus");
+
+    state.profiles().activeProfileName.set(std::nullopt);
+    EXPECT_FALSE(profileSwitch.request("Desk")) << "the Couch buses are held by no active profile";
+    EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::Cancel) == false && !profileSwitch.pending());
+    state.buses().outputBusConfigs.set({});
+    EXPECT_TRUE(profileSwitch.request("Desk")) << "no bus: nothing to lose";
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <array>
+
+// Every operation of the windows that replaces or removes what the user set, and the guard it goes
+// through: it asks first (ProfileSwitch's question, or the DialogService's confirmation naming what
+// goes), or it acts and offers its undo (UndoShelf, with the UndoBar where it was done). A new such
+// operation is added here, and its guard is then required by guardOf() and by the table test.
+namespace veltro::widgets {
+
+enum class ReplacingOperation {
+    LoadProfile,             // mixer popover, tray picker (mouse and keys), Profiles page
+    DeleteProfile,           // Profiles page row menu
+    DeleteBus,               // Hardware page trash, the bus editor's Remove
+    RemoveCorrectionFilter,  // bus editor's correction filter section
+    FlatEQ,                  // EQ page's Flat
+    ApplyEQPreset,           // EQ page's Presets over listed bands
+    ResetMeasurements,       // the wizard's Reset All
+};
+
+enum class ReplacingGuard { AsksFirst, OffersUndo };
+
+inline constexpr std::array kReplacingOperations{
+    ReplacingOperation::LoadProfile,   ReplacingOperation::DeleteProfile,     ReplacingOperation::DeleteBus,
+    ReplacingOperation::RemoveCorrectionFilter, ReplacingOperation::FlatEQ,   ReplacingOperation::ApplyEQPreset,
+    ReplacingOperation::ResetMeasurements,
+};
+
+// No default: an operation without its guard does not build.
+constexpr ReplacingGuard guardOf(ReplacingOperation operation) {
+    switch (operation) {
+    case ReplacingOperation::LoadProfile:
+    case ReplacingOperation::DeleteBus:
+    case ReplacingOperation::RemoveCorrectionFilter:
+    case ReplacingOperation::ResetMeasurements:
+        return ReplacingGuard::AsksFirst;
+    case ReplacingOperation::DeleteProfile:
+    case ReplacingOperation::FlatEQ:
+    case ReplacingOperation::ApplyEQPreset:
+        return ReplacingGuard::OffersUndo;
+    }
+    return ReplacingGuard::AsksFirst;
+}
+
+}  // namespace veltro::widgets

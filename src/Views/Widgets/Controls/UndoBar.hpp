@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace veltro {
+
+class ElidedLabel;
+class UndoShelf;
+
+// The shelf's offer in place in the view that made it: its text (cut with "…" where narrow, whole
+// in the tooltip) and Undo. Hidden while nothing is offered. Main thread only; the shelf outlives it.
+class UndoBar final : public QWidget {
+public:
+    explicit UndoBar(UndoShelf& shelf, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void sync();
+
+    UndoShelf& shelf_;
+    ElidedLabel* text_;
+    QPushButton* undo_;
+};
+
+}  // namespace veltro

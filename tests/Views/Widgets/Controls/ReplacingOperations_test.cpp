@@ -1,0 +1,184 @@
+// Every operation of the windows that replaces or removes what the user set, run through the path
+// the windows use, each showing the guard the table gives it: it asks first and nothing changes
+// until answered, or it acts and its undo puts back exactly what went.
+#include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
+
+#include <QPushButton>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/EQPresetLibrary.hpp"
+#include "Models/PEQBandText.hpp"
+#include "Profiles/ProfileManager.hpp"
+#include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+#include "Views/OperatorWindow/BusRoutingSections.hpp"
+#include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
+#include "Views/RoomWizard/RoomCorrectionView.hpp"
+#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Widgets/Controls/BusRemoval.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+
+namespace veltro::testing {
+namespace {
+
+using widgets::ReplacingGuard;
+using widgets::ReplacingOperation;
+
+constexpr const char* kThreeBands =
+    R"([{"type":"peaking","freq":100,"q":1,"gain":-3},{"type":"peaking","freq":1000,"q":2,"gain":2},)"
+    R"({"type":"high_shelf","freq":8000,"q":0.7,"gain":-1}])";
+
+// A bus "Left" with three bands and a correction filter, a stored and active profile "Desk" holding
+// it, then Left's level changed: the buses are held by no stored profile.
+class ReplacingOperationsTest : public ControllerViewTest {
+protected:
+    ReplacingOperationsTest() {
+        machine().addDevice("sim:left");
+        OutputBusConfig left = ControllerFixture::bus("Left", "sim:left");
+        left.peqJSON = PEQText(kThreeBands);
+        left.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
+        presetBuses({left});
+        state().buses().selectedBusId.set(left.id);
+        EXPECT_TRUE(state().profiles().saveProfile("Desk"));
+        state().buses().updateBusVolume(left.id, -12.0f);
+        pump();
+        before = state().buses().storedBuses();
+        deskBytes = fileBytes(deskFile());
+    }
+
+    // The same buses, their bands compared as values (a rewritten text may differ in its spelling).
+    static bool sameSetup(std::vector<OutputBusConfig> a, std::vector<OutputBusConfig> b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const EQBands none;
+            if (!sameBands(a[i].peqJSON ? a[i].peqJSON->shownBands() : none, b[i].peqJSON ? b[i].peqJSON->shownBands() : none))
+                return false;
+            a[i].peqJSON.reset();
+            b[i].peqJSON.reset();
+            if (!(a[i] == b[i])) return false;
+        }
+        return true;
+    }
+    std::filesystem::path deskFile() { return state().profileManager().profilesDirectoryURL() / "Desk.json"; }
+    static std::string fileBytes(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    // What the user set: the buses and the stored profile.
+    bool unchanged() {
+        const bool buses = sameSetup(state().buses().storedBuses(), before);
+        const bool file = fileBytes(deskFile()) == deskBytes;
+        EXPECT_TRUE(buses);
+        EXPECT_TRUE(file) << fileBytes(deskFile()).size() << " vs " << deskBytes.size();
+        return buses && file;
+    }
+    bool askedByDialog(const std::string& title) {
+        pump();
+        const bool asked = dialogs.waiting() == 1 && dialogs.requests.back().title == title;
+        if (dialogs.waiting() == 1) dialogs.answerConfirm(false);
+        pump();
+        return asked;
+    }
+
+    std::vector<OutputBusConfig> before;
+    std::string deskBytes;
+};
+
+struct Observed {
+    bool asked = false;       // a question waits and nothing changed
+    bool undone = false;      // it changed, and its undo brought everything back
+};
+
+TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOffersItsUndo) {
+    const Uuid left = before.at(0).id;
+    // `settle` writes what waits (the EQ's debounced edit).
+    const auto undoRestores = [&](UndoShelf& shelf, const std::function<bool()>& changed,
+                                  const std::function<void()>& settle = [] {}) {
+        if (!changed() || !shelf.text()) return false;
+        EXPECT_TRUE(shelf.undo());
+        settle();
+        pump();
+        return unchanged();
+    };
+    const std::map<ReplacingOperation, std::function<Observed()>> rows{
+        {ReplacingOperation::LoadProfile,
+         [&] {
+             // Loading Desk again would replace the changed level.
+             ProfileSwitch profileSwitch(state().profiles());
+             const bool waits = !profileSwitch.request("Desk") && profileSwitch.pending();
+             return Observed{waits && unchanged(), false};
+         }},
+        {ReplacingOperation::DeleteProfile,
+         [&] {
+             ProfilesPresenter page(state().profiles(), machine().executor, state().status().errorMessage);
+             page.deleteProfile("Desk");
+             return Observed{false, undoRestores(page.undoShelf(), [&] { return !std::filesystem::exists(deskFile()); })};
+         }},
+        {ReplacingOperation::DeleteBus,
+         [&] {
+             askToRemoveBus(nullptr, state().buses(), left);
+             return Observed{askedByDialog("Delete 'Left'?") && unchanged(), false};
+         }},
+        {ReplacingOperation::RemoveCorrectionFilter,
+         [&] {
+             BusCorrectionFilterSection section(state().buses());
+             section.setBus(state().buses().outputBusConfigs.get().at(0), false);
+             section.show();
+             pump();
+             click(section.findChild<QPushButton*>(QStringLiteral("removeCorrectionFilter")));
+             return Observed{askedByDialog("Remove the correction filter of 'Left'?") && unchanged(), false};
+         }},
+        {ReplacingOperation::FlatEQ,
+         [&] {
+             ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
+             editor.shown();
+             editor.flat();
+             editor.flushPendingEQ();
+             const bool undone = undoRestores(editor.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); },
+                                              [&] { editor.flushPendingEQ(); });
+             return Observed{false, undone};
+         }},
+        {ReplacingOperation::ApplyEQPreset,
+         [&] {
+             ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
+             editor.shown();
+             editor.applyPreset(EQPreset{"p", "c", "One band", "", {{"peaking", 500.0f, 1.0f, 2.0f}}});
+             editor.flushPendingEQ();
+             const bool undone = undoRestores(editor.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); },
+                                              [&] { editor.flushPendingEQ(); });
+             return Observed{false, undone};
+         }},
+        {ReplacingOperation::ResetMeasurements,
+         [&] {
+             RoomCorrectionView wizard(wizardFaces(state()), WizardStep{1});
+             wizard.confirmReset();
+             return Observed{askedByDialog(roomwizard::kRoomWizardCorrectionTexts.resetQuestion) && unchanged(), false};
+         }},
+    };
+    ASSERT_EQ(rows.size(), widgets::kReplacingOperations.size()) << "every operation of the table has its row";
+    for (const ReplacingOperation operation : widgets::kReplacingOperations) {
+        SCOPED_TRACE(static_cast<int>(operation));
+        const Observed observed = rows.at(operation)();
+        const bool asks = widgets::guardOf(operation) == ReplacingGuard::AsksFirst;
+        EXPECT_EQ(observed.asked, asks);
+        EXPECT_EQ(observed.undone, !asks);
+        EXPECT_TRUE(unchanged()) << "each row leaves the scene as it found it";
+    }
+}
+
+}  // namespace
+}  // namespace veltro::testing
