@@ -5,6 +5,7 @@ import { BusStrip } from "./bus.js";
 import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
+import { UNDO_MS, activeProfileText, deletedText, loadQuestion, saveAsProblem, suggestedName } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
 import { VolumeSlider } from "./slider.js";
@@ -117,6 +118,10 @@ class Console {
     // Profiles.
     this.profileName = el("input", { type: "text", "aria-label": "Profile name", placeholder: "Profile name", maxlength: "200" });
     this.profileList = el("ul", { class: "profiles" });
+    this.profileState = el("div", { class: "muted profile-state" });
+    this.question = el("div", { class: "question", role: "alertdialog", hidden: true });
+    this.undoBar = el("div", { class: "notice undo", role: "status", hidden: true });
+    this.storedProfiles = [];
     const saveAs = button("Save as", () => {
       const name = this.profileName.value.trim();
       if (name) this.profileAction(() => post("/profile/save", { name }));
@@ -162,6 +167,9 @@ class Console {
         { class: "card" },
         el("h2", { text: "Profiles" }),
         el("div", { class: "row" }, this.profileName, saveAs),
+        this.profileState,
+        this.question,
+        this.undoBar,
         this.profileList,
       ),
     );
@@ -187,6 +195,7 @@ class Console {
       return;
     }
     const names = Array.isArray(data.profiles) ? data.profiles : [];
+    this.storedProfiles = names;
     const button = (text, onclick, cls = "small") => el("button", { type: "button", text, onclick, class: cls });
     this.profileList.replaceChildren(
       ...names.map((name) => {
@@ -197,22 +206,107 @@ class Console {
           { class: active ? "active" : "" },
           el("span", { class: "profile-name", text: name }),
           active ? el("span", { class: "badge good", text: "Active" }) : null,
+          active && this.status && this.status.activeProfileModified === true
+            ? el("span", { class: "badge modified", text: "Modified" })
+            : null,
           el("span", { class: "spacer" }),
-          button("Load", () => this.profileAction(() => post("/profile/load", { name }))),
+          button("Load", () => this.loadProfile(name)),
           button("Rename", () => {
             const to = target();
             if (!to) return this.showMessage("Type the new name in the profile name field first.");
             this.profileAction(() => post("/profile/rename", { from: name, to }));
           }),
           button("Duplicate", () => this.profileAction(() => post("/profile/duplicate", { name }))),
-          button("Delete", () => {
-            if (window.confirm(`Delete the profile \u201c${name}\u201d?`))
-              this.profileAction(() => del(`/profile/${encodeURIComponent(name)}`));
-          }, "small danger"),
+          button("Delete", () => this.deleteProfile(name, active), "small danger"),
         );
       }),
     );
     if (names.length === 0) this.profileList.append(el("li", { class: "muted", text: "No saved profiles." }));
+  }
+
+  // Load asks first when the buses hold work no profile keeps; otherwise it loads at once.
+  async loadProfile(name) {
+    let status;
+    try {
+      status = await get("/status");
+    } catch (error) {
+      this.showMessage(error.message);
+      return;
+    }
+    const question = loadQuestion(status, name);
+    if (!question) return this.profileAction(() => post("/profile/load", { name }));
+    this.ask(question, name);
+  }
+
+  // The question in place above the list: Save (into the active profile) or Save as… (a name field
+  // with a free name first, then the save), Discard, Cancel (also Escape). Each save loads after it.
+  ask(question, target) {
+    const button = (text, onclick, cls = "") => el("button", { type: "button", text, onclick, class: cls });
+    const close = () => {
+      this.question.hidden = true;
+      this.question.replaceChildren();
+    };
+    const load = () => {
+      close();
+      return this.profileAction(() => post("/profile/load", { name: target }));
+    };
+    const note = el("div", { class: "field-error", hidden: true });
+    const field = el("input", { type: "text", "aria-label": "New profile name", maxlength: "200", hidden: true });
+    const saveAs = async () => {
+      if (field.hidden) {
+        field.hidden = false;
+        field.value = suggestedName(this.storedProfiles);
+        field.focus();
+        field.select();
+        return;
+      }
+      const problem = saveAsProblem(field.value, this.storedProfiles);
+      note.hidden = problem === "";
+      setText(note, problem);
+      if (problem) return;
+      if ((await this.act(() => post("/profile/save", { name: field.value }))) !== null) await load();
+    };
+    const save = async () => {
+      if ((await this.act(() => post("/profile/save", { name: question.saveInto }))) !== null) await load();
+    };
+    field.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") saveAs();
+    });
+    const primary = button(question.save, question.saveInto ? save : saveAs, "primary");
+    this.question.replaceChildren(
+      el("strong", { text: question.title }),
+      el("div", { class: "muted", text: question.detail }),
+      field,
+      note,
+      el("div", { class: "row" }, button("Cancel", close), button("Discard", load), primary),
+    );
+    this.question.onkeydown = (event) => {
+      if (event.key === "Escape") close();
+    };
+    this.question.hidden = false;
+    primary.focus();
+  }
+
+  // Deletes at once and offers the undo while the program keeps the file.
+  async deleteProfile(name, wasActive) {
+    const reply = await this.act(() => del(`/profile/${encodeURIComponent(name)}`));
+    this.loadProfiles();
+    if (reply === null || typeof reply.undoSeconds !== "number") return;
+    clearTimeout(this.undoTimer);
+    const undo = el("button", {
+      type: "button",
+      text: "Undo",
+      class: "small",
+      onclick: async () => {
+        this.undoBar.hidden = true;
+        clearTimeout(this.undoTimer);
+        await this.act(() => post("/profile/restore", { name }));
+        this.loadProfiles();
+      },
+    });
+    this.undoBar.replaceChildren(el("span", { text: deletedText(name, wasActive) }), " ", undo);
+    this.undoBar.hidden = false;
+    this.undoTimer = setTimeout(() => (this.undoBar.hidden = true), Math.min(UNDO_MS, reply.undoSeconds * 1000));
   }
 
   async loadDevices() {
@@ -260,6 +354,10 @@ class Console {
     this.masterSilent = masterMuted(status);
     this.resumed.hidden = !status.resumedFromUnclean;
     setText(this.keyboard, status.keyboardVolumeStatus || "");
+    setText(this.profileState, activeProfileText(status));
+    const profileKey = `${status.activeProfile ?? ""}\n${status.activeProfileModified === true}`;
+    if (this.profileKey !== undefined && this.profileKey !== profileKey) this.loadProfiles();
+    this.profileKey = profileKey;
 
     this.masterVolume.show(status.masterVolumeDb, requestedAt);
     this.masterMute.setAttribute("aria-pressed", status.isMasterMuted ? "true" : "false");

@@ -306,6 +306,70 @@ test("the console drives the program", { skip }, async (t) => {
     await until(async () => (await row("Late evening copy").count()) === 0, "the deleted profile gone from the list");
   });
 
+  await t.test("Load asks before it replaces unsaved work; a deleted profile comes back by Undo", async () => {
+    const row = (name) => page.locator("ul.profiles li").filter({ has: page.getByText(name, { exact: true }) });
+    const question = page.locator(".question");
+    const state = page.locator(".profile-state");
+    const busNames = async () => (await api.status()).buses.map((b) => b.name);
+    const [first] = (await api.status()).buses;
+    await until(async () => (await api("GET", "/profiles")).json.active === PROFILE, "the profile active");
+    const saved = await busNames();
+
+    // An unsaved edit: the console marks the active profile modified.
+    assert.equal((await api("POST", `/bus/${first.id}/name`, { name: "Tuned Left" })).status, 200);
+    await until(async () => (await state.textContent()) === `Active: ${PROFILE} \u2022 modified`, "the modified mark");
+    await row(PROFILE).locator(".badge", { hasText: "Modified" }).waitFor({ timeout: LIMIT_MS });
+
+    // Load asks; Cancel keeps the edit.
+    await row("Late evening").getByRole("button", { name: "Load" }).click();
+    await question.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.equal(await question.locator("strong").textContent(), `Save changes to '${PROFILE}'?`);
+    assert.deepEqual(await question.getByRole("button").allTextContents(), ["Cancel", "Discard", "Save"]);
+    if (screenshotDir) {
+      mkdirSync(screenshotDir, { recursive: true });
+      await page.locator("section.card").last().screenshot({ path: path.join(screenshotDir, "console-load-question.png") });
+    }
+    await question.getByRole("button", { name: "Cancel" }).click();
+    await question.waitFor({ state: "hidden", timeout: LIMIT_MS });
+    assert.equal((await api.status()).buses[0].name, "Tuned Left");
+    assert.equal((await api("GET", "/profiles")).json.active, PROFILE);
+
+    // Discard replaces it.
+    await row("Late evening").getByRole("button", { name: "Load" }).click();
+    await question.getByRole("button", { name: "Discard" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === "Late evening", "the other profile loaded");
+    assert.ok(!(await busNames()).includes("Tuned Left"));
+
+    // Deleting the active profile: the buses stay, and Undo brings the file back as it was.
+    const bytes = folders.profileBytes("Late evening");
+    const before = await busNames();
+    await row("Late evening").getByRole("button", { name: "Delete" }).click();
+    const undoBar = page.locator(".notice.undo");
+    await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.match(await undoBar.textContent(), /^Deleted 'Late evening'\. It was the active profile/);
+    assert.deepEqual(await busNames(), before);
+    await until(async () => (await state.textContent()) === "No profile holds the current buses", "no profile holds them");
+    if (screenshotDir) await page.locator("section.card").last().screenshot({ path: path.join(screenshotDir, "console-deleted-undo.png") });
+    await undoBar.getByRole("button", { name: "Undo" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === "Late evening", "active again");
+    assert.ok(folders.profileBytes("Late evening").equals(bytes), "the file byte for byte");
+
+    // With no active profile, Load asks to save the setup first; Save as… stores it, then loads.
+    await row("Late evening").getByRole("button", { name: "Delete" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === null, "no active profile");
+    await row(PROFILE).getByRole("button", { name: "Load" }).click();
+    await question.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.equal(await question.locator("strong").textContent(), "Save the current setup as a profile first?");
+    await question.getByRole("button", { name: "Save as\u2026" }).click();
+    const field = question.locator('input[aria-label="New profile name"]');
+    assert.equal(await field.inputValue(), "Unsaved setup");
+    if (screenshotDir) await page.locator("section.card").last().screenshot({ path: path.join(screenshotDir, "console-save-setup-first.png") });
+    await question.getByRole("button", { name: "Save as\u2026" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === PROFILE, "loaded after the save");
+    assert.ok(folders.profileFiles().includes("Unsaved setup.json"));
+    assert.deepEqual(await busNames(), saved);
+  });
+
   await t.test("a stopped processor shows grey meters", async () => {
     await page.getByRole("button", { name: "Stop", exact: true }).click();
     await until(async () => (await api.status()).processing === false, "processing stopped");

@@ -14,7 +14,8 @@ const ROUTES = [
   ...["volume", "mute", "eq", "delay", "crossover", "enabled", "name", "device", "device-channel-offset",
     "channel-routing", "polarity", "solo", "output-cap"].map((r) => `POST /bus/{id}/${r}`),
   "POST /panic", "POST /panic/clear", "DELETE /bus/{id}", "POST /profile/save", "POST /profile/load",
-  "POST /profile/rename", "POST /profile/duplicate", "DELETE /profile/{name}", "POST /metadata", "POST /window/show",
+  "POST /profile/rename", "POST /profile/duplicate", "DELETE /profile/{name}", "POST /profile/restore",
+  "POST /metadata", "POST /window/show",
 ];
 
 export function isRoute(method, pathname) {

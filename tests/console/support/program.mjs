@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readdirSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -59,6 +59,7 @@ export function makeFolders({ profile = null } = {}) {
       return [];
     }
   };
+  folders.profileBytes = (name) => readFileSync(path.join(folders.profiles, `${name}.json`));
   folders.remove = () => rmSync(root, { recursive: true, force: true });
   return folders;
 }

@@ -1,0 +1,67 @@
+// Every console operation that replaces or removes what the user set, and how it is guarded:
+// "asks" first, or offers an "undo" afterwards. The page runs each of them through here.
+
+export const GUARDS = Object.freeze({
+  loadProfile: "asks",
+  deleteProfile: "undo",
+  removeBus: "asks",
+});
+
+// How long the page offers a deleted profile's undo (the program keeps the file longer).
+export const UNDO_MS = 15000;
+
+const held = (value) => (typeof value === "string" && value !== "" ? value : null);
+
+// What Load asks before it replaces the buses, or null when no unsaved work goes: with an active
+// profile that was changed, "Save changes to '<name>'?" with Save; with none while buses are listed,
+// "Save the current setup as a profile first?" with Save as….
+export function loadQuestion(status, target) {
+  if (!status || status.unsavedSetup !== true) return null;
+  const active = held(status.activeProfile);
+  if (active) {
+    const again = active === target;
+    return {
+      title: `Save changes to '${active}'?`,
+      detail: again
+        ? `The buses were changed since '${active}' was loaded or saved. Loading it again replaces the changes unless they are saved.`
+        : `The buses were changed since '${active}' was loaded or saved. Loading '${target}' replaces them unless they are saved.`,
+      save: "Save",
+      saveInto: active,
+    };
+  }
+  return {
+    title: "Save the current setup as a profile first?",
+    detail: `No profile holds the current buses. Loading '${target}' replaces them unless they are saved as a profile.`,
+    save: "Save as\u2026",
+    saveInto: null,
+  };
+}
+
+// The name offered for Save as…: "Unsaved setup", numbered past the stored names.
+export function suggestedName(stored) {
+  const taken = new Set(stored || []);
+  let name = "Unsaved setup";
+  for (let n = 2; taken.has(name); n += 1) name = `Unsaved setup ${n}`;
+  return name;
+}
+
+// Why a Save as… name cannot be used, or "" when it can.
+export function saveAsProblem(name, stored) {
+  if (name.trim() === "") return "Type a name for the new profile.";
+  if ((stored || []).includes(name)) return `A profile named '${name}' already exists`;
+  return "";
+}
+
+// "Deleted 'Couch'.", saying for the active profile that the buses stay.
+export function deletedText(name, wasActive) {
+  const text = `Deleted '${name}'.`;
+  return wasActive ? `${text} It was the active profile: the buses stay as they are, held by no profile.` : text;
+}
+
+// The profile line: the active profile with its modified mark, or that no profile holds the buses.
+export function activeProfileText(status) {
+  if (!status) return "";
+  const active = held(status.activeProfile);
+  if (active) return status.activeProfileModified === true ? `Active: ${active} \u2022 modified` : `Active: ${active}`;
+  return status.unsavedSetup === true ? "No profile holds the current buses" : "";
+}
