@@ -13,7 +13,9 @@
 // controller's tick does; the controller behind it does nothing (APIBench.hpp).
 // Then, run as root, the owner's reads again while a child process of another
 // account (uid 65534) floods the port with connections that close at once, each
-// refused with 403; and the cost of looking up one such client's owner: the
+// refused with 403; then while four processes of that account churn connections
+// (open and close at once) at 7,250 a second, beside the same reads idle; and the
+// cost of looking up one such client's owner: the
 // kernel's socket lookup against a scan of the socket table's text.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,6 +23,8 @@
 #include <poll.h>
 #include <grp.h>
 #include <signal.h>
+#include <time.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +38,7 @@
 #include <iterator>
 #include <future>
 #include <map>
+#include <new>
 #include <memory>
 #include <string>
 #include <thread>
@@ -246,6 +251,34 @@ std::string fetch(std::uint16_t port, const std::string& request) {
     ::_exit(0);
 }
 
+// Another account's churn: as uid `uid`, connections to the port opened and closed at once at
+// `perSecond` a second (paced on the monotonic clock), for at most `seconds`; each one made is
+// counted in `made`. Runs in a forked child of a threaded process: only async-signal-safe calls.
+[[noreturn]] void churnAs(uid_t uid, std::uint16_t port, double perSecond, int seconds, std::atomic<long>* made) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const long stepNanos = static_cast<long>(1e9 / perSecond);
+    timespec next = start;
+    for (long i = 0; i < static_cast<long>(perSecond) * seconds; ++i) {
+        next.tv_nsec += stepNanos;
+        while (next.tv_nsec >= 1'000'000'000L) {
+            next.tv_nsec -= 1'000'000'000L;
+            ++next.tv_sec;
+        }
+        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) continue;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) made->fetch_add(1);
+        ::close(fd);
+    }
+    ::_exit(0);
+}
+
 // Microseconds per owner lookup of a client that is gone, by the kernel's
 // socket lookup and by reading and scanning /proc/net/tcp as text.
 std::pair<double, double> goneClientLookupMicros() {
@@ -404,6 +437,42 @@ int main(int argc, char** argv) {
                                   veltro::bench::timesText(flooded.p99Micros / 50'000.0),
                                   veltro::bench::Aim::atMost(flooded.p99Micros, 50'000.0, "p99 at most 50 ms"));
         if (flooded.failures > 0 || flooded.p99Micros > 50'000.0) status = 1;
+        // The owner's reads while another account churns connections at a steady 7,250 a second
+        // from four processes, beside the same reads with nothing else going on.
+        constexpr int kChurners = 4;
+        constexpr double kChurnPerSecond = 7250.0;
+        auto* made = static_cast<std::atomic<long>*>(
+            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        if (made != MAP_FAILED) {
+            new (made) std::atomic<long>(0);
+            const Result idle = load(port, request, 1);
+            std::vector<pid_t> churners;
+            for (int i = 0; i < kChurners; ++i) {
+                const pid_t churner = ::fork();
+                if (churner == 0) churnAs(65534, port, kChurnPerSecond / kChurners, 30, made);
+                churners.push_back(churner);
+            }
+            // Let the churn reach its pace before the owner's reads begin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const long before = made->load();
+            const auto t0 = SteadyClock::now();
+            const Result churned = load(port, request, 1);
+            const double seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+            const double rate = static_cast<double>(made->load() - before) / seconds;
+            for (const pid_t churner : churners) {
+                ::kill(churner, SIGKILL);
+                ::waitpid(churner, nullptr, 0);
+            }
+            ::munmap(made, sizeof(std::atomic<long>));
+            std::printf("GET /status while uid 65534 churns %.0f connections/s: p50 %6.0f us  p99 %6.0f us; idle p50 "
+                        "%6.0f us  p99 %6.0f us; failures %d\n",
+                        rate, churned.p50Micros, churned.p99Micros, idle.p50Micros, idle.p99Micros, churned.failures);
+            veltro::bench::summaryRow("API GET /status, 1 client, p99 while another account churns 7,250 connections/s",
+                                      veltro::bench::figure(churned.p99Micros, "us"),
+                                      "idle p99 " + veltro::bench::figure(idle.p99Micros, "us") + ", bound 10 ms",
+                                      veltro::bench::timesText(churned.p99Micros / 10'000.0));
+            if (churned.failures > 0 || churned.p99Micros > 10'000.0) status = 1;
+        }
     } else {
         std::printf("GET /status under a flood from another account: not run (needs root to become uid 65534)\n");
     }

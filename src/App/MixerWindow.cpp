@@ -20,7 +20,9 @@
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Support/Watch.hpp"
 
 namespace veltro {
 
@@ -68,6 +70,16 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
                 const std::string address = traypanel::webConsoleAddress(state_.status().controlServerPort.get());
                 if (!address.empty()) (void)ViewServices::current().urlOpener->open(address);
             });
+    // Disabled, saying why, while the listener is not up: the port may be someone else's.
+    menu->setToolTipsVisible(true);
+    const auto followConsole = [this] {
+        const std::string reason = traypanel::webConsoleUnavailableReason(state_.status().controlServerReady.get(),
+                                                                          state_.status().controlServerProblem.get());
+        webConsole_->setEnabled(reason.empty());
+        setPlainToolTip(webConsole_, qtext(reason));
+    };
+    watch(this, followConsole, state_.status().controlServerReady.changed, state_.status().controlServerProblem.changed);
+    followConsole();
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(support::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);

@@ -97,10 +97,10 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
         });
     };
     // While the port is retried the user hears it at once, on standard error.
-    env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, std::optional<long> retryIn) {
+    env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, long retryIn) {
         executor.post([self, apiPort, reason, retryIn] {
-            std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason + "); ";
-            line += retryIn ? "trying again in " + numtext::integer(*retryIn) + " s" : std::string("gave up");
+            const std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason +
+                                     "); trying again in " + numtext::integer(retryIn) + " s";
             std::fprintf(stderr, "%s\n", line.c_str());
             self->listenerRetrying = true;
         });

@@ -57,8 +57,8 @@ struct ControllerEnvironment {
     // Called on the control server's thread with the bound port each time its listener is ready.
     std::function<void(std::uint16_t port)> onAPIReady;
     // Called on the control server's thread after each failed attempt to listen: why, and the wait
-    // before the next attempt in seconds (nothing: the server gave up).
-    std::function<void(const std::string& reason, std::optional<long> retryInSeconds)> onAPIListenFailed;
+    // before the next attempt in seconds. The server retries for as long as it runs.
+    std::function<void(const std::string& reason, long retryInSeconds)> onAPIListenFailed;
     // The control server's delayed calls (its listener's retries among them); nothing: steady timers.
     std::shared_ptr<TimerSource> apiTimers;
 

@@ -116,11 +116,10 @@ std::shared_ptr<MeasurementSession> DspAppState::makeMeasurementSession() {
 
 namespace {
 
-// What the user is told of a listener that could not take its port.
+// What the user is told of a listener that could not take its port: who holds it, where that
+// can be known, and the two ways to get an API now.
 std::string controlAPIListenFailureText(std::uint16_t port, const LocalAPIServer::ListenFailure& failure) {
     const std::string portText = numtext::integer(static_cast<long>(port));
-    if (!failure.nextAttemptIn)
-        return "The control API is not running: port " + portText + " cannot be used (" + failure.reason + ").";
     std::string text = "The control API port " + portText;
     if (failure.portInUse) {
         text += " is in use by another program";
@@ -128,7 +127,9 @@ std::string controlAPIListenFailureText(std::uint16_t port, const LocalAPIServer
     } else {
         text += " cannot be used (" + failure.reason + ")";
     }
-    return text + "; retrying";
+    const long other = port == 65535 ? port - 1 : port + 1;
+    return text + "; retrying. Free the port, or start the program with another one (VELTRO_API_PORT=" +
+           numtext::integer(other) + ").";
 }
 
 }  // namespace
@@ -158,6 +159,8 @@ void DspAppState::startControlServer() {
                 if (!token.lock()) return;
                 if (port != 0) context->controlServerPort.set(port);
                 context->controlServerReady.set(ready);
+                if (ready) context->controlServerProblem.set(std::nullopt);
+                if (error) context->controlServerProblem.set(error);
                 if (error) {
                     context->errorMessage.set(error);
                     *shown = error;
@@ -174,10 +177,7 @@ void DspAppState::startControlServer() {
         server->onListenFailed = [publish, report = env.onAPIListenFailed,
                                   configured = env.apiPort](const LocalAPIServer::ListenFailure& failure) {
             publish(false, 0, controlAPIListenFailureText(configured, failure));
-            if (!report) return;
-            std::optional<long> retry;
-            if (failure.nextAttemptIn) retry = static_cast<long>(failure.nextAttemptIn->count());
-            report(failure.reason, retry);
+            if (report) report(failure.reason, static_cast<long>(failure.nextAttemptIn.count()));
         };
         ctx_->apiServer = std::make_unique<ControlServerAdapter>(std::move(server));
     }

@@ -8,6 +8,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Models/JsonObjectReader.hpp"
+#include "Models/LevelRange.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/TextTrimming.hpp"
 
@@ -113,6 +114,21 @@ nlohmann::json OutputBusConfig::toJSON() const {
     return j;
 }
 
+namespace {
+
+float boundFloat(float value, const LevelRange& range, float fallback) {
+    return static_cast<float>(range.bound(static_cast<double>(value)).value_or(fallback));
+}
+
+}  // namespace
+
+void OutputBusConfig::boundLevels() {
+    volumeDb = boundFloat(volumeDb, levellimits::kVolumeDb, 0.0f);
+    if (outputCapDb) outputCapDb = boundFloat(*outputCapDb, levellimits::kOutputCapDb, 0.0f);
+    limiterThresholdDb = boundFloat(limiterThresholdDb, levellimits::kLimiterThresholdDb, -0.1f);
+    if (delayMs) delayMs = levellimits::kDelayMs.bound(*delayMs).value_or(0.0);
+}
+
 Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, const std::string& path) {
     JsonObjectReader r(value, path);
     OutputBusConfig c("", "");
@@ -128,6 +144,7 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
     r.readDefault("limiterEnabled", c.limiterEnabled);
     r.readDefault("limiterThresholdDb", c.limiterThresholdDb);
     r.readOptional("delayMs", c.delayMs);
+    if (r.ok()) c.boundLevels();
     if (r.ok()) {
         if (const nlohmann::json* x = r.member("crossover")) {
             auto decoded = CrossoverConfig::fromJSON(*x, r.pathOf("crossover"));

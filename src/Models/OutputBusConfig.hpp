@@ -88,12 +88,16 @@ struct OutputBusConfig {
     // other bus's solo. An unknown id changes nothing.
     static void setSolo(std::vector<OutputBusConfig>& configs, const Uuid& id, bool soloed);
 
+    // Level, cap, limiter threshold and delay moved into their limits (levellimits), as the
+    // control API bounds what it is sent; a value that is no number takes the default.
+    void boundLevels();
+
     // JSON object keyed by field names; optional fields only when present;
     // deviceID is never written.
     nlohmann::json toJSON() const;
     // Strict: required keys absent or null, wrong JSON types, unknown routing or
-    // crossover type texts and bad UUIDs fail; unknown keys are ignored.
-    // deviceID is 0 in the result.
+    // crossover type texts and bad UUIDs fail; unknown keys are ignored. Levels, the
+    // cap, the threshold and the delay are bounded (boundLevels). deviceID is 0 in the result.
     static Decoded<OutputBusConfig> fromJSON(const nlohmann::json& value, const std::string& path = "");
 
     bool operator==(const OutputBusConfig&) const = default;

@@ -1,5 +1,6 @@
 #include "Network/LocalAPIServer.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -173,7 +174,7 @@ struct LocalAPIServer::Core {
         next.open(tcp::v4(), ec);
         if (ec) {
             log().error("Failed to open the listening socket: " + ec.message());
-            reportListenFailure(ec.message(), retry.count() + 1, std::nullopt);
+            listenerFailed(ec);
             return;
         }
         if (acceptor) {
@@ -197,29 +198,23 @@ struct LocalAPIServer::Core {
         accept();
     }
 
-    void reportListenFailure(const std::string& reason, long attempt, std::optional<std::chrono::seconds> next) {
-        if (server.onListenFailed) server.onListenFailed(ListenFailure{reason, false, {}, attempt, next});
-    }
-
+    // Retried for as long as the server runs: a port held by someone else is taken as
+    // soon as they let go of it.
     void listenerFailed(const asio::error_code& ec) {
-        log().error("Local API server failed: " + ec.message() + " (retry " + numtext::integer(retry.count()) + "/" +
-                    numtext::integer(ListenerRetry::kMaxRetries) + ")");
-        asio::error_code ignored;
-        acceptor->close(ignored);
-        acceptor.reset();
-        log().info("Local API server stopped");
+        log().error("Local API server failed: " + ec.message() + " (retry " + numtext::integer(retry.count()) + ")");
+        if (acceptor) {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+            acceptor.reset();
+            log().info("Local API server stopped");
+        }
         const auto delay = retry.onFailure();
         ListenFailure failure{ec.message(), ec == asio::error::address_in_use, {}, retry.count(), delay};
         if (failure.portInUse) {
             if (const auto holder = peerowner::listenerHolder(server.port_)) failure.holder = peerowner::describe(*holder);
         }
         if (server.onListenFailed) server.onListenFailed(failure);
-        if (!delay) {
-            log().error("Local API server giving up after " + numtext::integer(ListenerRetry::kMaxRetries) +
-                        " retries \xE2\x80\x94 port likely in use by another instance");
-            return;
-        }
-        schedule(*delay, [this] { startListener(); });
+        schedule(delay, [this] { startListener(); });
     }
 
     void accept() {
@@ -262,6 +257,13 @@ struct LocalAPIServer::Core {
     }
 
     void handleConnection(tcp::socket socket) {
+        // A client that already closed without a word (a connect-and-close churn) has nothing to
+        // be answered: closed at once, before any owner lookup, for one call to the kernel.
+        if (hungUpSilently(socket)) {
+            asio::error_code ignored;
+            socket.close(ignored);
+            return;
+        }
         // Another user's connection is answered and closed here, before it takes a place
         // among the connections: it never holds a slot the owner needs, nor makes room by
         // closing one of the owner's.
@@ -291,6 +293,13 @@ struct LocalAPIServer::Core {
             close(*c);
         });
         read(connection);
+    }
+
+    // The peer has sent its end of the stream and no byte before it.
+    static bool hungUpSilently(tcp::socket& socket) {
+        char byte = 0;
+        const ssize_t n = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0;
     }
 
     // The 403 goes out in one write that never waits (a fresh socket's send buffer takes

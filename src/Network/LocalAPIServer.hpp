@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -92,13 +93,13 @@ public:
     std::function<void(std::uint16_t port)> onReady;
     // Set before start(). Called on the server thread after every failed attempt to
     // listen: why, the attempt's number (from 1), and the wait before the next
-    // attempt (nothing: the server gave up).
+    // attempt. The server never gives up.
     struct ListenFailure {
         std::string reason;
         bool portInUse = false;  // another socket listens on the port
         std::string holder;      // who holds it, where that can be known (peerowner::describe)
         long attempt = 0;
-        std::optional<std::chrono::seconds> nextAttemptIn;
+        std::chrono::seconds nextAttemptIn{0};
     };
     std::function<void(const ListenFailure&)> onListenFailed;
     // Replaces the dispatcher at the hand-off (transport tests); set before start().

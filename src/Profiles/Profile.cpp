@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/JsonObjectReader.hpp"
+#include "Models/LevelRange.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Async/Clock.hpp"
 
@@ -121,6 +122,8 @@ Decoded<Profile> decodeProfile(const nlohmann::json& value) {
     reader.require("createdAt", createdAt);
     reader.require("masterVolumeDb", masterVolumeDb);
     if (!reader.ok()) return Decoded<Profile>::failure(reader.error());
+    // Bounded as the control API bounds the master.
+    masterVolumeDb = static_cast<float>(levellimits::kVolumeDb.bound(masterVolumeDb).value_or(0.0));
 
     auto configs = decodeBusList(reader.member("outputBuses"));
     if (!configs) return Decoded<Profile>::failure(configs.error());

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Models/Decoded.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -27,24 +28,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Canonically normalised (NFC) UTF-8, whose byte order is code-point order.
-std::string normalisedKey(const std::string& text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfc == nullptr) return text;
-    const icu::UnicodeString normalised = nfc->normalize(icu::UnicodeString::fromUTF8(text), status);
-    if (U_FAILURE(status)) return text;
-    std::string out;
-    normalised.toUTF8String(out);
-    return out;
-}
+std::string normalisedKey(const std::string& text) { return ProfileManager::canonicalName(text); }
 
-// The profile in a file's bytes; nullopt with `error` saying why the file is none.
-std::optional<Profile> decodeProfileFile(const fs::path& file, const std::string& bytes, std::string* error) {
+// The profile in a file's bytes, parsed as `parsed`; nullopt with `error` saying why the file is none.
+std::optional<Profile> decodeParsedProfileFile(const fs::path& file, const std::string& bytes,
+                                               const Decoded<nlohmann::json>& parsed, std::string* error) {
     if (bytes.empty()) {
         *error = "the file " + file.string() + " is empty";
         return std::nullopt;
     }
-    auto parsed = jsoncoding::parse(bytes);
     if (!parsed) {
         *error = "the file " + file.string() + " is not JSON (" + parsed.error() + ")";
         return std::nullopt;
@@ -57,6 +49,10 @@ std::optional<Profile> decodeProfileFile(const fs::path& file, const std::string
     return std::move(decoded).toOptional();
 }
 
+std::optional<Profile> decodeProfileFile(const fs::path& file, const std::string& bytes, std::string* error) {
+    return decodeParsedProfileFile(file, bytes, jsoncoding::parse(bytes), error);
+}
+
 // A profile read and decoded from a file of at most `limit` bytes; nullopt with `error` set otherwise.
 std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, std::string* error) {
     auto contents = profilefiles::readRegularFile(file, limit, error);
@@ -65,11 +61,10 @@ std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, s
 }
 
 // Number of objects in the top-level "outputBuses" array; 0 when that cannot be read.
-std::int64_t countBuses(const std::string& text) {
-    auto parsed = jsoncoding::parse(text);
-    if (!parsed || !parsed->is_object()) return 0;
-    auto it = parsed->find("outputBuses");
-    if (it == parsed->end() || !it->is_array()) return 0;
+std::int64_t countBuses(const nlohmann::json& parsed) {
+    if (!parsed.is_object()) return 0;
+    auto it = parsed.find("outputBuses");
+    if (it == parsed.end() || !it->is_array()) return 0;
     for (const auto& bus : *it)
         if (!bus.is_object()) return 0;
     return static_cast<std::int64_t>(it->size());
@@ -123,11 +118,38 @@ std::string ProfileManager::profileNameProblem(std::string_view name) {
     return {};
 }
 
+std::string ProfileManager::canonicalName(std::string_view name) {
+    if (!isValidUtf8(name)) return std::string(name);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || nfc == nullptr) return std::string(name);
+    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(name);
+    status = U_ZERO_ERROR;
+    const icu::UnicodeString normalised = nfc->normalize(source, status);
+    if (U_FAILURE(status)) return std::string(name);
+    std::string out;
+    normalised.toUTF8String(out);
+    return out;
+}
+
+// The file of the canonical name; a file stored earlier under another composition of the same
+// name is that profile's file.
 std::optional<fs::path> ProfileManager::fileFor(std::string_view name) const {
     std::string problem = profileNameProblem(name);
     fs::path file;
     if (problem.empty()) {
-        file = profilesDir_ / (std::string(name) + std::string(profilefiles::kExtension));
+        const std::string canonical = canonicalName(name);
+        file = profilesDir_ / (canonical + std::string(profilefiles::kExtension));
+        if (!profilefiles::entryExists(file)) {
+            for (const auto& entry : profilefiles::listFolder(profilesDir_).value_or(std::vector<std::string>{})) {
+                const auto [stem, extension] = profilefiles::splitExtension(entry);
+                if (extension == "json" && stem != canonical && canonicalName(stem) == canonical) {
+                    file = profilesDir_ / entry;
+                    break;
+                }
+            }
+        }
         // Belt and braces: the file must be a direct child of the profiles folder.
         if (file.lexically_normal().parent_path() != profilesDir_) problem = "the name leaves the profiles folder";
     }
@@ -182,8 +204,10 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
                 summary.fileSizeBytes = static_cast<std::int64_t>(st.st_size);
                 std::string error;
                 if (auto file = profilefiles::readRegularFile(path, kMaxImportBytes, &error)) {
-                    summary.busCount = countBuses(file->bytes);
-                    if (!decodeProfileFile(path, file->bytes, &error)) summary.unreadable = error;
+                    // One parse for the count and the check.
+                    const auto parsed = jsoncoding::parse(file->bytes);
+                    if (parsed) summary.busCount = countBuses(*parsed);
+                    if (!decodeParsedProfileFile(path, file->bytes, parsed, &error)) summary.unreadable = error;
                 } else {
                     summary.unreadable = error;
                 }
@@ -221,7 +245,10 @@ bool ProfileManager::saveTo(const Profile& profile) {
 
 bool ProfileManager::save(const Profile& profile) {
     lastFailure_.clear();
-    return saveTo(profile);
+    if (canonicalName(profile.name) == profile.name) return saveTo(profile);
+    Profile canonical = profile;
+    canonical.name = canonicalName(profile.name);
+    return saveTo(canonical);
 }
 
 std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why) {
@@ -238,7 +265,7 @@ std::optional<Profile> ProfileManager::load(std::string_view name, std::string* 
         return std::nullopt;
     }
     // The name that finds the file again, whatever the file's "name" member says.
-    rememberLastUsed(name);
+    rememberLastUsed(canonicalName(name));
     return profile;
 }
 
@@ -250,7 +277,9 @@ void ProfileManager::deleteProfile(std::string_view name) {
     fs::remove(*file, ec);  // a missing file is no error worth reporting
     if (ec && ec != std::errc::no_such_file_or_directory) lastFailure_ = "cannot remove " + file->string() + ": " + ec.message();
     // A start must not look for a profile the user deleted.
-    if (!profilefiles::entryExists(*file) && lastUsedName() == name) defaults_.remove(kLastUsedKey);
+    if (const auto last = lastUsedName();
+        !profilefiles::entryExists(*file) && last && canonicalName(*last) == canonicalName(name))
+        defaults_.remove(kLastUsedKey);
     logger_.info("Deleted profile: " + std::string(name));
 }
 
@@ -303,7 +332,7 @@ void ProfileManager::discardSetAside(std::string_view name) {
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {
     lastFailure_.clear();
-    if (from == to) return false;
+    if (canonicalName(from) == canonicalName(to)) return false;
     if (to.empty()) return false;
     auto oldFile = fileFor(from);
     auto newFile = fileFor(to);
@@ -320,7 +349,7 @@ bool ProfileManager::rename(std::string_view from, std::string_view to) {
         lastFailure_ = "a profile named '" + std::string(to) + "' already exists";
         return false;
     }
-    profile->name = std::string(to);
+    profile->name = canonicalName(to);
     if (!saveTo(*profile)) return false;
     std::error_code ec;
     fs::remove(*oldFile, ec);

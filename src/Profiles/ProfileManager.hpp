@@ -32,8 +32,10 @@ public:
     static constexpr const char* kNeverAskImportKey = "neverAskProfileImport";
     // Longest name in bytes; the file name adds ".json".
     static constexpr std::size_t kMaxNameBytes = 250;
-    // No profile file larger than this is read: not to load, import or list it.
-    static constexpr std::uintmax_t kMaxImportBytes = 16u * 1024u * 1024u;
+    // No profile file larger than this is read: not to load, import or list it. The largest profile
+    // the limits allow (64 buses of 64 bands) takes well under 1 MiB; a bound this size keeps every
+    // read short enough for an ending signal to be acted on within a second or two.
+    static constexpr std::uintmax_t kMaxImportBytes = 4u * 1024u * 1024u;
 
     // Writes contents to a file atomically; false (with a reason) leaves the file as it was.
     using FileWriter = std::function<bool(const std::filesystem::path& file, std::string_view contents,
@@ -75,6 +77,10 @@ public:
     // '/', NUL or control character, or more than kMaxNameBytes bytes.
     static std::string profileNameProblem(std::string_view name);
     static bool isValidProfileName(std::string_view name) { return profileNameProblem(name).empty(); }
+    // The name in canonical composition (NFC): names that differ only in how their characters are
+    // composed ("é" as one code point or as "e" and a combining accent) are one profile. Text that
+    // is no valid UTF-8 comes back as it is.
+    static std::string canonicalName(std::string_view name);
 
     // Names of the folder's ".json" entries, in code-point order of their
     // canonically normalised text.

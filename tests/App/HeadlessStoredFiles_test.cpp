@@ -175,4 +175,39 @@ TEST_F(HeadlessStoredFiles, UserTimerAndLimitSignalsEndTheRunCleanlyAndAPipeSign
     }
 }
 
+// An ending signal that comes before the launch's own start resumed processing keeps the intent: the
+// next start resumes, however often that happens.
+TEST_F(HeadlessStoredFiles, ATermBeforeProcessingResumedKeepsItForTheNextStart) {
+    clearFolders();
+    storeStereoProfile();
+    {
+        // Stored on by a clean end, and only the record may start it.
+        JsonFileSettings settings(settingsFile());
+        settings.setBool(Key::autoStartOnLaunch, false);
+        ProcessingLifecycle lifecycle(settings);
+        lifecycle.started();
+        lifecycle.terminated(true);
+        ASSERT_TRUE(settings.flush());
+    }
+    auto env = environment();
+    env["VELTRO_LOG_LEVEL"] = "info";
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        ProgramRun program(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+        // The address line comes before the resume, which waits half a second after the start.
+        ASSERT_TRUE(program.waitForAPIPort().has_value()) << program.errText();
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.exitStatus(), 0) << program.errText();
+        if (contains(program.errText(), "Processing started")) continue;  // the resume came first after all
+        JsonFileSettings settings(settingsFile());
+        const ProcessingLifecycle lifecycle(settings);
+        EXPECT_TRUE(lifecycle.record().running);
+        EXPECT_TRUE(lifecycle.record().cleanStop);
+    }
+    ProgramRun again(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+    EXPECT_TRUE(again.waitForLine(statusLineWith("processing: on"), 30s).has_value()) << again.outText();
+    again.signal(SIGTERM);
+    EXPECT_EQ(again.exitStatus(), 0) << again.errText();
+}
+
 }  // namespace

@@ -7,10 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
+#include "Profiles/ProfileManager.hpp"
 #include "Profiles/WorkingSetFile.hpp"
 
 using namespace veltro;
@@ -381,6 +384,129 @@ TEST_F(HeadlessWorkingSet, AHundredThousandBandsAreRefusedAtStartAndAtLoad) {
     EXPECT_NE(load.body.find("Too many bands (at most 64)"), std::string::npos) << load.body;
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(2s), 0) << program->errText();
+}
+
+// A profile of 100,000 bands being loaded through the API when the ending signal comes: the program
+// ends, cleanly, within two seconds, whether the file is read whole (just under the size a profile
+// file may have) or refused for its size.
+TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinTwoSeconds) {
+    const auto store = [&](const std::string& name, const std::string& band) {
+        std::string bands = "[";
+        for (int i = 0; i < 100'000; ++i) bands += (i ? "," : "") + band;
+        bands += "]";
+        Profile huge(name);
+        huge.outputBuses = {OutputBusConfig("Main", "sim:left-speaker")};
+        json profile = toJson(huge);
+        profile["outputBuses"][0]["peqJSON"] = bands;
+        fs::create_directories(profiles());
+        std::ofstream(profiles() / (name + ".json")) << profile.dump();
+        return fs::file_size(profiles() / (name + ".json"));
+    };
+    ASSERT_LT(store("Read", R"({"type":"peaking","freq":1000})"), ProfileManager::kMaxImportBytes);
+    ASSERT_GT(store("Large", R"({"type":"peaking","freq":1000,"gain":0,"q":1})"), ProfileManager::kMaxImportBytes);
+
+    for (const std::string name : {"Read", "Large"}) {
+        SCOPED_TRACE(name);
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        // Sent, not waited for: the signal comes while the program reads the file.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(*port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string body = R"({"name":")" + name + R"("})";
+        const std::string request = "POST /profile/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        const auto signalled = std::chrono::steady_clock::now();
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(3s), 0) << program->errText();
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+        ::close(fd);
+    }
+}
+
+// Levels, thresholds, caps and delays stored outside what the control API allows come back bounded
+// as the API bounds them, from every file that holds them; a settings file with a number that is no
+// number is refused with the reason, in the status document.
+TEST_F(HeadlessWorkingSet, StoredLevelsOutOfRangeAreBoundedAndANonNumberIsRefusedWithItsReason) {
+    struct Row {
+        const char* what;
+        double stored;
+        double bounded;
+    };
+    const Row volume[] = {{"bus level", 60.0, 12.0}, {"bus level", -500.0, -80.0}};
+    const Row cap[] = {{"output cap", 200.0, 12.0}, {"output cap", -200.0, -60.0}};
+    const Row threshold[] = {{"limiter threshold", 50.0, 0.0}, {"limiter threshold", -99.0, -24.0}};
+    const Row delay[] = {{"delay", 500.0, 100.0}, {"delay", -5.0, 0.0}};
+    const Row master[] = {{"master", 40.0, 12.0}, {"master", -300.0, -80.0}};
+    for (int high = 0; high < 2; ++high) {
+        for (const bool fromProfile : {false, true}) {
+            SCOPED_TRACE(std::string(high == 0 ? "above" : "below") + (fromProfile ? ", profile" : ", working set"));
+            fs::remove_all(config());
+            fs::remove_all(data());
+            OutputBusConfig bus("Main", "sim:left-speaker");
+            json busJSON = bus.toJSON();
+            busJSON["volumeDb"] = volume[high].stored;
+            busJSON["outputCapDb"] = cap[high].stored;
+            busJSON["limiterThresholdDb"] = threshold[high].stored;
+            busJSON["delayMs"] = delay[high].stored;
+            Profile stored("Stored");
+            stored.outputBuses = {bus};
+            json profile = toJson(stored);
+            profile["outputBuses"][0] = busJSON;
+            profile["masterVolumeDb"] = master[high].stored;
+            fs::create_directories(profiles());
+            std::ofstream(profiles() / "Stored.json") << profile.dump();
+            {
+                JsonFileSettings settings(settingsFile());
+                ProfileManager(settings, profiles()).rememberLastUsed("Stored");
+                if (!fromProfile) {
+                    // The saved master wins over the profile's.
+                    settings.setBool(UserPreferences::Key::lastMasterVolumeIsSet, true);
+                    settings.setDouble(UserPreferences::Key::lastMasterVolumeDb, master[high].stored);
+                }
+                ASSERT_TRUE(settings.flush());
+            }
+            if (!fromProfile) {
+                fs::create_directories(workingSetFile().parent_path());
+                std::ofstream(workingSetFile()) << json{{"outputBuses", json::array({busJSON})}}.dump();
+            }
+            auto program = start();
+            const auto port = program->waitForAPIPort();
+            ASSERT_TRUE(port.has_value()) << program->errText();
+            const json status = get(*port, "/status");
+            ASSERT_EQ(status["buses"].size(), 1u) << status.dump();
+            const json& shown = status["buses"][0];
+            EXPECT_EQ(shown["volumeDb"], volume[high].bounded);
+            EXPECT_EQ(shown["outputCapDb"], cap[high].bounded);
+            EXPECT_EQ(shown["limiterThresholdDb"], threshold[high].bounded);
+            EXPECT_EQ(shown["delayMs"], delay[high].bounded);
+            EXPECT_EQ(status["masterVolumeDb"], master[high].bounded);
+            program->signal(SIGTERM);
+            EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        }
+    }
+
+    // NaN is no JSON number: the settings file is refused as a whole, and the status says why.
+    fs::remove_all(config());
+    fs::create_directories(settingsFile().parent_path());
+    std::ofstream(settingsFile()) << R"({"autoStartOnLaunch": true, "lastMasterVolumeDb": NaN})";
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const std::string error = get(*port, "/status").value("error", "");
+    EXPECT_NE(error.find("The settings file " + settingsFile().string() + " was unreadable (a value at byte 51 is NaN, "
+                         "which is no number JSON can hold); it was moved aside to "),
+              std::string::npos)
+        << error;
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Models/OutputBusConfig.hpp"
 #include "ControllerTickRig.hpp"
 
 using namespace veltro;
@@ -204,4 +206,33 @@ TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEver
     s.processing().busErrors().set({{"B", "marker"}});
     f.ticks(100);
     EXPECT_EQ(handled(), 3) << "never while stopped";
+}
+
+// The peaks are what the device plays: a bus driven far above full scale reads what its limiter and
+// cap let through, not the engine's level before them.
+TEST(ControllerTick, PeaksAreWhatTheDevicePlaysAfterTheLimiterAndTheCap) {
+    struct Row {
+        const char* what;
+        std::optional<float> capDb;
+        float played;  // the linear peak the device plays
+    };
+    const Row rows[] = {
+        {"limiter at -0.1 dBFS", std::nullopt, std::pow(10.0f, -0.1f / 20.0f)},
+        {"cap at -6 dBFS", -6.0f, std::pow(10.0f, -6.0f / 20.0f)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Playing f;
+        f.addDevice("sim:a");
+        OutputBusConfig loud = TickRig::bus("A", "sim:a");
+        loud.volumeDb = 12.0f;  // a programme at -6 dBFS leaves the engine at +6 dBFS
+        loud.outputCapDb = row.capDb;
+        DspAppState& s = f.start({loud});
+        f.ticks(20);
+        const auto [left, right] = s.meters().peakLevels.at(f.id("A"));
+        for (const float peak : {left, right}) {
+            EXPECT_LE(peak, row.played * 1.001f);
+            EXPECT_GT(peak, row.played * 0.9f) << "the level is held at the limit, not below it";
+        }
+    }
 }

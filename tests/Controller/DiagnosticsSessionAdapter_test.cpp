@@ -56,8 +56,8 @@ struct PortRig : testing::PlaybackRig {
     }
 };
 
-std::string post(const std::string& target, const std::string& body) {
-    return "POST " + target + " HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+std::string post(const std::string& host, const std::string& target, const std::string& body) {
+    return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
@@ -116,7 +116,7 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
         pollfd readable{client.fd(), POLLIN, 0};
         replyBeforeRun = ::poll(&readable, 1, 10000) == 1;
     });
-    client.send(post("/measurement/run", body));
+    client.send(post(h.host(), "/measurement/run", body));
     ASSERT_TRUE(testing::waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();
     EXPECT_TRUE(rig.session->operationID().get());
@@ -126,7 +126,7 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     EXPECT_EQ(accepted.body, R"({"accepted":true})");
 
     rig.machine.executor.advance(1s);
-    const auto busy = h.request(post("/measurement/run", body));
+    const auto busy = h.request(post(h.host(), "/measurement/run", body));
     EXPECT_EQ(busy.status, 409);
     EXPECT_EQ(busy.json(), json({{"error", "Measurement is active"}}));
 

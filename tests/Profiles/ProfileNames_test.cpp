@@ -95,5 +95,54 @@ TEST_F(ProfileNameSafetyTest, GeneratedNamesMustFitTooAndNameClashesAreAvoided) 
     EXPECT_EQ(store->listProfiles(), std::vector<std::string>{longName});
 }
 
+// "Café" with U+00E9 and with "e" and a combining acute are one name: a save under either finds the
+// same file (also one stored earlier under the decomposed form), and every operation takes either.
+TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInCompositionAreOneProfile) {
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    EXPECT_EQ(ProfileManager::canonicalName(decomposed), composed);
+    EXPECT_EQ(ProfileManager::canonicalName(composed), composed);
+    EXPECT_EQ(ProfileManager::canonicalName("\xFF"), "\xFF") << "no UTF-8: left as it is";
+
+    struct Row {
+        const char* what;
+        std::string first;
+        std::string second;
+        bool storedDecomposedBefore;
+    };
+    const Row rows[] = {
+        {"composed, then decomposed", composed, decomposed, false},
+        {"decomposed, then composed", decomposed, composed, false},
+        {"decomposed file of an earlier version, saved again composed", decomposed, composed, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (row.storedDecomposedBefore) {
+            put(row.first, profileText(row.first));
+        } else {
+            Profile first(row.first);
+            first.masterVolumeDb = -3.0f;
+            ASSERT_TRUE(store->save(first));
+        }
+        Profile second(row.second);
+        second.masterVolumeDb = -9.0f;
+        ASSERT_TRUE(store->save(second));
+        ASSERT_EQ(store->listProfiles().size(), 1u) << "one profile";
+        for (const std::string& name : {composed, decomposed}) {
+            const auto loaded = store->load(name);
+            ASSERT_TRUE(loaded.has_value()) << name;
+            EXPECT_FLOAT_EQ(loaded->masterVolumeDb, -9.0f);
+            EXPECT_EQ(loaded->name, composed);
+        }
+        EXPECT_EQ(store->lastUsedName(), composed);
+        EXPECT_FALSE(store->rename(decomposed, composed)) << "the same name";
+        store->deleteProfile(row.first == composed ? decomposed : composed);
+        EXPECT_TRUE(store->listProfiles().empty());
+        EXPECT_EQ(store->lastUsedName(), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace veltro

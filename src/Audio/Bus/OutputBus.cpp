@@ -1,6 +1,7 @@
 #include "Audio/Bus/OutputBus.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -58,6 +59,8 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
     // for its lock before it ever started gets one at its own rate then.
     ramp_ = std::make_unique<OutputRamp>(sampleRate_);
     dsp_ = std::make_unique<DspEngineWrapper>(sampleRate_, channels_);
+    playedPeaks_ = std::make_unique<std::atomic<std::uint32_t>[]>(channels_);
+    for (std::uint32_t c = 0; c < channels_; ++c) playedPeaks_[c].store(0);
     limiter_ = std::make_unique<LookaheadPeakLimiter>(sampleRate_, channels_, 1.5, 80.0, config.limiterThresholdDb);
     limiter_->setEnabled(config.limiterEnabled);
 
@@ -252,6 +255,11 @@ void OutputBus::setChannelRouting(ChannelRouting routing) {
 void OutputBus::setPolarityInverted(bool inverted) {
     config_.polarityInverted = inverted;
     polarity_.setValue(inverted ? 1.0 : 0.0);
+}
+
+float OutputBus::playedPeak(std::uint32_t channel) const {
+    if (channel >= channels_) return 0.0f;
+    return std::bit_cast<float>(playedPeaks_[channel].load(std::memory_order_relaxed));
 }
 
 void OutputBus::setOutputCap(std::optional<float> db) {
@@ -505,9 +513,13 @@ void OutputBus::renderOutput(std::span<DeviceBuffer> output, const AudioTimeStam
         const bool usable = src && src->data && k >= 0 && static_cast<std::uint32_t>(k) < src->numberChannels;
         const std::int64_t srcFrames =
             usable ? src->dataByteSize / (4 * static_cast<std::int64_t>(src->numberChannels)) : 0;
+        float peak = 0.0f;
         for (std::int64_t f = 0; f < written; ++f) {
-            scratch[f * busChannels + c] = (usable && f < srcFrames) ? src->data[f * src->numberChannels + k] : 0.0f;
+            const float played = (usable && f < srcFrames) ? src->data[f * src->numberChannels + k] : 0.0f;
+            scratch[f * busChannels + c] = played;
+            peak = std::max(peak, std::fabs(played));
         }
+        playedPeaks_[static_cast<std::size_t>(c)].store(std::bit_cast<std::uint32_t>(peak), std::memory_order_relaxed);
     }
     const std::int64_t copy = written * busChannels;
     if (diagnosticRing_.availableForWriting() >= copy) diagnosticRing_.write(scratch, copy);

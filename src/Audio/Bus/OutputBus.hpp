@@ -90,6 +90,9 @@ public:
     const OutputBusConfig& voicingConfig() const { return voicingConfig_; }
     bool bypassUserPEQ() const { return bypassUserPEQ_; }
     DspEngineWrapper& dsp() { return *dsp_; }
+    // Linear peak of the last block handed to the device on bus channel `channel` (after the
+    // limiter, the cap and the mute: what the device plays); 0 before any. Any thread.
+    float playedPeak(std::uint32_t channel) const;
     LatencyLock& latencyLock() { return madeLatencyLock(); }
     const LatencyLock& latencyLock() const { return madeLatencyLock(); }
     OutputHeartbeat& heartbeat() { return heartbeat_; }
@@ -151,6 +154,7 @@ private:
     RTScalar routingMode_{0.0};
     RTScalar polarity_{0.0};
     RTScalar outputCap_{1e30};
+    std::unique_ptr<std::atomic<std::uint32_t>[]> playedPeaks_;  // float bits, one per bus channel
 
     alignas(64) std::atomic<std::int32_t> outputMuteFlag_{0};
     alignas(64) std::atomic<std::int32_t> captureGate_{0};

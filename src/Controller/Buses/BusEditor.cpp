@@ -17,6 +17,7 @@
 #include "DSP/DspEngineWrapper.hpp"
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Measurement/Recording/CorrectionFilterFiles.hpp"
+#include "Models/LevelRange.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Profiles/Profile.hpp"
@@ -27,9 +28,6 @@ namespace {
 
 constexpr const char* kEnableRefused = "Stop processing before enabling an output that is not running.";
 constexpr const char* kPEQRefused = "Invalid EQ settings; the saved and active filters were retained.";
-constexpr double kMaxDelayMs = 100.0;
-constexpr float kMinLimiterThresholdDb = -24.0f;
-constexpr float kMaxLimiterThresholdDb = 0.0f;
 constexpr double kDefaultValidationRate = 48000.0;
 constexpr const char* kFIRRefused = "The bus's engine refused the FIR filter; the active filters were retained.";
 
@@ -179,7 +177,7 @@ void BusEditor::toggleBusSolo(const Uuid& id) {
 
 void BusEditor::updateBusDelay(const Uuid& id, double ms) {
     if (!std::isfinite(ms)) return;
-    const double delay = std::clamp(ms, 0.0, kMaxDelayMs);
+    const double delay = levellimits::kDelayMs.bound(ms).value_or(0.0);
     if (!editBus(id, [&](OutputBusConfig& b) { b.delayMs = delay; })) return;
     if (auto running = runningBus(id)) running->setDelay(delay);
 }
@@ -216,7 +214,7 @@ void BusEditor::updateBusLimiter(const Uuid& id, bool enabled, std::optional<flo
     if (!idx) return;
     float threshold = outputBusConfigs.get()[*idx].limiterThresholdDb;
     if (thresholdDb && std::isfinite(*thresholdDb))
-        threshold = std::clamp(*thresholdDb, kMinLimiterThresholdDb, kMaxLimiterThresholdDb);
+        threshold = static_cast<float>(levellimits::kLimiterThresholdDb.bound(*thresholdDb).value_or(threshold));
     (void)editBus(id, [&](OutputBusConfig& b) {
         b.limiterEnabled = enabled;
         b.limiterThresholdDb = threshold;

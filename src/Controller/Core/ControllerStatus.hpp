@@ -24,6 +24,9 @@ struct ControllerStatus {
     // Where the API is reached: the bound port once the listener is up, the configured one before
     // (0: none known yet).
     Observable<std::uint16_t> controlServerPort{0};
+    // Why the listener is not up while it retries (who holds the port, what to do); nothing once
+    // it is ready. Kept apart from errorMessage, which later errors replace.
+    Observable<std::optional<std::string>> controlServerProblem;
 };
 
 }  // namespace veltro

@@ -19,6 +19,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
 #include "Controller/VolumeMonitor.hpp"
+#include "Models/LevelRange.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Audio/AudioInput.hpp"
@@ -80,6 +81,8 @@ void LaunchSequence::installVolumeMonitorHandlers() {
 }
 
 void LaunchSequence::restorePreviousSession() {
+    // Stored settings that could not be taken are told, never dropped unsaid.
+    if (const auto problem = ctx_.settings().loadProblem()) ctx_.errorMessage.set(*problem);
     auto workingSet = parts_.workingSet.restore();
     if (const auto name = parts_.store.lastUsedName()) {
         std::string why;
@@ -98,9 +101,11 @@ void LaunchSequence::restorePreviousSession() {
         parts_.buses.resolveDeviceIDs();
     }
     parts_.workingSet.follow();
-    // The saved level wins over the profile's, exactly as stored; the gain follows at the next start.
+    // The saved level wins over the profile's, bounded as the control API bounds the master; the
+    // gain follows at the next start.
     if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))
-        parts_.master.masterVolumeDb.set(static_cast<float>(ctx_.settings().doubleReading(Keys::lastMasterVolumeDb)));
+        parts_.master.masterVolumeDb.set(
+            static_cast<float>(levellimits::kVolumeDb.bound(ctx_.settings().doubleReading(Keys::lastMasterVolumeDb)).value_or(0.0)));
 }
 
 void LaunchSequence::restoreLifecycleAtLaunch() {
@@ -155,9 +160,12 @@ void LaunchSequence::handleAppActivation() { parts_.volumeMonitor.refreshKeyboar
 
 void LaunchSequence::handleWillTerminate() {
     parts_.stalls.restoreRecoveringRates();
-    // Processing keeps running: the record says whether it was.
-    parts_.processing.processingLifecycle().terminated(ctx_.isProcessing.get());
-    parts_.processing.lastStopReason.set(parts_.processing.processingLifecycle().record().reason);
+    // Processing keeps running: the record says whether it was. Before the launch's own start has
+    // resumed it (or while a start is under way) the record still says running, and that intent
+    // is kept for the next start.
+    ProcessingLifecycle& lifecycle = parts_.processing.processingLifecycle();
+    lifecycle.terminated(ctx_.isProcessing.get() || lifecycle.record().running);
+    parts_.processing.lastStopReason.set(lifecycle.record().reason);
     ctx_.logger.notice("lastStopReason=user resumedFromUnclean=" +
                        std::string(boolText(parts_.processing.resumedFromUnclean.get())));
     parts_.master.persistSessionMaster();

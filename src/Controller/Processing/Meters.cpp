@@ -28,13 +28,10 @@ void Meters::readMeters() {
 
     std::map<Uuid, std::pair<float, float>> peaks;
     for (const auto& bus : ctx_.router->outputBuses()) {
-        DspEngineWrapper& dsp = bus->dsp();
-        float left = 0.0f;
-        float right = 0.0f;
-        if (dsp.hasEngine()) {
-            left = dsp.peakLevel(0);
-            right = dsp.peakLevel(bus->channels() == 1 ? 0 : 1);
-        }
+        // What the device plays: after the limiter and the cap, which may hold it far below the
+        // engine's own output.
+        float left = bus->playedPeak(0);
+        float right = bus->playedPeak(bus->channels() == 1 ? 0 : 1);
         if (!bus->isRunning() || !bus->heartbeat().isRendering(nowNanos())) left = right = 0.0f;
         peaks.insert_or_assign(bus->config().id, std::make_pair(left, right));
     }

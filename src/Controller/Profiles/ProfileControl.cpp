@@ -11,6 +11,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Profiles/ProfileManager.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Async/Executor.hpp"
@@ -57,9 +58,11 @@ bool isSaveFailure(const std::string& error) {
 
 }  // namespace
 
-bool ProfileControl::saveProfile(const std::string& name) {
+bool ProfileControl::saveProfile(const std::string& requested) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
+    // One profile per name however its characters are composed.
+    const std::string name = ProfileManager::canonicalName(requested);
     Profile profile(name);
     profile.machine = ctx_.env.hostName.empty() ? std::string("Unknown") : ctx_.env.hostName;
     profile.masterVolumeDb = parts_.master.masterVolumeDb.get();
@@ -78,15 +81,18 @@ bool ProfileControl::saveProfile(const std::string& name) {
     return true;
 }
 
-bool ProfileControl::loadProfile(const std::string& name, std::string* why) {
+bool ProfileControl::loadProfile(const std::string& requested, std::string* why) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
+    const std::string name = ProfileManager::canonicalName(requested);
     std::string reason;
     std::optional<Profile> profile = parts_.store.load(name, &reason);
     if (!profile) {
         // A listed file that does not read says why; the buses and processing stay as they are.
         const auto listed = parts_.store.listProfiles();
-        const bool stored = std::find(listed.begin(), listed.end(), name) != listed.end();
+        const bool stored = std::any_of(listed.begin(), listed.end(), [&](const std::string& listedName) {
+            return ProfileManager::canonicalName(listedName) == name;
+        });
         const std::string text = stored ? "Profile '" + name + "' could not be loaded: " + reason
                                         : "Profile '" + name + "' not found";
         ctx_.errorMessage.set(text);
@@ -150,7 +156,7 @@ void ProfileControl::clearNotice() { ctx_.noticeMessage.set(std::nullopt); }
 void ProfileControl::deleteProfile(const std::string& name) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
-    const bool wasActive = activeProfileName.get() == name;
+    const bool wasActive = activeProfileName.get() == ProfileManager::canonicalName(name);
     const auto activeBuses = activeBuses_;
     if (parts_.store.setAside(name)) {
         forgetDeleted(name);
@@ -205,8 +211,11 @@ bool ProfileControl::renameProfile(const std::string& from, const std::string& t
     clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
     const bool renamed = parts_.store.rename(from, to);
-    if (renamed && activeProfileName.get() == from) activeProfileName.set(to);
-    keepLastUsed(renamed && lastUsed == from ? std::optional<std::string>(to) : lastUsed);
+    const std::string canonicalFrom = ProfileManager::canonicalName(from);
+    const std::string canonicalTo = ProfileManager::canonicalName(to);
+    if (renamed && activeProfileName.get() == canonicalFrom) activeProfileName.set(canonicalTo);
+    const bool wasLastUsed = lastUsed && ProfileManager::canonicalName(*lastUsed) == canonicalFrom;
+    keepLastUsed(renamed && wasLastUsed ? std::optional<std::string>(canonicalTo) : lastUsed);
     return renamed;
 }
 

@@ -1,25 +1,25 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
 
 namespace veltro {
 
 // The listener's retry schedule: after the n-th consecutive failure (n from 1)
-// the next attempt follows after 2^n seconds, up to 8 retries; becoming ready
-// starts the schedule again.
+// the next attempt follows after 2^n seconds, never more than a minute, for as
+// long as the program runs; becoming ready starts the schedule again.
 class ListenerRetry {
 public:
-    static constexpr long kMaxRetries = 8;
+    static constexpr std::chrono::seconds kLongestDelay{60};
 
     // Failures since the listener last became ready.
     long count() const { return count_; }
     void onReady() { count_ = 0; }
-    // Counts a failure; the delay before the next attempt, or nothing when giving up.
-    std::optional<std::chrono::seconds> onFailure() {
+    // Counts a failure; the delay before the next attempt.
+    std::chrono::seconds onFailure() {
         ++count_;
-        if (count_ > kMaxRetries) return std::nullopt;
-        return std::chrono::seconds(1L << count_);
+        if (count_ >= 6) return kLongestDelay;
+        return std::min(std::chrono::seconds(1L << count_), kLongestDelay);
     }
 
 private:

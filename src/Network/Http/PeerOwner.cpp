@@ -7,6 +7,7 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -89,9 +90,41 @@ std::optional<unsigned> ownerInFile(const char* path, bool ipv6, const Endpoint&
 
 constexpr unsigned char kTcpTimeWait = 6;
 
+// The calling thread's socket-diagnostics socket, opened at its first lookup and kept; -1 when
+// none can be opened. A receive that fails or waits too long drops it, to be opened afresh.
+thread_local int tDiagnosticsSocket = -1;
+thread_local std::uint32_t tSequence = 0;
+
+int diagnosticsSocket() {
+    if (tDiagnosticsSocket >= 0) return tDiagnosticsSocket;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return -1;
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // Closed with the thread.
+    struct Closer {
+        ~Closer() {
+            if (tDiagnosticsSocket >= 0) ::close(tDiagnosticsSocket);
+            tDiagnosticsSocket = -1;
+        }
+    };
+    thread_local Closer closer;
+    static_cast<void>(closer);
+    tDiagnosticsSocket = fd;
+    return fd;
+}
+
+void dropDiagnosticsSocket() {
+    if (tDiagnosticsSocket >= 0) ::close(tDiagnosticsSocket);
+    tDiagnosticsSocket = -1;
+}
+
+std::uint32_t nextSequence() { return ++tSequence; }
+
 // Asks the kernel for the one socket with exactly these ends (a socket-diagnostics
 // lookup), which costs the same however many sockets the machine holds.
-KernelAnswer ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& server) {
+// `seen`: set when the kernel found such a socket, whatever it said of it.
+KernelAnswer ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& server, bool* seen = nullptr) {
     struct Request {
         nlmsghdr header;
         inet_diag_req_v2 body;
@@ -117,17 +150,26 @@ KernelAnswer ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& 
 
     const KernelAnswer unavailable{KernelAnswer::Kind::Unavailable, 0};
     const KernelAnswer noSocket{KernelAnswer::Kind::NoSocket, 0};
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    // One socket per thread for all lookups: a flood of connections costs no socket of its own each.
+    const int fd = diagnosticsSocket();
     if (fd < 0) return unavailable;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     alignas(nlmsghdr) std::array<char, 4096> reply{};
     ssize_t received = -1;
+    request.header.nlmsg_seq = nextSequence();
     if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
         static_cast<ssize_t>(sizeof request)) {
-        received = ::recv(fd, reply.data(), reply.size(), 0);
+        // Answers of an earlier lookup that gave up waiting are skipped by their number.
+        for (int tries = 0; tries < 4; ++tries) {
+            received = ::recv(fd, reply.data(), reply.size(), 0);
+            if (received < static_cast<ssize_t>(sizeof(nlmsghdr)) ||
+                reinterpret_cast<const nlmsghdr*>(reply.data())->nlmsg_seq == request.header.nlmsg_seq)
+                break;
+            received = -1;
+        }
     }
-    ::close(fd);
+    if (received < 0) dropDiagnosticsSocket();
     if (received < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(nlmsgerr)))) return unavailable;
     const auto* header = reinterpret_cast<const nlmsghdr*>(reply.data());
     if (header->nlmsg_len > static_cast<std::uint32_t>(received)) return unavailable;
@@ -141,6 +183,7 @@ KernelAnswer ownerFromKernel(bool ipv6, const Endpoint& client, const Endpoint& 
         return unavailable;
     inet_diag_msg message;
     std::memcpy(&message, NLMSG_DATA(header), sizeof message);
+    if (seen) *seen = true;
     // Entries no process holds any more (orphaned or in TIME_WAIT) tell no owner.
     if (message.idiag_state == kTcpTimeWait || message.idiag_inode == 0) return noSocket;
     return {KernelAnswer::Kind::Owner, message.idiag_uid};
@@ -168,8 +211,10 @@ std::optional<unsigned> ownerInTable(std::string_view table, bool ipv6, const En
 }
 
 KernelAnswer kernelClientOwner(const Endpoint& client, const Endpoint& server) {
-    const KernelAnswer v4 = ownerFromKernel(false, client, server);
-    if (v4.kind == KernelAnswer::Kind::Owner) return v4;
+    bool seen = false;
+    const KernelAnswer v4 = ownerFromKernel(false, client, server, &seen);
+    // A client that closed at once (orphaned, or in TIME_WAIT) is final too: no second lookup.
+    if (v4.kind == KernelAnswer::Kind::Owner || seen) return v4;
     const KernelAnswer v6 = ownerFromKernel(true, client, server);
     if (v6.kind == KernelAnswer::Kind::Owner) return v6;
     if (v4.kind == KernelAnswer::Kind::NoSocket && v6.kind == KernelAnswer::Kind::NoSocket) return v6;

@@ -129,6 +129,8 @@ RequestAccumulator::Step RequestAccumulator::afterHeaderFound(std::size_t header
             origins_.emplace_back(value);
         }
     }
+    // HTTP/1.1 asks for a Host in every request; without one the guard could not tell whom it names.
+    if (hosts_.empty()) return reply(400, "Missing Host header");
     if (contentLength > kMaxBodyBytes) return reply(413, "Request body too large");
     bodyStart_ = headerEnd;
     expectedBytes_ = headerEnd + static_cast<std::size_t>(contentLength);

@@ -15,24 +15,27 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// "127.0.0.1:<port>" or "localhost:<port>", the host part in any letter case.
-bool isLoopbackAuthority(std::string_view authority, std::uint16_t port) {
+// "127.0.0.1:<port>", or "localhost:<port>" in any letter case where `localhost` is allowed.
+bool isLoopbackAuthority(std::string_view authority, std::uint16_t port, bool localhost) {
     const auto colon = authority.rfind(':');
     if (colon == std::string_view::npos) return false;
     const std::string_view host = authority.substr(0, colon);
     const std::string_view portText = authority.substr(colon + 1);
     if (portText != numtext::integer(port)) return false;
-    return host == "127.0.0.1" || equalsIgnoringCase(host, "localhost");
+    return host == "127.0.0.1" || (localhost && equalsIgnoringCase(host, "localhost"));
 }
 
 }  // namespace
 
-bool isAllowedHost(std::string_view host, std::uint16_t port) { return isLoopbackAuthority(host, port); }
+// A request that reached the listener came to 127.0.0.1 whatever name the client used.
+bool isAllowedHost(std::string_view host, std::uint16_t port) { return isLoopbackAuthority(host, port, true); }
 
 bool isAllowedOrigin(std::string_view origin, std::uint16_t port) {
     constexpr std::string_view kScheme = "http://";
     if (origin.size() < kScheme.size() || !equalsIgnoringCase(origin.substr(0, kScheme.size()), kScheme)) return false;
-    return isLoopbackAuthority(origin.substr(kScheme.size()), port);
+    // `localhost` may resolve to ::1, which the listener does not hold: a page served there by
+    // another account is not the console.
+    return isLoopbackAuthority(origin.substr(kScheme.size()), port, false);
 }
 
 std::optional<std::string_view> check(const std::vector<std::string>& hosts, const std::vector<std::string>& origins,

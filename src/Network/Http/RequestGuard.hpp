@@ -10,7 +10,9 @@ namespace veltro {
 
 // Keeps other web pages out of the loopback API: every Host must name the
 // loopback address or localhost with the bound port, and every Origin must be
-// the console's own http origin. Requests without these headers pass.
+// the console's own http origin, http://127.0.0.1:<port>, the one address the
+// listener holds. A request without an Origin passes; one without a Host is
+// refused earlier, by the request reader.
 namespace RequestGuard {
 
 bool isAllowedHost(std::string_view host, std::uint16_t port);

@@ -14,6 +14,7 @@
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Models/EQBand.hpp"
+#include "Models/LevelRange.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
@@ -171,7 +172,7 @@ void BusRoutes::handleBusVolume(Call call) const {
     if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
-    const float db = RouteContext::clampedDb(*requested, -80.0, 12.0);
+    const float db = RouteContext::clampedDb(*requested, levellimits::kVolumeDb);
     context_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusVolume(id, db);
@@ -216,7 +217,7 @@ void BusRoutes::handleBusDelay(Call call) const {
     const auto id = Uuid::parse(call.busId);
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto ms = BodyField::number(call.body, "ms");
-    if (!ms || !(*ms >= 0.0 && *ms <= 100.0)) return context_.replyError(call, 400, "'ms' must be 0-100");
+    if (!ms || !levellimits::kDelayMs.contains(*ms)) return context_.replyError(call, 400, "'ms' must be 0-100");
     context_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         delegate.updateBusDelay(id, ms);
@@ -388,7 +389,7 @@ void BusRoutes::handleBusOutputCap(Call call) const {
     if (const json* value = BodyField::find(call.body, "capDb"); value && !value->is_null()) {
         const auto db = BodyField::number(call.body, "capDb");
         if (!db) return context_.replyError(call, 400, "capDb must be a float or null");
-        cap = RouteContext::clampedDb(*db, -60.0, 12.0);
+        cap = RouteContext::clampedDb(*db, levellimits::kOutputCapDb);
     }
     context_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});

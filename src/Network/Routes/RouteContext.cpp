@@ -9,8 +9,9 @@
 
 namespace veltro {
 
-float RouteContext::clampedDb(double db, double low, double high) {
-    return static_cast<float>(std::clamp(db, low, high));
+float RouteContext::clampedDb(double db, const LevelRange& range) {
+    // The body reader has already refused anything that is not a finite number.
+    return static_cast<float>(range.bound(db).value_or(range.low));
 }
 
 double RouteContext::replyDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }

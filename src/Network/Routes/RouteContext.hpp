@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Models/LevelRange.hpp"
+
 namespace veltro {
 
 class APIConnection;
@@ -58,8 +60,8 @@ public:
     void reply(const Call& call, int status, const nlohmann::json& body) const;
     void replyError(const Call& call, int status, std::string_view message) const;
 
-    // A requested level clamped to [low, high] in double, then narrowed.
-    static float clampedDb(double db, double low, double high);
+    // A requested level bounded to `range` in double, then narrowed.
+    static float clampedDb(double db, const LevelRange& range);
     // A level as replies carry it: two decimals rounded in single precision
     // (halves away from zero), then widened.
     static double replyDb(float db);

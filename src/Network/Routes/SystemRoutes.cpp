@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Models/LevelRange.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIDelegate.hpp"
@@ -37,15 +38,18 @@ std::string invalidProfileName(std::string_view name) {
     return "Invalid profile name: " + ProfileManager::profileNameProblem(name);
 }
 
+// Names are one profile whatever the composition of their characters.
 bool isStored(const LocalAPIDelegate& delegate, const std::string& name) {
     const auto names = delegate.availableProfiles();
-    return std::find(names.begin(), names.end(), name) != names.end();
+    const std::string canonical = ProfileManager::canonicalName(name);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& stored) { return ProfileManager::canonicalName(stored) == canonical; });
 }
 
 // Why a listed profile cannot be loaded; nothing when it can.
 std::optional<std::string> unreadableReason(const LocalAPIDelegate& delegate, const std::string& name) {
     for (auto& profile : delegate.unreadableProfiles())
-        if (profile.name == name) return "Profile '" + name + "' could not be loaded: " + profile.reason;
+        if (ProfileManager::canonicalName(profile.name) == ProfileManager::canonicalName(name)) return "Profile '" + name + "' could not be loaded: " + profile.reason;
     return std::nullopt;
 }
 
@@ -84,7 +88,7 @@ void SystemRoutes::handleMasterVolume(Call call) const {
     if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
-    const float db = RouteContext::clampedDb(*requested, -80.0, 12.0);
+    const float db = RouteContext::clampedDb(*requested, levellimits::kVolumeDb);
     context_.onMain(std::move(call), [db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         delegate.setMasterVolume(db);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", RouteContext::replyDb(db)}});
@@ -206,7 +210,8 @@ void SystemRoutes::handleProfileRename(Call call) const {
     context_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!delegate.renameProfile(from, to)) {
-            if (from == to) return server.sendResponse(c.connection, 409, json{{"error", "The new name is the old name"}});
+            if (ProfileManager::canonicalName(from) == ProfileManager::canonicalName(to))
+                return server.sendResponse(c.connection, 409, json{{"error", "The new name is the old name"}});
             if (!isStored(delegate, from))
                 return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + from + "' not found"}});
             if (isStored(delegate, to)) {

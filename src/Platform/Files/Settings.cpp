@@ -21,6 +21,32 @@
 
 namespace veltro {
 
+namespace {
+
+// Why a text is no JSON: where the parser stopped, and a word for the one mistake JSON text
+// written by hand or by other programs makes most, a number that is no number.
+std::string notJsonReason(const std::string& text) {
+    std::size_t at = 0;
+    try {
+        const nlohmann::json parsed = nlohmann::json::parse(text);
+        static_cast<void>(parsed);
+    } catch (const nlohmann::json::parse_error& error) {
+        at = error.byte > 0 ? error.byte - 1 : 0;
+    } catch (const std::exception&) {
+    }
+    // The parser stops at or just after the start of the token it could not read.
+    const std::size_t from = at > 0 ? at - 1 : 0;
+    for (const std::string_view word : {"NaN", "Infinity", "nan", "inf"}) {
+        const std::size_t found = text.find(word, from);
+        if (found != std::string::npos && found <= at + 1)
+            return "a value at byte " + std::to_string(found + 1) + " is " + std::string(word) +
+                   ", which is no number JSON can hold";
+    }
+    return "it is not JSON: syntax error at byte " + std::to_string(at + 1);
+}
+
+}  // namespace
+
 std::optional<bool> Settings::getBool(std::string_view key) const {
     auto v = value(key);
     if (v && std::holds_alternative<bool>(*v)) return std::get<bool>(*v);
@@ -281,6 +307,7 @@ void JsonFileSettings::load() {
         } else {
             doc = jsontext::parse(text);
             if (!jsontext::nestedWithin(text)) why = "it nests values deeper than 64 levels";
+            else if (doc.is_discarded()) why = notJsonReason(text);
             else if (!doc.is_object()) why = "it holds no JSON object";
         }
     }
@@ -300,6 +327,8 @@ void JsonFileSettings::load() {
         // A folder or a device is nothing to move aside; it is never written over either.
         writable_ = false;
         logger.error("Settings file " + real.string() + " is unusable (" + why + "); settings will not be saved");
+        loadProblem_ = "The settings file " + real.string() + " is unusable (" + why +
+                       "); the program runs with default settings and saves none";
         return;
     }
     fs::path aside = real;
@@ -314,9 +343,13 @@ void JsonFileSettings::load() {
         writable_ = false;
         logger.error("Settings file " + real.string() + " is unreadable (" + why + ") and could not be moved aside (" +
                      std::strerror(errno) + "); settings will not be saved");
+        loadProblem_ = "The settings file " + real.string() + " is unreadable (" + why +
+                       "); the program runs with default settings and saves none";
         return;
     }
     movedAside_ = aside;
+    loadProblem_ = "The settings file " + real.string() + " was unreadable (" + why + "); it was moved aside to " +
+                   aside.string() + " and the program started with default settings";
     logger.error("Settings file " + real.string() + " was unreadable (" + why + "); moved it aside to " +
                  aside.string() + " and started with empty settings");
 }

@@ -57,6 +57,10 @@ public:
     // Writes changes not yet stored now; false when they could not be saved.
     virtual bool flush() { return true; }
 
+    // Why the stored settings could not be taken when the store was opened (the user is told;
+    // the store then starts empty); nothing when they were, or when there were none.
+    virtual std::optional<std::string> loadProblem() const { return std::nullopt; }
+
     // Emitted with the key after every set() or remove() that changed something.
     Signal<const std::string&> changed;
     // Why the newest write failed; nullopt from the next write that succeeds.
@@ -118,6 +122,7 @@ public:
     bool lastWriteSucceeded() const { return lastWriteOk_; }
     // Where an unreadable file was moved at load; empty when none was.
     const std::filesystem::path& movedAsideTo() const { return movedAside_; }
+    std::optional<std::string> loadProblem() const override { return loadProblem_; }
 
 private:
     struct Owner;
@@ -132,6 +137,7 @@ private:
     Executor* executor_;
     std::shared_ptr<Owner> owner_;  // lets a scheduled write find out the store is gone
     std::filesystem::path movedAside_;
+    std::optional<std::string> loadProblem_;
     bool writable_ = true;  // false when an unreadable file could not be moved aside
     std::atomic<bool> lastWriteOk_{true};
     // Under the values lock: what the store keeps without understanding (as

@@ -444,7 +444,8 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support:
           state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
           state_.master().masterVolumeDb.changed, state_.profiles().activeProfileName.changed, state_.profiles().activeProfileModified.changed,
           state_.buses().outputBusConfigs.changed,
-          state_.nowPlayingFollower().nowPlaying.changed);
+          state_.nowPlayingFollower().nowPlaying.changed, state_.status().controlServerReady.changed,
+          state_.status().controlServerProblem.changed);
     refresh();
 }
 
@@ -657,6 +658,11 @@ void MenuBarView::refresh() {
         separator_->setVisible(line.separator);
         static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
     }
+
+    const std::string consoleUnavailable = traypanel::webConsoleUnavailableReason(
+        state_.status().controlServerReady.get(), state_.status().controlServerProblem.get());
+    webConsole_->setEnabled(consoleUnavailable.empty());
+    setPlainToolTip(webConsole_, qtext(consoleUnavailable));
 
     setPlainButtonText(startStop_, qtext(processing ? traypanel::kStop : traypanel::kStart));
     compare_->setVisible(processing);

@@ -183,7 +183,7 @@ TEST_F(MixerWindowShellTest, EveryConsoleAddressUsesTheBoundPort) {
     pump();
     mixer()->webConsoleAction()->trigger();
     EXPECT_EQ(urls.opened, (std::vector<std::string>{console, console}));
-    EXPECT_EQ(byName<QLabel>(settings.get(), "apiEndpoint")->text().toStdString(), "http://localhost:" + std::to_string(bound));
+    EXPECT_EQ(byName<QLabel>(settings.get(), "apiEndpoint")->text().toStdString(), "http://127.0.0.1:" + std::to_string(bound));
     settings.reset();
     shell.reset();
     machine().state.reset();

@@ -41,20 +41,24 @@ TEST(LocalAPIServerGuard, ForeignHostsAndOriginsAreRefusedBeforeTheHandOn) {
         int status;
         std::string error;
     };
+    const std::string host = "Host: 127.0.0.1:" + p + "\r\n";
     const Row rows[] = {
-        {"", 200, ""},
-        {"Host: 127.0.0.1:" + p + "\r\n", 200, ""},
+        {"", 400, "Missing Host header"},
+        {"Host:\r\n", 400, "Missing Host header"},
+        {host, 200, ""},
         {"Host: localhost:" + p + "\r\n", 200, ""},
         {"Host: LOCALHOST:" + p + "\r\n", 200, ""},
         {"Host: evil.example:" + p + "\r\n", 403, "Host not allowed"},
         {"Host: 127.0.0.1\r\n", 403, "Host not allowed"},
         {"Host: 127.0.0.1:" + other + "\r\n", 403, "Host not allowed"},
-        {"Origin: http://127.0.0.1:" + p + "\r\n", 200, ""},
-        {"Origin: http://localhost:" + p + "\r\n", 200, ""},
-        {"Origin: https://127.0.0.1:" + p + "\r\n", 403, "Origin not allowed"},
-        {"Origin: null\r\n", 403, "Origin not allowed"},
-        {"Origin: http://evil.example\r\n", 403, "Origin not allowed"},
-        {"Host: 127.0.0.1:" + p + "\r\nHost: evil.example:" + p + "\r\n", 403, "Host not allowed"},
+        {host + "Origin: http://127.0.0.1:" + p + "\r\n", 200, ""},
+        // localhost may be ::1, held by someone else: a page from there is not the console.
+        {host + "Origin: http://localhost:" + p + "\r\n", 403, "Origin not allowed"},
+        {host + "Origin: http://[::1]:" + p + "\r\n", 403, "Origin not allowed"},
+        {host + "Origin: https://127.0.0.1:" + p + "\r\n", 403, "Origin not allowed"},
+        {host + "Origin: null\r\n", 403, "Origin not allowed"},
+        {host + "Origin: http://evil.example\r\n", 403, "Origin not allowed"},
+        {host + "Host: evil.example:" + p + "\r\n", 403, "Host not allowed"},
     };
     int allowed = 0;
     for (const auto& row : rows) {
@@ -62,7 +66,7 @@ TEST(LocalAPIServerGuard, ForeignHostsAndOriginsAreRefusedBeforeTheHandOn) {
         const auto r = h.request("POST /master-volume HTTP/1.1\r\n" + row.headers +
                                  "Content-Type: text/plain\r\nContent-Length: 11\r\n\r\n{\"db\": 12 }");
         EXPECT_EQ(r.status, row.status);
-        if (row.status == 403) {
+        if (row.status != 200) {
             EXPECT_EQ(r.json(), (nlohmann::json{{"error", row.error}}));
             EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "*");
         } else {

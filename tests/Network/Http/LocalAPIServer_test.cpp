@@ -69,15 +69,15 @@ TEST(LocalAPIServer, ExactResponseBytes) {
                           okBody);
     EXPECT_TRUE(ok.closed);
 
-    const auto redirect = h.request("GET /redirect HTTP/1.1\r\n\r\n");
+    const auto redirect = h.request("GET /redirect HTTP/1.1\r\nHost: " + h.host() + "\r\n\r\n");
     EXPECT_EQ(redirect.raw,
               expectedHead("HTTP/1.1 308 Permanent Redirect", "Location: /console/\r\nContent-Type: text/html\r\n", 0) +
                   "\r\n");
 
-    const auto head = h.request("HEAD /file HTTP/1.1\r\n\r\n");
+    const auto head = h.request("HEAD /file HTTP/1.1\r\nHost: " + h.host() + "\r\n\r\n");
     EXPECT_EQ(head.raw, expectedHead("HTTP/1.1 200 OK", "Content-Type: text/plain\r\n", 5) + "\r\n");
 
-    const auto tooLarge = h.request("POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n");
+    const auto tooLarge = h.request("POST / HTTP/1.1\r\nHost: " + h.host() + "\r\nContent-Length: 1048577\r\n\r\n");
     const std::string tooLargeBody = R"({"error":"Request body too large"})";
     EXPECT_EQ(tooLarge.raw, expectedHead("HTTP/1.1 413 Unknown", "Content-Type: application/json\r\n",
                                          tooLargeBody.size()) +
@@ -95,7 +95,7 @@ TEST(LocalAPIServer, TrickledSplitAndHalfClosedRequests) {
     ControlAPIHarness h(ControlAPIHarness::deferred());
     answerByPath(h);
     h.startServer();
-    const std::string request = "POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody";
+    const std::string request = "POST /p HTTP/1.1\r\nHost: " + h.host() + "\r\nContent-Length: 4\r\n\r\nbody";
     {
         TestClient client(h.port);
         client.trickle(request, 1);
@@ -105,7 +105,7 @@ TEST(LocalAPIServer, TrickledSplitAndHalfClosedRequests) {
     }
     {
         TestClient client(h.port);
-        client.send("POST /p HTTP/1.1\r\nContent-Length: 10\r\n\r\nshort");
+        client.send("POST /p HTTP/1.1\r\nHost: " + h.host() + "\r\nContent-Length: 10\r\n\r\nshort");
         client.shutdownWrite();
         const auto r = client.read();
         EXPECT_EQ(r.status, 400);
@@ -147,7 +147,7 @@ TEST(LocalAPIServer, ReadDeadlineClosesSilentlyAfterFiveSeconds) {
     h.startServer();
     {
         TestClient client(h.port);
-        client.send("GET /slow HTTP/1.1\r\n");
+        client.send("GET /slow HTTP/1.1\r\nHost: " + h.host() + "\r\n");
         ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
         h.timerQueue.advance(4999ms);
         client.send("\r\n");
@@ -157,7 +157,7 @@ TEST(LocalAPIServer, ReadDeadlineClosesSilentlyAfterFiveSeconds) {
     ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 0; }));
     {
         TestClient client(h.port);
-        client.send("GET /slow HTTP/1.1\r\n");
+        client.send("GET /slow HTTP/1.1\r\nHost: " + h.host() + "\r\n");
         ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
         h.timerQueue.advance(5s);
         const auto r = client.read();
@@ -187,61 +187,64 @@ TEST(LocalAPIServer, ListensOnTheLoopbackAddressOnly) {
     EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Local API server listening on 127.0.0.1:" + std::to_string(h.port)));
 }
 
-TEST(LocalAPIServer, RetriesOnScheduleWhilePortIsHeld) {
+// A port held far longer than any fixed number of retries: every attempt is reported with the
+// holder and a wait that grows to a minute and stays there; once the holder lets go the next
+// attempt, at most a minute later, binds it.
+TEST(LocalAPIServer, RetriesAHeldPortForAsLongAsItRunsAndBindsOnceItIsFree) {
     test::HeldLoopbackPort holder;
     const std::uint16_t held = holder.port();
     ASSERT_NE(held, 0);
 
     ControlAPIHarness h(ControlAPIHarness::deferred(held));
+    answerByPath(h);
     std::mutex reportsMutex;
     std::vector<LocalAPIServer::ListenFailure> reports;
     h.server->onListenFailed = [&](const LocalAPIServer::ListenFailure& failure) {
         std::lock_guard lock(reportsMutex);
         reports.push_back(failure);
     };
-    auto failures = [&] {
-        int n = 0;
-        for (const auto& r : h.log.sink().records())
-            if (r.message.rfind("Local API server failed: ", 0) == 0) ++n;
-        return n;
+    auto reported = [&] {
+        std::lock_guard lock(reportsMutex);
+        return reports.size();
     };
     h.server->start();
-    for (int retry = 0; retry <= 8; ++retry) {
-        ASSERT_TRUE(waitUntil([&] { return failures() == retry + 1; })) << retry;
-        const std::string suffix = "(retry " + std::to_string(retry) + "/8)";
-        EXPECT_TRUE(h.log.sink().containsSubstring(suffix)) << suffix;
-        if (retry == 8) break;
-        ASSERT_TRUE(waitUntil([&] { return h.timerQueue.pendingCount() == 1; }));
-        const auto delay = std::chrono::seconds(2L << retry);
+    // Twelve attempts span 2 + 4 + 8 + 16 + 32 + 6 x 60 s, more than the eight and a half minutes
+    // after which the listener once gave up.
+    constexpr std::size_t kAttempts = 12;
+    std::chrono::seconds waited{0};
+    for (std::size_t attempt = 1; attempt <= kAttempts; ++attempt) {
+        ASSERT_TRUE(waitUntil([&] { return reported() == attempt && h.timerQueue.pendingCount() == 1; })) << attempt;
+        const auto delay = std::chrono::seconds(attempt < 6 ? (1L << attempt) : 60L);
+        if (attempt == kAttempts) break;
         h.timerQueue.advance(delay - 1ms);
-        EXPECT_EQ(failures(), retry + 1) << "no attempt before " << delay.count() << " s";
+        EXPECT_EQ(reported(), attempt) << "no attempt before " << delay.count() << " s";
         h.timerQueue.advance(1ms);
+        waited += delay;
     }
-    EXPECT_TRUE(waitUntil([&] {
-        return h.log.sink().contains(
-            "LocalAPI", "Local API server giving up after 8 retries \xE2\x80\x94 port likely in use by another instance");
-    }));
-    EXPECT_TRUE(h.log.sink().contains("LocalAPI", "Local API server stopped"));
-    EXPECT_EQ(h.timerQueue.pendingCount(), 0u);
-    // Every failed attempt was reported with its number and the wait before the next one.
-    std::lock_guard lock(reportsMutex);
-    ASSERT_EQ(reports.size(), 9u);
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-        EXPECT_EQ(reports[i].attempt, static_cast<long>(i + 1));
-        EXPECT_FALSE(reports[i].reason.empty());
-        // The port is held by this very process, which may read its own descriptors.
-        EXPECT_TRUE(reports[i].portInUse);
-        EXPECT_NE(reports[i].holder.find("(uid " + std::to_string(::geteuid()) + ")"), std::string::npos)
-            << reports[i].holder;
-        EXPECT_NE(reports[i].holder.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
-            << reports[i].holder;
-        if (i < 8) {
-            EXPECT_EQ(reports[i].nextAttemptIn, std::chrono::seconds(2L << i));
-        } else {
-            EXPECT_FALSE(reports[i].nextAttemptIn) << "the last report says the server gave up";
+    EXPECT_GT(waited, 510s);
+    {
+        std::lock_guard lock(reportsMutex);
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(reports[i].attempt, static_cast<long>(i + 1));
+            EXPECT_EQ(reports[i].nextAttemptIn, std::chrono::seconds(i < 5 ? (2L << i) : 60L));
+            EXPECT_TRUE(reports[i].portInUse);
+            // The port is held by this very process, which may read its own descriptors.
+            EXPECT_NE(reports[i].holder.find("(uid " + std::to_string(::geteuid()) + ")"), std::string::npos)
+                << reports[i].holder;
+            EXPECT_NE(reports[i].holder.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+                << reports[i].holder;
         }
     }
+    EXPECT_FALSE(h.log.sink().containsSubstring("giving up"));
+
     holder.release();
+    EXPECT_EQ(h.readyCount(), 0);
+    h.timerQueue.advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return h.readyCount() == 1; }));
+    h.port = held;
+    EXPECT_EQ(h.request(h.get("/after")).status, 200);
+    EXPECT_EQ(reported(), kAttempts);
 }
 
 TEST(LocalAPIServer, ListenerAttemptSucceedsOnceThePortIsFree) {
@@ -260,20 +263,14 @@ TEST(LocalAPIServer, ListenerAttemptSucceedsOnceThePortIsFree) {
     EXPECT_EQ(h.request(h.get("/after")).status, 200);
 }
 
-TEST(ListenerRetry, ScheduleAndResetAfterSuccess) {
+TEST(ListenerRetry, ScheduleGrowsToAMinuteAndStartsAgainAfterSuccess) {
     ListenerRetry retry;
-    for (long n = 1; n <= 8; ++n) {
-        EXPECT_EQ(retry.count(), n - 1);
-        EXPECT_EQ(retry.onFailure(), std::chrono::seconds(1L << n));
-    }
-    EXPECT_EQ(retry.count(), 8);
-    EXPECT_EQ(retry.onFailure(), std::nullopt);
-    ListenerRetry again;
-    again.onFailure();
-    again.onFailure();
-    again.onReady();
-    EXPECT_EQ(again.count(), 0);
-    EXPECT_EQ(again.onFailure(), std::chrono::seconds(2));
+    const long expected[] = {2, 4, 8, 16, 32, 60, 60, 60, 60, 60, 60, 60};
+    for (const long seconds : expected) EXPECT_EQ(retry.onFailure(), std::chrono::seconds(seconds));
+    for (int n = 0; n < 1000; ++n) EXPECT_EQ(retry.onFailure(), ListenerRetry::kLongestDelay);
+    retry.onReady();
+    EXPECT_EQ(retry.count(), 0);
+    EXPECT_EQ(retry.onFailure(), 2s);
 }
 
 TEST(LocalAPIServer, PeerGoneBeforeItsReplyDoesNotEndTheProcess) {
@@ -309,7 +306,7 @@ TEST(LocalAPIServer, PeerGoneBeforeItsReplyDoesNotEndTheProcess) {
 TEST(LocalAPIServer, ReplyReachesAClientStillSendingItsBody) {
     ControlAPIHarness h;
     TestClient client(h.port);
-    client.send("POST /big HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n");
+    client.send("POST /big HTTP/1.1\r\nHost: " + h.host() + "\r\nContent-Length: 2000000\r\n\r\n");
     client.send(std::string(1 << 20, 'b'));
     const auto r = client.read();
     EXPECT_EQ(r.status, 413);

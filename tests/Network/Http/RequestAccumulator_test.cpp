@@ -64,7 +64,7 @@ struct Case {
 };
 
 std::string post(const std::string& contentLengthLine, const std::string& body) {
-    return "POST /x HTTP/1.1\r\n" + contentLengthLine + "\r\n\r\n" + body;
+    return "POST /x HTTP/1.1\r\nHost: 127.0.0.1:19877\r\n" + contentLengthLine + "\r\n\r\n" + body;
 }
 
 std::vector<Case> cases() {
@@ -92,8 +92,13 @@ std::vector<Case> cases() {
                  handOn(post("Content-Length: 100\r\nContent-Length: 2", "ab"))});
     c.push_back({"an invalid one anywhere", post("Content-Length: x\r\nContent-Length: 2", "ab"), false,
                  reply(400, "Invalid Content-Length")});
-    c.push_back({"a bare LF ends no line", "GET / HTTP/1.1\nContent-Length: 5\r\n\r\n", false,
-                 handOn("GET / HTTP/1.1\nContent-Length: 5\r\n\r\n")});
+    c.push_back({"a bare LF ends no line", "GET / HTTP/1.1\nContent-Length: 5\r\nHost: h:1\r\n\r\n", false,
+                 handOn("GET / HTTP/1.1\nContent-Length: 5\r\nHost: h:1\r\n\r\n")});
+    c.push_back({"no Host", "GET /status HTTP/1.1\r\n\r\n", false, reply(400, "Missing Host header")});
+    c.push_back({"an empty Host is none", "GET /status HTTP/1.1\r\nHost:\r\n\r\n", false,
+                 reply(400, "Missing Host header")});
+    c.push_back({"no Host on HTTP/1.0 either", "GET /status HTTP/1.0\r\n\r\n", false,
+                 reply(400, "Missing Host header")});
     c.push_back({"body above the limit is refused unread", post("Content-Length: 1048577", ""), false,
                  reply(413, "Request body too large")});
     const std::string maxBody(1'048'576, 'b');
@@ -108,7 +113,7 @@ std::vector<Case> cases() {
                  reply(400, "Incomplete request body")});
     c.push_back({"body not UTF-8", post("Content-Length: 2", "\xC3\x28"), false,
                  reply(400, "Invalid request encoding")});
-    c.push_back({"header block not UTF-8", "GET /\xFF HTTP/1.1\r\n\r\n", false,
+    c.push_back({"header block not UTF-8", "GET /\xFF HTTP/1.1\r\nHost: h:1\r\n\r\n", false,
                  reply(400, "Invalid request encoding")});
     c.push_back({"multi-byte text split anywhere", post("Content-Length: 7", "\xE2\x82\xAC\xF0\x9D\x84\x9E"), false,
                  handOn(post("Content-Length: 7", "\xE2\x82\xAC\xF0\x9D\x84\x9E"))});
@@ -127,7 +132,7 @@ TEST(RequestAccumulator, EveryCaseHasTheSameOutcomeWholeAndByteByByte) {
 TEST(RequestAccumulator, ReadsAreSizedToTheRestOfTheBody) {
     RequestAccumulator acc;
     EXPECT_EQ(acc.nextReadSize(), 65'536u);
-    const auto step = acc.feed("POST / HTTP/1.1\r\nContent-Length: 100000\r\n\r\nabc", false);
+    const auto step = acc.feed("POST / HTTP/1.1\r\nHost: h:1\r\nContent-Length: 100000\r\n\r\nabc", false);
     EXPECT_EQ(step.kind, Kind::ReadMore);
     ASSERT_TRUE(acc.expectedBytes().has_value());
     EXPECT_EQ(step.readSize, 65'536u);
@@ -137,7 +142,7 @@ TEST(RequestAccumulator, ReadsAreSizedToTheRestOfTheBody) {
 }
 
 TEST(RequestAccumulator, EmptyLineInTheReadThatCrossedTheHeaderLimitIsAccepted) {
-    const std::string head = "GET / HTTP/1.1\r\nX: " + std::string(65'530, 'a');
+    const std::string head = "GET / HTTP/1.1\r\nHost: h:1\r\nX: " + std::string(65'520, 'a');
     RequestAccumulator acc;
     ASSERT_EQ(acc.feed(head.substr(0, 65'536), false).kind, Kind::ReadMore);
     const auto step = acc.feed(head.substr(65'536) + "\r\n\r\n", false);
@@ -148,7 +153,7 @@ TEST(RequestAccumulator, EmptyLineInTheReadThatCrossedTheHeaderLimitIsAccepted) 
 TEST(RequestAccumulator, MoreThanTheWholeLimitBufferedIsRefused) {
     // A header block found past 64 KiB plus the largest body exceeds the buffer limit.
     const std::string head =
-        "POST / HTTP/1.1\r\nContent-Length: 1048576\r\nX: " + std::string(65'536, 'a') + "\r\n\r\n";
+        "POST / HTTP/1.1\r\nHost: h:1\r\nContent-Length: 1048576\r\nX: " + std::string(65'536, 'a') + "\r\n\r\n";
     RequestAccumulator acc;
     const auto outcome = run(acc, head + std::string(1'048'576, 'b'), 65'536, false);
     EXPECT_EQ(outcome, reply(413, "Request too large"));

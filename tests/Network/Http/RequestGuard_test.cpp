@@ -25,13 +25,14 @@ TEST(RequestGuard, HostsAndOrigins) {
         {{"127.0.0.1:04242"}, {}, host},
         {{""}, {}, host},
         {{}, {"http://127.0.0.1:4242"}, pass},
-        {{}, {"http://localhost:4242"}, pass},
+        {{}, {"http://localhost:4242"}, origin},
+        {{}, {"http://[::1]:4242"}, origin},
         {{}, {"https://127.0.0.1:4242"}, origin},
         {{}, {"null"}, origin},
         {{}, {"http://evil.example"}, origin},
         {{}, {"http://127.0.0.1:4242/"}, origin},
         {{"127.0.0.1:4242", "evil.example:4242"}, {}, host},
-        {{"localhost:4242"}, {"http://localhost:4242", "http://evil.example"}, origin},
+        {{"localhost:4242"}, {"http://127.0.0.1:4242", "http://evil.example"}, origin},
         {{"evil.example"}, {"null"}, host},
     };
     for (const auto& row : rows) {

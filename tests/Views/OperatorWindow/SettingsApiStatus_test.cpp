@@ -142,7 +142,7 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     env.makeControlServer = {};
     env.apiPort = occupied.port();
     std::atomic<int> failures{0};
-    env.onAPIListenFailed = [&failures](const std::string&, std::optional<long>) { ++failures; };
+    env.onAPIListenFailed = [&failures](const std::string&, long) { ++failures; };
     DspAppStateTestAccess::stopTick(machine().makeController(env));
     auto view = page(state());
 
@@ -154,42 +154,55 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     const std::string said = state().status().errorMessage.get().value_or("");
     EXPECT_EQ(said.rfind("The control API port " + std::to_string(occupied.port()) + " is in use by another program (user ", 0), 0u)
         << said;
-    EXPECT_TRUE(said.ends_with("); retrying")) << said;
+    EXPECT_TRUE(said.ends_with("); retrying. Free the port, or start the program with another one (VELTRO_API_PORT=" +
+                               std::to_string(occupied.port() + 1) + ")."))
+        << said;
+    EXPECT_EQ(state().status().controlServerProblem.get(), said);
     view.reset();
     machine().state.reset();
 }
 
-// After its last retry the listener gives up: the controller's error says the API is not running,
-// which the status line, the status document and the windows show.
-TEST_F(SettingsApiStatusTest, AListenerThatGaveUpSaysSoAsTheError) {
-    OccupiedLoopbackPort occupied;
+// The listener never gives up: past the nine attempts after which it once stopped, each failure
+// still names the holder and the way out; once the holder lets go the next attempt binds, and the
+// message is taken back.
+TEST_F(SettingsApiStatusTest, AHeldPortIsRetriedUntilItIsFreeAndThenTheAPIRuns) {
+    auto occupied = std::make_unique<OccupiedLoopbackPort>();
+    const std::uint16_t port = occupied->port();
     const auto timers = std::make_shared<HeldApiTimers>();
     ControllerEnvironment env = viewEnvironment();
     env.makeControlServer = {};
-    env.apiPort = occupied.port();
+    env.apiPort = port;
     env.apiTimers = timers;
     std::atomic<int> failures{0};
-    std::atomic<bool> gaveUp{false};
-    env.onAPIListenFailed = [&](const std::string&, std::optional<long> retry) {
+    std::atomic<long> lastWait{0};
+    env.onAPIListenFailed = [&](const std::string&, long retry) {
+        lastWait = retry;
         ++failures;
-        if (!retry) gaveUp = true;
     };
     DspAppStateTestAccess::stopTick(machine().makeController(env));
     auto view = page(state());
-    // Each failed attempt, then its retry's timer, before the timer is made to fire.
-    for (int seen = 0; !gaveUp;) {
-        ASSERT_TRUE(pumpUntil([&] { return failures.load() > seen && (gaveUp || timers->held() > 0); }))
-            << "attempt " << seen + 1;
+    const std::string wayOut =
+        "; retrying. Free the port, or start the program with another one (VELTRO_API_PORT=" + std::to_string(port + 1) + ").";
+    for (int seen = 0; seen < 12;) {
+        ASSERT_TRUE(pumpUntil([&] { return failures.load() > seen && timers->held() > 0; })) << "attempt " << seen + 1;
         seen = failures.load();
-        if (!gaveUp) timers->fireAll();
+        const std::string problem = state().status().controlServerProblem.get().value_or("");
+        EXPECT_EQ(problem.rfind("The control API port " + std::to_string(port) + " is in use by another program (user ", 0),
+                  0u)
+            << problem;
+        EXPECT_TRUE(problem.ends_with(wayOut)) << problem;
+        EXPECT_TRUE(showsNotReachable(*view));
+        timers->fireAll();
     }
-    ASSERT_TRUE(pumpUntil([&] { return state().status().errorMessage.get().has_value(); }));
-    const std::string error = *state().status().errorMessage.get();
-    EXPECT_EQ(error.rfind("The control API is not running: port " + std::to_string(occupied.port()) + " cannot be used (", 0),
-              0u)
-        << error;
-    EXPECT_EQ(failures.load(), 9) << "the first attempt and eight retries";
-    EXPECT_TRUE(showsNotReachable(*view));
+    EXPECT_EQ(lastWait.load(), 60) << "the wait grows to a minute and stays there";
+    ASSERT_TRUE(pumpUntil([&] { return timers->held() > 0; }));
+    occupied.reset();
+    timers->fireAll();
+    ASSERT_TRUE(pumpUntil([&] { return state().status().controlServerReady.get(); }));
+    EXPECT_EQ(state().status().controlServerPort.get(), port);
+    EXPECT_EQ(state().status().controlServerProblem.get(), std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), std::nullopt) << "the retry message is taken back";
+    EXPECT_FALSE(showsNotReachable(*view));
     view.reset();
     machine().state.reset();
 }

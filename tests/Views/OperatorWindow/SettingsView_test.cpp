@@ -961,9 +961,9 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "no address to copy";
     state().status().controlServerPort.set(19877);
     pump();
-    EXPECT_EQ(byName<QLabel>(&page, "apiEndpoint")->text(), QStringLiteral("http://localhost:19877"));
+    EXPECT_EQ(byName<QLabel>(&page, "apiEndpoint")->text(), QStringLiteral("http://127.0.0.1:19877"));
     click(byName<QToolButton>(&page, "copyEndpoint"));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://localhost:19877"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:19877"));
     EXPECT_EQ(byName<QToolButton>(&page, "copyEndpoint")->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
 
     EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("37 endpoints available. The full reference is installed as "

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -508,13 +509,31 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     EXPECT_EQ(shell.mixerWindowShown, 1);
     EXPECT_EQ(shell.quitRequested, 0);
 
-    click(on<QPushButton>(&panel, "openWebConsole"));
+    auto* console = on<QPushButton>(&panel, "openWebConsole");
+    click(console);
     EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
+    // While the listener is not up the port may be someone else's: the link says why it is disabled.
     state().status().controlServerPort.set(41234);
-    click(on<QPushButton>(&panel, "openWebConsole"));
+    const std::string held = "The control API port 41234 is in use by another program (user alice (uid 1001)); retrying.";
+    state().status().controlServerProblem.set(held);
+    for (const auto& [problem, reason] : {std::pair<std::optional<std::string>, std::string>{std::nullopt, "The control API is not listening yet."},
+                                          {held, held}}) {
+        state().status().controlServerProblem.set(problem);
+        pump();
+        EXPECT_FALSE(console->isEnabled());
+        EXPECT_EQ(console->accessibleDescription().toStdString(), reason);
+        click(console);
+        EXPECT_TRUE(urls.opened.empty());
+    }
+    state().status().controlServerProblem.set(std::nullopt);
+    state().status().controlServerReady.set(true);
+    pump();
+    EXPECT_TRUE(console->isEnabled());
+    EXPECT_TRUE(console->toolTip().isEmpty());
+    click(console);
     EXPECT_EQ(urls.opened, std::vector<std::string>{"http://127.0.0.1:41234/console/"});
     urls.result = false;
-    click(on<QPushButton>(&panel, "openWebConsole"));
+    click(console);
     EXPECT_EQ(urls.opened.size(), 2u);
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt) << "nothing is reported";
 

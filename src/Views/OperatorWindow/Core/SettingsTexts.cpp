@@ -29,7 +29,7 @@ std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record) {
 }
 
 std::string endpointAddress(std::uint16_t port, const SettingsTexts& texts) {
-    return port == 0 ? std::string(texts.noPortYet) : "http://localhost:" + numtext::integer(port);
+    return port == 0 ? std::string(texts.noPortYet) : "http://127.0.0.1:" + numtext::integer(port);
 }
 
 std::string apiReferenceNote(std::size_t routeCount) {

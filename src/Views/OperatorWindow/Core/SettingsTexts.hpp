@@ -158,7 +158,7 @@ std::vector<MetadataLine> metadataLines(const NowPlayingMetadata& record);
 
 inline constexpr int kApiTextPixelSize = 12;
 inline constexpr int kApiStatusDotSize = 8;
-// "http://localhost:<port>"; texts.noPortYet for 0 (a free port is still being chosen).
+// "http://127.0.0.1:<port>" (the address the listener holds; localhost may lead elsewhere); texts.noPortYet for 0 (a free port is still being chosen).
 std::string endpointAddress(std::uint16_t port, const SettingsTexts& texts = kSettingsTexts);
 // "<count> endpoints available." and where the full reference is, installed and in the source.
 std::string apiReferenceNote(std::size_t routeCount);

@@ -10,6 +10,11 @@ std::string webConsoleAddress(std::uint16_t port) {
     return port == 0 ? std::string() : "http://127.0.0.1:" + std::to_string(port) + "/console/";
 }
 
+std::string webConsoleUnavailableReason(bool ready, const std::optional<std::string>& problem) {
+    if (ready) return {};
+    return problem ? *problem : std::string(kWebConsoleNotYet);
+}
+
 float snapToHalfDb(float db) { return std::round(2.0f * db) / 2.0f; }
 
 std::string masterLevelText(bool muted, float db) {

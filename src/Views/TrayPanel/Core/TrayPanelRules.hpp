@@ -45,6 +45,10 @@ inline constexpr const char* kQuit = "Quit";
 
 // "http://127.0.0.1:<port>/console/"; empty while no port is known (0).
 std::string webConsoleAddress(std::uint16_t port);
+inline constexpr const char* kWebConsoleNotYet = "The control API is not listening yet.";
+// Why "Open web console" is disabled: the listener's problem, or that it is not up yet; empty
+// while it listens (a port that is not ours may lead to someone else's page).
+std::string webConsoleUnavailableReason(bool ready, const std::optional<std::string>& problem);
 
 // A slider position snapped to 0.5 dB: round(2 v) / 2 in single precision, halves away from zero.
 float snapToHalfDb(float db);
