@@ -208,9 +208,9 @@ TEST(LocalAPIServer, RetriesAHeldPortForAsLongAsItRunsAndBindsOnceItIsFree) {
         return reports.size();
     };
     h.server->start();
-    // Twelve attempts span 2 + 4 + 8 + 16 + 32 + 6 x 60 s, more than the eight and a half minutes
-    // after which the listener once gave up.
-    constexpr std::size_t kAttempts = 12;
+    // The waits between fourteen attempts add up to 2 + 4 + 8 + 16 + 32 + 8 x 60 s, more than the
+    // eight and a half minutes after which the listener once gave up.
+    constexpr std::size_t kAttempts = 14;
     std::chrono::seconds waited{0};
     for (std::size_t attempt = 1; attempt <= kAttempts; ++attempt) {
         ASSERT_TRUE(waitUntil([&] { return reported() == attempt && h.timerQueue.pendingCount() == 1; })) << attempt;
