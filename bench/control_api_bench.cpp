@@ -12,8 +12,8 @@
 // thread is a real event loop that also refreshes the documents at 20 Hz, as the
 // controller's tick does; the controller behind it does nothing (APIBench.hpp).
 // Then, run as root, the owner's reads again while a child process of another
-// account (uid 65534) floods the port with connections that close at once, each
-// refused with 403; then while four processes of that account churn connections
+// account (uid 65534) floods the port with connections that close at once (closed
+// unanswered when the client has already gone, else refused with 403); then while four processes of that account churn connections
 // (open and close at once) at 7,250 a second, beside the same reads idle; and the
 // cost of looking up one such client's owner: the
 // kernel's socket lookup against a scan of the socket table's text.
@@ -470,7 +470,8 @@ int main(int argc, char** argv) {
             veltro::bench::summaryRow("API GET /status, 1 client, p99 while another account churns 7,250 connections/s",
                                       veltro::bench::figure(churned.p99Micros, "us"),
                                       "idle p99 " + veltro::bench::figure(idle.p99Micros, "us") + ", bound 10 ms",
-                                      veltro::bench::timesText(churned.p99Micros / 10'000.0));
+                                      veltro::bench::timesText(churned.p99Micros / 10'000.0),
+                                      veltro::bench::Aim::atMost(churned.p99Micros, 10'000.0, "p99 at most 10 ms"));
             if (churned.failures > 0 || churned.p99Micros > 10'000.0) status = 1;
         }
     } else {

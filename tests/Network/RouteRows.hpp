@@ -13,8 +13,10 @@
 
 namespace veltro::testing {
 
-inline std::string requestText(const std::string& method, const std::string& path, const std::optional<std::string>& body) {
-    std::string text = method + " " + path + " HTTP/1.1\r\n";
+// `host`: the Host header's value, the harness's host().
+inline std::string requestText(const std::string& host, const std::string& method, const std::string& path,
+                               const std::optional<std::string>& body) {
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n";
     if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
     return text + "\r\n" + body.value_or("");
 }

@@ -63,7 +63,7 @@ void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
         SCOPED_TRACE(row.method + " " + path + " " + row.body.value_or("<no body>"));
         resetDelegate(h.delegate);
         if (row.setup) row.setup(h.delegate);
-        const auto r = h.request(requestText(row.method, path, row.body));
+        const auto r = h.request(requestText(h.host(), row.method, path, row.body));
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.json(), json::parse(expand(row.reply))) << r.body;
         std::vector<std::string> calls;
@@ -336,7 +336,7 @@ TEST(BusRoutes, EQTakesAtMost64Bands) {
         return json{{"bands", list}}.dump();
     };
     resetDelegate(h.delegate);
-    auto r = h.request(requestText("POST", "/bus/" + kId + "/eq", bands(64)));
+    auto r = h.request(requestText(h.host(), "POST", "/bus/" + kId + "/eq", bands(64)));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.json()["bandCount"], 64);
     ASSERT_EQ(h.delegate.calls.size(), 1u);
@@ -345,7 +345,7 @@ TEST(BusRoutes, EQTakesAtMost64Bands) {
     EXPECT_EQ(text.find(' '), std::string::npos);
 
     resetDelegate(h.delegate);
-    r = h.request(requestText("POST", "/bus/" + kId + "/eq", bands(65)));
+    r = h.request(requestText(h.host(), "POST", "/bus/" + kId + "/eq", bands(65)));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, R"j({"error":"Too many bands (at most 64)"})j");
     EXPECT_TRUE(h.delegate.calls.empty());
@@ -356,7 +356,7 @@ TEST(BusRoutes, LookupSeesTheBusListOfTheMainStep) {
     ControlAPIHarness h;
     resetDelegate(h.delegate);
     const auto sendAndWait = [&](TestClient& client, const std::string& path, const std::string& body) {
-        client.send(requestText("POST", "/bus/" + kId + path, body));
+        client.send(requestText(h.host(), "POST", "/bus/" + kId + path, body));
         return waitUntil([&] { return h.main.pendingCount() == 1; });
     };
     {
@@ -395,14 +395,14 @@ TEST(BusRoutes, WithoutAControllerEveryRouteAnswers503) {
     };
     for (const auto& [suffix, body] : routes) {
         SCOPED_TRACE(suffix);
-        const auto r = h.request(requestText("POST", "/bus/" + kId + suffix, body));
+        const auto r = h.request(requestText(h.host(), "POST", "/bus/" + kId + suffix, body));
         EXPECT_EQ(r.status, 503);
         EXPECT_EQ(r.body, R"j({"error":"DSP engine not available"})j");
     }
-    const auto r = h.request(requestText("DELETE", "/bus/" + kId, std::nullopt));
+    const auto r = h.request(requestText(h.host(), "DELETE", "/bus/" + kId, std::nullopt));
     EXPECT_EQ(r.status, 503);
     // Validation still answers from the server thread.
-    EXPECT_EQ(h.request(requestText("POST", "/bus/" + kId + "/volume", std::nullopt)).status, 400);
+    EXPECT_EQ(h.request(requestText(h.host(), "POST", "/bus/" + kId + "/volume", std::nullopt)).status, 400);
     EXPECT_TRUE(h.delegate.calls.empty());
 }
 

@@ -20,14 +20,19 @@ using testing::Response;
 using testing::TestClient;
 using testing::waitUntil;
 
-std::string requestWithBody(const std::string& method, const std::string& target, const std::string& body = "") {
-    std::string text = method + " " + target + " HTTP/1.1\r\n";
+std::string requestWithBody(const ControlAPIHarness& h, const std::string& method, const std::string& target,
+                            const std::string& body = "") {
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: " + h.host() + "\r\n";
     if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return text + "\r\n" + body;
 }
 
-// Sends without running the main queue.
-Response unpumped(ControlAPIHarness& h, const std::string& raw) {
+// Sends without running the main queue; a request line without headers gets the Host every request needs.
+Response unpumped(ControlAPIHarness& h, std::string raw) {
+    if (raw.find("\r\nHost: ") == std::string::npos) {
+        const auto lineEnd = raw.find("\r\n");
+        if (lineEnd != std::string::npos) raw.insert(lineEnd + 2, "Host: " + h.host() + "\r\n");
+    }
     TestClient client(h.port);
     client.send(raw);
     return client.read();
@@ -43,39 +48,39 @@ TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
     };
     const Row rows[] = {
         {"get /status HTTP/1.1\r\n\r\n", 200, "{}"},
-        {requestWithBody("GET", "/Status"), 404, R"({"error":"Not found: GET /Status"})"},
-        {requestWithBody("GET", "/status/"), 200, "{}"},
-        {requestWithBody("GET", "//status"), 200, "{}"},
-        {requestWithBody("GET", "/status?verbose=1"), 200, "{}"},
-        {requestWithBody("GET", "?status"), 200, "{}"},
-        {requestWithBody("GET", "/status/extra"), 404, R"({"error":"Not found: GET /status/extra"})"},
+        {requestWithBody(h, "GET", "/Status"), 404, R"({"error":"Not found: GET /Status"})"},
+        {requestWithBody(h, "GET", "/status/"), 200, "{}"},
+        {requestWithBody(h, "GET", "//status"), 200, "{}"},
+        {requestWithBody(h, "GET", "/status?verbose=1"), 200, "{}"},
+        {requestWithBody(h, "GET", "?status"), 200, "{}"},
+        {requestWithBody(h, "GET", "/status/extra"), 404, R"({"error":"Not found: GET /status/extra"})"},
         // A known path with another method: 405 and the methods it has (a HEAD answer has no body).
-        {requestWithBody("HEAD", "/status"), 405, "", "GET, OPTIONS"},
-        {requestWithBody("HEAD", "/nowhere"), 404, R"({"error":"Not found: HEAD /nowhere"})"},
-        {requestWithBody("OPTIONS", "/status"), 204, ""},
-        {requestWithBody("OPTIONS", "/nowhere/at/all"), 204, ""},
-        {requestWithBody("GET", "/"), 308, ""},
-        {requestWithBody("HEAD", "/?x=1"), 308, ""},
-        {requestWithBody("POST", "/"), 404, R"({"error":"Not found: POST /"})"},
+        {requestWithBody(h, "HEAD", "/status"), 405, "", "GET, OPTIONS"},
+        {requestWithBody(h, "HEAD", "/nowhere"), 404, R"({"error":"Not found: HEAD /nowhere"})"},
+        {requestWithBody(h, "OPTIONS", "/status"), 204, ""},
+        {requestWithBody(h, "OPTIONS", "/nowhere/at/all"), 204, ""},
+        {requestWithBody(h, "GET", "/"), 308, ""},
+        {requestWithBody(h, "HEAD", "/?x=1"), 308, ""},
+        {requestWithBody(h, "POST", "/"), 404, R"({"error":"Not found: POST /"})"},
         {"GET\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
         {"GET\t/status\r\n\r\n", 400, R"({"error":"Malformed request line"})"},
         {"GET\t/status HTTP/1.1\r\n\r\n", 404, "{\"error\":\"Not found: GET\\t/STATUS /HTTP/1.1\"}"},
         {"GET  /status HTTP/1.1\r\n\r\n", 200, "{}"},
         {"  GET /status\r\n\r\n", 200, "{}"},
-        {requestWithBody("POST", "/status", "{}"), 405, R"({"error":"Method not allowed: POST /status"})", "GET, OPTIONS"},
-        {requestWithBody("GET", "/bus/abc/mute"), 405, R"({"error":"Method not allowed: GET /bus/abc/mute"})",
+        {requestWithBody(h, "POST", "/status", "{}"), 405, R"({"error":"Method not allowed: POST /status"})", "GET, OPTIONS"},
+        {requestWithBody(h, "GET", "/bus/abc/mute"), 405, R"({"error":"Method not allowed: GET /bus/abc/mute"})",
          "POST, OPTIONS"},
-        {requestWithBody("GET", "/bus/add"), 405, R"({"error":"Method not allowed: GET /bus/add"})",
+        {requestWithBody(h, "GET", "/bus/add"), 405, R"({"error":"Method not allowed: GET /bus/add"})",
          "POST, DELETE, OPTIONS"},
-        {requestWithBody("PUT", "/bus"), 404, R"({"error":"Not found: PUT /bus"})"},
-        {requestWithBody("GET", "/bus/abc/nothing"), 404, R"({"error":"Not found: GET /bus/abc/nothing"})"},
-        {requestWithBody("GET", "/bus//x/volume"), 405, R"({"error":"Method not allowed: GET /bus/x/volume"})",
+        {requestWithBody(h, "PUT", "/bus"), 404, R"({"error":"Not found: PUT /bus"})"},
+        {requestWithBody(h, "GET", "/bus/abc/nothing"), 404, R"({"error":"Not found: GET /bus/abc/nothing"})"},
+        {requestWithBody(h, "GET", "/bus//x/volume"), 405, R"({"error":"Method not allowed: GET /bus/x/volume"})",
          "POST, OPTIONS"},
-        {requestWithBody("GET", "/measurement"), 200, R"({"result":{},"inputs":[],"buses":[]})"},
-        {requestWithBody("GET", "/spectrum"), 200, R"({"ts":0,"bandsHz":[],"master":[],"buses":{},"peakHold":{}})"},
-        {requestWithBody("GET", "/consolex"), 404, R"({"error":"Not found: GET /consolex"})"},
-        {requestWithBody("GET", "/console"), 308, ""},
-        {requestWithBody("POST", "/console"), 405, "Console asset unavailable"},
+        {requestWithBody(h, "GET", "/measurement"), 200, R"({"result":{},"inputs":[],"buses":[]})"},
+        {requestWithBody(h, "GET", "/spectrum"), 200, R"({"ts":0,"bandsHz":[],"master":[],"buses":{},"peakHold":{}})"},
+        {requestWithBody(h, "GET", "/consolex"), 404, R"({"error":"Not found: GET /consolex"})"},
+        {requestWithBody(h, "GET", "/console"), 308, ""},
+        {requestWithBody(h, "POST", "/console"), 405, "Console asset unavailable"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.raw);
@@ -186,7 +191,7 @@ TEST(RequestRouter, EveryRowReachesItsHandler) {
     for (const auto& row : rows) {
         const auto& [bodyText, present] = bodies[n++ % std::size(bodies)];
         SCOPED_TRACE(row.method + " " + row.path + " body " + bodyText);
-        const auto r = unpumped(h, requestWithBody(row.method, row.path, bodyText));
+        const auto r = unpumped(h, requestWithBody(h, row.method, row.path, bodyText));
         EXPECT_EQ(r.status, 200);
         std::lock_guard lock(m);
         ASSERT_FALSE(seen.empty());
@@ -207,7 +212,7 @@ TEST(RequestRouter, MainQueueRoutesWaitForTheMainThread) {
     ControlAPIHarness h;
     h.delegate.keyboardStatus = "Keyboard volume active";
     TestClient client(h.port);
-    client.send(requestWithBody("POST", "/keyboard-volume/refresh", "[1]"));
+    client.send(requestWithBody(h, "POST", "/keyboard-volume/refresh", "[1]"));
     // The status document answers while the main queue is never pumped.
     EXPECT_EQ(unpumped(h, h.get("/status")).status, 200);
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
@@ -231,8 +236,8 @@ TEST(RequestRouter, NoReplyWhenTheServerIsGoneAnd503WithoutAController) {
     }
     ControlAPIHarness h;
     h.server->setDelegate(nullptr);
-    for (const auto& raw : {h.get("/devices"), h.get("/profiles"), requestWithBody("POST", "/keyboard-volume/refresh"),
-                            requestWithBody("POST", "/measurement/run")}) {
+    for (const auto& raw : {h.get("/devices"), h.get("/profiles"), requestWithBody(h, "POST", "/keyboard-volume/refresh"),
+                            requestWithBody(h, "POST", "/measurement/run")}) {
         SCOPED_TRACE(raw);
         const auto r = h.request(raw);
         EXPECT_EQ(r.status, 503);
@@ -291,15 +296,15 @@ TEST(RequestRouter, ConsoleHeadCarriesTheContentLengthOfGet) {
     ControlAPIHarness::Options options;
     options.consoleRoot = dir.path() / "console";
     ControlAPIHarness h(options);
-    const auto get = unpumped(h, requestWithBody("GET", "/console/"));
-    const auto head = unpumped(h, requestWithBody("HEAD", "/console/index.html"));
+    const auto get = unpumped(h, requestWithBody(h, "GET", "/console/"));
+    const auto head = unpumped(h, requestWithBody(h, "HEAD", "/console/index.html"));
     EXPECT_EQ(get.status, 200);
     EXPECT_EQ(get.body, "<html>hello</html>");
     EXPECT_EQ(get.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.head, get.head);
     EXPECT_EQ(head.body, "");
-    const auto redirect = unpumped(h, requestWithBody("GET", "/console?x=1"));
+    const auto redirect = unpumped(h, requestWithBody(h, "GET", "/console?x=1"));
     EXPECT_EQ(redirect.status, 308);
     EXPECT_EQ(redirect.header("Location"), "/console/");
     EXPECT_NE(redirect.head.find("\r\nLocation: /console/\r\nContent-Type: text/plain; charset=utf-8\r\n"),
@@ -344,7 +349,7 @@ TEST(RequestRouter, MeasurementRun) {
     FakeController controller;
     h.server->setDelegate(&controller);
     const auto run = [&](const std::string& body) {
-        return h.request(requestWithBody("POST", "/measurement/run", body));
+        return h.request(requestWithBody(h, "POST", "/measurement/run", body));
     };
 
     // A delegate without a session (the plain recording delegate), and the controller before it has one.
@@ -370,7 +375,7 @@ TEST(RequestRouter, MeasurementRun) {
     session.events.clear();
     const std::string body = R"({"directory":5,"inputUID":"mic:1","mode":"music","path":"/music/song.flac"})";
     TestClient client(h.port);
-    client.send(requestWithBody("POST", "/measurement/run", body));
+    client.send(requestWithBody(h, "POST", "/measurement/run", body));
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();
     const auto accepted = client.read();

@@ -51,7 +51,7 @@ void runSystemRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
         SCOPED_TRACE(row.method + " " + row.path + " " + row.body.value_or("<no body>"));
         resetSystemDelegate(h.delegate);
         if (row.setup) row.setup(h.delegate);
-        const auto r = h.request(requestText(row.method, row.path, row.body));
+        const auto r = h.request(requestText(h.host(), row.method, row.path, row.body));
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.json(), json::parse(row.reply)) << r.body;
         EXPECT_EQ(h.delegate.calls, row.calls);
@@ -271,7 +271,7 @@ TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefusedWithTheirReason) {
 TEST(SystemRoutes, RepliesReadTheStateAfterTheCall) {
     ControlAPIHarness h;
     resetSystemDelegate(h.delegate);
-    const auto post = [&](const std::string& path) { return h.request(requestText("POST", path, std::nullopt)).json(); };
+    const auto post = [&](const std::string& path) { return h.request(requestText(h.host(), "POST", path, std::nullopt)).json(); };
     EXPECT_EQ(post("/master-mute")["muted"], true);
     EXPECT_EQ(post("/master-mute")["muted"], false);
     EXPECT_EQ(post("/master-mute")["muted"], true);
@@ -305,13 +305,13 @@ TEST(SystemRoutes, WithoutAControllerEveryRouteAnswers503) {
     };
     for (const auto& [method, path, body] : routes) {
         SCOPED_TRACE(path);
-        const auto r = h.request(requestText(method, path, body));
+        const auto r = h.request(requestText(h.host(), method, path, body));
         EXPECT_EQ(r.status, 503);
         EXPECT_EQ(r.body, R"j({"error":"DSP engine not available"})j");
     }
     // Validation still answers from the server thread.
-    EXPECT_EQ(h.request(requestText("POST", "/metadata", std::nullopt)).status, 400);
-    EXPECT_EQ(h.request(requestText("DELETE", "/profile/..", std::nullopt)).status, 400);
+    EXPECT_EQ(h.request(requestText(h.host(), "POST", "/metadata", std::nullopt)).status, 400);
+    EXPECT_EQ(h.request(requestText(h.host(), "DELETE", "/profile/..", std::nullopt)).status, 400);
     EXPECT_TRUE(h.delegate.calls.empty());
 }
 

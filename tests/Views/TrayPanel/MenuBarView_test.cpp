@@ -727,6 +727,7 @@ TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocus
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     presetProcessing(true);
     state().status().errorMessage.set(std::string("Something went wrong"));
+    state().status().controlServerReady.set(true);  // the console link is enabled, so it takes the focus too
     MenuBarView panel(state());
     showPanel(panel);
     activate(&panel);
