@@ -158,7 +158,7 @@ TEST(DiagnosticsSessionAdapter, ASweepWithDropoutsSaysWhatWasMissingAndIsFinishe
         SCOPED_TRACE(c.name);
         const json body{{"mode", "sweep"}, {"busID", rig.left().id.text()}, {"inputUID", "sim:mic"},
                         {"startHz", 100}, {"endHz", 8000}};
-        ASSERT_EQ(h.request(post("/measurement/run", body.dump())).status, 200);
+        ASSERT_EQ(h.request(post(h.host(), "/measurement/run", body.dump())).status, 200);
         std::size_t next = 0;
         std::optional<json> firstFinished;
         for (int i = 0; i < 3000 && !firstFinished; ++i) {
