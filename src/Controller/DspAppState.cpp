@@ -42,7 +42,7 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     // The session reads the buses when it is bound.
     createDiagnosticSession();
     Parts& p = *parts_;
-    p.buses.onRefusedBusRestarted = [this](const Uuid& id) {
+    p.buses.onBusJoinedSession = [this](const Uuid& id) {
         parts_->stalls.busRestarted(id, ctx_->env.clock->uptimeSeconds());
     };
     ctx_->router->prepareBus = [this](OutputBus& bus) { parts_->buses.loadStoredCorrection(bus); };

@@ -467,6 +467,47 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     EXPECT_EQ(f.entry(0).name, "Y");
 }
 
+// A bus added while processing runs plays at once, whether the view or the API added it; one whose
+// device refuses to start says so instead of passing for a playing bus.
+TEST(ControllerBuses, ABusAddedWhileProcessingRunsJoinsTheSession) {
+    const struct Case {
+        const char* name;
+        bool throughAPI;
+        bool deviceFails;
+    } cases[] = {
+        {"view", false, false},
+        {"API", true, false},
+        {"device refuses to start", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BusesRig f;
+        DspAppState& s = f.running();
+        f.hardware.setRecording(f.eight, 48000, true);
+        if (c.deviceFails) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.eight);
+        std::optional<Uuid> added;
+        if (c.throughAPI) {
+            added = s.api().addBusByDeviceUID("sim:eight");
+        } else {
+            const auto& devices = s.deviceManager().devices();
+            s.buses().addBus(*std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.uid == "sim:eight"; }));
+            added = s.buses().outputBusConfigs.get().back().id;
+        }
+        ASSERT_TRUE(added.has_value());
+        f.run(0.5);
+        EXPECT_EQ(s.router().bus(*added) != nullptr, !c.deviceFails);
+        EXPECT_EQ(s.buses().busRendering(*added), !c.deviceFails);
+        EXPECT_EQ(f.lastPeak(f.eight, 0) > 0.1f, !c.deviceFails);
+        EXPECT_EQ(s.router().outputBuses().size(), c.deviceFails ? 3u : 4u);
+        if (c.deviceFails) {
+            ASSERT_TRUE(s.status().errorMessage.get().has_value());
+            EXPECT_NE(s.status().errorMessage.get()->find("sim:eight was added but could not start"), std::string::npos)
+                << *s.status().errorMessage.get();
+            EXPECT_EQ(s.processing().busErrors().get().size(), 1u);
+        }
+    }
+}
+
 TEST(ControllerBuses, FIRLoadsOnlyIntoARunningOutputAndOnlyItsChannel) {
     BusesRig f;
     DspAppState& s = f.running();

@@ -77,8 +77,26 @@ void BusEditor::addBus(const AudioOutputDevice& device) {
     OutputBusConfig bus(device.name, device.uid);
     bus.deviceID = device.id;
     const Uuid id = bus.id;
+    const OutputBusConfig added = bus;
     outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) { buses.push_back(std::move(bus)); });
     if (!selectedBusId.get()) selectedBusId.set(id);
+    if (!ctx_.isProcessing.get() || !ctx_.router->isRunning()) return;
+    if (joinRunningSession(added)) return;
+    const auto& errors = ctx_.busErrors.get();
+    const auto failure = std::find_if(errors.begin(), errors.end(),
+                                      [&](const AudioRouter::BusStartError& e) { return e.name == added.name; });
+    ctx_.errorMessage.set(added.name + " was added but could not start in the running session" +
+                          (failure != errors.end() ? ": " + failure->error : std::string()));
+}
+
+bool BusEditor::joinRunningSession(const OutputBusConfig& config) {
+    const bool started = ctx_.router->retryBus(config, master_.isABComparing.get(), anyBusSoloed(outputBusConfigs.get()));
+    ctx_.busErrors.set(ctx_.router->busStartErrors());
+    if (!started) return false;
+    if (onBusJoinedSession) onBusJoinedSession(config.id);
+    if (const auto now = busIndex(config.id)) applyBusVolume(*now);
+    ctx_.router->alignBusLatencies();
+    return true;
 }
 
 void BusEditor::removeBus(const Uuid& id) {
@@ -283,11 +301,7 @@ void BusEditor::retryRefusedBus(const Uuid& id) {
     const auto& resolved = ctx_.router->resolvedDevices();
     const auto device = resolved.find(id);
     if (device == resolved.end() || device->second == 0) return;
-    const bool started = ctx_.router->retryBus(config, master_.isABComparing.get(), anyBusSoloed(outputBusConfigs.get()));
-    if (started && onRefusedBusRestarted) onRefusedBusRestarted(id);
-    ctx_.busErrors.set(ctx_.router->busStartErrors());
-    if (!started) return;
-    if (const auto now = busIndex(id)) applyBusVolume(*now);
+    (void)joinRunningSession(config);
 }
 
 bool BusEditor::loadBusFIR(const Uuid& id, const std::vector<float>& coefficients, std::uint32_t channel) {

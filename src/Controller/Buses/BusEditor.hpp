@@ -34,11 +34,13 @@ public:
     // Buses muted because a test signal stopped, not by the user, oldest first. A bus
     // leaves when its mute is changed or it is removed; a new bus list (a profile) empties it.
     Observable<std::vector<Uuid>> safetyMutedBuses;
-    // Told when a bus the router refused for its configuration started again.
-    std::function<void(const Uuid& id)> onRefusedBusRestarted;
+    // Told when a bus starts while processing runs: one the router refused for its configuration,
+    // or one added meanwhile.
+    std::function<void(const Uuid& id)> onBusJoinedSession;
 
     // A bus on the device, limiter on at -0.1 dB; selected when nothing is. Refused
-    // (errorMessage) when the list holds kMaxOutputBuses already.
+    // (errorMessage) when the list holds kMaxOutputBuses already. While processing runs the bus
+    // joins it at once; one that cannot start is listed in busErrors and said in errorMessage.
     void addBus(const AudioOutputDevice& device);
     // A running output of the bus keeps running, silenced; the other buses'
     // mute is worked out again.
@@ -149,6 +151,8 @@ private:
     void applyBusVolume(std::size_t idx);
     // Starts again a bus the router refused for its configuration, after its EQ changed.
     void retryRefusedBus(const Uuid& id);
+    // Starts the bus's output in the running session; false when it did not start.
+    bool joinRunningSession(const OutputBusConfig& config);
 
     ControllerContext& ctx_;
     MasterControl& master_;

@@ -26,6 +26,9 @@ constexpr const char* kProcessingStopped = "Measurement stopped: processing was 
 constexpr const char* kComparing = "Exit A/B comparison before measuring the configured filters";
 constexpr const char* kMasterMuted = "Master output is muted";
 constexpr const char* kNoBus = "Select an enabled, unmuted configured output bus";
+constexpr const char* kBusNotPlaying =
+    "The selected bus is not playing: its output did not start in this session. Stop and start processing, then "
+    "measure again";
 constexpr const char* kOutputGone = "Measurement output is no longer available";
 constexpr const char* kPermissionRefused = "Microphone permission was not granted";
 constexpr const char* kPermissionDenied = "Allow Veltro DSP microphone access in your desktop's privacy settings";
@@ -254,7 +257,7 @@ std::pair<AudioRouter*, Uuid> MeasurementSessionCore::measurementRoute() const {
     const bool playing = std::any_of(running.begin(), running.end(), [&](const std::shared_ptr<OutputBus>& b) {
         return b && b->config().id == *id && b->isRunning();
     });
-    if (!playing) throw MeasurementFailure::message(kNoBus);
+    if (!playing) throw MeasurementFailure::message(kBusNotPlaying);
     return {&router, *id};
 }
 

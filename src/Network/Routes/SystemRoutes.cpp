@@ -9,6 +9,7 @@
 
 #include "Models/LevelRange.hpp"
 #include "Models/NowPlayingMetadata.hpp"
+#include "Network/Documents/APIRouterView.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIDelegate.hpp"
 #include "Network/LocalAPIServer.hpp"
@@ -145,7 +146,19 @@ void SystemRoutes::handleBusAdd(Call call) const {
         }
         const auto id = delegate.addBusByDeviceUID(uid);
         if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", id->text()}});
+        // A bus added while processing runs joins it; otherwise it plays from the next start.
+        bool running = false;
+        if (const APIRouterView* router = delegate.router(); router != nullptr && delegate.isProcessing()) {
+            const auto buses = router->runningBuses();
+            running = std::any_of(buses.begin(), buses.end(), [&](const APIRouterView::RunningBus& b) { return b.id == *id; });
+        }
+        json reply{{"ok", true}, {"busId", id->text()}, {"running", running}};
+        if (!running) {
+            reply["waiting"] = delegate.isProcessing() ? "The bus could not start in the running session: " +
+                                                             delegate.errorMessage().value_or("no reason given")
+                                                       : std::string("It plays from the next start of processing.");
+        }
+        server.sendResponse(c.connection, 200, reply);
     });
 }
 

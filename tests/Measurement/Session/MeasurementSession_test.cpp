@@ -329,6 +329,9 @@ TEST(MeasurementSession, RouteRefusesInTheOrderOfItsChecks) {
     constexpr const char* kAB = "Exit A/B comparison before measuring the configured filters";
     constexpr const char* kMuted = "Master output is muted";
     constexpr const char* kBus = "Select an enabled, unmuted configured output bus";
+    constexpr const char* kNotPlaying =
+        "The selected bus is not playing: its output did not start in this session. Stop and start processing, then "
+        "measure again";
     struct Case {
         const char* name;
         void (*change)(SessionRig&);
@@ -349,7 +352,8 @@ TEST(MeasurementSession, RouteRefusesInTheOrderOfItsChecks) {
         {"other soloed, disabled too",
          [](SessionRig& r) { r.right().isSoloed = true, r.right().isEnabled = false; }, kBus},
         {"both soloed", [](SessionRig& r) { r.left().isSoloed = r.right().isSoloed = true; }, ""},
-        {"not running in the router", [](SessionRig& r) { r.router.stopStalledBus(r.router.bus(r.left().id)); }, kBus},
+        {"not running in the router", [](SessionRig& r) { r.router.stopStalledBus(r.router.bus(r.left().id)); },
+         kNotPlaying},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

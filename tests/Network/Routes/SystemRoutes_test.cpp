@@ -105,8 +105,18 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          }},
 
         // add a bus
-        {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 200, R"j({"busId":")j" + kBusId + R"j(","ok":true})j",
+        {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 200,
+         R"j({"busId":")j" + kBusId + R"j(","ok":true,"running":false,"waiting":"It plays from the next start of processing."})j",
          {"addBusByDeviceUID usb:1"}, [](RecordingDelegate& d) { d.addedBus = Uuid::parse(kBusId); }},
+        // while processing runs, a bus with no running output says why
+        {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 200,
+         R"j({"busId":")j" + kBusId +
+             R"j(","ok":true,"running":false,"waiting":"The bus could not start in the running session: no stream"})j",
+         {"addBusByDeviceUID usb:1"}, [](RecordingDelegate& d) {
+             d.addedBus = Uuid::parse(kBusId);
+             d.processing = true;
+             d.error = "no stream";
+         }},
         {"POST", "/bus/add", R"j({"deviceUID": "usb:gone"})j", 404, R"j({"error":"Device not found: usb:gone"})j",
          {"addBusByDeviceUID usb:gone"}},
         {"POST", "/bus/add", R"j({"deviceUID": ""})j", 404, R"j({"error":"Device not found: "})j",
