@@ -126,6 +126,7 @@ void MixerWindow::changeEvent(QEvent* event) {
 
 // Where the user left it; else large enough for the whole mixer page when the screen allows.
 void MixerWindow::placeOnScreen() {
+    keepWindowFrame(*this, kFrameKey, state_.launch().isReviewMode());
     if (restoreWindowFrame(*this, kFrameKey, state_.launch().isReviewMode())) return;
     const QScreen* display = screen();
     const QSize wanted = QSize(kDefaultWidth, kDefaultHeight).expandedTo(sizeHint());

@@ -20,7 +20,8 @@ public:
     // The size the window opens at the first time, when the screen has room for it.
     static constexpr int kDefaultWidth = 1280;
     static constexpr int kDefaultHeight = 900;
-    // Where the user left the window: Qt's saved geometry, in the standard settings.
+    // Where the user left the window: Qt's saved geometry, in the standard settings, stored shortly
+    // after each move or resize and fitted to the screen when restored.
     static constexpr const char* kFrameKey = "mixerWindowFrame";
 
     explicit MixerWindow(DspAppState& state, QWidget* parent = nullptr);

@@ -55,6 +55,7 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
     } else {
         setFixedSize(content);
     }
+    if (remembers_) keepWindowFrame(*this, kFrameKey, reviewMode_);
     if (remembers_ && restoreWindowFrame(*this, kFrameKey, reviewMode_)) return;
     if (spec.centred && screen != nullptr) {
         const QRect area = screen->availableGeometry();

@@ -15,7 +15,8 @@ class DspAppState;
 
 // The Operator window: a top-level window around the Operator view that tells the controller's
 // observer when it closes, then goes. Ctrl+W closes it, Ctrl+Q quits. A resizable one opens where
-// the user left the last one (`operatorWindowFrame` in the standard settings).
+// the user left the last one (`operatorWindowFrame` in the standard settings, stored shortly after
+// each move or resize), fitted to the screen.
 class OperatorHostWindow final : public QWidget {
 public:
     static constexpr const char* kFrameKey = "operatorWindowFrame";

@@ -1,19 +1,127 @@
 #include "App/WindowFrame.hpp"
 
 #include <QByteArray>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "Platform/Async/Executor.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Support/ViewServices.hpp"
 
 namespace veltro {
 
 namespace {
+
 Settings* frameSettings(bool reviewMode) {
     if (reviewMode || !ViewServices::installed()) return nullptr;
     return ViewServices::current().settings;
 }
+
+// Stores the frame once it has held still; fits it again at the first show.
+class FrameKeeper final : public QObject {
+public:
+    FrameKeeper(QWidget& window, std::string_view key, bool reviewMode)
+        : QObject(&window), window_(&window), key_(key), reviewMode_(reviewMode) {
+        window.installEventFilter(this);
+    }
+    ~FrameKeeper() override { cancel(); }
+    FrameKeeper(const FrameKeeper&) = delete;
+    FrameKeeper& operator=(const FrameKeeper&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != window_) return false;
+        switch (event->type()) {
+            case QEvent::Show:
+                if (!shown_) {
+                    shown_ = true;
+                    fitPending_ = true;
+                    fitOnceDecorated();
+                }
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+                if (!window_->isVisible()) break;
+                fitOnceDecorated();
+                schedule();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    // The window manager's decoration is known once the frame differs from the content.
+    void fitOnceDecorated() {
+        if (!fitPending_ || window_->frameGeometry() == window_->geometry()) return;
+        fitPending_ = false;
+        fitWindowToScreen(*window_);
+    }
+    void schedule() {
+        if (!ViewServices::installed() || ViewServices::current().executor == nullptr) return;
+        cancel();
+        const auto delay = std::chrono::nanoseconds(std::llround(kFrameSaveDelaySeconds * 1e9));
+        pending_ = ViewServices::current().executor->postAfter(delay, [self = QPointer<FrameKeeper>(this)] {
+            if (self.isNull()) return;
+            self->pending_ = 0;
+            if (self->window_) rememberWindowFrame(*self->window_, self->key_, self->reviewMode_);
+        });
+    }
+    void cancel() {
+        if (pending_ != 0 && ViewServices::installed() && ViewServices::current().executor != nullptr)
+            ViewServices::current().executor->cancel(pending_);
+        pending_ = 0;
+    }
+
+    QPointer<QWidget> window_;
+    std::string key_;
+    bool reviewMode_;
+    bool shown_ = false;
+    bool fitPending_ = false;
+    Executor::TimerId pending_ = 0;
+};
+
 }  // namespace
+
+FittedFrame fittedFrame(QPoint position, QSize size, QMargins decoration, QRect available, QSize minimum) {
+    const QSize room = available.size().shrunkBy(decoration);
+    const QSize fitted = size.boundedTo(room).expandedTo(minimum);
+    const QSize outer = fitted.grownBy(decoration);
+    // Too large even at its minimum: the top-left corner (the title bar's start) stays on the area.
+    const int x = std::max(available.left(), std::min(position.x(), available.left() + available.width() - outer.width()));
+    const int y = std::max(available.top(), std::min(position.y(), available.top() + available.height() - outer.height()));
+    return {QPoint(x, y), fitted};
+}
+
+void fitWindowToScreen(QWidget& window) {
+    if (window.isMaximized() || window.isFullScreen()) return;
+    const QRect frame = window.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr) screen = window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
+    const QRect content = window.geometry();
+    const QMargins decoration =
+        window.isVisible() && frame != content
+            ? QMargins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
+                       frame.bottom() - content.bottom())
+            : kAssumedDecoration;
+    const FittedFrame fitted =
+        fittedFrame(frame.topLeft(), content.size(), decoration, screen->availableGeometry(), window.minimumSize());
+    if (fitted.size != content.size()) window.resize(fitted.size);
+    if (fitted.position != frame.topLeft()) window.move(fitted.position);
+}
 
 bool restoreWindowFrame(QWidget& window, std::string_view key, bool reviewMode) {
     Settings* settings = frameSettings(reviewMode);
@@ -21,7 +129,9 @@ bool restoreWindowFrame(QWidget& window, std::string_view key, bool reviewMode) 
     const auto frame = settings->getBytes(key);
     if (!frame) return false;
     const QByteArray bytes(reinterpret_cast<const char*>(frame->data()), static_cast<qsizetype>(frame->size()));
-    return window.restoreGeometry(bytes);
+    if (!window.restoreGeometry(bytes)) return false;
+    fitWindowToScreen(window);
+    return true;
 }
 
 void rememberWindowFrame(const QWidget& window, std::string_view key, bool reviewMode) {
@@ -29,6 +139,11 @@ void rememberWindowFrame(const QWidget& window, std::string_view key, bool revie
     if (settings == nullptr) return;
     const QByteArray bytes = window.saveGeometry();
     settings->setBytes(key, SettingBytes(bytes.begin(), bytes.end()));
+}
+
+void keepWindowFrame(QWidget& window, std::string_view key, bool reviewMode) {
+    if (frameSettings(reviewMode) == nullptr) return;
+    new FrameKeeper(window, key, reviewMode);
 }
 
 }  // namespace veltro

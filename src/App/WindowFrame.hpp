@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 #include <string_view>
 
 class QWidget;
@@ -9,8 +14,33 @@ namespace veltro {
 // Where the user left a top-level window: Qt's saved geometry under `key` in the standard settings.
 // Review mode neither reads nor writes it.
 
-// Puts the window where it was left; false when nothing usable is stored (the caller places it).
+// How long a frame holds still before it is stored, as the working set waits after an edit.
+inline constexpr double kFrameSaveDelaySeconds = 0.5;
+// The window manager's frame before the window is shown, when its own is not known yet: a title bar
+// and thin borders, generous so that a fitted window's title bar stays on the screen.
+inline constexpr QMargins kAssumedDecoration{8, 40, 8, 8};
+
+// A frame fitted to the area a screen leaves for windows: the content no larger than the area less
+// the decoration (and no smaller than `minimum`), the outer frame moved inside the area so that its
+// title bar and buttons are on it. `position` is the outer frame's top-left (what QWidget::move
+// takes for a top-level window), `size` the content's.
+struct FittedFrame {
+    QPoint position;
+    QSize size;
+    bool operator==(const FittedFrame&) const = default;
+};
+FittedFrame fittedFrame(QPoint position, QSize size, QMargins decoration, QRect available, QSize minimum);
+
+// Puts the window where it was left, fitted to the screen it is on now; false when nothing usable
+// is stored (the caller places it).
 bool restoreWindowFrame(QWidget& window, std::string_view key, bool reviewMode);
 void rememberWindowFrame(const QWidget& window, std::string_view key, bool reviewMode);
+// Fits a window that is neither maximised nor full screen to the screen under its centre (the
+// primary screen when none is), with its own decoration once shown.
+void fitWindowToScreen(QWidget& window);
+// From now on the window's frame is stored kFrameSaveDelaySeconds after it last moved, was resized
+// or changed state, on the view services' executor, so that it outlives a run that never ends
+// normally. The first show fits it again with the decoration the window manager gave it.
+void keepWindowFrame(QWidget& window, std::string_view key, bool reviewMode);
 
 }  // namespace veltro

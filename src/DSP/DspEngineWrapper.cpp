@@ -276,8 +276,12 @@ std::uint32_t DspEngineWrapper::processingLatency() const {
 }
 
 double DspEngineWrapper::correctionDelaySeconds(std::int64_t taps, double rate) {
-    if (!(rate > 0.0) || taps < 0) return 0.0;
-    return static_cast<double>(taps / 2 + VELTRO_DSP_FIR_LATENCY_FRAMES) / rate;
+    return filterDelaySeconds(taps < 0 ? -1 : taps / 2, rate);
+}
+
+double DspEngineWrapper::filterDelaySeconds(std::int64_t timeZero, double rate) {
+    if (!(rate > 0.0) || timeZero < 0) return 0.0;
+    return static_cast<double>(timeZero + VELTRO_DSP_FIR_LATENCY_FRAMES) / rate;
 }
 
 std::uint32_t DspEngineWrapper::detectedArrival(const std::vector<float>& coefficients) {

@@ -96,6 +96,8 @@ public:
     // What a room-correction filter of `taps` taps designed at `rate` delays its bus by (and, once
     // aligned, every bus): its time zero at half its length and the convolver's block.
     static double correctionDelaySeconds(std::int64_t taps, double rate);
+    // The same for a filter whose time zero is `timeZero` samples in.
+    static double filterDelaySeconds(std::int64_t timeZero, double rate);
     // The largest tap's position: a filter's arrival when none is stated.
     static std::uint32_t detectedArrival(const std::vector<float>& coefficients);
     void setEnabled(bool enabled);

@@ -15,7 +15,11 @@
 namespace veltro {
 
 nlohmann::json BusCorrectionFIR::toJSON() const {
-    return nlohmann::json{{"source", source}, {"taps", taps}, {"sampleRate", sampleRate}, {"file", file}};
+    nlohmann::json j{{"source", source}, {"taps", taps}, {"sampleRate", sampleRate}, {"file", file}};
+    if (channels != 1) j["channels"] = channels;
+    if (arrival) j["arrival"] = *arrival;
+    if (importedFrom) j["importedFrom"] = *importedFrom;
+    return j;
 }
 
 Decoded<BusCorrectionFIR> BusCorrectionFIR::fromJSON(const nlohmann::json& value, const std::string& path) {
@@ -25,7 +29,12 @@ Decoded<BusCorrectionFIR> BusCorrectionFIR::fromJSON(const nlohmann::json& value
     r.require("taps", c.taps);
     r.require("sampleRate", c.sampleRate);
     r.require("file", c.file);
+    r.readDefault("channels", c.channels);
+    r.readOptional("arrival", c.arrival);
+    r.readOptional("importedFrom", c.importedFrom);
     if (r.ok() && c.taps <= 0) r.fail("taps", "must be above 0");
+    if (r.ok() && c.channels != 1 && c.channels != 2) r.fail("channels", "must be 1 or 2");
+    if (r.ok() && c.arrival && (*c.arrival < 0 || *c.arrival >= c.taps)) r.fail("arrival", "must be within the taps");
     if (r.ok() && !(std::isfinite(c.sampleRate) && c.sampleRate > 0.0)) r.fail("sampleRate", "must be above 0");
     if (r.ok()) {
         const bool plainName = !c.file.empty() && c.file != "." && c.file != ".." &&
@@ -111,6 +120,7 @@ nlohmann::json OutputBusConfig::toJSON() const {
     j["channelRouting"] = std::string(rawValue(channelRouting));
     j["polarityInverted"] = polarityInverted;
     if (correctionFIR) j["correctionFIR"] = correctionFIR->toJSON();
+    if (removedCorrectionFIR) j["removedCorrectionFIR"] = removedCorrectionFIR->toJSON();
     return j;
 }
 
@@ -178,6 +188,10 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
             auto decoded = BusCorrectionFIR::fromJSON(*x, r.pathOf("correctionFIR"));
             if (!decoded) return Decoded<OutputBusConfig>::failure(decoded.error());
             c.correctionFIR = *decoded;
+        }
+        // Only an offer: one that cannot be read is left out, never a reason to refuse the bus.
+        if (const nlohmann::json* x = r.member("removedCorrectionFIR")) {
+            if (auto decoded = BusCorrectionFIR::fromJSON(*x, r.pathOf("removedCorrectionFIR"))) c.removedCorrectionFIR = *decoded;
         }
     }
     if (!r.ok()) return Decoded<OutputBusConfig>::failure(r.error());

@@ -17,16 +17,27 @@ namespace veltro {
 
 // A correction filter applied to a bus: what made it, its length, the rate it was designed at,
 // and the file in the program's correction-filter folder that holds its taps (a plain file name).
+// The room wizard's filter has one channel, played on both, and its time zero at half its length;
+// an imported impulse response has one or two channels (left and right), its time zero where its
+// largest tap is, and names the file it was imported from.
 struct BusCorrectionFIR {
     std::string source;
     std::int64_t taps = 0;
     double sampleRate = 0.0;  // Hz
     std::string file;
+    std::int64_t channels = 1;            // 1 or 2
+    std::optional<std::int64_t> arrival = std::nullopt;  // time zero in samples at sampleRate; none: taps / 2
+    std::optional<std::string> importedFrom = std::nullopt;  // the impulse response's own file name
 
-    // {"source", "taps", "sampleRate", "file"}.
+    // Where the filter's time zero is, in samples at its rate.
+    std::int64_t timeZero() const { return arrival.value_or(taps / 2); }
+
+    // {"source", "taps", "sampleRate", "file"}, then "channels" when 2, "arrival" and
+    // "importedFrom" when present.
     nlohmann::json toJSON() const;
-    // Strict: all four keys; taps above 0, a finite rate above 0 and a file name that names a
-    // file inside its folder (not empty, ".", "..", no "/", NUL or control characters).
+    // Strict: the four first keys; taps above 0, a finite rate above 0 and a file name that names a
+    // file inside its folder (not empty, ".", "..", no "/", NUL or control characters); channels 1
+    // or 2 and an arrival within the taps when present.
     static Decoded<BusCorrectionFIR> fromJSON(const nlohmann::json& value, const std::string& path = "");
 
     bool operator==(const BusCorrectionFIR&) const = default;
@@ -55,6 +66,9 @@ struct OutputBusConfig {
     ChannelRouting channelRouting = ChannelRouting::stereo;
     bool polarityInverted = false;
     std::optional<BusCorrectionFIR> correctionFIR;  // the applied room correction filter
+    // The correction filter last taken off the bus, offered to be attached again while the bus has
+    // none and its file is there.
+    std::optional<BusCorrectionFIR> removedCorrectionFIR;
     std::uint32_t deviceID = 0;  // resolved at run time from deviceUID; never stored
 
     bool hasCrossover() const { return crossover.has_value(); }

@@ -1,9 +1,15 @@
 #include "Profiles/WorkingSetFile.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 #include <utility>
 
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileFiles.hpp"
 
@@ -30,10 +36,55 @@ bool WorkingSetFile::write(std::string_view document, std::string* error) const 
     return writeFileAtomically(file_, document, error);
 }
 
-bool WorkingSetFile::moveAside() const {
+namespace {
+
+// The number of a kept copy's name ("<file>.unreadable-<n>"), or nothing for another name.
+std::optional<unsigned long> copyNumber(const std::string& name, const std::string& prefix) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() - prefix.size() > 9) return std::nullopt;
+    unsigned long number = 0;
+    for (const char c : std::string_view(name).substr(prefix.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return number;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> WorkingSetFile::unreadableCopies() const {
+    const std::string prefix = file_.filename().string() + kUnreadableSuffix + "-";
+    std::vector<std::pair<unsigned long, std::filesystem::path>> found;
     std::error_code ec;
-    std::filesystem::rename(file_, std::filesystem::path(file_.string() + kUnreadableSuffix), ec);
-    return !ec;
+    for (std::filesystem::directory_iterator it(file_.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (const auto number = copyNumber(it->path().filename().string(), prefix)) found.emplace_back(*number, it->path());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::filesystem::path> copies;
+    for (auto& entry : found) copies.push_back(std::move(entry.second));
+    return copies;
+}
+
+std::optional<std::filesystem::path> WorkingSetFile::moveAside(std::string* error) const {
+    const std::vector<std::filesystem::path> kept = unreadableCopies();
+    const std::string prefix = file_.filename().string() + kUnreadableSuffix + "-";
+    unsigned long next = 1;
+    if (!kept.empty()) next = *copyNumber(kept.back().filename().string(), prefix) + 1;
+    std::filesystem::path copy = file_.parent_path() / (prefix + numtext::integer(static_cast<long long>(next)));
+    // Never over another file, whatever made it.
+    while (profilefiles::entryExists(copy)) copy = file_.parent_path() / (prefix + numtext::integer(static_cast<long long>(++next)));
+    std::error_code ec;
+    std::filesystem::rename(file_, copy, ec);
+    if (ec) {
+        if (error) *error = ec.message();
+        return std::nullopt;
+    }
+    // The newest few stay, this one among them.
+    const std::size_t limit = static_cast<std::size_t>(kKeptUnreadableCopies) - 1;
+    for (std::size_t i = 0; kept.size() > limit && i < kept.size() - limit; ++i) {
+        std::error_code ignored;
+        std::filesystem::remove(kept[i], ignored);
+    }
+    return copy;
 }
 
 }  // namespace veltro

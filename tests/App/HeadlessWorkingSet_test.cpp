@@ -4,6 +4,8 @@
 #include "HeadlessRunFixture.hpp"
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -510,3 +512,30 @@ TEST_F(HeadlessWorkingSet, StoredLevelsOutOfRangeAreBoundedAndANonNumberIsRefuse
 }
 
 }  // namespace
+
+// A working set that cannot be read is said at start, with where its copy went, and kept; the next
+// unreadable one gets a copy of its own beside it instead of replacing it.
+TEST_F(HeadlessWorkingSet, AnUnreadableWorkingSetIsSaidAndEveryCopyIsKept) {
+    fs::create_directories(workingSetFile().parent_path());
+    const std::string broken[] = {"{\"outputBuses\": [", R"({"outputBuses": 3})"};
+    for (std::size_t i = 0; i < std::size(broken); ++i) {
+        SCOPED_TRACE(i);
+        std::ofstream(workingSetFile(), std::ios::binary | std::ios::trunc) << broken[i];
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        const json status = get(*port, "/status");
+        ASSERT_TRUE(status["error"].is_string()) << status.dump();
+        const std::string error = status["error"].get<std::string>();
+        EXPECT_TRUE(error.starts_with(WorkingSetKeeper::kUnreadablePrefix)) << error;
+        const std::string copy = std::string(WorkingSetFile::kFileName) + WorkingSetFile::kUnreadableSuffix + "-" + std::to_string(i + 1);
+        EXPECT_NE(error.find("(kept as " + copy + ")"), std::string::npos) << error;
+        EXPECT_TRUE(status["buses"].empty());
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    for (std::size_t i = 0; i < std::size(broken); ++i) {
+        const fs::path copy(workingSetFile().string() + WorkingSetFile::kUnreadableSuffix + "-" + std::to_string(i + 1));
+        EXPECT_EQ(readWholeText(copy), broken[i]) << copy;
+    }
+}

@@ -183,9 +183,16 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     EXPECT_EQ(s.buses().outputBusConfigs.get().size(), 2u);
     ASSERT_TRUE(s.status().errorMessage.get().has_value());
     EXPECT_TRUE(s.status().errorMessage.get()->starts_with(WorkingSetKeeper::kUnreadablePrefix)) << *s.status().errorMessage.get();
-    EXPECT_NE(s.status().errorMessage.get()->find("(kept as working-set.json.unreadable)"), std::string::npos);
-    EXPECT_EQ(fileText(fs::path(f.workingSetFile().string() + ".unreadable")), R"({"outputBuses": 3})");
+    EXPECT_NE(s.status().errorMessage.get()->find("(kept as working-set.json.unreadable-1)"), std::string::npos);
+    const fs::path copy(f.workingSetFile().string() + ".unreadable-1");
+    EXPECT_EQ(fileText(copy), R"({"outputBuses": 3})");
+    // Said until dismissed, whatever replaces the error: what, where, and what came instead.
     s.status().errorMessage.set(std::nullopt);
+    ASSERT_TRUE(s.status().unreadableWorkingSet.get().has_value());
+    const std::string& report = *s.status().unreadableWorkingSet.get();
+    EXPECT_TRUE(report.starts_with(WorkingSetKeeper::kUnreadablePrefix)) << report;
+    EXPECT_NE(report.find("The file was kept as " + copy.string() + "."), std::string::npos) << report;
+    EXPECT_TRUE(report.ends_with("Loaded instead: the last-used profile 'Living' (2 buses).")) << report;
 
     // A folder that cannot be made: the write fails and says so, until a write succeeds.
     fs::remove_all(f.workingSetFile().parent_path());
@@ -382,3 +389,46 @@ TEST(ControllerWorkingSet, TheActiveProfileSurvivesRenameDuplicateAndDeleteOfOth
     EXPECT_FALSE(again.profiles().activeProfileModified.get());
     EXPECT_EQ(again.buses().outputBusConfigs.get().size(), 1u);
 }
+
+namespace {
+
+// A correction filter taken off a bus is offered again after a restart, for as long as its file is
+// there; an imported response kept as the bus's filter comes back with the working set too.
+TEST(ControllerWorkingSet, ARemovedCorrectionFilterCanBeAttachedAgainAfterARestart) {
+    WorkingSetRig f;
+    f.play(0.5);
+    DspAppState& s = f.start();
+    s.buses().addBus(f.device());
+    const Uuid id = s.buses().outputBusConfigs.get()[0].id;
+    s.processing().startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    ASSERT_TRUE(s.buses().applyCorrectionFIR(id, "Room correction wizard", {0.5f, 0.0f}, 48000.0));
+    s.buses().removeCorrectionFIR(id);
+    ASSERT_TRUE(s.buses().removedCorrection(id));
+    f.executor.advance(std::chrono::milliseconds(500));
+    s.handleWillTerminate();
+
+    DspAppState& again = f.start();
+    const std::optional<BusCorrectionFIR> offered = again.buses().removedCorrection(id);
+    ASSERT_TRUE(offered.has_value());
+    EXPECT_EQ(offered->source, "Room correction wizard");
+    again.processing().startProcessing();
+    ASSERT_TRUE(f.runUntilPublished());
+    ASSERT_TRUE(again.buses().restoreCorrectionFIR(id));
+    EXPECT_TRUE(again.buses().correctionPlaying(id));
+    EXPECT_FALSE(again.buses().removedCorrection(id));
+
+    // Removed again and its file deleted: nothing is offered after the next start.
+    again.buses().removeCorrectionFIR(id);
+    std::filesystem::remove(f.correctionFiltersDirectory() / again.buses().outputBusConfigs.get()[0].removedCorrectionFIR->file);
+    f.executor.advance(std::chrono::milliseconds(500));
+    again.handleWillTerminate();
+    DspAppState& third = f.start();
+    EXPECT_FALSE(third.buses().removedCorrection(id));
+    third.status().errorMessage.set(std::nullopt);
+    EXPECT_FALSE(third.buses().restoreCorrectionFIR(id));
+    ASSERT_TRUE(third.status().errorMessage.get().has_value());
+    EXPECT_TRUE(third.status().errorMessage.get()->starts_with("The correction filter could not be attached again: its file"));
+}
+
+}  // namespace

@@ -180,7 +180,8 @@ TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
     c.peqJSON = PEQText(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])");
     c.channelRouting = ChannelRouting::rightOnly;
     c.polarityInverted = true;
-    c.correctionFIR = BusCorrectionFIR{"Room correction", 4096, 44100.0, "4F1A.wav"};
+    c.correctionFIR = BusCorrectionFIR{"Impulse response room.wav", 4096, 44100.0, "4F1A.wav", 2, 120, "room.wav"};
+    c.removedCorrectionFIR = BusCorrectionFIR{"Room correction", 2048, 48000.0, "5E2B.wav"};
     c.deviceID = 77;
 
     const std::string text = jsoncoding::dump(c.toJSON());
@@ -232,6 +233,14 @@ TEST(OutputBusConfig, CorrectionFilterReferenceRules) {
         {"file in a folder", with("file", "../x.wav"), false},
         {"absolute file", with("file", "/tmp/x.wav"), false},
         {"control character", with("file", "a\nb.wav"), false},
+        {"two channels", with("channels", 2), true},
+        {"three channels", with("channels", 3), false},
+        {"channels as text", with("channels", "2"), false},
+        {"arrival inside", with("arrival", 4095), true},
+        {"arrival past the taps", with("arrival", 4096), false},
+        {"negative arrival", with("arrival", -1), false},
+        {"imported from a file", with("importedFrom", "room ir.wav"), true},
+        {"imported from a number", with("importedFrom", 5), false},
     };
     for (const auto& c : cases) {
         json j = minimal();
@@ -249,7 +258,16 @@ TEST(OutputBusConfig, CorrectionFilterReferenceRules) {
     }());
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->correctionFIR, (BusCorrectionFIR{"Room correction", 4096, 48000.0, "a b.wav"}));
-    EXPECT_EQ(decoded->toJSON()["correctionFIR"], valid);
+    EXPECT_EQ(decoded->toJSON()["correctionFIR"], valid) << "a filter of today is written as today";
+
+    // A removed filter is only an offer: one that cannot be read leaves the bus readable without it.
+    json j = minimal();
+    j["removedCorrectionFIR"] = with("taps", 0);
+    auto offerless = OutputBusConfig::fromJSON(j);
+    ASSERT_TRUE(offerless) << offerless.error();
+    EXPECT_FALSE(offerless->removedCorrectionFIR);
+    j["removedCorrectionFIR"] = valid;
+    EXPECT_EQ(OutputBusConfig::fromJSON(j)->removedCorrectionFIR, decoded->correctionFIR);
 }
 
 TEST(CrossoverConfig, StageCountFollowsOrder) {

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -69,19 +72,54 @@ TEST(WorkingSetFile, AnUnusableFileIsRefusedAndMovedAside) {
         {"EQ no engine takes", R"({"outputBuses":[{"id":"5E2B9C1A-7D3F-4B8E-9A6C-1D2E3F4A5B6C","name":"L",)"
                                R"("deviceUID":"a","peqJSON":"[{\"type\":\"peaking\",\"freq\":-5,\"q\":1,\"gain\":0}]"}]})"},
     };
+    // An earlier run's copy without a number is left as it is.
+    const fs::path earlier(file.path().string() + WorkingSetFile::kUnreadableSuffix);
+    std::ofstream(earlier) << "earlier";
+    int number = 0;
     for (const auto& [what, text] : cases) {
         SCOPED_TRACE(what);
         std::ofstream(file.path()) << text;
         EXPECT_FALSE(file.read());
-        ASSERT_TRUE(file.moveAside());
+        const auto copy = file.moveAside();
+        ASSERT_TRUE(copy.has_value());
+        EXPECT_EQ(*copy, fs::path(file.path().string() + WorkingSetFile::kUnreadableSuffix + "-" + std::to_string(++number)));
         EXPECT_FALSE(fs::exists(file.path()));
-        std::ifstream aside(file.path().string() + WorkingSetFile::kUnreadableSuffix);
+        std::ifstream aside(*copy);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), text);
     }
+    std::ifstream kept(earlier);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier");
     // A bus with a number JSON cannot hold is not written at all.
     auto buses = twoBuses();
     buses[0].volumeDb = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(WorkingSetFile::encode(buses));
+}
+
+// Each copy goes under a number above every kept one; only the newest few stay, and a file that
+// happens to hold the next name is never replaced.
+TEST(WorkingSetFile, UnreadableCopiesAreNumberedAndOnlyTheNewestFewKept) {
+    TemporaryDirectory tmp;
+    const WorkingSetFile file(tmp.path() / WorkingSetFile::kFileName);
+    const auto copyName = [&](int n) {
+        return fs::path(file.path().string() + WorkingSetFile::kUnreadableSuffix + "-" + std::to_string(n));
+    };
+    std::ofstream(copyName(7)) << "seventh";
+    std::ofstream(file.path().string() + WorkingSetFile::kUnreadableSuffix + "-x") << "not a copy";
+    for (int i = 0; i < WorkingSetFile::kKeptUnreadableCopies + 2; ++i) {
+        std::ofstream(file.path()) << "broken " << i;
+        ASSERT_EQ(file.moveAside(), std::optional<fs::path>(copyName(8 + i)));
+    }
+    std::vector<fs::path> expected;
+    for (int n = 8 + 2; n < 8 + WorkingSetFile::kKeptUnreadableCopies + 2; ++n) expected.push_back(copyName(n));
+    EXPECT_EQ(file.unreadableCopies(), expected);
+    EXPECT_TRUE(fs::exists(file.path().string() + WorkingSetFile::kUnreadableSuffix + "-x"));
+    std::ifstream newest(expected.back());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(newest), {}), "broken 6");
+
+    std::string why;
+    EXPECT_FALSE(file.moveAside(&why));  // nothing there to keep
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(file.unreadableCopies(), expected);
 }
 
 }  // namespace

@@ -37,10 +37,27 @@ std::vector<float> tapsAtRate(const std::vector<float>& taps, double designRate,
     return FIRFileLoader::resampleTaps(taps, designRate, busRate);
 }
 
-// A correction filter's time zero, half its length, in samples at the output's rate.
-std::uint32_t correctionArrival(std::size_t designTaps, double designRate, double busRate) {
+// A correction filter's time zero in samples at the output's rate.
+std::uint32_t correctionArrival(std::int64_t timeZero, double designRate, double busRate) {
     const double ratio = designRate > 0.0 && busRate > 0.0 ? busRate / designRate : 1.0;
-    return static_cast<std::uint32_t>(std::lround(static_cast<double>(designTaps / 2) * ratio));
+    return static_cast<std::uint32_t>(std::lround(static_cast<double>(timeZero) * ratio));
+}
+
+// The filter's channels at the rate of the output that plays them, left and right.
+std::vector<std::vector<float>> playedChannels(const std::vector<std::vector<float>>& design, double designRate,
+                                               double busRate) {
+    std::vector<std::vector<float>> played;
+    for (const auto& channel : design) played.push_back(tapsAtRate(channel, designRate, busRate));
+    if (played.size() == 1) played.push_back(played.front());
+    return played;
+}
+
+// Puts the filter the reference names on the output; throws what reading or converting it throws,
+// false when the engine refuses it.
+bool playStoredCorrection(OutputBus& bus, const std::filesystem::path& folder, const BusCorrectionFIR& reference) {
+    const auto design = CorrectionFilterFiles::loadChannels(folder, reference);
+    return bus.dsp().replaceFIR(FIRSource::roomCorrection, playedChannels(design, reference.sampleRate, bus.sampleRate()),
+                                correctionArrival(reference.timeZero(), reference.sampleRate, bus.sampleRate()));
 }
 
 }  // namespace
@@ -332,20 +349,26 @@ std::filesystem::path BusEditor::correctionFiltersFolder() const {
 
 bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
                                    double designRate) {
+    return applyCorrection(id, NewCorrection{source, {taps}, designRate, std::nullopt, std::nullopt});
+}
+
+bool BusEditor::applyCorrection(const Uuid& id, const NewCorrection& filter) {
     if (!busIndex(id)) return false;
     const auto running = runningBus(id);
     if (!running) return false;
-    std::vector<float> played;
+    std::vector<std::vector<float>> played;
     BusCorrectionFIR stored;
     try {
-        played = tapsAtRate(taps, designRate, running->sampleRate());
-        stored = CorrectionFilterFiles::store(correctionFiltersFolder(), source, taps, designRate);
+        played = playedChannels(filter.channels, filter.designRate, running->sampleRate());
+        stored = CorrectionFilterFiles::storeChannels(correctionFiltersFolder(), filter.source, filter.channels, filter.designRate);
     } catch (const std::exception& error) {
         ctx_.errorMessage.set(std::string("Correction filter not applied: ") + error.what());
         return false;
     }
-    const std::uint32_t arrival = correctionArrival(taps.size(), designRate, running->sampleRate());
-    if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {played, played}, arrival)) {
+    stored.arrival = filter.arrival;
+    stored.importedFrom = filter.importedFrom;
+    const std::uint32_t arrival = correctionArrival(stored.timeZero(), filter.designRate, running->sampleRate());
+    if (!running->dsp().replaceFIR(FIRSource::roomCorrection, played, arrival)) {
         std::error_code ignored;
         std::filesystem::remove(correctionFiltersFolder() / stored.file, ignored);
         ctx_.errorMessage.set(std::string(kFIRRefused));
@@ -353,7 +376,10 @@ bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, co
     }
     ctx_.router->alignBusLatencies();
     correctionMissing_.erase(id);
-    (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = stored; });
+    (void)editBus(id, [&](OutputBusConfig& b) {
+        b.correctionFIR = stored;
+        b.removedCorrectionFIR.reset();
+    });
     return true;
 }
 
@@ -362,8 +388,11 @@ void BusEditor::removeCorrectionFIR(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;
     const std::optional<BusCorrectionFIR> removed = outputBusConfigs.get()[*idx].correctionFIR;
-    if (!editBus(id, [](OutputBusConfig& b) { b.correctionFIR.reset(); })) return;
-    if (removed) removedCorrections_[id] = *removed;
+    if (!editBus(id, [&](OutputBusConfig& b) {
+            if (removed) b.removedCorrectionFIR = removed;
+            b.correctionFIR.reset();
+        }))
+        return;
     // The file stays: a profile may still name it, and it can be attached again.
     if (const auto running = runningBus(id)) (void)running->dsp().replaceFIR(FIRSource::roomCorrection, {});
     ctx_.router->alignBusLatencies();
@@ -385,21 +414,29 @@ int BusEditor::colorSlot(const Uuid& id) const {
 }
 
 std::optional<BusCorrectionFIR> BusEditor::removedCorrection(const Uuid& id) const {
-    const auto found = removedCorrections_.find(id);
     const auto idx = busIndex(id);
-    if (found == removedCorrections_.end() || !idx || outputBusConfigs.get()[*idx].correctionFIR) return std::nullopt;
-    return found->second;
+    if (!idx) return std::nullopt;
+    const OutputBusConfig& bus = outputBusConfigs.get()[*idx];
+    if (bus.correctionFIR || !bus.removedCorrectionFIR) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(correctionFiltersFolder() / bus.removedCorrectionFIR->file, ec)) return std::nullopt;
+    return bus.removedCorrectionFIR;
 }
 
 bool BusEditor::restoreCorrectionFIR(const Uuid& id) {
-    const std::optional<BusCorrectionFIR> removed = removedCorrection(id);
+    const auto idx = busIndex(id);
+    if (!idx || outputBusConfigs.get()[*idx].correctionFIR) return false;
+    const std::optional<BusCorrectionFIR> removed = outputBusConfigs.get()[*idx].removedCorrectionFIR;
     if (!removed) return false;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(correctionFiltersFolder() / removed->file, ec)) {
+        ctx_.errorMessage.set("The correction filter could not be attached again: its file " +
+                              (correctionFiltersFolder() / removed->file).string() + " is gone.");
+        return false;
+    }
     if (const auto running = runningBus(id)) {
         try {
-            const std::vector<float> design = CorrectionFilterFiles::load(correctionFiltersFolder(), *removed);
-            const std::vector<float> taps = tapsAtRate(design, removed->sampleRate, running->sampleRate());
-            const std::uint32_t arrival = correctionArrival(design.size(), removed->sampleRate, running->sampleRate());
-            if (!running->dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps}, arrival)) {
+            if (!playStoredCorrection(*running, correctionFiltersFolder(), *removed)) {
                 ctx_.errorMessage.set(std::string(kFIRRefused));
                 return false;
             }
@@ -409,9 +446,11 @@ bool BusEditor::restoreCorrectionFIR(const Uuid& id) {
         }
     }
     ctx_.router->alignBusLatencies();
-    removedCorrections_.erase(id);
     correctionMissing_.erase(id);
-    (void)editBus(id, [&](OutputBusConfig& b) { b.correctionFIR = *removed; });
+    (void)editBus(id, [&](OutputBusConfig& b) {
+        b.correctionFIR = *removed;
+        b.removedCorrectionFIR.reset();
+    });
     return true;
 }
 
@@ -420,10 +459,7 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
     if (!reference) return;
     std::string failure;
     try {
-        const std::vector<float> design = CorrectionFilterFiles::load(correctionFiltersFolder(), *reference);
-        const std::vector<float> taps = tapsAtRate(design, reference->sampleRate, bus.sampleRate());
-        const std::uint32_t arrival = correctionArrival(design.size(), reference->sampleRate, bus.sampleRate());
-        if (bus.dsp().replaceFIR(FIRSource::roomCorrection, {taps, taps}, arrival)) {
+        if (playStoredCorrection(bus, correctionFiltersFolder(), *reference)) {
             correctionMissing_.erase(bus.config().id);
             return;
         }

@@ -99,13 +99,27 @@ public:
     // taps cannot be stored or converted or the engine refuses them (with errorMessage).
     bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
                             double designRate);
+    // A correction filter of one channel (played on both) or two (left, right), designed or
+    // recorded at `designRate`, with its time zero (`arrival`, in samples at that rate; none: half
+    // its length) and, for an imported impulse response, the file it came from.
+    struct NewCorrection {
+        std::string source;
+        std::vector<std::vector<float>> channels;
+        double designRate = 0.0;
+        std::optional<std::int64_t> arrival;
+        std::optional<std::string> importedFrom;
+    };
+    // applyCorrectionFIR for any correction filter: it takes the bus's one correction-filter place.
+    bool applyCorrection(const Uuid& id, const NewCorrection& filter);
     // Takes the correction filter off the bus's entry and its running output; its file stays and
-    // the filter is kept for restoreCorrectionFIR for as long as this run lasts.
+    // the entry keeps it for restoreCorrectionFIR (stored with the bus, so across restarts too).
     void removeCorrectionFIR(const Uuid& id);
-    // The filter last removed from the bus, while the bus has none; nothing otherwise.
+    // The filter last removed from the bus, while the bus has none and its file is there; nothing
+    // otherwise.
     std::optional<BusCorrectionFIR> removedCorrection(const Uuid& id) const;
     // Attaches the removed filter again, from its file, on the entry and the running output. False,
-    // nothing changed, when there is none or its file cannot be read or played (with errorMessage).
+    // nothing changed, when there is none (no text) or its file is gone or cannot be read or played
+    // (with errorMessage).
     bool restoreCorrectionFIR(const Uuid& id);
     // Loads the correction filter the configuration of a newly built output names. A file that
     // cannot be read, or taps the engine refuses, leave the output without it; the failure is
@@ -156,7 +170,6 @@ private:
 
     ControllerContext& ctx_;
     MasterControl& master_;
-    std::map<Uuid, BusCorrectionFIR> removedCorrections_;
     // Given out as the views ask, so it follows the list whoever changed it.
     mutable std::map<Uuid, int> colorSlots_;
     std::map<Uuid, std::string> correctionMissing_;

@@ -19,6 +19,9 @@ struct ControllerStatus {
     // The outcome of a user's action that is no failure ("Loaded 1024 taps @ 48000Hz from
     // good.wav"), shown where errorMessage is while there is no error; views clear it to nothing.
     Observable<std::optional<std::string>> noticeMessage;
+    // A working set that could not be read at start: what, where its copy was kept and what was
+    // loaded instead. Shown in every window until a view clears it to nothing.
+    Observable<std::optional<std::string>> unreadableWorkingSet;
     // Written by the control server's readiness and failure callbacks, posted to the main thread.
     Observable<bool> controlServerReady{false};
     // Where the API is reached: the bound port once the listener is up, the configured one before

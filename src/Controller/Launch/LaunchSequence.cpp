@@ -23,6 +23,7 @@
 #include "Models/UserPreferences.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Audio/AudioInput.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
 
@@ -84,6 +85,7 @@ void LaunchSequence::restorePreviousSession() {
     // Stored settings that could not be taken are told, never dropped unsaid.
     if (const auto problem = ctx_.settings().loadProblem()) ctx_.errorMessage.set(*problem);
     auto workingSet = parts_.workingSet.restore();
+    std::string instead = "No profile was loaded instead: the program started without buses.";
     if (const auto name = parts_.store.lastUsedName()) {
         std::string why;
         if (auto profile = parts_.store.loadLastUsed(&why)) {
@@ -91,10 +93,14 @@ void LaunchSequence::restorePreviousSession() {
                 parts_.profiles.applyProfileKeepingBuses(*profile);
             else
                 parts_.profiles.applyProfile(*profile, false);
+            instead = "Loaded instead: the last-used profile '" + profile->name + "' (" +
+                      numtext::integer(static_cast<long long>(profile->outputBuses.size())) + " buses).";
         } else {
             ctx_.errorMessage.set(profileNotLoadedText(*name, why));
+            instead = "The last-used profile '" + *name + "' could not be loaded either: the program started without buses.";
         }
     }
+    parts_.workingSet.reportUnreadable(instead);
     if (workingSet) {
         parts_.buses.selectedBusId.set(workingSet->empty() ? std::nullopt : std::optional<Uuid>(workingSet->front().id));
         parts_.buses.outputBusConfigs.set(std::move(*workingSet));

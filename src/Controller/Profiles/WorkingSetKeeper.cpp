@@ -29,7 +29,15 @@ std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
     if (!stored) {
         ctx_.logger.error("Working set: " + stored.error());
         std::string text = kUnreadablePrefix + stored.error();
-        if (file_->moveAside()) text += " (kept as " + file_->path().filename().string() + WorkingSetFile::kUnreadableSuffix + ")";
+        std::string why;
+        if (const auto copy = file_->moveAside(&why)) {
+            text += " (kept as " + copy->filename().string() + ")";
+            unreadable_ = kUnreadablePrefix + stored.error() + ". The file was kept as " + copy->string() + ".";
+        } else {
+            ctx_.logger.error("Working set not moved aside: " + why);
+            unreadable_ = kUnreadablePrefix + stored.error() + ". It could not be kept aside (" + why +
+                          ") and is replaced at the next change.";
+        }
         ctx_.errorMessage.set(text);
         return std::nullopt;
     }
@@ -38,6 +46,12 @@ std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
     ctx_.logger.info("Restored the working set (" + numtext::integer(static_cast<long long>((*stored)->size())) +
                      " buses)");
     return std::move(*stored);
+}
+
+void WorkingSetKeeper::reportUnreadable(const std::string& loadedInstead) {
+    if (!unreadable_) return;
+    ctx_.unreadableWorkingSet.set(*unreadable_ + " " + loadedInstead);
+    unreadable_.reset();
 }
 
 void WorkingSetKeeper::follow() {

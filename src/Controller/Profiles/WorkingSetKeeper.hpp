@@ -37,8 +37,11 @@ public:
     WorkingSetKeeper& operator=(const WorkingSetKeeper&) = delete;
 
     // The stored buses; nothing when none are stored. An unusable file is said
-    // in errorMessage and moved aside.
+    // in errorMessage and moved aside (WorkingSetFile::moveAside).
     std::optional<std::vector<OutputBusConfig>> restore();
+    // Once the start has loaded something else in place of an unusable file: says what could not
+    // be read, where its copy is and `loadedInstead`, in unreadableWorkingSet. Nothing otherwise.
+    void reportUnreadable(const std::string& loadedInstead);
     // From now on every change of the bus list is saved.
     void follow();
     // Writes a change still waiting for its delay now.
@@ -57,6 +60,8 @@ private:
     std::optional<std::string> stored_;
     // `pending_` is the retry of a failed write, which a change brings forward.
     bool retrying_ = false;
+    // What restore() could not read and where it was kept.
+    std::optional<std::string> unreadable_;
 };
 
 }  // namespace veltro

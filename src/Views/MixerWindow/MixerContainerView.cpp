@@ -26,6 +26,7 @@
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
@@ -100,6 +101,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->addWidget(new DividerLine);
     if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(makeLaunchSafetyBanner());
+    stack->addWidget(new UnreadableWorkingSetBanner(state_.status()));
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
     stack->addWidget(makePanicBar());

@@ -216,16 +216,26 @@ BusImpulseResponseSection::BusImpulseResponseSection(BusEditor& buses, Controlle
     help_->setWordWrap(true);
     help_->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(help_, qtext(operatorwindow::kHelp));
+    inUse_ = new QLabel(box_);
+    inUse_->setObjectName(QStringLiteral("impulseResponseInUse"));
+    inUse_->setWordWrap(true);
+    inUse_->hide();
     load_ = new QPushButton(qtext(operatorwindow::kLoadButton), box_);
     load_->setObjectName(QStringLiteral("loadImpulseResponse"));
     auto* layout = new QVBoxLayout(box_);
     layout->addWidget(help_);
+    layout->addWidget(inUse_);
     layout->addWidget(load_, 0, Qt::AlignLeft);
     connect(load_, &QPushButton::clicked, this, [this] { chooseFile(); });
     updateColors();
 }
 
-void BusImpulseResponseSection::setBus(const OutputBusConfig& bus, bool) { busId_ = bus.id; }
+void BusImpulseResponseSection::setBus(const OutputBusConfig& bus, bool) {
+    busId_ = bus.id;
+    const std::optional<std::string>& imported = bus.correctionFIR ? bus.correctionFIR->importedFrom : std::nullopt;
+    inUse_->setVisible(imported.has_value());
+    if (imported) setPlainLabel(inUse_, QString::fromStdString(operatorwindow::importedLine(*imported)));
+}
 
 void BusImpulseResponseSection::chooseFile() {
     DialogService* dialogs = ViewServices::current().dialogs;
@@ -238,6 +248,7 @@ void BusImpulseResponseSection::chooseFile() {
                       [self = QPointer<BusImpulseResponseSection>(this), id = *busId_](DialogService::Paths paths) {
                           if (self.isNull() || !paths || paths->empty()) return;
                           importImpulseResponse(paths->front(), self->buses_, self->status_, id);
+                          if (const OutputBusConfig* bus = busOf(self->buses_, self->busId_)) self->setBus(*bus, false);
                       });
 }
 

@@ -56,8 +56,9 @@ private:
     QComboBox* source_;
 };
 
-// The bus editor's impulse-response import: a help text and "Load Impulse Response…", which asks
-// for a file and loads it into the bus's running output, replacing the previous import's filters.
+// The bus editor's impulse-response import: a help text, the response in use (named while the
+// bus's correction filter is one imported here) and "Load Impulse Response…", which asks for a file
+// and makes it the bus's correction filter.
 class BusImpulseResponseSection final : public BusEditorSection {
 public:
     BusImpulseResponseSection(BusEditor& buses, ControllerStatus& status, QWidget* parent = nullptr);
@@ -75,6 +76,7 @@ private:
     std::optional<Uuid> busId_;
     QGroupBox* box_;
     QLabel* help_;
+    QLabel* inUse_;
     QPushButton* load_;
 };
 

@@ -21,6 +21,7 @@
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
+#include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
@@ -113,6 +114,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     // As in the mixer window: the devices offered are not real, for as long as the program runs.
     if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(keyboardVolume_);
+    stack->addWidget(new UnreadableWorkingSetBanner(state_.status()));
     stack->addWidget(banner_);
     stack->addWidget(tabs_, 1);
 

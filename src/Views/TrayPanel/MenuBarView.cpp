@@ -33,6 +33,7 @@
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
@@ -377,6 +378,9 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support:
         stack->addWidget(noAudioSessionBanner_);
         stack->addWidget(new DividerLine);
     }
+    workingSetBanner_ = new UnreadableWorkingSetBanner(state_.status());
+    stack->addWidget(workingSetBanner_);
+    stack->addWidget(workingSetDivider_ = new DividerLine);
     stallBanner_ = makeBanner(nullptr);
     stallBanner_->setObjectName(QStringLiteral("stallBanner"));
     stack->addWidget(stallBanner_);
@@ -441,7 +445,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support:
     connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
     watch(this, [this] { refresh(); }, state_.stalls().stalledBuses.changed, state_.status().errorMessage.changed,
-          state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
+          state_.status().unreadableWorkingSet.changed, state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
           state_.master().masterVolumeDb.changed, state_.profiles().activeProfileName.changed, state_.profiles().activeProfileModified.changed,
           state_.buses().outputBusConfigs.changed,
           state_.nowPlayingFollower().nowPlaying.changed, state_.status().controlServerReady.changed,
@@ -623,6 +627,7 @@ void MenuBarView::refresh() {
     const std::optional<std::string>& error = state_.status().errorMessage.get();
     stallBanner_->setVisible(stalled);
     stallDivider_->setVisible(stalled);
+    workingSetDivider_->setVisible(state_.status().unreadableWorkingSet.get().has_value());
     errorBanner_->setVisible(error.has_value());
     errorDivider_->setVisible(error.has_value());
     if (error) setPlainLabelIfChanged(errorText_, qtext(*error));
@@ -729,7 +734,7 @@ void MenuBarView::updateSpaceKey() {
 
 // Every control in reading order: banners, master, bus rows, the question, the links, the footer.
 void MenuBarView::chainControls() {
-    std::vector<QWidget*> order;
+    std::vector<QWidget*> order{workingSetBanner_->findChild<QWidget*>(QStringLiteral("dismissUnreadableWorkingSet"))};
     for (QWidget* banner : {stallBanner_, errorBanner_})
         order.push_back(banner->findChild<QWidget*>(QStringLiteral("dismiss")));
     order.insert(order.end(), {masterMute_, masterSlider_});
@@ -754,6 +759,8 @@ std::vector<traypanel::Section> MenuBarView::sections() const {
     c.processing = spectrumBox_->isVisibleTo(this);
     std::vector<traypanel::Section> shown{traypanel::Section::Header, traypanel::Section::Divider};
     if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {traypanel::Section::NoAudioSessionBanner, traypanel::Section::Divider});
+    if (workingSetBanner_->isVisibleTo(this))
+        shown.insert(shown.end(), {traypanel::Section::UnreadableWorkingSetBanner, traypanel::Section::Divider});
     if (c.stalled) shown.insert(shown.end(), {traypanel::Section::StallBanner, traypanel::Section::Divider});
     if (c.hasError) shown.insert(shown.end(), {traypanel::Section::ErrorBanner, traypanel::Section::Divider});
     shown.insert(shown.end(), {traypanel::Section::Master, traypanel::Section::Divider});

@@ -183,6 +183,8 @@ private:
     QWidget* stallBanner_ = nullptr;
     QWidget* noAudioSessionBanner_ = nullptr;
     QWidget* stallDivider_ = nullptr;
+    QWidget* workingSetBanner_ = nullptr;
+    QWidget* workingSetDivider_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* errorDivider_ = nullptr;
     QLabel* errorText_ = nullptr;

@@ -4,11 +4,25 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QByteArray>
 #include <QScreen>
 
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App/OperatorWindowHost.hpp"
+#include "App/WindowFrame.hpp"
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Platform/Files/Settings.hpp"
+#include "Views/Support/ViewServices.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
 
 using namespace veltro;
@@ -195,5 +209,141 @@ TEST_F(AppShellTest, ThePanelGrownForTheQuestionStaysInsideTheScreen) {
         click(cancel);
         clickTray();
         ASSERT_FALSE(popup->isVisible());
+    }
+}
+
+// A working set that could not be read at start is said in the tray panel, the mixer window and the
+// Operator window alike, with the whole report, until Dismiss in any of them clears it in all.
+TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed) {
+    const std::string report =
+        "The buses of the last session could not be read: /home/u/.config/veltro-dsp/working-set.json is not JSON. "
+        "The file was kept as /home/u/.config/veltro-dsp/working-set.json.unreadable-2. Loaded instead: the last-used "
+        "profile 'Living Room' (2 buses).";
+    presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right")});
+    state().status().unreadableWorkingSet.set(report);
+    startShell(true);
+    state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    clickTray();
+    ASSERT_NE(shell->panel(), nullptr);
+    shell->showMixerWindow();
+    state().operatorWindow().showDetailWindow();
+    pump();
+    QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
+    ASSERT_NE(mixer(), nullptr);
+    ASSERT_NE(operatorWindow, nullptr);
+    const auto banners = [&] {
+        return std::vector<std::pair<const char*, QWidget*>>{
+            {"tray panel", byName(shell->panel(), "unreadableWorkingSetBanner")},
+            {"mixer", byName(mixer()->content(), "unreadableWorkingSetBanner")},
+            {"Operator", byName(operatorWindow, "unreadableWorkingSetBanner")}};
+    };
+    for (const auto& [window, banner] : banners()) {
+        SCOPED_TRACE(window);
+        ASSERT_NE(banner, nullptr);
+        EXPECT_TRUE(banner->isVisibleTo(banner->window()));
+        EXPECT_EQ(byName<QLabel>(banner, "unreadableWorkingSetText")->text(), QString::fromStdString(report));
+    }
+    EXPECT_EQ(shell->panel()->sections()[2], traypanel::Section::UnreadableWorkingSetBanner);
+    // An error shown and cleared meanwhile takes nothing of it away.
+    state().status().errorMessage.set(std::string("Processing could not start"));
+    state().status().errorMessage.set(std::nullopt);
+    pump();
+    EXPECT_TRUE(banners()[1].second->isVisible());
+    mixer()->resize(1100, 720);
+    operatorWindow->resize(1000, 720);
+    pump();
+    capture(mixer(), QStringLiteral("MixerWindowUnreadableWorkingSet"));
+    capture(operatorWindow, QStringLiteral("OperatorWindowUnreadableWorkingSet"));
+    capture(shell->panel(), QStringLiteral("TrayPanelUnreadableWorkingSet"));
+
+    auto* dismiss = byName<QPushButton>(operatorWindow, "dismissUnreadableWorkingSet");
+    ASSERT_NE(dismiss, nullptr);
+    dismiss->click();
+    pump();
+    EXPECT_FALSE(state().status().unreadableWorkingSet.get().has_value());
+    for (const auto& [window, banner] : banners()) {
+        SCOPED_TRACE(window);
+        EXPECT_FALSE(banner->isVisibleTo(banner->window()));
+    }
+    EXPECT_NE(shell->panel()->sections()[2], traypanel::Section::UnreadableWorkingSetBanner);
+}
+
+TEST(WindowFrame, AFrameIsFittedInsideTheAreaItsScreenLeaves) {
+    const QMargins decoration(4, 30, 4, 4);
+    const QRect screen(0, 0, 1920, 1200);
+    const struct Case {
+        const char* name;
+        QPoint position;
+        QSize size;
+        QRect available;
+        QSize minimum;
+        FittedFrame expected;
+    } cases[] = {
+        {"fits: unchanged", {100, 50}, {1000, 700}, screen, {600, 400}, {{100, 50}, {1000, 700}}},
+        {"larger than the screen", {0, 0}, {2600, 1800}, screen, {600, 400}, {{0, 0}, {1912, 1166}}},
+        {"off the right and bottom", {1500, 900}, {1000, 700}, screen, {600, 400}, {{912, 466}, {1000, 700}}},
+        {"title bar above the top", {-300, -200}, {1000, 700}, screen, {600, 400}, {{0, 0}, {1000, 700}}},
+        {"a panel takes the top", {50, 0}, {1000, 1190}, QRect(0, 32, 1920, 1168), {600, 400}, {{50, 32}, {1000, 1134}}},
+        // Stored at 1x on 2560x1600, restored at 2x: the same screen is 1280x800 logical pixels.
+        {"stored at 1x, shown at 2x", {200, 100}, {2560, 1800}, QRect(0, 0, 1280, 800), {980, 680},
+         {{0, 0}, {1272, 766}}},
+        {"second screen to the right", {2100, 100}, {3000, 900}, QRect(1920, 0, 1280, 1024), {600, 400},
+         {{1920, 90}, {1272, 900}}},
+        // Its minimum is larger than the area: the title bar's start stays on it.
+        {"minimum larger than the area", {500, 500}, {1000, 800}, QRect(0, 0, 800, 600), {980, 680}, {{0, 0}, {980, 680}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FittedFrame fitted = fittedFrame(c.position, c.size, decoration, c.available, c.minimum);
+        EXPECT_EQ(fitted.position, c.expected.position);
+        EXPECT_EQ(fitted.size, c.expected.size);
+        if (c.minimum.width() + 8 <= c.available.width() && c.minimum.height() + 34 <= c.available.height()) {
+            EXPECT_TRUE(c.available.contains(QRect(fitted.position, fitted.size.grownBy(decoration))));
+        }
+    }
+}
+
+// A frame stored larger than the screen (as one stored on a larger screen, or at a smaller scale,
+// is) comes back inside the screen, title bar and all, for the mixer and the Operator window alike;
+// a resize is stored once the frame has held still for half a second, without the window closing.
+TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPause) {
+    machine().addDevice("sim:desk");
+    presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
+    Settings& settings = *ViewServices::current().settings;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto storedFrame = [](QRect geometry) {
+        QWidget window;
+        window.setGeometry(geometry);
+        const QByteArray bytes = window.saveGeometry();
+        return SettingBytes(bytes.begin(), bytes.end());
+    };
+    const QRect tooLarge(area.width() / 2, -80, area.width() + 700, area.height() + 500);
+    for (const char* key : {MixerWindow::kFrameKey, OperatorHostWindow::kFrameKey}) settings.setBytes(key, storedFrame(tooLarge));
+    startShell(true);
+    state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    shell->showMixerWindow();
+    state().operatorWindow().showDetailWindow();
+    pump();
+    const std::pair<const char*, QWidget*> windows[] = {
+        {MixerWindow::kFrameKey, mixer()},
+        {OperatorHostWindow::kFrameKey, QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get())},
+    };
+    for (const auto& [key, window] : windows) {
+        SCOPED_TRACE(key);
+        ASSERT_NE(window, nullptr);
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+
+        window->resize(1000, 720);
+        pump();
+        const auto stored = settings.getBytes(key);
+        machine().executor.advance(std::chrono::milliseconds(400));
+        EXPECT_EQ(settings.getBytes(key), stored) << "stored before the frame held still";
+        machine().executor.advance(std::chrono::milliseconds(100));
+        const auto now = settings.getBytes(key);
+        ASSERT_TRUE(now.has_value());
+        QWidget probe;
+        ASSERT_TRUE(probe.restoreGeometry(QByteArray(reinterpret_cast<const char*>(now->data()), static_cast<qsizetype>(now->size()))));
+        EXPECT_EQ(probe.size(), QSize(1000, 720));
     }
 }

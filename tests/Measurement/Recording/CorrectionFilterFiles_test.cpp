@@ -38,7 +38,21 @@ TEST(CorrectionFilterFiles, TapsComeBackExactlyFromANewFileInAPrivateFolder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
     EXPECT_EQ(names, (std::set<fs::path>{first.file, second.file})) << "no temporary file left";
 
-    EXPECT_THROW((void)CorrectionFilterFiles::store(folder, "x", {}, 48000.0), MeasurementFailure);
+    EXPECT_THROW((void)CorrectionFilterFiles::store(folder, "x", std::vector<float>{}, 48000.0), MeasurementFailure);
+
+    // Two channels (an impulse response's left and right) come back apart; channels of unequal
+    // length, or more than two, are refused.
+    const std::vector<std::vector<float>> pair = {{1.0f, 0.5f, 0.0f}, {0.25f, -1.0f, 0.125f}};
+    const BusCorrectionFIR stereo = CorrectionFilterFiles::storeChannels(folder, "Impulse response room.wav", pair, 48000.0);
+    EXPECT_EQ(stereo.channels, 2);
+    EXPECT_EQ(stereo.taps, 3);
+    EXPECT_EQ(CorrectionFilterFiles::loadChannels(folder, stereo), pair);
+    EXPECT_EQ(CorrectionFilterFiles::loadChannels(folder, first), std::vector<std::vector<float>>{taps});
+    BusCorrectionFIR namedMono = stereo;
+    namedMono.channels = 1;
+    EXPECT_THROW((void)CorrectionFilterFiles::loadChannels(folder, namedMono), MeasurementFailure);
+    EXPECT_THROW((void)CorrectionFilterFiles::storeChannels(folder, "x", {{1.0f}, {1.0f, 0.5f}}, 48000.0), MeasurementFailure);
+    EXPECT_THROW((void)CorrectionFilterFiles::storeChannels(folder, "x", {{1.0f}, {1.0f}, {1.0f}}, 48000.0), MeasurementFailure);
 }
 
 TEST(CorrectionFilterFiles, AFileThatIsMissingOrNotTheNamedFilterIsRefused) {

@@ -18,6 +18,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
@@ -285,8 +286,11 @@ TEST_F(BusConfigEditorTest, EnabledIsLockedForABusWithoutARunningOutputWhileProc
     pump();
     EXPECT_TRUE(enabledToggle()->isEnabled()) << "A runs";
 
-    // A bus added after the start has no running output.
+    // A bus added after the start whose device refuses to start has no running output.
+    machine().hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO,
+                                   machine().hardware.deviceWithUID("sim:system-output").value());
     ASSERT_TRUE(state().buses().addBusByDeviceUID("sim:system-output"));
+    machine().hardware.clearFaults();
     const Uuid late = state().buses().outputBusConfigs.get().back().id;
     editor.setBusId(late);
     pump();

@@ -15,6 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
@@ -239,6 +242,9 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneRemoveAs
 
     OutputBusConfig withFilter = stored(bus.id);
     withFilter.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
+    // Attach again is offered while the filter's file is there.
+    std::filesystem::create_directories(machine().correctionFiltersDirectory());
+    std::ofstream(machine().correctionFiltersDirectory() / "taps.wav") << "taps";
     presetBuses({withFilter});
     pump();
     ASSERT_TRUE(correction->isVisible());

@@ -1,4 +1,5 @@
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <sndfile.h>
@@ -16,7 +17,10 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
@@ -133,6 +137,8 @@ protected:
         return importImpulseResponse(path, state().buses(), state().status(), bus.id, loader);
     }
     std::filesystem::path file(const char* name) const { return dir.path() / name; }
+    // The notice of a successful import: what was loaded, then that the bus keeps it.
+    static std::string loaded(const std::string& what) { return what + operatorwindow::kKeptWithTheBus; }
 
     OutputBusConfig bus = ControllerFixture::bus("Mains", "usb:desk");
     AudioObjectID device = 0;
@@ -155,7 +161,7 @@ TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportN
     };
     for (const Case& c : cases) {
         const std::string text = import(writeWav(file(c.name), c.channels, c.frames));
-        EXPECT_EQ(text, std::string("Loaded 2 taps @ 48000Hz from ") + c.name);
+        EXPECT_EQ(text, loaded(std::string("Loaded 2 taps @ 48000Hz from ") + c.name));
         // A success is told, never as an error.
         EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>(text));
         EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
@@ -167,7 +173,7 @@ TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportN
     std::vector<float> longer(20000, 0.0f);
     longer[100] = 0.25f;
     longer[9000] = 0.9f;
-    EXPECT_EQ(import(writeWav(file("room.wav"), 1, longer)), "Loaded 8192 taps @ 48000Hz from room.wav");
+    EXPECT_EQ(import(writeWav(file("room.wav"), 1, longer)), loaded("Loaded 8192 taps @ 48000Hz from room.wav"));
     EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
 }
 
@@ -208,7 +214,7 @@ TEST_F(ImpulseResponseImportTest, AnHourLongFileIsReadNoFurtherThanTheTapsItKeep
     };
     const long long before = bytesRead();
     ASSERT_GE(before, 0);
-    EXPECT_EQ(import(path), "Loaded 8192 taps @ 48000Hz from hour.wav");
+    EXPECT_EQ(import(path), loaded("Loaded 8192 taps @ 48000Hz from hour.wav"));
     const long long read = bytesRead() - before;
     // Two reads (one per channel) of the header and 8192 frames, not the 691 MB of the file.
     EXPECT_LE(read, 2 * (64 * 1024 + 8192 * 4)) << read;
@@ -218,7 +224,7 @@ TEST_F(ImpulseResponseImportTest, AnHourLongFileIsReadNoFurtherThanTheTapsItKeep
 
 TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
     start();
-    ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), "Loaded 2 taps @ 48000Hz from first.wav");
+    ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), loaded("Loaded 2 taps @ 48000Hz from first.wav"));
     ASSERT_TRUE(near(heard(), gainsOf({0.5f, 1.0f}, {0.5f, 1.0f})));
 
     EXPECT_EQ(import(writeWav(file("empty.wav"), 2, {})), "FIR import failed: File contains no samples");
@@ -250,7 +256,7 @@ TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
 // the window goes on answering: a pipe does not block the import.
 TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnUnchanged) {
     start();
-    ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), "Loaded 2 taps @ 48000Hz from first.wav");
+    ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), loaded("Loaded 2 taps @ 48000Hz from first.wav"));
     const std::vector<Gain> before = heard();
     const OutputBusConfig configBefore = stored(bus.id);
     std::vector<float> withNaN(64, 0.25f), withInf(64, 0.25f);
@@ -299,25 +305,103 @@ TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {
     EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
 }
 
-TEST_F(ImpulseResponseImportTest, ImportsReplaceEachOtherKeepOtherSourcesAndEndWithTheOutput) {
+// An import is the bus's correction filter: it takes the room wizard's place (the two never play in
+// series), a second import replaces the first, and the bus keeps it through an EQ change, a stop
+// and a start, with its file, taps and rate in the entry.
+TEST_F(ImpulseResponseImportTest, AnImportIsTheBussCorrectionFilterAndOutlivesItsOutput) {
     start();
-    ASSERT_TRUE(state().buses().replaceBusFIR(bus.id, FIRSource::roomCorrection, {0.5f}, {0.5f}));
+    ASSERT_TRUE(state().buses().applyCorrectionFIR(bus.id, "Room wizard", {0.5f}, 48000.0));
     const auto path = writeWav(file("room.wav"), 1, {1.0f, 0.5f});
     import(path);
-    EXPECT_EQ(firCount(), 4u);
+    EXPECT_EQ(firCount(), 2u);
     import(path);
-    EXPECT_EQ(firCount(), 4u);
-    // Convolved once: 0.5 × (1, 0.5), not 0.5 × (1, 1, 0.25).
-    EXPECT_TRUE(near(heard(), gainsOf({0.5f, 0.25f}, {0.5f, 0.25f})));
+    EXPECT_EQ(firCount(), 2u);
+    // Convolved once, without the wizard's: (1, 0.5), not 0.5 × (1, 0.5) nor (1, 1, 0.25).
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f, 0.5f}, {1.0f, 0.5f})));
+    const std::optional<BusCorrectionFIR> kept = stored(bus.id).correctionFIR;
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->importedFrom, std::optional<std::string>("room.wav"));
+    EXPECT_EQ(kept->source, "Impulse response room.wav");
+    EXPECT_EQ(kept->taps, 2);
+    EXPECT_EQ(kept->sampleRate, 48000.0);
+    EXPECT_EQ(kept->arrival, std::optional<std::int64_t>(0));
+    EXPECT_TRUE(state().buses().correctionPlaying(bus.id));
 
     state().buses().updateBusCrossover(bus.id, CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
-    EXPECT_EQ(firCount(), 4u) << "a crossover change keeps the filters";
-    EXPECT_TRUE(near(heard(), gainsOf({0.5f, 0.25f}, {0.5f, 0.25f}))) << "an 80 Hz high pass leaves 1 kHz and up";
+    EXPECT_EQ(firCount(), 2u) << "a crossover change keeps the filters";
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f, 0.5f}, {1.0f, 0.5f}))) << "an 80 Hz high pass leaves 1 kHz and up";
 
     state().processing().stopProcessing(true);
+    EXPECT_FALSE(state().buses().correctionPlaying(bus.id));
     start();
-    EXPECT_EQ(firCount(), 0u);
-    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
+    EXPECT_EQ(firCount(), 2u) << "the next start plays it again";
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f, 0.5f}, {1.0f, 0.5f})));
+
+    // A stereo response keeps its two channels through the store.
+    import(writeWav(file("stereo.wav"), 2, {1.0f, 0.25f, 0.5f, 1.0f}));
+    state().processing().stopProcessing(true);
+    start();
+    EXPECT_EQ(stored(bus.id).correctionFIR->channels, 2);
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f, 0.5f}, {0.25f, 1.0f})));
+}
+
+// Loaded into a playing bus, the response is named wherever the bus is shown: the status document's
+// correctionFIR with its source, the import section ("In use") and the correction filter section
+// (taps, rate, delay, Remove). As the notice says, it stays with the profiles saved from then on: a
+// profile saved without it loads without it, and the one saved with it plays it again.
+TEST_F(ImpulseResponseImportTest, TheLoadedResponseIsNamedEverywhereAndGoesWithTheProfilesSavedWithIt) {
+    start();
+    ASSERT_TRUE(state().profiles().saveProfile("Plain"));
+    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
+    auto* importSection = new BusImpulseResponseSection(state().buses(), state().status());
+    auto* correction = new BusCorrectionFilterSection(state().buses());
+    editor.addSection(importSection);
+    editor.addSection(correction);
+    editor.resize(640, 1300);
+    editor.show();
+    activate(&editor);
+    std::vector<float> ir(256, 0.0f);
+    ir[10] = 1.0f;
+    ir[11] = -0.3f;
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("good.wav"), 2, [&] {
+        std::vector<float> frames;
+        for (float t : ir) frames.insert(frames.end(), {t, t * 0.5f});
+        return frames;
+    }())});
+    click(byName<QPushButton>(importSection, "loadImpulseResponse"));
+    pump();
+    EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>(loaded("Loaded 256 taps @ 48000Hz from good.wav")));
+    const auto statusFIR = [&] { return ReadDocuments::build(state().api()).status["buses"][0]["correctionFIR"]; };
+    const nlohmann::json shown = {{"source", "Impulse response good.wav"}, {"taps", 256}, {"sampleRate", 48000.0},
+                                  {"playing", true}, {"missing", nullptr}};
+    EXPECT_EQ(statusFIR(), shown);
+    const auto named = [&] {
+        return correction->isVisible() && byName<QLabel>(importSection, "impulseResponseInUse")->isVisible() &&
+               byName<QLabel>(importSection, "impulseResponseInUse")->text() ==
+                   QString::fromStdString(operatorwindow::importedLine("good.wav")) &&
+               byName<QLabel>(correction, "correctionFilterSource")->text() == QStringLiteral("Impulse response good.wav") &&
+               byName<QPushButton>(correction, "removeCorrectionFilter")->isVisible();
+    };
+    EXPECT_TRUE(named());
+    // Its delay: the response arrives 10 samples in, plus the convolver's block.
+    EXPECT_EQ(byName<QLabel>(correction, "correctionFilterLine")->text(),
+              QString::fromStdString(operatorwindow::correctionFilterState(*stored(bus.id).correctionFIR, true, std::nullopt)));
+    EXPECT_NE(byName<QLabel>(correction, "correctionFilterLine")->text().indexOf(QStringLiteral("256 taps at 48000 Hz (left and right)")), -1);
+    capture(&editor, QStringLiteral("BusEditorImpulseResponse"));
+
+    ASSERT_TRUE(state().profiles().saveProfile("With IR"));
+    ASSERT_TRUE(state().profiles().loadProfile("Plain"));
+    ASSERT_TRUE(machine().runUntilPublished());
+    pump();
+    EXPECT_EQ(statusFIR(), nullptr);
+    EXPECT_FALSE(correction->isVisible());
+    EXPECT_FALSE(byName<QLabel>(importSection, "impulseResponseInUse")->isVisible());
+    ASSERT_TRUE(state().profiles().loadProfile("With IR"));
+    ASSERT_TRUE(machine().runUntilPublished());
+    pump();
+    EXPECT_EQ(statusFIR(), shown);
+    EXPECT_TRUE(named());
+    EXPECT_EQ(firCount(), 2u);
 }
 
 TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate) {
@@ -326,7 +410,7 @@ TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate)
     for (std::size_t i = 0; i < ir.size(); ++i)  // a decaying 1 kHz ring
         ir[i] = static_cast<float>(std::exp(-static_cast<double>(i) / 400.0) * std::cos(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 44100.0));
     const std::string text = import(writeWav(file("ring.wav"), 1, ir, 44100));
-    EXPECT_EQ(text, "Loaded 4410 taps @ 44100Hz from ring.wav (resampled to 48000 Hz)");
+    EXPECT_EQ(text, loaded("Loaded 4410 taps @ 44100Hz from ring.wav (resampled to 48000 Hz)"));
     ASSERT_EQ(firCount(), 2u);
     // The ring in what the bus played: 1 kHz within 1 % (used as it was, it would ring at 1088 Hz).
     std::vector<double> band;
@@ -366,7 +450,7 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("room.wav"), 1, {1.0f})});
     click(load);
     pump();
-    EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>("Loaded 1 taps @ 48000Hz from room.wav"));
+    EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>(loaded("Loaded 1 taps @ 48000Hz from room.wav")));
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     EXPECT_EQ(firCount(), 2u);
 }

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 
 #include "Platform/Files/Paths.hpp"
@@ -17,8 +19,17 @@
 
 namespace {
 
+// One screen of a common desktop's size, so that a window opens at its own default size and a
+// stored frame comes back as it was whenever it fits.
+constexpr const char* kScreenConfiguration =
+    R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
+        "screens": [{"name": "Test", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96,
+        "logicalBaseDpi": 96, "dpr": 1.0}]})";
+
 void prepareProcess(const std::filesystem::path& home) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::filesystem::path screens = home / "offscreen-screens.json";
+    std::ofstream(screens) << kScreenConfiguration;
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("HOME", home.c_str(), 1);
     for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", ".config"}, std::pair{"XDG_DATA_HOME", ".local/share"},

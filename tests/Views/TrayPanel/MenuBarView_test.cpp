@@ -101,6 +101,7 @@ protected:
         c.processing = state().status().isProcessing.get();
         for (const auto& bus : state().buses().outputBusConfigs.get()) c.busIds.push_back(bus.id);
         c.noAudioSession = state().environment().noAudioSession;
+        c.unreadableWorkingSet = state().status().unreadableWorkingSet.get().has_value();
         return c;
     }
 };

@@ -506,3 +506,49 @@ TEST_F(ApplicationUnderXvfb, HeadlessFlagWinsOverALiveDisplay) {
 }
 
 }  // namespace
+
+// A resize is stored once the frame holds still, without the program ending: killed right after, it
+// comes back at the size the user left it.
+TEST_F(ApplicationUnderXvfb, AResizeOutlivesAKill) {
+    VELTRO_REQUIRE_XVFB();
+    XConnection x(std::getenv("DISPLAY"));
+    ASSERT_TRUE(x.ok());
+    const auto storedFrame = [&] {
+        const auto settings = nlohmann::json::parse(readWholeText(settingsFile()), nullptr, false);
+        return settings.is_object() && settings.contains("mixerWindowFrame") ? settings["mixerWindowFrame"].dump()
+                                                                               : std::string();
+    };
+    const auto mixerSize = [&](xcb_window_t window) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), window), nullptr), &std::free);
+        return geometry ? std::pair<int, int>(geometry->width, geometry->height) : std::pair<int, int>(0, 0);
+    };
+    std::vector<xcb_window_t> mixers;
+    {
+        auto program = startOnDisplay({});
+        ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->errText();
+        ASSERT_TRUE(waitUntil([&] { return !(mixers = topLevelsTitled(x.get(), kMixerTitle)).empty(); }, 20s))
+            << program->errText();
+        ASSERT_TRUE(waitUntil([&] { return isViewable(x.get(), mixers[0]); }, 20s));
+        const std::string before = storedFrame();
+        x.resize(mixers[0], 1100, 800);
+        ASSERT_TRUE(waitUntil([&] { return mixerSize(mixers[0]) == std::pair<int, int>(1100, 800); }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return !storedFrame().empty() && storedFrame() != before; }, 10s))
+            << "the frame was not stored while the program ran";
+        program->signal(SIGKILL);
+        EXPECT_EQ(program->exitStatus(), -SIGKILL);
+    }
+    auto program = startOnDisplay({});
+    ASSERT_TRUE(program->waitForAPIPort().has_value()) << program->errText();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            mixers = topLevelsTitled(x.get(), kMixerTitle);
+            return !mixers.empty() && isViewable(x.get(), mixers[0]);
+        },
+        20s))
+        << program->errText();
+    EXPECT_TRUE(waitUntil([&] { return mixerSize(mixers[0]) == std::pair<int, int>(1100, 800); }, 10s))
+        << mixerSize(mixers[0]).first << "x" << mixerSize(mixers[0]).second;
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}

@@ -2,23 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 
 namespace {
-
-void normalizePeak(std::vector<float>& taps) {
-    float peak = 0.0f;
-    for (float t : taps) peak = std::max(peak, std::abs(t));
-    if (peak > 0.0f)
-        for (float& t : taps) t /= peak;
-}
 
 std::string report(ControllerStatus& status, std::string text) {
     status.errorMessage.set(text);
@@ -40,25 +36,28 @@ std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& 
     } catch (const FIRFileLoader::LoadError& error) {
         return report(status, "FIR import failed: " + error.errorDescription());
     }
-    std::vector<float> left = first.coefficients;
+    const std::vector<float>& left = first.coefficients;
 
     const std::optional<double> rate = buses.runningSampleRate(busId);
     if (!rate) return report(status, operatorwindow::kNotRunning);
-    const bool convert = std::abs(first.sampleRate - *rate) >= 0.01;
-    if (convert) {
-        try {
-            left = FIRFileLoader::resampleTaps(left, first.sampleRate, *rate);
-            right = FIRFileLoader::resampleTaps(right, first.sampleRate, *rate);
-        } catch (const std::exception& error) {
-            return report(status, std::string("FIR import failed: ") + error.what());
-        }
-        normalizePeak(left);
-        normalizePeak(right);
+    // The taps are kept at the file's rate and played at the output's; the time zero is where the
+    // response arrives, on whichever channel it arrives last, so that both keep their timing.
+    BusEditor::NewCorrection filter;
+    filter.importedFrom = first.url.filename().string();
+    filter.source = operatorwindow::importedSource(*filter.importedFrom);
+    filter.designRate = first.sampleRate;
+    filter.arrival = static_cast<std::int64_t>(std::max(DspEngineWrapper::detectedArrival(left), DspEngineWrapper::detectedArrival(right)));
+    filter.channels = first.channelCount < 2 ? std::vector<std::vector<float>>{left}
+                                             : std::vector<std::vector<float>>{left, right};
+    status.errorMessage.set(std::nullopt);
+    if (!buses.applyCorrection(busId, filter)) {
+        // The controller's message says why (a refused or unwritable filter); without one the output went.
+        if (!status.errorMessage.get()) status.errorMessage.set(std::string(operatorwindow::kNotRunning));
+        return *status.errorMessage.get();
     }
-    if (!buses.replaceBusFIR(busId, FIRSource::impulseResponseImport, left, right))
-        return report(status, operatorwindow::kNotRunning);
     std::string text = "Loaded " + first.description();
-    if (convert) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
+    if (std::abs(first.sampleRate - *rate) >= 0.01) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
+    text += operatorwindow::kKeptWithTheBus;
     status.noticeMessage.set(text);
     return text;
 }

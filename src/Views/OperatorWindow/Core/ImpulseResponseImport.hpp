@@ -27,16 +27,28 @@ inline constexpr const char* kNameFilter =
 inline constexpr const char* kNotRunning =
     "Impulse response not loaded: this output is not running. Start processing, then load it again.";
 inline constexpr std::size_t kMaxTaps = 8192;
+// What the notice adds after "Loaded …": where the filter stays.
+inline constexpr const char* kKeptWithTheBus =
+    ". It is this bus's correction filter now, in place of any earlier one: kept with the bus, in the "
+    "profiles saved from now on and at the next start, until it is removed.";
+// The filter's source: "Impulse response <file name>".
+inline std::string importedSource(const std::string& fileName) { return "Impulse response " + fileName; }
+// The section's line while the bus plays an imported response: "In use: <file name>, shown under
+// Correction Filter".
+inline std::string importedLine(const std::string& fileName) {
+    return "In use: " + fileName + " (its taps, rate and delay are shown under Correction Filter).";
+}
 
 // One channel of a file, at most kMaxTaps taps, peak normalised; throws FIRFileLoader::LoadError.
 using Loader = std::function<FIRFileLoader::LoadedIR(const std::filesystem::path& path, std::size_t channel)>;
 
 }  // namespace operatorwindow
 
-// Reads channels 0 and 1 of the file (a mono file gives its taps to both), converts them to the
-// rate of the bus's running output and replaces the filters an earlier import put there, in one
-// step: nothing is loaded unless both reads succeeded and the output runs. Leaves the outcome in
-// the controller's errorMessage (a failure) or noticeMessage (what was loaded) and returns it. An empty loader reads through FIRFileLoader.
+// Reads channels 0 and 1 of the file (a mono file gives its taps to both) and makes them the bus's
+// correction filter (BusEditor::applyCorrection), in place of the room wizard's or an earlier
+// import: kept with the bus, stored and played at the output's rate. Nothing is loaded unless both
+// reads succeeded and the output runs. Leaves the outcome in the controller's errorMessage (a
+// failure) or noticeMessage (what was loaded) and returns it. An empty loader reads through FIRFileLoader.
 std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
                                   const Uuid& busId, const operatorwindow::Loader& loader = {});
 

@@ -54,8 +54,8 @@ std::optional<std::string> distanceLine(std::optional<double> ms, const Settings
 std::string correctionFilterLine(const BusCorrectionFIR& filter) {
     static const NumberFormat delay("%.1f");
     return numtext::integer(static_cast<long long>(filter.taps)) + " taps at " + support::wholeNumber(filter.sampleRate) +
-           " Hz, delays every output " +
-           delay(DspEngineWrapper::correctionDelaySeconds(filter.taps, filter.sampleRate) * 1000.0) + " ms";
+           " Hz" + (filter.channels == 2 ? " (left and right)" : "") + ", delays every output " +
+           delay(DspEngineWrapper::filterDelaySeconds(filter.timeZero(), filter.sampleRate) * 1000.0) + " ms";
 }
 
 std::string correctionFilterState(const BusCorrectionFIR& filter, bool playing, const std::optional<std::string>& missing) {

@@ -42,6 +42,7 @@ bool rowHasDivider(const std::vector<Uuid>& busIds, std::size_t index) {
 std::vector<Section> panelSections(const PanelConditions& c) {
     std::vector<Section> s{Section::Header, Section::Divider};
     if (c.noAudioSession) s.insert(s.end(), {Section::NoAudioSessionBanner, Section::Divider});
+    if (c.unreadableWorkingSet) s.insert(s.end(), {Section::UnreadableWorkingSetBanner, Section::Divider});
     if (c.stalled) s.insert(s.end(), {Section::StallBanner, Section::Divider});
     if (c.hasError) s.insert(s.end(), {Section::ErrorBanner, Section::Divider});
     s.insert(s.end(), {Section::Master, Section::Divider});

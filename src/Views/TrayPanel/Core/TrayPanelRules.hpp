@@ -66,6 +66,7 @@ enum class Section {
     Header,
     Divider,
     NoAudioSessionBanner,
+    UnreadableWorkingSetBanner,
     StallBanner,
     ErrorBanner,
     Master,
@@ -84,6 +85,7 @@ struct PanelConditions {
     bool processing = false;
     std::vector<Uuid> busIds;  // in list order
     bool noAudioSession = false;  // simulated devices because no PipeWire session answered
+    bool unreadableWorkingSet = false;  // the start's working set could not be read, not yet dismissed
 };
 
 // The panel's sections top to bottom; a bus row is followed by its inset line unless its id is the

@@ -1,0 +1,85 @@
+#include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+
+namespace veltro {
+
+namespace {
+constexpr double kTintOpacity = 0.12;
+constexpr int kPadding = 10;
+}  // namespace
+
+UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(ControllerStatus& status, QWidget* parent)
+    : QWidget(parent),
+      status_(status),
+      symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Orange,
+                             textStyleMetrics(TextStyle::Body).pixelSize + 3)),
+      title_(new QLabel),
+      text_(new QLabel) {
+    setObjectName(QStringLiteral("unreadableWorkingSetBanner"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    title_->setObjectName(QStringLiteral("unreadableWorkingSetTitle"));
+    title_->setFont(ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title_, qtext(kTitle));
+    text_->setObjectName(QStringLiteral("unreadableWorkingSetText"));
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setFont(ViewTheme::font(TextStyle::Caption));
+    text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* dismiss = new QPushButton;
+    dismiss->setObjectName(QStringLiteral("dismissUnreadableWorkingSet"));
+    dismiss->setAutoDefault(false);
+    setPlainButtonText(dismiss, qtext(kDismiss));
+
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(2);
+    lines->addWidget(title_);
+    lines->addWidget(text_);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->addWidget(symbol_, 0, Qt::AlignTop);
+    row->addLayout(lines, 1);
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+
+    connect(dismiss, &QPushButton::clicked, this, [this] { status_.unreadableWorkingSet.set(std::nullopt); });
+    watch(this, [this] { sync(); }, status_.unreadableWorkingSet.changed);
+    restyle();
+    sync();
+}
+
+void UnreadableWorkingSetBanner::sync() {
+    const auto& report = status_.unreadableWorkingSet.get();
+    // A banner not yet in a window is never shown on its own: it appears with its parent.
+    if (parentWidget() != nullptr || !report) setVisible(report.has_value());
+    if (report && text_->text() != qtext(*report)) setPlainLabel(text_, qtext(*report));
+}
+
+void UnreadableWorkingSetBanner::restyle() {
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this)));
+    title_->setPalette(palette);
+}
+
+void UnreadableWorkingSetBanner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this), kTintOpacity));
+}
+
+void UnreadableWorkingSetBanner::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+}  // namespace veltro
