@@ -27,6 +27,11 @@ protected:
     static QStringList boundKeys(QWidget* root) {
         QStringList keys;
         for (QShortcut* s : root->findChildren<QShortcut*>()) {
+            // A page's own key acts only where that page has the focus (the EQ page's Ctrl+Z).
+            if (s->context() == Qt::WidgetWithChildrenShortcut && s->parentWidget() != root) {
+                EXPECT_EQ(s->key().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Z"));
+                continue;
+            }
             EXPECT_EQ(s->context(), Qt::WindowShortcut) << s->key().toString().toStdString();
             keys << s->key().toString(QKeySequence::PortableText);
         }

@@ -966,7 +966,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:19877"));
     EXPECT_EQ(byName<QToolButton>(&page, "copyEndpoint")->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
 
-    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("37 endpoints available. The full reference is installed as "
+    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("38 endpoints available. The full reference is installed as "
                                                                      "/usr/share/doc/veltro-dsp/API.md.gz (read it with zless), "
                                                                      "and is docs/API.md in the source."));
     EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), operatorwindow::apiReferenceNote(RequestRouter::routeTexts().size()));
