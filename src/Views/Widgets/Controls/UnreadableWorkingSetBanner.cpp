@@ -16,8 +16,8 @@
 namespace veltro {
 
 namespace {
-constexpr double kTintOpacity = 0.12;
-constexpr int kPadding = 10;
+constexpr double kUnreadableTintOpacity = 0.12;
+constexpr int kUnreadablePadding = 10;
 }  // namespace
 
 UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(ControllerStatus& status, QWidget* parent)
@@ -48,7 +48,7 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(ControllerStatus& status,
     lines->addWidget(title_);
     lines->addWidget(text_);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->setContentsMargins(kUnreadablePadding, kUnreadablePadding, kUnreadablePadding, kUnreadablePadding);
     row->addWidget(symbol_, 0, Qt::AlignTop);
     row->addLayout(lines, 1);
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
@@ -74,7 +74,7 @@ void UnreadableWorkingSetBanner::restyle() {
 
 void UnreadableWorkingSetBanner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this), kTintOpacity));
+    painter.fillRect(rect(), ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this), kUnreadableTintOpacity));
 }
 
 void UnreadableWorkingSetBanner::changeEvent(QEvent* event) {
