@@ -28,7 +28,7 @@ protected:
         QStringList keys;
         for (QShortcut* s : root->findChildren<QShortcut*>()) {
             // A page's own key acts only where that page has the focus (the EQ page's Ctrl+Z).
-            if (s->context() == Qt::WidgetWithChildrenShortcut && s->parentWidget() != root) {
+            if (s->context() == Qt::WidgetWithChildrenShortcut && s->parent() != root) {
                 EXPECT_EQ(s->key().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Z"));
                 continue;
             }
