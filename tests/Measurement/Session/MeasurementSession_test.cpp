@@ -210,7 +210,7 @@ TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibra
     EXPECT_EQ(s.selectedInputChannel().get(), 1);
     EXPECT_EQ(s.signalLevelDb().get(), -24.0f);
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("umik.txt"));
-    EXPECT_EQ(s.lastCaptureSNRDb().get(), 41.0f);
+    EXPECT_FALSE(s.lastCaptureSNRDb().get().has_value()) << "the reading goes with the measurements";
     EXPECT_FALSE(s.hasAppliedCorrection().get());
     EXPECT_FALSE(s.proposalApplied().get());
     EXPECT_FALSE(SessionAccess::proposalBaselineMaster(s).has_value());

@@ -427,7 +427,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     saveScreenshot("measure-step-5");
 
     // The narrow pane with a long error: an inverse FIR from seats measured live through an
-    // uncalibrated microphone is refused, and the error stays while the user goes back.
+    // uncalibrated microphone is refused, and the refusal goes when the user goes back.
     click(named(wizard, "segment-FIR Convolution"));
     click(named(wizard, "computeCorrectionButton"));
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::error; }, 5s))
@@ -437,7 +437,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     for (const int step : {3, 2}) {
         while (stepNumber(wizard->currentStep().get()) > step) click(byName<QPushButton>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "wizardBack"));
         pump();
-        EXPECT_EQ(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
+        EXPECT_NE(session.phase().get().phaseCase(), MeasurementPhase::Case::error);
         saveScreenshot(step == 3 ? "measure-split-step-3" : "measure-split-step-2");
     }
     while (wizard->currentStep().get() < WizardStep::tune) clickNext(wizard);

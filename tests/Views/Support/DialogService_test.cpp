@@ -229,7 +229,8 @@ TEST_F(DialogServiceTest, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
         ASSERT_EQ(boxes.size(), 1);
         QMessageBox* box = boxes.front();
         const int titleWidth = QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + TitleWidth::kFrameButtons;
-        EXPECT_GE(box->width(), std::min(titleWidth, screenWidth - 2 * TitleWidth::kScreenMargin));
+        // The toolkit's message box never grows past 1000 px, whatever the screen.
+        EXPECT_GE(box->width(), std::min({titleWidth, screenWidth - 2 * TitleWidth::kScreenMargin, 1000}));
         EXPECT_LE(box->width(), screenWidth);
         key(box, Qt::Key_Escape);
         pump();
