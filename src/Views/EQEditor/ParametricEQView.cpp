@@ -266,6 +266,7 @@ ParametricEQView::~ParametricEQView() {
     editor_->showSpectrumChanged.disconnect(spectrumConnection_);
     // The widgets that read the editor's list go before it; then it writes what waits.
     delete splitter_;
+    qDeleteAll(findChildren<UndoBar*>());
     editor_.reset();
 }
 

@@ -380,7 +380,8 @@ ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<st
     showRows();
 }
 
-ProfilesView::~ProfilesView() = default;
+// The widgets go before the presenter they watch (the undo bar watches its shelf).
+ProfilesView::~ProfilesView() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
 
 QWidget* ProfilesView::makeRow(const std::string& name) {
     auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); }, texts_);
