@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPainterPath>
 #include <QRect>
 #include <QRectF>
@@ -769,7 +770,10 @@ void InteractiveEQCurve::syncHandleElements() {
         element->onKey = [this, element](QKeyEvent* event) {
             return element->index && pressHandleKey(*element->index, event->key(), event->modifiers());
         };
-        element->onFocus = [this] { top_->update(); };
+        // Not through this: a handle may lose the focus while the curve is being destroyed.
+        element->onFocus = [top = QPointer<QWidget>(top_)] {
+            if (top) top->update();
+        };
         element->show();
         handleElements_.push_back(element);
     }
