@@ -135,6 +135,11 @@ TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {
                 ASSERT_TRUE(question->isVisible());
                 EXPECT_EQ(question->accessibleName().toStdString(), profileSwitchQuestion(c));
                 EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Couch", c.active ? "Desk*" : "Desk"})) << "nothing loaded yet";
+                pump();
+                for (const QPushButton* answer : question->findChildren<QPushButton*>()) {
+                    if (!answer->isVisible()) continue;
+                    EXPECT_GE(answer->width(), answer->minimumSizeHint().width()) << answer->objectName().toStdString() << " is cut";
+                }
                 if (how == Qt::Key_Space && std::string(c.button) == "saveChanges") capture(popover, QStringLiteral("ProfilePopover-unsaved-changes"));
                 for (int press = 0; press < pressesFor(c); ++press) {
                     click(on<QPushButton>(question, c.button));

@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -42,7 +45,8 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
       name_(new QLineEdit),
       note_(new QLabel),
       discard_(questionAnswerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
-      cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)) {
+      cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)),
+      answers_(new QHBoxLayout) {
     setObjectName(QStringLiteral("unsavedChangesQuestion"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     question_->setObjectName(QStringLiteral("question"));
@@ -66,13 +70,12 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
     note_->setWordWrap(true);
     note_->hide();
     column->addWidget(note_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(discard_);
-    buttons->addWidget(save_);
-    buttons->addWidget(saveAs_);
-    column->addLayout(buttons);
+    answers_->addStretch(1);
+    answers_->addWidget(cancel_);
+    answers_->addWidget(discard_);
+    answers_->addWidget(save_);
+    answers_->addWidget(saveAs_);
+    column->addLayout(answers_);
     // Reading order: the question's default first.
     setTabOrder(save_, saveAs_);
     setTabOrder(saveAs_, name_);
@@ -106,9 +109,30 @@ void UnsavedChangesQuestion::refresh() {
     name_->hide();
     note_->hide();
     show();
+    fitAnswers();
     QPushButton* preferred = named ? save_ : saveAs_;
     preferred->setDefault(true);
     preferred->setFocus(Qt::OtherFocusReason);
+}
+
+void UnsavedChangesQuestion::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitAnswers();
+}
+
+// A button is never squeezed below its whole text: a row too narrow for the answers stacks them.
+void UnsavedChangesQuestion::fitAnswers() {
+    int row = 0;
+    int shown = 0;
+    for (QPushButton* button : {cancel_, discard_, save_, saveAs_}) {
+        if (button->isHidden()) continue;
+        row += button->minimumSizeHint().width();
+        ++shown;
+    }
+    row += answers_->spacing() * std::max(0, shown - 1);
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    const bool fits = row <= width() - margins.left() - margins.right();
+    answers_->setDirection(fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 // The first press opens the name field with a free name; the next one saves under what it holds.

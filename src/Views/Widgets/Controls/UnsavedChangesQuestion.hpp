@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,8 +18,9 @@ class ProfileSwitch;
 // does), then Save (the default), Discard and Cancel (also Escape). Without an active profile it
 // asks "Save the current setup as a profile first?" with Save as… (the default) in Save's place:
 // Save as… opens a name field with a free name, and Save as… again or Return there saves under
-// it; a name that cannot be used says why and waits. Hidden while nothing waits. After an answer
-// it hides and calls `answered`. Main thread only.
+// it; a name that cannot be used says why and waits. The answers stand side by side where they
+// fit whole and one under another where the view is narrower. Hidden while nothing waits. After
+// an answer it hides and calls `answered`. Main thread only.
 class UnsavedChangesQuestion final : public QWidget {
 public:
     UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
@@ -29,8 +31,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitAnswers();
     void answer(int choice);
     void saveAs();
 
@@ -43,6 +47,7 @@ private:
     QLabel* note_;
     QPushButton* discard_;
     QPushButton* cancel_;
+    QBoxLayout* answers_;
 };
 
 }  // namespace veltro
