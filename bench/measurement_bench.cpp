@@ -8,7 +8,8 @@
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
 // planned and its work arrays and result made ahead on another thread as a measurement does
-// while its sweep plays, the second and third after it, and the median of the five after those (which reuse those arrays), timed
+// while its sweep plays, the second and third after it, and the median of the five after those (which reuse those arrays;
+// each call hands its result back when done with it, as a flow that deconvolves again does), timed
 // once each with the processor caches swept before it (a measurement's deconvolution comes
 // seconds after its arrays were last touched), with the page faults of each. A ratio is printed beside its aim where
 // there is one; the deconvolution's aim, and what keeps it from it, are printed with the figures.
@@ -280,9 +281,13 @@ std::pair<double, long> timedDeconvolution(const std::vector<float>& recording, 
     evictCaches();
     const long faults = pageFaults();
     const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(engine().deconvolve(recording, inverse));
-    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-            pageFaults() - faults};
+    std::vector<float> result = engine().deconvolve(recording, inverse);
+    benchmark::DoNotOptimize(result.data());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const long taken = pageFaults() - faults;
+    // Done with it, as a flow that deconvolves again is.
+    veltro::MeasurementEngine::reuseDeconvolution(std::move(result));
+    return {ms, taken};
 }
 
 // As a position measurement does it: the transforms are planned on another thread while

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/DspSignals.hpp"
@@ -130,6 +131,16 @@ TEST(Deconvolve, KeptWorkArraysGiveTheSameResultsWhateverCameBefore) {
     EXPECT_EQ(deconvolve(inputs[1].recording, inputs[1].inverse, 2.0f), first[1]);
     EXPECT_EQ(deconvolve(inputs[0].recording, inputs[0].inverse, 2.0f), first[0]);
     prepare_deconvolution(0, 10);  // nothing to prepare
+    // A result handed back serves the next deconvolution it is long enough for; of two
+    // handed back the longer is kept.
+    std::vector<float> longer = deconvolve(inputs[1].recording, inputs[1].inverse, 2.0f);
+    const float* const storage = longer.data();
+    reuse_deconvolution_result(std::move(longer));
+    EXPECT_TRUE(longer.empty());
+    reuse_deconvolution_result(std::vector<float>(10, 1.0f));
+    const std::vector<float> again = deconvolve(inputs[0].recording, inputs[0].inverse, 2.0f);
+    EXPECT_EQ(again.data(), storage);
+    EXPECT_EQ(again, first[0]);
 }
 
 TEST(FrequencyResponseOfImpulse, LevelsAndBins) {

@@ -72,7 +72,8 @@ struct DeconvolutionWork {
 
 // The work areas of the last sizes used, most recent first; each is lent to one
 // deconvolution at a time (another one of the same size meanwhile makes its own).
-// Also one result made ahead of time, for the next deconvolution it is long enough for.
+// Also one result's storage, made ahead of time or handed back, for the next
+// deconvolution it is long enough for.
 class DeconvolutionWorkCache {
 public:
     void keepResult(std::vector<float> result) {
@@ -80,11 +81,17 @@ public:
         result_.swap(result);
     }
 
-    // The result made ahead when it holds `length` samples, else an empty one.
+    // Kept unless the storage kept already is as long (the shorter is freed).
+    void keepReturned(std::vector<float> result) {
+        std::lock_guard lock(mutex_);
+        if (result.capacity() > result_.capacity()) result_.swap(result);
+    }
+
+    // The kept storage when it holds `length` samples, else an empty one.
     std::vector<float> takeResult(std::size_t length) {
         std::vector<float> out;
         std::lock_guard lock(mutex_);
-        if (result_.size() >= length) out.swap(result_);
+        if (result_.capacity() >= length) out.swap(result_);
         return out;
     }
 
@@ -141,6 +148,13 @@ void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size,
     cache.keepResult(std::vector<float>(std::max(recording_size, longest_recording) + inverse_size - 1, 0.0f));
 }
 
+void reuse_deconvolution_result(std::vector<float>&& result) {
+    if (result.capacity() == 0) return;
+    std::vector<float> kept = std::move(result);
+    result = {};
+    DeconvolutionWorkCache::shared().keepReturned(std::move(kept));
+}
+
 std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter,
                               float gain) {
     if (recording.empty()) throw std::invalid_argument("recording must not be empty");
@@ -165,7 +179,7 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
 
     const float scale = gain / static_cast<float>(size);
     std::vector<float> out = cache.takeResult(length);
-    out.resize(length);
+    out.resize(length);  // within the kept storage's capacity: no new pages
     for (std::size_t n = 0; n < length; ++n) out[n] = time[n] * scale;
     cache.give(std::move(work));
     return out;

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Measurement/Analysis/ResponseGrid.hpp"
@@ -450,6 +451,14 @@ void MeasurementEngine::prepareDeconvolution(std::size_t recordingSamples, std::
         if (longer != size) const dsp::RealFft alsoPlanned(longer);
     } catch (const std::exception&) {
         // The deconvolution plans the same sizes again and reports what failed.
+    }
+}
+
+void MeasurementEngine::reuseDeconvolution(std::vector<float>&& result) noexcept {
+    try {
+        dspm::reuse_deconvolution_result(std::move(result));
+    } catch (const std::exception&) {
+        // The storage is freed instead.
     }
 }
 

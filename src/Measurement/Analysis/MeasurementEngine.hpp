@@ -57,6 +57,9 @@ public:
     // and reports it.
     static void prepareDeconvolution(std::size_t recordingSamples, std::size_t inverseSamples,
                                      double sampleRate) noexcept;
+    // Hands back a deconvolution's result its caller is done with: its storage serves the
+    // next deconvolution it is long enough for, which then touches no fresh memory either.
+    static void reuseDeconvolution(std::vector<float>&& result) noexcept;
     // N/2 + 1 bins over N = max(nextpow2(n), 1024): 2|X|/N at 0 Hz and half the rate,
     // 4|X|/N between, in dB with a -400 dB floor.
     FrequencyResponse computeFrequencyResponse(const std::vector<float>& impulseResponse, double sampleRate) const;

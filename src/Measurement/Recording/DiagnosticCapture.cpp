@@ -243,10 +243,12 @@ std::string dropoutWarning(const PlaybackDropouts& dropouts) {
 std::vector<std::string> recordingWarnings(const std::vector<float>& recording, const DiagnosticRequest& request,
                                            const std::vector<float>& inverseFilter, double sourceRate,
                                            float measuredTopHz, const MeasurementEngine& engine) {
-    const std::vector<float> impulse =
+    std::vector<float> impulse =
         inverseFilter.empty() || recording.empty() ? std::vector<float>{} : engine.deconvolve(recording, inverseFilter);
-    return RecordingChecks::warnings(
+    std::vector<std::string> warnings = RecordingChecks::warnings(
         recording, impulse, RecordingChecks::Sweep{request.startHz, request.endHz, kSweepSeconds, sourceRate, measuredTopHz});
+    MeasurementEngine::reuseDeconvolution(std::move(impulse));
+    return warnings;
 }
 
 nlohmann::json failureDocument(const std::string& error) { return nlohmann::json{{"running", false}, {"error", error}}; }

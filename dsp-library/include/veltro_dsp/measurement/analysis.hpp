@@ -14,7 +14,7 @@ namespace veltro::dsp::measurement {
 // samples. Throws std::invalid_argument when either input is empty.
 // Its transform and work arrays are kept for the last two sizes, so a deconvolution
 // of a size already made or prepared touches no fresh memory; the first one that fits
-// the result prepare_deconvolution made gets that result.
+// the result prepare_deconvolution made (or a result handed back) gets that result.
 std::vector<float> deconvolve(const std::vector<float>& recording, const std::vector<float>& inverse_filter,
                               float gain = 1.0f);
 
@@ -23,6 +23,11 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
 // recording of up to max(recording_size, longest_recording) samples, so that the next
 // deconvolution starts warm. Throws std::bad_alloc or std::runtime_error as planning does.
 void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size, std::size_t longest_recording = 0);
+
+// Hands back a deconvolution's result its caller is done with (left empty): its storage,
+// already touched, serves the next deconvolution it is long enough for, so repeated
+// deconvolutions take no fresh pages. One storage is kept, the longer.
+void reuse_deconvolution_result(std::vector<float>&& result);
 
 struct FrequencyResponse {
     std::vector<float> frequencies;  // Hz, bin centres from 0 to half the rate
