@@ -154,6 +154,11 @@ constexpr double kMostCutQ = 16.0;
 constexpr double kMostShiftOctaves = 1.0 / 6.0;  // how far a fitted cut may leave its peak
 // A peak cut below the reference costs this much more than a residue left above it.
 constexpr double kBelowLevelWeight = 3.0;
+// Deeper than kBelowLevelSlackDb below the reference, such a part costs kTooDeepWeight more per
+// dB squared beyond it: where a band's shape cannot follow its peak's, the cut leaves a little
+// above the level rather than dig below it.
+constexpr double kBelowLevelSlackDb = 0.05;
+constexpr double kTooDeepWeight = 10.0;
 
 // Index of the bin nearest `hz` in rising frequencies `f` (not empty).
 std::size_t nearestBin(const std::vector<float>& f, double hz) {
@@ -340,7 +345,13 @@ private:
         double total = 0.0;
         for (std::size_t j = 0; j < hz_.size(); ++j) {
             const double d = levels_[j] + sum_[j] - std::min(levels_[j], reference_);
-            total += d < 0.0 && levels_[j] > reference_ ? kBelowLevelWeight * d * d : d * d;
+            if (d < 0.0 && levels_[j] > reference_) {
+                total += kBelowLevelWeight * d * d;
+                const double beyond = std::min(0.0, levels_[j] + sum_[j] - reference_ + kBelowLevelSlackDb);
+                total += kTooDeepWeight * beyond * beyond;
+            } else {
+                total += d * d;
+            }
         }
         return total;
     }

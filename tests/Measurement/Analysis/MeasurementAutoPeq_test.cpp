@@ -151,9 +151,10 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
     // and a broad one on a bass lift below the threshold with the area of a threshold-high
     // peak a third of an octave wide (the reflections' lift in the wizard's room, up to
     // 1 dB over 30-110 Hz). Bass before -> after (floor), rms about the mean: flat 4.11 ->
-    // 2.27 (2.09), falling treble 4.11 -> 2.15 (1.94), high- and low-passed 3.88 -> 2.03
-    // (1.79), the wizard's room 2.42 -> 1.35 (1.11) dB; that measure rewards cutting
-    // below the level, which the mean off the floor does not.
+    // 2.30 (2.09), falling treble 4.11 -> 2.17 (1.94), high- and low-passed 3.88 -> 2.07
+    // (1.79), the wizard's room 2.42 -> 1.38 (1.11) dB; that measure rewards cutting
+    // below the level, which the mean off the floor and the deepest point of each cut do
+    // not (0.07, 0.09, 0.13 and 0.15 dB below the level).
     struct Case {
         const char* name;
         std::vector<std::vector<float>> paths;
@@ -208,12 +209,14 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
             EXPECT_GT(static_cast<double>(testing::levelAt(trueThird, band.frequency())) - local, 1.0);
         }
 
-        // The true response through the bands.
+        // The true response through the bands, all of them at once (summed in double).
         FrequencyResponse corrected = trueAverage;
-        for (std::size_t i = 1; i < corrected.binCount(); ++i)
+        for (std::size_t i = 1; i < corrected.binCount(); ++i) {
+            double change = 0.0;
             for (const CorrectionBand& band : bands)
-                corrected.magnitudesDb[i] += static_cast<float>(
-                    gainDb(peaking(band.frequency(), band.q(), band.gainDb()), corrected.frequencies[i]));
+                change += gainDb(peaking(band.frequency(), band.q(), band.gainDb()), corrected.frequencies[i]);
+            corrected.magnitudesDb[i] = static_cast<float>(static_cast<double>(corrected.magnitudesDb[i]) + change);
+        }
         const Spread bassBefore = spread(curve(e, trueAverage, 24.0f, 30.0, 300.0));
         const Spread bassAfter = spread(curve(e, corrected, 24.0f, 30.0, 300.0));
         const Spread thirdBefore = spread(curve(e, trueAverage, 3.0f, 30.0, 300.0));
@@ -227,14 +230,25 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         const double level = rangeLevel(e, trueAverage);
         std::vector<double> floorCurve = curve(e, trueAverage, 24.0f, 30.0, 300.0);
         const std::vector<double> bassCorrected = curve(e, corrected, 24.0f, 30.0, 300.0);
-        // Each cut ends on the level: where a band cuts deepest (its centre) on a peak that
-        // stood above the level, the corrected response (1/24 octave) is at most 0.2 dB below it.
-        const FrequencyResponse fineBefore = e.smoothOctave(trueAverage, 24.0f);
-        const FrequencyResponse fineAfter = e.smoothOctave(corrected, 24.0f);
-        double deepest = 0.0;
-        for (const CorrectionBand& band : bands)
-            if (static_cast<double>(testing::levelAt(fineBefore, band.frequency())) > level)
-                deepest = std::min(deepest, static_cast<double>(testing::levelAt(fineAfter, band.frequency())) - level);
+        // Each cut ends on the level: over its span (between the band's half-gain points),
+        // where the true response stood above the level, the corrected response with every
+        // band, read as the design reads it (1/24 octave below 300 Hz, 1/3 above) at 1/96-octave
+        // steps, lies at most 0.2 dB below the level at its deepest point.
+        const FrequencyResponse fineBefore = e.smoothOctave(trueAverage, 24.0f), fineAfter = e.smoothOctave(corrected, 24.0f);
+        const FrequencyResponse correctedThird = e.smoothOctave(corrected, 3.0f);
+        const auto read = [&](const FrequencyResponse& fine, const FrequencyResponse& third, double hz) {
+            return static_cast<double>(testing::levelAt(hz < 300.0 ? fine : third, static_cast<float>(hz)));
+        };
+        double deepest = 0.0, deepestHz = 0.0;
+        for (const CorrectionBand& band : bands) {
+            const double octaves = 2.0 / std::numbers::ln2 * std::asinh(1.0 / (2.0 * static_cast<double>(band.q())));
+            const double centre = static_cast<double>(band.frequency());
+            for (double hz = centre * std::exp2(-octaves / 2.0); hz <= centre * std::exp2(octaves / 2.0); hz *= std::exp2(1.0 / 96.0))
+                if (read(fineBefore, trueThird, hz) > level && read(fineAfter, correctedThird, hz) - level < deepest) {
+                    deepest = read(fineAfter, correctedThird, hz) - level;
+                    deepestHz = hz;
+                }
+        }
         EXPECT_GE(deepest, -0.2);
         double offFloor = 0.0;
         for (std::size_t i = 0; i < floorCurve.size(); ++i) {
@@ -247,10 +261,10 @@ TEST(MeasurementAutoPeq, BandsOnlyOnRealPeaksAndTheBassLevelledInEveryRoom) {
         EXPECT_LE(thirdAfter.rms, c.thirdRms);
         EXPECT_LE(thirdAfter.worst, c.thirdWorst);
         EXPECT_LE(midAfter.rms, midBefore.rms + 0.01);
-        std::printf("%s: %zu bands; cuts %.2f dB below the level at most at their centres; 30-300 Hz %+.2f dB off the "
+        std::printf("%s: %zu bands; cuts %.2f dB below the level at their deepest point (%.0f Hz); 30-300 Hz %+.2f dB off the "
                     "floor, %.2f -> %.2f dB rms (floor %.2f), %.2f -> %.2f dB at most (1/24 octave), "
                     "%.2f -> %.2f dB rms, %.2f -> %.2f dB at most (1/3 octave); 250 Hz-4 kHz %.2f -> %.2f dB rms\n",
-                    c.name, bands.size(), -deepest, offFloor, bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
+                    c.name, bands.size(), -deepest, deepestHz, offFloor, bassBefore.rms, bassAfter.rms, floor.rms, bassBefore.worst, bassAfter.worst,
                     thirdBefore.rms, thirdAfter.rms, thirdBefore.worst, thirdAfter.worst, midBefore.rms, midAfter.rms);
         for (const CorrectionBand& band : bands)
             std::printf("  %.1f Hz %.2f dB Q %.2f\n", static_cast<double>(band.frequency()),

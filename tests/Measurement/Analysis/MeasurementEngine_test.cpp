@@ -422,14 +422,23 @@ TEST(MeasurementEngineCorrection, AutoPeqCutsAModeByItsOwnHeightAndWidth) {
         EXPECT_NEAR(bands[0].frequency(), mode.hz, mode.hz * 0.02);
         // The part above the level is a little narrower than the whole mode.
         EXPECT_GE(bands[0].q(), 0.95 * mode.q);
-        EXPECT_LE(bands[0].q(), 1.35 * mode.q);
-        // Down to the level and not below it; its shoulders left a little above.
+        EXPECT_LE(bands[0].q(), 1.5 * mode.q);
+        // Down to the level and not below it, at its deepest point over its span (between
+        // its half-gain points) where the mode stood above the level; a peaking band is
+        // wider at its foot than the part above the level, so its shoulders are left a
+        // little above.
         EXPECT_LE(bands[0].gainDb(), level - mode.gainDb + 0.25);
         EXPECT_GE(bands[0].gainDb(), level - mode.gainDb - 0.75);
-        double worst = -100.0;
-        for (std::size_t i = 0; i < f.size(); ++i)
-            worst = std::max(worst, static_cast<double>(db[i]) + peakingLevel(f[i], bands[0].frequency(), bands[0].q(), bands[0].gainDb()));
-        EXPECT_LT(worst, level + 0.65);
+        const double octaves = 2.0 / std::numbers::ln2 * std::asinh(1.0 / (2.0 * static_cast<double>(bands[0].q())));
+        double worst = -100.0, deepest = 0.0;
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            const double after = static_cast<double>(db[i]) + peakingLevel(f[i], bands[0].frequency(), bands[0].q(), bands[0].gainDb());
+            worst = std::max(worst, after);
+            if (std::fabs(std::log2(static_cast<double>(f[i] / bands[0].frequency()))) <= octaves / 2.0 && static_cast<double>(db[i]) > level)
+                deepest = std::min(deepest, after - level);
+        }
+        EXPECT_GE(deepest, -0.2);
+        EXPECT_LT(worst, level + 1.3);
     }
 }
 
