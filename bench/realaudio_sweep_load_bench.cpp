@@ -59,6 +59,7 @@
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioInput.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "VirtualMicrophone.hpp"
 
 using namespace veltro;
@@ -123,14 +124,15 @@ std::int64_t silentFramesInside(const std::vector<float>& recording) {
     return silent;
 }
 
-// The threads of this process and the scheduling each runs at, e.g. "veltro-pipewi:TS".
-std::string threadScheduling() {
+// The threads of a process (this one by default) and the scheduling each runs at, e.g. "veltro-pipewi:TS".
+std::string threadScheduling(const std::string& process = "self") {
     std::string out;
-    DIR* dir = ::opendir("/proc/self/task");
+    const std::string tasks = "/proc/" + process + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
     if (!dir) return out;
     while (const dirent* e = ::readdir(dir)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::ifstream stat(tasks + "/" + e->d_name + "/stat");
         std::string line;
         std::getline(stat, line);
         const auto open = line.find('('), close = line.rfind(')');
@@ -237,6 +239,7 @@ public:
     BareClientProcess& operator=(const BareClientProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     void go() {
         if (toChild_ >= 0 && ::write(toChild_, "go\n", 3) != 3) {
             ::close(toChild_);
@@ -438,6 +441,9 @@ int main(int argc, char** argv) {
         double wake = 0;
         std::sscanf(bare->line("result").c_str(), "result %lld %lld %lld %lld %lf", &lost, &left, &right, &recorders,
                     &wake);
+        // Both sides' audio threads should run alike: printed once, beside this process's.
+        if (results.empty())
+            std::printf("bare client threads:%s\n", threadScheduling(std::to_string(bare->pid())).c_str());
         bare.reset();
         run.bareStreamFrames = lost;
         run.programHeardFrames = left;
@@ -518,6 +524,7 @@ int main(int argc, char** argv) {
 
     int measuredOK = 0, programClean = 0, bareClean = 0, bareCleanRuns = 0, programCleanWhereBare = 0;
     std::int64_t programFrames = 0, bareFrames = 0, programHeard = 0, bareHeard = 0;
+    bool programRecorded = false;  // only with --hear-program
     for (const auto& r : results) {
         if (r.outcome.empty()) ++measuredOK;
         // Clean by the streams' own counts: the recorders beside them lose cycles too.
@@ -529,14 +536,17 @@ int main(int argc, char** argv) {
         programFrames += r.programStreamFrames;
         bareFrames += std::max<std::int64_t>(r.bareStreamFrames, 0);
         programHeard += std::max<std::int64_t>(r.programHeardFrames, 0);
+        programRecorded = programRecorded || r.programHeardFrames >= 0;
         bareHeard += std::max<std::int64_t>(r.bareHeardFrames, 0);
     }
     const double n = static_cast<double>(results.size());
     std::printf("=== %zu sweeps of %.0f s at a %d-frame quantum beside %d busy processes (load at the end %s)\n",
                 results.size(), seconds, frames, load, endLoad.c_str());
-    std::printf("underrun frames per sweep: program %.1f (bus counters), %.1f (silent at the sink); bare client %.1f "
+    const std::string programSink =
+        programRecorded ? numtext::fixed(static_cast<double>(programHeard) / n, 1) : std::string("not recorded (--hear-program)");
+    std::printf("underrun frames per sweep: program %.1f (bus counters), %s (silent at the sink); bare client %.1f "
                 "(lost cycles), %.1f (silent at the sink)\n",
-                static_cast<double>(programFrames) / n, static_cast<double>(programHeard) / n,
+                static_cast<double>(programFrames) / n, programSink.c_str(),
                 static_cast<double>(bareFrames) / n, static_cast<double>(bareHeard) / n);
     std::printf("clean sweeps: program %d of %zu, bare client %d of %zu; program clean in %d of the %d the bare "
                 "client played clean\n",
