@@ -250,6 +250,10 @@ function(veltro_test_program exe sources kind dir)
   if(ARG_LABEL STREQUAL "realaudio")
     # Each starts its own audio session; several at once starve the session manager.
     string(APPEND props " RESOURCE_LOCK audio-session")
+  elseif(count EQUAL 1 AND base IN_LIST VELTRO_OWN_PROGRAM_TESTS)
+    # The tests that start the program take seconds each: a parallel pass starts them first, so
+    # they do not make its tail (a fresh build folder has no timings of its own yet).
+    string(APPEND props " COST 20")
   endif()
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_LIST ${exe}_TESTS)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)

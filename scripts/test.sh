@@ -5,12 +5,18 @@
 # runs every test, then again under AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the tests labelled "threads" under ThreadSanitizer.
 # Each phase's wall and CPU time, and the total, are printed before the list of failures.
+# Work that waits for nothing runs beside the test passes at the lowest priority, on the cores
+# they leave idle: the includes check from the start, each sanitizer pass's build while the pass
+# before it runs its tests. Its phases are listed as "(beside)".
 # A test that fails in a busy pass runs once more alone, and a real-audio test that fails runs
 # once more; if it passes then, the summary says so by name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-$(nproc)}  # parallel jobs; JOBS=n in the environment sets fewer
+# Jobs of the background phases: as many, where memory holds both at once (about 1.5 GB per
+# compiler run).
+JOBS_BESIDE=$(awk -v j="$JOBS" '/^MemAvailable:/ { n = int($2 / 1572864) - j; print (n < 1 ? 1 : (n < j ? n : j)) }' /proc/meminfo)
 export CTEST_OUTPUT_ON_FAILURE=1
 status=0
 failed=()
@@ -20,10 +26,13 @@ phases=()
 started=$EPOCHREALTIME
 times_file=$(mktemp)
 
+times_cpu() {  # file written by `times`: the user + system seconds of the children it lists
+  awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } print s }' "$1"
+}
+
 cpu_seconds() {  # user + system seconds of every finished child of this shell so far, into $cpu
   times >"$times_file"  # in this shell: a subshell's `times` would not see its parent's children
-  cpu=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } print s }' \
-    "$times_file")
+  cpu=$(times_cpu "$times_file")
 }
 
 phase() {  # name, command...: runs the command as one timed phase and returns its status
@@ -40,22 +49,62 @@ phase() {  # name, command...: runs the command as one timed phase and returns i
 
 quietly() { "$@" >/dev/null; }
 
+# Background phases: each runs at the lowest priority in a session of its own, not as a child of
+# this shell (so that its CPU time is not counted in the foreground phase that happens to reap it,
+# and so that it can be paused as a whole); bg_wait prints its output and adds its phase line.
+bg_dir=$(mktemp -d)
+bg_cpu=0
+declare -A bg_pid=() bg_name=() bg_start_time=()
+trap '[ -n "${phases_printed:-}" ] || print_phases; bg_each -KILL; rm -rf "$times_file" "$bg_dir"' EXIT
+
+bg_start() {  # key, phase name, command...
+  local key=$1
+  bg_name[$key]=$2
+  shift 2
+  bg_start_time[$key]=$EPOCHREALTIME
+  (setsid bash -c 'out=$1; shift; rc=0; "$@" || rc=$?; times >"$out.times"; echo "$rc $EPOCHREALTIME" >"$out.end"' \
+    _ "$bg_dir/$key" nice -n 19 "$@" >"$bg_dir/$key.log" 2>&1 &
+    echo $! >"$bg_dir/$key.pid")
+  bg_pid[$key]=$(cat "$bg_dir/$key.pid")
+}
+
+bg_each() {  # signal: sent to every background phase still running
+  local key
+  for key in "${!bg_pid[@]}"; do kill "$1" -- "-${bg_pid[$key]}" 2>/dev/null || true; done
+}
+
+bg_wait() {  # key: waits for the phase, prints its output and its line; returns its status
+  local key=$1 rc=1 end=$EPOCHREALTIME cpu=0
+  # Not a child of this shell: its end is the file it writes.
+  while [ ! -f "$bg_dir/$key.end" ] && kill -0 "${bg_pid[$key]}" 2>/dev/null; do sleep 1; done
+  unset "bg_pid[$key]"
+  [ -f "$bg_dir/$key.end" ] && read -r rc end <"$bg_dir/$key.end"
+  [ -f "$bg_dir/$key.times" ] && cpu=$(times_cpu "$bg_dir/$key.times")
+  bg_cpu=$(awk -v a="$bg_cpu" -v b="$cpu" 'BEGIN { print a + b }')
+  cat "$bg_dir/$key.log"
+  phases+=("$(awk -v n="${bg_name[$key]} (beside)" -v a="${bg_start_time[$key]}" -v b="$end" -v c="$cpu" \
+    'BEGIN { printf "%-34s %8.0f s %9.0f s", n, b - a, c }')")
+  echo "--- ${phases[-1]}"
+  return "$rc"
+}
+
 print_phases() {
   local cpu
   phases_printed=1
   cpu_seconds
   echo "=== phase times (wall, CPU time of its commands)"
   for p in "${phases[@]}"; do echo "  $p"; done
-  awk -v a="$started" -v b="$EPOCHREALTIME" -v c="$cpu" 'BEGIN { printf "  %-34s %8.0f s %9.0f s\n", "total", b - a, c }'
+  awk -v a="$started" -v b="$EPOCHREALTIME" -v c="$cpu" -v d="$bg_cpu" \
+    'BEGIN { printf "  %-34s %8.0f s %9.0f s\n", "total", b - a, c + d }'
 }
-trap '[ -n "${phases_printed:-}" ] || print_phases; rm -f "$times_file"' EXIT
 
 phase "install" ./scripts/install-deps.sh --test
 phase "layering check" ./scripts/check-layering.sh
 phase "file-scope check" ./scripts/check-file-scope.sh
-# The passes below compile in batches, where a file may use what an earlier one included.
-phase "includes check" ./scripts/check-includes.sh build/includes ||
-  { status=1; failed+=("includes check: a file does not compile alone (see above)"); }
+
+# The passes below compile in batches, where a file may use what an earlier one included; the
+# includes check compiles each file alone, beside them.
+bg_start includes "includes check" env JOBS="$JOBS_BESIDE" ./scripts/check-includes.sh build/includes
 
 failed_tests() {  # suite name, build dir: the tests the last ctest run of that dir failed, one per line
   local log="$2/Testing/Temporary/LastTestsFailed.log"
@@ -83,28 +132,42 @@ rerun_failed() {  # suite name, build dir, phase name, name of the array of test
   local -n passed_then=$4
   mapfile -t first < <(failed_tests "$name" "$dir")
   echo "=== ${name}: the ${#first[@]} failed test(s) once more, alone"
+  bg_each -STOP  # alone: the background phases wait meanwhile
   if ! phase "${name}: ${what}" ctest --test-dir "$dir" --timeout 600 --rerun-failed; then
     status=1
     mapfile -t again < <(failed_tests "$name" "$dir")
     failed+=("${again[@]}")
   fi
+  bg_each -CONT
   for t in "${first[@]}"; do
     [[ " ${again[*]} " == *" $t "* ]] || passed_then+=("$t")
   done
 }
 
-run_suite() {  # name, build dir, build target ("all" for everything), ctest args..., -- cmake args...
-  local name=$1 dir=$2 target=$3; shift 3
-  local ctest_args=() cmake_args=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
-  cmake_args=("$@")
-  echo "=== ${name}: configure and build (${dir})"
-  phase "${name}: configure" quietly cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON "${cmake_args[@]}"
-  phase "${name}: build" cmake --build "$dir" -j "$JOBS" --target "$target"
+configure() {  # name, build dir, cmake args...
+  local name=$1 dir=$2
+  shift 2
+  phase "${name}: configure" quietly cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON "$@"
+}
+
+# A pass's build in the foreground, at full priority.
+build() {  # name, build dir, target
+  echo "=== $1: build ($2)"
+  phase "$1: build" cmake --build "$2" -j "$JOBS" --target "$3"
+}
+
+# A pass's build beside the tests of the pass before it; returns when it has finished.
+build_beside() {  # key of a bg_start, name
+  echo "=== $2: build (beside the tests before it)"
+  bg_wait "$1"
+}
+
+test_suite() {  # name, build dir, ctest args... (none: every test, the real-audio ones alone)
+  local name=$1 dir=$2
+  shift 2
   echo "=== ${name}: tests"
-  if [ ${#ctest_args[@]} -gt 0 ]; then
-    run_tests "$name" "$dir" "${ctest_args[@]}"
+  if [ $# -gt 0 ]; then
+    run_tests "$name" "$dir" "$@"
     return
   fi
   run_tests "$name" "$dir" -LE realaudio
@@ -136,15 +199,28 @@ else
   # in a target fails here whichever batches the two files fall into.
   main_extra=(-DVELTRO_UNITY_CHECK=ON)
 fi
-run_suite "main" build/ci all -- "${relwithdebinfo[@]}" "${common[@]}" "${main_extra[@]}"
 # Debug keeps assertions on; -O1 keeps the sanitized run fast.
-run_suite "asan+ubsan" build/asan all -- -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}"
-run_suite "tsan" build/tsan veltro_threads_tests -L threads -- "${relwithdebinfo[@]}" -DVELTRO_TSAN=ON \
-  -DVELTRO_BUILD_BENCH=OFF "${common[@]}"
+asan=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+  -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}")
+tsan=("${relwithdebinfo[@]}" -DVELTRO_TSAN=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}")
+
+configure "main" build/ci "${relwithdebinfo[@]}" "${common[@]}" "${main_extra[@]}"
+build "main" build/ci all
+configure "asan+ubsan" build/asan "${asan[@]}"
+bg_start asan "asan+ubsan: build" cmake --build build/asan -j "$JOBS_BESIDE" --target all
+test_suite "main" build/ci
+build_beside asan "asan+ubsan"
+configure "tsan" build/tsan "${tsan[@]}"
+bg_start tsan "tsan: build" cmake --build build/tsan -j "$JOBS_BESIDE" --target veltro_threads_tests
+test_suite "asan+ubsan" build/asan
+build_beside tsan "tsan"
+test_suite "tsan" build/tsan -L threads
 
 echo "=== fuzz: request reader (bounded run)"
 phase "fuzz" ./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); }
+
+echo "=== includes check (beside the passes)"
+bg_wait includes || { status=1; failed+=("includes check: a file does not compile alone (see above)"); }
 
 print_phases
 for t in "${passed_alone[@]}"; do echo "  failed with the others, passed alone: $t"; done
