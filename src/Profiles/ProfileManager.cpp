@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Canonically normalised (NFC) UTF-8, whose byte order is code-point order.
-std::string normalisedKey(const std::string& text) { return ProfileManager::canonicalName(text); }
-
 // The profile in a file's bytes, parsed as `parsed`; nullopt with `error` saying why the file is none.
 std::optional<Profile> decodeParsedProfileFile(const fs::path& file, const std::string& bytes,
                                                const Decoded<nlohmann::json>& parsed, std::string* error) {
@@ -174,7 +171,8 @@ std::vector<std::string> ProfileManager::listProfiles() const {
     for (const auto& entry : *entries) {
         auto [stem, extension] = profilefiles::splitExtension(entry);
         if (extension != "json") continue;
-        keyed.emplace_back(normalisedKey(stem), std::move(stem));
+        // Canonical composition, whose byte order is code-point order.
+        keyed.emplace_back(canonicalName(stem), std::move(stem));
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> names;
@@ -245,9 +243,10 @@ bool ProfileManager::saveTo(const Profile& profile) {
 
 bool ProfileManager::save(const Profile& profile) {
     lastFailure_.clear();
-    if (canonicalName(profile.name) == profile.name) return saveTo(profile);
+    std::string name = canonicalName(profile.name);
+    if (name == profile.name) return saveTo(profile);
     Profile canonical = profile;
-    canonical.name = canonicalName(profile.name);
+    canonical.name = std::move(name);
     return saveTo(canonical);
 }
 
@@ -276,10 +275,7 @@ void ProfileManager::deleteProfile(std::string_view name) {
     std::error_code ec;
     fs::remove(*file, ec);  // a missing file is no error worth reporting
     if (ec && ec != std::errc::no_such_file_or_directory) lastFailure_ = "cannot remove " + file->string() + ": " + ec.message();
-    // A start must not look for a profile the user deleted.
-    if (const auto last = lastUsedName();
-        !profilefiles::entryExists(*file) && last && canonicalName(*last) == canonicalName(name))
-        defaults_.remove(kLastUsedKey);
+    if (!profilefiles::entryExists(*file)) forgetLastUsedIf(name);
     logger_.info("Deleted profile: " + std::string(name));
 }
 
@@ -301,7 +297,7 @@ bool ProfileManager::setAside(std::string_view name) {
         lastFailure_ = "cannot move " + file->string() + " aside: " + ec.message();
         return false;
     }
-    if (lastUsedName() == name) defaults_.remove(kLastUsedKey);
+    forgetLastUsedIf(name);
     logger_.info("Deleted profile (kept for undo): " + std::string(name));
     return true;
 }
@@ -332,7 +328,7 @@ void ProfileManager::discardSetAside(std::string_view name) {
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {
     lastFailure_.clear();
-    if (canonicalName(from) == canonicalName(to)) return false;
+    if (sameName(from, to)) return false;
     if (to.empty()) return false;
     auto oldFile = fileFor(from);
     auto newFile = fileFor(to);
@@ -418,6 +414,11 @@ std::optional<Profile> ProfileManager::loadLastUsed(std::string* why) {
 void ProfileManager::rememberLastUsed(std::string_view name) { defaults_.setString(kLastUsedKey, std::string(name)); }
 
 void ProfileManager::forgetLastUsed() { defaults_.remove(kLastUsedKey); }
+
+// A start must not look for a profile the user deleted.
+void ProfileManager::forgetLastUsedIf(std::string_view deleted) {
+    if (const auto last = lastUsedName(); last && sameName(*last, deleted)) forgetLastUsed();
+}
 
 std::optional<std::string> ProfileManager::lastUsedName() const { return defaults_.getString(kLastUsedKey); }
 

@@ -81,6 +81,8 @@ public:
     // composed ("é" as one code point or as "e" and a combining accent) are one profile. Text that
     // is no valid UTF-8 comes back as it is.
     static std::string canonicalName(std::string_view name);
+    // Both name the same profile: equal in canonical composition.
+    static bool sameName(std::string_view a, std::string_view b) { return canonicalName(a) == canonicalName(b); }
 
     // Names of the folder's ".json" entries, in code-point order of their
     // canonically normalised text.
@@ -139,6 +141,8 @@ private:
     // The name's file, or nullopt (with a log line) when the name is refused.
     std::optional<std::filesystem::path> fileFor(std::string_view name) const;
     std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
+    // Forgets the last-used name when it names the deleted profile.
+    void forgetLastUsedIf(std::string_view deleted);
     bool saveTo(const Profile& profile);
     // The first candidate base + suffix(n) that is neither listed nor present on disk.
     std::optional<std::string> freeName(const std::string& base, const std::function<std::string(int)>& suffix) const;

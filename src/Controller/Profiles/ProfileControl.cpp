@@ -90,9 +90,8 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     if (!profile) {
         // A listed file that does not read says why; the buses and processing stay as they are.
         const auto listed = parts_.store.listProfiles();
-        const bool stored = std::any_of(listed.begin(), listed.end(), [&](const std::string& listedName) {
-            return ProfileManager::canonicalName(listedName) == name;
-        });
+        const bool stored = std::any_of(listed.begin(), listed.end(),
+                                        [&](const std::string& listedName) { return ProfileManager::sameName(listedName, name); });
         const std::string text = stored ? "Profile '" + name + "' could not be loaded: " + reason
                                         : "Profile '" + name + "' not found";
         ctx_.errorMessage.set(text);

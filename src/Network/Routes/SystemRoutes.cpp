@@ -42,15 +42,14 @@ std::string invalidProfileName(std::string_view name) {
 // Names are one profile whatever the composition of their characters.
 bool isStored(const LocalAPIDelegate& delegate, const std::string& name) {
     const auto names = delegate.availableProfiles();
-    const std::string canonical = ProfileManager::canonicalName(name);
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& stored) { return ProfileManager::canonicalName(stored) == canonical; });
+                       [&](const std::string& stored) { return ProfileManager::sameName(stored, name); });
 }
 
 // Why a listed profile cannot be loaded; nothing when it can.
 std::optional<std::string> unreadableReason(const LocalAPIDelegate& delegate, const std::string& name) {
     for (auto& profile : delegate.unreadableProfiles())
-        if (ProfileManager::canonicalName(profile.name) == ProfileManager::canonicalName(name)) return "Profile '" + name + "' could not be loaded: " + profile.reason;
+        if (ProfileManager::sameName(profile.name, name)) return "Profile '" + name + "' could not be loaded: " + profile.reason;
     return std::nullopt;
 }
 
@@ -223,7 +222,7 @@ void SystemRoutes::handleProfileRename(Call call) const {
     context_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
                                         LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
         if (!delegate.renameProfile(from, to)) {
-            if (ProfileManager::canonicalName(from) == ProfileManager::canonicalName(to))
+            if (ProfileManager::sameName(from, to))
                 return server.sendResponse(c.connection, 409, json{{"error", "The new name is the old name"}});
             if (!isStored(delegate, from))
                 return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + from + "' not found"}});
