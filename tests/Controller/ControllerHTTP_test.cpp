@@ -341,6 +341,11 @@ TEST(ControllerHTTP, ADeletedProfileIsRestoredByteForByteWithinItsUndoTime) {
         EXPECT_EQ(refused.status, c.status);
         EXPECT_EQ(refused.json()["error"], c.error);
     }
+    // Deleted again while the earlier deletion is still kept: the later file is the one kept.
+    const std::string later = slurp(file);
+    ASSERT_EQ(r.send("DELETE", "/profile/Desk").status, 200);
+    EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "Desk"})").status, 200);
+    EXPECT_EQ(slurp(file), later);
     EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "Never"})").status, 404);
     EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "a/b"})").status, 400);
 }

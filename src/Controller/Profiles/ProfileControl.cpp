@@ -157,8 +157,9 @@ void ProfileControl::deleteProfile(const std::string& name) {
     clearNotice();
     const bool wasActive = activeProfileName.get() == ProfileManager::canonicalName(name);
     const auto activeBuses = activeBuses_;
+    // An earlier deletion of the name gives way before this file takes its place aside.
+    forgetDeleted(name);
     if (parts_.store.setAside(name)) {
-        forgetDeleted(name);
         DeletedProfile& kept = deleted_[name];
         kept.wasActive = wasActive;
         if (wasActive) kept.activeBuses = activeBuses;
