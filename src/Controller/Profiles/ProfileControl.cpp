@@ -152,10 +152,11 @@ bool ProfileControl::holdsUnsavedSetup() const {
 
 void ProfileControl::clearNotice() { ctx_.noticeMessage.set(std::nullopt); }
 
-void ProfileControl::deleteProfile(const std::string& name) {
+void ProfileControl::deleteProfile(const std::string& requested) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
-    const bool wasActive = activeProfileName.get() == ProfileManager::canonicalName(name);
+    const std::string name = ProfileManager::canonicalName(requested);
+    const bool wasActive = activeProfileName.get() == name;
     const auto activeBuses = activeBuses_;
     // An earlier deletion of the name gives way before this file takes its place aside.
     forgetDeleted(name);
@@ -181,9 +182,10 @@ void ProfileControl::forgetDeleted(const std::string& name) {
     parts_.store.discardSetAside(name);
 }
 
-bool ProfileControl::restoreDeletedProfile(const std::string& name, std::string* why) {
+bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::string* why) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
+    const std::string name = ProfileManager::canonicalName(requested);
     const auto it = deleted_.find(name);
     if (it == deleted_.end()) {
         if (why) *why = "The deleted profile '" + name + "' is no longer kept";

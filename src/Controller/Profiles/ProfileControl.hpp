@@ -88,7 +88,9 @@ public:
     // (with `why`) when it is no longer kept or a profile of that name is stored again.
     bool restoreDeletedProfile(const std::string& name, std::string* why = nullptr);
     // A deleted profile restoreDeletedProfile() can still put back.
-    bool isDeletedProfileKept(const std::string& name) const { return deleted_.count(name) != 0; }
+    bool isDeletedProfileKept(const std::string& name) const {
+        return deleted_.count(ProfileManager::canonicalName(name)) != 0;
+    }
     // The store's rename; when it succeeded, an active old name becomes the new one.
     bool renameProfile(const std::string& from, const std::string& to);
     // The copy's name.
@@ -124,7 +126,7 @@ private:
         std::optional<std::vector<OutputBusConfig>> activeBuses;
         Executor::TimerId expiry = 0;
     };
-    std::map<std::string, DeletedProfile> deleted_;
+    std::map<std::string, DeletedProfile> deleted_;  // by canonical name
     std::unique_ptr<ProfileImportChooser> profileImportChooser_ = std::make_unique<NullProfileImportChooser>();
 };
 
