@@ -348,8 +348,8 @@ TEST(ControllerHTTP, ADeletedProfileIsRestoredByteForByteWithinItsUndoTime) {
     EXPECT_EQ(slurp(file), later);
     // One profile however the characters of its name are composed.
     ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Caf\u00e9"})").status, 200);
-    ASSERT_EQ(r.send("DELETE", "/profile/Cafe%CC%81").status, 200);
-    EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "Caf\u00e9"})").status, 200);
+    ASSERT_EQ(r.send("DELETE", "/profile/Caf%C3%A9").status, 200);
+    EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "Cafe\u0301"})").json()["active"], true);
     EXPECT_TRUE(std::filesystem::exists(r.profiles() / "Caf\xC3\xA9.json"));
     EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "Never"})").status, 404);
     EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "a/b"})").status, 400);

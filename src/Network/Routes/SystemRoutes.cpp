@@ -284,7 +284,8 @@ void SystemRoutes::handleProfileRestore(Call call) const {
             return server.sendResponse(c.connection, status, json{{"error", why}});
         }
         const auto active = delegate.activeProfileName();
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"active", active == name}});
+        const bool isActive = active && ProfileManager::sameName(*active, name);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"active", isActive}});
     });
 }
 
