@@ -18,8 +18,8 @@ public:
     // Counts a failure; the delay before the next attempt.
     std::chrono::seconds onFailure() {
         ++count_;
-        if (count_ >= 6) return kLongestDelay;
-        return std::min(std::chrono::seconds(1L << count_), kLongestDelay);
+        // 2^6 s is past the longest delay already; the shift stays small however long this runs.
+        return std::min(std::chrono::seconds(1L << std::min(count_, 6L)), kLongestDelay);
     }
 
 private:

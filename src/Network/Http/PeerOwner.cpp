@@ -95,6 +95,11 @@ constexpr unsigned char kTcpTimeWait = 6;
 thread_local int tDiagnosticsSocket = -1;
 thread_local std::uint32_t tSequence = 0;
 
+void dropDiagnosticsSocket() {
+    if (tDiagnosticsSocket >= 0) ::close(tDiagnosticsSocket);
+    tDiagnosticsSocket = -1;
+}
+
 int diagnosticsSocket() {
     if (tDiagnosticsSocket >= 0) return tDiagnosticsSocket;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
@@ -103,20 +108,12 @@ int diagnosticsSocket() {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     // Closed with the thread.
     struct Closer {
-        ~Closer() {
-            if (tDiagnosticsSocket >= 0) ::close(tDiagnosticsSocket);
-            tDiagnosticsSocket = -1;
-        }
+        ~Closer() { dropDiagnosticsSocket(); }
     };
     thread_local Closer closer;
     static_cast<void>(closer);
     tDiagnosticsSocket = fd;
     return fd;
-}
-
-void dropDiagnosticsSocket() {
-    if (tDiagnosticsSocket >= 0) ::close(tDiagnosticsSocket);
-    tDiagnosticsSocket = -1;
 }
 
 std::uint32_t nextSequence() { return ++tSequence; }
