@@ -151,22 +151,20 @@ void DspAppState::startControlServer() {
         // the controller.
         ControllerContext* context = ctx_.get();
         // `error`: the message to show (nothing: leave it); a ready listener takes back
-        // the retry message it showed, and only that.
-        auto publish = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive), context,
-                        shown = std::make_shared<std::optional<std::string>>()](
+        // the retry message it showed (the problem it last had), and only that.
+        auto publish = [executor = env.executor, token = std::weak_ptr<const int>(ctx_->alive), context](
                            bool ready, std::uint16_t port, std::optional<std::string> error) {
-            executor->post([token, context, ready, port, error = std::move(error), shown] {
+            executor->post([token, context, ready, port, error = std::move(error)] {
                 if (!token.lock()) return;
                 if (port != 0) context->controlServerPort.set(port);
                 context->controlServerReady.set(ready);
-                if (ready) context->controlServerProblem.set(std::nullopt);
-                if (error) context->controlServerProblem.set(error);
                 if (error) {
+                    context->controlServerProblem.set(error);
                     context->errorMessage.set(error);
-                    *shown = error;
-                } else if (ready && *shown) {
-                    if (context->errorMessage.get() == *shown) context->errorMessage.set(std::nullopt);
-                    shown->reset();
+                } else if (ready) {
+                    const std::optional<std::string> shown = context->controlServerProblem.get();
+                    context->controlServerProblem.set(std::nullopt);
+                    if (shown && context->errorMessage.get() == *shown) context->errorMessage.set(std::nullopt);
                 }
             });
         };
