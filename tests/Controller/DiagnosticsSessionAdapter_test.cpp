@@ -56,6 +56,19 @@ struct PortRig : testing::PlaybackRig {
     }
 };
 
+// The rig's port reached through a real control server.
+struct RoutedPortRig : PortRig {
+    ControlAPIHarness api;
+    AudioRouterView view{router};
+    PortAccess access;
+
+    RoutedPortRig() {
+        access.port = &port;
+        access.view = &view;
+        api.server->setDelegate(&access);
+    }
+};
+
 std::string post(const std::string& host, const std::string& target, const std::string& body) {
     return "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -98,13 +111,8 @@ TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
 }
 
 TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
-    PortRig rig;
-    ControlAPIHarness h;
-    AudioRouterView view(rig.router);
-    PortAccess access;
-    access.port = &rig.port;
-    access.view = &view;
-    h.server->setDelegate(&access);
+    RoutedPortRig rig;
+    ControlAPIHarness& h = rig.api;
     const std::string body = json{{"mode", "tone"}, {"busID", rig.left().id.text()}}.dump();
 
     // The reply is on its way before the run's first step: the client can read
@@ -143,13 +151,8 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
 }
 
 TEST(DiagnosticsSessionAdapter, ASweepWithDropoutsSaysWhatWasMissingAndIsFinishedOnlyWhenComplete) {
-    PortRig rig;
-    ControlAPIHarness h;
-    AudioRouterView view(rig.router);
-    PortAccess access;
-    access.port = &rig.port;
-    access.view = &view;
-    h.server->setDelegate(&access);
+    RoutedPortRig rig;
+    ControlAPIHarness& h = rig.api;
     const struct Case {
         const char* name;
         std::vector<double> gapsAt;  // progress of the signal at which the capture stops for 60 ms
