@@ -38,6 +38,11 @@ bool WorkingSetFile::write(std::string_view document, std::string* error) const 
 
 namespace {
 
+// The kept copies' names before their number: "<file>.unreadable-".
+std::string copyPrefix(const std::filesystem::path& file) {
+    return file.filename().string() + WorkingSetFile::kUnreadableSuffix + "-";
+}
+
 // The number of a kept copy's name ("<file>.unreadable-<n>"), or nothing for another name.
 std::optional<unsigned long> copyNumber(const std::string& name, const std::string& prefix) {
     if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() - prefix.size() > 9) return std::nullopt;
@@ -49,29 +54,34 @@ std::optional<unsigned long> copyNumber(const std::string& name, const std::stri
     return number;
 }
 
+// The numbered copies beside `file` with their numbers, lowest first.
+std::vector<std::pair<unsigned long, std::filesystem::path>> numberedCopies(const std::filesystem::path& file) {
+    const std::string prefix = copyPrefix(file);
+    std::vector<std::pair<unsigned long, std::filesystem::path>> found;
+    for (const auto& name : profilefiles::listFolder(file.parent_path()).value_or(std::vector<std::string>{})) {
+        if (const auto number = copyNumber(name, prefix)) found.emplace_back(*number, file.parent_path() / name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path> WorkingSetFile::unreadableCopies() const {
-    const std::string prefix = file_.filename().string() + kUnreadableSuffix + "-";
-    std::vector<std::pair<unsigned long, std::filesystem::path>> found;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(file_.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (const auto number = copyNumber(it->path().filename().string(), prefix)) found.emplace_back(*number, it->path());
-    }
-    std::sort(found.begin(), found.end());
     std::vector<std::filesystem::path> copies;
-    for (auto& entry : found) copies.push_back(std::move(entry.second));
+    for (auto& entry : numberedCopies(file_)) copies.push_back(std::move(entry.second));
     return copies;
 }
 
 std::optional<std::filesystem::path> WorkingSetFile::moveAside(std::string* error) const {
-    const std::vector<std::filesystem::path> kept = unreadableCopies();
-    const std::string prefix = file_.filename().string() + kUnreadableSuffix + "-";
-    unsigned long next = 1;
-    if (!kept.empty()) next = *copyNumber(kept.back().filename().string(), prefix) + 1;
-    std::filesystem::path copy = file_.parent_path() / (prefix + numtext::integer(static_cast<long long>(next)));
+    const auto kept = numberedCopies(file_);
+    const auto copyNamed = [&](unsigned long n) {
+        return file_.parent_path() / (copyPrefix(file_) + numtext::integer(static_cast<long long>(n)));
+    };
+    unsigned long next = kept.empty() ? 1 : kept.back().first + 1;
+    std::filesystem::path copy = copyNamed(next);
     // Never over another file, whatever made it.
-    while (profilefiles::entryExists(copy)) copy = file_.parent_path() / (prefix + numtext::integer(static_cast<long long>(++next)));
+    while (profilefiles::entryExists(copy)) copy = copyNamed(++next);
     std::error_code ec;
     std::filesystem::rename(file_, copy, ec);
     if (ec) {
@@ -82,7 +92,7 @@ std::optional<std::filesystem::path> WorkingSetFile::moveAside(std::string* erro
     const std::size_t limit = static_cast<std::size_t>(kKeptUnreadableCopies) - 1;
     for (std::size_t i = 0; kept.size() > limit && i < kept.size() - limit; ++i) {
         std::error_code ignored;
-        std::filesystem::remove(kept[i], ignored);
+        std::filesystem::remove(kept[i].second, ignored);
     }
     return copy;
 }
