@@ -55,6 +55,16 @@ class Console {
     }
   }
 
+  // Runs one read; resolves with the reply, or null after showing why it failed.
+  async readOrSay(path) {
+    try {
+      return await get(path);
+    } catch (error) {
+      this.showMessage(error.message);
+      return null;
+    }
+  }
+
   settled(requestedAt) {
     return this.writesInFlight === 0 && requestedAt > this.lastReplyAt;
   }
@@ -187,13 +197,8 @@ class Console {
   }
 
   async loadProfiles() {
-    let data;
-    try {
-      data = await get("/profiles");
-    } catch (error) {
-      this.showMessage(error.message);
-      return;
-    }
+    const data = await this.readOrSay("/profiles");
+    if (data === null) return;
     const names = Array.isArray(data.profiles) ? data.profiles : [];
     this.storedProfiles = names;
     const button = (text, onclick, cls = "small") => el("button", { type: "button", text, onclick, class: cls });
@@ -226,13 +231,8 @@ class Console {
 
   // Load asks first when the buses hold work no profile keeps; otherwise it loads at once.
   async loadProfile(name) {
-    let status;
-    try {
-      status = await get("/status");
-    } catch (error) {
-      this.showMessage(error.message);
-      return;
-    }
+    const status = await this.readOrSay("/status");
+    if (status === null) return;
     const question = loadQuestion(status, name);
     if (!question) return this.profileAction(() => post("/profile/load", { name }));
     this.ask(question, name);
