@@ -131,16 +131,19 @@ TEST(Deconvolve, KeptWorkArraysGiveTheSameResultsWhateverCameBefore) {
     EXPECT_EQ(deconvolve(inputs[1].recording, inputs[1].inverse, 2.0f), first[1]);
     EXPECT_EQ(deconvolve(inputs[0].recording, inputs[0].inverse, 2.0f), first[0]);
     prepare_deconvolution(0, 10);  // nothing to prepare
-    // A result handed back serves the next deconvolution it is long enough for; of two
-    // handed back the longer is kept.
+    // A result handed back serves the next deconvolution it is long enough for, unless it
+    // is more than twice as long; of two handed back the longer is kept.
     std::vector<float> longer = deconvolve(inputs[1].recording, inputs[1].inverse, 2.0f);
     const float* const storage = longer.data();
     reuse_deconvolution_result(std::move(longer));
     EXPECT_TRUE(longer.empty());
     reuse_deconvolution_result(std::vector<float>(10, 1.0f));
-    const std::vector<float> again = deconvolve(inputs[0].recording, inputs[0].inverse, 2.0f);
+    const std::vector<float> shorter = deconvolve(inputs[0].recording, inputs[0].inverse, 2.0f);
+    EXPECT_NE(shorter.data(), storage);
+    EXPECT_EQ(shorter, first[0]);
+    const std::vector<float> again = deconvolve(inputs[1].recording, inputs[1].inverse, 2.0f);
     EXPECT_EQ(again.data(), storage);
-    EXPECT_EQ(again, first[0]);
+    EXPECT_EQ(again, first[1]);
 }
 
 TEST(FrequencyResponseOfImpulse, LevelsAndBins) {

@@ -87,11 +87,12 @@ public:
         if (result.capacity() > result_.capacity()) result_.swap(result);
     }
 
-    // The kept storage when it holds `length` samples, else an empty one.
+    // The kept storage when it holds `length` samples and is not more than twice as long
+    // (a short result does not carry a long one's memory away), else an empty one.
     std::vector<float> takeResult(std::size_t length) {
         std::vector<float> out;
         std::lock_guard lock(mutex_);
-        if (result_.capacity() >= length) out.swap(result_);
+        if (result_.capacity() >= length && result_.capacity() / 2 <= length) out.swap(result_);
         return out;
     }
 

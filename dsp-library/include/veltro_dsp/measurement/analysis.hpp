@@ -25,8 +25,8 @@ std::vector<float> deconvolve(const std::vector<float>& recording, const std::ve
 void prepare_deconvolution(std::size_t recording_size, std::size_t inverse_size, std::size_t longest_recording = 0);
 
 // Hands back a deconvolution's result its caller is done with (left empty): its storage,
-// already touched, serves the next deconvolution it is long enough for, so repeated
-// deconvolutions take no fresh pages. One storage is kept, the longer.
+// already touched, serves the next deconvolution it is long enough (and at most twice as
+// long) for, so repeated deconvolutions take no fresh pages. One storage is kept, the longer.
 void reuse_deconvolution_result(std::vector<float>&& result);
 
 struct FrequencyResponse {
