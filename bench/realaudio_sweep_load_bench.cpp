@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
         std::sscanf(bare->line("result").c_str(), "result %lld %lld %lld %lld %lf", &lost, &left, &right, &recorders,
                     &wake);
         // Both sides' audio threads should run alike: printed once, beside this process's.
-        if (results.empty())
+        if (results.size() == 1)
             std::printf("bare client threads:%s\n", threadScheduling(std::to_string(bare->pid())).c_str());
         bare.reset();
         run.bareStreamFrames = lost;
