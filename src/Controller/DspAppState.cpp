@@ -2,6 +2,7 @@
 // up in order and hands them out.
 #include "Controller/DspAppState.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "Platform/Audio/AudioInput.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "Platform/Realtime/GivenBackArrayZeroing.hpp"
 #include "Platform/Desktop/MediaKeys.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -41,6 +43,16 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     parts_ = std::make_unique<Parts>(*ctx_, *volumeMonitor_, *profileManager_);
     // The session reads the buses when it is bound.
     createDiagnosticSession();
+    // A stop's large arrays are zeroed on the worker pool (made at the first stop where the
+    // environment has none), not in the next start on the main thread.
+    ctx_->arrayZeroing = std::make_unique<GivenBackArrayZeroing>([this](std::function<void()> job) {
+        ControllerEnvironment& surroundings = ctx_->env;
+        if (!surroundings.workerPool) {
+            ownWorkerPool_ = std::make_unique<ThreadWorkerPool>();
+            surroundings.workerPool = ownWorkerPool_.get();
+        }
+        surroundings.workerPool->submit(std::move(job));
+    });
     Parts& p = *parts_;
     p.buses.onBusJoinedSession = [this](const Uuid& id) {
         parts_->stalls.busRestarted(id, ctx_->env.clock->uptimeSeconds());
@@ -69,6 +81,7 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
 }
 
 DspAppState::~DspAppState() {
+    ctx_->arrayZeroing.reset();
     // Those holding the controller as their delegate let go of it first.
     ctx_->apiServer.reset();
     if (parts_) {

@@ -20,6 +20,7 @@
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Platform/Realtime/GivenBackArrayZeroing.hpp"
 
 namespace veltro {
 
@@ -56,6 +57,8 @@ struct ControllerContext : ControllerStatus {
     // Nothing until start-up binds them.
     std::unique_ptr<DiagnosticsSessionPort> diagnosticSession;
     std::unique_ptr<ControlServerHandle> apiServer;
+    // A stop's large arrays zeroed on the worker pool, not in the next start on the main thread.
+    std::unique_ptr<GivenBackArrayZeroing> arrayZeroing;
 
     // Written by more than one collaborator, besides the status.
     AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
