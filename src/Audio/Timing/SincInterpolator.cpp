@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -32,27 +33,49 @@ constexpr double kSincCentreTolerance = 1e-12;
 // Half the Blackman-windowed sinc's transition, in cycles per source sample times the taps.
 constexpr double kBlackmanHalfTransitionTaps = 2.75;
 
+// Row p mirrors row phases - p, so only the first half is computed and the rest copied, which keeps
+// the mirror exact. Along a row x steps by 1, so each sine and cosine turns by a fixed angle from tap
+// to tap: one rotation per tap instead of three calls (the error stays far below a float's step). The
+// first and middle rows, symmetric in themselves, are computed with the calls.
 std::vector<float> buildTable(double cutoff) {
     constexpr std::int64_t rows = SincInterpolator::rows;
     constexpr std::int64_t taps = SincInterpolator::taps;
     constexpr std::int64_t tapsBefore = SincInterpolator::tapsBefore;
     constexpr std::int64_t phases = SincInterpolator::phases;
+    static_assert(phases % 2 == 0 && rows == phases + 1 && tapsBefore == taps / 2 - 1);
     std::vector<float> table(static_cast<std::size_t>(rows * taps));
     const double pi = std::numbers::pi;
-    for (std::int64_t p = 0; p < rows; ++p) {
+    const std::complex<double> sincStep = std::polar(1.0, cutoff * pi);
+    const std::complex<double> windowStep = std::polar(1.0, pi / kWindowHalfWidth);
+    const std::complex<double> window2Step = std::polar(1.0, 2.0 * pi / kWindowHalfWidth);
+    for (std::int64_t p = 0; p <= phases / 2; ++p) {
         float* r = table.data() + p * taps;
+        const bool calls = p == 0 || p == phases / 2;
+        const double x0 = static_cast<double>(-tapsBefore) - static_cast<double>(p) / static_cast<double>(phases);
+        std::complex<double> sinc = std::polar(1.0, cutoff * pi * x0);
+        std::complex<double> window = std::polar(1.0, pi * x0 / kWindowHalfWidth);
+        std::complex<double> window2 = std::polar(1.0, 2.0 * pi * x0 / kWindowHalfWidth);
         double sum = 0.0;
         for (std::int64_t k = 0; k < taps; ++k) {
             const double x = static_cast<double>(k - tapsBefore) - static_cast<double>(p) / static_cast<double>(phases);
-            const double h = std::fabs(x) < kSincCentreTolerance ? cutoff : std::sin(cutoff * pi * x) / (pi * x);
-            const double w = kBlackmanA0 + kBlackmanA1 * std::cos(pi * x / kWindowHalfWidth) +
-                             kBlackmanA2 * std::cos(2.0 * pi * x / kWindowHalfWidth);
+            const double sine = calls ? std::sin(cutoff * pi * x) : sinc.imag();
+            const double cosine = calls ? std::cos(pi * x / kWindowHalfWidth) : window.real();
+            const double cosine2 = calls ? std::cos(2.0 * pi * x / kWindowHalfWidth) : window2.real();
+            const double h = std::fabs(x) < kSincCentreTolerance ? cutoff : sine / (pi * x);
+            const double w = kBlackmanA0 + kBlackmanA1 * cosine + kBlackmanA2 * cosine2;
             const double v = w * h;
             r[k] = static_cast<float>(v);
             sum += v;
+            sinc *= sincStep;
+            window *= windowStep;
+            window2 *= window2Step;
         }
         const auto norm = static_cast<float>(sum);
         for (std::int64_t k = 0; k < taps; ++k) r[k] /= norm;
+    }
+    for (std::int64_t p = phases / 2 + 1; p < rows; ++p) {
+        const float* from = table.data() + (phases - p) * taps;
+        std::reverse_copy(from, from + taps, table.data() + p * taps);
     }
     return table;
 }
