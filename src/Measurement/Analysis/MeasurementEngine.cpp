@@ -6,14 +6,17 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <random>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Measurement/Analysis/ResponseGrid.hpp"
@@ -56,17 +59,51 @@ void forLogSteps(double low, double high, Visit visit) {
     for (double f = low; f <= high * (1.0 + 1e-9); f *= step) visit(f);
 }
 
-// Mean power of |X[k]|^2 over log-spaced frequencies of [low, high], nearest bin each.
-double logMeanPower(const std::vector<std::complex<float>>& spectrum, double binHz, double low, double high) {
-    double sum = 0.0;
-    std::size_t count = 0;
-    const std::size_t last = spectrum.size() - 1;
+// The nearest bins of log-spaced frequencies of [low, high], of a spectrum of `bins` bins.
+std::vector<std::size_t> logStepBins(std::size_t bins, double binHz, double low, double high) {
+    std::vector<std::size_t> at;
+    const std::size_t last = bins - 1;
     forLogSteps(low, std::min(high, binHz * static_cast<double>(last)), [&](double f) {
-        const auto k = std::min(last, static_cast<std::size_t>(std::lround(f / binHz)));
-        sum += static_cast<double>(std::norm(spectrum[k]));
-        ++count;
+        at.push_back(std::min(last, static_cast<std::size_t>(std::lround(f / binHz))));
     });
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+    return at;
+}
+
+// Mean of |X|^2 over values read at such bins.
+double meanPower(const std::vector<std::complex<double>>& values) {
+    double sum = 0.0;
+    for (const std::complex<double>& x : values) sum += std::norm(x);
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// An array of `count` values aligned as the transforms' own buffers, left unwritten: for an array
+// the next step writes whole, zero-filling it would only touch its pages twice.
+template <typename T>
+struct UnwrittenArray {
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    explicit UnwrittenArray(std::size_t count)
+        : data(static_cast<T*>(std::aligned_alloc(dsp::AlignedArray<T>::kAlignment,
+                                                  (count * sizeof(T) + dsp::AlignedArray<T>::kAlignment - 1) /
+                                                      dsp::AlignedArray<T>::kAlignment * dsp::AlignedArray<T>::kAlignment))) {
+        if (!data) throw std::bad_alloc();
+    }
+    T& operator[](std::size_t i) { return data[i]; }
+    std::unique_ptr<T[], Free> data;
+};
+
+// Bin k of the DFT of `signal` zero-padded to `size` points, summed directly: for a few bins of a
+// short signal this costs far less than a transform of the whole size.
+std::complex<double> dftBin(const std::vector<float>& signal, std::size_t k, std::size_t size) {
+    const std::complex<double> step =
+        std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size));
+    std::complex<double> turn = 1.0, sum = 0.0;
+    for (const float x : signal) {
+        sum += static_cast<double>(x) * turn;
+        turn *= step;
+    }
+    return sum;
 }
 
 // The DFT of `signal` zero-padded to `size` points.
@@ -785,19 +822,29 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
             std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(response.size(), taps)), 2);
         const double binHz = sampleRate / static_cast<double>(size);
         const double levelHigh = std::min(kLevelHighHz, 0.45 * sampleRate);
+        // Two transforms of the whole size on two arrays, nothing else of that size.
         dsp::RealFft fft(size);
-        std::vector<std::complex<float>> spectrum = spectrumOf(fft, response);
-        const std::vector<std::complex<float>> measured = spectrum;
+        UnwrittenArray<float> time(size);
+        const std::size_t used = std::min(response.size(), size);
+        std::copy_n(response.begin(), used, time.data.get());
+        std::fill(time.data.get() + used, time.data.get() + size, 0.0f);
+        UnwrittenArray<std::complex<float>> spectrum(fft.bins());
+        fft.forward(time.data.get(), spectrum.data.get());
+        // The level is read at a few bins: the measured response is kept there only.
+        const std::vector<std::size_t> levelBins = logStepBins(fft.bins(), binHz, kLevelLowHz, levelHigh);
+        std::vector<std::complex<double>> measured;
+        measured.reserve(levelBins.size());
+        for (const std::size_t k : levelBins) measured.emplace_back(spectrum[k]);
 
         // The deconvolution's scale is arbitrary: invert the response at 0 dB.
-        const double reference = std::sqrt(logMeanPower(spectrum, binHz, kLevelLowHz, levelHigh));
+        const double reference = std::sqrt(meanPower(measured));
         if (!(reference > 0.0) || !std::isfinite(reference)) {
             logger_.error("FIR correction: the impulse response carries no signal between 100 Hz and 10 kHz");
             return out;
         }
         const double lambda = std::max(0.0, static_cast<double>(config.regularization));
         const double boost = std::pow(10.0, static_cast<double>(MeasurementCorrectionPolicy::maxBoostDb) / 20.0);
-        for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        for (std::size_t k = 0; k < fft.bins(); ++k) {
             const std::complex<double> x = std::complex<double>(spectrum[k]) / reference;
             std::complex<double> g = std::conj(x) / (std::norm(x) + lambda);
             if (!std::isfinite(g.real()) || !std::isfinite(g.imag())) g = 0.0;
@@ -805,14 +852,14 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
             const bool inRange = frequency >= static_cast<double>(MeasurementCorrectionPolicy::lowerLimitHz) &&
                                  frequency <= static_cast<double>(MeasurementCorrectionPolicy::upperLimitHz);
             const double limit = inRange ? boost : 1.0;
-            const double magnitude = std::abs(g);
+            // |g| by its square root where that is finite: hypot's care for overflow costs more
+            // than the rest of the bin.
+            const double power = std::norm(g);
+            const double magnitude = std::isfinite(power) ? std::sqrt(power) : std::abs(g);
             if (magnitude > limit) g *= limit / magnitude;
             spectrum[k] = std::complex<float>(g);
         }
-        dsp::AlignedArray<std::complex<float>> bins(fft.bins());
-        std::copy(spectrum.begin(), spectrum.end(), bins.data());
-        dsp::AlignedArray<float> time(size);
-        fft.inverse(bins.data(), time.data());
+        fft.inverse(spectrum.data.get(), time.data.get());
 
         // The arrival at tap taps / 2 under a Hann window of peak 1.
         const std::size_t centre = taps / 2 + lead;
@@ -827,10 +874,15 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         // The window smooths the inverse. The taps' own level and the loudness they give
         // the response differ by what the inverse takes out (a reflection's comb adds
         // level); hold the two equally far from 0 dB.
-        std::vector<std::complex<float>> gain = spectrumOf(fft, out);
-        const double own = logMeanPower(gain, binHz, kLevelLowHz, levelHigh);
-        for (std::size_t k = 0; k < gain.size(); ++k) gain[k] *= measured[k];
-        const double change = logMeanPower(gain, binHz, kLevelLowHz, levelHigh) / (reference * reference);
+        std::vector<std::complex<double>> gain, heard;
+        gain.reserve(levelBins.size());
+        heard.reserve(levelBins.size());
+        for (std::size_t i = 0; i < levelBins.size(); ++i) {
+            gain.push_back(dftBin(out, levelBins[i], size));
+            heard.push_back(gain.back() * measured[i]);
+        }
+        const double own = meanPower(gain);
+        const double change = meanPower(heard) / (reference * reference);
         const double level = std::sqrt(own * change);
         if (level > 0.0 && std::isfinite(level)) {
             const auto balance = static_cast<float>(1.0 / std::sqrt(level));
