@@ -1,5 +1,6 @@
 #include "Platform/Realtime/ReusedArrays.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include "Platform/Realtime/GivenBackArrayZeroing.hpp"
 
@@ -25,7 +27,12 @@ public:
 
     void* take(std::size_t bytes) {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            // One of this size being zeroed is waited for: the rest of its memset costs less than a
+            // fresh array, and a fresh one would stay kept beside it.
+            zeroed_.wait(lock, [&] {
+                return clean_.count(bytes) > 0 || dirty_.count(bytes) > 0 || zeroing_.count(bytes) == 0;
+            });
             if (auto found = clean_.find(bytes); found != clean_.end()) {
                 void* storage = found->second;
                 clean_.erase(found);
@@ -79,7 +86,7 @@ public:
         zeroingAsked_ = false;
     }
 
-    // Each array is zeroed with no lock held: a take meanwhile finds it in neither list.
+    // Each array is zeroed with no lock held; a take of its size meanwhile waits for it.
     void zeroDirty() {
         {
             std::lock_guard lock(mutex_);
@@ -95,16 +102,23 @@ public:
                 bytes = first->first;
                 storage = first->second;
                 dirty_.erase(first);
+                zeroing_.insert(bytes);
             }
             std::memset(storage, 0, bytes);
-            std::lock_guard lock(mutex_);
-            clean_.emplace(bytes, storage);
+            {
+                std::lock_guard lock(mutex_);
+                zeroing_.erase(zeroing_.find(bytes));
+                clean_.emplace(bytes, storage);
+            }
+            zeroed_.notify_all();
         }
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable zeroed_;
     std::multimap<std::size_t, void*> dirty_, clean_;
+    std::multiset<std::size_t> zeroing_;  // the sizes of those being zeroed
     std::size_t keptBytes_ = 0;  // in either list or being zeroed
     GivenBackArrayZeroer zeroer_;
     bool zeroingAsked_ = false;
