@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -45,6 +46,9 @@ inline std::string figure(double value, const char* unit) {
     return text;
 }
 
+// The value as figure() prints it, so that a verdict is reached on the figure a reader sees.
+inline double shown(double value) { return std::strtod(figure(value, "").c_str(), nullptr); }
+
 // What a summary row's figure is held to, in words, and whether the figure meets it. A row shown
 // only beside another (a part of a figure held elsewhere) says so in its text and has no verdict.
 struct Aim {
@@ -81,7 +85,7 @@ inline std::string timesText(double ratio) {
 }
 inline std::string percentText(double share) { return figure(100.0 * share, "%"); }
 
-// Console output as usual; keeps each benchmark's real time per iteration in
+// Console output as usual; keeps each benchmark's real and CPU time per iteration in
 // nanoseconds, under its name up to the first '/'.
 class TimesReporter : public benchmark::ConsoleReporter {
 public:
@@ -90,14 +94,17 @@ public:
         for (const auto& r : runs) {
             const std::string name = r.benchmark_name();
             times_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime() * nanosPerUnit(r.time_unit);
+            cpuTimes_[name.substr(0, name.find('/'))] = r.GetAdjustedCPUTime() * nanosPerUnit(r.time_unit);
         }
     }
 
 protected:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpuTimes_;
 
-    // A benchmark's adjusted real time in milliseconds, and a ratio that is 0 when the base is.
+    // A benchmark's adjusted real or CPU time in milliseconds, and a ratio that is 0 when the base is.
     double ms(const std::string& name) { return times_[name] / 1e6; }
+    double cpuMs(const std::string& name) { return cpuTimes_[name] / 1e6; }
     static double ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 
 private:

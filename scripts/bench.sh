@@ -41,17 +41,19 @@ if [ "${1:-}" = summary ]; then
     args=(--benchmark_min_time=0.2)
     [ "$name" = control_api_bench ] && args=(--quick)
     [ "$name" = views_live_ui_bench ] && args=(2)  # seconds per case
+    before=$(cut -d' ' -f1 /proc/loadavg)
     "$b" "${args[@]}" 2>&1 | tee "$out" || { status=1; echo "=== $name FAILED"; }
-    grep '^summary|' "$out" >>"$rows" || true
+    # Each row carries the load (1-minute average) as its program started and ended.
+    grep '^summary|' "$out" | sed "s/\$/|$before-$(cut -d' ' -f1 /proc/loadavg)/" >>"$rows" || true
     [ -n "$build" ] || build=$(grep -m1 '^build ' "$out" || true)
   done
   echo
   echo "=== summary (load average at start ${started}, at end $(uptime | sed 's/.*load average: //'), $(nproc) cores)"
   echo "=== ${build:-build unknown}"
-  { echo "figure|ours|peer or bound|ratio|aim: verdict|build"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
+  { echo "figure|ours|peer or bound|ratio|aim: verdict|build|load at its start-end"; sed 's/^summary|//' "$rows"; } | awk -F'|' '
     { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
     END { for (r = 1; r <= NR; r++) { line = "";
-            for (i = 1; i <= 5; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i]);
+            for (i = 1; i <= 7; i++) if (i != 6) line = line sprintf("%-" width[i] "s  ", cell[r, i]);
             sub(/ +$/, "", line); print line }
           over = 0; for (r = 2; r <= NR; r++) if (cell[r, 5] ~ /: OVER$/) over++
           printf "=== %d of %d rows over their aim\n", over, NR - 1 }'
