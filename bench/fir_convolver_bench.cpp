@@ -9,18 +9,22 @@
 //  - direct convolution (up to 65536 taps), compiled for the same instruction sets as the
 //    convolver's kernel and picking among them at run time the same way.
 // Before timing, every peer's output is checked against the convolver's on the same noise
-// (max abs difference). Prints ns per sample for each and how the convolver compares.
+// (max abs difference). Prints ns per sample for each and how the convolver compares; then the
+// convolver at 65536 taps paced as a bus's device callback runs it, one block per block period.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.hpp"
@@ -390,9 +394,47 @@ private:
     std::map<std::string, std::map<long, double>> ns_;
 };
 
+// The convolver as a bus runs it: one stereo block of kRun frames per block period at 48 kHz, the
+// thread asleep in between (the rest of the machine runs and takes the caches), for `seconds`; CPU
+// ns per sample.
+double pacedNsPerSample(std::size_t taps, double seconds) {
+    const auto coefficients = tapsOf(taps);
+    Ours left(coefficients), right(coefficients);
+    std::vector<float> a = noise(kRun, 6), b = noise(kRun, 7);
+    const auto period = std::chrono::nanoseconds(std::llround(static_cast<double>(kRun) / 48000.0 * 1e9));
+    const long count = std::lround(seconds * 48000.0 / static_cast<double>(kRun));
+    const auto cpuNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    };
+    auto next = std::chrono::steady_clock::now();
+    const double start = cpuNs();
+    for (long i = 0; i < count; ++i) {
+        next += period;
+        std::this_thread::sleep_until(next);
+        left.process(a.data(), kRun);
+        right.process(b.data(), kRun);
+    }
+    return (cpuNs() - start) / (static_cast<double>(count) * kRun * kChannels);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     checkOutputs();
-    return veltro::bench::runBenchmarks<RatioReporter>(argc, argv);
+    const int status = veltro::bench::runBenchmarks<RatioReporter>(argc, argv);
+    // Back to back, a block finds the last one's spectra (about 1 MiB a channel at 64k taps) in the
+    // caches; paced as a device paces it, it does not: this is what a bus's correction filter costs.
+    const double paced = pacedNsPerSample(65536, 2.0);
+    std::printf("65536 taps paced one 256-frame stereo block per period at 48 kHz: %.2f ns per sample, %.3f %% of a core\n",
+                paced, paced * 96000.0 * 1e-9 * 100.0);
+    veltro::bench::summaryRow("FIR convolver, 65536 taps, paced as a bus runs it (one 256-frame stereo block per period "
+                              "at 48 kHz), CPU time",
+                              veltro::bench::figure(paced, "ns/sample") + ", " +
+                                  veltro::bench::percentText(paced * 96000.0 * 1e-9) + " of a core",
+                              "", "",
+                              veltro::bench::Aim{"none set: the peer of the correction filter per bus in the live "
+                                                 "benchmark"});
+    return status;
 }

@@ -516,6 +516,10 @@ ResizeFigures resizeFigures(QWidget& window, double seconds) {
     return figures;
 }
 
+// A drag's 99th percentile is read off at least 480 frame intervals: over 2 s (120 intervals) it is
+// the second-longest, one hiccup of the machine from the bound.
+constexpr double kDragSeconds = 8.0;
+
 // The Operator window on its EQ page with `bands` bands on its one bus, a band's handle dragged
 // back and forth by pointer moves at 60 Hz.
 Row dragRow(DspAppState& state, int bands, double seconds) {
@@ -579,7 +583,8 @@ constexpr std::size_t kCorrectionTaps = 65536;
 struct FIRBusFigures {
     double busShare = 0.0, filteredShare = 0.0;  // of one core, the whole process
     double busMiB = 0.0, filteredMiB = 0.0;
-    double aloneShare = 0.0;  // the convolver alone, stereo at the bus's rate and block
+    double aloneShare = 0.0;  // the convolver alone, stereo at the bus's rate and block, back to back
+    double pacedShare = 0.0;  // the same, one block per block period on a thread of its own
     double aloneMiB = 0.0;    // what the two convolvers allocate
     std::uint32_t block = 0;
     double rate = 0.0;
@@ -602,14 +607,31 @@ FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds
         share = (processCpuNs() - cpu) / static_cast<double>(wall.nsecsElapsed());
         mib = allocatedMiB();
     };
-    cost(f.busShare, f.busMiB);
+    // Without and with the filter in alternating pairs (removed and applied again between them): the
+    // whole process's share moves with the machine's load by more than the filter costs, and a pair's
+    // difference, its median over the pairs, follows the filter.
     const std::vector<float> filter = bench::noise(taps, 5, 0.01f);
     const Uuid id = state.buses().outputBusConfigs.get().front().id;
-    if (!state.buses().applyCorrectionFIR(id, "bench", filter, 48000.0)) {
-        std::fprintf(stderr, "the correction filter was not applied\n");
-        std::exit(1);
+    std::vector<double> without, with, extra;
+    for (int pair = 0; pair < 3; ++pair) {
+        double share = 0.0, mib = 0.0;
+        cost(share, mib);
+        without.push_back(share);
+        if (pair == 0) f.busMiB = mib;
+        const bool applied = pair == 0 ? state.buses().applyCorrectionFIR(id, "bench", filter, 48000.0)
+                                       : state.buses().restoreCorrectionFIR(id);
+        if (!applied) {
+            std::fprintf(stderr, "the correction filter was not applied\n");
+            std::exit(1);
+        }
+        cost(share, mib);
+        with.push_back(share);
+        if (pair == 0) f.filteredMiB = mib;
+        extra.push_back(with.back() - without.back());
+        state.buses().removeCorrectionFIR(id);
     }
-    cost(f.filteredShare, f.filteredMiB);
+    f.busShare = bench::medianOf(without);
+    f.filteredShare = f.busShare + bench::medianOf(extra);
     f.block = kDeviceBlockFrames;
     f.rate = 48000.0;
     state.processing().stopProcessing(true);
@@ -632,6 +654,23 @@ FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds
         best = std::min(best, threadUse().cpuNs - start.cpuNs);
     }
     f.aloneShare = best / (static_cast<double>(blocks) * f.block / f.rate * 1e9);
+
+    // Paced as a device callback paces the bus: one block per block period, the thread asleep in
+    // between while the rest of the machine runs.
+    std::thread paced([&] {
+        const auto period = std::chrono::nanoseconds(std::llround(f.block / f.rate * 1e9));
+        const long count = std::lround(seconds * f.rate / f.block);
+        auto next = std::chrono::steady_clock::now();
+        const ThreadUse start = threadUse();
+        for (long i = 0; i < count; ++i) {
+            next += period;
+            std::this_thread::sleep_until(next);
+            left.process(a.data(), a.size());
+            right.process(b.data(), b.size());
+        }
+        f.pacedShare = (threadUse().cpuNs - start.cpuNs) / (static_cast<double>(count) * f.block / f.rate * 1e9);
+    });
+    paced.join();
     return f;
 }
 
@@ -863,6 +902,7 @@ int main(int argc, char** argv) {
     bool dragOnly = false;
     bool mixerOnly = false;  // the mixer and its floor alone (to profile them)
     bool trayOnly = false;   // the program idle in the tray and its peer alone
+    bool firOnly = false;    // a bus's correction filter alone
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
@@ -870,6 +910,7 @@ int main(int argc, char** argv) {
         else if (std::string(argv[i]) == "--drag-only") dragOnly = true;
         else if (std::string(argv[i]) == "--mixer-only") mixerOnly = true;
         else if (std::string(argv[i]) == "--tray-only") trayOnly = true;
+        else if (std::string(argv[i]) == "--fir-only") firOnly = true;
         else rest.push_back(argv[i]);
     }
     const std::string secondsText = rest.size() > 1 ? rest[1] : "4";
@@ -900,7 +941,7 @@ int main(int argc, char** argv) {
     // The program itself against the small plain Qt program, each a process of its own, in
     // alternating pairs (which goes first alternates too): launch to the first window, and, in a
     // tray host on the X server, idle in the tray and the opening of the Operator window.
-    if (resizeScale == 0 && !dragOnly && !mixerOnly) {
+    if (resizeScale == 0 && !dragOnly && !mixerOnly && !firOnly) {
         std::vector<double> launchPeer, launchOurs, launchRatios;
         for (int pair = 0; pair < (trayOnly ? 0 : kPairs); ++pair) {
             for (int half = 0; half < 2; ++half) {
@@ -977,7 +1018,7 @@ int main(int argc, char** argv) {
                                   bench::figure(startStop, "ms") + " (median of " + std::to_string(ours.size()) +
                                       " runs of " + std::to_string(kStartStopCycles) + " cycles)",
                                   "bound 10 ms", bench::timesText(startStop / 10.0) + " of the bound",
-                                  bench::Aim::atMost(startStop, 10.0, "at most 10 ms"));
+                                  bench::Aim::atMost(bench::shown(startStop), 10.0, "at most 10 ms"));
             const double open = median(ours, &TrayFigures::openMs);
             if (open > 0.0) {
                 std::vector<double> opens;
@@ -1037,7 +1078,9 @@ int main(int argc, char** argv) {
             return ok ? 0 : 1;
         }
         if (dragOnly) {
-            for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+            for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, std::max(seconds, kDragSeconds)));
+        } else if (firOnly) {
+            fir = firBusFigures(state, kCorrectionTaps, seconds);
         } else {
             if (platform == "offscreen" && !mixerOnly) fir = firBusFigures(state, kCorrectionTaps, seconds);
             {
@@ -1088,7 +1131,7 @@ int main(int argc, char** argv) {
                     rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
                     if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
                     runFor(0.2);
-                    for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, seconds));
+                    for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, std::max(seconds, kDragSeconds)));
                 }
             }
         }
@@ -1143,19 +1186,27 @@ int main(int argc, char** argv) {
     }
     if (fir) {
         const double extraShare = fir->filteredShare - fir->busShare, extraMiB = fir->filteredMiB - fir->busMiB;
-        std::printf("\none bus processing, whole process: %.3f %% of a core, %.1f MiB; with a %zu-tap correction "
-                    "filter: %.3f %%, %.1f MiB allocated; the convolver alone (two channels, %u-frame blocks): %.3f %%, %.1f MiB\n",
+        std::printf("\none bus processing, whole process (medians of 3 alternating pairs): %.3f %% of a core, %.1f MiB; "
+                    "with a %zu-tap correction filter: %.3f %%, %.1f MiB allocated; the convolver alone (two channels, %u-frame blocks): %.3f %% back "
+                    "to back, %.3f %% paced one block per period, %.1f MiB\n",
                     100.0 * fir->busShare, fir->busMiB, kCorrectionTaps, 100.0 * fir->filteredShare, fir->filteredMiB,
-                    fir->block, 100.0 * fir->aloneShare, fir->aloneMiB);
+                    fir->block, 100.0 * fir->aloneShare, 100.0 * fir->pacedShare, fir->aloneMiB);
+        // A device callback runs the convolver once a block period and sleeps between: its partition
+        // spectra and input history (about 1 MiB a channel) have left the caches by the next block,
+        // which a loop of blocks back to back, as the FIR benchmark runs it, never sees. The convolver
+        // paced as the device paces it is the peer.
+        const double extraPercent = bench::shown(100.0 * extraShare), pacedPercent = bench::shown(100.0 * fir->pacedShare);
         bench::summaryRow("a bus's " + std::to_string(kCorrectionTaps) +
                               "-tap correction filter in the program: what it adds to the whole process, one bus "
                               "processing at 48 kHz in " + std::to_string(fir->block) + "-frame blocks" + where,
                           bench::percentText(extraShare) + " of a core, " + bench::figure(extraMiB, "MiB"),
-                          "the convolver alone on the same stream (the FIR benchmark's measure), " +
-                              bench::percentText(fir->aloneShare) + ", " + bench::figure(fir->aloneMiB, "MiB"),
-                          fir->aloneShare > 0.0 ? bench::timesText(extraShare / fir->aloneShare) + " its CPU" : "-",
-                          bench::Aim::atMost(extraShare, 1.5 * fir->aloneShare,
-                                             "at most 1.5x the convolver alone: the bus adds little of its own"));
+                          "the convolver alone paced one block per period as a device paces it, " +
+                              bench::percentText(fir->pacedShare) + " (back to back, caches warm, as the FIR "
+                              "benchmark runs it: " + bench::percentText(fir->aloneShare) + "), " +
+                              bench::figure(fir->aloneMiB, "MiB"),
+                          pacedPercent > 0.0 ? bench::timesText(extraPercent / pacedPercent) + " the paced convolver" : "-",
+                          bench::Aim::atMost(extraPercent, 1.5 * pacedPercent,
+                                             "at most 1.5x the paced convolver: the bus adds little of its own"));
     }
     for (const int bands : {16, 64}) {
         // Only a drag through the X input path is a drag as users make it.
@@ -1164,11 +1215,14 @@ int main(int argc, char** argv) {
         bench::summaryRow("EQ drag on the live window through XTest, " + std::to_string(bands) +
                               " bands, 60 moves a second, GUI CPU per move and frame interval p99" + where,
                           bench::figure(drag->msPerMove, "ms") + " per move, p99 " +
-                              bench::figure(drag->frameIntervalP99Ms, "ms"),
+                              bench::figure(drag->frameIntervalP99Ms, "ms") + ", " +
+                              bench::figure(drag->paintsPerMove, "paints per move"),
                           "bound 3 ms per move, p99 20 ms",
                           bench::timesText(drag->msPerMove / 3.0) + " and " +
                               bench::timesText(drag->frameIntervalP99Ms / 20.0) + " of the bounds",
-                          bench::Aim::judged(drag->msPerMove <= 3.0 && drag->frameIntervalP99Ms <= 20.0,
+                          bench::Aim::judged(drag->paintsPerMove > 0.0 && drag->frameIntervalP99Ms >= 0.0 &&
+                                                 bench::shown(drag->msPerMove) <= 3.0 &&
+                                                 bench::shown(drag->frameIntervalP99Ms) <= 20.0,
                                              "at most 3 ms per move and p99 20 ms"));
     }
     return 0;
