@@ -33,6 +33,7 @@
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/TintedPanel.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
@@ -60,21 +61,6 @@ constexpr int kButtonIconSize = 12;
 constexpr int kStatusDotSize = 8;
 constexpr int kBusDotSize = 6;
 constexpr double kBadgeCornerRadius = 3.0;
-
-// A section on a translucent tint of a colour role.
-class Tinted final : public QWidget {
-public:
-    Tinted(ColorRole role, double opacity) : role_(role), opacity_(opacity) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), ViewTheme::color(role_, ViewTheme::appearanceOf(this), opacity_));
-    }
-
-private:
-    ColorRole role_;
-    double opacity_;
-};
 
 // Black bold caption text on an orange rounded rectangle.
 class BypassBadge final : public QLabel {
@@ -366,7 +352,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support:
     stack->addWidget(new DividerLine);
     if (state_.environment().noAudioSession) {
         // The devices offered are not real: said for as long as the program runs.
-        noAudioSessionBanner_ = new Tinted(ColorRole::Yellow, 0.1);
+        noAudioSessionBanner_ = new TintedPanel(ColorRole::Yellow, 0.1);
         noAudioSessionBanner_->setObjectName(QStringLiteral("noAudioSessionBanner"));
         auto* row = hbox(noAudioSessionBanner_, 6, QMargins(12, 6, 12, 6));
         row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
@@ -475,7 +461,7 @@ QWidget* MenuBarView::makeHeader() {
 }
 
 QWidget* MenuBarView::makeBanner(QLabel** textOut) {
-    auto* banner = new Tinted(ColorRole::Yellow, 0.1);
+    auto* banner = new TintedPanel(ColorRole::Yellow, 0.1);
     auto* row = hbox(banner, 6, QMargins(12, 6, 12, 6));
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)),

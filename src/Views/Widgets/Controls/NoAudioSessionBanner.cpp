@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -12,12 +11,8 @@
 
 namespace veltro {
 
-namespace {
-constexpr double kTintOpacity = 0.12;
-}  // namespace
-
 NoAudioSessionBanner::NoAudioSessionBanner(const support::DesktopTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts) {
+    : TintedPanel(ColorRole::Yellow, kBannerOpacity, parent), texts_(texts) {
     setObjectName(QStringLiteral("noAudioSessionBanner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
@@ -31,11 +26,6 @@ NoAudioSessionBanner::NoAudioSessionBanner(const support::DesktopTexts& texts, Q
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)));
     row->addWidget(text, 1);
-}
-
-void NoAudioSessionBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kTintOpacity));
 }
 
 }  // namespace veltro

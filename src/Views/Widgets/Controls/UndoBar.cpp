@@ -1,11 +1,9 @@
 #include "Views/Widgets/Controls/UndoBar.hpp"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QPushButton>
 
 #include "Views/Support/PlainText.hpp"
-#include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
@@ -16,12 +14,12 @@ namespace veltro {
 namespace {
 
 constexpr int kUndoBarPadding = 6;
-constexpr double kUndoBarTintOpacity = 0.12;
 
 }  // namespace
 
+// A blue tint: an outcome with a way back, not a warning.
 UndoBar::UndoBar(UndoShelf& shelf, QWidget* parent)
-    : QWidget(parent), shelf_(shelf), text_(new ElidedLabel), undo_(new QPushButton) {
+    : TintedPanel(ColorRole::Blue, kBannerOpacity, parent), shelf_(shelf), text_(new ElidedLabel), undo_(new QPushButton) {
     setObjectName(QStringLiteral("undoBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     text_->setObjectName(QStringLiteral("undoText"));
@@ -47,11 +45,6 @@ void UndoBar::sync() {
     setPlainToolTip(this, qtext(*text));
     setAccessibleName(qtext(*text));
     show();
-}
-
-// A blue tint: an outcome with a way back, not a warning.
-void UndoBar::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Blue, ViewTheme::appearanceOf(this), kUndoBarTintOpacity));
 }
 
 }  // namespace veltro

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Views/Widgets/Controls/TintedPanel.hpp"
+
 class QPushButton;
 
 namespace veltro {
@@ -11,12 +13,9 @@ class UndoShelf;
 
 // The shelf's offer in place in the view that made it: its text (cut with "…" where narrow, whole
 // in the tooltip) and Undo. Hidden while nothing is offered. Main thread only; the shelf outlives it.
-class UndoBar final : public QWidget {
+class UndoBar final : public TintedPanel {
 public:
     explicit UndoBar(UndoShelf& shelf, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void sync();

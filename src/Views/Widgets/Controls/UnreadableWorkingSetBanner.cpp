@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,20 +10,20 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 
 namespace veltro {
 
 namespace {
-constexpr double kUnreadableTintOpacity = 0.12;
 constexpr int kUnreadablePadding = 10;
 }  // namespace
 
 UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(ControllerStatus& status, QWidget* parent)
-    : QWidget(parent),
+    : TintedPanel(ColorRole::Orange, kBannerOpacity, parent),
       status_(status),
       symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Orange,
-                             textStyleMetrics(TextStyle::Body).pixelSize + 3)),
+                             symbolSize(TextStyle::Body))),
       title_(new QLabel),
       text_(new QLabel) {
     setObjectName(QStringLiteral("unreadableWorkingSetBanner"));
@@ -66,19 +65,10 @@ void UnreadableWorkingSetBanner::sync() {
     if (report && text_->text() != qtext(*report)) setPlainLabel(text_, qtext(*report));
 }
 
-void UnreadableWorkingSetBanner::restyle() {
-    QPalette palette = title_->palette();
-    palette.setColor(QPalette::WindowText, ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this)));
-    title_->setPalette(palette);
-}
-
-void UnreadableWorkingSetBanner::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), ViewTheme::color(ColorRole::Orange, ViewTheme::appearanceOf(this), kUnreadableTintOpacity));
-}
+void UnreadableWorkingSetBanner::restyle() { setWindowTextRole(title_, ColorRole::Orange, ViewTheme::appearanceOf(this)); }
 
 void UnreadableWorkingSetBanner::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
+    TintedPanel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyle();
 }
 

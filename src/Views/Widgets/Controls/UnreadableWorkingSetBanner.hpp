@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Views/Widgets/Controls/TintedPanel.hpp"
+
 class QLabel;
 
 namespace veltro {
@@ -12,7 +14,7 @@ class RoleSymbol;
 // The report of a working set that could not be read at start (what, where its copy is, what was
 // loaded instead) on an orange tint: the warning symbol, the title, the report as plain wrapping
 // text and "Dismiss", which clears it in every window. Hidden while there is none. Main thread only.
-class UnreadableWorkingSetBanner final : public QWidget {
+class UnreadableWorkingSetBanner final : public TintedPanel {
 public:
     static constexpr const char* kTitle = "The last session's buses were not restored";
     static constexpr const char* kDismiss = "Dismiss";
@@ -20,7 +22,6 @@ public:
     explicit UnreadableWorkingSetBanner(ControllerStatus& status, QWidget* parent = nullptr);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

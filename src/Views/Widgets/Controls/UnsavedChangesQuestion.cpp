@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -36,7 +35,8 @@ QPushButton* questionAnswerButton(const QString& name, const char* text) {
 
 UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered,
                                                QWidget* parent)
-    : QWidget(parent),
+    // A yellow tint, as the banners that warn.
+    : TintedPanel(ColorRole::Yellow, kQuestionTintOpacity, parent),
       switch_(profileSwitch),
       answered_(std::move(answered)),
       question_(new QLabel),
@@ -116,7 +116,7 @@ void UnsavedChangesQuestion::refresh() {
 }
 
 void UnsavedChangesQuestion::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
+    TintedPanel::resizeEvent(event);
     fitAnswers();
 }
 
@@ -167,12 +167,7 @@ void UnsavedChangesQuestion::keyPressEvent(QKeyEvent* event) {
         answer(static_cast<int>(ProfileSwitch::Answer::Cancel));
         return;
     }
-    QWidget::keyPressEvent(event);
-}
-
-// A yellow tint, as the banners that warn.
-void UnsavedChangesQuestion::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), ViewTheme::color(ColorRole::Yellow, ViewTheme::appearanceOf(this), kQuestionTintOpacity));
+    TintedPanel::keyPressEvent(event);
 }
 
 }  // namespace veltro

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "Views/Widgets/Controls/TintedPanel.hpp"
+
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -21,7 +23,7 @@ class ProfileSwitch;
 // it; a name that cannot be used says why and waits. The answers stand side by side where they
 // fit whole and one under another where the view is narrower. Hidden while nothing waits. After
 // an answer it hides and calls `answered`. Main thread only.
-class UnsavedChangesQuestion final : public QWidget {
+class UnsavedChangesQuestion final : public TintedPanel {
 public:
     UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
 
@@ -30,7 +32,6 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
