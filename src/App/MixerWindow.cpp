@@ -77,7 +77,6 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
                                                                           state_.status().controlServerProblem.get());
         webConsole_->setEnabled(reason.empty());
         setPlainToolTip(webConsole_, qtext(reason));
-        if (reason.empty()) webConsole_->setToolTip(QString());
     };
     watch(this, followConsole, state_.status().controlServerReady.changed, state_.status().controlServerProblem.changed);
     followConsole();

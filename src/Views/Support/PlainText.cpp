@@ -23,7 +23,10 @@ QString escapeMnemonic(const QString& text) {
     return out;
 }
 
-QString plainToolTip(const QString& text) { return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal); }
+QString plainToolTip(const QString& text) {
+    // The conversion would make an empty paragraph of no text, and an empty tooltip would show.
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
 
 void setPlainLabel(QLabel* label, const QString& text) {
     label->setTextFormat(Qt::PlainText);

@@ -22,7 +22,7 @@ QString qtext(std::string_view utf8);
 
 // "&" doubled, for texts Qt reads mnemonics from (buttons, actions, menus, tab and group titles).
 QString escapeMnemonic(const QString& text);
-// Rich text that shows `text` literally, for tooltips.
+// Rich text that shows `text` literally, for tooltips; empty (no tooltip) for an empty text.
 QString plainToolTip(const QString& text);
 
 void setPlainLabel(QLabel* label, const QString& text);
@@ -33,7 +33,8 @@ void setPlainActionText(QAction* action, const QString& text);
 void setPlainMenuTitle(QMenu* menu, const QString& text);
 void setPlainTabText(QTabWidget* tabs, int index, const QString& text);
 void setPlainGroupTitle(QGroupBox* box, const QString& text);
-// The tooltip shows `text` literally (wrapped as rich text); the accessible description is `text` itself.
+// The tooltip shows `text` literally (wrapped as rich text), or goes for an empty text; the accessible
+// description is `text` itself.
 void setPlainToolTip(QWidget* widget, const QString& text);
 void setPlainToolTip(QAction* action, const QString& text);
 

@@ -654,7 +654,6 @@ void MenuBarView::refresh() {
         state_.status().controlServerReady.get(), state_.status().controlServerProblem.get());
     webConsole_->setEnabled(consoleUnavailable.empty());
     setPlainToolTip(webConsole_, qtext(consoleUnavailable));
-    if (consoleUnavailable.empty()) webConsole_->setToolTip(QString());
 
     setPlainButtonText(startStop_, qtext(processing ? traypanel::kStop : traypanel::kStart));
     compare_->setVisible(processing);

@@ -62,6 +62,9 @@ TEST_F(PlainTextTest, AToolTipReachesAssistiveTechnologyAsPlainText) {
     EXPECT_EQ(description(button), QStringLiteral("Loads <all> the bands & the crossover"));
     setPlainToolTip(button, QStringLiteral("Another help"));
     EXPECT_EQ(description(button), QStringLiteral("Another help")) << "a new tooltip replaces the description";
+    setPlainToolTip(button, QString());
+    EXPECT_TRUE(button->toolTip().isEmpty()) << "no text, no tooltip";
+    EXPECT_TRUE(description(button).isEmpty());
 
     described->setAccessibleDescription(QStringLiteral("On"));
     setPlainToolTip(described, QStringLiteral("Silences the bus"));
