@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -28,6 +29,19 @@
 #include "Views/Support/Watch.hpp"
 
 namespace veltro {
+
+namespace {
+
+// `frame` moved inside `area`; where it is larger, its top-left corner stays on the area.
+QRect movedInside(QRect frame, const QRect& area) {
+    if (frame.right() > area.right()) frame.moveRight(area.right());
+    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    if (frame.top() < area.top()) frame.moveTop(area.top());
+    return frame;
+}
+
+}  // namespace
 
 AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray)
     : state_(state), tray_(std::move(tray)), wheelGuard_(std::make_unique<FocusWheelGuard>()),
@@ -141,12 +155,7 @@ void AppShell::keepPopupOnScreen() {
     }
     QScreen* screen = popup_->screen();
     if (screen == nullptr) return;
-    const QRect area = screen->availableGeometry();
-    QRect frame = popup_->geometry();
-    if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-    if (frame.right() > area.right()) frame.moveRight(area.right());
-    if (frame.top() < area.top()) frame.moveTop(area.top());
-    if (frame.left() < area.left()) frame.moveLeft(area.left());
+    const QRect frame = movedInside(popup_->geometry(), screen->availableGeometry());
     if (frame.topLeft() != popup_->pos()) popup_->move(frame.topLeft());
 }
 
@@ -162,10 +171,7 @@ void AppShell::placePopup() {
         const QRect area = screen->availableGeometry();
         // Above the icon when it sits at the bottom of the screen.
         if (icon.isValid() && frame.bottom() > area.bottom()) frame.moveBottom(icon.top() - 1);
-        if (frame.right() > area.right()) frame.moveRight(area.right());
-        if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
-        if (frame.left() < area.left()) frame.moveLeft(area.left());
-        if (frame.top() < area.top()) frame.moveTop(area.top());
+        frame = movedInside(frame, area);
     }
     popup_->move(frame.topLeft());
 }
