@@ -107,7 +107,7 @@ QSize MixerWindow::openingSize(QSize wanted, QSize minimum, QSize available) {
 QSize MixerWindow::minimumOn(QSize available) const {
     const QSize content(MixerContainerView::kMinimumWidth,
                         MixerContainerView::kMinimumHeight + menuBar()->sizeHint().height());
-    const QSize room = available - QSize(kFrameAllowance / 2, kFrameAllowance);
+    const QSize room = roomFor(available);
     return content.boundedTo(room).expandedTo(minimumSizeHint()).expandedTo(QSize(kMinimumWidth, kMinimumHeight));
 }
 
@@ -134,7 +134,7 @@ void MixerWindow::placeOnScreen() {
         return;
     }
     const QRect area = display->availableGeometry();
-    resize(openingSize(wanted, minimumSize(), area.size() - QSize(kFrameAllowance / 2, kFrameAllowance)));
+    resize(openingSize(wanted, minimumSize(), roomFor(area.size())));
     QRect frame(QPoint(), size());
     frame.moveCenter(area.center());
     move(frame.topLeft().y() < area.top() ? QPoint(frame.left(), area.top()) : frame.topLeft());

@@ -37,6 +37,8 @@ public:
     QSize minimumOn(QSize available) const;
     // The window manager's title bar and borders: left free around the window.
     static constexpr int kFrameAllowance = 48;
+    // What a screen with `available` free leaves for a window once the frame allowance is aside.
+    static QSize roomFor(QSize available) { return available - QSize(kFrameAllowance / 2, kFrameAllowance); }
 
     MixerContainerView* content() const { return content_; }
     QAction* panicAction() const { return panic_; }

@@ -48,9 +48,7 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
     QScreen* screen = QGuiApplication::primaryScreen();
     if (spec.resizable) {
         // Within the screen (a small one, or a large display scale), never below the minimum.
-        const QSize room = screen != nullptr ? screen->availableGeometry().size() - QSize(MixerWindow::kFrameAllowance / 2,
-                                                                                            MixerWindow::kFrameAllowance)
-                                             : content;
+        const QSize room = screen != nullptr ? MixerWindow::roomFor(screen->availableGeometry().size()) : content;
         resize(MixerWindow::openingSize(content, minimumSizeHint(), room));
     } else {
         setFixedSize(content);
