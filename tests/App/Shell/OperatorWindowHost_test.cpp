@@ -328,8 +328,14 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
     }
 }
 
-// The font size chosen on the settings page reaches the windows opened after the choice: every text
-// size times its multiplier, the application font included.
+// The stored font size back at Normal, and the windows with it, when a test that changed it ends.
+struct NormalFontSizeAgain {
+    ~NormalFontSizeAgain() {
+        ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
+        AppShell::reloadTextScale();
+    }
+};
+
 // The pixel size of every widget's own font in the open windows, by widget.
 std::map<QPointer<QWidget>, int> ownFontSizes() {
     std::map<QPointer<QWidget>, int> sizes;
@@ -343,12 +349,7 @@ std::map<QPointer<QWidget>, int> ownFontSizes() {
 // A choice in Settings reaches every open window at once: the mixer window with a bus sheet over
 // it, the Operator window, the tray panel. Back at Normal each text has its old size again.
 TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBackWithoutDrift) {
-    struct NormalAgain {
-        ~NormalAgain() {
-            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
-            AppShell::reloadTextScale();
-        }
-    } normalAgain;
+    NormalFontSizeAgain normalAgain;
     presetBuses({ControllerFixture::bus("Left Speaker", "sim:desk")});
     shell->showMixerWindow();
     state().operatorWindow().selectedOperatorTab.set(4);
@@ -415,12 +416,7 @@ TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBac
 // The wizard's split layout in the Operator window: at every text size the chart and the pane
 // take the window's whole width, the chart all but the pane.
 TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEveryTextSize) {
-    struct NormalAgain {
-        ~NormalAgain() {
-            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
-            AppShell::reloadTextScale();
-        }
-    } normalAgain;
+    NormalFontSizeAgain normalAgain;
     state().operatorWindow().selectedOperatorTab.set(2);
     state().operatorWindow().showDetailWindow();
     pump();
@@ -458,12 +454,7 @@ TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEver
 // Names are cut only where their row is really full, and then with "…": the toolbars of both
 // windows at every text size, at the windows' minimum width and a usual one.
 TEST_F(OperatorWindowHostTest, ToolbarNamesAreCutOnlyWhereTheRowIsFull) {
-    struct NormalAgain {
-        ~NormalAgain() {
-            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal");
-            AppShell::reloadTextScale();
-        }
-    } normalAgain;
+    NormalFontSizeAgain normalAgain;
     presetBuses({ControllerFixture::bus("Living Room", "sim:desk"), ControllerFixture::bus("Bandstand", "sim:desk")});
     state().profiles().activeProfileName.set("Living Room");
     presetProcessing(true);
