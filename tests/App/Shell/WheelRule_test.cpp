@@ -1,32 +1,21 @@
 // The wheel over every control it could turn, in every window the shell opens, without the focus:
 // nothing changes, neither the control nor what the controller stores.
-#include "AppShellTest.hpp"
+#include "EveryWindowTest.hpp"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QPointer>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTabWidget>
 
-#include <string>
+#include <map>
 #include <vector>
 
-#include "App/OperatorWindowHost.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DetailWindowPresenter.hpp"
 #include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Views/MixerPages/ConsoleMixer.hpp"
-#include "Views/RoomWizard/Core/RoomWizardRules.hpp"
-#include "Views/RoomWizard/RoomCorrectionView.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/MixerPages/VerticalFader.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -46,18 +35,8 @@ QString turnableValue(QWidget* widget) {
     return {};
 }
 
-class WheelRuleTest : public AppShellTest {
+class WheelRuleTest : public EveryWindowTest {
 protected:
-    void SetUp() override {
-        machine().addDevice("sim:left");
-        machine().addDevice("sim:right");
-        machine().addDevice("sim:sub");
-        presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right"),
-                     ControllerFixture::bus("Sub", "sim:sub")});
-        startShell(true);
-        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
-    }
-
     // Wheels one notch each way over every visible, enabled control of `window` that the wheel could
     // turn, with the focus elsewhere; one line per control that changed or took the focus. Returns
     // how many controls it tried.
@@ -98,58 +77,12 @@ protected:
 };
 
 TEST_F(WheelRuleTest, NoControlOfAnyWindowTurnsUnderTheWheelWithoutTheFocus) {
-    // The mixer window, page by page, then the bus sheet over it.
-    shell->showMixerWindow();
-    pump();
-    MixerWindow* window = mixer();
-    ASSERT_NE(window, nullptr);
-    for (const char* page : {"Mixer", "EQ", "Crossover", "Timing", "Hardware"}) {
-        state().operatorWindow().consoleTab.set(page);
-        pump();
-        const int tried = sweep(window, QStringLiteral("mixer %1").arg(QString::fromLatin1(page)));
-        // Each bus's device and channel pickers at least.
-        if (std::string(page) == "Hardware") {
-            EXPECT_GE(tried, 6);
-        }
-    }
-    state().operatorWindow().consoleTab.set("Mixer");
-    pump();
-    auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
-    ASSERT_NE(strip, nullptr);
-    click(byName<QPushButton>(strip, QStringLiteral("dspButton")));
-    QPointer<Sheet> sheet = byName<Sheet>(strip, QStringLiteral("busDetailSheet"));
-    ASSERT_TRUE(sheet);
-    EXPECT_GT(sweep(sheet, QStringLiteral("bus sheet")), 4);
-    sheet->accept();
-    pump();
-
-    // The Operator window's tabs, the wizard's steps among them.
-    state().operatorWindow().showDetailWindow();
-    pump();
-    QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
-    ASSERT_NE(operatorWindow, nullptr);
-    auto* tabs = operatorWindow->findChild<QTabWidget*>();
-    ASSERT_NE(tabs, nullptr);
-    for (int tab = 0; tab < tabs->count(); ++tab) {
-        tabs->setCurrentIndex(tab);
-        pump();
-        sweep(operatorWindow, QStringLiteral("Operator tab %1").arg(tab + 1));
-    }
-    // Every step of the wizard, as that tab builds it.
-    for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
-        RoomCorrectionView wizard({state().status(), state().buses(), state().environment(), state().makeMeasurementSession()},
-                                  roomwizard::WizardStep{step});
-        wizard.resize(900, 700);
-        wizard.show();
-        pump();
-        sweep(&wizard, QStringLiteral("wizard step %1").arg(step));
-    }
-
-    // The tray's panel.
-    clickTray();
-    ASSERT_NE(shell->panelPopup(), nullptr);
-    EXPECT_GT(sweep(shell->panelPopup(), QStringLiteral("tray panel")), 1);
-
+    std::map<QString, int> tried;
+    visitEveryWindow([&](const Visited& visited) { tried[visited.where] = sweep(visited.window, visited.where); });
+    // Each bus's device and channel pickers at least.
+    EXPECT_GE(tried[QStringLiteral("mixer Hardware")], 6);
+    EXPECT_GT(tried[QStringLiteral("bus sheet")], 4);
+    EXPECT_GT(tried[QStringLiteral("tray panel")], 1);
     EXPECT_EQ(failures, QStringList());
 }
 
