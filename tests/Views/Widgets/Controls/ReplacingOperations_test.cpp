@@ -114,6 +114,15 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         pump();
         return unchanged();
     };
+    // An operation of the EQ page, its undo once the debounced edit is written.
+    const auto eqUndoRestores = [&](const std::function<void(ParametricEQEditor&)>& act) {
+        ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
+        editor.shown();
+        act(editor);
+        editor.flushPendingEQ();
+        return undoRestores(editor.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); },
+                            [&] { editor.flushPendingEQ(); });
+    };
     const std::map<ReplacingOperation, std::function<Observed()>> rows{
         {ReplacingOperation::LoadProfile,
          [&] {
@@ -143,24 +152,12 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              return Observed{askedByDialog("Remove the correction filter of 'Left'?") && unchanged(), false};
          }},
         {ReplacingOperation::FlatEQ,
-         [&] {
-             ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
-             editor.shown();
-             editor.flat();
-             editor.flushPendingEQ();
-             const bool undone = undoRestores(editor.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); },
-                                              [&] { editor.flushPendingEQ(); });
-             return Observed{false, undone};
-         }},
+         [&] { return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) { editor.flat(); })}; }},
         {ReplacingOperation::ApplyEQPreset,
          [&] {
-             ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
-             editor.shown();
-             editor.applyPreset(EQPreset{"p", "c", "One band", "", {{"peaking", 500.0f, 1.0f, 2.0f}}});
-             editor.flushPendingEQ();
-             const bool undone = undoRestores(editor.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); },
-                                              [&] { editor.flushPendingEQ(); });
-             return Observed{false, undone};
+             return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) {
+                                 editor.applyPreset(EQPreset{"p", "c", "One band", "", {{"peaking", 500.0f, 1.0f, 2.0f}}});
+                             })};
          }},
         {ReplacingOperation::ResetMeasurements,
          [&] {
