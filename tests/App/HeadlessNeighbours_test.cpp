@@ -139,18 +139,11 @@ TEST_F(HeadlessNeighbours, AnotherAccountOnTheIPv6LoopbackNeverGetsTheOwnersBrow
     EXPECT_EQ(page.find(kOtherPage), std::string::npos);
 
     // A page from the other account's address is not the console: the API refuses it as an origin.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = loopbackConnection(squatter.port());
     ASSERT_GE(fd, 0);
-    sockaddr_in api{};
-    api.sin_family = AF_INET;
-    api.sin_port = htons(squatter.port());
-    api.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&api), sizeof api), 0);
     const std::string request = "POST /processing/start HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                 "\r\nOrigin: http://localhost:" + port + "\r\nContent-Length: 0\r\n\r\n";
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    timeval limit{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string reply;
     char buffer[1024];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));

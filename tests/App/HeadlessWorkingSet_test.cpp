@@ -413,13 +413,8 @@ TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinT
         const auto port = program->waitForAPIPort();
         ASSERT_TRUE(port.has_value()) << program->errText();
         // Sent, not waited for: the signal comes while the program reads the file.
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = loopbackConnection(*port);
         ASSERT_GE(fd, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(*port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         const std::string body = R"({"name":")" + name + R"("})";
         const std::string request = "POST /profile/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
                                     "\r\nContent-Type: application/json\r\nContent-Length: " +

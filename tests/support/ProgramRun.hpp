@@ -155,12 +155,10 @@ struct HttpReply {
     std::string body;
 };
 
-// One request to 127.0.0.1:port; the server closes the connection after its reply.
-inline HttpReply httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
-                             const std::string& body = {}) {
-    HttpReply reply;
+// A connection to 127.0.0.1:port whose reads wait ten seconds at most; -1 when none was made.
+inline int loopbackConnection(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return reply;
+    if (fd < 0) return -1;
     timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in addr{};
@@ -169,8 +167,17 @@ inline HttpReply httpRequest(std::uint16_t port, const std::string& method, cons
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+// One request to 127.0.0.1:port; the server closes the connection after its reply.
+inline HttpReply httpRequest(std::uint16_t port, const std::string& method, const std::string& path,
+                             const std::string& body = {}) {
+    HttpReply reply;
+    const int fd = loopbackConnection(port);
+    if (fd < 0) return reply;
     std::string raw = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
     if (!body.empty()) raw += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     raw += "Connection: close\r\n\r\n" + body;
