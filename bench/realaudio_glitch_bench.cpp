@@ -24,6 +24,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Router/RouterStatusLine.hpp"
 #include "GlitchDetector.hpp"
+#include "PipeWireBench.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
@@ -90,21 +91,12 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--frames") == 0) frames = std::clamp(std::atoi(argv[i + 1]), 32, 8192);
     }
-    if (!std::getenv("VELTRO_PW_SESSION")) {
-        std::printf("skipped: no private PipeWire session (run through scripts/bench.sh)\n");
-        return 0;
-    }
+    if (!bench::pipeWireSessionRuns()) return 0;
     VirtualClock clock;
     ManualExecutor executor{clock};
     InMemorySettings settings;
-    PipeWireAudioHardware::Options options;
-    options.settings = &settings;
-    options.timeout = std::chrono::seconds(10);
-    auto hw = PipeWireAudioHardware::connect(executor, options);
-    if (!hw) {
-        std::printf("no PipeWire daemon answers\n");
-        return 1;
-    }
+    auto hw = bench::connectToPipeWire(executor, settings);
+    if (!hw) return 1;
     const auto defaultSink = hw->currentDefaultSinkName();
     const std::string left = "veltro-test-speaker-left", right = "veltro-test-speaker-right";
     if (!defaultSink || (*defaultSink != left && *defaultSink != right)) {

@@ -21,6 +21,7 @@
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Async/ThreadExecutor.hpp"
+#include "PipeWireBench.hpp"
 
 using namespace veltro;
 
@@ -28,22 +29,13 @@ int main(int argc, char** argv) {
     int takes = 7;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--takes") == 0) takes = std::max(1, std::atoi(argv[i + 1]));
-    if (!std::getenv("VELTRO_PW_SESSION")) {
-        std::printf("skipped: no private PipeWire session (run through scripts/bench.sh)\n");
-        return 0;
-    }
+    if (!bench::pipeWireSessionRuns()) return 0;
     SystemClock clock;
     Clock::setShared(&clock);
     ThreadExecutor executor{clock};
     bench::ControllerSurroundings around;
-    PipeWireAudioHardware::Options options;
-    options.settings = &around.settings;
-    options.timeout = std::chrono::seconds(10);
-    auto hardware = PipeWireAudioHardware::connect(executor, options);
-    if (!hardware) {
-        std::printf("no PipeWire daemon answers\n");
-        return 1;
-    }
+    auto hardware = bench::connectToPipeWire(executor, around.settings);
+    if (!hardware) return 1;
     const std::string sink = "veltro-test-speaker-left";
 
     std::unique_ptr<DspAppState> controller;

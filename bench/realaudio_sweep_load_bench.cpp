@@ -52,6 +52,7 @@
 #include "ControllerBench.hpp"
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "PipeWireBench.hpp"
 #include "PipeWireProbe.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Task.hpp"
@@ -311,23 +312,14 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::clamp(std::atof(argv[i + 1]), 1.0, 20.0);
         if (std::strcmp(argv[i], "--load") == 0) load = std::max(0, std::atoi(argv[i + 1]));
     }
-    if (!std::getenv("VELTRO_PW_SESSION")) {
-        std::printf("skipped: no private PipeWire session (run through scripts/bench.sh)\n");
-        return 0;
-    }
+    if (!bench::pipeWireSessionRuns()) return 0;
     SystemClock clock;
     Clock::setShared(&clock);
     ThreadExecutor executor{clock};
     bench::ControllerSurroundings around;
     around.settings.setInt("ioBufferFrames", frames);
-    PipeWireAudioHardware::Options options;
-    options.settings = &around.settings;
-    options.timeout = std::chrono::seconds(10);
-    auto hardware = PipeWireAudioHardware::connect(executor, options);
-    if (!hardware) {
-        std::printf("no PipeWire daemon answers\n");
-        return 1;
-    }
+    auto hardware = bench::connectToPipeWire(executor, around.settings);
+    if (!hardware) return 1;
     VirtualMicrophone microphone;
     if (!microphone.feedFromLeftSpeaker()) {
         std::printf("the virtual microphone could not be fed from the left test sink\n");
