@@ -70,6 +70,15 @@ struct Result {
     int failures = 0;
 };
 
+// 127.0.0.1:port (0: any port). Async-signal-safe: the forked flooders use it too.
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return addr;
+}
+
 // Runs the whole load against 127.0.0.1:port with `clients` clients; every request is one connection.
 Result load(std::uint16_t port, const std::string& request, int clients) {
     struct Slot {
@@ -84,10 +93,7 @@ Result load(std::uint16_t port, const std::string& request, int clients) {
     int started = 0;
     int done = 0;
     int failures = 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopback(port);
     auto open = [&](Slot& s) {
         s = Slot{};
         if (started >= requestsPerRun) return;
@@ -215,10 +221,7 @@ private:
 
 std::string fetch(std::uint16_t port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopback(port);
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string out;
@@ -233,10 +236,7 @@ std::string fetch(std::uint16_t port, const std::string& request) {
 // forked child of a threaded process: only async-signal-safe calls.
 [[noreturn]] void floodAs(uid_t uid, std::uint16_t port, int connections, int seconds) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopback(port);
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (int i = 0; i < connections; ++i) {
@@ -256,10 +256,7 @@ std::string fetch(std::uint16_t port, const std::string& request) {
 // counted in `made`. Runs in a forked child of a threaded process: only async-signal-safe calls.
 [[noreturn]] void churnAs(uid_t uid, std::uint16_t port, double perSecond, int seconds, std::atomic<long>* made) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopback(port);
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     const long stepNanos = static_cast<long>(1e9 / perSecond);
@@ -283,9 +280,7 @@ std::string fetch(std::uint16_t port, const std::string& request) {
 // socket lookup and by reading and scanning /proc/net/tcp as text.
 std::pair<double, double> goneClientLookupMicros() {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in addr = loopback(0);
     socklen_t length = sizeof addr;
     ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(listener, 4);
