@@ -17,12 +17,11 @@ if [ -n "${VELTRO_BENCH_DIR:-}" ]; then
   # A build folder that holds the benchmarks already (each program prints what it was built as).
   dir=$VELTRO_BENCH_DIR
   echo "=== benchmarks as built in ${dir}"
-  cmake --build "$dir" -j "${VELTRO_BENCH_JOBS:-$(nproc)}" --target veltro_benchmarks
 else
   echo "=== benchmarks built as ${type} in ${dir} (VELTRO_BENCH_BUILD_TYPE chooses another build type)"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DBUILD_TESTING=OFF -DVELTRO_WERROR=OFF >/dev/null
-  cmake --build "$dir" -j "${VELTRO_BENCH_JOBS:-$(nproc)}" --target veltro_benchmarks
 fi
+cmake --build "$dir" -j "${VELTRO_BENCH_JOBS:-$(nproc)}" --target veltro_benchmarks
 
 # The benchmarks that finish in seconds, with their headline figures; each prints its figures as
 # "summary|what|ours|peer or bound|ratio|aim: verdict|build" lines, gathered here into one table.
