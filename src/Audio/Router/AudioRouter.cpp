@@ -282,19 +282,7 @@ void AudioRouter::routeAudio(float* buffer, std::uint32_t frameCount, std::uint3
         analysisDroppedChunks_.fetch_add(1, std::memory_order_relaxed);
     }
 
-    const std::size_t count = std::min(outputBuses_.size(), busScratchBuffers_.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        OutputBus& bus = *outputBuses_[i];
-        float* scratch = busScratchBuffers_[i].get();
-        if (!signal.isolating || (signal.busID && bus.id() == *signal.busID)) {
-            bus.setMeasurementMuted(false);
-            std::copy_n(buffer, n, scratch);
-        } else {
-            bus.setMeasurementMuted(true);
-            std::fill_n(scratch, n, 0.0f);
-        }
-        bus.processCapturedAudio(scratch, frameCount, channelCount, timestamp, timing);
-    }
+    feedBuses(buffer, frameCount, channelCount, signal, timestamp, timing, true);
     std::int32_t busy = 2;
     routingGate_->compare_exchange_strong(busy, 1);
 }
@@ -305,7 +293,6 @@ bool AudioRouter::routeCaptureGap(const AudioTimeStamp* timestamp, const Capture
     const std::int64_t chunk = scratchCapacity_ / channelCount;
     if (chunk < 1) return false;
     const float g = static_cast<float>(masterGain_.value());
-    const std::size_t count = std::min(outputBuses_.size(), busScratchBuffers_.size());
     for (std::int64_t done = 0; done < timing.gapFrames;) {
         const std::int64_t frames = std::min(chunk, timing.gapFrames - done);
         const std::int64_t n = frames * channelCount;
@@ -324,19 +311,29 @@ bool AudioRouter::routeCaptureGap(const AudioTimeStamp* timestamp, const Capture
         CaptureChunkTiming piece;
         piece.firstHostTime = timing.firstHostTime - ahead;
         piece.period = timing.period;
-        for (std::size_t i = 0; i < count; ++i) {
-            OutputBus& bus = *outputBuses_[i];
-            float* scratch = busScratchBuffers_[i].get();
-            if (!signal.isolating || (signal.busID && bus.id() == *signal.busID)) {
-                std::copy_n(gapScratch_.get(), n, scratch);
-            } else {
-                std::fill_n(scratch, n, 0.0f);
-            }
-            bus.processCapturedAudio(scratch, static_cast<std::uint32_t>(frames), channelCount, timestamp, &piece);
-        }
+        feedBuses(gapScratch_.get(), static_cast<std::uint32_t>(frames), channelCount, signal, timestamp, &piece, false);
         done += frames;
     }
     return true;
+}
+
+void AudioRouter::feedBuses(const float* samples, std::uint32_t frameCount, std::uint32_t channelCount,
+                            const MeasurementSignal::RenderResult& signal, const AudioTimeStamp* timestamp,
+                            const CaptureChunkTiming* timing, bool setMute) noexcept {
+    const std::int64_t n = static_cast<std::int64_t>(frameCount) * channelCount;
+    const std::size_t count = std::min(outputBuses_.size(), busScratchBuffers_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        OutputBus& bus = *outputBuses_[i];
+        float* scratch = busScratchBuffers_[i].get();
+        const bool hears = !signal.isolating || (signal.busID && bus.id() == *signal.busID);
+        if (setMute) bus.setMeasurementMuted(!hears);
+        if (hears) {
+            std::copy_n(samples, n, scratch);
+        } else {
+            std::fill_n(scratch, n, 0.0f);
+        }
+        bus.processCapturedAudio(scratch, frameCount, channelCount, timestamp, timing);
+    }
 }
 
 GlitchCounters AudioRouter::glitchCounters(const OutputBus& bus) const {

@@ -157,9 +157,18 @@ private:
     // buses then bridge the gap with silence).
     bool routeCaptureGap(const AudioTimeStamp* timestamp, const CaptureChunkTiming& timing,
                          std::uint32_t channelCount, std::uint64_t hostTime) noexcept;
+    // Capture I/O thread: one block to every bus through its scratch: the samples to the bus
+    // a measurement isolates (to every bus when none is), silence to the others. With `setMute`
+    // (the captured block, not a bridged gap) the others also take the measurement's mute.
+    void feedBuses(const float* samples, std::uint32_t frameCount, std::uint32_t channelCount,
+                   const MeasurementSignal::RenderResult& signal, const AudioTimeStamp* timestamp,
+                   const CaptureChunkTiming* timing, bool setMute) noexcept;
     void closeGateWaiting();
     void openGate();
     void acquireInitialTargetIfReady();
+    // The target the acquisition publishes: the measured need with its margin, or the
+    // run's own target when that is longer.
+    double publishedTargetMs() const;
     void applySafetyRaise();
     void updateSpectrumSnapshot();
     void matchMetersToCaptureRate();

@@ -144,9 +144,7 @@ void AudioRouter::acquireInitialTargetIfReady() {
     for (auto* bus : buses)
         if (bus->latencyLock().acquisitionCleanCallbacks() < kAcquisitionCleanCallbackCount) return;
 
-    // The measured need with its margin, or the run's own target when that is longer.
-    const double t = std::max(LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_),
-                              requestedTargetMs_);
+    const double t = publishedTargetMs();
     latencyTargetMs_ = t;
     acquisitionComplete_ = true;
     for (const auto& bus : outputBuses_) {
@@ -155,6 +153,11 @@ void AudioRouter::acquireInitialTargetIfReady() {
     }
     logger_.notice("Session latency target published at " + ms(t) + " ms after " +
                    numtext::integer(kAcquisitionCleanCallbackCount) + " clean callbacks per bus");
+}
+
+double AudioRouter::publishedTargetMs() const {
+    return std::max(LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_),
+                    requestedTargetMs_);
 }
 
 void AudioRouter::applySafetyRaise() {

@@ -4,7 +4,6 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Router/BusDeviceRecovery.hpp"
-#include "Audio/Timing/LatencyAcquisition.hpp"
 #include "Models/DSPError.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -47,8 +46,7 @@ void AudioRouter::restartStalledBus(const std::shared_ptr<OutputBus>& bus, Audio
 // margin, as the acquisition's last step does, so the margin and the safety
 // raise apply to this run too.
 void AudioRouter::finishAcquisitionEarly(const char* reason) {
-    const double t = std::max(LatencyAcquisition::publishedTargetMilliseconds(latencyTargetMs_, latencyMarginMs_),
-                              requestedTargetMs_);
+    const double t = publishedTargetMs();
     latencyTargetMs_ = t;
     acquisitionComplete_ = true;
     acquisitionTargetPrepared_ = true;
