@@ -59,8 +59,7 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
     // for its lock before it ever started gets one at its own rate then.
     ramp_ = std::make_unique<OutputRamp>(sampleRate_);
     dsp_ = std::make_unique<DspEngineWrapper>(sampleRate_, channels_);
-    playedPeaks_ = std::make_unique<std::atomic<std::uint32_t>[]>(channels_);
-    for (std::uint32_t c = 0; c < channels_; ++c) playedPeaks_[c].store(0);
+    playedPeaks_ = std::make_unique<std::atomic<std::uint32_t>[]>(channels_);  // value-initialised: all zero
     limiter_ = std::make_unique<LookaheadPeakLimiter>(sampleRate_, channels_, 1.5, 80.0, config.limiterThresholdDb);
     limiter_->setEnabled(config.limiterEnabled);
 
