@@ -38,16 +38,18 @@ double PlaybackDropouts::missingMilliseconds() const {
 
 std::string PlaybackDropouts::text(std::size_t listed) const {
     if (gaps.empty()) return {};
+    const std::int64_t samples = missingSamples();
+    const std::int64_t refused = refusedBlocks();
     std::string what;
-    if (missingSamples() > 0)
-        what = numtext::integer(missingSamples()) + (missingSamples() == 1 ? " sample (" : " samples (") +
+    if (samples > 0)
+        what = numtext::integer(samples) + (samples == 1 ? " sample (" : " samples (") +
                numtext::fixed(missingMilliseconds(), 1) + " ms)";
-    if (refusedBlocks() > 0) {
+    if (refused > 0) {
         if (!what.empty()) what += " and ";
-        what += numtext::integer(refusedBlocks()) + (refusedBlocks() == 1 ? " refused block" : " refused blocks");
+        what += numtext::integer(refused) + (refused == 1 ? " refused block" : " refused blocks");
     }
     const bool one = gaps.size() == 1;
-    std::string out = what + (missingSamples() + refusedBlocks() == 1 ? " was" : " were") + " missing in " +
+    std::string out = what + (samples + refused == 1 ? " was" : " were") + " missing in " +
                       (one ? std::string("one place") : numtext::integer(static_cast<long long>(gaps.size())) + " places") +
                       " of the signal, at ";
     return out + places(listed) + ".";
