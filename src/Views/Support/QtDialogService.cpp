@@ -1,17 +1,19 @@
 #include "Views/Support/QtDialogService.hpp"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QSpacerItem>
 
+#include <algorithm>
 #include <memory>
 
 #include "Platform/Core/Logger.hpp"
@@ -31,6 +33,40 @@ QString startFolder(const std::filesystem::path& folder) {
     if (!folder.empty() && std::filesystem::is_directory(folder, ec)) return pathText(folder);
     return pathText(paths::home());
 }
+
+// A question as wide as its title needs, up to the screen's free width: the toolkit's message box
+// sizes itself on its text and never grows past 1000 px, which cuts a long title on a wide screen.
+// Its text, the title again, wraps where the screen is too narrow for it.
+class QuestionBox final : public QMessageBox {
+public:
+    explicit QuestionBox(QWidget* parent) : QMessageBox(parent) {}
+
+protected:
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest) widen();
+        return handled;
+    }
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        widen();
+    }
+    void changeEvent(QEvent* event) override {
+        QMessageBox::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) widen();
+    }
+
+private:
+    // The box has sized itself; widened after it when its title needs more.
+    void widen() {
+        if (!isVisible()) return;
+        const int wanted = TitleWidth::needed(*this, windowTitle());
+        if (width() >= wanted) return;
+        layout()->activate();
+        const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(wanted) : layout()->totalMinimumSize().height();
+        setFixedSize(wanted, std::max(height, this->height()));
+    }
+};
 
 // A file dialog whose accept rule is ours: `take` answers the paths to accept for the current
 // selection, or nothing to keep the dialog open.
@@ -189,7 +225,7 @@ void QtDialogService::saveFolder(QWidget* parent, SaveFolder request, PathsCallb
 }
 
 void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback done) {
-    auto* box = new QMessageBox(parent);
+    auto* box = new QuestionBox(parent);
     box->setObjectName(QStringLiteral("confirmDialog"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -198,10 +234,6 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
     box->setTextFormat(Qt::PlainText);
     box->setText(qtext(request.title));
     box->setInformativeText(qtext(request.message));
-    // The box sizes itself on its text: a spacer across its grid makes it as wide as the title needs.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(new QSpacerItem(TitleWidth::needed(*box, box->windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
-                      grid->rowCount(), 0, 1, grid->columnCount());
     auto* destructive = box->addButton(escapeMnemonic(qtext(request.destructiveText)), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(escapeMnemonic(qtext(request.cancelText)), QMessageBox::RejectRole);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 
@@ -217,7 +218,10 @@ TEST_F(DialogServiceTest, ConfirmAnswersOnceWhicheverWay) {
 // A question is as wide as its title needs for the frame to show it whole, up to the screen.
 TEST_F(DialogServiceTest, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
     const std::string titles[] = {"Delete 'Left Speaker'?", "Remove the correction filter of 'Left Speaker'?",
-                                  "Reset all measurements and corrections?", std::string(400, 'w')};
+                                  "Reset all measurements and corrections?",
+                                  "Remove the correction filter of 'Living Room by the North Window, the Long Wall' and every "
+                                  "measurement of its positions?",
+                                  std::string(400, 'w')};
     QFont bold = QApplication::font();
     bold.setBold(true);
     const int screenWidth = window.screen()->availableGeometry().width();
@@ -229,11 +233,37 @@ TEST_F(DialogServiceTest, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
         ASSERT_EQ(boxes.size(), 1);
         QMessageBox* box = boxes.front();
         const int titleWidth = QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title)) + TitleWidth::kFrameButtons;
-        // The toolkit's message box never grows past 1000 px, whatever the screen.
-        EXPECT_GE(box->width(), std::min({titleWidth, screenWidth - 2 * TitleWidth::kScreenMargin, 1000}));
+        EXPECT_GE(box->width(), std::min(titleWidth, screenWidth - 2 * TitleWidth::kScreenMargin));
         EXPECT_LE(box->width(), screenWidth);
+        // The title again as the box's text: whole, on more lines where the screen is too narrow.
+        const QLabel* text = nullptr;
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text() == QString::fromStdString(title)) text = label;
+        ASSERT_NE(text, nullptr);
+        EXPECT_LE(text->heightForWidth(text->width()), text->height());
+        if (titleWidth <= screenWidth - 2 * TitleWidth::kScreenMargin) {
+            EXPECT_LE(text->sizeHint().width(), text->width()) << "on one line";
+        }
         key(box, Qt::Key_Escape);
         pump();
+    }
+}
+
+// The same on a screen of a laptop's width and on a wide one, where the toolkit's own box stops at 1000 px.
+TEST(DialogServiceOnOtherScreens, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
+    if (qEnvironmentVariableIsSet("VELTRO_TEST_SCREEN")) GTEST_SKIP() << "this is the run on another screen";
+    for (const char* screen : {"1600x1000", "2560x1600"}) {
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELTRO_TEST_SCREEN"), QString::fromLatin1(screen));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=DialogServiceTest.AQuestionIsAsWideAsItsTitleUpToTheScreen")});
+        ASSERT_TRUE(run.waitForFinished(300'000)) << screen;
+        const QString output = QString::fromUtf8(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << screen << ":\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << screen << ":\n" << output.toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,15 +21,28 @@
 namespace {
 
 // One screen of a common desktop's size, so that a window opens at its own default size and a
-// stored frame comes back as it was whenever it fits.
-constexpr const char* kScreenConfiguration =
-    R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
-        "screens": [{"name": "Test", "x": 0, "y": 0, "width": 1920, "height": 1200, "logicalDpi": 96,
-        "logicalBaseDpi": 96, "dpr": 1.0}]})";
+// stored frame comes back as it was whenever it fits. VELTRO_TEST_SCREEN ("1600x1000") sets
+// another size for a test that runs itself again on it.
+std::string screenConfiguration() {
+    int width = 1920;
+    int height = 1200;
+    if (const char* asked = std::getenv("VELTRO_TEST_SCREEN")) {
+        int w = 0;
+        int h = 0;
+        if (std::sscanf(asked, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+            width = w;
+            height = h;
+        }
+    }
+    return R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true,
+        "screens": [{"name": "Test", "x": 0, "y": 0, "width": )" +
+           std::to_string(width) + R"(, "height": )" + std::to_string(height) +
+           R"(, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1.0}]})";
+}
 
 void prepareProcess(const std::filesystem::path& home) {
     const std::filesystem::path screens = home / "offscreen-screens.json";
-    std::ofstream(screens) << kScreenConfiguration;
+    std::ofstream(screens) << screenConfiguration();
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens.string()).c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("HOME", home.c_str(), 1);
