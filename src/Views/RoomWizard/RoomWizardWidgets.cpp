@@ -75,7 +75,18 @@ PhaseBadge::PhaseBadge(MeasurementSessionCore& session, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     watch(this, [this] { refresh(); }, session_.phase().changed);
+    text_->installEventFilter(this);
     refresh();
+}
+
+bool PhaseBadge::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == text_ && event->type() == QEvent::FontChange) {
+        // The size only grows while the text changes; a new font starts it again.
+        size_ = QSize();
+        refresh();
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 int PhaseBadge::lineWidth() const {

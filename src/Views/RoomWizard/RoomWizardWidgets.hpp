@@ -57,6 +57,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A new text size measures the text afresh.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
