@@ -343,7 +343,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     c_.filterType->setObjectName(QStringLiteral("filterType"));
     for (const auto& segment : mixerpages::kFilterTypes)
         c_.filterType->addSegment(qtext(segment.text), static_cast<int>(segment.type));
-    c_.filterType->setFixedWidth(mixerpages::kFilterTypeWidth);
+    c_.filterType->setDesignWidth(mixerpages::kFilterTypeWidth);
     c_.slope = new SegmentedPicker;
     c_.slope->setObjectName(QStringLiteral("slope"));
     for (const auto& segment : mixerpages::kSlopes)

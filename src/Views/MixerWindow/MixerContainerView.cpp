@@ -217,7 +217,7 @@ QWidget* MixerContainerView::makePagePicker() {
     picker_ = new SegmentedPicker;
     picker_->setObjectName(QStringLiteral("pagePicker"));
     picker_->setAccessibleName(qtext(mixerwindow::kPagePickerName));
-    picker_->setFixedWidth(kPagePickerWidth);
+    picker_->setDesignWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
         state_.operatorWindow().consoleTab.set(tag.toString().toStdString());

@@ -92,7 +92,7 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
     filterType_ = new SegmentedPicker(rows_);
     filterType_->setObjectName(QStringLiteral("crossoverType"));
     for (const TypeSegment& s : kTypes) filterType_->addSegment(qtext(s.text), static_cast<int>(s.type));
-    filterType_->setFixedWidth(kFilterTypeWidth);
+    filterType_->setDesignWidth(kFilterTypeWidth);
     order_ = new SegmentedPicker(rows_);
     order_->setObjectName(QStringLiteral("crossoverOrder"));
     for (const OrderSegment& s : kOrders) order_->addSegment(qtext(s.text), static_cast<qlonglong>(s.order));

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -26,6 +28,21 @@ void setForeground(QLabel* label, const QColor& color) {
     label->setPalette(palette);
 }
 
+// A figure's value as wide as the widest value it shows, so the readout keeps its width while the
+// figures change and the toolbar decides once whether it has room for it.
+class FigureValue final : public QLabel {
+public:
+    FigureValue(const char* widest, QWidget* parent) : QLabel(parent), widest_(QString::fromUtf8(widest)) {}
+    QSize sizeHint() const override { return wideEnough(QLabel::sizeHint()); }
+    QSize minimumSizeHint() const override { return wideEnough(QLabel::minimumSizeHint()); }
+
+private:
+    QSize wideEnough(QSize size) const {
+        return {std::max(size.width(), fontMetrics().horizontalAdvance(widest_) + 1), size.height()};
+    }
+    QString widest_;
+};
+
 }  // namespace
 
 LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
@@ -44,7 +61,8 @@ LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
         auto* label = new QLabel(figure);
         label->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Bold, false, kLabelPixelSize));
         setPlainLabel(label, qtext(shown_[i].label));
-        auto* value = new QLabel(figure);
+        // Signed readings run from -99.9 to single digits above zero; the range is never negative.
+        auto* value = new FigureValue(shown_[i].unit == "LU" ? "99.9" : "-99.9", figure);
         value->setFont(ViewTheme::font(TextStyle::Body, FontWeight::Semibold, true, kValuePixelSize));
         value->setObjectName(QStringLiteral("loudnessValue"));
         column->addWidget(label, 0, Qt::AlignLeft);

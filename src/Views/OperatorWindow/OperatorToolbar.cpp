@@ -225,20 +225,32 @@ void OperatorToolbar::sync() {
     restyle();
 }
 
-int OperatorToolbar::widthWithoutLoudness() const {
-    const int all = layout()->minimumSize().width();
+int OperatorToolbar::widthWithoutLoudness(bool whole) const {
+    const int all = whole ? layout()->sizeHint().width() : layout()->minimumSize().width();
     return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - operatorwindow::kToolbarRowSpacing : all;
 }
 
 void OperatorToolbar::placeLoudness() {
-    // The readout shows only when the whole row fits; the window's minimum width never counts it.
-    const bool fits = width() >= widthWithoutLoudness() + loudnessSlot_->sizeHint().width() + operatorwindow::kToolbarRowSpacing;
+    // The readout steps aside where that keeps the profile name whole, and where the row is too
+    // short for it even with the name cut; the window's minimum width never counts it.
+    const int readout = loudnessSlot_->sizeHint().width() + operatorwindow::kToolbarRowSpacing;
+    const bool fitsWhole = width() >= widthWithoutLoudness(true) + readout;
+    const bool nameWholeWithout = width() >= widthWithoutLoudness(true);
+    const bool fitsCut = width() >= widthWithoutLoudness(false) + readout;
+    const bool fits = fitsWhole || (!nameWholeWithout && fitsCut);
     const bool shown = look_.showsLoudness && (fits || !isVisible());
     if (loudnessSlot_->isVisibleTo(this) != shown) loudnessSlot_->setVisible(shown);
 }
 
+bool OperatorToolbar::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A new text size or a new name changes what the row needs.
+    if (event->type() == QEvent::LayoutRequest) placeLoudness();
+    return handled;
+}
+
 QSize OperatorToolbar::minimumSizeHint() const {
-    return {widthWithoutLoudness(), QWidget::minimumSizeHint().height()};
+    return {widthWithoutLoudness(false), QWidget::minimumSizeHint().height()};
 }
 
 void OperatorToolbar::resizeEvent(QResizeEvent* event) {

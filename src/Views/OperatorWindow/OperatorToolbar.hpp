@@ -52,11 +52,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void sync();
     void restyle();
-    int widthWithoutLoudness() const;
+    // What the row needs without the loudness readout: with the profile name whole, or at least.
+    int widthWithoutLoudness(bool whole) const;
     void placeLoudness();
 
     Faces faces_;

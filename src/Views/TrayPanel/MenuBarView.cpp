@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
+#include "Views/Support/ViewStyle.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -326,6 +328,17 @@ void ProfilePicker::keyPressEvent(QKeyEvent* event) {
 }
 
 // The wheel never chooses a profile.
+QSize ProfilePicker::sizeHint() const {
+    const QSize whole = QComboBox::sizeHint();
+    return {std::max(whole.width(), traypanel::kProfilePickerWidth), whole.height()};
+}
+
+QSize ProfilePicker::minimumSizeHint() const {
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return {ViewStyle::leastPickerSize(option, this).width(), QComboBox::minimumSizeHint().height()};
+}
+
 void ProfilePicker::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void ProfilePicker::focusOutEvent(QFocusEvent* event) {
@@ -570,7 +583,6 @@ QWidget* MenuBarView::makeFooter() {
     picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
     picker_->setAccessibleName(qtext(traypanel::kProfilePlaceholder));
-    picker_->setFixedWidth(traypanel::kProfilePickerWidth);
     picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
     setPlainToolTip(picker_, qtext(traypanel::kSwitchProfileHelp));
     connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });

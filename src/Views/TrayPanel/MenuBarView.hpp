@@ -114,6 +114,10 @@ public:
     void showPopup() override;
     // Its owner goes: nothing is called any more.
     void forgetCallbacks();
+    // As wide as its longest name, at least its design width; where the row is full the name gives
+    // way with "…".
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -27,7 +27,7 @@ protected:
         machine().addDevice("sim:left");
         machine().addDevice("sim:right");
         machine().addDevice("sim:sub");
-        presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right"),
+        presetBuses({ControllerFixture::bus("Living Room", "sim:left"), ControllerFixture::bus("Bandstand", "sim:right"),
                      ControllerFixture::bus("Sub", "sim:sub")});
         ASSERT_TRUE(state().profiles().saveProfile("Living Room"));
         ASSERT_TRUE(state().profiles().saveProfile("Desk"));
@@ -60,7 +60,9 @@ protected:
         pump();
         auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
         ASSERT_NE(strip, nullptr);
-        click(byName<QPushButton>(strip, QStringLiteral("dspButton")));
+        // Pressed as a key press does: on a small screen the strip's button may lie scrolled out of view.
+        byName<QPushButton>(strip, QStringLiteral("dspButton"))->click();
+        pump();
         QPointer<Sheet> sheet = byName<Sheet>(strip, QStringLiteral("busDetailSheet"));
         ASSERT_TRUE(sheet);
         activate(sheet);

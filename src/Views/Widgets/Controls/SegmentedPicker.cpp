@@ -7,6 +7,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -83,6 +85,22 @@ QToolButton* SegmentedPicker::addSegment(const QString& text, const QVariant& ta
     // Toggled rather than clicked: the accessible toggle action chooses a segment as a click does.
     connect(button, &QToolButton::toggled, this, [this, index]() { userClicked(index); });
     return button;
+}
+
+void SegmentedPicker::setDesignWidth(int width) {
+    designWidth_ = width;
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    updateGeometry();
+}
+
+QSize SegmentedPicker::sizeHint() const {
+    const QSize segments = QWidget::sizeHint();
+    return {std::max(designWidth_, segments.width()), segments.height()};
+}
+
+QSize SegmentedPicker::minimumSizeHint() const {
+    if (designWidth_ == 0) return QWidget::minimumSizeHint();
+    return sizeHint();
 }
 
 void SegmentedPicker::setSelectedTag(const QVariant& tag) {

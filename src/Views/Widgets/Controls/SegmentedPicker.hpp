@@ -24,6 +24,11 @@ public:
     void setSelectedTag(const QVariant& tag);
     std::optional<QVariant> selectedTag() const;
     int count() const { return static_cast<int>(segments_.size()); }
+    // The width the picker keeps, unless its segments' texts need more (a larger text size).
+    void setDesignWidth(int width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void tagChosen(const QVariant& tag);
@@ -42,6 +47,7 @@ private:
 
     std::vector<Segment> segments_;
     std::optional<std::size_t> selected_;
+    int designWidth_ = 0;
 };
 
 }  // namespace veltro

@@ -365,7 +365,7 @@ void ConsoleSpectrum::buildHeader() {
     picker_->addSegment(QStringLiteral("Smooth"), false);
     picker_->addSegment(QStringLiteral("⅓ octave"), true);
     picker_->setSelectedTag(false);
-    picker_->setFixedWidth(kPickerWidth);
+    picker_->setDesignWidth(kPickerWidth);
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) { view_->setOctave(tag.toBool()); });
     controlRow->addWidget(peakHold_, 0, Qt::AlignVCenter);
     controlRow->addWidget(picker_, 0, Qt::AlignVCenter);
