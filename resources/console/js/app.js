@@ -5,7 +5,7 @@ import { BusStrip } from "./bus.js";
 import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
-import { UNDO_MS, activeProfileText, deletedText, loadQuestion, saveAsProblem, suggestedName } from "./guards.js";
+import { GUARDS, UNDO_MS, activeProfileText, deletedText, loadQuestion, saveAsProblem, suggestedName } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
 import { VolumeSlider } from "./slider.js";
@@ -289,24 +289,48 @@ class Console {
 
   // Deletes at once and offers the undo while the program keeps the file.
   async deleteProfile(name, wasActive) {
-    const reply = await this.act(() => del(`/profile/${encodeURIComponent(name)}`));
-    this.loadProfiles();
-    if (reply === null || typeof reply.undoSeconds !== "number") return;
-    clearTimeout(this.undoTimer);
-    const undo = el("button", {
-      type: "button",
-      text: "Undo",
-      class: "small",
-      onclick: async () => {
-        this.undoBar.hidden = true;
-        clearTimeout(this.undoTimer);
+    await this.guard("deleteProfile", {
+      act: () => this.act(() => del(`/profile/${encodeURIComponent(name)}`)),
+      bar: this.undoBar,
+      undoText: (reply) => (typeof reply.undoSeconds === "number" ? deletedText(name, wasActive) : null),
+      undo: async () => {
         await this.act(() => post("/profile/restore", { name }));
         this.loadProfiles();
       },
     });
-    this.undoBar.replaceChildren(el("span", { text: deletedText(name, wasActive) }), " ", undo);
-    this.undoBar.hidden = false;
-    this.undoTimer = setTimeout(() => (this.undoBar.hidden = true), Math.min(UNDO_MS, reply.undoSeconds * 1000));
+    this.loadProfiles();
+  }
+
+  // The one way the page runs an operation that replaces or removes what the user set, as GUARDS has
+  // it: "asks" `question` and acts once confirmed, or "undo": acts, then offers in `bar` the undo that
+  // `undoText(reply)` names (none when it gives null). Resolves with the reply, or null when nothing
+  // was done.
+  async guard(operation, { act, question, bar, undoText, undo }) {
+    if (GUARDS[operation] === "asks") return window.confirm(question) ? act() : null;
+    if (GUARDS[operation] !== "undo") throw new Error(`No guard for ${operation}`);
+    const reply = await act();
+    if (reply === null) return null;
+    const text = undoText(reply);
+    if (text) this.offerUndo(bar, text, () => undo(reply));
+    return reply;
+  }
+
+  // The offer in place: its text and Undo, for UNDO_MS; a newer offer in the same bar replaces it.
+  offerUndo(bar, text, undo) {
+    clearTimeout(bar.undoTimer);
+    const button = el("button", {
+      type: "button",
+      text: "Undo",
+      class: "small",
+      onclick: async () => {
+        bar.hidden = true;
+        clearTimeout(bar.undoTimer);
+        await undo();
+      },
+    });
+    bar.replaceChildren(el("span", { text }), " ", button);
+    bar.hidden = false;
+    bar.undoTimer = setTimeout(() => (bar.hidden = true), UNDO_MS);
   }
 
   async loadDevices() {

@@ -4,6 +4,7 @@ import { post, del } from "./api.js";
 import { el, setText, setField, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { EqEditor } from "./eq.js";
+import { eqUndoText, outputUndoText, replacedBands } from "./guards.js";
 import { checkTypedNumber, formatDb, formatNumber, readTypedNumber } from "./format.js";
 import { MeterChannel } from "./meter.js";
 import { VolumeSlider } from "./slider.js";
@@ -123,11 +124,25 @@ export class BusStrip {
     setOptions(this.routing, ROUTINGS);
     this.routing.addEventListener("change", () => act(() => post(path(id, "channel-routing"), { routing: this.routing.value })));
 
+    // A device or pair change offers the undo that puts back the device and pair the reply names.
+    this.undoBar = el("div", { class: "notice undo", role: "status", hidden: true });
+    const changeOutput = (send) =>
+      app.guard("changeBusDevice", {
+        act: () => act(send),
+        bar: this.undoBar,
+        undoText: (reply) => outputUndoText(this.busName(), reply.replaced, app.devices),
+        undo: async ({ replaced }) => {
+          if (typeof replaced.deviceUID === "string" && (await act(() => post(path(id, "device"), { deviceUID: replaced.deviceUID }))) === null)
+            return;
+          if (replaced.deviceChannelOffset !== 0 || typeof replaced.deviceUID !== "string")
+            await act(() => post(path(id, "device-channel-offset"), { deviceChannelOffset: replaced.deviceChannelOffset }));
+        },
+      });
     this.device = el("select", { "aria-label": "Output device" });
-    this.device.addEventListener("change", () => act(() => post(path(id, "device"), { deviceUID: this.device.value })));
+    this.device.addEventListener("change", () => changeOutput(() => post(path(id, "device"), { deviceUID: this.device.value })));
     this.pair = el("select", { "aria-label": "Channel pair" });
     this.pair.addEventListener("change", () =>
-      act(() => post(path(id, "device-channel-offset"), { deviceChannelOffset: Number(this.pair.value) })),
+      changeOutput(() => post(path(id, "device-channel-offset"), { deviceChannelOffset: Number(this.pair.value) })),
     );
 
     this.limiter = el("span", { class: "muted" });
@@ -143,16 +158,30 @@ export class BusStrip {
       this.spectrumCanvas.hidden = !this.showSpectrum.checked;
     });
 
-    this.eq = new EqEditor(async (bands) => (await act(() => post(path(id, "eq"), { bands }))) !== null);
+    // An apply that removes or changes earlier bands offers the undo that sends them back.
+    this.eq = new EqEditor(async (bands) => {
+      const earlier = JSON.parse(this.eq.stored).map((b) => ({ type: b.type, freq: b.freq, q: b.q, gain: b.gain }));
+      const reply = await app.guard("applyEQ", {
+        act: () => act(() => post(path(id, "eq"), { bands })),
+        bar: this.undoBar,
+        undoText: () => {
+          const replaced = replacedBands(earlier, bands);
+          return replaced > 0 && earlier.length > 0 ? eqUndoText(this.busName(), replaced) : null;
+        },
+        undo: () => act(() => post(path(id, "eq"), { bands: earlier })),
+      });
+      return reply !== null;
+    });
 
     const remove = el("button", {
       type: "button",
       class: "danger small",
       text: "Remove",
-      onclick: () => {
-        const name = this.status ? this.status.name : "this bus";
-        if (window.confirm(`Remove the bus \u201c${name}\u201d?`)) act(() => del(`/bus/${encodeURIComponent(id)}`));
-      },
+      onclick: () =>
+        app.guard("deleteBus", {
+          question: `Remove the bus \u201c${this.busName()}\u201d?`,
+          act: () => act(() => del(`/bus/${encodeURIComponent(id)}`)),
+        }),
     });
 
     // A labelled field; the notes of its typed controls show below them.
@@ -185,10 +214,15 @@ export class BusStrip {
         field("Limiter", this.limiter),
         field("Spectrum", this.showSpectrum),
       ),
+      this.undoBar,
       this.timing,
       this.spectrumCanvas,
       this.eq.root,
     );
+  }
+
+  busName() {
+    return this.status ? this.status.name : "this bus";
   }
 
   sendCrossover() {

@@ -1,13 +1,16 @@
 // Every console operation that replaces or removes what the user set, and how it is guarded:
 // "asks" first, or offers an "undo" afterwards. The page runs each of them through here.
 
+// The names are the program's operations where the program has the same one.
 export const GUARDS = Object.freeze({
   loadProfile: "asks",
   deleteProfile: "undo",
-  removeBus: "asks",
+  deleteBus: "asks",
+  changeBusDevice: "undo",
+  applyEQ: "undo",
 });
 
-// How long the page offers a deleted profile's undo (the program keeps the file longer).
+// How long the page offers an undo (the program keeps a deleted profile's file longer).
 export const UNDO_MS = 15000;
 
 const held = (value) => (typeof value === "string" && value !== "" ? value : null);
@@ -64,4 +67,33 @@ export function activeProfileText(status) {
   const active = held(status.activeProfile);
   if (active) return status.activeProfileModified === true ? `Active: ${active} \u2022 modified` : `Active: ${active}`;
   return status.unsavedSetup === true ? "No profile holds the current buses" : "";
+}
+
+// "Output of 'Left' moved from 'Desk' (channels 3–4).": what a device or pair change offers to undo,
+// from the reply's "replaced"; the device by its label where it is listed.
+export function outputUndoText(busName, replaced, devices) {
+  if (!replaced || typeof replaced.deviceChannelOffset !== "number") return null;
+  const first = replaced.deviceChannelOffset + 1;
+  const pair = `channels ${first}\u2013${first + 1}`;
+  if (typeof replaced.deviceUID !== "string") return `Output of '${busName}' moved from ${pair}.`;
+  const device = (devices || []).find((d) => d.uid === replaced.deviceUID);
+  const label = device ? device.label || device.name : replaced.deviceUID;
+  return `Output of '${busName}' moved from '${label}' (${pair}).`;
+}
+
+// How many of the earlier bands an EQ apply removes or changes (a band kept as it was is not).
+export function replacedBands(earlier, sent) {
+  const same = (a, b) => a.type === b.type && a.freq === b.freq && a.q === b.q && a.gain === b.gain;
+  const left = [...(sent || [])];
+  let replaced = 0;
+  for (const band of earlier || []) {
+    const kept = left.findIndex((b) => same(b, band));
+    if (kept < 0) replaced += 1;
+    else left.splice(kept, 1);
+  }
+  return replaced;
+}
+
+export function eqUndoText(busName, replaced) {
+  return `EQ of '${busName}' applied: ${replaced} earlier band${replaced === 1 ? "" : "s"} replaced or removed.`;
 }

@@ -295,6 +295,14 @@ bool BusEditor::updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset
     return true;
 }
 
+bool BusEditor::restoreBusOutput(const Uuid& id, const OutputBusConfig& previous) {
+    if (ctx_.isProcessing.get() || !busIndex(id)) return false;
+    (void)editBus(id, [&](OutputBusConfig& b) { b.deviceUID = previous.deviceUID; });
+    (void)editBus(id, [&](OutputBusConfig& b) { b.deviceID = previous.deviceID; });
+    (void)editBus(id, [&](OutputBusConfig& b) { b.deviceChannelOffset = previous.deviceChannelOffset; });
+    return true;
+}
+
 void BusEditor::reapplyBusDSP(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;

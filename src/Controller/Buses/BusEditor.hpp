@@ -81,6 +81,9 @@ public:
     bool updateBusDevice(const Uuid& id, const std::string& uid);
     // Refused while processing runs; the pair must fit the bus's listed device.
     bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset);
+    // Puts the bus back on the output it had (`previous`'s device, listed now or not, and its pair):
+    // the undo of a device or pair change. Refused while processing runs or without the bus.
+    bool restoreBusOutput(const Uuid& id, const OutputBusConfig& previous);
     // Loads the bus's entry into its running output; an EQ the engine refuses
     // shows in errorMessage and the old filters keep playing.
     void reapplyBusDSP(const Uuid& id);

@@ -7,6 +7,7 @@
 namespace veltro {
 
 class CorrectionDesign;
+struct OutputBusConfig;
 class MeasurementSessionCore;
 class PositionMeasurement;
 
@@ -39,6 +40,9 @@ public:
 
     // The selected bus exists and so does every bus a position was measured on.
     bool targetExists() const;
+    // The selected bus when an apply would put the computed filter in place of the correction filter
+    // it has; null when it would not (no bus, bands, no filter computed, none on the bus).
+    const OutputBusConfig* filterReplaced() const;
     // Applies to the selected bus; nothing without a selected bus. `filterSource` names the
     // filter where the bus shows it.
     std::optional<Outcome> apply(const std::string& filterSource);

@@ -15,6 +15,7 @@
 #include "Models/CrossoverConfig.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/LevelRange.hpp"
+#include "Models/OutputBusConfig.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
@@ -306,11 +307,16 @@ void BusRoutes::handleBusDevice(Call call) const {
                                        json{{"error", "Stop processing before changing the output device"}});
         }
         delegate.refreshDevices();
+        const OutputBusConfig* listed = findOutputBus(delegate.outputBusConfigs(), id);
+        if (listed == nullptr) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        const OutputBusConfig before = *listed;
         if (!delegate.updateBusDevice(id, uid)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
         }
         server.sendResponse(c.connection, 200,
-                            json{{"ok", true}, {"busId", c.busId}, {"deviceUID", uid}, {"deviceChannelOffset", 0}});
+                            json{{"ok", true}, {"busId", c.busId}, {"deviceUID", uid}, {"deviceChannelOffset", 0},
+                                 {"replaced", json{{"deviceUID", before.deviceUID},
+                                                   {"deviceChannelOffset", before.deviceChannelOffset}}}});
     });
 }
 
@@ -328,11 +334,15 @@ void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
                                        json{{"error", "Stop processing before changing physical output channels"}});
         }
         delegate.refreshDevices();
+        const OutputBusConfig* listed = findOutputBus(delegate.outputBusConfigs(), id);
+        if (listed == nullptr) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        const std::int64_t before = listed->deviceChannelOffset;
         if (!delegate.updateBusDeviceChannelOffset(id, offset)) {
             constexpr std::string_view kRefused = "Device unavailable or selected stereo pair exceeds its output channels";
             return server.sendResponse(c.connection, 400, json{{"error", kRefused}});
         }
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"deviceChannelOffset", offset}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"deviceChannelOffset", offset},
+                                                    {"replaced", json{{"deviceChannelOffset", before}}}});
     });
 }
 

@@ -22,6 +22,8 @@
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
+#include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
+#include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/MixerPages/Core/CrossoverEditing.hpp"
 #include "Views/OperatorWindow/Core/ImpulseResponseImport.hpp"
 #include "Views/OperatorWindow/Core/RoutingTexts.hpp"
@@ -247,9 +249,27 @@ void BusImpulseResponseSection::chooseFile() {
     dialogs->openFile(this, std::move(request),
                       [self = QPointer<BusImpulseResponseSection>(this), id = *busId_](DialogService::Paths paths) {
                           if (self.isNull() || !paths || paths->empty()) return;
-                          importImpulseResponse(paths->front(), self->buses_, self->status_, id);
-                          if (const OutputBusConfig* bus = busOf(self->buses_, self->busId_)) self->setBus(*bus, false);
+                          self->importOver(paths->front(), id);
                       });
+}
+
+// A response over the bus's correction filter replaces it only once the user agreed.
+void BusImpulseResponseSection::importOver(const std::filesystem::path& path, const Uuid& id) {
+    const auto import = [self = QPointer<BusImpulseResponseSection>(this), path, id] {
+        if (self.isNull()) return false;
+        importImpulseResponse(path, self->buses_, self->status_, id);
+        if (const OutputBusConfig* bus = busOf(self->buses_, self->busId_)) self->setBus(*bus, false);
+        return true;
+    };
+    const OutputBusConfig* bus = busOf(buses_, id);
+    if (bus == nullptr || !bus->correctionFIR) {
+        (void)import();
+        return;
+    }
+    guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, this, nullptr,
+                   Replacement{import,
+                               widgets::correctionReplacementQuestion(*bus, operatorwindow::importedSource(path.filename().string())),
+                               {}, {}});
 }
 
 void BusImpulseResponseSection::changeEvent(QEvent* event) {
@@ -303,16 +323,15 @@ BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, const o
 
 void BusCorrectionFilterSection::askToRemove() {
     const OutputBusConfig* bus = busOf(buses_, busId_);
-    DialogService* dialogs = ViewServices::current().dialogs;
-    if (bus == nullptr || !bus->correctionFIR || dialogs == nullptr) return;
-    const widgets::RemovalQuestion question = widgets::correctionRemovalQuestion(*bus);
-    dialogs->confirm(window(), DialogService::Confirm{question.title, question.message, question.confirm, widgets::kKeep},
-                     [self = QPointer<BusCorrectionFilterSection>(this), &buses = buses_, id = bus->id](bool confirmed) {
-                         if (!confirmed) return;
-                         buses.removeCorrectionFIR(id);
-                         if (self.isNull()) return;
-                         if (const OutputBusConfig* shown = busOf(buses, self->busId_)) self->setBus(*shown, false);
-                     });
+    if (bus == nullptr || !bus->correctionFIR) return;
+    guardReplacing(widgets::ReplacingOperation::RemoveCorrectionFilter, this, nullptr,
+                   Replacement{[self = QPointer<BusCorrectionFilterSection>(this), &buses = buses_, id = bus->id] {
+                                   buses.removeCorrectionFIR(id);
+                                   if (self.isNull()) return true;
+                                   if (const OutputBusConfig* shown = busOf(buses, self->busId_)) self->setBus(*shown, false);
+                                   return true;
+                               },
+                               widgets::correctionRemovalQuestion(*bus), {}, {}});
 }
 
 // While the bus has a filter: its line, its source and Remove. After a removal in this run: the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 
 #include "Models/OutputBusConfig.hpp"
@@ -69,6 +70,7 @@ protected:
 
 private:
     void chooseFile();
+    void importOver(const std::filesystem::path& path, const Uuid& id);
     void updateColors();
 
     BusEditor& buses_;

@@ -17,11 +17,15 @@
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Measurement/Session/CorrectionApplication.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
+#include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
+#include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -443,7 +447,7 @@ private:
         apply_ = new RoleSymbolButton(texts_.apply, texts_.applySymbol, ColorRole::Primary, ControlSize::Large,
                                       "applyCorrectionButton");
         markMainAction(apply_);
-        connect(apply_, &QPushButton::clicked, this, [this] { showApplied(wizard_.presenter().applyCorrection()); });
+        connect(apply_, &QPushButton::clicked, this, [this] { applyCorrection(); });
         buttons->addWidget(apply_);
         buttons->addStretch(1);
         auto* reset = new RoleSymbolButton(texts_.resetAll, texts_.resetSymbol, ColorRole::Red, ControlSize::Small,
@@ -456,6 +460,22 @@ private:
         applied_->hide();
         layout->addWidget(applied_);
         return group;
+    }
+
+    // The computed filter goes in place of the bus's correction filter only once the user agreed.
+    void applyCorrection() {
+        const auto apply = [self = QPointer<ApplyCorrectionStep>(this)] {
+            if (self.isNull()) return false;
+            self->showApplied(self->wizard_.presenter().applyCorrection());
+            return true;
+        };
+        const OutputBusConfig* replaced = wizard_.presenter().workflows().application.filterReplaced();
+        if (replaced == nullptr) {
+            (void)apply();
+            return;
+        }
+        guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, apply_, nullptr,
+                       Replacement{apply, widgets::correctionReplacementQuestion(*replaced, texts_.correctionSource), {}, {}});
     }
 
     // What the last press applied; hidden after a press that applied nothing.

@@ -206,8 +206,9 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
 
         // device
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 200,
-         R"j({"busId":"{id}","deviceChannelOffset":0,"deviceUID":"usb:2","ok":true})j",
-         {"refreshDevices", "updateBusDevice {ID} usb:2"}},
+         R"j({"busId":"{id}","deviceChannelOffset":0,"deviceUID":"usb:2","ok":true,)j"
+         R"j("replaced":{"deviceChannelOffset":2,"deviceUID":"usb:1"}})j",
+         {"refreshDevices", "updateBusDevice {ID} usb:2"}, [](RecordingDelegate& d) { d.buses[0].deviceChannelOffset = 2; }},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 409,
          R"j({"error":"Stop processing before changing the output device"})j", {}, kProcessing},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:gone"})j", 404, R"j({"error":"Device not found: usb:gone"})j",
@@ -217,7 +218,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
 
         // device-channel-offset
         {"POST", bus + "/device-channel-offset", R"j({"deviceChannelOffset": 2.0})j", 200,
-         R"j({"busId":"{id}","deviceChannelOffset":2,"ok":true})j",
+         R"j({"busId":"{id}","deviceChannelOffset":2,"ok":true,"replaced":{"deviceChannelOffset":0}})j",
          {"refreshDevices", "updateBusDeviceChannelOffset {ID} 2"}},
         {"POST", bus + "/device-channel-offset", R"j({"deviceChannelOffset": 0})j", 409,
          R"j({"error":"Stop processing before changing physical output channels"})j", {}, kProcessing},

@@ -547,8 +547,24 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     ASSERT_TRUE(state().buses().replaceBusFIR(mains.id, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
     ASSERT_EQ(firCount(mains), 2u);
     const std::vector<float> taps = session().correctionFIR().get().value();
+    std::string firstFile;
     for (int press = 1; press <= 2; ++press) {
         click(apply());
+        if (press == 2) {
+            // The first press's filter is replaced only once agreed: Cancel keeps it.
+            pump();
+            ASSERT_EQ(dialogs.waiting(), 1u);
+            EXPECT_EQ(dialogs.requests.back().title, "Replace the correction filter of 'Mains'?");
+            dialogs.answerConfirm(false);
+            pump();
+            EXPECT_EQ(state().buses().outputBusConfigs.get().front().correctionFIR->file, firstFile);
+            click(apply());
+            pump();
+            dialogs.answerConfirm(true);
+            pump();
+            EXPECT_NE(state().buses().outputBusConfigs.get().front().correctionFIR->file, firstFile);
+        }
+        if (press == 1) firstFile = state().buses().outputBusConfigs.get().front().correctionFIR->file;
         EXPECT_EQ(firCount(mains), 4u) << "one correction per channel beside the imported pair, press " << press;
         EXPECT_EQ(applied()->text(), QStringLiteral("Applied a 4096-tap correction filter to Mains"));
     }
@@ -567,6 +583,9 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     ASSERT_TRUE(computeOnStepFive());
     ASSERT_EQ(session().correctionFIR().get()->size(), 2048u);
     click(apply());
+    pump();
+    dialogs.answerConfirm(true);
+    pump();
     EXPECT_EQ(firCount(mains), 4u);
     const double expected =
         flat1k + 20.0 * std::log10(0.5) + tapsLevelDbAt(*session().correctionFIR().get(), 1000.0, 48000.0);

@@ -572,7 +572,13 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_TRUE(applied->isVisible());
     EXPECT_EQ(applied->text(), QStringLiteral("Applied a 4096-tap correction filter to Main"));
     saveScreenshot("fir-applied");
+    // A filter over the one the bus has replaces it only once agreed.
     click(apply);
+    pump();
+    ASSERT_EQ(dialogs.waiting(), 1u);
+    EXPECT_EQ(dialogs.requests.back().title, "Replace the correction filter of 'Main'?");
+    dialogs.answerConfirm(true);
+    pump();
     EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     const auto statusFIR = [&] {

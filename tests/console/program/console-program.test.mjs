@@ -344,7 +344,7 @@ test("the console drives the program", { skip }, async (t) => {
     const bytes = folders.profileBytes("Late evening");
     const before = await busNames();
     await row("Late evening").getByRole("button", { name: "Delete" }).click();
-    const undoBar = page.locator(".notice.undo");
+    const undoBar = page.locator("section.card").last().locator(".notice.undo");
     await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
     assert.match(await undoBar.textContent(), /^Deleted 'Late evening'\. It was the active profile/);
     assert.deepEqual(await busNames(), before);
@@ -378,6 +378,41 @@ test("the console drives the program", { skip }, async (t) => {
       const m = meters(await canvasColours(page));
       return m.length === 4 && m.every((c) => c.green === 0 && c.grey > 0.1) ? m : null;
     }, "grey hatched meters");
+  });
+
+  await t.test("an EQ apply over bands and a device change are undone from the bus's undo bar", async () => {
+    const [first] = (await api.status()).buses;
+    const strip = stripOf(page, first);
+    const undoBar = strip.locator(".notice.undo");
+    const bands = [{ type: "peaking", freq: 100, q: 1, gain: -3 }, { type: "peaking", freq: 1000, q: 2, gain: 2 }];
+    assert.equal((await api("POST", `/bus/${first.id}/eq`, { bands })).status, 200);
+    const peqOf = async () => (await api.status()).buses.find((b) => b.id === first.id).peq.map((b) => [b.freq, b.gain]);
+    if ((await strip.locator("details.eq").getAttribute("open")) === null) await strip.locator("details.eq summary").click();
+    // An edit the API refused earlier is still waiting in the editor.
+    const revert = strip.getByRole("button", { name: "Revert" });
+    if (await revert.isEnabled()) await revert.click();
+    await until(async () => ((await strip.locator(".eq-row").count()) === 2 ? true : null), "the two bands shown");
+
+    // Apply over a changed band offers its undo; Undo sends the earlier bands back.
+    await strip.locator('input[aria-label="Gain (dB)"]').first().fill("\u22126");
+    await strip.locator('input[aria-label="Gain (dB)"]').first().press("Enter");
+    await strip.getByRole("button", { name: "Apply" }).click();
+    await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.equal(await undoBar.locator("span").textContent(), `EQ of '${first.name}' applied: 1 earlier band replaced or removed.`);
+    assert.deepEqual(await peqOf(), [[100, -6], [1000, 2]]);
+    if (screenshotDir) await strip.screenshot({ path: path.join(screenshotDir, "console-eq-undo.png") });
+    await undoBar.getByRole("button", { name: "Undo" }).click();
+    await until(async () => (JSON.stringify(await peqOf()) === JSON.stringify([[100, -3], [1000, 2]]) ? true : null), "the bands back");
+
+    // A device change (processing is stopped) offers the undo of the device and pair.
+    await strip.locator('select[aria-label="Output device"]').selectOption(SPEAKERS[1]);
+    await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.match(await undoBar.locator("span").textContent(), new RegExp(`^Output of '${first.name}' moved from '.+' \\(channels 1\u20132\\)\\.$`));
+    const deviceOf = async () => (await api.status()).buses.find((b) => b.id === first.id).deviceUID;
+    assert.equal(await deviceOf(), SPEAKERS[1]);
+    if (screenshotDir) await strip.screenshot({ path: path.join(screenshotDir, "console-device-undo.png") });
+    await undoBar.getByRole("button", { name: "Undo" }).click();
+    await until(async () => ((await deviceOf()) === SPEAKERS[0] ? true : null), "the device back");
   });
 
   await t.test("every request went to the same origin and to a route; no script error", () => {

@@ -1,12 +1,75 @@
 import test from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import path from "node:path";
 import { loadConsoleModule } from "./load.mjs";
 
-const { GUARDS, loadQuestion, suggestedName, saveAsProblem, deletedText, activeProfileText } =
-  await loadConsoleModule("guards.js");
+const {
+  GUARDS, loadQuestion, suggestedName, saveAsProblem, deletedText, activeProfileText, outputUndoText, replacedBands, eqUndoText,
+} = await loadConsoleModule("guards.js");
 
 test("every operation that replaces or removes what the user set has its guard", () => {
-  assert.deepEqual(GUARDS, { loadProfile: "asks", deleteProfile: "undo", removeBus: "asks" });
+  assert.deepEqual(GUARDS, {
+    loadProfile: "asks", deleteProfile: "undo", deleteBus: "asks", changeBusDevice: "undo", applyEQ: "undo",
+  });
+});
+
+// The program's table: each operation and its guard, as guardOf() returns it.
+function programGuards() {
+  const header = path.resolve(path.dirname(fileURLToPath(import.meta.url)),
+    "../../../src/Views/Widgets/Controls/Core/ReplacingOperations.hpp");
+  const body = readFileSync(header, "utf8").split("constexpr ReplacingGuard guardOf")[1];
+  const guards = {};
+  let waiting = [];
+  for (const [, operation, guard] of body.matchAll(/case ReplacingOperation::(\w+):|return ReplacingGuard::(\w+);/g)) {
+    if (operation) waiting.push(operation);
+    else {
+      for (const name of waiting) guards[name[0].toLowerCase() + name.slice(1)] = guard === "AsksFirst" ? "asks" : "undo";
+      waiting = [];
+    }
+  }
+  return guards;
+}
+
+test("the console guards every operation it shares with the program as the program does", () => {
+  const program = programGuards();
+  // The program's operations the console has no control for; a new one must be added to the
+  // console's table or here.
+  const notInTheConsole = ["removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements"];
+  // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have.
+  const consoleOnly = ["applyEQ"];
+  assert.ok("loadProfile" in program && "changeBusDevice" in program, "the program's table was read");
+  for (const [operation, guard] of Object.entries(program)) {
+    if (notInTheConsole.includes(operation)) assert.ok(!(operation in GUARDS), operation);
+    else assert.equal(GUARDS[operation], guard, operation);
+  }
+  for (const operation of Object.keys(GUARDS)) assert.ok(operation in program || consoleOnly.includes(operation), operation);
+});
+
+test("a device or pair change names what its undo puts back", () => {
+  const devices = [{ uid: "sim:desk", label: "Desk" }];
+  assert.equal(outputUndoText("Left", { deviceUID: "sim:desk", deviceChannelOffset: 2 }, devices),
+    "Output of 'Left' moved from 'Desk' (channels 3\u20134).");
+  assert.equal(outputUndoText("Left", { deviceUID: "sim:gone", deviceChannelOffset: 0 }, devices),
+    "Output of 'Left' moved from 'sim:gone' (channels 1\u20132).");
+  assert.equal(outputUndoText("Left", { deviceChannelOffset: 4 }, devices), "Output of 'Left' moved from channels 5\u20136.");
+  assert.equal(outputUndoText("Left", undefined, devices), null, "an older program's reply");
+});
+
+test("an EQ apply offers its undo only when it removes or changes earlier bands", () => {
+  const a = { type: "peaking", freq: 100, q: 1, gain: -3 };
+  const b = { type: "peaking", freq: 1000, q: 2, gain: 2 };
+  const cases = [
+    ["nothing before", [], [a], 0],
+    ["a band added", [a], [a, b], 0],
+    ["reordered", [a, b], [b, a], 0],
+    ["one changed", [a, b], [a, { ...b, gain: 3 }], 1],
+    ["one removed", [a, b], [b], 1],
+    ["all replaced", [a, b], [{ ...a, freq: 50 }], 2],
+  ];
+  for (const [name, earlier, sent, expected] of cases) assert.equal(replacedBands(earlier, sent), expected, name);
+  assert.equal(eqUndoText("Left", 1), "EQ of 'Left' applied: 1 earlier band replaced or removed.");
 });
 
 test("Load asks only when unsaved work would go, and names what", () => {

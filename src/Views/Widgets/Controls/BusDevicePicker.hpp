@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Views/Widgets/Controls/Core/BusDeviceEntries.hpp"
 
 class QComboBox;
@@ -11,6 +12,7 @@ class QLabel;
 namespace veltro {
 
 class BusEditor;
+class UndoBar;
 struct ControllerStatus;
 
 // The output device of one bus, chosen among the devices the controller lists. Works on a copy of the
@@ -20,9 +22,12 @@ struct ControllerStatus;
 class BusDevicePicker final : public QWidget {
 public:
     BusDevicePicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
+    ~BusDevicePicker() override;
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
+    // The undo of the last pick, offered under the row until another bus is shown or processing starts.
+    UndoShelf& undoShelf() { return undo_; }
     const BusDeviceEntries& entries() const { return entries_; }
 
 private:
@@ -36,6 +41,8 @@ private:
     BusDeviceEntries entries_;
     QLabel* title_;
     QComboBox* combo_;
+    UndoShelf undo_;
+    UndoBar* undoBar_;
 };
 
 }  // namespace veltro

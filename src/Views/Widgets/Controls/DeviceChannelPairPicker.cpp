@@ -11,7 +11,10 @@
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/ViewServices.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Widgets/Controls/BusOutputChange.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 
 namespace veltro {
 
@@ -26,6 +29,8 @@ DeviceChannelPairPicker::DeviceChannelPairPicker(ControllerStatus& status, BusEd
       bus_(std::move(bus)),
       title_(new QLabel(this)),
       combo_(new QComboBox(this)),
+      undo_(*ViewServices::current().executor),
+      undoBar_(new UndoBar(undo_, this)),
       caption_(new QLabel(this)) {
     title_->setObjectName(QStringLiteral("channelPairTitle"));
     combo_->setObjectName(QStringLiteral("channelPairCombo"));
@@ -47,14 +52,25 @@ DeviceChannelPairPicker::DeviceChannelPairPicker(ControllerStatus& status, BusEd
     column->setSpacing(kPairCaptionGap);
     column->addLayout(row);
     column->addWidget(caption_);
+    column->addWidget(undoBar_);
 
     connect(combo_, &QComboBox::currentIndexChanged, this, [this](int index) { choose(index); });
-    watch(this, [this]() { rebuild(); }, status_.isProcessing.changed);
+    watch(
+        this,
+        [this]() {
+            if (status_.isProcessing.get()) undo_.withdraw();
+            rebuild();
+        },
+        status_.isProcessing.changed);
     updateCaptionColor();
     rebuild();
 }
 
+// The bar watches the shelf, so it goes first.
+DeviceChannelPairPicker::~DeviceChannelPairPicker() { delete undoBar_; }
+
 void DeviceChannelPairPicker::setBus(OutputBusConfig bus) {
+    if (bus.id != bus_.id) undo_.withdraw();
     bus_ = std::move(bus);
     rebuild();
 }
@@ -81,8 +97,11 @@ void DeviceChannelPairPicker::choose(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= entries_.entries.size()) return;
     const std::int64_t offset = entries_.entries[static_cast<std::size_t>(index)].offset;
     buses_.deviceManager().refresh();
-    if (!buses_.updateBusDeviceChannelOffset(bus_.id, offset))
-        status_.errorMessage.set(std::string(widgets::kChannelPairRefusal));
+    changeBusOutput(this, undo_, status_, buses_, bus_, [&buses = buses_, &status = status_, id = bus_.id, offset] {
+        if (buses.updateBusDeviceChannelOffset(id, offset)) return true;
+        status.errorMessage.set(std::string(widgets::kChannelPairRefusal));
+        return false;
+    });
     showSelection();
 }
 

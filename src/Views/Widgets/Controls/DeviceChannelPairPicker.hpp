@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Views/Widgets/Controls/Core/ChannelPairEntries.hpp"
 
 class QComboBox;
@@ -11,6 +12,7 @@ class QLabel;
 namespace veltro {
 
 class BusEditor;
+class UndoBar;
 struct ControllerStatus;
 
 // The pair of device channels one bus plays on. Works on a copy of the bus that it never writes; the
@@ -20,9 +22,12 @@ struct ControllerStatus;
 class DeviceChannelPairPicker final : public QWidget {
 public:
     DeviceChannelPairPicker(ControllerStatus& status, BusEditor& buses, OutputBusConfig bus, QWidget* parent = nullptr);
+    ~DeviceChannelPairPicker() override;
 
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
+    // The undo of the last pick, offered under the row until another bus is shown or processing starts.
+    UndoShelf& undoShelf() { return undo_; }
     const ChannelPairEntries& entries() const { return entries_; }
 
 protected:
@@ -40,6 +45,8 @@ private:
     ChannelPairEntries entries_;
     QLabel* title_;
     QComboBox* combo_;
+    UndoShelf undo_;
+    UndoBar* undoBar_;
     QLabel* caption_;
 };
 

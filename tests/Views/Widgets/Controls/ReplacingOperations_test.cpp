@@ -3,6 +3,7 @@
 // until answered, or it acts and its undo puts back exactly what went.
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 
+#include <QComboBox>
 #include <QPushButton>
 
 #include <filesystem>
@@ -11,8 +12,11 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -21,12 +25,16 @@
 #include "Models/PEQBandText.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+#include "Views/MixerPages/BusDetailSheet.hpp"
+#include "Views/MixerPages/ConsoleHardware.hpp"
+#include "Views/OperatorWindow/BusConfigEditor.hpp"
 #include "Views/OperatorWindow/BusRoutingSections.hpp"
 #include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Widgets/Controls/BusDevicePicker.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
@@ -46,6 +54,8 @@ class ReplacingOperationsTest : public ControllerViewTest {
 protected:
     ReplacingOperationsTest() {
         machine().addDevice("sim:left");
+        machine().addDevice("sim:four", DeviceOptions{.streams = {4}});
+        state().buses().deviceManager().refresh();
         OutputBusConfig left = ControllerFixture::bus("Left", "sim:left");
         left.peqJSON = PEQText(kThreeBands);
         left.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
@@ -151,6 +161,25 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              click(section.findChild<QPushButton*>(QStringLiteral("removeCorrectionFilter")));
              return Observed{askedByDialog("Remove the correction filter of 'Left'?") && unchanged(), false};
          }},
+        {ReplacingOperation::ReplaceCorrectionFilter,
+         [&] {
+             // An impulse response over the bus's filter: the question comes once the file is chosen.
+             BusImpulseResponseSection section(state().buses(), state().status());
+             section.setBus(state().buses().outputBusConfigs.get().at(0), false);
+             section.show();
+             pump();
+             click(section.findChild<QPushButton*>(QStringLiteral("loadImpulseResponse")));
+             pump();
+             dialogs.answer(std::vector<std::filesystem::path>{"/nowhere/room.wav"});
+             return Observed{askedByDialog("Replace the correction filter of 'Left'?") && unchanged(), false};
+         }},
+        {ReplacingOperation::ChangeBusDevice,
+         [&] {
+             BusDevicePicker picker(state().status(), state().buses(), state().buses().outputBusConfigs.get().at(0));
+             auto* combo = picker.findChild<QComboBox*>(QStringLiteral("busDeviceCombo"));
+             combo->setCurrentIndex(combo->currentIndex() == 0 ? 1 : 0);
+             return Observed{false, undoRestores(picker.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); })};
+         }},
         {ReplacingOperation::FlatEQ,
          [&] { return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) { editor.flat(); })}; }},
         {ReplacingOperation::ApplyEQPreset,
@@ -174,6 +203,50 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         EXPECT_EQ(observed.asked, asks);
         EXPECT_EQ(observed.undone, !asks);
         EXPECT_TRUE(unchanged()) << "each row leaves the scene as it found it";
+    }
+}
+
+// Every view that changes a bus's device or pair offers, under the picker, the undo that puts back
+// the device and the pair the bus had.
+TEST_F(ReplacingOperationsTest, ADeviceOrPairChangeFromEveryViewIsUndoneToTheDeviceAndPairBefore) {
+    const Uuid left = before.at(0).id;
+    ASSERT_TRUE(state().buses().updateBusDevice(left, "sim:four"));
+    ASSERT_TRUE(state().buses().updateBusDeviceChannelOffset(left, 2));
+    pump();
+    const auto output = [&] {
+        const OutputBusConfig& bus = state().buses().outputBusConfigs.get().at(0);
+        return std::pair{bus.deviceUID, bus.deviceChannelOffset};
+    };
+    const std::pair<std::string, std::int64_t> was{"sim:four", 2};
+    const std::map<std::string, std::function<std::unique_ptr<QWidget>()>> views{
+        {"bus sheet", [&] { return std::make_unique<BusDetailSheet>(state().status(), state().buses(), left, [] {}); }},
+        {"Hardware page",
+         [&] { return std::make_unique<ConsoleHardware>(ConsoleHardwareFaces{state().status(), state().buses(), state().processing()}); }},
+        {"Operator window", [&] { return std::make_unique<BusConfigEditor>(state().status(), state().buses(), state().readModel(), left); }},
+    };
+    for (const auto& [name, make] : views) {
+        for (const bool device : {true, false}) {
+            SCOPED_TRACE(name + (device ? " device" : " pair"));
+            const std::unique_ptr<QWidget> view = make();
+            view->resize(900, 900);
+            view->show();
+            pump();
+            // The picker holds its combo and the bar of its undo.
+            auto* combo = view->findChild<QComboBox*>(device ? QStringLiteral("busDeviceCombo") : QStringLiteral("channelPairCombo"));
+            ASSERT_NE(combo, nullptr);
+            QWidget* picker = combo->parentWidget();
+            combo->setCurrentIndex(device ? combo->findText(QStringLiteral("sim:left"), Qt::MatchStartsWith) : 0);
+            pump();
+            EXPECT_EQ(output(), (std::pair<std::string, std::int64_t>{device ? "sim:left" : "sim:four", 0}));
+            auto* bar = picker->findChild<QWidget*>(QStringLiteral("undoBar"));
+            ASSERT_TRUE(bar != nullptr && bar->isVisible());
+            EXPECT_EQ(bar->accessibleName().toStdString(), "Output of 'Left' moved from 'sim:four' (channels 3\u20134).");
+            capture(view.get(), QString::fromStdString("DeviceChangeUndo-" + name).replace(' ', '-'));
+            click(bar->findChild<QPushButton*>(QStringLiteral("undo")));
+            pump();
+            EXPECT_EQ(output(), was);
+            EXPECT_FALSE(bar->isVisible());
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 #include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
 
+#include <cstdint>
 #include <vector>
+
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro::widgets {
 
@@ -36,6 +39,20 @@ RemovalQuestion correctionRemovalQuestion(const OutputBusConfig& bus) {
             "The bus plays without its room correction filter" + source +
                 ". The filter file stays; \u201CAttach again\u201D puts it back.",
             "Remove"};
+}
+
+RemovalQuestion correctionReplacementQuestion(const OutputBusConfig& bus, const std::string& newSource) {
+    const std::string current = bus.correctionFIR ? bus.correctionFIR->source : std::string("its correction filter");
+    return {"Replace the correction filter of '" + bus.name + "'?",
+            "The bus plays \u201C" + current + "\u201D. \u201C" + newSource +
+                "\u201D takes its place, and the filter it replaces cannot be attached again.",
+            "Replace"};
+}
+
+std::string outputChangeUndoText(const OutputBusConfig& before, const std::string& deviceText) {
+    const std::int64_t first = before.deviceChannelOffset + 1;
+    return "Output of '" + before.name + "' moved from '" + deviceText + "' (channels " + numtext::integer(first) +
+           "\u2013" + numtext::integer(first + 1) + ").";
 }
 
 }  // namespace veltro::widgets

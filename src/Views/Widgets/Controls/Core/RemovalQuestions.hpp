@@ -4,8 +4,8 @@
 
 #include "Models/OutputBusConfig.hpp"
 
-// What a view asks before it deletes a bus or takes its correction filter off: each question names
-// what goes.
+// What a view asks before it deletes a bus or takes or replaces its correction filter: each question
+// names what goes.
 namespace veltro::widgets {
 
 struct RemovalQuestion {
@@ -21,5 +21,10 @@ inline constexpr const char* kKeep = "Cancel";
 RemovalQuestion busRemovalQuestion(const OutputBusConfig& bus);
 // "Remove the correction filter of 'Left'?", naming the filter and how to get it back.
 RemovalQuestion correctionRemovalQuestion(const OutputBusConfig& bus);
+// "Replace the correction filter of 'Left'?", naming the filter that goes and the one that comes.
+RemovalQuestion correctionReplacementQuestion(const OutputBusConfig& bus, const std::string& newSource);
+// What a device or pair change offers to undo: "Output of 'Left' moved from 'Desk' (channels 3–4).",
+// with the device's text as the picker shows it.
+std::string outputChangeUndoText(const OutputBusConfig& before, const std::string& deviceText);
 
 }  // namespace veltro::widgets

@@ -13,6 +13,8 @@ enum class ReplacingOperation {
     DeleteProfile,           // Profiles page row menu
     DeleteBus,               // Hardware page trash, the bus editor's Remove
     RemoveCorrectionFilter,  // bus editor's correction filter section
+    ReplaceCorrectionFilter, // an impulse response or the wizard's filter over a bus's filter
+    ChangeBusDevice,         // the device and pair pickers: bus sheet, Hardware page, Operator window
     FlatEQ,                  // EQ page's Flat
     ApplyEQPreset,           // EQ page's Presets over listed bands
     ResetMeasurements,       // the wizard's Reset All
@@ -22,7 +24,8 @@ enum class ReplacingGuard { AsksFirst, OffersUndo };
 
 inline constexpr std::array kReplacingOperations{
     ReplacingOperation::LoadProfile,   ReplacingOperation::DeleteProfile,     ReplacingOperation::DeleteBus,
-    ReplacingOperation::RemoveCorrectionFilter, ReplacingOperation::FlatEQ,   ReplacingOperation::ApplyEQPreset,
+    ReplacingOperation::RemoveCorrectionFilter, ReplacingOperation::ReplaceCorrectionFilter,
+    ReplacingOperation::ChangeBusDevice, ReplacingOperation::FlatEQ,   ReplacingOperation::ApplyEQPreset,
     ReplacingOperation::ResetMeasurements,
 };
 
@@ -32,9 +35,11 @@ constexpr ReplacingGuard guardOf(ReplacingOperation operation) {
     case ReplacingOperation::LoadProfile:
     case ReplacingOperation::DeleteBus:
     case ReplacingOperation::RemoveCorrectionFilter:
+    case ReplacingOperation::ReplaceCorrectionFilter:
     case ReplacingOperation::ResetMeasurements:
         return ReplacingGuard::AsksFirst;
     case ReplacingOperation::DeleteProfile:
+    case ReplacingOperation::ChangeBusDevice:
     case ReplacingOperation::FlatEQ:
     case ReplacingOperation::ApplyEQPreset:
         return ReplacingGuard::OffersUndo;
