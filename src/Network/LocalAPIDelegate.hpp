@@ -130,6 +130,9 @@ public:
     // The controller's current error, and what a device change lost and waits for.
     virtual const std::optional<std::string>& errorMessage() const noexcept { return kNoText; }
     virtual const std::optional<std::string>& deviceChangeBanner() const noexcept { return kNoText; }
+    // Why the start's working set could not be read, where its copy is and what came instead, until
+    // a window dismisses it.
+    virtual const std::optional<std::string>& unreadableWorkingSet() const noexcept { return kNoText; }
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const { return kNoStalls; }
     virtual const std::map<Uuid, StallRecovery>& lastStallRecovery() const { return kNoRecoveries; }

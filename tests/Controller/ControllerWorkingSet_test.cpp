@@ -20,6 +20,7 @@
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Profiles/WorkingSetFile.hpp"
 #include "support/HostileProfileFiles.hpp"
 
@@ -193,6 +194,10 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     EXPECT_TRUE(report.starts_with(WorkingSetKeeper::kUnreadablePrefix)) << report;
     EXPECT_NE(report.find("The file was kept as " + copy.string() + "."), std::string::npos) << report;
     EXPECT_TRUE(report.ends_with("Loaded instead: the last-used profile 'Living' (2 buses).")) << report;
+    // The status document says it as the windows do, until it is dismissed.
+    EXPECT_EQ(ReadDocuments::build(s.api()).status["unreadableWorkingSet"], report);
+    s.status().unreadableWorkingSet.set(std::nullopt);
+    EXPECT_TRUE(ReadDocuments::build(s.api()).status["unreadableWorkingSet"].is_null());
 
     // A folder that cannot be made: the write fails and says so, until a write succeeds.
     fs::remove_all(f.workingSetFile().parent_path());

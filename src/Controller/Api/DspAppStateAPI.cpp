@@ -35,6 +35,9 @@ const std::optional<std::string>& DspAppStateAPI::errorMessage() const noexcept 
 const std::optional<std::string>& DspAppStateAPI::deviceChangeBanner() const noexcept {
     return parts_.processing.deviceChangeBanner.get();
 }
+const std::optional<std::string>& DspAppStateAPI::unreadableWorkingSet() const noexcept {
+    return ctx_.unreadableWorkingSet.get();
+}
 const std::string& DspAppStateAPI::keyboardVolumeStatus() const noexcept {
     return parts_.master.keyboardVolumeStatus.get();
 }

@@ -50,6 +50,7 @@ public:
     bool isPanicActive() const noexcept override;
     const std::optional<std::string>& errorMessage() const noexcept override;
     const std::optional<std::string>& deviceChangeBanner() const noexcept override;
+    const std::optional<std::string>& unreadableWorkingSet() const noexcept override;
     const std::string& keyboardVolumeStatus() const noexcept override;
     void refreshKeyboardVolumeControl() noexcept override;
     const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept override;

@@ -349,6 +349,7 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
     changed |= keep(inputs.activeProfileModified, delegate.activeProfileModified());
     changed |= keep(inputs.unsavedSetup, delegate.holdsUnsavedSetup());
     changed |= keep(inputs.deviceChangeBanner, delegate.deviceChangeBanner());
+    changed |= keep(inputs.unreadableWorkingSet, delegate.unreadableWorkingSet());
     changed |= keep(inputs.errorMessage, delegate.errorMessage());
     changed |= keep(inputs.isMasterMuted, delegate.isMasterMuted());
     changed |= keep(inputs.keyboardVolumeStatus, delegate.keyboardVolumeStatus());
@@ -422,6 +423,7 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
     }
     status.member("resumedFromUnclean", inputs.resumedFromUnclean);
     status.member("tapDriftCompensation", router ? router->tapDriftCompensation : false);
+    optionalMember(status, "unreadableWorkingSet", inputs.unreadableWorkingSet);
     status.member("unsavedSetup", inputs.unsavedSetup);
     status.member("userVoicingBypassed", inputs.abComparing);
     status.endObject();

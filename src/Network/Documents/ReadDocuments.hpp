@@ -71,6 +71,7 @@ struct ReadDocuments {
         bool activeProfileModified = false;
         bool unsavedSetup = false;
         std::optional<std::string> deviceChangeBanner;
+        std::optional<std::string> unreadableWorkingSet;
         std::optional<std::string> errorMessage;
         bool isMasterMuted = false;
         std::string keyboardVolumeStatus;

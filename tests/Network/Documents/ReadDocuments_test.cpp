@@ -422,10 +422,11 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"processing", true},
         {"resumedFromUnclean", true},
         {"tapDriftCompensation", true},
+        {"unreadableWorkingSet", nullptr},
         {"unsavedSetup", false},
         {"userVoicingBypassed", true},
     };
-    ASSERT_EQ(status.size(), 18u);  // "rebuilding" is the store's
+    ASSERT_EQ(status.size(), 19u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(status["buses"][i].size(), 29u);
@@ -496,10 +497,11 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     RecordingDelegate plain;
     const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
-    EXPECT_EQ(bare.status.size(), 18u);
+    EXPECT_EQ(bare.status.size(), 19u);
     EXPECT_EQ(bare.status["panic"], false);
     EXPECT_TRUE(bare.status["error"].is_null());
     EXPECT_TRUE(bare.status["deviceChangeBanner"].is_null());
+    EXPECT_TRUE(bare.status["unreadableWorkingSet"].is_null());
     EXPECT_EQ(bare.measurement.dump(), R"({"buses":[],"inputs":[],"result":{}})");
 }
 
