@@ -1,5 +1,6 @@
 #include "App/ProgramSetup.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,27 @@ namespace veltro {
 namespace {
 
 constexpr const char* kAPIPortVariable = "VELTRO_API_PORT";
+constexpr const char* kAPIRetryScaleVariable = "VELTRO_API_RETRY_SCALE";
+
+// The factor for the listener's retry waits: a number above 0 and at most 1; anything else is
+// said and the waits stay as they are.
+double apiRetryTimeScale() {
+    const char* text = std::getenv(kAPIRetryScaleVariable);
+    if (!text || !*text) return 1.0;
+    const auto scale = numtext::parseDouble(text);
+    if (scale && *scale > 0.0 && *scale <= 1.0) return *scale;
+    std::fprintf(stderr, "%s must be a number above 0 and at most 1, not '%s'; the retry waits stay as they are\n",
+                 kAPIRetryScaleVariable, text);
+    return 1.0;
+}
+
+// A wait in seconds as the user reads it: whole seconds as they are, a shortened one to the millisecond.
+std::string waitText(std::chrono::milliseconds wait) {
+    if (wait.count() % 1000 == 0) return numtext::integer(static_cast<long long>(wait.count() / 1000));
+    std::string text = numtext::fixed(static_cast<double>(wait.count()) / 1000.0, 3);
+    while (text.back() == '0') text.pop_back();
+    return text;
+}
 
 std::string readMachineDescription(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -85,6 +107,7 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
     env.notificationCenter = setup->notifications.get();
     env.workingSetFile = paths::appConfigDir() / WorkingSetFile::kFileName;
     env.apiPort = apiPort;
+    env.apiRetryTimeScale = apiRetryTimeScale();
     const bool simulated = setup->backend.choice.kind == AudioBackendKind::Simulated;
     env.audioBackend = simulated ? "simulated" : "pipewire";
     env.noAudioSession = simulated && !setup->backend.choice.forced;
@@ -97,10 +120,10 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
         });
     };
     // While the port is retried the user hears it at once, on standard error.
-    env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, long retryIn) {
+    env.onAPIListenFailed = [&executor, self, apiPort](const std::string& reason, std::chrono::milliseconds retryIn) {
         executor.post([self, apiPort, reason, retryIn] {
             const std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason +
-                                     "); trying again in " + numtext::integer(retryIn) + " s";
+                                     "); trying again in " + waitText(retryIn) + " s";
             std::fprintf(stderr, "%s\n", line.c_str());
             self->listenerRetrying = true;
         });

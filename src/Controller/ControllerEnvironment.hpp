@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -57,8 +58,10 @@ struct ControllerEnvironment {
     // Called on the control server's thread with the bound port each time its listener is ready.
     std::function<void(std::uint16_t port)> onAPIReady;
     // Called on the control server's thread after each failed attempt to listen: why, and the wait
-    // before the next attempt in seconds. The server retries for as long as it runs.
-    std::function<void(const std::string& reason, long retryInSeconds)> onAPIListenFailed;
+    // before the next attempt. The server retries for as long as it runs.
+    std::function<void(const std::string& reason, std::chrono::milliseconds retryIn)> onAPIListenFailed;
+    // Multiplies every wait of the listener's retry schedule (0 < scale <= 1).
+    double apiRetryTimeScale = 1.0;
     // The control server's delayed calls (its listener's retries among them); nothing: steady timers.
     std::shared_ptr<TimerSource> apiTimers;
 

@@ -158,6 +158,7 @@ void DspAppState::startControlServer() {
         settings.audioBackend = env.audioBackend;
         settings.noAudioSession = env.noAudioSession;
         settings.timers = env.apiTimers;
+        settings.retryTimeScale = env.apiRetryTimeScale;
         auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
         // The server thread only posts; the main thread publishes whether the listener is up and on
         // which port. The server may outlive the controller: the callbacks hold its life token, never
@@ -188,7 +189,7 @@ void DspAppState::startControlServer() {
         server->onListenFailed = [publish, report = env.onAPIListenFailed,
                                   configured = env.apiPort](const LocalAPIServer::ListenFailure& failure) {
             publish(false, 0, controlAPIListenFailureText(configured, failure));
-            if (report) report(failure.reason, static_cast<long>(failure.nextAttemptIn.count()));
+            if (report) report(failure.reason, failure.nextAttemptIn);
         };
         ctx_->apiServer = std::make_unique<ControlServerAdapter>(std::move(server));
     }

@@ -103,8 +103,8 @@ private:
 }  // namespace
 
 struct LocalAPIServer::Core {
-    Core(LocalAPIServer& s, std::shared_ptr<TimerSource> injected)
-        : server(s), gate(std::make_shared<ServerGate>(io)), work(asio::make_work_guard(io)) {
+    Core(LocalAPIServer& s, std::shared_ptr<TimerSource> injected, double retryTimeScale)
+        : server(s), gate(std::make_shared<ServerGate>(io)), work(asio::make_work_guard(io)), retry(retryTimeScale) {
         if (injected) {
             timers = std::move(injected);
         } else {
@@ -529,7 +529,7 @@ LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& ma
       ownerOf_(std::move(settings.ownerOf)),
       appVersion_(HealthClocks::appVersion()),
       statusMembers_{settings.audioBackend, settings.noAudioSession},
-      core_(std::make_unique<Core>(*this, std::move(settings.timers))) {
+      core_(std::make_unique<Core>(*this, std::move(settings.timers), settings.retryTimeScale)) {
     core_->thread = std::thread([core = core_.get()] { core->io.run(); });
 }
 

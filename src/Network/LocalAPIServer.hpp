@@ -63,6 +63,9 @@ public:
         std::string audioBackend = "simulated";  // "pipewire" or "simulated": named in /status and /health
         OwnerLookup ownerOf = nullptr;  // nullptr: the kernel's socket tables (peerowner::loopbackClientOwner)
         bool noAudioSession = false;  // simulated because no PipeWire session answered: /status says so
+        // Every wait of the listener's retry schedule is multiplied by this (0 < scale <= 1), so a
+        // test of the whole program can live through many retries in seconds.
+        double retryTimeScale = 1.0;
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
@@ -99,7 +102,7 @@ public:
         bool portInUse = false;  // another socket listens on the port
         std::string holder;      // who holds it, where that can be known (peerowner::describe)
         long attempt = 0;
-        std::chrono::seconds nextAttemptIn{0};
+        std::chrono::milliseconds nextAttemptIn{0};
     };
     std::function<void(const ListenFailure&)> onListenFailed;
     // Replaces the dispatcher at the hand-off (transport tests); set before start().

@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "HeadlessRunFixture.hpp"
 
@@ -155,15 +159,20 @@ TEST_F(HeadlessNeighbours, AnotherAccountOnTheIPv6LoopbackNeverGetsTheOwnersBrow
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }
 
-// Another account holds the port: the status line names it and the way out while the port is
-// retried, and once it lets go the program listens there, answering its owner.
+// Another account holds the port through more attempts than the listener once made before it gave
+// up for good (nine): the status line names the holder and the way out meanwhile, and once it lets go
+// the program listens there within the longest wait, answering its owner. The retry waits run at a
+// hundredth of their length, so the attempts of six minutes pass in under four seconds.
 TEST_F(HeadlessNeighbours, APortHeldByAnotherAccountIsNamedThenTakenOnceFree) {
     OtherAccountListener holder(AF_INET, 0);
     ASSERT_NE(holder.port(), 0);
     const std::string port = std::to_string(holder.port());
     const std::string name = otherAccountName();
+    constexpr double kScale = 0.01;
 
-    auto program = start({}, port);
+    auto env = environment(port);
+    env["VELTRO_API_RETRY_SCALE"] = "0.01";
+    auto program = std::make_unique<ProgramRun>(VELTRO_PROGRAM_PATH, std::vector<std::string>{}, dir.path(), env);
     // The process too, where this user may see it (root sees every one).
     const std::string named = "error: The control API port " + port + " is in use by another program (user " +
                               (name.empty() ? std::string() : name + " ") + "(uid 65534)";
@@ -175,19 +184,37 @@ TEST_F(HeadlessNeighbours, APortHeldByAnotherAccountIsNamedThenTakenOnceFree) {
                     }, 20s)
                     .has_value())
         << program->outText();
-    // Two attempts have failed: the next one is 4 s away.
-    ASSERT_TRUE(program->waitForLine(
-                           [](const std::string& line) { return contains(line, "trying again in 4 s"); }, 20s,
-                           ProgramRun::Stream::Error)
+    const auto failures = [&] {
+        std::size_t n = 0;
+        for (const auto& line : program->outLines(ProgramRun::Stream::Error))
+            n += contains(line, "Control API: port " + port + " cannot be used (") ? 1 : 0;
+        return n;
+    };
+    constexpr std::size_t kHeldThrough = 10;
+    ASSERT_TRUE(waitUntil([&] { return failures() >= kHeldThrough || program->poll(); }, 60s)) << program->errText();
+    ASSERT_GE(failures(), kHeldThrough) << program->errText();
+    // The waits grew to the longest one, a minute scaled.
+    EXPECT_TRUE(contains(program->errText(), "trying again in 0.02 s")) << program->errText();
+    EXPECT_TRUE(contains(program->errText(), "trying again in 0.6 s")) << program->errText();
+    // Still named, after the attempt that was once the last.
+    const std::size_t before = program->outLines().size();
+    EXPECT_TRUE(program
+                    ->waitForLine([&](const std::string& line) {
+                        return statusLineWith(named)(line) && contains(line, wayOut) &&
+                               program->outLines().size() > before;
+                    }, 20s)
                     .has_value())
-        << program->errText();
+        << program->outText();
     holder.release();
+    const auto released = std::chrono::steady_clock::now();
 
     const auto address = program->waitForLine(
         [&](const std::string& line) { return line == "Control API: http://127.0.0.1:" + port + "/ (console: "
                                                       "http://127.0.0.1:" + port + "/console/)"; },
         60s);
     ASSERT_TRUE(address.has_value()) << program->outText() << program->errText();
+    // Within the longest wait (scaled), with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::duration<double>(60.0 * kScale) + 5s);
     EXPECT_EQ(httpRequest(holder.port(), "GET", "/health").status, 200);
     // The retry message is taken back once the API listens.
     EXPECT_TRUE(program->waitForLine(statusLineWith("error: none"), 10s).has_value()) << program->outText();

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -271,6 +273,25 @@ TEST(ListenerRetry, ScheduleGrowsToAMinuteAndStartsAgainAfterSuccess) {
     retry.onReady();
     EXPECT_EQ(retry.count(), 0);
     EXPECT_EQ(retry.onFailure(), 2s);
+}
+
+// A time scale shortens every wait alike; one that is no factor of at most 1 leaves them whole.
+TEST(ListenerRetry, ATimeScaleShortensEveryWait) {
+    struct Case {
+        double scale;
+        std::chrono::milliseconds first, sixth;
+    } const cases[] = {
+        {0.01, 20ms, 600ms}, {0.5, 1000ms, 30000ms}, {1e-9, 1ms, 1ms},
+        {0.0, 2000ms, 60000ms}, {-1.0, 2000ms, 60000ms}, {2.0, 2000ms, 60000ms},
+        {std::numeric_limits<double>::quiet_NaN(), 2000ms, 60000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        ListenerRetry retry(c.scale);
+        EXPECT_EQ(retry.onFailure(), c.first);
+        for (int n = 0; n < 4; ++n) retry.onFailure();
+        EXPECT_EQ(retry.onFailure(), c.sixth);
+    }
 }
 
 TEST(LocalAPIServer, PeerGoneBeforeItsReplyDoesNotEndTheProcess) {

@@ -142,7 +142,7 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     env.makeControlServer = {};
     env.apiPort = occupied.port();
     std::atomic<int> failures{0};
-    env.onAPIListenFailed = [&failures](const std::string&, long) { ++failures; };
+    env.onAPIListenFailed = [&failures](const std::string&, std::chrono::milliseconds) { ++failures; };
     DspAppStateTestAccess::stopTick(machine().makeController(env));
     auto view = page(state());
 
@@ -175,8 +175,8 @@ TEST_F(SettingsApiStatusTest, AHeldPortIsRetriedUntilItIsFreeAndThenTheAPIRuns) 
     env.apiTimers = timers;
     std::atomic<int> failures{0};
     std::atomic<long> lastWait{0};
-    env.onAPIListenFailed = [&](const std::string&, long retry) {
-        lastWait = retry;
+    env.onAPIListenFailed = [&](const std::string&, std::chrono::milliseconds retry) {
+        lastWait = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(retry).count());
         ++failures;
     };
     DspAppStateTestAccess::stopTick(machine().makeController(env));
