@@ -17,10 +17,17 @@ struct LevelRange {
         if (std::isnan(value)) return std::nullopt;
         return std::clamp(value, low, high);
     }
+    // `value` moved into the range in the caller's type; `fallback` for NaN.
+    template <typename T>
+    T boundOr(T value, T fallback) const {
+        const auto bounded = bound(static_cast<double>(value));
+        return bounded ? static_cast<T>(*bounded) : fallback;
+    }
     bool contains(double value) const { return value >= low && value <= high; }
 };
 
-// One set of limits for the levels, thresholds, caps and delays of a bus and the master:
+// One set of limits for the levels, thresholds, caps and delays of a bus and the master
+// (the stored settings' own ranges sit beside their keys, UserPreferences::Range):
 // the control API, the controller's operations and every stored file (profiles, the working
 // set, the settings) bound what they read to these.
 namespace levellimits {

@@ -124,19 +124,11 @@ nlohmann::json OutputBusConfig::toJSON() const {
     return j;
 }
 
-namespace {
-
-float boundFloat(float value, const LevelRange& range, float fallback) {
-    return static_cast<float>(range.bound(static_cast<double>(value)).value_or(fallback));
-}
-
-}  // namespace
-
 void OutputBusConfig::boundLevels() {
-    volumeDb = boundFloat(volumeDb, levellimits::kVolumeDb, 0.0f);
-    if (outputCapDb) outputCapDb = boundFloat(*outputCapDb, levellimits::kOutputCapDb, 0.0f);
-    limiterThresholdDb = boundFloat(limiterThresholdDb, levellimits::kLimiterThresholdDb, -0.1f);
-    if (delayMs) delayMs = levellimits::kDelayMs.bound(*delayMs).value_or(0.0);
+    volumeDb = levellimits::kVolumeDb.boundOr(volumeDb, 0.0f);
+    if (outputCapDb) outputCapDb = levellimits::kOutputCapDb.boundOr(*outputCapDb, 0.0f);
+    limiterThresholdDb = levellimits::kLimiterThresholdDb.boundOr(limiterThresholdDb, -0.1f);
+    if (delayMs) delayMs = levellimits::kDelayMs.boundOr(*delayMs, 0.0);
 }
 
 Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, const std::string& path) {

@@ -6,6 +6,11 @@
 
 namespace veltro::UserPreferences {
 
+double boundedReading(const Settings& settings, std::string_view key, const LevelRange& range, double fallback) {
+    const std::optional<double> stored = settings.getDouble(key);
+    return stored ? range.bound(*stored).value_or(fallback) : fallback;
+}
+
 std::string formatDelayDistance(double ms, bool useImperialUnits) {
     static constexpr std::string_view kApprox = "\u2248 ";
     std::string out(kApprox);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "Models/LevelRange.hpp"
 #include "Platform/Files/Settings.hpp"
 
 // User-defaults keys shared by several parts of the application, and the
@@ -41,6 +42,21 @@ inline constexpr bool useImperialUnits = false;
 inline constexpr bool adaptiveDspEnabled = false;
 inline constexpr bool autoStartOnLaunch = false;
 }  // namespace Default
+
+// The ranges the stored numbers are bounded to wherever they are read or written; the master's
+// is the control API's. "ioBufferFrames" is one of ControllerSettings::kIoBufferSizes.
+namespace Range {
+inline constexpr LevelRange peakHoldSeconds{0.5, 5.0};
+inline constexpr LevelRange spectrumSmoothingAlpha{0.0, 0.99};  // the analyser's own limit
+inline constexpr LevelRange clipLatchSeconds{1.0, 10.0};
+inline constexpr LevelRange latencyTargetMs{10.0, 1000.0};
+inline constexpr LevelRange latencyMarginMs{0.5, 20.0};
+inline constexpr LevelRange lastMasterVolumeDb = levellimits::kVolumeDb;
+}  // namespace Range
+
+// A stored number bounded to `range`: the nearer end for one outside it, `fallback` when the key
+// is absent or holds no number.
+double boundedReading(const Settings& settings, std::string_view key, const LevelRange& range, double fallback);
 
 // Approximate distance sound travels in `ms`: metric "≈ 34 cm" / "≈ 1.03 m"
 // (343 m/s), imperial "≈ 5.4 in" / "≈ 7.9 ft" (13500 in/s). The unit follows

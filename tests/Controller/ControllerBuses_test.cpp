@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <utility>
 #include <limits>
 #include <optional>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "DSP/DspEngineWrapper.hpp"
+#include "Models/LevelRange.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 
 using namespace veltro;
@@ -191,7 +196,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
     const Uuid a = f.id(0);
     OutputBus& out = *f.output(0);
 
-    // Volume: stored unclamped and sent to the engine in dB; non-finite values change nothing.
+    // Volume: bounded, stored and sent to the engine in dB; non-finite values change nothing.
     EXPECT_EQ(notificationsOf(s, [&] { s.buses().updateBusVolume(a, -12.0f); }), 1);
     EXPECT_EQ(f.entry(0).volumeDb, -12.0f);
     EXPECT_NEAR(probe(out).gain, linear(-12.0f), 1e-4f);
@@ -200,8 +205,6 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
         EXPECT_EQ(f.entry(0).volumeDb, -12.0f);
         EXPECT_NEAR(probe(out).gain, linear(-12.0f), 1e-4f);
     }
-    s.buses().updateBusVolume(a, 30.0f);
-    EXPECT_EQ(f.entry(0).volumeDb, 30.0f);
     s.buses().updateBusVolume(a, 0.0f);
 
     // Cap: nothing caps at 1e30; a level is 10^(dB/20) in single precision.
@@ -288,6 +291,59 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
                               }),
               0);
     EXPECT_EQ(s.buses().outputBusConfigs.get(), before);
+}
+
+// Every operation that sets a level, a cap, a threshold or a delay bounds it to the control API's
+// range, whoever calls it; the running output gets the bounded value.
+TEST(ControllerBuses, EveryLevelOperationBoundsItsValueToTheAPIRange) {
+    struct Case {
+        const char* name;
+        LevelRange range;
+        std::function<void(DspAppState&, const Uuid&, double)> set;
+        std::function<double(BusesRig&)> stored;
+        std::function<double(BusesRig&)> playing;  // what the running output holds
+    };
+    const auto fromVolume = [](double volumeDb) { return std::pow(10.0, volumeDb / 20.0); };
+    const Case cases[] = {
+        {"master", levellimits::kVolumeDb,
+         [](DspAppState& s, const Uuid&, double v) { s.master().setMasterVolume(static_cast<float>(v)); },
+         [](BusesRig& f) { return static_cast<double>(f.state->master().masterVolumeDb.get()); },
+         [](BusesRig& f) { return static_cast<double>(20.0f * std::log10(static_cast<float>(f.state->router().masterGain()))); }},
+        {"master ramp", levellimits::kVolumeDb,
+         [](DspAppState& s, const Uuid&, double v) { s.master().rampMasterVolume(static_cast<float>(v), 0.1); },
+         [](BusesRig& f) { return static_cast<double>(f.state->master().masterVolumeDb.get()); },
+         [](BusesRig& f) { return static_cast<double>(20.0f * std::log10(static_cast<float>(f.state->router().masterGain()))); }},
+        {"system volume", levellimits::kVolumeDb,
+         [&](DspAppState& s, const Uuid&, double v) { s.master().handleSystemVolumeChange(static_cast<float>(fromVolume(v))); },
+         [](BusesRig& f) { return static_cast<double>(f.state->master().masterVolumeDb.get()); }, nullptr},
+        {"bus level", levellimits::kVolumeDb,
+         [](DspAppState& s, const Uuid& id, double v) { s.buses().updateBusVolume(id, static_cast<float>(v)); },
+         [](BusesRig& f) { return static_cast<double>(f.entry(0).volumeDb); },
+         [](BusesRig& f) { return 20.0 * std::log10(static_cast<double>(probe(*f.output(0)).gain)); }},
+        {"bus cap", levellimits::kOutputCapDb,
+         [](DspAppState& s, const Uuid& id, double v) { s.buses().updateBusOutputCap(id, static_cast<float>(v)); },
+         [](BusesRig& f) { return static_cast<double>(f.entry(0).outputCapDb.value_or(kNaN)); },
+         [](BusesRig& f) { return static_cast<double>(f.output(0)->config().outputCapDb.value_or(kNaN)); }},
+        {"bus threshold", levellimits::kLimiterThresholdDb,
+         [](DspAppState& s, const Uuid& id, double v) { s.buses().updateBusLimiter(id, true, static_cast<float>(v)); },
+         [](BusesRig& f) { return static_cast<double>(f.entry(0).limiterThresholdDb); },
+         [](BusesRig& f) { return static_cast<double>(f.output(0)->config().limiterThresholdDb); }},
+        {"bus delay", levellimits::kDelayMs, [](DspAppState& s, const Uuid& id, double v) { s.buses().updateBusDelay(id, v); },
+         [](BusesRig& f) { return f.entry(0).delayMs.value_or(std::nan("")); }, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [asked, bounded] : {std::pair{c.range.high + 48.0, c.range.high}, std::pair{c.range.low - 48.0, c.range.low}}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(asked));
+            BusesRig f;
+            DspAppState& s = f.running();
+            c.set(s, f.id(0), asked);
+            f.run(0.3);
+            EXPECT_NEAR(c.stored(f), bounded, 1e-4);
+            if (c.playing) {
+                EXPECT_NEAR(c.playing(f), bounded, 1e-3);
+            }
+        }
+    }
 }
 
 TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {

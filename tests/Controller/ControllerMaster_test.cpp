@@ -59,7 +59,7 @@ struct MasterRig : ControllerFixture {
 
 }  // namespace
 
-TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
+TEST(ControllerMaster, LevelsAreBoundedSavedAndPushed) {
     MasterRig f;
     DspAppState& s = f.makeController();
     s.router().setMasterVolume(0.3f);
@@ -68,11 +68,12 @@ TEST(ControllerMaster, LevelsAreStoredUnclampedSavedAndPushed) {
     EXPECT_EQ(f.settings.getBool(Key::lastMasterVolumeIsSet), true);
     EXPECT_EQ(s.router().masterGain(), 1.0);
 
-    for (float db : {-200.0f, 30.0f, -6.0f}) {
+    const std::pair<float, float> levels[] = {{-200.0f, -80.0f}, {30.0f, 12.0f}, {-6.0f, -6.0f}};
+    for (const auto& [db, bounded] : levels) {
         s.master().setMasterVolume(db);
-        EXPECT_EQ(s.master().masterVolumeDb.get(), db);
-        EXPECT_EQ(s.router().masterGain(), gainOf(db));
-        EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(db));
+        EXPECT_EQ(s.master().masterVolumeDb.get(), bounded);
+        EXPECT_EQ(s.router().masterGain(), gainOf(bounded));
+        EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb), static_cast<double>(bounded));
     }
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {

@@ -153,7 +153,8 @@ void BusEditor::updateBusEnabled(const Uuid& id, bool enabled) {
 
 void BusEditor::updateBusVolume(const Uuid& id, float db) {
     if (!std::isfinite(db)) return;
-    if (const auto idx = editBus(id, [&](OutputBusConfig& b) { b.volumeDb = db; })) applyBusVolume(*idx);
+    const float level = levellimits::kVolumeDb.boundOr(db, 0.0f);
+    if (const auto idx = editBus(id, [&](OutputBusConfig& b) { b.volumeDb = level; })) applyBusVolume(*idx);
 }
 
 void BusEditor::toggleBusMute(const Uuid& id) {
@@ -212,7 +213,7 @@ void BusEditor::toggleBusSolo(const Uuid& id) {
 
 void BusEditor::updateBusDelay(const Uuid& id, double ms) {
     if (!std::isfinite(ms)) return;
-    const double delay = levellimits::kDelayMs.bound(ms).value_or(0.0);
+    const double delay = levellimits::kDelayMs.boundOr(ms, 0.0);
     if (!editBus(id, [&](OutputBusConfig& b) { b.delayMs = delay; })) return;
     if (auto running = runningBus(id)) running->setDelay(delay);
 }
@@ -249,7 +250,7 @@ void BusEditor::updateBusLimiter(const Uuid& id, bool enabled, std::optional<flo
     if (!idx) return;
     float threshold = outputBusConfigs.get()[*idx].limiterThresholdDb;
     if (thresholdDb && std::isfinite(*thresholdDb))
-        threshold = static_cast<float>(levellimits::kLimiterThresholdDb.bound(*thresholdDb).value_or(threshold));
+        threshold = levellimits::kLimiterThresholdDb.boundOr(*thresholdDb, threshold);
     (void)editBus(id, [&](OutputBusConfig& b) {
         b.limiterEnabled = enabled;
         b.limiterThresholdDb = threshold;
@@ -259,8 +260,10 @@ void BusEditor::updateBusLimiter(const Uuid& id, bool enabled, std::optional<flo
 
 void BusEditor::updateBusOutputCap(const Uuid& id, std::optional<float> capDb) {
     if (capDb && !std::isfinite(*capDb)) return;
-    if (!editBus(id, [&](OutputBusConfig& b) { b.outputCapDb = capDb; })) return;
-    if (auto running = runningBus(id)) running->setOutputCap(capDb);
+    std::optional<float> cap = capDb;
+    if (cap) cap = levellimits::kOutputCapDb.boundOr(*cap, 0.0f);
+    if (!editBus(id, [&](OutputBusConfig& b) { b.outputCapDb = cap; })) return;
+    if (auto running = runningBus(id)) running->setOutputCap(cap);
 }
 
 void BusEditor::updateBusChannelRouting(const Uuid& id, ChannelRouting routing) {

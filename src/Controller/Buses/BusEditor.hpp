@@ -50,7 +50,7 @@ public:
     // Refused (errorMessage) while processing runs and the bus has no running output.
     void updateBusEnabled(const Uuid& id, bool enabled);
     bool canUpdateBusEnabled(const Uuid& id) const;
-    // A non-finite level is ignored; finite ones are stored as given.
+    // A non-finite level is ignored; finite ones are bounded to levellimits::kVolumeDb.
     void updateBusVolume(const Uuid& id, float db);
     void toggleBusMute(const Uuid& id);
     // "<bus> was muted because the test signal stopped": what a safety-muted bus shows.
@@ -74,7 +74,7 @@ public:
     void updateBusPolarity(const Uuid& id, bool inverted);
     // A given threshold is limited to -24...0 dB; none (or a non-finite one) keeps the stored one.
     void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);
-    // Not clamped; a non-finite cap is ignored.
+    // Bounded to levellimits::kOutputCapDb; a non-finite cap is ignored.
     void updateBusOutputCap(const Uuid& id, std::optional<float> capDb);
     void updateBusChannelRouting(const Uuid& id, ChannelRouting routing);
     // Refused while processing runs; the device must be listed now. Resets the offset.

@@ -7,6 +7,7 @@
 
 #include "Controller/Core/ControllerSettings.hpp"
 #include "Controller/Core/ControllerContext.hpp"
+#include "Models/LevelRange.hpp"
 #include "Models/UserPreferences.hpp"
 
 namespace veltro {
@@ -16,10 +17,7 @@ namespace Key = UserPreferences::Key;
 namespace {
 
 // Lower bound first, then the upper; a value that is not a number gives the lower bound.
-double clampSetting(double value, double low, double high) {
-    if (std::isnan(value)) return low;
-    return std::min(std::max(value, low), high);
-}
+double clampSetting(double value, const LevelRange& range) { return range.bound(value).value_or(range.low); }
 
 std::uint64_t distance(std::int64_t a, std::int64_t b) {
     // Unsigned wrap-around gives the exact distance for any two 64-bit integers.
@@ -52,10 +50,10 @@ float smoothingAsFloat(double alpha) {
 
 double ControllerSettings::latencyTargetMs() const {
     const double stored = ctx_.settings().doubleReading(Key::latencyTargetMs);
-    return stored >= 10.0 && stored <= 1000.0 ? stored : kDefaultLatencyTargetMs;
+    return UserPreferences::Range::latencyTargetMs.contains(stored) ? stored : kDefaultLatencyTargetMs;
 }
 
-void ControllerSettings::setLatencyTargetMs(double ms) { ctx_.settings().setDouble(Key::latencyTargetMs, clampSetting(ms, 10.0, 1000.0)); }
+void ControllerSettings::setLatencyTargetMs(double ms) { ctx_.settings().setDouble(Key::latencyTargetMs, clampSetting(ms, UserPreferences::Range::latencyTargetMs)); }
 
 std::int64_t ControllerSettings::ioBufferFrames() const {
     const std::int64_t stored = ctx_.settings().integerReading(Key::ioBufferFrames);
@@ -76,10 +74,10 @@ std::int64_t ControllerSettings::snapIoBufferFrames(std::int64_t requested) {
 
 double ControllerSettings::latencyMarginMs() const {
     const double stored = ctx_.settings().doubleReading(Key::latencyMarginMs);
-    return stored >= 0.5 && stored <= 20.0 ? stored : kDefaultLatencyMarginMs;
+    return UserPreferences::Range::latencyMarginMs.contains(stored) ? stored : kDefaultLatencyMarginMs;
 }
 
-void ControllerSettings::setLatencyMarginMs(double ms) { ctx_.settings().setDouble(Key::latencyMarginMs, clampSetting(ms, 0.5, 20.0)); }
+void ControllerSettings::setLatencyMarginMs(double ms) { ctx_.settings().setDouble(Key::latencyMarginMs, clampSetting(ms, UserPreferences::Range::latencyMarginMs)); }
 
 bool ControllerSettings::tapDriftCompensation() const {
     return storedBoolean(ctx_.settings(), Key::tapDriftCompensation).value_or(false);

@@ -5,6 +5,7 @@
 #include "Controller/Master/MasterControl.hpp"
 
 #include "Controller/Core/ControllerContext.hpp"
+#include "Models/LevelRange.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Async/Executor.hpp"
 
@@ -28,7 +29,7 @@ MasterControl::~MasterControl() { cancelMasterRamp(); }
 void MasterControl::setMasterVolume(float db) {
     if (!std::isfinite(db)) return;  // an infinite gain must never reach the capture thread
     cancelMasterRamp();
-    masterVolumeDb.set(db);
+    masterVolumeDb.set(levellimits::kVolumeDb.boundOr(db, 0.0f));
     persistSessionMaster();
     updateMasterGain();
 }
@@ -75,9 +76,10 @@ void MasterControl::cancelMasterRamp() {
     rampTimers_.clear();
 }
 
-void MasterControl::rampMasterVolume(float target, double duration) {
+void MasterControl::rampMasterVolume(float requested, double duration) {
     const double stepCount = std::trunc(duration * kRampStepsPerSecond);
-    if (!(stepCount >= 1.0) || !std::isfinite(stepCount) || !std::isfinite(target)) return;
+    if (!(stepCount >= 1.0) || !std::isfinite(stepCount) || !std::isfinite(requested)) return;
+    const float target = levellimits::kVolumeDb.boundOr(requested, 0.0f);
     cancelMasterRamp();
     const auto steps = static_cast<int>(std::min(stepCount, 1.0e6));
     const float start = masterVolumeDb.get();
@@ -126,7 +128,7 @@ void MasterControl::handleSystemVolumeChange(float volume) {
     if (std::isinf(volume)) return;
     const float db = volume > 0.001f ? 20.0f * std::log10(volume) : -80.0f;  // NaN too gives -80
     cancelMasterRamp();
-    masterVolumeDb.set(db);
+    masterVolumeDb.set(levellimits::kVolumeDb.boundOr(db, 0.0f));
     persistSessionMaster();
     updateMasterGain();
 }
@@ -142,7 +144,7 @@ void MasterControl::handleMediaKey(MediaVolumeKey key) {
     if (!ctx_.isProcessing.get()) return;
     const MasterLevel next = apply(key, masterVolumeDb.get(), isMasterMuted.get(), isPanicActive.get());
     cancelMasterRamp();
-    masterVolumeDb.set(next.db);
+    masterVolumeDb.set(levellimits::kVolumeDb.boundOr(next.db, 0.0f));
     isMasterMuted.set(next.muted);
     persistSessionMaster();
     updateMasterGain();

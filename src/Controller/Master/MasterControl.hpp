@@ -28,7 +28,7 @@ public:
     Observable<bool> isPanicActive{false};
     Observable<bool> isABComparing{false};
 
-    // Stores, saves and applies a finite level (not clamped); anything else is ignored.
+    // Stores, saves and applies a finite level bounded to the API's range; anything else is ignored.
     void setMasterVolume(float db);
     void toggleMasterMute();
     void triggerPanic();
@@ -37,7 +37,7 @@ public:
     void updateMasterGain();
     // Saves the master level as the session's.
     void persistSessionMaster();
-    // Steps the router's gain towards `target` at 60 steps a second, then sets the
+    // Steps the router's gain towards `target` (bounded) at 60 steps a second, then sets the
     // level. A later ramp or any other write of the level cancels what is pending.
     void rampMasterVolume(float target, double duration);
     void cancelMasterRamp();

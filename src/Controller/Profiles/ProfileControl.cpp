@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Models/LevelRange.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -112,13 +114,15 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
 
 void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     assert(ctx_.env.executor->isMainThread());
-    // Stored files never hold such a level; a profile built in code might.
-    const float level = std::isfinite(profile.masterVolumeDb) ? profile.masterVolumeDb : 0.0f;
+    // Stored files are bounded as they are read; a profile built in code may not be.
+    const float level = levellimits::kVolumeDb.boundOr(profile.masterVolumeDb, 0.0f);
+    std::vector<OutputBusConfig> buses = profile.outputBuses;
+    for (OutputBusConfig& bus : buses) bus.boundLevels();
     parts_.master.cancelMasterRamp();
     parts_.master.masterVolumeDb.set(level);
-    activeBuses_ = profile.outputBuses;
+    activeBuses_ = buses;
     parts_.buses.safetyMutedBuses.set({});
-    parts_.buses.outputBusConfigs.set(profile.outputBuses);
+    parts_.buses.outputBusConfigs.set(std::move(buses));
     activeProfileName.set(profile.name);
     updateModified();
     parts_.buses.selectedBusId.set(profile.outputBuses.empty() ? std::nullopt : std::optional<Uuid>(profile.outputBuses.front().id));
@@ -133,7 +137,7 @@ void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
 void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
     assert(ctx_.env.executor->isMainThread());
     parts_.master.cancelMasterRamp();
-    parts_.master.masterVolumeDb.set(std::isfinite(profile.masterVolumeDb) ? profile.masterVolumeDb : 0.0f);
+    parts_.master.masterVolumeDb.set(levellimits::kVolumeDb.boundOr(profile.masterVolumeDb, 0.0f));
     activeBuses_ = profile.outputBuses;
     activeProfileName.set(profile.name);
     updateModified();

@@ -249,7 +249,8 @@ void SettingsView::buildMetering(QVBoxLayout* layout) {
         layout->addWidget(row);
 
         const NumberFormat format(spec.format);
-        auto* binding = bind<double>(spec.key, spec.defaultValue, [controls, format](const double& value) {
+        auto* binding = bind<double>(spec.key, spec.defaultValue, [controls, format, spec](const double& stored) {
+            const double value = spec.stored.boundOr(stored, spec.defaultValue);
             controls.slider->setModelValue(value);
             controls.value->setText(qtext(format(value)));
         });

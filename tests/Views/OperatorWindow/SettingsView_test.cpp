@@ -221,7 +221,8 @@ TEST_F(SettingsViewTest, OpensOnTwelveSectionsShowingTheDefaultsAndWritesNothing
     EXPECT_TRUE(settings().value(Key::latencyTargetMs) == std::nullopt);
 }
 
-TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) {
+// A hold time out of its range shows bounded, as the meters hold it; nothing is rewritten.
+TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreReadAndFollowsEveryWriterAtOnce) {
     settings().setDouble(Key::peakHoldSeconds, 2.37);      // off the grid
     settings().setDouble(Key::clipLatchSeconds, 25.0);     // out of range
     settings().setString(Key::spectrumSmoothingAlpha, "smooth");  // another kind
@@ -234,7 +235,7 @@ TEST_F(SettingsViewTest, ShowsStoredValuesAsTheyAreAndFollowsEveryWriterAtOnce) 
 
     EXPECT_EQ(meteringRowOf(&page, 0).value->text(), QStringLiteral("2.4 s"));
     EXPECT_EQ(meteringRowOf(&page, 0).slider->steppedValue(), 2.4);
-    EXPECT_EQ(meteringRowOf(&page, 1).value->text(), QStringLiteral("25.0 s"));
+    EXPECT_EQ(meteringRowOf(&page, 1).value->text(), QStringLiteral("10.0 s"));
     EXPECT_EQ(meteringRowOf(&page, 1).slider->value(), meteringRowOf(&page, 1).slider->maximum());
     EXPECT_EQ(meteringRowOf(&page, 2).value->text(), QStringLiteral("0.60"));
     EXPECT_EQ(byName<QLineEdit>(&page, "latencyTargetField")->text(), QStringLiteral("5"));

@@ -99,17 +99,21 @@ struct MeteringRow {
     const char* label;
     std::string_view key;
     double defaultValue;
-    double lower, upper, step;
+    double lower, upper, step;  // the slider
+    LevelRange stored;          // what its readers bound the stored value to, and so the text shows
     const char* format;  // NumberFormat of the stored value
     const char* help;    // on the slider; empty for none
 };
 inline constexpr std::array<MeteringRow, 3> kMeteringRows = {{
-    {"Peak hold time", UserPreferences::Key::peakHoldSeconds, UserPreferences::Default::peakHoldSeconds, 0.5, 5.0, 0.1,
-     "%.1f s", ""},
-    {"Clip indicator hold", UserPreferences::Key::clipLatchSeconds, UserPreferences::Default::clipLatchSeconds, 1.0, 10.0,
-     0.5, "%.1f s", ""},
+    {"Peak hold time", UserPreferences::Key::peakHoldSeconds, UserPreferences::Default::peakHoldSeconds,
+     UserPreferences::Range::peakHoldSeconds.low, UserPreferences::Range::peakHoldSeconds.high, 0.1,
+     UserPreferences::Range::peakHoldSeconds, "%.1f s", ""},
+    {"Clip indicator hold", UserPreferences::Key::clipLatchSeconds, UserPreferences::Default::clipLatchSeconds,
+     UserPreferences::Range::clipLatchSeconds.low, UserPreferences::Range::clipLatchSeconds.high, 0.5,
+     UserPreferences::Range::clipLatchSeconds, "%.1f s", ""},
     {"Spectrum smoothing", UserPreferences::Key::spectrumSmoothingAlpha, UserPreferences::Default::spectrumSmoothingAlpha,
-     0.0, 0.95, 0.05, "%.2f", "0 = no smoothing (jumpy), 0.95 = very smooth (laggy). Default is 0.6."},
+     0.0, 0.95, 0.05, UserPreferences::Range::spectrumSmoothingAlpha, "%.2f",
+     "0 = no smoothing (jumpy), 0.95 = very smooth (laggy). Default is 0.6."},
 }};
 inline constexpr int kMeteringTextPixelSize = 12;
 inline constexpr int kMeteringSpacing = 8;
@@ -125,11 +129,13 @@ struct NumberRow {
     const char* help;
 };
 inline constexpr NumberRow kLatencyTarget{
-    "Latency target (ms)", UserPreferences::Key::latencyTargetMs, ControllerSettings::kDefaultLatencyTargetMs, 10.0, 1000.0,
+    "Latency target (ms)", UserPreferences::Key::latencyTargetMs, ControllerSettings::kDefaultLatencyTargetMs,
+    UserPreferences::Range::latencyTargetMs.low, UserPreferences::Range::latencyTargetMs.high,
     "40", "Every bus plays this far behind the source, or further when its devices need more (measured at each "
     "start); a change applies at the next start of processing. Speaker delay is additional."};
 inline constexpr NumberRow kLatencyMargin{
-    "Acquisition margin (ms)", UserPreferences::Key::latencyMarginMs, ControllerSettings::kDefaultLatencyMarginMs, 0.5, 20.0,
+    "Acquisition margin (ms)", UserPreferences::Key::latencyMarginMs, ControllerSettings::kDefaultLatencyMarginMs,
+    UserPreferences::Range::latencyMarginMs.low, UserPreferences::Range::latencyMarginMs.high,
     "3.5", "Headroom added to the measured startup need; a safety raise adds one further millisecond."};
 inline constexpr int kNumberFieldWidth = 80;
 

@@ -6,11 +6,13 @@
 namespace veltro {
 
 double meterPeakHoldSeconds(const Settings& settings) {
-    return settings.getDouble(UserPreferences::Key::peakHoldSeconds).value_or(UserPreferences::Default::peakHoldSeconds);
+    return UserPreferences::boundedReading(settings, UserPreferences::Key::peakHoldSeconds, UserPreferences::Range::peakHoldSeconds,
+                                          UserPreferences::Default::peakHoldSeconds);
 }
 
 double meterClipLatchSeconds(const Settings& settings) {
-    return settings.getDouble(UserPreferences::Key::clipLatchSeconds).value_or(UserPreferences::Default::clipLatchSeconds);
+    return UserPreferences::boundedReading(settings, UserPreferences::Key::clipLatchSeconds, UserPreferences::Range::clipLatchSeconds,
+                                          UserPreferences::Default::clipLatchSeconds);
 }
 
 }  // namespace veltro

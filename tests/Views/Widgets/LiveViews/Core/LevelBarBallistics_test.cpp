@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -59,13 +60,16 @@ TEST_F(LevelBarBallisticsTest, AFallingPeakMaySinkBelowTheBarUntilALevelReachesI
     EXPECT_FLOAT_EQ(bar.peakHoldRemaining(), 1.5f);
 }
 
-TEST_F(LevelBarBallisticsTest, ZeroHoldAndLatchTimesLetGoAtTheFirstStepBelow) {
+// The shortest times the Settings page offers hold the peak and the clip for that long, not less.
+TEST_F(LevelBarBallisticsTest, StoredZeroTimesHoldForTheShortestTimesOffered) {
     settings.setDouble(Key::peakHoldSeconds, 0.0);
     settings.setInt(Key::clipLatchSeconds, 0);
     step(1.0f, 0.1);
     EXPECT_TRUE(bar.clipLatched());
     step(0.5f, 0.1);
-    EXPECT_NEAR(bar.peakLevel(), 0.94f, 1e-6);
+    EXPECT_FLOAT_EQ(bar.peakLevel(), 1.0f);
+    EXPECT_FLOAT_EQ(bar.peakHoldRemaining(), 0.4f);
+    step(0.5f, 0.95);
     EXPECT_FALSE(bar.clipLatched());
 }
 
@@ -104,6 +108,22 @@ TEST_F(LevelBarBallisticsTest, HoldAndLatchTimesAreReadAtTheStepThatNeedsThem) {
              s.setBool(Key::clipLatchSeconds, true);
          },
          1.5f, 3.0f},
+        // Bounded to what the Settings page offers, 0.5...5 s and 1...10 s.
+        {[](Settings& s) {
+             s.setDouble(Key::peakHoldSeconds, 3600.0);
+             s.setInt(Key::clipLatchSeconds, 1'000'000);
+         },
+         5.0f, 10.0f},
+        {[](Settings& s) {
+             s.setDouble(Key::peakHoldSeconds, -2.0);
+             s.setDouble(Key::clipLatchSeconds, 0.25);
+         },
+         0.5f, 1.0f},
+        {[](Settings& s) {
+             s.setDouble(Key::peakHoldSeconds, std::numeric_limits<double>::quiet_NaN());
+             s.setDouble(Key::clipLatchSeconds, std::numeric_limits<double>::infinity());
+         },
+         1.5f, 10.0f},
     };
     for (const auto& c : cases) {
         InMemorySettings store;
