@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Platform/Text/JsonText.hpp"
+#include "Platform/Files/StoredFile.hpp"
 
 namespace veltro {
 
@@ -109,26 +109,22 @@ nlohmann::json floatNumber(float value) {
 }
 
 Decoded<nlohmann::json> parse(std::string_view text) {
-    if (!jsontext::nestedWithin(text)) return Decoded<nlohmann::json>::failure("JSON nested deeper than 64 levels");
-    nlohmann::json value = jsontext::parse(text);
-    if (!value.is_discarded()) return value;
-    // Parsed again only to learn where and why (a number out of range reads as such).
-    try {
-        [[maybe_unused]] const nlohmann::json again = nlohmann::json::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::exception& e) {
-        std::string_view why = e.what();
-        if (const auto end = why.find("] "); why.starts_with('[') && end != std::string_view::npos) why.remove_prefix(end + 2);
-        // The text quotes what was last read, which may be a whole unterminated string: keep it short,
-        // cut between characters.
-        constexpr std::size_t kLongest = 200;
-        std::string cut(why.substr(0, kLongest));
-        if (why.size() > kLongest) {
-            while (!cut.empty() && (static_cast<unsigned char>(why[cut.size()]) & 0xC0) == 0x80) cut.pop_back();
-            cut += "…";
-        }
-        return Decoded<nlohmann::json>::failure("malformed JSON: " + cut);
+    storedfile::JsonReading reading = storedfile::parseJson(text);
+    // A value no number can hold refuses the whole document, with its reason.
+    if (!reading.nonNumbers.empty()) return Decoded<nlohmann::json>::failure(storedfile::nonNumberReasons(reading.nonNumbers));
+    if (!reading.value.is_discarded()) return std::move(reading.value);
+    if (reading.stopped || reading.failureByte == 0) return Decoded<nlohmann::json>::failure(reading.failure);
+    std::string_view why = reading.failure;
+    if (const auto end = why.find("] "); why.starts_with('[') && end != std::string_view::npos) why.remove_prefix(end + 2);
+    // The text quotes what was last read, which may be a whole unterminated string: keep it short,
+    // cut between characters.
+    constexpr std::size_t kLongest = 200;
+    std::string cut(why.substr(0, kLongest));
+    if (why.size() > kLongest) {
+        while (!cut.empty() && (static_cast<unsigned char>(why[cut.size()]) & 0xC0) == 0x80) cut.pop_back();
+        cut += "…";
     }
-    return Decoded<nlohmann::json>::failure("malformed JSON");
+    return Decoded<nlohmann::json>::failure("malformed JSON: " + cut);
 }
 
 std::string dump(const nlohmann::json& value, int indent) {

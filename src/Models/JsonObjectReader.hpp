@@ -81,7 +81,9 @@ namespace jsoncoding {
 // written -0.1, not -0.10000000149011612).
 nlohmann::json floatNumber(float value);
 
-// Parses JSON text without throwing; a failure says where and why, briefly.
+// Parses JSON text without throwing; a failure says where and why, briefly. A value no number can
+// hold (NaN, Infinity) refuses the text with its path; the parse gives up once the program is
+// asked to end (storedfile::parseJson).
 Decoded<nlohmann::json> parse(std::string_view text);
 
 // Compact or indented text; invalid UTF-8 in strings is replaced, never thrown.

@@ -96,48 +96,6 @@ bool entryExists(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<FileContents> readRegularFile(const fs::path& path, std::uintmax_t limit, std::string* error) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    FileContents file;
-    if (d.fd < 0 || ::fstat(d.fd, &file.info) != 0) {
-        *error = "cannot open " + path.string() + ": " + errnoText(errno);
-        return std::nullopt;
-    }
-    const std::string tooLarge = path.string() + " is larger than " + numtext::integer(limit) + " bytes";
-    if (!S_ISREG(file.info.st_mode)) {
-        *error = path.string() + " is not a regular file";
-        return std::nullopt;
-    }
-    if (static_cast<std::uintmax_t>(file.info.st_size) > limit) {
-        *error = tooLarge;
-        return std::nullopt;
-    }
-    file.bytes.reserve(static_cast<std::size_t>(file.info.st_size));
-    char chunk[65536];
-    for (;;) {  // until end of file, which may have moved since fstat
-        const ssize_t n = ::read(d.fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = "cannot read " + path.string() + ": " + errnoText(errno);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (file.bytes.size() + static_cast<std::size_t>(n) > limit) {
-            *error = tooLarge;
-            return std::nullopt;
-        }
-        file.bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    return file;
-}
-
 fs::path resolved(const fs::path& path) {
     std::error_code ec;
     fs::path result = fs::weakly_canonical(path, ec);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Files/StoredFile.hpp"
 #include "Profiles/ProfileManager.hpp"
 
 // File helpers the profile store and its folder import share. Main thread.
@@ -44,15 +45,15 @@ ProfileManager::TimePoint modificationTime(const std::filesystem::path& path);
 // True when anything, a dangling symbolic link included, is at the path.
 bool entryExists(const std::filesystem::path& path);
 
-struct FileContents {
-    std::string bytes;
-    struct stat info {};
-};
+using FileContents = storedfile::Contents;
 
 // Reads a regular file whole, refusing anything else (folders, pipes, devices,
-// dangling links) and files larger than `limit` without reading them.
-std::optional<FileContents> readRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
-                                            std::string* error);
+// dangling links) and files larger than `limit` without reading them; gives up
+// once the program is asked to end (storedfile::readRegular).
+inline std::optional<FileContents> readRegularFile(const std::filesystem::path& path, std::uintmax_t limit,
+                                                   std::string* error) {
+    return storedfile::readRegular(path, limit, error);
+}
 
 // Symbolic links and "." / ".." resolved as far as the path exists.
 std::filesystem::path resolved(const std::filesystem::path& path);

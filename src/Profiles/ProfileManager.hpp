@@ -32,10 +32,9 @@ public:
     static constexpr const char* kNeverAskImportKey = "neverAskProfileImport";
     // Longest name in bytes; the file name adds ".json".
     static constexpr std::size_t kMaxNameBytes = 250;
-    // No profile file larger than this is read: not to load, import or list it. The largest profile
-    // the limits allow (64 buses of 64 bands) takes well under 1 MiB; a bound this size keeps every
-    // read short enough for an ending signal to be acted on within a second or two.
-    static constexpr std::uintmax_t kMaxImportBytes = 4u * 1024u * 1024u;
+    // No profile file larger than this is read: not to load, import or list it. Reading and parsing
+    // give up once the program is asked to end, whatever the size (storedfile).
+    static constexpr std::uintmax_t kMaxImportBytes = 16u * 1024u * 1024u;
 
     // Writes contents to a file atomically; false (with a reason) leaves the file as it was.
     using FileWriter = std::function<bool(const std::filesystem::path& file, std::string_view contents,

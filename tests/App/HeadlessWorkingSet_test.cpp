@@ -4,6 +4,7 @@
 #include "HeadlessRunFixture.hpp"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -389,8 +390,8 @@ TEST_F(HeadlessWorkingSet, AHundredThousandBandsAreRefusedAtStartAndAtLoad) {
 }
 
 // A profile of 100,000 bands being loaded through the API when the ending signal comes: the program
-// ends, cleanly, within two seconds, whether the file is read whole (just under the size a profile
-// file may have) or refused for its size.
+// ends, cleanly, within two seconds, whether the file is read whole (about 14 MB, under the size a
+// profile file may have) or refused for its size.
 TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinTwoSeconds) {
     const auto store = [&](const std::string& name, const std::string& band) {
         std::string bands = "[";
@@ -404,8 +405,13 @@ TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinT
         std::ofstream(profiles() / (name + ".json")) << profile.dump();
         return fs::file_size(profiles() / (name + ".json"));
     };
-    ASSERT_LT(store("Read", R"({"type":"peaking","freq":1000})"), ProfileManager::kMaxImportBytes);
-    ASSERT_GT(store("Large", R"({"type":"peaking","freq":1000,"gain":0,"q":1})"), ProfileManager::kMaxImportBytes);
+    const std::string band =
+        R"({"type":"peaking","freq":1000.5,"gain":-3.25,"q":0.7071067811865476,"enabled":true,"label":"a band of the room correction"})";
+    const auto read = store("Read", band);
+    ASSERT_GT(read, 14'000'000u);
+    ASSERT_LT(read, ProfileManager::kMaxImportBytes);
+    ASSERT_GT(store("Large", band.substr(0, band.size() - 1) + R"(,"more":")" + std::string(40, 'x') + "\"}"),
+              ProfileManager::kMaxImportBytes);
 
     for (const std::string name : {"Read", "Large"}) {
         SCOPED_TRACE(name);
@@ -429,9 +435,8 @@ TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinT
 }
 
 // Levels, thresholds, caps and delays stored outside what the control API allows come back bounded
-// as the API bounds them, from every file that holds them; a settings file with a number that is no
-// number is refused with the reason, in the status document.
-TEST_F(HeadlessWorkingSet, StoredLevelsOutOfRangeAreBoundedAndANonNumberIsRefusedWithItsReason) {
+// as the API bounds them, from every file that holds them.
+TEST_F(HeadlessWorkingSet, StoredLevelsOutOfRangeAreBounded) {
     struct Row {
         const char* what;
         double stored;
@@ -489,21 +494,95 @@ TEST_F(HeadlessWorkingSet, StoredLevelsOutOfRangeAreBoundedAndANonNumberIsRefuse
             EXPECT_EQ(program->exitStatus(), 0) << program->errText();
         }
     }
+}
 
-    // NaN is no JSON number: the settings file is refused as a whole, and the status says why.
-    fs::remove_all(config());
-    fs::create_directories(settingsFile().parent_path());
-    std::ofstream(settingsFile()) << R"({"autoStartOnLaunch": true, "lastMasterVolumeDb": NaN})";
-    auto program = start();
-    const auto port = program->waitForAPIPort();
-    ASSERT_TRUE(port.has_value()) << program->errText();
-    const std::string error = get(*port, "/status").value("error", "");
-    EXPECT_NE(error.find("The settings file " + settingsFile().string() + " was unreadable (a value at byte 51 is NaN, "
-                         "which is no number JSON can hold); it was moved aside to "),
-              std::string::npos)
-        << error;
-    program->signal(SIGTERM);
-    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+// A value no number can hold (NaN, Infinity, as other programs write them) in any stored file is
+// refused with the reason for that value: the settings keep every other value, and a profile or the
+// working set, whose values make one whole, is refused as one with too many bands is.
+TEST_F(HeadlessWorkingSet, AValueNoNumberCanHoldIsRefusedWithItsOwnReasonInEveryStoredFile) {
+    OutputBusConfig bus("Main", "sim:left-speaker");
+    const auto busWith = [&](const char* key, const char* token) {
+        std::string text = bus.toJSON().dump();
+        const std::string member = "\"" + std::string(key) + "\":";
+        const auto at = text.find(member);
+        if (at == std::string::npos) return "{\"" + std::string(key) + "\": " + token + ", " + text.substr(1);
+        const auto end = text.find_first_of(",}", at);
+        return text.substr(0, at + member.size()) + token + text.substr(end);
+    };
+    const auto settingsText = [&](const std::string& members) {
+        JsonFileSettings settings(settingsFile());
+        ProfileManager(settings, profiles()).rememberLastUsed("Stored");
+        EXPECT_TRUE(settings.flush());
+        std::string text = readWholeText(settingsFile());
+        text.insert(text.rfind('}'), ", " + members);
+        std::ofstream(settingsFile(), std::ios::trunc) << text;
+    };
+    const auto storeProfile = [&](const std::string& busText) {
+        Profile stored("Stored");
+        std::string text = toJson(stored).dump();
+        const std::string empty = "\"outputBuses\":[]";
+        text.replace(text.find(empty), empty.size(), "\"outputBuses\":[" + busText + "]");
+        fs::create_directories(profiles());
+        std::ofstream(profiles() / "Stored.json") << text;
+    };
+    struct Row {
+        const char* file;
+        std::function<void()> store;
+        std::string reason;  // in the status document's error
+        std::size_t buses;
+        double master;
+        bool refusedAtLoad;  // POST /profile/load of "Stored"
+    };
+    const Row rows[] = {
+        {"settings",
+         [&] {
+             storeProfile(bus.toJSON().dump());
+             settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5, "peakHoldSeconds": NaN, )"
+                          R"("clipLatchSeconds": -Infinity)");
+         },
+         "The settings file " + settingsFile().string() + " holds a value that is no number (clipLatchSeconds is "
+         "-Infinity, which is no number JSON can hold; peakHoldSeconds is NaN, which is no number JSON can hold); "
+         "each reads as its default, and every other setting was kept",
+         1, -9.5, false},
+        {"working set",
+         [&] {
+             storeProfile(bus.toJSON().dump());
+             settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5)");
+             fs::create_directories(workingSetFile().parent_path());
+             std::ofstream(workingSetFile()) << "{\"outputBuses\": [" + busWith("volumeDb", "NaN") + "]}";
+         },
+         "outputBuses[0].volumeDb is NaN, which is no number JSON can hold", 1, -9.5, false},
+        {"profile",
+         [&] {
+             storeProfile(busWith("delayMs", "Infinity"));
+             settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5)");
+         },
+         "outputBuses[0].delayMs is Infinity, which is no number JSON can hold", 0, -9.5, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        fs::remove_all(config());
+        fs::remove_all(data());
+        fs::create_directories(settingsFile().parent_path());
+        row.store();
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        const json status = get(*port, "/status");
+        EXPECT_NE(status.value("error", "").find(row.reason), std::string::npos) << status.dump();
+        // The settings' other values are kept: the saved master, and the last-used profile's buses.
+        EXPECT_EQ(status["masterVolumeDb"], row.master) << status.dump();
+        EXPECT_EQ(status["buses"].size(), row.buses) << status.dump();
+        const HttpReply load = httpRequest(*port, "POST", "/profile/load", R"({"name":"Stored"})");
+        EXPECT_EQ(load.status, row.refusedAtLoad ? 422 : 200) << load.body;
+        if (row.refusedAtLoad) {
+            EXPECT_NE(load.body.find(row.reason), std::string::npos) << load.body;
+        }
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        // The settings file stays where it was; the refused value is gone once it is written again.
+        EXPECT_TRUE(fs::exists(settingsFile()));
+    }
 }
 
 }  // namespace

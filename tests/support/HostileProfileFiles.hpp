@@ -47,7 +47,7 @@ inline std::vector<HostileProfileFile> hostileProfileFiles(const Profile& valid)
     for (int i = 0; i < 10000; ++i) manyBuses += (i ? "," : "") + oneBus;
     manyBuses += "]";
     std::string oversized = text;
-    oversized.insert(1, "\"pad\": \"" + std::string(5u * 1024u * 1024u, ' ') + "\",");
+    oversized.insert(1, "\"pad\": \"" + std::string(17u * 1024u * 1024u, ' ') + "\",");
 
     const auto contents = [](std::string bytes) {
         return [bytes = std::move(bytes)](const std::filesystem::path& file) { writeProfileFile(file, bytes); };
@@ -67,7 +67,7 @@ inline std::vector<HostileProfileFile> hostileProfileFiles(const Profile& valid)
         {"EQ gain of 1e30 dB", contents(loudEQ.dump(2)), "outputBuses[0].peqJSON: EQ bands outside what the engine takes"},
         {"10,000 buses", contents(withRaw("outputBuses", manyBuses)),
          "\"outputBuses\": 10000 buses, more than the 64 one computer can play"},
-        {"5 MiB", contents(oversized), "is larger than 4194304 bytes"},
+        {"17 MiB", contents(oversized), "is larger than 16777216 bytes"},
         {"a FIFO named like a profile",
          [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file; },
          "is not a regular file"},

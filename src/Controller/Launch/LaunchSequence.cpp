@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <utility>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
@@ -25,6 +24,7 @@
 #include "Platform/Audio/AudioInput.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/Profile.hpp"
+#include "Platform/Files/StoredFile.hpp"
 #include "Profiles/ProfileManager.hpp"
 
 namespace veltro {
@@ -34,11 +34,10 @@ namespace {
 namespace Keys = UserPreferences::Key;
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    std::string error;
+    auto contents = storedfile::readRegular(file, ProfileManager::kMaxImportBytes, &error);
+    if (!contents) return std::nullopt;
+    return std::move(contents->bytes);
 }
 
 }  // namespace
@@ -111,7 +110,7 @@ void LaunchSequence::restorePreviousSession() {
     // gain follows at the next start.
     if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))
         parts_.master.masterVolumeDb.set(
-            static_cast<float>(levellimits::kVolumeDb.bound(ctx_.settings().doubleReading(Keys::lastMasterVolumeDb)).value_or(0.0)));
+            static_cast<float>(UserPreferences::boundedReading(ctx_.settings(), Keys::lastMasterVolumeDb, UserPreferences::Range::lastMasterVolumeDb, 0.0)));
 }
 
 void LaunchSequence::restoreLifecycleAtLaunch() {

@@ -3,6 +3,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
+#include "Platform/Core/StopRequest.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/WorkingSetFile.hpp"
 
@@ -26,6 +27,11 @@ WorkingSetKeeper::~WorkingSetKeeper() {
 std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
     if (!file_) return std::nullopt;
     auto stored = file_->read();
+    if (!stored && stoprequest::requested()) {
+        // The program ends before the file was read whole: it is neither kept aside nor written over.
+        file_.reset();
+        return std::nullopt;
+    }
     if (!stored) {
         ctx_.logger.error("Working set: " + stored.error());
         std::string text = kUnreadablePrefix + stored.error();

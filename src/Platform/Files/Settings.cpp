@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
 #include <type_traits>
 #include <nlohmann/json.hpp>
@@ -16,33 +15,19 @@
 
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Core/Logger.hpp"
+#include "Platform/Core/StopRequest.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Files/StoredFile.hpp"
 #include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
 namespace {
 
-// Why a text is no JSON: where the parser stopped, and a word for the one mistake JSON text
-// written by hand or by other programs makes most, a number that is no number.
-std::string notJsonReason(const std::string& text) {
-    std::size_t at = 0;
-    try {
-        const nlohmann::json parsed = nlohmann::json::parse(text);
-        static_cast<void>(parsed);
-    } catch (const nlohmann::json::parse_error& error) {
-        at = error.byte > 0 ? error.byte - 1 : 0;
-    } catch (const std::exception&) {
-    }
-    // The parser stops at or just after the start of the token it could not read.
-    const std::size_t from = at > 0 ? at - 1 : 0;
-    for (const std::string_view word : {"NaN", "Infinity", "nan", "inf"}) {
-        const std::size_t found = text.find(word, from);
-        if (found != std::string::npos && found <= at + 1)
-            return "a value at byte " + std::to_string(found + 1) + " is " + std::string(word) +
-                   ", which is no number JSON can hold";
-    }
-    return "it is not JSON: syntax error at byte " + std::to_string(at + 1);
+// Why a text is no JSON: where the parser stopped.
+std::string notJsonReason(const storedfile::JsonReading& reading) {
+    if (reading.failureByte == 0) return "it is not JSON: " + reading.failure;
+    return "it is not JSON: syntax error at byte " + std::to_string(reading.failureByte);
 }
 
 }  // namespace
@@ -299,16 +284,34 @@ void JsonFileSettings::load() {
     } else if (size > kMaxFileBytes) {
         why = "it is larger than 1 MiB";
     } else {
-        std::ifstream in(real, std::ios::binary);
-        std::string text;
-        if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) {
+        std::string error;
+        const auto file = storedfile::readRegular(real, kMaxFileBytes, &error);
+        if (stoprequest::requested()) {
+            // The program ends before it ran: nothing is read, and nothing is written over the file.
+            writable_ = false;
+            return;
+        }
+        if (!file) {
             why = "it cannot be read";
         } else {
-            doc = jsontext::parse(text);
-            if (!jsontext::nestedWithin(text)) why = "it nests values deeper than 64 levels";
-            else if (doc.is_discarded()) why = notJsonReason(text);
-            else if (!doc.is_object()) why = "it holds no JSON object";
+            storedfile::JsonReading reading = storedfile::parseJson(file->bytes);
+            if (reading.stopped) {
+                writable_ = false;
+                return;
+            }
+            if (!jsontext::nestedWithin(file->bytes)) why = "it nests values deeper than 64 levels";
+            else if (reading.value.is_discarded()) why = notJsonReason(reading);
+            else if (!reading.value.is_object()) why = "it holds no JSON object";
+            doc = std::move(reading.value);
+            // A value no number can hold is left out with its reason; every other setting is kept.
+            if (doc.is_object())
+                for (const storedfile::NonNumber& bad : reading.nonNumbers) doc.erase(bad.topKey);
+            if (why.empty() && !reading.nonNumbers.empty()) {
+                const std::string reasons = storedfile::nonNumberReasons(reading.nonNumbers);
+                logger.error("Settings file " + real.string() + ": " + reasons + "; left out");
+                loadProblem_ = "The settings file " + real.string() + " holds a value that is no number (" + reasons +
+                               "); each reads as its default, and every other setting was kept";
+            }
         }
     }
     if (why.empty()) {
@@ -321,6 +324,7 @@ void JsonFileSettings::load() {
         if (documentText(-1).size() <= kMaxFileBytes) return;
         values.clear();
         foreign_.clear();
+        loadProblem_.reset();
         why = "it would be larger than 1 MiB when saved";
     }
     if (!fs::is_regular_file(status)) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "Platform/Core/StopRequest.hpp"
+
 namespace veltro::terminationsignals {
 
 namespace {
@@ -19,6 +21,7 @@ int gWake[2] = {-1, -1};
 void onSignal(int signal) {
     int none = 0;
     gReceived.compare_exchange_strong(none, signal);
+    stoprequest::request();
     if (gWake[1] >= 0) {
         const int saved = errno;
         const char byte = 1;
@@ -49,6 +52,9 @@ int received() { return gReceived.load(); }
 
 int wakeDescriptor() { return gWake[0]; }
 
-void reset() { gReceived.store(0); }
+void reset() {
+    gReceived.store(0);
+    stoprequest::reset();
+}
 
 }  // namespace veltro::terminationsignals

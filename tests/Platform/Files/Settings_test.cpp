@@ -238,6 +238,31 @@ TEST(Settings, UnreadableFileIsMovedAsideWithItsBytesBeforeAnythingIsWritten) {
     }
 }
 
+// A value no number can hold is left out with its reason; every other one is kept, the file stays
+// where it is, and the value is gone once the file is written again.
+TEST(Settings, AValueNoNumberCanHoldIsLeftOutAndEveryOtherKept) {
+    TemporaryDirectory dir;
+    const auto path = dir.path() / "settings.json";
+    std::ofstream(path, std::ios::binary) << R"({"a": 1, "b": NaN, "c": "x", "d": [1, -Infinity], "e": true})";
+    {
+        JsonFileSettings s(path);
+        EXPECT_EQ(s.getInt("a"), 1);
+        EXPECT_EQ(s.getString("c"), "x");
+        EXPECT_EQ(s.getBool("e"), true);
+        EXPECT_FALSE(s.contains("b"));
+        EXPECT_FALSE(s.contains("d"));
+        EXPECT_EQ(s.loadProblem(), "The settings file " + path.string() +
+                                       " holds a value that is no number (b is NaN, which is no number JSON can hold; "
+                                       "d[1] is -Infinity, which is no number JSON can hold); each reads as its "
+                                       "default, and every other setting was kept");
+        EXPECT_TRUE(movedAside(dir.path()).empty());
+        s.setInt("f", 2);
+    }
+    const auto written = nlohmann::json::parse(fileText(path));
+    EXPECT_EQ(written, nlohmann::json::parse(R"({"a": 1, "c": "x", "e": true, "f": 2})"));
+    EXPECT_EQ(JsonFileSettings(path).loadProblem(), std::nullopt);
+}
+
 TEST(Settings, ValuesTheStoreDoesNotUnderstandAreWrittenBackUnchanged) {
     TemporaryDirectory dir;
     const auto path = dir.path() / "settings.json";
