@@ -112,10 +112,20 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     return true;
 }
 
+namespace {
+
+// Stored files are bounded as they are read; a profile built in code may not be. A level that is
+// no finite number is taken as 0 dB, never as the loudest end of the range.
+float masterLevelOf(const Profile& profile) {
+    if (!std::isfinite(profile.masterVolumeDb)) return 0.0f;
+    return levellimits::kVolumeDb.boundOr(profile.masterVolumeDb, 0.0f);
+}
+
+}  // namespace
+
 void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     assert(ctx_.env.executor->isMainThread());
-    // Stored files are bounded as they are read; a profile built in code may not be.
-    const float level = levellimits::kVolumeDb.boundOr(profile.masterVolumeDb, 0.0f);
+    const float level = masterLevelOf(profile);
     std::vector<OutputBusConfig> buses = profile.outputBuses;
     for (OutputBusConfig& bus : buses) bus.boundLevels();
     parts_.master.cancelMasterRamp();
@@ -137,7 +147,7 @@ void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
 void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
     assert(ctx_.env.executor->isMainThread());
     parts_.master.cancelMasterRamp();
-    parts_.master.masterVolumeDb.set(levellimits::kVolumeDb.boundOr(profile.masterVolumeDb, 0.0f));
+    parts_.master.masterVolumeDb.set(masterLevelOf(profile));
     activeBuses_ = profile.outputBuses;
     activeProfileName.set(profile.name);
     updateModified();

@@ -43,14 +43,21 @@ TEST_F(LevelBarTest, NewLevelsInVirtualTimeFallHoldAndLatch) {
 }
 
 TEST_F(LevelBarTest, HoldAndLatchTimesComeFromTheSettingsOfTheViewServices) {
-    settings.setDouble(UserPreferences::Key::peakHoldSeconds, 0.0);
-    settings.setDouble(UserPreferences::Key::clipLatchSeconds, 0.0);
+    // The shortest times offered, far from the defaults.
+    settings.setDouble(UserPreferences::Key::peakHoldSeconds, 0.5);
+    settings.setDouble(UserPreferences::Key::clipLatchSeconds, 1.0);
     LevelBar bar(0.0f, 60);
     bar.show();
     bar.setLevel(1.0f);
+    advance(600ms);
+    bar.setLevel(0.5f);  // the hold ends in this step; the peak falls from the next
+    EXPECT_FLOAT_EQ(bar.ballistics().peakLevel(), 1.0f);
     advance(100ms);
-    bar.setLevel(0.5f);
+    bar.setLevel(0.4f);
     EXPECT_NEAR(bar.ballistics().peakLevel(), 0.94f, 1e-6);
+    EXPECT_TRUE(bar.ballistics().clipLatched());
+    advance(400ms);
+    bar.setLevel(0.3f);
     EXPECT_FALSE(bar.ballistics().clipLatched());
 }
 
