@@ -56,6 +56,9 @@ bg_dir=$(mktemp -d)
 bg_cpu=0
 declare -A bg_pid=() bg_name=() bg_start_time=()
 trap '[ -n "${phases_printed:-}" ] || print_phases; bg_each -KILL; rm -rf "$times_file" "$bg_dir"' EXIT
+# A run that is stopped still ends its background phases (through the trap above).
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 bg_start() {  # key, phase name, command...
   local key=$1
@@ -162,15 +165,18 @@ build_beside() {  # key of a bg_start, name
   bg_wait "$1"
 }
 
+# The tools' tests (scripts and checks of the source tree) do not depend on the build: the main
+# pass runs them, the sanitizer passes leave them out.
 test_suite() {  # name, build dir, ctest args... (none: every test, the real-audio ones alone)
-  local name=$1 dir=$2
+  local name=$1 dir=$2 skip=realaudio
   shift 2
   echo "=== ${name}: tests"
   if [ $# -gt 0 ]; then
     run_tests "$name" "$dir" "$@"
     return
   fi
-  run_tests "$name" "$dir" -LE realaudio
+  [ "$name" = main ] || skip="realaudio|tools"
+  run_tests "$name" "$dir" -LE "$skip"
   # Real-audio tests measure timing on a live audio server: run them alone, one at a time.
   # The machine itself can miss real-time deadlines now and then, so a real-audio test
   # that fails runs once more; the output of the failed run stays in the log, and the
