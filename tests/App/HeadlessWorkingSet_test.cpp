@@ -538,10 +538,11 @@ TEST_F(HeadlessWorkingSet, AValueNoNumberCanHoldIsRefusedWithItsOwnReasonInEvery
          [&] {
              storeProfile(bus.toJSON().dump());
              settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5, "peakHoldSeconds": NaN, )"
-                          R"("clipLatchSeconds": -Infinity)");
+                          R"("clipLatchSeconds": -Infinity, "latencyMarginMs": 1e999)");
          },
-         "The settings file " + settingsFile().string() + " holds a value that is no number (clipLatchSeconds is "
-         "-Infinity, which is no number JSON can hold; peakHoldSeconds is NaN, which is no number JSON can hold); "
+         "The settings file " + settingsFile().string() + " holds a value that cannot be read as a number (clipLatchSeconds is "
+         "-Infinity, which is no number JSON can hold; latencyMarginMs is 1e999, which is larger than any number the "
+         "program can hold; peakHoldSeconds is NaN, which is no number JSON can hold); "
          "each reads as its default, and every other setting was kept",
          1, -9.5, false},
         {"working set",
@@ -558,6 +559,20 @@ TEST_F(HeadlessWorkingSet, AValueNoNumberCanHoldIsRefusedWithItsOwnReasonInEvery
              settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5)");
          },
          "outputBuses[0].delayMs is Infinity, which is no number JSON can hold", 0, -9.5, true},
+        {"working set, a number too large",
+         [&] {
+             storeProfile(bus.toJSON().dump());
+             settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5)");
+             fs::create_directories(workingSetFile().parent_path());
+             std::ofstream(workingSetFile()) << "{\"outputBuses\": [" + busWith("outputCapDb", "-1e999") + "]}";
+         },
+         "outputBuses[0].outputCapDb is -1e999, which is larger than any number the program can hold", 1, -9.5, false},
+        {"profile, a number too large",
+         [&] {
+             storeProfile(busWith("volumeDb", "1E+400"));
+             settingsText(R"("lastMasterVolumeIsSet": true, "lastMasterVolumeDb": -9.5)");
+         },
+         "outputBuses[0].volumeDb is 1E+400, which is larger than any number the program can hold", 0, -9.5, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);

@@ -309,7 +309,7 @@ void JsonFileSettings::load() {
             if (why.empty() && !reading.nonNumbers.empty()) {
                 const std::string reasons = storedfile::nonNumberReasons(reading.nonNumbers);
                 logger.error("Settings file " + real.string() + ": " + reasons + "; left out");
-                loadProblem_ = "The settings file " + real.string() + " holds a value that is no number (" + reasons +
+                loadProblem_ = "The settings file " + real.string() + " holds a value that cannot be read as a number (" + reasons +
                                "); each reads as its default, and every other setting was kept";
             }
         }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <utility>
 
@@ -68,7 +70,15 @@ std::optional<Contents> readRegular(const std::filesystem::path& path, std::uint
     return file;
 }
 
-std::string NonNumber::reason() const { return path + " is " + token + ", which is no number JSON can hold"; }
+bool NonNumber::tooLarge() const {
+    const std::size_t first = !token.empty() && token.front() == '-' ? 1 : 0;
+    return first < token.size() && token[first] >= '0' && token[first] <= '9';
+}
+
+std::string NonNumber::reason() const {
+    return path + " is " + token +
+           (tooLarge() ? ", which is larger than any number the program can hold" : ", which is no number JSON can hold");
+}
 
 std::string nonNumberReasons(const std::vector<NonNumber>& nonNumbers) {
     constexpr std::size_t kNamed = 3;
@@ -90,6 +100,66 @@ constexpr std::array<std::string_view, 15> kNonNumbers = {
 // ever produce; a text that already holds it is parsed as it is.
 constexpr std::string_view kMarkEscape = "\\u0000";
 constexpr char kMark = '\0';
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the JSON number `text` begins with, 0 when it begins with none.
+std::size_t numberLength(std::string_view text) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < text.size() && isDigit(text[i])) ++i;
+        return i - from;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (i < text.size() && text[i] == '0') ++i;
+    else if (digits() == 0) return 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (digits() == 0) return 0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return 0;
+    }
+    return i;
+}
+
+// Whether a JSON number is larger than any double (as 1e999 or -1e999); one too near zero is no
+// such number, it reads as zero.
+bool beyondDouble(std::string_view number) {
+    const bool exponent = number.find_first_of("eE") != std::string_view::npos;
+    if (!exponent && number.size() < 300) return false;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc::result_out_of_range) return false;
+    (void)end;
+    // Out of range either way: the magnitude's decimal order tells which.
+    const std::size_t mark = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, mark);
+    long long order = 0;
+    const std::size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    const std::size_t leading = whole.find_first_not_of("-0");
+    if (leading != std::string_view::npos) {
+        order = static_cast<long long>(whole.size() - leading) - 1;
+    } else if (point != std::string_view::npos) {
+        const std::string_view fraction = mantissa.substr(point + 1);
+        const std::size_t firstDigit = fraction.find_first_not_of('0');
+        if (firstDigit == std::string_view::npos) return false;
+        order = -static_cast<long long>(firstDigit) - 1;
+    }
+    if (mark != std::string_view::npos) {
+        std::string_view power = number.substr(mark + 1);
+        const bool negative = !power.empty() && power.front() == '-';
+        if (!power.empty() && (power.front() == '-' || power.front() == '+')) power.remove_prefix(1);
+        long long e = 0;
+        for (const char c : power) e = std::min(e * 10 + (c - '0'), 1'000'000'000LL);
+        order += negative ? -e : e;
+    }
+    return order > 0;
+}
 
 bool isWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
@@ -118,19 +188,33 @@ std::optional<std::string> markedNonNumbers(std::string_view text) {
             continue;
         }
         const bool valueStarts = previous == '\0' || previous == ':' || previous == '[' || previous == ',';
-        if (valueStarts && (c == '-' || c == '+' || c == 'N' || c == 'n' || c == 'I' || c == 'i')) {
+        previous = c;
+        if (!valueStarts) continue;
+        std::size_t length = 0;
+        if (c == '-' || c == '+' || c == 'N' || c == 'n' || c == 'I' || c == 'i') {
             for (const std::string_view token : kNonNumbers) {
                 if (text.substr(i, token.size()) != token) continue;
                 if (i + token.size() < text.size() && isWordCharacter(text[i + token.size()])) continue;
-                if (!marked) marked.emplace().reserve(text.size() + 64);
-                marked->append(text.substr(copied, i - copied));
-                marked->append("\"").append(kMarkEscape).append(token).append("\"");
-                copied = i + token.size();
-                i = copied - 1;
+                length = token.size();
                 break;
             }
         }
-        previous = c;
+        if (length == 0 && (c == '-' || isDigit(c))) {
+            const std::size_t number = numberLength(text.substr(i));
+            if (number > 0 && beyondDouble(text.substr(i, number))) length = number;
+            // The rest of the number is no place where a value begins.
+            if (length == 0 && number > 1) {
+                i += number - 1;
+                previous = text[i];
+            }
+        }
+        if (length == 0) continue;
+        if (!marked) marked.emplace().reserve(text.size() + 64);
+        marked->append(text.substr(copied, i - copied));
+        marked->append("\"").append(kMarkEscape).append(text.substr(i, length)).append("\"");
+        copied = i + length;
+        i = copied - 1;
+        previous = text[i];
     }
     if (marked) marked->append(text.substr(copied));
     return marked;

@@ -27,11 +27,14 @@ struct Contents {
 // the program is asked to end meanwhile (stoprequest::kStoppedText).
 std::optional<Contents> readRegular(const std::filesystem::path& path, std::uintmax_t limit, std::string* error);
 
-// A value that no JSON number can hold (NaN, Infinity, as other programs write them), read as null.
+// A value that no number can hold, read as null: NaN and Infinity as other programs write them, and
+// numbers larger than any double (1e999).
 struct NonNumber {
     std::string path;    // as "outputBuses[0].volumeDb"
     std::string topKey;  // the member of the top object it lies in; empty when the top is no object
-    std::string token;   // as written, "NaN" or "-Infinity"
+    std::string token;   // as written, "NaN", "-Infinity" or "1e999"
+    // A number too large to hold, not a word.
+    bool tooLarge() const;
     // "outputBuses[0].volumeDb is NaN, which is no number JSON can hold"
     std::string reason() const;
 };

@@ -243,7 +243,7 @@ TEST(Settings, UnreadableFileIsMovedAsideWithItsBytesBeforeAnythingIsWritten) {
 TEST(Settings, AValueNoNumberCanHoldIsLeftOutAndEveryOtherKept) {
     TemporaryDirectory dir;
     const auto path = dir.path() / "settings.json";
-    std::ofstream(path, std::ios::binary) << R"({"a": 1, "b": NaN, "c": "x", "d": [1, -Infinity], "e": true})";
+    std::ofstream(path, std::ios::binary) << R"({"a": 1, "b": NaN, "c": "x", "d": [1, -Infinity], "e": true, "g": 1e999})";
     {
         JsonFileSettings s(path);
         EXPECT_EQ(s.getInt("a"), 1);
@@ -251,9 +251,11 @@ TEST(Settings, AValueNoNumberCanHoldIsLeftOutAndEveryOtherKept) {
         EXPECT_EQ(s.getBool("e"), true);
         EXPECT_FALSE(s.contains("b"));
         EXPECT_FALSE(s.contains("d"));
+        EXPECT_FALSE(s.contains("g"));
         EXPECT_EQ(s.loadProblem(), "The settings file " + path.string() +
-                                       " holds a value that is no number (b is NaN, which is no number JSON can hold; "
-                                       "d[1] is -Infinity, which is no number JSON can hold); each reads as its "
+                                       " holds a value that cannot be read as a number (b is NaN, which is no number "
+                                       "JSON can hold; d[1] is -Infinity, which is no number JSON can hold; g is 1e999, "
+                                       "which is larger than any number the program can hold); each reads as its "
                                        "default, and every other setting was kept");
         EXPECT_TRUE(movedAside(dir.path()).empty());
         s.setInt("f", 2);

@@ -20,7 +20,7 @@ TEST(StoredFile, ValuesNoNumberCanHoldAreReadAsNullWithTheirPaths) {
         std::string path, topKey, token;
     };
     struct Case {
-        const char* text;
+        std::string text;
         std::vector<Found> found;
         bool parsed;
     };
@@ -35,6 +35,14 @@ TEST(StoredFile, ValuesNoNumberCanHoldAreReadAsNullWithTheirPaths) {
         {R"({"a": NaNa})", {}, false},
         {R"({"a": Infinity1})", {}, false},
         {R"({"a": NaN NaN})", {}, false},
+        // Numbers beyond any double, of either sign and however spelled; those that only come near
+        // it, or near zero, are numbers.
+        {R"({"m": 1e999, "n": [-1e999, 1E+400, 0.00001e99999999999999999999], "o": 1.7e308, "p": 1e-999, "q": 0e999})",
+         {{"m", "m", "1e999"}, {"n[0]", "n", "-1e999"}, {"n[1]", "n", "1E+400"}, {"n[2]", "n", "0.00001e99999999999999999999"}},
+         true},
+        {"[" + std::string(400, '9') + ", -0.0" + std::string(400, '9') + "]", {{"[0]", "", std::string(400, '9')}}, true},
+        {R"({"a": 1e999x})", {}, false},
+        {R"({"a": 01e999})", {}, false},
         // A text holding the escape the marks use is parsed as it stands.
         {R"({"a": "\u0000", "b": NaN})", {}, false},
     };
@@ -59,6 +67,8 @@ TEST(StoredFile, ValuesNoNumberCanHoldAreReadAsNullWithTheirPaths) {
     EXPECT_EQ(storedfile::nonNumberReasons(storedfile::parseJson("[NaN, NaN, NaN, NaN, NaN]").nonNumbers),
               "[0] is NaN, which is no number JSON can hold; [1] is NaN, which is no number JSON can hold; [2] is "
               "NaN, which is no number JSON can hold (and 2 more)");
+    EXPECT_EQ(storedfile::nonNumberReasons(storedfile::parseJson(R"({"m": -1e999})").nonNumbers),
+              "m is -1e999, which is larger than any number the program can hold");
 }
 
 // Once the program is asked to end, neither a read nor a parse goes on.
