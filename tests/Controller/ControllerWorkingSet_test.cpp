@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
@@ -42,10 +45,11 @@ class WorkingSetRig : public ControllerFixture {
 public:
     WorkingSetRig() { addDevice("sim:a"); }
     fs::path workingSetFile() const { return folders.path() / "config" / WorkingSetFile::kFileName; }
-    // A start of the program with its working-set file.
-    DspAppState& start() {
+    // A start of the program with its working-set file (written on `pool` where one is given).
+    DspAppState& start(WorkerPool* pool = nullptr) {
         ControllerEnvironment env = environment();
         env.workingSetFile = workingSetFile();
+        env.workerPool = pool;
         return makeController(std::move(env));
     }
     void storeProfile(const std::string& fileName, const std::string& storedName, int buses, float masterDb = -6.0f) {
@@ -173,6 +177,45 @@ TEST(ControllerWorkingSet, TerminationWritesTheEditStillWaiting) {
     EXPECT_TRUE(again.profiles().activeProfileModified.get());
 }
 
+// A worker pool whose jobs wait until the test runs them: a write handed over and not yet done.
+class HeldWorkerPool final : public WorkerPool {
+public:
+    void submit(Job job) override { jobs.push_back(std::move(job)); }
+    void runAll() {
+        std::vector<Job> taken = std::move(jobs);
+        jobs.clear();
+        for (Job& job : taken) job();
+    }
+    std::vector<Job> jobs;
+};
+
+TEST(ControllerWorkingSet, TerminationCompletesAWriteStillOnTheWorkerPool) {
+    // The write handed over alone, and with a later change still waiting for its delay.
+    for (const bool changeWaiting : {false, true}) {
+        SCOPED_TRACE(changeWaiting ? "and a change waiting" : "alone");
+        WorkingSetRig f;
+        HeldWorkerPool pool;
+        DspAppState& s = f.start(&pool);
+        const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
+        f.executor.advance(500ms);
+        ASSERT_FALSE(pool.jobs.empty());
+        EXPECT_FALSE(fs::exists(f.workingSetFile())) << "written on the worker pool, not on the main thread";
+        s.buses().updateBusVolume(id, -7.0f);
+        if (!changeWaiting) f.executor.advance(500ms);
+        s.handleWillTerminate();
+        ASSERT_EQ(f.stored().size(), 1u);
+        EXPECT_EQ(f.stored()[0].volumeDb, -7.0f);
+        // The held job finds nothing left to write: no older text comes back over the newer.
+        const auto written = fs::last_write_time(f.workingSetFile());
+        fs::last_write_time(f.workingSetFile(), written - 1h);
+        pool.runAll();
+        f.executor.advance(1s);
+        EXPECT_EQ(fs::last_write_time(f.workingSetFile()), written - 1h);
+        EXPECT_EQ(f.stored()[0].volumeDb, -7.0f);
+        EXPECT_FALSE(s.status().errorMessage.get().has_value());
+    }
+}
+
 TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     WorkingSetRig f;
     f.storeProfile("Living", "Living", 2);
@@ -284,49 +327,54 @@ void blockFolder(const fs::path& file) {
 }  // namespace
 
 TEST(ControllerWorkingSet, AFailedWriteIsTriedAgainUntilStoredAndItsErrorStaysTillThen) {
-    WorkingSetRig f;
-    DspAppState& s = f.start();
-    const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
-    f.executor.advance(500ms);
-    ASSERT_EQ(f.stored().size(), 1u);
+    // Written here, and written on a worker pool with the outcome coming back to the main thread.
+    for (const bool onWorkerPool : {false, true}) {
+        SCOPED_TRACE(onWorkerPool ? "on a worker pool" : "here");
+        WorkingSetRig f;
+        ExecutorWorkerPool pool(f.executor);
+        DspAppState& s = f.start(onWorkerPool ? &pool : nullptr);
+        const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
+        f.executor.advance(500ms);
+        ASSERT_EQ(f.stored().size(), 1u);
 
-    blockFolder(f.workingSetFile());
-    s.buses().updateBusVolume(id, -3.0f);
-    f.executor.advance(500ms);
-    const std::optional<std::string> failure = s.status().errorMessage.get();
-    ASSERT_TRUE(failure && failure->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << failure.value_or("");
-    // Nothing but the stored state takes it away: not a dismissal, not another error's end,
-    // not a settings write that succeeds.
-    s.status().errorMessage.set(std::nullopt);
-    EXPECT_EQ(s.status().errorMessage.get(), failure);
-    s.status().errorMessage.set(std::string("No enabled output devices found."));
-    s.status().errorMessage.set(std::nullopt);
-    EXPECT_EQ(s.status().errorMessage.get(), failure);
-    f.settings.writeFailure.set(std::string("No space left on device"));
-    f.settings.writeFailure.set(std::nullopt);
-    EXPECT_EQ(s.status().errorMessage.get(), failure);
+        blockFolder(f.workingSetFile());
+        s.buses().updateBusVolume(id, -3.0f);
+        f.executor.advance(500ms);
+        const std::optional<std::string> failure = s.status().errorMessage.get();
+        ASSERT_TRUE(failure && failure->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << failure.value_or("");
+        // Nothing but the stored state takes it away: not a dismissal, not another error's end,
+        // not a settings write that succeeds.
+        s.status().errorMessage.set(std::nullopt);
+        EXPECT_EQ(s.status().errorMessage.get(), failure);
+        s.status().errorMessage.set(std::string("No enabled output devices found."));
+        s.status().errorMessage.set(std::nullopt);
+        EXPECT_EQ(s.status().errorMessage.get(), failure);
+        f.settings.writeFailure.set(std::string("No space left on device"));
+        f.settings.writeFailure.set(std::nullopt);
+        EXPECT_EQ(s.status().errorMessage.get(), failure);
 
-    // Tried again on its own, every few seconds, without a change.
-    f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
-    EXPECT_EQ(f.controllerLog(LogLevel::Error, "Working set not saved: ").size(), 2u);
-    EXPECT_EQ(s.status().errorMessage.get(), failure);
-    fs::remove(f.workingSetFile().parent_path());
-    f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
-    ASSERT_EQ(f.stored().size(), 1u);
-    EXPECT_EQ(f.stored()[0].volumeDb, -3.0f);
-    EXPECT_FALSE(s.status().errorMessage.get().has_value());
+        // Tried again on its own, every few seconds, without a change.
+        f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
+        EXPECT_EQ(f.controllerLog(LogLevel::Error, "Working set not saved: ").size(), 2u);
+        EXPECT_EQ(s.status().errorMessage.get(), failure);
+        fs::remove(f.workingSetFile().parent_path());
+        f.executor.advance(std::chrono::milliseconds(static_cast<int>(WorkingSetKeeper::kRetrySeconds * 1000)));
+        ASSERT_EQ(f.stored().size(), 1u);
+        EXPECT_EQ(f.stored()[0].volumeDb, -3.0f);
+        EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
-    // The next change does not wait for the retry.
-    blockFolder(f.workingSetFile());
-    s.buses().updateBusVolume(id, -4.0f);
-    f.executor.advance(500ms);
-    ASSERT_TRUE(s.status().errorMessage.get().has_value());
-    fs::remove(f.workingSetFile().parent_path());
-    s.buses().updateBusVolume(id, -5.0f);
-    f.executor.advance(500ms);
-    EXPECT_EQ(f.stored()[0].volumeDb, -5.0f);
-    EXPECT_FALSE(s.status().errorMessage.get().has_value());
-    EXPECT_EQ(f.start().buses().outputBusConfigs.get()[0].volumeDb, -5.0f);
+        // The next change does not wait for the retry.
+        blockFolder(f.workingSetFile());
+        s.buses().updateBusVolume(id, -4.0f);
+        f.executor.advance(500ms);
+        ASSERT_TRUE(s.status().errorMessage.get().has_value());
+        fs::remove(f.workingSetFile().parent_path());
+        s.buses().updateBusVolume(id, -5.0f);
+        f.executor.advance(500ms);
+        EXPECT_EQ(f.stored()[0].volumeDb, -5.0f);
+        EXPECT_FALSE(s.status().errorMessage.get().has_value());
+        EXPECT_EQ(f.start().buses().outputBusConfigs.get()[0].volumeDb, -5.0f);
+    }
 }
 
 TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {

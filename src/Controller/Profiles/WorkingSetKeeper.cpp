@@ -1,8 +1,13 @@
 // The working set kept in its own file: restored at start, saved shortly after each change.
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Core/StopRequest.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/WorkingSetFile.hpp"
@@ -15,8 +20,24 @@ constexpr const char* kFailureSource = "working set";
 
 }  // namespace
 
+// The writes of the file, whichever thread makes them: one at a time, the newest text waiting
+// in place of an older one no write has taken yet. Shared with the jobs on the worker pool,
+// which may end after the keeper.
+struct WorkingSetKeeper::Writes {
+    explicit Writes(WorkingSetFile f) : file(std::move(f)) {}
+    const WorkingSetFile file;
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<std::string> waiting;
+    bool jobSubmitted = false;  // a job is on the worker pool and takes what waits
+    bool writing = false;
+    bool lastFailed = false;    // the last write ended without storing its text
+};
+
 WorkingSetKeeper::WorkingSetKeeper(ControllerContext& context, BusEditor& buses) : ctx_(context), buses_(buses) {
-    if (ctx_.env.workingSetFile) file_ = std::make_unique<WorkingSetFile>(*ctx_.env.workingSetFile);
+    if (!ctx_.env.workingSetFile) return;
+    file_ = std::make_unique<WorkingSetFile>(*ctx_.env.workingSetFile);
+    writes_ = std::make_shared<Writes>(*file_);
 }
 
 WorkingSetKeeper::~WorkingSetKeeper() {
@@ -80,23 +101,98 @@ void WorkingSetKeeper::changed() {
 }
 
 void WorkingSetKeeper::flush() {
-    if (pending_ == 0) return;
-    ctx_.env.executor->cancel(pending_);
+    if (!writes_) return;
+    bool handedOver = false;
+    bool failed = false;
+    {
+        std::unique_lock lock(writes_->mutex);
+        writes_->ended.wait(lock, [this] { return !writes_->writing; });
+        handedOver = writes_->waiting.has_value();
+        writes_->waiting.reset();
+        failed = writes_->lastFailed;
+    }
+    if (pending_ == 0 && !handedOver && !failed) return;
+    if (pending_ != 0) ctx_.env.executor->cancel(pending_);
     pending_ = 0;
     retrying_ = false;
-    save();
+    // What was handed over is not in the file yet: the buses as they are now go in its place.
+    if (handedOver || failed) stored_.reset();
+    save(true);
 }
 
-void WorkingSetKeeper::save() {
+void WorkingSetKeeper::save(bool here) {
     auto text = WorkingSetFile::encode(buses_.storedBuses());
+    if (!text) {
+        notSaved(text.error());
+        return;
+    }
     // Run-time changes (device numbers) leave the stored text as it is.
-    if (text && stored_ == *text) return;
-    std::string error = text ? std::string() : text.error();
-    if (text && file_->write(*text, &error)) {
-        stored_ = std::move(text).value();
+    if (stored_ == *text) return;
+    stored_ = std::move(text).value();
+    if (WorkerPool* pool = ctx_.env.workerPool; pool && !here) {
+        handOver(*pool, *stored_);
+        return;
+    }
+    std::string error;
+    bool stored = false;
+    {
+        // After the write under way, and in place of what waits (older than this).
+        std::unique_lock lock(writes_->mutex);
+        writes_->ended.wait(lock, [this] { return !writes_->writing; });
+        writes_->waiting.reset();
+        stored = writes_->file.write(*stored_, &error);
+        writes_->lastFailed = !stored;
+    }
+    written(*stored_, stored, error);
+}
+
+void WorkingSetKeeper::handOver(WorkerPool& pool, std::string text) {
+    {
+        std::lock_guard lock(writes_->mutex);
+        writes_->waiting = std::move(text);
+        if (writes_->jobSubmitted) return;
+        writes_->jobSubmitted = true;
+    }
+    pool.submit([this, writes = writes_, executor = ctx_.env.executor, alive = std::weak_ptr<const int>(ctx_.alive)] {
+        for (;;) {
+            std::string document;
+            {
+                std::lock_guard lock(writes->mutex);
+                if (!writes->waiting) {
+                    writes->jobSubmitted = false;
+                    return;
+                }
+                document = std::move(*writes->waiting);
+                writes->waiting.reset();
+                writes->writing = true;
+            }
+            std::string error;
+            const bool stored = writes->file.write(document, &error);
+            {
+                std::lock_guard lock(writes->mutex);
+                writes->writing = false;
+                writes->lastFailed = !stored;
+            }
+            writes->ended.notify_all();
+            executor->post([this, alive, document = std::move(document), stored, error = std::move(error)] {
+                if (alive.lock()) written(document, stored, error);
+            });
+        }
+    });
+}
+
+void WorkingSetKeeper::written(const std::string& text, bool stored, const std::string& error) {
+    // A text handed over later has an outcome of its own, which is the one told.
+    if (stored_ != text) return;
+    if (stored) {
         ctx_.storageFailures.report(kFailureSource, std::nullopt);
         return;
     }
+    stored_.reset();
+    notSaved(error);
+}
+
+void WorkingSetKeeper::notSaved(const std::string& error) {
     ctx_.logger.error("Working set not saved: " + error);
     ctx_.storageFailures.report(kFailureSource, kWriteFailurePrefix + error);
     // Tried again until it is stored, whether or not anything changes.

@@ -14,6 +14,7 @@ namespace veltro {
 struct ControllerContext;
 class BusEditor;
 class WorkingSetFile;
+class WorkerPool;
 
 // Keeps the working set, the buses with all their settings, in a file of its
 // own apart from the profiles, so that a restart finds them as they were
@@ -22,8 +23,11 @@ class WorkingSetFile;
 // of the burst go with it), atomically, and only when the stored text differs.
 // A failed write is tried again at the next change and every kRetrySeconds
 // until it succeeds; its error stays shown until then. Buses a test signal's
-// safety mute silenced are stored as they were before it. Without a
-// working-set file in the environment it does nothing. Main thread.
+// safety mute silenced are stored as they were before it. The text is made on
+// the main thread and written (with its syncs) on the environment's worker pool
+// where there is one, one write at a time and in order; flush() writes here
+// what waits, after the write under way. Without a working-set file in the
+// environment it does nothing. Main thread.
 class WorkingSetKeeper {
 public:
     static constexpr double kSaveDelaySeconds = 0.5;
@@ -44,19 +48,27 @@ public:
     void reportUnreadable(const std::string& loadedInstead);
     // From now on every change of the bus list is saved.
     void follow();
-    // Writes a change still waiting for its delay now.
+    // Writes now, in order, a change still waiting for its delay or for its write on the
+    // worker pool (after the write under way there has ended).
     void flush();
 
 private:
+    struct Writes;
     void changed();
-    void save();
+    // `here`: written on this thread, not on the worker pool.
+    void save(bool here = false);
+    void handOver(WorkerPool& pool, std::string text);
+    // A write's outcome, on the main thread.
+    void written(const std::string& text, bool stored, const std::string& error);
+    void notSaved(const std::string& error);
 
     ControllerContext& ctx_;
     BusEditor& buses_;
     std::unique_ptr<WorkingSetFile> file_;
+    std::shared_ptr<Writes> writes_;
     std::optional<Signal<const std::vector<OutputBusConfig>&>::ConnectionId> connection_;
     Executor::TimerId pending_ = 0;
-    // The text the file holds, as far as this run knows.
+    // The text the file holds once the writes handed over are done, as far as this run knows.
     std::optional<std::string> stored_;
     // `pending_` is the retry of a failed write, which a change brings forward.
     bool retrying_ = false;
