@@ -20,6 +20,7 @@
 
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Measurement/Analysis/ResponseGrid.hpp"
+#include "Platform/Core/ZeroedPages.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp/fft.hpp"
 #include "veltro_dsp/measurement.hpp"
@@ -76,21 +77,17 @@ double meanPower(const std::vector<std::complex<double>>& values) {
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
-// An array of `count` values aligned as the transforms' own buffers, left unwritten: for an array
-// the next step writes whole, zero-filling it would only touch its pages twice.
+// A transform's work array of `count` values, zero (which is the padding), resident only while it
+// lives: a transform of 2^21 points needs two of 8 MiB, which a correction would otherwise leave
+// resident or pay thousands of page faults for at every call.
 template <typename T>
-struct UnwrittenArray {
-    struct Free {
-        void operator()(T* p) const { std::free(p); }
-    };
-    explicit UnwrittenArray(std::size_t count)
-        : data(static_cast<T*>(std::aligned_alloc(dsp::AlignedArray<T>::kAlignment,
-                                                  (count * sizeof(T) + dsp::AlignedArray<T>::kAlignment - 1) /
-                                                      dsp::AlignedArray<T>::kAlignment * dsp::AlignedArray<T>::kAlignment))) {
-        if (!data) throw std::bad_alloc();
+struct FreshArray {
+    explicit FreshArray(std::size_t count) : pages(count * sizeof(T)) {
+        data = static_cast<T*>(pages.data());
     }
     T& operator[](std::size_t i) { return data[i]; }
-    std::unique_ptr<T[], Free> data;
+    ZeroedPages pages;
+    T* data = nullptr;
 };
 
 // Bin k of the DFT of `signal` zero-padded to `size` points, summed directly: for a few bins of a
@@ -108,11 +105,11 @@ std::complex<double> dftBin(const std::vector<float>& signal, std::size_t k, std
 
 // The DFT of `signal` zero-padded to `size` points.
 std::vector<std::complex<float>> spectrumOf(dsp::RealFft& fft, const std::vector<float>& signal) {
-    dsp::AlignedArray<float> time(fft.size());
-    std::copy_n(signal.begin(), std::min(signal.size(), fft.size()), time.data());
-    dsp::AlignedArray<std::complex<float>> bins(fft.bins());
-    fft.forward(time.data(), bins.data());
-    return std::vector<std::complex<float>>(bins.data(), bins.data() + fft.bins());
+    FreshArray<float> time(fft.size());
+    std::copy_n(signal.begin(), std::min(signal.size(), fft.size()), time.data);
+    FreshArray<std::complex<float>> bins(fft.bins());
+    fft.forward(time.data, bins.data);
+    return std::vector<std::complex<float>>(bins.data, bins.data + fft.bins());
 }
 
 // trunc(duration * rate) in float; 0 when below 1, not finite or beyond any array.
@@ -178,6 +175,13 @@ std::size_t largestSample(const std::vector<float>& samples) {
         }
     }
     return at;
+}
+
+// Where fromArrival() cuts a response whose largest sample is at `peak`.
+std::size_t arrivalStart(std::size_t peak, double sampleRate) {
+    const double leadSamples = MeasurementEngine::kArrivalLeadSeconds * sampleRate;
+    const std::size_t lead = leadSamples >= 1.0 && leadSamples < 1e9 ? static_cast<std::size_t>(leadSamples) : 0;
+    return peak > lead ? peak - lead : 0;
 }
 
 // Auto-PEQ works on a log grid of kGridSteps points per octave. Peaks below
@@ -566,10 +570,7 @@ std::vector<float> MeasurementEngine::windowedImpulse(const std::vector<float>& 
 }
 
 std::vector<float> MeasurementEngine::fromArrival(std::vector<float> impulseResponse, double sampleRate) {
-    const std::size_t peak = largestSample(impulseResponse);
-    const double leadSamples = kArrivalLeadSeconds * sampleRate;
-    const std::size_t lead = leadSamples >= 1.0 && leadSamples < 1e9 ? static_cast<std::size_t>(leadSamples) : 0;
-    const std::size_t start = peak > lead ? peak - lead : 0;
+    const std::size_t start = arrivalStart(largestSample(impulseResponse), sampleRate);
     impulseResponse.erase(impulseResponse.begin(), impulseResponse.begin() + static_cast<std::ptrdiff_t>(start));
     return impulseResponse;
 }
@@ -812,24 +813,24 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
     try {
         out.assign(taps, 0.0f);
         if (impulseResponse.empty() || !(sampleRate > 0.0)) return out;
+        // The response from its arrival on (as fromArrival() cuts it), faded in over half its lead.
         const std::size_t peak = largestSample(impulseResponse);
-        std::vector<float> response = fromArrival(impulseResponse, sampleRate);
-        const std::size_t lead = peak - (impulseResponse.size() - response.size());
-        for (std::size_t i = 0; i < lead / 2; ++i)
-            response[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
-                                                                      static_cast<double>(lead / 2)));
-        const std::size_t size =
-            std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(response.size(), taps)), 2);
+        const std::size_t start = arrivalStart(peak, sampleRate);
+        const std::size_t length = impulseResponse.size() - start;
+        const std::size_t lead = peak - start;
+        const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(length, taps)), 2);
         const double binHz = sampleRate / static_cast<double>(size);
         const double levelHigh = std::min(kLevelHighHz, 0.45 * sampleRate);
-        // Two transforms of the whole size on two arrays, nothing else of that size.
+        // Two transforms of the whole size on two arrays, nothing else of that size; the arrays
+        // come zero, which is the padding.
         dsp::RealFft fft(size);
-        UnwrittenArray<float> time(size);
-        const std::size_t used = std::min(response.size(), size);
-        std::copy_n(response.begin(), used, time.data.get());
-        std::fill(time.data.get() + used, time.data.get() + size, 0.0f);
-        UnwrittenArray<std::complex<float>> spectrum(fft.bins());
-        fft.forward(time.data.get(), spectrum.data.get());
+        FreshArray<float> time(size);
+        std::copy_n(impulseResponse.begin() + static_cast<std::ptrdiff_t>(start), std::min(length, size), time.data);
+        for (std::size_t i = 0; i < lead / 2; ++i)
+            time[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                                  static_cast<double>(lead / 2)));
+        FreshArray<std::complex<float>> spectrum(fft.bins());
+        fft.forward(time.data, spectrum.data);
         // The level is read at a few bins: the measured response is kept there only.
         const std::vector<std::size_t> levelBins = logStepBins(fft.bins(), binHz, kLevelLowHz, levelHigh);
         std::vector<std::complex<double>> measured;
@@ -844,22 +845,27 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         }
         const double lambda = std::max(0.0, static_cast<double>(config.regularization));
         const double boost = std::pow(10.0, static_cast<double>(MeasurementCorrectionPolicy::maxBoostDb) / 20.0);
+        // g = conj(x) / (|x|^2 + lambda), its magnitude held at the limit. One division a bin, and a
+        // root only where g is held: a bin's divisions and root cost more than its transforms.
+        const double toReference = 1.0 / reference;
         for (std::size_t k = 0; k < fft.bins(); ++k) {
-            const std::complex<double> x = std::complex<double>(spectrum[k]) / reference;
-            std::complex<double> g = std::conj(x) / (std::norm(x) + lambda);
+            const std::complex<double> x = std::complex<double>(spectrum[k]) * toReference;
+            const double power = std::norm(x);
+            const double over = 1.0 / (power + lambda);
+            std::complex<double> g = std::conj(x) * over;
             if (!std::isfinite(g.real()) || !std::isfinite(g.imag())) g = 0.0;
             const double frequency = binHz * static_cast<double>(k);
             const bool inRange = frequency >= static_cast<double>(MeasurementCorrectionPolicy::lowerLimitHz) &&
                                  frequency <= static_cast<double>(MeasurementCorrectionPolicy::upperLimitHz);
             const double limit = inRange ? boost : 1.0;
-            // |g| by its square root where that is finite: hypot's care for overflow costs more
-            // than the rest of the bin.
-            const double power = std::norm(g);
-            const double magnitude = std::isfinite(power) ? std::sqrt(power) : std::abs(g);
-            if (magnitude > limit) g *= limit / magnitude;
+            const double gainPower = std::norm(g);
+            if (!(gainPower <= limit * limit)) {
+                const double magnitude = std::isfinite(gainPower) ? std::sqrt(gainPower) : std::abs(g);
+                if (magnitude > limit) g *= limit / magnitude;
+            }
             spectrum[k] = std::complex<float>(g);
         }
-        fft.inverse(spectrum.data.get(), time.data.get());
+        fft.inverse(spectrum.data, time.data);
 
         // The arrival at tap taps / 2 under a Hann window of peak 1.
         const std::size_t centre = taps / 2 + lead;
