@@ -12,8 +12,11 @@
 // stream's own count of missing frames (the frames the bus starved or the
 // server ran without it; the client's lost cycles), exact silence inside the
 // sweep as the sink played it, the measurement's outcome and how late the
-// streams ran; then the totals, the clean sweeps of each, the measurement's
-// success rate, and which threads of this process run at real-time priority.
+// streams ran, and how often a core did not run for longer than a cycle
+// (CoreStallWatch); then the totals, the clean sweeps of each, the
+// measurement's success rate, the same over the sweeps in which no core
+// stalled, and the scheduling of the threads of this process, the bare client
+// and the audio server.
 //
 //   bench_realaudio_sweep_load_bench [--runs N] [--frames F] [--seconds S] [--load K] [--hear-program]
 //                                    [--no-measurement]
@@ -22,13 +25,17 @@
 //   --no-measurement leaves the bus playing the capture, with no microphone stream, while the client plays)
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +61,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PipeWireBench.hpp"
 #include "PipeWireProbe.hpp"
+#include "PipeWireTestSession.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Async/ThreadExecutor.hpp"
@@ -92,6 +100,117 @@ public:
 
 private:
     std::vector<pid_t> pids_;
+};
+
+// One thread per core this process may run on, at the lowest real-time priority
+// (above every busy process, below the audio threads), waking every millisecond.
+// A wake-up much later than asked while the thread waited in none of this
+// machine's run queues is time the core itself did not run: a virtual
+// machine's host took it, and every audio client on that core lost it alike.
+class CoreStallWatch {
+public:
+    struct Reading {
+        double longestMs = 0;           // the latest wake-up
+        double longestQueuedMs = 0;     // of it, the time the thread waited in this machine's run queue
+        int outsideStalls = 0;          // wake-ups later than `limit` that this machine's scheduler did not cause
+        int queuedStalls = 0;           // wake-ups later than `limit` spent waiting behind other threads here
+    };
+
+    explicit CoreStallWatch(std::chrono::nanoseconds limit) : limit_(limit.count()) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) cores_.push_back(std::make_unique<Core>());
+        std::size_t i = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) {
+                Core& core = *cores_[i++];
+                core.thread = std::thread([this, &core, cpu] { watch(core, cpu); });
+            }
+    }
+    ~CoreStallWatch() {
+        stop_.store(true);
+        for (auto& core : cores_)
+            if (core->thread.joinable()) core->thread.join();
+    }
+    CoreStallWatch(const CoreStallWatch&) = delete;
+    CoreStallWatch& operator=(const CoreStallWatch&) = delete;
+
+    // Whether every watching thread got its real-time priority (else its own scheduling shows too).
+    bool realtime() const {
+        return std::all_of(cores_.begin(), cores_.end(), [](const auto& c) { return c->realtime.load(); });
+    }
+    // What the cores saw since the last call.
+    Reading take() {
+        Reading r;
+        for (auto& core : cores_) {
+            const std::int64_t longest = core->longestNs.exchange(0);
+            const std::int64_t queued = core->longestQueuedNs.exchange(0);
+            if (static_cast<double>(longest) * 1e-6 > r.longestMs)
+                r.longestMs = static_cast<double>(longest) * 1e-6, r.longestQueuedMs = static_cast<double>(queued) * 1e-6;
+            r.outsideStalls += core->outsideStalls.exchange(0);
+            r.queuedStalls += core->queuedStalls.exchange(0);
+        }
+        return r;
+    }
+
+private:
+    struct Core {
+        std::thread thread;
+        std::atomic<bool> realtime{false};
+        std::atomic<std::int64_t> longestNs{0}, longestQueuedNs{0};
+        std::atomic<int> outsideStalls{0}, queuedStalls{0};
+    };
+
+    static std::int64_t monotonicNs() {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    }
+    // Nanoseconds the thread has waited in a run queue, from the scheduler's statistics ("<ran> <waited> <slices>").
+    static std::int64_t queuedNs(int schedstat) {
+        char text[96];
+        const ssize_t n = schedstat >= 0 ? ::pread(schedstat, text, sizeof text - 1, 0) : -1;
+        if (n <= 0) return 0;
+        text[n] = 0;
+        char* end = nullptr;
+        std::strtoll(text, &end, 10);
+        return std::strtoll(end, nullptr, 10);
+    }
+
+    void watch(Core& core, int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+        sched_param lowest{};
+        lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        core.realtime.store(::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &lowest) == 0);
+        const int schedstat =
+            ::open(("/proc/self/task/" + std::to_string(::gettid()) + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+        constexpr std::int64_t period = 1'000'000;
+        std::int64_t next = monotonicNs();
+        std::int64_t queuedBefore = queuedNs(schedstat);
+        while (!stop_.load()) {
+            next += period;
+            const timespec at{static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            const std::int64_t now = monotonicNs();
+            const std::int64_t queuedNow = queuedNs(schedstat);
+            const std::int64_t late = now - next, queued = queuedNow - queuedBefore;
+            queuedBefore = queuedNow;
+            if (late <= period) continue;
+            if (late > core.longestNs.load()) core.longestNs.store(late), core.longestQueuedNs.store(queued);
+            if (late > limit_) (2 * queued < late ? core.outsideStalls : core.queuedStalls).fetch_add(1);
+            next = now;
+        }
+        if (schedstat >= 0) ::close(schedstat);
+    }
+
+    std::int64_t limit_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::unique_ptr<Core>> cores_;
 };
 
 std::string loadAverage() {
@@ -285,6 +404,7 @@ struct SweepRun {
     double bareWakeUp = 0;                 // ms
     GlitchCounters bus;                    // the bus's glitch counters over the run
     double captureLagMax = 0, outputLeadMin = 1;
+    CoreStallWatch::Reading cores;         // from the sweep's start to its end
 };
 
 }  // namespace
@@ -332,6 +452,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<MeasurementSession> session;
     std::unique_ptr<BusyLoad> busy;
     std::unique_ptr<BareClientProcess> bare;
+    std::unique_ptr<CoreStallWatch> stalls;
     std::vector<SweepRun> results;
     OutputBus::IODiagnostics ioBefore;
     // The bus's counters over the sweep itself, as the client's are: from its start
@@ -340,6 +461,7 @@ int main(int argc, char** argv) {
     std::chrono::steady_clock::time_point wentAt;
     GlitchCounters glitchBefore;
     std::shared_ptr<bool> measured;
+    std::string bareThreads;
     int status = 0;
     std::chrono::steady_clock::time_point since;
 
@@ -374,6 +496,8 @@ int main(int argc, char** argv) {
                 executor.postAfter(std::chrono::milliseconds(20), watchRun);
                 return;
             }
+            // Both sides' audio threads should run alike: read once while the client's streams run.
+            if (bareThreads.empty()) bareThreads = threadScheduling(std::to_string(bare->pid()));
             const auto b = bus();
             if (!b) return fail("the bus is not running");
             ioBefore = b->ioDiagnostics();
@@ -398,6 +522,7 @@ int main(int argc, char** argv) {
                                                phase.progress() > 0))) {
             bare->go();
             run.bareStarted = true;
+            stalls->take();
             if (const auto b = bus()) ioSweepStart = b->ioDiagnostics();
             wentAt = std::chrono::steady_clock::now();
         }
@@ -414,6 +539,7 @@ int main(int argc, char** argv) {
     };
     finishRun = [&] {
         SweepRun& run = results.back();
+        run.cores = stalls->take();
         const MeasurementPhase phase = session->phase().get();
         run.outcome = !measuring                                          ? ""
                       : phase.phaseCase() == MeasurementPhase::Case::error ? phase.message()
@@ -433,9 +559,7 @@ int main(int argc, char** argv) {
         double wake = 0;
         std::sscanf(bare->line("result").c_str(), "result %lld %lld %lld %lld %lf", &lost, &left, &right, &recorders,
                     &wake);
-        // Both sides' audio threads should run alike: printed once, beside this process's.
-        if (results.size() == 1)
-            std::printf("bare client threads:%s\n", threadScheduling(std::to_string(bare->pid())).c_str());
+        if (results.size() == 1) std::printf("bare client threads:%s\n", bareThreads.c_str());
         bare.reset();
         run.bareStreamFrames = lost;
         run.programHeardFrames = left;
@@ -455,6 +579,9 @@ int main(int argc, char** argv) {
                     run.bus.text().c_str(), static_cast<long long>(run.bareHeardFrames),
                     static_cast<long long>(run.bareStreamFrames), run.recorderLost, run.captureLagMax * 1e3,
                     run.outputLeadMin * 1e3, run.bareWakeUp, loadAverage().c_str());
+        std::printf("         cores: %d wake-ups later than a cycle that this machine's scheduler did not cause, %d spent "
+                    "waiting behind its threads; the latest %.1f ms (%.1f ms of it waiting)\n",
+                    run.cores.outsideStalls, run.cores.queuedStalls, run.cores.longestMs, run.cores.longestQueuedMs);
         std::fflush(stdout);
         // A take cut short mutes its bus; the next one needs it as the user had it.
         for (const auto& c : controller->buses().outputBusConfigs.get())
@@ -468,7 +595,13 @@ int main(int argc, char** argv) {
     waitForLock = [&] {
         if (controller->router().acquisitionComplete()) {
             std::printf("threads:%s\n", threadScheduling().c_str());
+            // Every client waits for the server's cycle: its data loop runs at real-time priority as a desktop's does.
+            const pid_t server = sessionDaemonPid("pipewire");
+            std::printf("audio server threads:%s\n",
+                        server > 0 ? threadScheduling(std::to_string(server)).c_str() : " unknown");
             busy = std::make_unique<BusyLoad>(load);
+            stalls = std::make_unique<CoreStallWatch>(std::chrono::nanoseconds(
+                static_cast<std::int64_t>(1e9 * frames / PipeWireProbe::kRate)));
             std::printf("%d busy processes started beside %u cores; load %s\n", busy->size(),
                         std::thread::hardware_concurrency(), loadAverage().c_str());
             std::fflush(stdout);
@@ -506,6 +639,8 @@ int main(int argc, char** argv) {
     executor.run();
     std::printf("threads at the end:%s\n", threadScheduling().c_str());
     bare.reset();
+    const bool stallsWatchedInRealtime = stalls && stalls->realtime();
+    stalls.reset();
     busy.reset();
     const std::string endLoad = loadAverage();
     if (controller) controller->processing().stopProcessing(true);
@@ -514,6 +649,7 @@ int main(int argc, char** argv) {
     Clock::setShared(nullptr);
     if (status != 0 || results.empty()) return status == 0 ? 1 : status;
 
+    int steadySweeps = 0, programCleanSteady = 0, bareCleanSteady = 0, measuredSteady = 0;
     int measuredOK = 0, programClean = 0, bareClean = 0, bareCleanRuns = 0, programCleanWhereBare = 0;
     std::int64_t programFrames = 0, bareFrames = 0, programHeard = 0, bareHeard = 0;
     bool programRecorded = false;  // only with --hear-program
@@ -525,6 +661,8 @@ int main(int argc, char** argv) {
         programClean += programOK;
         bareClean += bareOK;
         if (bareOK) ++bareCleanRuns, programCleanWhereBare += programOK;
+        if (r.cores.outsideStalls == 0)
+            ++steadySweeps, programCleanSteady += programOK, bareCleanSteady += bareOK, measuredSteady += r.outcome.empty();
         programFrames += r.programStreamFrames;
         bareFrames += std::max<std::int64_t>(r.bareStreamFrames, 0);
         programHeard += std::max<std::int64_t>(r.programHeardFrames, 0);
@@ -544,6 +682,13 @@ int main(int argc, char** argv) {
                 "client played clean\n",
                 programClean, results.size(), bareClean, results.size(), programCleanWhereBare, bareCleanRuns);
     if (measuring) std::printf("wizard measurements that succeeded: %d of %zu\n", measuredOK, results.size());
+    // A core the host did not run for longer than a cycle costs every client on it the same, whatever its priority.
+    std::printf("sweeps in which no core stopped for longer than a cycle outside this machine's scheduling: %d of %zu%s; "
+                "in those, clean: program %d, bare client %d",
+                steadySweeps, results.size(), stallsWatchedInRealtime ? "" : " (watched without real-time priority)",
+                programCleanSteady, bareCleanSteady);
+    if (measuring) std::printf(", wizard measurements that succeeded %d", measuredSteady);
+    std::printf("\n");
     std::printf("summary|underrun frames per %.0f-s sweep under load|%.1f|%.1f (bare client)|-|-\n", seconds,
                 static_cast<double>(programFrames) / n, static_cast<double>(bareFrames) / n);
     if (measuring) {
@@ -553,5 +698,7 @@ int main(int argc, char** argv) {
         std::printf("summary|clean sweeps under load, no measurement|%d of %zu|%d of %zu (bare client)|-|-\n",
                     programClean, results.size(), bareClean, results.size());
     }
+    std::printf("summary|clean sweeps where no core stalled (of %d)|%d|%d (bare client)|-|-\n", steadySweeps,
+                programCleanSteady, bareCleanSteady);
     return 0;
 }

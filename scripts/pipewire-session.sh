@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts a private headless audio session for the real-audio tests: its own
 # XDG_RUNTIME_DIR, a D-Bus session bus, pipewire, wireplumber and two null
-# sinks as loudspeakers. Prints the environment to export; stop with
+# sinks as loudspeakers. The server's own configuration gives its data loop a
+# real-time priority, as a desktop's does, where that is permitted (set
+# directly, or through the desktop's services); elsewhere it runs at normal
+# priority and says so only in its log. Prints the environment to export; stop with
 #   scripts/pipewire-session.sh stop <runtime dir>
 # (and see below for starting a killed server or session manager again).
 # With VELTRO_PW_SINKS=manager the sinks are the session manager's own nodes,
@@ -106,6 +109,9 @@ if [ "${VELTRO_PW_SINKS:-}" = "manager" ]; then give_sinks_to_manager; fi
 
 dbus-daemon --session --address="unix:path=$dir/bus" --nofork --nopidfile --syslog-only >/dev/null 2>&1 &
 echo $! > "$dir/dbus.pid"
+# The server asks for its real-time priority through the session bus where it
+# may not set it itself, as on a desktop: the bus is there before it starts.
+for _ in $(seq 50); do [ -S "$dir/bus" ] && break; sleep 0.1; done
 
 start_pipewire
 start_wireplumber
