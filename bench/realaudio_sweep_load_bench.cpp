@@ -395,6 +395,7 @@ private:
 
 struct SweepRun {
     bool bareStarted = false;
+    bool sweepPlayed = false;              // the program's sweep began (a measurement that failed before it never did)
     std::string outcome;                   // empty: the measurement succeeded
     std::int64_t programStreamFrames = 0;  // frames the bus starved or the server ran without it
     std::int64_t programHeardFrames = -1;  // silence inside the sweep as the left sink played it
@@ -518,8 +519,9 @@ int main(int argc, char** argv) {
             if (b->outputLead().count > 0) run.outputLeadMin = std::min(run.outputLeadMin, b->outputLead().minimum);
         }
         const MeasurementPhase phase = session->phase().get();
-        if (!run.bareStarted && (*measured || (phase.phaseCase() == MeasurementPhase::Case::playingSweep &&
-                                               phase.progress() > 0))) {
+        if (!measuring || (phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0))
+            run.sweepPlayed = true;
+        if (!run.bareStarted && (*measured || run.sweepPlayed)) {
             bare->go();
             run.bareStarted = true;
             stalls->take();
@@ -569,14 +571,14 @@ int main(int argc, char** argv) {
         measured.reset();
         ioSweepStart.reset();
         ioSweepEnd.reset();
-        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus lost %lld frames in the sweep (over the run: %s)\n"
+        std::printf("sweep %zu: program %s; %lld frames silent at the sink, bus lost %lld frames in the sweep%s (over the run: %s)\n"
                     "         bare client: %lld frames silent at the sink, lost cycles %lld frames; its recorders lost "
                     "%lld cycles\n"
                     "         late: capture lag up to %.1f ms, output lead down to %.1f ms, bare client woke up to %.1f "
                     "ms after its cycle began; load %s\n",
                     results.size(), run.outcome.empty() ? "measured" : ("failed: " + run.outcome).c_str(),
                     static_cast<long long>(run.programHeardFrames), static_cast<long long>(run.programStreamFrames),
-                    run.bus.text().c_str(), static_cast<long long>(run.bareHeardFrames),
+                    run.sweepPlayed ? "" : ", which never played", run.bus.text().c_str(), static_cast<long long>(run.bareHeardFrames),
                     static_cast<long long>(run.bareStreamFrames), run.recorderLost, run.captureLagMax * 1e3,
                     run.outputLeadMin * 1e3, run.bareWakeUp, loadAverage().c_str());
         std::printf("         cores: %d wake-ups later than a cycle that this machine's scheduler did not cause, %d spent "
@@ -656,7 +658,7 @@ int main(int argc, char** argv) {
     for (const auto& r : results) {
         if (r.outcome.empty()) ++measuredOK;
         // Clean by the streams' own counts: the recorders beside them lose cycles too.
-        const bool programOK = r.programStreamFrames == 0;
+        const bool programOK = r.sweepPlayed && r.programStreamFrames == 0;
         const bool bareOK = r.bareStreamFrames == 0;
         programClean += programOK;
         bareClean += bareOK;
