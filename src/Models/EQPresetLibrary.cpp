@@ -1,13 +1,8 @@
 #include "Models/EQPresetLibrary.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +11,7 @@
 #include "Models/PEQBandText.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Files/StoredFile.hpp"
 
 namespace veltro {
 
@@ -114,40 +110,9 @@ namespace {
 
 // The whole of a regular file of at most `limit` bytes; nothing (with `error`) for anything else.
 std::optional<std::string> readPresetFile(const std::filesystem::path& file, std::size_t limit, std::string* error) {
-    // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "could not open " + file.string() + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::optional<std::string> text;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = file.string() + " is not a regular file";
-    } else if (static_cast<std::uintmax_t>(st.st_size) > limit) {
-        *error = file.string() + " is larger than " + countText(limit) + " bytes";
-    } else {
-        text.emplace();
-        char chunk[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                *error = "could not read " + file.string() + ": " + std::strerror(errno);
-                text.reset();
-                break;
-            }
-            if (n == 0) break;
-            if (text->size() + static_cast<std::size_t>(n) > limit) {
-                *error = file.string() + " is larger than " + countText(limit) + " bytes";
-                text.reset();
-                break;
-            }
-            text->append(chunk, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return text;
+    auto contents = storedfile::readRegular(file, limit, error);
+    if (!contents) return std::nullopt;
+    return std::move(contents->bytes);
 }
 
 }  // namespace

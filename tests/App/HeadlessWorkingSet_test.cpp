@@ -3,10 +3,14 @@
 // is found again at the next start whatever name its file holds.
 #include "HeadlessRunFixture.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -389,10 +393,11 @@ TEST_F(HeadlessWorkingSet, AHundredThousandBandsAreRefusedAtStartAndAtLoad) {
     EXPECT_EQ(program->exitStatus(2s), 0) << program->errText();
 }
 
-// A profile of 100,000 bands being loaded through the API when the ending signal comes: the program
-// ends, cleanly, within two seconds, whether the file is read whole (about 14 MB, under the size a
-// profile file may have) or refused for its size.
-TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinTwoSeconds) {
+// The ending signal comes while the program reads a large file: it ends, cleanly, within two
+// seconds. A profile of 100,000 bands loaded through the API, read whole (about 14 MB, under the size
+// a profile file may have) or refused for its size; and the correction filter of the last-used
+// profile's bus, read as processing starts, from a sound file of 2 GB (sparse: its samples are zeros).
+TEST_F(HeadlessWorkingSet, ATermDuringALargeReadEndsWithinTwoSeconds) {
     const auto store = [&](const std::string& name, const std::string& band) {
         std::string bands = "[";
         for (int i = 0; i < 100'000; ++i) bands += (i ? "," : "") + band;
@@ -413,24 +418,86 @@ TEST_F(HeadlessWorkingSet, ATermDuringAHundredThousandBandProfileLoadEndsWithinT
     ASSERT_GT(store("Large", band.substr(0, band.size() - 1) + R"(,"more":")" + std::string(40, 'x') + "\"}"),
               ProfileManager::kMaxImportBytes);
 
-    for (const std::string name : {"Read", "Large"}) {
+    // 8 channels of 64-bit samples, 32 Mi frames; the bus names one channel, so that a file read
+    // to its end is refused rather than played.
+    const fs::path filters = data() / kApplicationName / "Correction Filters";
+    const std::string wav = "room.wav";
+    constexpr std::uint32_t kFrames = 32u << 20;
+    constexpr std::uint16_t kChannels = 8, kBits = 64;
+    const auto storeFiltered = [&] {
+        fs::create_directories(filters);
+        std::string header;
+        const auto le = [&](std::uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) header += static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        const std::uint64_t dataBytes = std::uint64_t{kFrames} * kChannels * (kBits / 8);
+        header += "RIFF";
+        le(36 + dataBytes, 4);
+        header += "WAVEfmt ";
+        le(16, 4);
+        le(3, 2);  // IEEE float
+        le(kChannels, 2);
+        le(48000, 4);
+        le(48000ull * kChannels * (kBits / 8), 4);
+        le(kChannels * (kBits / 8), 2);
+        le(kBits, 2);
+        header += "data";
+        le(dataBytes, 4);
+        std::ofstream(filters / wav, std::ios::binary) << header;
+        fs::resize_file(filters / wav, header.size() + dataBytes);
+        OutputBusConfig bus("Main", "sim:left-speaker");
+        BusCorrectionFIR filter;
+        filter.source = "room";
+        filter.taps = kFrames;
+        filter.sampleRate = 48000.0;
+        filter.file = wav;
+        bus.correctionFIR = filter;
+        Profile filtered("Filtered");
+        filtered.outputBuses = {bus};
+        JsonFileSettings settings(settingsFile());
+        ProfileManager manager(settings, profiles());
+        ASSERT_TRUE(manager.save(filtered));
+        settings.setBool(UserPreferences::Key::autoStartOnLaunch, true);
+        ASSERT_TRUE(settings.flush());
+    };
+    // Whether the program has the file open.
+    const auto reading = [&](pid_t pid) {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd.path(), gone).filename() == wav) return true;
+        }
+        return false;
+    };
+
+    for (const std::string name : {"Read", "Large", "Filtered"}) {
         SCOPED_TRACE(name);
+        if (name == "Filtered") storeFiltered();
         auto program = start();
-        const auto port = program->waitForAPIPort();
-        ASSERT_TRUE(port.has_value()) << program->errText();
-        // Sent, not waited for: the signal comes while the program reads the file.
-        const int fd = loopbackConnection(*port);
-        ASSERT_GE(fd, 0);
-        const std::string body = R"({"name":")" + name + R"("})";
-        const std::string request = "POST /profile/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
-                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body;
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        int fd = -1;
+        if (name == "Filtered") {
+            // The signal comes once the sound file is being read.
+            const auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!reading(program->pid()) && program->running() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            ASSERT_TRUE(reading(program->pid())) << program->errText();
+        } else {
+            const auto port = program->waitForAPIPort();
+            ASSERT_TRUE(port.has_value()) << program->errText();
+            // Sent, not waited for: the signal comes while the program reads the file.
+            fd = loopbackConnection(*port);
+            ASSERT_GE(fd, 0);
+            const std::string body = R"({"name":")" + name + R"("})";
+            const std::string request = "POST /profile/load HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) +
+                                        "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        }
         const auto signalled = std::chrono::steady_clock::now();
         program->signal(SIGTERM);
         EXPECT_EQ(program->exitStatus(3s), 0) << program->errText();
         EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
 }
 

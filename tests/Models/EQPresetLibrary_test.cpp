@@ -123,7 +123,8 @@ TEST_F(EQPresetLibraryTest, HostileCataloguesAreRefusedWithTheFileAndTheReason) 
         {"0 bytes", "", "malformed JSON: "},
         {"truncated", document({preset("ok", "C", bands(2))}).substr(0, 60), "malformed JSON: parse error"},
         {"1e400 gain", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1,"gain":1e400}])")}),
-         "number overflow parsing '1e400'"},
+         // The whole catalogue is refused, as for any value no number can hold.
+         "eq-presets.json: presets[0].bands[0].gain is 1e400, which is larger than any number the program can hold"},
         {"gain beyond 32-bit floats", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1,"gain":1e39}])")}),
          "presets[0].bands[0].gain: number does not fit a 32-bit float"},
         {"gain of 1e30 dB", document({preset("x", "C", R"([{"type":"peaking","freq":1000,"q":1,"gain":1e30}])")}),

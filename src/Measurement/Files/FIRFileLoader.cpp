@@ -1,9 +1,6 @@
 #include "Measurement/Files/FIRFileLoader.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +13,8 @@
 
 #include "Measurement/Files/SndfilePtr.hpp"
 #include "Platform/Core/Logger.hpp"
+#include "Platform/Core/StopRequest.hpp"
+#include "Platform/Files/SoundFileReader.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
@@ -192,23 +191,26 @@ FIRFileLoader::LoadError FIRFileLoader::LoadError::tooQuiet(const std::filesyste
 
 FIRFileLoader::LoadedIR FIRFileLoader::load(const std::filesystem::path& url, std::size_t channel, std::size_t maxTaps,
                                             bool normalizePeak) {
-    // O_NONBLOCK: opening a pipe must not wait for a writer; only a regular file is read.
-    const int fd = ::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw LoadError::invalidFile(url, {"FIRFileLoader", errno, std::strerror(errno)});
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};  // outlives the reader, which leaves the descriptor open
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    const SoundFileReader reader(url);
+    const auto stopped = [&] {
+        return LoadError::invalidFile(url, {"FIRFileLoader", ECANCELED, stoprequest::kStoppedText});
+    };
+    if (const int error = reader.file().openError())
+        throw LoadError::invalidFile(url, {"FIRFileLoader", error, std::strerror(error)});
+    if (!reader.file().regular())
         throw LoadError::invalidFile(url, {"FIRFileLoader", EINVAL,
                                            "It is not a regular file (a folder, pipe, device or socket)."});
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    SF_INFO info{};
-    SndfilePtr file(sf_open_fd(fd, SFM_READ, &info, SF_FALSE));
-    if (!file) throw LoadError::invalidFile(url, readerError(nullptr));
-    return loadOpened(file.get(), info, url, channel, maxTaps, normalizePeak);
+    if (reader.stopped()) throw stopped();
+    if (!reader.sound()) throw LoadError::invalidFile(url, readerError(nullptr));
+    try {
+        LoadedIR loaded = loadOpened(reader.sound(), reader.info(), url, channel, maxTaps, normalizePeak);
+        if (reader.stopped()) throw stopped();
+        return loaded;
+    } catch (const LoadError&) {
+        // What a stopped read left looks short or broken; it is neither.
+        if (reader.stopped()) throw stopped();
+        throw;
+    }
 }
 
 FIRFileLoader::LoadedIR FIRFileLoader::load(ByteSource& source, const std::filesystem::path& url, std::size_t channel,

@@ -1,14 +1,13 @@
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +17,7 @@
 
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/PlatformError.hpp"
+#include "Platform/Files/StoredFile.hpp"
 
 namespace veltro {
 
@@ -257,23 +257,16 @@ Decoded<ImpulseResponse> ImpulseResponseFiles::decode(std::string_view text) {
 }
 
 std::string ImpulseResponseFiles::readFile(const std::filesystem::path& file) {
-    // O_NONBLOCK: a pipe must not wait for a writer.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw fileFailure(errno, "Cannot open " + file.string());
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw fileFailure(errno, "Cannot read " + file.string());
-    if (S_ISDIR(info.st_mode)) throw fileFailure(EISDIR, "Cannot read " + file.string());
-    if (!S_ISREG(info.st_mode)) throw fileFailure(EINVAL, "Cannot read " + file.string());
+    storedfile::ChunkedFile source(file);
+    if (const int error = source.openError()) throw fileFailure(error, "Cannot open " + file.string());
+    if (S_ISDIR(source.info().st_mode)) throw fileFailure(EISDIR, "Cannot read " + file.string());
+    if (!source.regular()) throw fileFailure(EINVAL, "Cannot read " + file.string());
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[65536];
+    bytes.reserve(static_cast<std::size_t>(source.info().st_size));
+    char chunk[storedfile::ChunkedFile::kChunkBytes];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
+        const std::int64_t n = source.read(chunk, sizeof chunk);
+        if (source.stopped()) throw fileFailure(ECANCELED, "Cannot read " + file.string());
         if (n < 0) throw fileFailure(errno, "Cannot read " + file.string());
         if (n == 0) break;
         bytes.append(chunk, static_cast<std::size_t>(n));

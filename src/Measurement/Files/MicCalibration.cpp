@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "Platform/Core/StopRequest.hpp"
+#include "Platform/Files/StoredFile.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Text/Utf8.hpp"
 
@@ -218,15 +220,14 @@ MicCalibrationRead MicCalibrationFile::readFile(const std::filesystem::path& fil
     if (error) return {std::nullopt, "Could not read calibration file: " + error.message()};
     if (size > kMaximumBytes)
         return {std::nullopt, "Calibration file is larger than 4 MB; a calibration file holds a few hundred rows"};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {std::nullopt, "Could not read calibration file: it cannot be opened"};
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return {std::nullopt, "Could not read calibration file: reading it failed"};
-    if (bytes.size() > kMaximumBytes)
+    std::string why;
+    const auto read = storedfile::readRegular(file, kMaximumBytes, &why);
+    if (read) return decode(read->bytes);
+    if (stoprequest::requested()) return {std::nullopt, "Could not read calibration file: " + why};
+    // It may have grown since its size was taken.
+    if (std::filesystem::file_size(file, error) > kMaximumBytes && !error)
         return {std::nullopt, "Calibration file is larger than 4 MB; a calibration file holds a few hundred rows"};
-    return decode(bytes);
+    return {std::nullopt, "Could not read calibration file: reading it failed"};
 }
 
 MicCalibrationRead MicCalibrationFile::decode(std::string_view bytes) {

@@ -1,9 +1,6 @@
 #include "Measurement/Recording/DiagnosticCapture.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,7 +21,9 @@
 #include "Measurement/Recording/MeasurementRecording.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Core/PlatformError.hpp"
+#include "Platform/Core/StopRequest.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Files/SoundFileReader.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
@@ -54,13 +53,6 @@ std::optional<float> numberMember(const nlohmann::json& body, const char* key) {
     if (it == body.end() || !it->is_number()) return std::nullopt;
     return static_cast<float>(it->get<double>());
 }
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 PlatformError posixError(int code, const std::string& what) {
     return {"POSIX", code, what + ": " + std::strerror(code), {}};
@@ -138,15 +130,14 @@ DiagnosticSignal buildSignal(const DiagnosticRequest& request, double sourceRate
 }
 
 std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double targetRate) {
-    // O_NONBLOCK: a pipe or device must not hold the caller on open.
-    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    struct stat st {};
-    if (d.fd < 0 || ::fstat(d.fd, &st) != 0) throw PlatformFailure(posixError(errno, "Cannot open " + path.string()));
-    if (!S_ISREG(st.st_mode)) throw PlatformFailure(posixError(EINVAL, path.string() + " is not a regular file"));
-
-    SF_INFO info{};
-    SndfilePtr file(sf_open_fd(d.fd, SFM_READ, &info, SF_FALSE));
-    if (!file) throw PlatformFailure(sndfileError(nullptr));
+    const SoundFileReader reader(path);
+    const auto stopped = [&] { return PlatformFailure(posixError(ECANCELED, stoprequest::kStoppedText)); };
+    if (const int error = reader.file().openError()) throw PlatformFailure(posixError(error, "Cannot open " + path.string()));
+    if (!reader.file().regular()) throw PlatformFailure(posixError(EINVAL, path.string() + " is not a regular file"));
+    if (reader.stopped()) throw stopped();
+    if (!reader.sound()) throw PlatformFailure(sndfileError(nullptr));
+    SNDFILE* const file = reader.sound();
+    const SF_INFO& info = reader.info();
     const double fileRate = info.samplerate;
     if (info.channels <= 0 || fileRate < minimumFileRate || fileRate > maximumFileRate)
         throw MeasurementFailure::message(kInvalidCaptureFormat);
@@ -165,7 +156,7 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
     const sf_count_t chunkFrames = static_cast<sf_count_t>(chunk.size()) / channels;
     sf_count_t remaining = frames;
     while (remaining > 0) {
-        const sf_count_t got = sf_readf_float(file.get(), chunk.data(), std::min(chunkFrames, remaining));
+        const sf_count_t got = sf_readf_float(file, chunk.data(), std::min(chunkFrames, remaining));
         if (got <= 0) break;
         for (sf_count_t f = 0; f < got; ++f) {
             float sum = 0.0f;
@@ -174,7 +165,8 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
         }
         remaining -= got;
     }
-    if (sf_error(file.get()) != SF_ERR_NO_ERROR) throw PlatformFailure(sndfileError(file.get()));
+    if (reader.stopped()) throw stopped();
+    if (sf_error(file) != SF_ERR_NO_ERROR) throw PlatformFailure(sndfileError(file));
 
     std::vector<float> excerpt = MeasurementRecording::resample(mono, fileRate, targetRate);
     float peak = 0.0f;

@@ -24,39 +24,72 @@ std::string errnoText(int error) {
 
 }  // namespace
 
-std::optional<Contents> readRegular(const std::filesystem::path& path, std::uintmax_t limit, std::string* error) {
-    struct Descriptor {
-        int fd;
-        ~Descriptor() {
-            if (fd >= 0) ::close(fd);
+ChunkedFile::ChunkedFile(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; a regular file reads as it would without.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 || ::fstat(fd_, &info_) != 0) openError_ = errno ? errno : EIO;
+}
+
+ChunkedFile::~ChunkedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::int64_t ChunkedFile::read(void* destination, std::int64_t count) {
+    if (openError_ != 0) {
+        errno = openError_;
+        return -1;
+    }
+    auto* to = static_cast<char*>(destination);
+    std::int64_t done = 0;
+    while (done < count) {
+        if (stoprequest::requested()) {
+            stopped_ = true;
+            errno = ECANCELED;
+            return -1;
         }
-    };
-    // O_NONBLOCK: opening a pipe must not wait for a writer.
-    const Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    Contents file;
-    if (d.fd < 0 || ::fstat(d.fd, &file.info) != 0) {
-        *error = "cannot open " + path.string() + ": " + errnoText(errno);
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - done, kChunkBytes));
+        const ssize_t n = ::read(fd_, to + done, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+std::int64_t ChunkedFile::seek(std::int64_t offset, int whence) {
+    if (openError_ != 0) return -1;
+    return ::lseek(fd_, static_cast<off_t>(offset), whence);
+}
+
+std::optional<Contents> readRegular(const std::filesystem::path& path, std::uintmax_t limit, std::string* error) {
+    ChunkedFile source(path);
+    if (source.openError() != 0) {
+        *error = "cannot open " + path.string() + ": " + errnoText(source.openError());
         return std::nullopt;
     }
     const std::string tooLarge = path.string() + " is larger than " + std::to_string(limit) + " bytes";
-    if (!S_ISREG(file.info.st_mode)) {
+    if (!source.regular()) {
         *error = path.string() + " is not a regular file";
         return std::nullopt;
     }
+    Contents file;
+    file.info = source.info();
     if (static_cast<std::uintmax_t>(file.info.st_size) > limit) {
         *error = tooLarge;
         return std::nullopt;
     }
     file.bytes.reserve(static_cast<std::size_t>(file.info.st_size));
-    std::array<char, 65536> chunk;
-    for (;;) {  // until end of file, which may have moved since fstat
-        if (stoprequest::requested()) {
+    std::array<char, ChunkedFile::kChunkBytes> chunk;
+    for (;;) {  // until end of file, which may have moved since it was opened
+        const std::int64_t n = source.read(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+        if (source.stopped()) {
             *error = stoprequest::kStoppedText;
             return std::nullopt;
         }
-        const ssize_t n = ::read(d.fd, chunk.data(), chunk.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
             *error = "cannot read " + path.string() + ": " + errnoText(errno);
             return std::nullopt;
         }

@@ -22,6 +22,36 @@ struct Contents {
     struct stat info {};
 };
 
+// A file read a chunk at a time, giving up once the program is asked to end: every read of a file
+// that may be large goes through it. Opening never waits for a writer (a pipe). Not shared between
+// threads.
+class ChunkedFile {
+public:
+    static constexpr std::size_t kChunkBytes = 65536;
+
+    explicit ChunkedFile(const std::filesystem::path& path);
+    ~ChunkedFile();
+    ChunkedFile(const ChunkedFile&) = delete;
+    ChunkedFile& operator=(const ChunkedFile&) = delete;
+
+    // The error number of a failed open; 0 once open, whatever the file is (see `info`).
+    int openError() const { return openError_; }
+    bool regular() const { return openError_ == 0 && S_ISREG(info_.st_mode); }
+    const struct stat& info() const { return info_; }
+    // Up to `count` bytes from the position, fewer only at the end of the file; -1 when reading
+    // fails (errno says why) or once the program is asked to end (then `stopped`).
+    std::int64_t read(void* destination, std::int64_t count);
+    // `whence` is SEEK_SET, SEEK_CUR or SEEK_END; the new position, or -1.
+    std::int64_t seek(std::int64_t offset, int whence);
+    bool stopped() const { return stopped_; }
+
+private:
+    int fd_ = -1;
+    int openError_ = 0;
+    struct stat info_ {};
+    bool stopped_ = false;
+};
+
 // Reads a regular file whole, refusing anything else (folders, pipes, devices, dangling links)
 // and files larger than `limit` without reading them; nothing, with why in `error`, then and when
 // the program is asked to end meanwhile (stoprequest::kStoppedText).

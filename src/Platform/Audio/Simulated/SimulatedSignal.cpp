@@ -3,7 +3,12 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <string>
+
+#include "Platform/Core/StopRequest.hpp"
+#include "Platform/Files/SoundFileReader.hpp"
 
 namespace veltro {
 
@@ -29,20 +34,29 @@ std::shared_ptr<const SimulatedSignal> SimulatedSignal::make(const SimulatedSign
     std::shared_ptr<SimulatedSignal> signal(new SimulatedSignal(spec));
     if (spec.kind != SimulatedSignalSpec::Kind::Wav) return signal;
 
-    SF_INFO info{};
-    SNDFILE* file = sf_open(spec.path.c_str(), SFM_READ, &info);
+    const SoundFileReader reader(spec.path);
+    SNDFILE* const file = reader.sound();
     if (!file) {
-        if (error) *error = "Cannot open audio file '" + spec.path + "': " + sf_strerror(nullptr);
+        const int openError = reader.file().openError();
+        if (error)
+            *error = "Cannot open audio file '" + spec.path + "': " +
+                     (openError            ? std::string(std::strerror(openError))
+                      : !reader.file().regular() ? std::string("it is not a regular file")
+                      : reader.stopped()         ? std::string(stoprequest::kStoppedText)
+                                                 : reader.decoderFailure());
         return nullptr;
     }
+    const SF_INFO& info = reader.info();
     if (info.channels < 1 || info.frames < 1) {
-        sf_close(file);
         if (error) *error = "Audio file '" + spec.path + "' holds no audio";
         return nullptr;
     }
     signal->wav_.assign(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels), 0.0f);
     const sf_count_t read = sf_readf_float(file, signal->wav_.data(), info.frames);
-    sf_close(file);
+    if (reader.stopped()) {
+        if (error) *error = "Cannot read audio file '" + spec.path + "': " + stoprequest::kStoppedText;
+        return nullptr;
+    }
     if (read < 1) {
         if (error) *error = "Cannot read audio file '" + spec.path + "'";
         return nullptr;
