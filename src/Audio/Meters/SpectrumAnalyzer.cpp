@@ -37,7 +37,6 @@ SpectrumAnalyzer::SpectrumAnalyzer(std::int64_t fftSize, std::int64_t bandCount,
     monoBuffer_ = dsp::AlignedArray<float>(n);
     windowedBuffer_ = dsp::AlignedArray<float>(n);
     spectrum_ = dsp::AlignedArray<std::complex<float>>(half + 1);
-    fft_ = std::make_unique<dsp::RealFft>(n);
 
     window_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -151,6 +150,7 @@ void SpectrumAnalyzer::analyse() {
     const float* mono = monoBuffer_.data();
     float* windowed = windowedBuffer_.data();
     for (std::size_t i = 0; i < n; ++i) windowed[i] = mono[i] * window_[i];
+    if (!fft_) fft_ = std::make_unique<dsp::RealFft>(n);
     fft_->forward(windowed, spectrum_.data());
 
     // As with a packed real transform, bin 0 carries DC and Nyquist together.

@@ -18,7 +18,9 @@ namespace veltro {
 //
 // Fed, configured and read on one thread; the enable flag and the published
 // band and bin levels are guarded, so they may also be read from another.
-// Feeding allocates nothing: every buffer and the FFT plan are made here.
+// Every buffer is made here; the FFT (its plan, and the transform library's
+// code with it) at the first block analysed, so that a program that never
+// processes does not carry it. Feeding allocates nothing after that.
 class SpectrumAnalyzer {
 public:
     static constexpr float kFloorDb = -80.0f;
