@@ -652,7 +652,7 @@ int main(int argc, char** argv) {
     if (status != 0 || results.empty()) return status == 0 ? 1 : status;
 
     int steadySweeps = 0, programCleanSteady = 0, bareCleanSteady = 0, measuredSteady = 0;
-    int measuredOK = 0, programClean = 0, bareClean = 0, bareCleanRuns = 0, programCleanWhereBare = 0;
+    int measuredOK = 0, measuredWhereBare = 0, programClean = 0, bareClean = 0, bareCleanRuns = 0, programCleanWhereBare = 0;
     std::int64_t programFrames = 0, bareFrames = 0, programHeard = 0, bareHeard = 0;
     bool programRecorded = false;  // only with --hear-program
     for (const auto& r : results) {
@@ -662,7 +662,7 @@ int main(int argc, char** argv) {
         const bool bareOK = r.bareStreamFrames == 0;
         programClean += programOK;
         bareClean += bareOK;
-        if (bareOK) ++bareCleanRuns, programCleanWhereBare += programOK;
+        if (bareOK) ++bareCleanRuns, programCleanWhereBare += programOK, measuredWhereBare += r.outcome.empty();
         if (r.cores.outsideStalls == 0)
             ++steadySweeps, programCleanSteady += programOK, bareCleanSteady += bareOK, measuredSteady += r.outcome.empty();
         programFrames += r.programStreamFrames;
@@ -683,7 +683,9 @@ int main(int argc, char** argv) {
     std::printf("clean sweeps: program %d of %zu, bare client %d of %zu; program clean in %d of the %d the bare "
                 "client played clean\n",
                 programClean, results.size(), bareClean, results.size(), programCleanWhereBare, bareCleanRuns);
-    if (measuring) std::printf("wizard measurements that succeeded: %d of %zu\n", measuredOK, results.size());
+    if (measuring)
+        std::printf("wizard measurements that succeeded: %d of %zu; in %d of the %d the bare client played clean\n",
+                    measuredOK, results.size(), measuredWhereBare, bareCleanRuns);
     // A core the host did not run for longer than a cycle costs every client on it the same, whatever its priority.
     std::printf("sweeps in which no core stopped for longer than a cycle outside this machine's scheduling: %d of %zu%s; "
                 "in those, clean: program %d, bare client %d",
