@@ -35,6 +35,9 @@ public:
     virtual const TimingTable& consoleTiming() const = 0;
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const = 0;
+    // Enabled buses on a listed device that do not play while processing runs: they wait for the
+    // next start (BusEditor::waitingBuses).
+    virtual const std::set<Uuid>& waitingBuses() const = 0;
     // The bus's place in the views' palette (BusEditor::colorSlot); here its place in the list.
     virtual int busColorSlot(const Uuid& id) const {
         const auto& buses = outputBusConfigs();
@@ -47,6 +50,8 @@ public:
     // change of the selection.
     virtual Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() = 0;
     virtual Signal<const std::optional<Uuid>&>& selectedBusIdChanged() = 0;
+    // Told when the waiting buses change.
+    virtual Signal<const std::set<Uuid>&>& waitingBusesChanged() = 0;
 
     // The write part.
     // As BusEditor::updateBusPEQ: false (with the controller's error) when refused.

@@ -135,6 +135,9 @@ public:
     virtual const std::optional<std::string>& unreadableWorkingSet() const noexcept { return kNoText; }
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const { return kNoStalls; }
+    // Enabled buses on a listed device that do not play while processing runs: they wait for the
+    // next start.
+    virtual const std::set<Uuid>& waitingBuses() const { return kNoWaiting; }
     virtual const std::map<Uuid, StallRecovery>& lastStallRecovery() const { return kNoRecoveries; }
     // The diagnostics session, or nullptr while none is bound.
     virtual DiagnosticsSessionPort* diagnosticsSession() { return nullptr; }
@@ -142,6 +145,7 @@ public:
 private:
     static inline const std::optional<std::string> kNoText;
     static inline const std::set<Uuid> kNoStalls;
+    static inline const std::set<Uuid> kNoWaiting;
     static inline const std::map<Uuid, StallRecovery> kNoRecoveries;
 };
 

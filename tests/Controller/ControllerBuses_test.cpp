@@ -7,6 +7,7 @@
 #include <utility>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -16,6 +17,7 @@
 #include "ControllerTestFixture.hpp"
 #include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Models/LevelRange.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
@@ -524,7 +526,8 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
 }
 
 // A bus added while processing runs plays at once, whether the view or the API added it; one whose
-// device refuses to start says so instead of passing for a playing bus.
+// device refuses to start says so instead of passing for a playing bus, and waits for the next
+// start, which plays it.
 TEST(ControllerBuses, ABusAddedWhileProcessingRunsJoinsTheSession) {
     const struct Case {
         const char* name;
@@ -561,6 +564,16 @@ TEST(ControllerBuses, ABusAddedWhileProcessingRunsJoinsTheSession) {
                 << *s.status().errorMessage.get();
             EXPECT_EQ(s.processing().busErrors().get().size(), 1u);
         }
+        EXPECT_EQ(s.buses().waitingBuses.get(), c.deviceFails ? std::set<Uuid>{*added} : std::set<Uuid>{});
+        EXPECT_EQ(s.readModel().waitingBuses(), s.buses().waitingBuses.get());
+        if (!c.deviceFails) continue;
+        s.processing().stopProcessing(true);
+        EXPECT_EQ(s.buses().waitingBuses.get(), std::set<Uuid>{}) << "nothing plays while stopped";
+        f.hardware.clearFaults();
+        s.processing().startProcessing();
+        f.run(0.5);
+        EXPECT_TRUE(s.buses().busRendering(*added));
+        EXPECT_EQ(s.buses().waitingBuses.get(), std::set<Uuid>{}) << "the next start plays it";
     }
 }
 

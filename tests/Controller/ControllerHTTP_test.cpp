@@ -522,6 +522,37 @@ TEST(ControllerHTTP, AFullBusListRefusesAnotherBusWithTheReason) {
     EXPECT_EQ(r.s->buses().outputBusConfigs.get().size(), kMaxOutputBuses);
 }
 
+// A bus added while processing runs that cannot start in it says so in the add answer and in its
+// status entry until the next start plays it; the others never wait.
+TEST(ControllerHTTP, ABusThatCouldNotJoinTheRunningSessionIsReportedWaitingUntilTheNextStart) {
+    HttpRig r;
+    r.hardware.setRecording(r.eight, 48000, true);
+    r.play(0.5);
+    ASSERT_EQ(r.send("POST", "/processing/start").json()["processing"], true);
+    r.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, r.eight);
+    const auto added = r.send("POST", "/bus/add", R"({"deviceUID": "sim:eight"})");
+    ASSERT_EQ(added.status, 200);
+    EXPECT_EQ(added.json()["running"], false);
+    const std::string id = added.json()["busId"];
+    const auto waitingOf = [&r] {
+        std::map<std::string, bool> waiting;
+        r.tick();
+        const nlohmann::json status = r.status();
+        EXPECT_TRUE(status.contains("buses")) << status.dump();
+        for (const auto& bus : status["buses"]) waiting[bus["name"].get<std::string>()] = bus["waiting"].get<bool>();
+        return waiting;
+    };
+    using Waiting = std::map<std::string, bool>;
+    EXPECT_EQ(waitingOf(), (Waiting{{"A", false}, {"B", false}, {"E", false}, {"sim:eight", true}}));
+
+    r.send("POST", "/processing/stop");
+    EXPECT_EQ(waitingOf(), (Waiting{{"A", false}, {"B", false}, {"E", false}, {"sim:eight", false}}));
+    r.hardware.clearFaults();
+    ASSERT_EQ(r.send("POST", "/processing/start").json()["processing"], true);
+    EXPECT_EQ(waitingOf(), (Waiting{{"A", false}, {"B", false}, {"E", false}, {"sim:eight", false}}));
+    EXPECT_NE(r.s->router().bus(*Uuid::parse(id)), nullptr);
+}
+
 TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     HttpRig r;
     r.play(0.5);

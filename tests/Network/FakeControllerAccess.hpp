@@ -63,6 +63,7 @@ public:
     bool engine = true;
     const APIRouterView* view = nullptr;
     std::set<Uuid> stalled;
+    std::set<Uuid> waiting;
     std::map<Uuid, StallRecovery> recoveries;
     DiagnosticsSessionPort* session = nullptr;
     // Per bus; a bus without an entry answers with the recording delegate's value.
@@ -86,6 +87,7 @@ public:
     const std::set<Uuid>& stalledBuses() const override {
         return engine ? stalled : LocalAPIDelegate::stalledBuses();
     }
+    const std::set<Uuid>& waitingBuses() const override { return waiting; }
     const std::map<Uuid, StallRecovery>& lastStallRecovery() const override {
         return engine ? recoveries : LocalAPIDelegate::lastStallRecovery();
     }

@@ -5,7 +5,7 @@ import { el, setText, setField, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { EqEditor } from "./eq.js";
 import { eqUndoText, outputUndoText, replacedBands } from "./guards.js";
-import { checkTypedNumber, formatDb, formatNumber, readTypedNumber } from "./format.js";
+import { busState, checkTypedNumber, formatDb, formatNumber, readTypedNumber } from "./format.js";
 import { MeterChannel } from "./meter.js";
 import { VolumeSlider } from "./slider.js";
 
@@ -288,9 +288,9 @@ export class BusStrip {
         ? `On, ${formatDb(bus.limiterThresholdDb)}, GR ${formatNumber(bus.limiterGainReductionDb, 1)} dB`
         : "Off",
     );
-    const state = bus.stalled ? "Stalled" : bus.rendering ? "Rendering" : processing ? "Not rendering" : "Idle";
-    setText(this.state, state);
-    this.state.className = `badge ${bus.stalled ? "bad" : bus.rendering ? "good" : ""}`;
+    const state = busState(bus, processing);
+    setText(this.state, state.text);
+    this.state.className = `badge ${state.tone}`;
     this.root.classList.toggle("disabled", !bus.isEnabled);
 
     this.eq.update(bus.peq);

@@ -79,3 +79,11 @@ export function dbTicks(top, floor, step) {
   for (let db = top; db > floor; db -= step) ticks.push([db, `${limitText(db)} dB`]);
   return ticks;
 }
+
+// A bus's running state as its badge shows it: the word and its tone ("good", "bad" or "").
+export function busState(bus, processing) {
+  if (bus.stalled) return { text: "Stalled", tone: "bad" };
+  if (bus.rendering) return { text: "Rendering", tone: "good" };
+  if (bus.waiting) return { text: "Waiting for the next start", tone: "" };
+  return { text: processing ? "Not rendering" : "Idle", tone: "" };
+}

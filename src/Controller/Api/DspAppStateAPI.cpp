@@ -152,6 +152,7 @@ void DspAppStateAPI::didReceiveNowPlayingMetadata(const NowPlayingMetadata& meta
 }
 
 const std::set<Uuid>& DspAppStateAPI::stalledBuses() const { return parts_.stalls.stalledBuses.get(); }
+const std::set<Uuid>& DspAppStateAPI::waitingBuses() const { return parts_.buses.waitingBuses.get(); }
 
 const std::map<Uuid, StallRecovery>& DspAppStateAPI::lastStallRecovery() const {
     return parts_.stalls.lastStallRecovery.get();

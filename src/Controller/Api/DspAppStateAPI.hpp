@@ -104,6 +104,7 @@ public:
 
     const APIRouterView* router() const override { return &routerView_; }
     const std::set<Uuid>& stalledBuses() const override;
+    const std::set<Uuid>& waitingBuses() const override;
     const std::map<Uuid, StallRecovery>& lastStallRecovery() const override;
     // The bound diagnostics session when it offers the control API's port.
     DiagnosticsSessionPort* diagnosticsSession() override;

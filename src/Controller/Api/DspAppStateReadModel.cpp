@@ -18,6 +18,8 @@ const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return mete
 const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return meters_.peakLevels; }
 const TimingTable& DspAppStateReadModel::consoleTiming() const { return meters_.consoleTiming; }
 const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return stalls_.stalledBuses.get(); }
+const std::set<Uuid>& DspAppStateReadModel::waitingBuses() const { return buses_.waitingBuses.get(); }
+Signal<const std::set<Uuid>&>& DspAppStateReadModel::waitingBusesChanged() { return buses_.waitingBuses.changed; }
 Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConfigsChanged() {
     return buses_.outputBusConfigs.changed;
 }

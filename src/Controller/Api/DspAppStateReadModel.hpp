@@ -24,9 +24,11 @@ public:
     const PeakLevels& peakLevels() const override;
     const TimingTable& consoleTiming() const override;
     const std::set<Uuid>& stalledBuses() const override;
+    const std::set<Uuid>& waitingBuses() const override;
     int busColorSlot(const Uuid& id) const override;
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;
+    Signal<const std::set<Uuid>&>& waitingBusesChanged() override;
     bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;
     void selectBus(const std::optional<Uuid>& id) override;
 

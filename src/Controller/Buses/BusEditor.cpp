@@ -62,6 +62,28 @@ bool playStoredCorrection(OutputBus& bus, const std::filesystem::path& folder, c
 
 }  // namespace
 
+BusEditor::BusEditor(ControllerContext& context, MasterControl& master) : ctx_(context), master_(master) {
+    busesConnection_ = outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateWaitingBuses(); });
+    processingConnection_ = ctx_.isProcessing.changed.connect([this](const bool&) { updateWaitingBuses(); });
+    errorsConnection_ =
+        ctx_.busErrors.changed.connect([this](const std::vector<AudioRouter::BusStartError>&) { updateWaitingBuses(); });
+}
+
+BusEditor::~BusEditor() {
+    ctx_.isProcessing.changed.disconnect(processingConnection_);
+    ctx_.busErrors.changed.disconnect(errorsConnection_);
+}
+
+void BusEditor::updateWaitingBuses() {
+    if (joining_) return;
+    std::set<Uuid> waiting;
+    if (ctx_.isProcessing.get() && ctx_.router->isRunning()) {
+        for (const auto& bus : outputBusConfigs.get())
+            if (bus.isEnabled && bus.deviceID != 0 && !runningBus(bus.id)) waiting.insert(bus.id);
+    }
+    waitingBuses.set(std::move(waiting));
+}
+
 std::optional<std::size_t> BusEditor::busIndex(const Uuid& id) const {
     const auto& buses = outputBusConfigs.get();
     const OutputBusConfig* bus = findOutputBus(buses, id);
@@ -95,10 +117,15 @@ void BusEditor::addBus(const AudioOutputDevice& device) {
     bus.deviceID = device.id;
     const Uuid id = bus.id;
     const OutputBusConfig added = bus;
+    const bool joins = ctx_.isProcessing.get() && ctx_.router->isRunning();
+    joining_ = joins;
     outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) { buses.push_back(std::move(bus)); });
     if (!selectedBusId.get()) selectedBusId.set(id);
-    if (!ctx_.isProcessing.get() || !ctx_.router->isRunning()) return;
-    if (joinRunningSession(added)) return;
+    if (!joins) return;
+    const bool joined = joinRunningSession(added);
+    joining_ = false;
+    updateWaitingBuses();
+    if (joined) return;
     const auto& errors = ctx_.busErrors.get();
     const auto failure = std::find_if(errors.begin(), errors.end(),
                                       [&](const AudioRouter::BusStartError& e) { return e.name == added.name; });

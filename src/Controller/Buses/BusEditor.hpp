@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Audio/Bus/OutputBus.hpp"
 #include "Audio/Devices/OutputDeviceManager.hpp"
+#include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -27,7 +29,10 @@ class MasterControl;
 // the list changes nothing, sets no text and makes a flag false. Main thread.
 class BusEditor {
 public:
-    BusEditor(ControllerContext& context, MasterControl& master) : ctx_(context), master_(master) {}
+    BusEditor(ControllerContext& context, MasterControl& master);
+    ~BusEditor();
+    BusEditor(const BusEditor&) = delete;
+    BusEditor& operator=(const BusEditor&) = delete;
 
     AlwaysNotifying<std::vector<OutputBusConfig>> outputBusConfigs;
     Observable<std::optional<Uuid>> selectedBusId;
@@ -37,6 +42,11 @@ public:
     // Told when a bus starts while processing runs: one the router refused for its configuration,
     // or one added meanwhile.
     std::function<void(const Uuid& id)> onBusJoinedSession;
+    // Enabled buses whose device is listed but which do not play while processing runs: added
+    // meanwhile and unable to start in the session, or refused at its start. They wait for the next
+    // start; empty while processing is stopped. Worked out again whenever the bus list, processing
+    // or the buses' start failures change.
+    Observable<std::set<Uuid>> waitingBuses;
 
     // A bus on the device, limiter on at -0.1 dB; selected when nothing is. Refused
     // (errorMessage) when the list holds kMaxOutputBuses already. While processing runs the bus
@@ -158,6 +168,7 @@ public:
 
 private:
     void forgetSafetyMute(const Uuid& id);
+    void updateWaitingBuses();
     std::filesystem::path correctionFiltersFolder() const;
     std::optional<std::size_t> busIndex(const Uuid& id) const;
     // The router's output playing the bus, if any.
@@ -176,6 +187,11 @@ private:
     // Given out as the views ask, so it follows the list whoever changed it.
     mutable std::map<Uuid, int> colorSlots_;
     std::map<Uuid, std::string> correctionMissing_;
+    // Set while an added bus tries to join, so that it is not taken as waiting before it tried.
+    bool joining_ = false;
+    Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
+    Signal<const bool&>::ConnectionId processingConnection_ = 0;
+    Signal<const std::vector<AudioRouter::BusStartError>&>::ConnectionId errorsConnection_ = 0;
 };
 
 }  // namespace veltro

@@ -156,6 +156,7 @@ void writeStatusBus(JsonWriter& w, const ReadDocuments::Inputs::Bus& entry, cons
     w.member("rendering", entry.rendering);
     w.member("stalled", inputs.stalled.count(config.id) > 0);
     w.member("volumeDb", ReadDocuments::twoDecimals(config.volumeDb));
+    w.member("waiting", inputs.waiting.count(config.id) > 0);
     w.endObject();
 }
 
@@ -316,6 +317,7 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
         changed = true;
     }
     changed |= keep(inputs.stalled, delegate.stalledBuses());
+    changed |= keep(inputs.waiting, delegate.waitingBuses());
     changed |= keep(inputs.recoveries, delegate.lastStallRecovery());
     DiagnosticsSessionPort* session = delegate.diagnosticsSession();
     changed |= keep(inputs.hasSession, session != nullptr);

@@ -61,6 +61,7 @@ struct ReadDocuments {
         };
         std::optional<Router> router;  // absent: the delegate has no engine
         std::set<Uuid> stalled;
+        std::set<Uuid> waiting;
         std::map<Uuid, StallRecovery> recoveries;
         bool hasSession = false;
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;

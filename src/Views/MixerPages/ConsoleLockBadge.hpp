@@ -23,8 +23,9 @@ public:
     static LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs) {
         return veltro::lockWord(stalled, rendering, targetMs, measuredMs);
     }
-    // The word shown now.
+    // The word shown now, and for which bus.
     const LockWord& shown() const { return shown_; }
+    const Uuid& busId() const { return busId_; }
     QSize sizeHint() const override;
 
 protected:

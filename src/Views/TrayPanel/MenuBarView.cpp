@@ -29,6 +29,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
+#include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
@@ -193,7 +194,7 @@ ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : Co
 OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config,
                            std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
                            QWidget* parent)
-    : QWidget(parent), config_(config), onVolumeChange_(std::move(onVolumeChange)),
+    : QWidget(parent), model_(model), config_(config), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
@@ -267,7 +268,7 @@ void OutputBusRow::display() {
         mute_->setAccessibleName(name + QStringLiteral(" mute"));
         slider_->setAccessibleName(name + QStringLiteral(" volume"));
     }
-    static_cast<RoleDot*>(dot_)->setRole(config_.isEnabled ? ColorRole::Green : ColorRole::Grey);
+    showBusStatusDot(*static_cast<RoleDot*>(dot_), config_, model_.waitingBuses().contains(config_.id));
     setPlainLabelIfChanged(level_, qtext(traypanel::busLevelText(config_.isMuted, volumeDb_)));
     mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
                      config_.isMuted ? ColorRole::Red : ColorRole::Primary);
@@ -446,7 +447,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support:
     watch(this, [this] { refresh(); }, state_.stalls().stalledBuses.changed, state_.status().errorMessage.changed,
           state_.status().unreadableWorkingSet.changed, state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
           state_.master().masterVolumeDb.changed, state_.profiles().activeProfileName.changed, state_.profiles().activeProfileModified.changed,
-          state_.buses().outputBusConfigs.changed,
+          state_.buses().outputBusConfigs.changed, state_.buses().waitingBuses.changed,
           state_.nowPlayingFollower().nowPlaying.changed, state_.status().controlServerReady.changed,
           state_.status().controlServerProblem.changed);
     refresh();

@@ -65,7 +65,7 @@ private:
     bool active_ = false;
 };
 
-// One output bus: enabled dot, name and level, then mute, a narrow meter and the volume slider.
+// One output bus: status dot, name and level, then mute, a narrow meter and the volume slider.
 // It keeps its own level, which follows the bus only by more than 0.05 dB and is taken from the
 // bus whenever the row comes on screen; a drag sets it before it is reported.
 class OutputBusRow final : public QWidget {
@@ -81,7 +81,7 @@ public:
     QAbstractButton* muteButton() const;
     QWidget* slider() const;
 
-    // Green while the bus is enabled, grey otherwise.
+    // busStatusDotColor of the bus, waiting as the model has it.
     ColorRole dotColor() const;
     // The line under the row ("rowDivider"); the panel reads whether it shows.
     QWidget* divider() const { return divider_; }
@@ -92,6 +92,7 @@ protected:
 private:
     void display();
 
+    const ControllerReadModel& model_;
     OutputBusConfig config_;
     std::function<void(float)> onVolumeChange_;
     std::function<void()> onMuteToggle_;

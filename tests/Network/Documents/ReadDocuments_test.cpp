@@ -241,6 +241,7 @@ protected:
         controller.reductionById = {{a.id, 1.005f}, {b.id, 0.0f}};
         controller.correctionById = {{a.id, {false, "cannot open taps.wav: No such file or directory"}}};
         controller.stalled = {a.id};
+        controller.waiting = {c.id};
         controller.recoveries = {{a.id,
                                   {std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} + std::chrono::hours{1} +
                                        std::chrono::minutes{2} + std::chrono::seconds{3},
@@ -360,6 +361,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"rendering", true},
         {"stalled", true},
         {"volumeDb", -3.140000104904175},
+        {"waiting", false},
     };
     const json expectedB = {
         {"channelRouting", "stereo"},
@@ -391,6 +393,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"rendering", false},
         {"stalled", false},
         {"volumeDb", 0.0},
+        {"waiting", false},
     };
     json expectedC = expectedB;
     expectedC.update(json{{"channelRouting", "right_only"},
@@ -404,7 +407,8 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
                           {"isEnabled", false},
                           {"isMuted", false},
                           {"limiterEnabled", true},
-                          {"name", "Rear"}});
+                          {"name", "Rear"},
+                          {"waiting", true}});
     const json expected = {
         {"activeProfile", nullptr},
         {"activeProfileModified", false},
@@ -429,7 +433,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     ASSERT_EQ(status.size(), 19u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(status["buses"][i].size(), 29u);
+        EXPECT_EQ(status["buses"][i].size(), 30u);
         EXPECT_EQ(status["buses"][i], expected["buses"][i]) << i;
     }
     EXPECT_EQ(status, expected);
@@ -486,7 +490,7 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
         EXPECT_EQ(bus["ioBufferFrames"], nullptr);
         EXPECT_EQ(bus["stalled"], false);
         EXPECT_EQ(bus["lastStallRecovery"], nullptr);
-        EXPECT_EQ(bus.size(), 29u);
+        EXPECT_EQ(bus.size(), 30u);
     }
     // Delegate values still show.
     EXPECT_EQ(status["buses"][0]["rendering"], true);

@@ -143,6 +143,7 @@ TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLink
 
 TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOutsideTextLiterally) {
     OutputBusConfig a = ControllerFixture::bus("<b>A&B</b>", "sink.a");
+    a.deviceID = 7;  // its device was found: the dot is green
     OutputBusConfig b = ControllerFixture::bus("Sub", "sink.b");
     b.isMuted = true;
     b.volumeDb = -12.5f;
@@ -173,6 +174,7 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     EXPECT_EQ(on<SymbolButton>(rowOf(&panel, a.id), "busMute")->symbol(), QStringLiteral("speaker.wave.1"));
     EXPECT_EQ(on<QLabel>(rowOf(&panel, c.id), "busLevel")->text(), QStringLiteral("-\u221e")) << "disabled still shows its level";
     EXPECT_EQ(rowOf(&panel, c.id)->dotColor(), ColorRole::Grey);
+    EXPECT_EQ(rowOf(&panel, b.id)->dotColor(), ColorRole::Grey) << "its device is not listed";
     EXPECT_EQ(rowOf(&panel, a.id)->dotColor(), ColorRole::Green);
 
     BusMeterView* meter = on<BusMeterView>(rowOf(&panel, a.id), "meter");

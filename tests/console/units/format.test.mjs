@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadConsoleModule } from "./load.mjs";
 
-const { readTypedNumber, formatNumber, formatCompact, formatDb, formatHz, formatDuration, checkTypedNumber, dbTicks } =
+const { busState, readTypedNumber, formatNumber, formatCompact, formatDb, formatHz, formatDuration, checkTypedNumber, dbTicks } =
   await loadConsoleModule("format.js");
 
 test("typed numbers: minus signs, thousands commas and unreadable text", () => {
@@ -95,4 +95,15 @@ test("the spectrum's level labels", () => {
     [-40, "\u221240 dB"],
     [-60, "\u221260 dB"],
   ]);
+});
+
+test("a bus's state badge: stalled, rendering, waiting for the next start, not rendering, idle", () => {
+  const cases = [
+    [{ stalled: true, rendering: false, waiting: false }, true, "Stalled", "bad"],
+    [{ stalled: false, rendering: true, waiting: false }, true, "Rendering", "good"],
+    [{ stalled: false, rendering: false, waiting: true }, true, "Waiting for the next start", ""],
+    [{ stalled: false, rendering: false, waiting: false }, true, "Not rendering", ""],
+    [{ stalled: false, rendering: false, waiting: false }, false, "Idle", ""],
+  ];
+  for (const [bus, processing, text, tone] of cases) assert.deepEqual(busState(bus, processing), { text, tone });
 });

@@ -31,7 +31,9 @@ LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId) {
     const auto it = state.consoleTiming().find(busId);
     const TimingRecord empty;
     const TimingRecord& record = it != state.consoleTiming().end() ? it->second : empty;
-    return lockWord(state.stalledBuses().contains(busId), state.renderingBuses().contains(busId),
+    const bool stalled = state.stalledBuses().contains(busId);
+    if (!stalled && state.waitingBuses().contains(busId)) return {LockWord::State::Waiting, "WAITING", ColorRole::Orange};
+    return lockWord(stalled, state.renderingBuses().contains(busId),
                     recordNumber(record.latencyTargetMs), recordNumber(record.latencyMeasuredMs));
 }
 

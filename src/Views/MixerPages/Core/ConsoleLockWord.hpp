@@ -11,7 +11,7 @@ class ControllerReadModel;
 
 // Whether a bus produces output and whether its latency lock holds the target, in one word.
 struct LockWord {
-    enum class State { Stalled, Locked, Acquiring, NoOutput };
+    enum class State { Stalled, Waiting, Locked, Acquiring, NoOutput };
     State state;
     std::string_view word;
     ColorRole color;
@@ -22,7 +22,8 @@ struct LockWord {
 // the target (NaN never locks); acquiring while rendering; otherwise no output.
 LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs);
 
-// The word for one bus from the controller's stalled and rendering sets and its timing record; a
+// The word for one bus from the controller's stalled, waiting and rendering sets and its timing
+// record: a bus that is not stalled but waits for the next start of processing reads "WAITING"; a
 // figure that is missing or not a number (text included) reads as 0.
 LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId);
 

@@ -82,13 +82,27 @@ void setBadge(QLabel* badge, const std::optional<std::string>& text) {
     badge->setVisible(text.has_value());
 }
 
+// The waiting text on a bus's dot, or none.
+void setWaitingText(RoleDot& dot, bool waiting) {
+    const QString text = waiting ? qtext(widgets::kBusWaitingText) : QString();
+    if (dot.toolTip() == text) return;
+    setPlainToolTip(&dot, text);
+    dot.setAccessibleDescription(text);
+}
+
 }  // namespace
+
+void showBusStatusDot(RoleDot& dot, const OutputBusConfig& bus, bool waiting) {
+    dot.setRole(busStatusDotColor(bus.isEnabled, bus.deviceID, waiting));
+    setWaitingText(dot, waiting);
+}
 
 // ---- Row
 
 BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                              QWidget* parent)
     : QAbstractButton(parent),
+      readModel_(model),
       dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
       name_(new ElidedLabel(this)),
       mute_(new RoleSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
@@ -143,11 +157,11 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
         meter_->setFixedWidth(kMeterWidth);
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }
-    display(BusSidebarRowModel::make(bus, bandCount));
+    display(BusSidebarRowModel::make(bus, bandCount, model.waitingBuses().contains(bus.id)));
 }
 
 void BusSidebarRow::setBus(const OutputBusConfig& bus, int bandCount) {
-    const BusSidebarRowModel next = BusSidebarRowModel::make(bus, bandCount);
+    const BusSidebarRowModel next = BusSidebarRowModel::make(bus, bandCount, readModel_.waitingBuses().contains(bus.id));
     if (!(next == model_)) display(next);
     if (meter_ != nullptr) meter_->refresh();
 }
@@ -156,7 +170,8 @@ void BusSidebarRow::display(const BusSidebarRowModel& model) {
     model_ = model;
     name_->setFullText(qtext(model.name));
     setAccessibleName(qtext(model.name));
-    static_cast<RoleDot*>(dot_)->setRole(model.dotColor);
+    dot_->setRole(model.dotColor);
+    setWaitingText(*dot_, model.waiting);
     setBadge(badges_[0], model.crossoverBadge);
     setBadge(badges_[1], model.eqBadge);
     setBadge(badges_[2], model.delayBadge);
@@ -249,7 +264,7 @@ BusSidebar::BusSidebar(ControllerReadModel& model, BusSelectionBinding selection
     layout->addWidget(empty_, 1);
     layout->addWidget(list_, 1);
 
-    watch(this, [this] { refresh(); }, model_.outputBusConfigsChanged());
+    watch(this, [this] { refresh(); }, model_.outputBusConfigsChanged(), model_.waitingBusesChanged());
     refresh();
 }
 

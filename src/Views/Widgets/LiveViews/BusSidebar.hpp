@@ -30,7 +30,12 @@ namespace veltro {
 class BusMeterView;
 class ElidedLabel;
 class ControllerReadModel;
+class RoleDot;
 class UnavailableView;
+
+// Shows a bus's status on its dot by busStatusDotColor, and says on it when the bus waits for the
+// next start; every view's bus dot is shown through it.
+void showBusStatusDot(RoleDot& dot, const OutputBusConfig& bus, bool waiting);
 
 // The embedder's selected bus: read at every refresh, written only when the user selects a row.
 struct BusSelectionBinding {
@@ -69,7 +74,8 @@ public:
     BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                   QWidget* parent = nullptr);
 
-    // Shows a new copy of the bus's configuration and band count, and chooses the meter's help again.
+    // Shows a new copy of the bus's configuration and band count, and whether the model has the bus
+    // waiting; chooses the meter's help again.
     void setBus(const OutputBusConfig& bus, int bandCount);
 
     const BusSidebarRowModel& model() const { return model_; }
@@ -83,8 +89,9 @@ protected:
 private:
     void display(const BusSidebarRowModel& model);
 
+    const ControllerReadModel& readModel_;
     BusSidebarRowModel model_;
-    QWidget* dot_;
+    RoleDot* dot_;
     ElidedLabel* name_;
     std::vector<QLabel*> badges_;  // crossover, EQ, delay, polarity
     QWidget* mute_;

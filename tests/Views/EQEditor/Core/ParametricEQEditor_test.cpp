@@ -69,7 +69,9 @@ public:
     const PeakLevels& peakLevels() const override { return inner_.peakLevels(); }
     const TimingTable& consoleTiming() const override { return inner_.consoleTiming(); }
     const std::set<Uuid>& stalledBuses() const override { return inner_.stalledBuses(); }
+    const std::set<Uuid>& waitingBuses() const override { return inner_.waitingBuses(); }
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
+    Signal<const std::set<Uuid>&>& waitingBusesChanged() override { return inner_.waitingBusesChanged(); }
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }
     bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
         if (beforeWrite) beforeWrite();

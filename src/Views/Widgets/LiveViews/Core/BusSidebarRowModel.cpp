@@ -26,11 +26,12 @@ int sidebarBandCount(const OutputBusConfig& bus, const BandCountOverride& overri
     return 0;
 }
 
-BusSidebarRowModel BusSidebarRowModel::make(const OutputBusConfig& bus, int bandCount) {
+BusSidebarRowModel BusSidebarRowModel::make(const OutputBusConfig& bus, int bandCount, bool waiting) {
     BusSidebarRowModel row;
     row.id = bus.id;
     row.name = bus.name;
-    row.dotColor = busStatusDotColor(bus.isEnabled, bus.deviceID);
+    row.waiting = waiting;
+    row.dotColor = busStatusDotColor(bus.isEnabled, bus.deviceID, waiting);
     if (bus.crossover) row.crossoverBadge = widgets::crossoverBadge(*bus.crossover);
     if (bandCount >= 1) row.eqBadge = widgets::eqBadge(bandCount);
     if (bus.hasDelay()) row.delayBadge = widgets::delayBadge(*bus.delayMs);

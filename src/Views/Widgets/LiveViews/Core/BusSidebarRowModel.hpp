@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Models/CrossoverConfig.hpp"
 #include "Models/OutputBusConfig.hpp"
@@ -12,18 +13,20 @@
 
 namespace veltro {
 
-// What one row of the bus sidebar shows, from a copy of the bus's configuration and its band count.
+// What one row of the bus sidebar shows, from a copy of the bus's configuration, its band count and
+// whether it waits for the next start of processing.
 struct BusSidebarRowModel {
     Uuid id;
     std::string name;
     ColorRole dotColor = ColorRole::Grey;
+    bool waiting = false;
     std::optional<std::string> crossoverBadge;  // "HP 80"
     std::optional<std::string> eqBadge;         // "EQ·3"
     std::optional<std::string> delayBadge;      // "Δ2.5ms"
     bool polarityBadge = false;                 // "ø"
     bool muted = false;
 
-    static BusSidebarRowModel make(const OutputBusConfig& bus, int bandCount);
+    static BusSidebarRowModel make(const OutputBusConfig& bus, int bandCount, bool waiting = false);
     friend bool operator==(const BusSidebarRowModel&, const BusSidebarRowModel&) = default;
 };
 
@@ -46,9 +49,19 @@ using BandCountOverride = std::function<std::optional<int>(const Uuid&)>;
 // The override's answer when it gives one, else the bands read from the bus's EQ text, else 0.
 int sidebarBandCount(const OutputBusConfig& bus, const BandCountOverride& override);
 
-// Green only when the bus is enabled and its device was found (run-time device number not 0).
-constexpr ColorRole busStatusDotColor(bool enabled, std::uint32_t deviceID) {
+// Every view's dot for a bus: orange while it waits for the next start of processing (it does not
+// play in the running session), green when it is enabled and its device was found (run-time device
+// number not 0), grey otherwise.
+constexpr ColorRole busStatusDotColor(bool enabled, std::uint32_t deviceID, bool waiting) {
+    if (waiting) return ColorRole::Orange;
     return enabled && deviceID != 0 ? ColorRole::Green : ColorRole::Grey;
 }
+
+namespace widgets {
+
+// What a waiting bus's dot says (its tip and accessible description).
+inline constexpr std::string_view kBusWaitingText = "Waiting for the next start of processing";
+
+}  // namespace widgets
 
 }  // namespace veltro

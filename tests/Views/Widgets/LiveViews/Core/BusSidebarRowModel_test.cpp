@@ -120,19 +120,24 @@ TEST(BusSidebarRowModelTest, StatusDotNamePolarityAndMute) {
     struct Row {
         bool enabled;
         std::uint32_t deviceID;
+        bool waiting;
         ColorRole dot;
     };
     const Row rows[] = {
-        {true, 0, ColorRole::Grey},
-        {true, 42, ColorRole::Green},
-        {false, 0, ColorRole::Grey},
-        {false, 42, ColorRole::Grey},
+        {true, 0, false, ColorRole::Grey},
+        {true, 42, false, ColorRole::Green},
+        {false, 0, false, ColorRole::Grey},
+        {false, 42, false, ColorRole::Grey},
+        // Processing runs without it: never green.
+        {true, 42, true, ColorRole::Orange},
     };
     for (const Row& row : rows) {
         OutputBusConfig b = bus();
         b.isEnabled = row.enabled;
         b.deviceID = row.deviceID;
-        EXPECT_EQ(BusSidebarRowModel::make(b, 0).dotColor, row.dot) << row.enabled << " " << row.deviceID;
+        const BusSidebarRowModel model = BusSidebarRowModel::make(b, 0, row.waiting);
+        EXPECT_EQ(model.dotColor, row.dot) << row.enabled << " " << row.deviceID << " " << row.waiting;
+        EXPECT_EQ(model.waiting, row.waiting);
     }
     OutputBusConfig b = bus();
     b.polarityInverted = true;
