@@ -1,8 +1,13 @@
 #include "HeadlessRunFixture.hpp"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +20,21 @@ using namespace veltro::test;
 
 namespace {
 namespace Key = UserPreferences::Key;
+
+// How often each file was put in place (renamed into the folder) since `watch` began; the watch
+// also takes the files renamed away, so that no two events in a row are alike (those are merged).
+std::map<std::string, int> filesPutInPlace(int watch) {
+    std::map<std::string, int> written;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && (event->mask & IN_MOVED_TO)) ++written[event->name];
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return written;
+}
+
 }  // namespace
 
 TEST_F(HeadlessRun, StoredProfileStartsByItselfAndTermRecordsACleanStop) {
@@ -157,6 +177,42 @@ TEST_F(HeadlessRun, FirstLaunchHasNoBusesAndTakesOneOverHTTP) {
 
     program->signal(SIGINT);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// Ending waits for one settings write to disk, however busy the disk is: the record of the clean
+// stop and the session's master go in it together, whether the master was ever saved or not.
+TEST_F(HeadlessRun, EndingWritesTheSettingsOnce) {
+    for (const bool processing : {false, true}) {
+        SCOPED_TRACE(processing ? "processing a stored profile, master changed" : "first launch, idle");
+        fs::remove_all(config());
+        if (processing) storeStereoProfile();
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        if (processing) {
+            ASSERT_TRUE(program->waitForLine(statusLineWith("processing: on, buses: 2 of 2 rendering"), 30s))
+                << program->outText();
+            ASSERT_EQ(httpRequest(*port, "POST", "/master-volume", R"({"volumeDb": -9})").status, 200);
+        } else {
+            ASSERT_TRUE(program->waitForLine(statusLineWith("processing: off, buses: 0 of 0 rendering")))
+                << program->outText();
+        }
+        fs::create_directories(settingsFile().parent_path());
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, settingsFile().parent_path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+        auto written = filesPutInPlace(watch);
+        std::string names;
+        for (const auto& [name, count] : written) names += name + " " + std::to_string(count) + "; ";
+        EXPECT_EQ(written[settingsFile().filename().string()], 1) << names;
+        ::close(watch);
+        JsonFileSettings settings(settingsFile());
+        EXPECT_TRUE(settings.boolReading(Key::lastMasterVolumeIsSet));
+        EXPECT_EQ(settings.doubleReading(Key::lastMasterVolumeDb), processing ? -9.0 : 0.0);
+        EXPECT_TRUE(ProcessingLifecycle(settings).record().cleanStop);
+    }
 }
 
 TEST_F(HeadlessRun, APortThatIsNoPortEndsWithStatusTwo) {

@@ -165,6 +165,9 @@ void LaunchSequence::handleAppActivation() { parts_.volumeMonitor.refreshKeyboar
 
 void LaunchSequence::handleWillTerminate() {
     parts_.stalls.restoreRecoveringRates();
+    // The session master is set first, so that the record's write to disk takes it along: ending
+    // waits for one settings write, not two.
+    parts_.master.persistSessionMaster();
     // Processing keeps running: the record says whether it was. Before the launch's own start has
     // resumed it (or while a start is under way) the record still says running, and that intent
     // is kept for the next start.
@@ -173,7 +176,6 @@ void LaunchSequence::handleWillTerminate() {
     parts_.processing.lastStopReason.set(lifecycle.record().reason);
     ctx_.logger.notice("lastStopReason=user resumedFromUnclean=" +
                        std::string(boolText(parts_.processing.resumedFromUnclean.get())));
-    parts_.master.persistSessionMaster();
     parts_.workingSet.flush();
 }
 
