@@ -43,6 +43,9 @@ public:
     // The selected bus when an apply would put the computed filter in place of the correction filter
     // it has; null when it would not (no bus, bands, no filter computed, none on the bus).
     const OutputBusConfig* filterReplaced() const;
+    // The selected bus when an apply would put the computed bands in place of the EQ bands it has;
+    // null when it would not (no bus, a filter, bands added to live measurements, none on the bus).
+    const OutputBusConfig* bandsReplaced() const;
     // Applies to the selected bus; nothing without a selected bus. `filterSource` names the
     // filter where the bus shows it.
     std::optional<Outcome> apply(const std::string& filterSource);

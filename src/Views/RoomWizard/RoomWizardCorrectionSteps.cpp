@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -19,11 +20,15 @@
 #include "Measurement/Session/MeasurementWorkflows.hpp"
 #include "Measurement/Session/CorrectionApplication.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
@@ -358,6 +363,8 @@ public:
               correction_.correctionFIR.changed, session_.selectedBusID().changed);
         refresh();
     }
+    // The bar watches the shelf, so it goes first.
+    ~ApplyCorrectionStep() override { delete undoBar_.data(); }
 
 private:
     QGroupBox* buildCurvesGroup() {
@@ -459,23 +466,39 @@ private:
         applied_->setWordWrap(true);
         applied_->hide();
         layout->addWidget(applied_);
+        undoBar_ = new UndoBar(undo_);
+        layout->addWidget(undoBar_);
         return group;
     }
 
-    // The computed filter goes in place of the bus's correction filter only once the user agreed.
+    // The computed filter goes in place of the bus's correction filter only once the user agreed;
+    // bands in place of the bus's own offer the undo that puts them back.
     void applyCorrection() {
         const auto apply = [self = QPointer<ApplyCorrectionStep>(this)] {
             if (self.isNull()) return false;
-            self->showApplied(self->wizard_.presenter().applyCorrection());
-            return true;
+            const std::optional<std::string> applied = self->wizard_.presenter().applyCorrection();
+            self->showApplied(applied);
+            return applied.has_value();
         };
-        const OutputBusConfig* replaced = wizard_.presenter().workflows().application.filterReplaced();
-        if (replaced == nullptr) {
-            (void)apply();
+        const CorrectionApplication& application = wizard_.presenter().workflows().application;
+        if (const OutputBusConfig* replaced = application.filterReplaced()) {
+            guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, apply_, nullptr,
+                           Replacement{apply, widgets::correctionReplacementQuestion(*replaced, texts_.correctionSource), {}, {}});
             return;
         }
-        guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, apply_, nullptr,
-                       Replacement{apply, widgets::correctionReplacementQuestion(*replaced, texts_.correctionSource), {}, {}});
+        if (const OutputBusConfig* replaced = application.bandsReplaced()) {
+            const Uuid id = replaced->id;
+            const PEQText before = *replaced->peqJSON;
+            guardReplacing(widgets::ReplacingOperation::ApplyCorrectionEQ, apply_, &undo_,
+                           Replacement{apply, {}, roomwizard::bandsReplacedUndoText(before.shownBands().size(), replaced->name),
+                                       [self = QPointer<ApplyCorrectionStep>(this), id, before] {
+                                           if (self.isNull() || !self->buses_.updateBusPEQ(id, before)) return false;
+                                           self->showApplied(std::nullopt);
+                                           return true;
+                                       }});
+            return;
+        }
+        (void)apply();
     }
 
     // What the last press applied; hidden after a press that applied nothing.
@@ -598,6 +621,8 @@ private:
     QStringList targetNames_;
     QPushButton* apply_ = nullptr;
     RoleLabel* applied_ = nullptr;
+    UndoShelf undo_{*ViewServices::current().executor};
+    QPointer<UndoBar> undoBar_;
     WarningBox* hint_ = nullptr;
 };
 

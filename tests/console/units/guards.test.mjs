@@ -36,7 +36,9 @@ test("the console guards every operation it shares with the program as the progr
   const program = programGuards();
   // The program's operations the console has no control for; a new one must be added to the
   // console's table or here.
-  const notInTheConsole = ["removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements"];
+  const notInTheConsole = [
+    "removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements", "applyCorrectionEQ",
+  ];
   // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have.
   const consoleOnly = ["applyEQ"];
   assert.ok("loadProfile" in program && "changeBusDevice" in program, "the program's table was read");

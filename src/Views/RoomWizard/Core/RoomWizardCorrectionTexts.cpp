@@ -101,6 +101,12 @@ std::string appliedCutsText(std::size_t cuts, const std::string& busName) {
     return "Applied " + numtext::integer(static_cast<long long>(cuts)) + (cuts == 1 ? " cut to " : " cuts to ") + busName;
 }
 
+std::string bandsReplacedUndoText(std::size_t replaced, const std::string& busName) {
+    const std::string bands =
+        replaced == 1 ? "the EQ band" : "the " + numtext::integer(static_cast<long long>(replaced)) + " EQ bands";
+    return "Room correction replaced " + bands + " of '" + busName + "'.";
+}
+
 std::string appliedFilterText(std::size_t taps, const std::string& busName) {
     return "Applied a " + numtext::integer(static_cast<long long>(taps)) + "-tap correction filter to " + busName;
 }

@@ -135,6 +135,9 @@ std::vector<float> tapsForBusRate(const std::vector<float>& taps, double designR
 std::string appliedCutsText(std::size_t cuts, const std::string& busName);
 // "Applied a 4096-tap correction filter to Main".
 std::string appliedFilterText(std::size_t taps, const std::string& busName);
+// What an apply of bands over the bus's own offers to undo: "Room correction replaced the 3 EQ
+// bands of 'Main'." (one: "the EQ band").
+std::string bandsReplacedUndoText(std::size_t replaced, const std::string& busName);
 
 }  // namespace roomwizard
 }  // namespace veltro

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,9 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/EQBand.hpp"
+#include "Measurement/Analysis/CorrectionBand.hpp"
+#include "Measurement/Analysis/CorrectionType.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Profiles/ProfileManager.hpp"
@@ -187,6 +191,31 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) {
                                  editor.applyPreset(EQPreset{"p", "c", "One band", "", {{"peaking", 500.0f, 1.0f, 2.0f}}});
                              })};
+         }},
+        {ReplacingOperation::ApplyCorrectionEQ,
+         [&] {
+             // The wizard's computed bands over Left's three; the bar under Apply puts them back.
+             QWidget window;
+             auto* wizard = new RoomCorrectionView(wizardFaces(state()), WizardStep{6});
+             (new QVBoxLayout(&window))->addWidget(wizard);
+             window.resize(1100, 900);
+             window.show();
+             MeasurementSession& session = sessionOf(wizard->presenter());
+             session.correctionType().set(CorrectionType::peq);
+             session.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(120.0f, 4.0f, -4.0f)});
+             session.selectedBusID().set(left);
+             pump();
+             QWidget* page = wizard->stepPage(6);
+             click(byName<QPushButton>(page, QStringLiteral("applyCorrectionButton")));
+             pump();
+             const bool replaced = !sameSetup(state().buses().storedBuses(), before);
+             auto* bar = byName<QWidget>(page, QStringLiteral("undoBar"));
+             if (!replaced || bar == nullptr || !bar->isVisible()) return Observed{};
+             EXPECT_EQ(bar->accessibleName().toStdString(), "Room correction replaced the 3 EQ bands of 'Left'.");
+             capture(&window, QStringLiteral("WizardApplyBandsUndo"));
+             click(byName<QPushButton>(bar, QStringLiteral("undo")));
+             pump();
+             return Observed{false, unchanged() && !bar->isVisible()};
          }},
         {ReplacingOperation::ResetMeasurements,
          [&] {

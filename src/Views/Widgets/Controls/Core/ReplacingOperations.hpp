@@ -18,6 +18,7 @@ enum class ReplacingOperation {
     FlatEQ,                  // EQ page's Flat
     ApplyEQPreset,           // EQ page's Presets over listed bands
     ResetMeasurements,       // the wizard's Reset All
+    ApplyCorrectionEQ,       // the wizard's Apply of EQ bands over a bus's bands
 };
 
 enum class ReplacingGuard { AsksFirst, OffersUndo };
@@ -26,7 +27,7 @@ inline constexpr std::array kReplacingOperations{
     ReplacingOperation::LoadProfile,   ReplacingOperation::DeleteProfile,     ReplacingOperation::DeleteBus,
     ReplacingOperation::RemoveCorrectionFilter, ReplacingOperation::ReplaceCorrectionFilter,
     ReplacingOperation::ChangeBusDevice, ReplacingOperation::FlatEQ,   ReplacingOperation::ApplyEQPreset,
-    ReplacingOperation::ResetMeasurements,
+    ReplacingOperation::ResetMeasurements, ReplacingOperation::ApplyCorrectionEQ,
 };
 
 // No default: an operation without its guard does not build.
@@ -42,6 +43,7 @@ constexpr ReplacingGuard guardOf(ReplacingOperation operation) {
     case ReplacingOperation::ChangeBusDevice:
     case ReplacingOperation::FlatEQ:
     case ReplacingOperation::ApplyEQPreset:
+    case ReplacingOperation::ApplyCorrectionEQ:
         return ReplacingGuard::OffersUndo;
     }
     return ReplacingGuard::AsksFirst;
