@@ -129,6 +129,8 @@ std::shared_ptr<MeasurementSession> DspAppState::makeMeasurementSession() {
 
 namespace {
 
+constexpr const char* kControlServerProblemSource = "control API port";
+
 // What the user is told of a listener that could not take its port: who holds it, where that
 // can be known, and the two ways to get an API now.
 std::string controlAPIListenFailureText(std::uint16_t port, const LocalAPIServer::ListenFailure& failure) {
@@ -172,13 +174,14 @@ void DspAppState::startControlServer() {
                 if (!token.lock()) return;
                 if (port != 0) context->controlServerPort.set(port);
                 context->controlServerReady.set(ready);
+                // A standing problem: cleared by a view or by the success of something else, it is
+                // shown again while the port is held.
                 if (error) {
                     context->controlServerProblem.set(error);
-                    context->errorMessage.set(error);
+                    context->storageFailures.report(kControlServerProblemSource, error);
                 } else if (ready) {
-                    const std::optional<std::string> shown = context->controlServerProblem.get();
                     context->controlServerProblem.set(std::nullopt);
-                    if (shown && context->errorMessage.get() == *shown) context->errorMessage.set(std::nullopt);
+                    context->storageFailures.report(kControlServerProblemSource, std::nullopt);
                 }
             });
         };

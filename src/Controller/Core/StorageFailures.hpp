@@ -10,10 +10,11 @@
 namespace veltro {
 
 // The failed writes of state the program writes again until it is stored (the
-// working set, the settings). While one is failing its message is the error
-// shown: another error may take its place, but once the error is cleared, by a
-// view or by the success of something else, it comes back; it goes only when
-// its own state is stored. Main thread only.
+// working set, the settings), and the other problems that stand until their own
+// cause goes (a control API port another program holds). While one stands its
+// message is the error shown: another error may take its place, but once the
+// error is cleared, by a view or by the success of something else, it comes
+// back; it goes only when its own state is stored. Main thread only.
 class StorageFailures {
 public:
     explicit StorageFailures(Observable<std::optional<std::string>>& errorMessage);

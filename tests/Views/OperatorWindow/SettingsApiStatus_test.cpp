@@ -158,6 +158,12 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
                                std::to_string(occupied.port() + 1) + ")."))
         << said;
     EXPECT_EQ(state().status().controlServerProblem.get(), said);
+    // Another message may take its place; once that is cleared (as a start that succeeds clears
+    // it) or dismissed, the held port is said again.
+    state().status().errorMessage.set(std::string("Another problem"));
+    EXPECT_EQ(state().status().errorMessage.get(), "Another problem");
+    state().status().errorMessage.set(std::nullopt);
+    EXPECT_EQ(state().status().errorMessage.get(), said);
     view.reset();
     machine().state.reset();
 }
