@@ -27,6 +27,7 @@
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 
@@ -326,15 +327,16 @@ void RoomCorrectionView::hideEvent(QHideEvent* event) {
 }
 
 void RoomCorrectionView::confirmReset() {
-    DialogService* dialogs = ViewServices::current().dialogs;
-    if (!dialogs) return;
-    QPointer<RoomCorrectionView> view(this);
     const roomwizard::RoomWizardCorrectionTexts& texts = texts_.correction;
-    dialogs->confirm(window(), DialogService::Confirm{texts.resetQuestion, "", texts.reset, texts.resetCancel},
-                     [view](bool confirmed) {
-                         if (!confirmed || !view) return;
-                         view->presenter().reset();
-                     });
+    guardReplacing(widgets::ReplacingOperation::ResetMeasurements, this, nullptr,
+                   Replacement{[view = QPointer<RoomCorrectionView>(this)] {
+                                   if (!view) return false;
+                                   view->presenter().reset();
+                                   return true;
+                               },
+                               {texts.resetQuestion, "", texts.reset, texts.resetCancel},
+                               {},
+                               {}});
 }
 
 }  // namespace veltro

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "Controller/ControllerReadModel.hpp"
@@ -12,6 +13,7 @@
 #include "Models/UserPreferences.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
+#include "Views/Widgets/Controls/Core/Replacement.hpp"
 
 namespace veltro {
 
@@ -101,23 +103,29 @@ void ParametricEQEditor::addBand() {
 }
 
 void ParametricEQEditor::flat() {
-    std::vector<EditableBand> before = std::move(bands_);
-    bands_.clear();
-    edited();
-    if (before.empty()) return;
-    std::string text = eqeditor::flatUndoText(before.size());
-    offerUndo(std::move(text), std::move(before));
+    replaceBands(widgets::ReplacingOperation::FlatEQ, {}, eqeditor::flatUndoText(bands_.size()));
 }
 
-void ParametricEQEditor::offerUndo(std::string text, std::vector<EditableBand> before) {
-    const std::optional<Uuid> busId = controller_.selectedBusId();
-    if (!busId) return;
-    undo_.offer(std::move(text), [this, busId, before = std::move(before)] {
-        if (controller_.selectedBusId() != busId) return false;
-        bands_ = before;
+void ParametricEQEditor::replaceBands(widgets::ReplacingOperation operation, std::vector<EditableBand> bands,
+                                      std::string undoText) {
+    const auto act = [this, &bands] {
+        bands_ = std::move(bands);
         edited();
         return true;
-    });
+    };
+    if (bands_.empty()) {
+        (void)act();
+        return;
+    }
+    const std::optional<Uuid> busId = controller_.selectedBusId();
+    guardReplacingWith(operation, busId ? &undo_ : nullptr,
+                       Replacement{act, {}, std::move(undoText), [this, busId, before = bands_] {
+                                       if (controller_.selectedBusId() != busId) return false;
+                                       bands_ = before;
+                                       edited();
+                                       return true;
+                                   }},
+                       nullptr);
 }
 
 void ParametricEQEditor::removeBand(std::size_t index) {
@@ -177,12 +185,8 @@ void ParametricEQEditor::applyPreset(const EQPreset& preset) {
         bands[i].band.q = b.q;
         bands[i].band.gain = b.gain;
     }
-    std::vector<EditableBand> before = std::move(bands_);
-    bands_ = std::move(bands);
-    edited();
-    if (before.empty()) return;
-    std::string text = eqeditor::presetUndoText(before.size(), preset.name);
-    offerUndo(std::move(text), std::move(before));
+    replaceBands(widgets::ReplacingOperation::ApplyEQPreset, std::move(bands),
+                 eqeditor::presetUndoText(bands_.size(), preset.name));
 }
 
 void ParametricEQEditor::edited() {

@@ -9,6 +9,7 @@
 #include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
+#include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -129,7 +130,9 @@ private:
     void forgetStaleEcho();
     bool readShowSpectrum() const;
     // After Flat or a preset replaced `before`, the bands of the selected bus.
-    void offerUndo(std::string text, std::vector<EditableBand> before);
+    // Puts `bands` in place of the listed ones through the guard of `operation`, whose undo puts
+    // them back while the same bus is selected; without listed bands there is nothing to guard.
+    void replaceBands(widgets::ReplacingOperation operation, std::vector<EditableBand> bands, std::string undoText);
 
     ControllerReadModel& controller_;
     Executor& executor_;

@@ -2,6 +2,7 @@
 
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+#include "Views/Widgets/Controls/Core/Replacement.hpp"
 
 namespace veltro {
 
@@ -84,22 +85,25 @@ void ProfilesPresenter::exportProfile(const std::string& name, const std::filesy
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
-    const bool wasActive = isActive(name);
-    profiles_.deleteProfile(name);
-    reload();
-    // The store only logs a failed removal; the row that stays is told too.
-    if (operatorwindow::namesListedProfile(summaries_, name)) {
-        message_.set(operatorwindow::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
-        return;
-    }
-    if (!profiles_.isDeletedProfileKept(name)) return;
-    undo_.offer(operatorwindow::deletedText(name, wasActive), [this, name] {
-        std::string why;
-        const bool restored = profiles_.restoreDeletedProfile(name, &why);
-        if (!restored) message_.set(why);
+    const auto act = [this, name] {
+        profiles_.deleteProfile(name);
         reload();
-        return restored;
-    });
+        // The store only logs a failed removal; the row that stays is told too.
+        if (operatorwindow::namesListedProfile(summaries_, name)) {
+            message_.set(operatorwindow::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
+            return false;
+        }
+        return profiles_.isDeletedProfileKept(name);
+    };
+    guardReplacingWith(widgets::ReplacingOperation::DeleteProfile, &undo_,
+                       Replacement{act, {}, operatorwindow::deletedText(name, isActive(name)), [this, name] {
+                                       std::string why;
+                                       const bool restored = profiles_.restoreDeletedProfile(name, &why);
+                                       if (!restored) message_.set(why);
+                                       reload();
+                                       return restored;
+                                   }},
+                       nullptr);
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {

@@ -41,6 +41,7 @@
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/Replacement.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -225,14 +226,20 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          }},
     };
     ASSERT_EQ(rows.size(), widgets::kReplacingOperations.size()) << "every operation of the table has its row";
+    // Each view's path goes through the one guard, under its own operation.
+    std::vector<ReplacingOperation> guarded;
+    const auto connection = replacingGuarded().connect([&](ReplacingOperation operation) { guarded.push_back(operation); });
     for (const ReplacingOperation operation : widgets::kReplacingOperations) {
         SCOPED_TRACE(static_cast<int>(operation));
+        guarded.clear();
         const Observed observed = rows.at(operation)();
+        EXPECT_EQ(guarded, std::vector<ReplacingOperation>{operation}) << "the view's path passed the guard by";
         const bool asks = widgets::guardOf(operation) == ReplacingGuard::AsksFirst;
         EXPECT_EQ(observed.asked, asks);
         EXPECT_EQ(observed.undone, !asks);
         EXPECT_TRUE(unchanged()) << "each row leaves the scene as it found it";
     }
+    replacingGuarded().disconnect(connection);
 }
 
 // Every view that changes a bus's device or pair offers, under the picker, the undo that puts back

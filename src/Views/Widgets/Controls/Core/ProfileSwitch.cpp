@@ -1,11 +1,13 @@
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "Views/Widgets/Controls/Core/Replacement.hpp"
 
 namespace veltro {
 
@@ -21,10 +23,20 @@ bool isStoredName(ProfileControl& profiles, const std::string& name) {
 bool ProfileSwitch::request(const std::string& name) {
     saveAsRefusal_.clear();
     if (profiles_.holdsUnsavedSetup()) {
-        pending_ = Question{profiles_.activeProfileName.get(), name};
+        const Question question{profiles_.activeProfileName.get(), name};
+        guardReplacingWith(widgets::ReplacingOperation::LoadProfile, nullptr,
+                           Replacement{[this, name] { return profiles_.loadProfile(name); },
+                                       {questionText(question), detailText(question), kDiscard, kCancel},
+                                       {},
+                                       {}},
+                           [this, question](const widgets::RemovalQuestion&, std::function<bool(bool)> answered) {
+                               pending_ = question;
+                               proceed_ = std::move(answered);
+                           });
         return false;
     }
     pending_.reset();
+    proceed_ = nullptr;
     (void)profiles_.loadProfile(name);
     return true;
 }
@@ -43,10 +55,12 @@ bool ProfileSwitch::answer(Answer answer, const std::string& newName) {
         }
     }
     const Question question = *pending_;
+    const std::function<bool(bool)> proceed = std::move(proceed_);
     pending_.reset();
+    proceed_ = nullptr;
     switch (answer) {
     case Answer::Cancel:
-        return false;
+        return proceed && proceed(false);
     case Answer::Save:
         if (!question.active || !profiles_.saveProfile(*question.active)) return false;
         break;
@@ -56,7 +70,7 @@ bool ProfileSwitch::answer(Answer answer, const std::string& newName) {
     case Answer::Discard:
         break;
     }
-    return profiles_.loadProfile(question.target);
+    return proceed && proceed(true);
 }
 
 std::string ProfileSwitch::suggestedName() const {

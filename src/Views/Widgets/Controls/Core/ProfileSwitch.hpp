@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,7 +13,8 @@ class ProfileControl;
 // the user's answer. With an active profile: "Save changes to '<active>'?" (Save stores them into
 // it and then loads); without one: "Save the current setup as a profile first?" (Save as… stores
 // them under a new name and then loads). Discard loads, Cancel keeps them. Otherwise it loads at
-// once. Main thread.
+// once. A load that replaces such a setup goes through the guard of the table, which asks this
+// question. Main thread.
 class ProfileSwitch {
 public:
     enum class Answer { Save, SaveAs, Discard, Cancel };
@@ -52,6 +54,8 @@ public:
 private:
     ProfileControl& profiles_;
     std::optional<Question> pending_;
+    // The guard's continuation of the waiting load.
+    std::function<bool(bool)> proceed_;
     std::string saveAsRefusal_;
 };
 

@@ -8,14 +8,15 @@
 // names what goes.
 namespace veltro::widgets {
 
+inline constexpr const char* kKeep = "Cancel";
+
 struct RemovalQuestion {
     std::string title;
     std::string message;
     std::string confirm;
+    std::string cancel = kKeep;
     friend bool operator==(const RemovalQuestion&, const RemovalQuestion&) = default;
 };
-
-inline constexpr const char* kKeep = "Cancel";
 
 // "Delete 'Left'?", naming the settings that go with the bus.
 RemovalQuestion busRemovalQuestion(const OutputBusConfig& bus);

@@ -4,8 +4,9 @@
 
 // Every operation of the windows that replaces or removes what the user set, and the guard it goes
 // through: it asks first (ProfileSwitch's question, or the DialogService's confirmation naming what
-// goes), or it acts and offers its undo (UndoShelf, with the UndoBar where it was done). A new such
-// operation is added here, and its guard is then required by guardOf() and by the table test.
+// goes), or it acts and offers its undo (UndoShelf, with the UndoBar where it was done). Every view
+// runs such an operation through guardReplacingWith() (Replacement.hpp), which follows guardOf(). A
+// new such operation is added here, and its guard is then required by guardOf() and by the table test.
 namespace veltro::widgets {
 
 enum class ReplacingOperation {

@@ -1,0 +1,29 @@
+#include "Views/Widgets/Controls/Core/Replacement.hpp"
+
+#include <utility>
+
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
+
+namespace veltro {
+
+Signal<widgets::ReplacingOperation>& replacingGuarded() {
+    static Signal<widgets::ReplacingOperation> guarded;
+    return guarded;
+}
+
+void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
+                        const AskFirst& ask) {
+    replacingGuarded().emit(operation);
+    switch (widgets::guardOf(operation)) {
+    case widgets::ReplacingGuard::AsksFirst:
+        if (!ask) return;
+        ask(replacement.question, [act = std::move(replacement.act)](bool confirmed) { return confirmed && act(); });
+        return;
+    case widgets::ReplacingGuard::OffersUndo:
+        if (!replacement.act()) return;
+        if (shelf != nullptr) shelf->offer(std::move(replacement.undoText), std::move(replacement.undo));
+        return;
+    }
+}
+
+}  // namespace veltro

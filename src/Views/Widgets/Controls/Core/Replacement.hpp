@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Platform/Async/Observable.hpp"
+#include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
+#include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
+
+namespace veltro {
+
+class UndoShelf;
+
+// One operation of the table, described for its guard.
+struct Replacement {
+    // Does it; false when refused (nothing is offered then).
+    std::function<bool()> act;
+    // Asked first, naming what goes.
+    widgets::RemovalQuestion question;
+    // Offered afterwards: the bar's text, and what puts back what went.
+    std::string undoText;
+    std::function<bool()> undo;
+};
+
+// How a view asks: it shows `question` (or its own question for the operation) and, once answered,
+// calls `answered` with whether to go on; `answered` runs the operation when told to and returns
+// what it returned (false when not told to).
+using AskFirst = std::function<void(const widgets::RemovalQuestion& question, std::function<bool(bool)> answered)>;
+
+// The one guard of every operation of the table, as guardOf() has it: it asks through `ask` and
+// acts once confirmed (nothing happens without `ask`), or it acts and offers the undo on `shelf`
+// (none: nothing is offered). Main thread.
+void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
+                        const AskFirst& ask);
+
+// Told of every operation the guard takes, before it asks or acts.
+Signal<widgets::ReplacingOperation>& replacingGuarded();
+
+}  // namespace veltro
