@@ -76,6 +76,9 @@ TEST_F(WaitingBusTest, EveryViewShowsABusThatCouldNotJoinAsWaiting) {
         const auto waiting = shown.find(*late);
         if (waiting == shown.end()) return;
         SCOPED_TRACE(visited.where.toStdString());
+        if (visited.where == QStringLiteral("tray panel") || visited.where == QStringLiteral("Operator tab Routing") ||
+            visited.where == QStringLiteral("mixer Mixer"))
+            capture(visited.window, QStringLiteral("WaitingBus-") + QString(visited.where).replace(QLatin1Char(' '), QLatin1Char('-')));
         const Shown& bus = waiting->second;
         if (!bus.dots.empty()) {
             showingDots.insert(visited.where);
