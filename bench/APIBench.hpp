@@ -1,7 +1,7 @@
 #pragma once
-// The controller as the control API's documents and routes see it, filled with a given number of
-// buses (10 PEQ bands, a crossover and 32 timing events each): every operation is a no-op, so that
-// the API benchmarks measure the server, not the controller behind it.
+// The controller as the control API's documents and routes see it, its readings filled with a given
+// number of buses (10 PEQ bands, a crossover and 32 timing events each): every command is a no-op,
+// so that the API benchmarks measure the server, not the controller behind it.
 
 #include <map>
 #include <optional>
@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Network/Documents/APIRouterView.hpp"
-#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIGroups.hpp"
 
 namespace veltro::bench {
 
@@ -29,8 +29,8 @@ public:
     std::vector<RunningBus> runningBuses() const override { return buses; }
 };
 
-// The controller as the documents read it; every operation is a no-op.
-class Controller final : public LocalAPIDelegate {
+// The controller as the documents and the routes read it.
+class Controller final : public APIReadings {
 public:
     std::vector<OutputBusConfig> configs;
     std::string stopReason = "user";
@@ -39,58 +39,110 @@ public:
     SpectrumReadings spectrum;
     View view;
 
-    bool isProcessing() const noexcept override { return true; }
-    const std::string& lastStopReason() const noexcept override { return stopReason; }
-    bool resumedFromUnclean() const noexcept override { return false; }
-    bool busRendering(const Uuid&) const noexcept override { return true; }
-    float busLimiterGainReductionDb(const Uuid&) const noexcept override { return 0.25f; }
-    bool isABComparing() const noexcept override { return false; }
-    float masterVolumeDb() const noexcept override { return -6.5f; }
-    bool isMasterMuted() const noexcept override { return false; }
-    const std::string& keyboardVolumeStatus() const noexcept override { return keyboardStatus; }
-    void refreshKeyboardVolumeControl() noexcept override {}
-    const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept override { return configs; }
-    const PeakLevels& peakLevels() const noexcept override { return peaks; }
-    SpectrumReadings spectrumSnapshot() const noexcept override { return spectrum; }
-    void setMasterVolume(float) noexcept override {}
-    void toggleMasterMute() noexcept override {}
-    void updateBusVolume(const Uuid&, float) noexcept override {}
-    void toggleBusMute(const Uuid&) noexcept override {}
-    void updateBusSolo(const Uuid&, bool) noexcept override {}
-    bool canUpdateBusEnabled(const Uuid&) const noexcept override { return true; }
-    void toggleBusSolo(const Uuid&) noexcept override {}
-    void updateBusEnabled(const Uuid&, bool) noexcept override {}
-    bool updateBusPEQ(const Uuid&, const PEQText&) noexcept override { return true; }
-    void updateBusDelay(const Uuid&, double) noexcept override {}
-    void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) noexcept override {}
-    void updateBusName(const Uuid&, const std::string&) noexcept override {}
-    void updateBusChannelRouting(const Uuid&, ChannelRouting) noexcept override {}
-    bool updateBusDeviceChannelOffset(const Uuid&, std::int64_t) noexcept override { return true; }
-    bool updateBusDevice(const Uuid&, const std::string&) noexcept override { return true; }
-    void updateBusPolarity(const Uuid&, bool) noexcept override {}
-    void updateBusOutputCap(const Uuid&, std::optional<float>) noexcept override {}
-    void triggerPanic() noexcept override {}
-    void clearPanic() noexcept override {}
-    void startProcessing() noexcept override {}
-    void stopProcessing() noexcept override {}
-    bool toggleABCompare() noexcept override { return true; }
-    std::optional<Uuid> addBusByDeviceUID(const std::string&) noexcept override { return std::nullopt; }
-    void removeBus(const Uuid&) noexcept override {}
-    std::vector<AudioOutputDevice> availableOutputDevices() const noexcept override { return {}; }
-    void refreshDevices() noexcept override {}
-    std::vector<std::string> availableProfiles() const noexcept override { return {}; }
-    std::vector<UnreadableProfile> unreadableProfiles() const noexcept override { return {}; }
-    std::optional<std::string> activeProfileName() const noexcept override { return std::nullopt; }
-    bool saveProfile(const std::string&) noexcept override { return true; }
-    bool loadProfile(const std::string&, std::string&) noexcept override { return true; }
-    void deleteProfile(const std::string&) noexcept override {}
-    bool renameProfile(const std::string&, const std::string&) noexcept override { return true; }
-    std::optional<std::string> duplicateProfile(const std::string&) noexcept override { return std::nullopt; }
-    bool showDetailWindow() noexcept override { return false; }
-    void didReceiveNowPlayingMetadata(const NowPlayingMetadata&) noexcept override {}
-
+    bool isProcessing() const override { return true; }
+    const std::string& lastStopReason() const override { return stopReason; }
+    bool resumedFromUnclean() const override { return false; }
+    bool busRendering(const Uuid&) const override { return true; }
+    float busLimiterGainReductionDb(const Uuid&) const override { return 0.25f; }
+    bool isABComparing() const override { return false; }
+    float masterVolumeDb() const override { return -6.5f; }
+    bool isMasterMuted() const override { return false; }
+    const std::string& keyboardVolumeStatus() const override { return keyboardStatus; }
+    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return configs; }
+    const PeakLevels& peakLevels() const override { return peaks; }
+    SpectrumReadings spectrumSnapshot() const override { return spectrum; }
     const APIRouterView* router() const override { return &view; }
-    DiagnosticsSessionPort* diagnosticsSession() override { return nullptr; }
+};
+
+// The command groups, every operation a no-op, one class per group.
+class NoBusCommands final : public BusCommands {
+public:
+    void updateBusVolume(const Uuid&, float) override {}
+    void toggleBusMute(const Uuid&) override {}
+    void updateBusSolo(const Uuid&, bool) override {}
+    void toggleBusSolo(const Uuid&) override {}
+    bool canUpdateBusEnabled(const Uuid&) const override { return true; }
+    void updateBusEnabled(const Uuid&, bool) override {}
+    bool updateBusPEQ(const Uuid&, const PEQText&) override { return true; }
+    void updateBusDelay(const Uuid&, double) override {}
+    void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) override {}
+    void updateBusName(const Uuid&, const std::string&) override {}
+    void updateBusChannelRouting(const Uuid&, ChannelRouting) override {}
+    bool updateBusDeviceChannelOffset(const Uuid&, std::int64_t) override { return true; }
+    bool updateBusDevice(const Uuid&, const std::string&) override { return true; }
+    void updateBusPolarity(const Uuid&, bool) override {}
+    void updateBusOutputCap(const Uuid&, std::optional<float>) override {}
+    std::optional<Uuid> addBusByDeviceUID(const std::string&) override { return std::nullopt; }
+    void removeBus(const Uuid&) override {}
+    std::vector<AudioOutputDevice> availableOutputDevices() const override { return {}; }
+    void refreshDevices() override {}
+};
+
+class NoProfileCommands final : public ProfileCommands {
+public:
+    std::vector<std::string> availableProfiles() const override { return {}; }
+    std::vector<UnreadableProfile> unreadableProfiles() const override { return {}; }
+    bool saveProfile(const std::string&) override { return true; }
+    bool loadProfile(const std::string&, std::string*) override { return true; }
+    void deleteProfile(const std::string&) override {}
+    std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
+    bool restoreDeletedProfile(const std::string&, std::string*) override { return false; }
+    bool renameProfile(const std::string&, const std::string&) override { return true; }
+    std::optional<std::string> duplicateProfile(const std::string&) override { return std::nullopt; }
+    std::string lastProfileFailure() const override { return {}; }
+    std::optional<std::string> profilesListingProblem() const override { return std::nullopt; }
+};
+
+class NoProcessingCommands final : public ProcessingCommands {
+public:
+    void startProcessing() override {}
+    void stopProcessing(bool) override {}
+};
+
+class NoMasterCommands final : public MasterCommands {
+public:
+    void setMasterVolume(float) override {}
+    void toggleMasterMute() override {}
+    void triggerPanic() override {}
+    void clearPanic() override {}
+    bool toggleABCompare() override { return true; }
+};
+
+class NoKeyboardVolume final : public KeyboardVolumeCommands {
+public:
+    void refreshKeyboardControl() override {}
+};
+
+class NoWindow final : public WindowCommands {
+public:
+    bool showWindow() override { return false; }
+};
+
+class NoNowPlaying final : public MetadataReceiverDelegate {
+public:
+    void didReceiveNowPlayingMetadata(const NowPlayingMetadata&) noexcept override {}
+};
+
+// The no-op groups around the given readings, as a server is handed them.
+struct NoCommands {
+    NoBusCommands buses;
+    NoProfileCommands profiles;
+    NoProcessingCommands processing;
+    NoMasterCommands master;
+    NoKeyboardVolume keyboardVolume;
+    NoWindow window;
+    NoNowPlaying nowPlaying;
+
+    LocalAPIGroups over(APIReadings& readings) {
+        return {.readings = &readings,
+                .buses = &buses,
+                .profiles = &profiles,
+                .processing = &processing,
+                .master = &master,
+                .keyboardVolume = &keyboardVolume,
+                .window = &window,
+                .nowPlaying = &nowPlaying};
+    }
 };
 
 inline std::vector<double> levels(double base) {

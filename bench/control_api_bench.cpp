@@ -351,6 +351,7 @@ int main(int argc, char** argv) {
     ThreadExecutor main(clock);
     std::thread mainThread([&] { main.run(); });
     veltro::bench::Controller controller;
+    veltro::bench::NoCommands commands;
     veltro::bench::fill(controller, 8);
     const std::string bus = controller.configs.front().id.text();
 
@@ -366,7 +367,7 @@ int main(int argc, char** argv) {
     main.post([&] {
         LocalAPIServer::Settings settings;
         settings.port = 0;
-        server = LocalAPIServer::create(&controller, main, clock, settings);
+        server = LocalAPIServer::create(commands.over(controller), main, clock, settings);
         server->onReady = [&](std::uint16_t p) { port = p; };
         server->start();
         tick();

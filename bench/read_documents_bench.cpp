@@ -37,8 +37,10 @@ using bench::fill;
 
 struct Server {
     explicit Server(Controller& controller) {
-        server = LocalAPIServer::create(&controller, main, clock, LocalAPIServer::Settings{0, std::nullopt, nullptr});
+        server = LocalAPIServer::create(commands.over(controller), main, clock,
+                                        LocalAPIServer::Settings{0, std::nullopt, nullptr});
     }
+    bench::NoCommands commands;
     VirtualClock clock;
     ManualExecutor main{clock};
     std::shared_ptr<LocalAPIServer> server;

@@ -7,7 +7,7 @@ namespace veltro {
 ControlServerAdapter::ControlServerAdapter(std::shared_ptr<LocalAPIServer> server) : server_(std::move(server)) {}
 
 ControlServerAdapter::~ControlServerAdapter() {
-    if (server_) server_->setDelegate(nullptr);
+    if (server_) server_->setGroups({});
 }
 
 void ControlServerAdapter::start() { server_->start(); }

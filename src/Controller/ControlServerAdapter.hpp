@@ -10,7 +10,7 @@ namespace veltro {
 class LocalAPIServer;
 
 // Binds the controller's server handle to the HTTP control server. Going
-// away, it clears the server's delegate, so that a server that outlives the
+// away, it clears the server's groups, so that a server that outlives the
 // controller never calls into it.
 class ControlServerAdapter final : public ControlServerHandle {
 public:

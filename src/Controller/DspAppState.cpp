@@ -161,7 +161,7 @@ void DspAppState::startControlServer() {
         settings.noAudioSession = env.noAudioSession;
         settings.timers = env.apiTimers;
         settings.retryTimeScale = env.apiRetryTimeScale;
-        auto server = LocalAPIServer::create(&parts_->api, *env.executor, *env.clock, settings);
+        auto server = LocalAPIServer::create(apiGroups(), *env.executor, *env.clock, settings);
         // The server thread only posts; the main thread publishes whether the listener is up and on
         // which port. The server may outlive the controller: the callbacks hold its life token, never
         // the controller.
@@ -235,7 +235,17 @@ ControllerSettings& DspAppState::settings() { return parts_->settings; }
 LaunchSequence& DspAppState::launch() { return parts_->launch; }
 NowPlayingFollower& DspAppState::nowPlayingFollower() { return parts_->nowPlaying; }
 
-DspAppStateAPI& DspAppState::api() { return parts_->api; }
+LocalAPIGroups DspAppState::apiGroups() {
+    Parts& p = *parts_;
+    return {.readings = &p.readModel,
+            .buses = &p.buses,
+            .profiles = &p.profiles,
+            .processing = &p.processing,
+            .master = &p.master,
+            .keyboardVolume = volumeMonitor_.get(),
+            .window = &p.window,
+            .nowPlaying = &p.nowPlaying};
+}
 ControllerReadModel& DspAppState::readModel() { return parts_->readModel; }
 
 }  // namespace veltro

@@ -7,6 +7,7 @@
 #include "Controller/ControlServerHandle.hpp"
 #include "Controller/ControllerEnvironment.hpp"
 #include "Controller/VolumeMonitor.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Profiles/ProfileManager.hpp"
 
@@ -18,7 +19,6 @@ class BusEditor;
 class ControllerMeasurementDelegate;
 class ControllerReadModel;
 class ControllerSettings;
-class DspAppStateAPI;
 class LaunchSequence;
 class MasterControl;
 class MeasurementSession;
@@ -86,8 +86,8 @@ public:
     ControllerSettings& settings();
     LaunchSequence& launch();
     NowPlayingFollower& nowPlayingFollower();
-    // The control server's and the now-playing receiver's delegate; the view core's read model.
-    DspAppStateAPI& api();
+    // The control server's route groups, each the collaborator that owns it; the view core's read model.
+    LocalAPIGroups apiGroups();
     ControllerReadModel& readModel();
 
 private:

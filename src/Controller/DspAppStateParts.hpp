@@ -2,7 +2,6 @@
 
 // The controller's collaborators, for DspAppState.cpp and the tests' access
 // (DspAppStateTestAccess); nothing else includes it.
-#include "Controller/Api/DspAppStateAPI.hpp"
 #include "Controller/Api/DspAppStateReadModel.hpp"
 #include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
@@ -36,9 +35,8 @@ struct DspAppState::Parts {
           window(ctx),
           launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store,
                        workingSet}),
-          api(ctx, {processing, master, buses, stalls, meters, profiles, window, nowPlaying, volumeMonitor}),
-          readModel(ctx, buses, meters, stalls),
-          nowPlaying(ctx, buses, api) {}
+          readModel(ctx, {buses, meters, stalls, master, processing, profiles}),
+          nowPlaying(ctx, buses) {}
 
     ControllerSettings settings;
     MasterControl master;
@@ -51,7 +49,6 @@ struct DspAppState::Parts {
     WorkingSetKeeper workingSet;
     OperatorWindow window;
     LaunchSequence launch;
-    DspAppStateAPI api;
     DspAppStateReadModel readModel;
     NowPlayingFollower nowPlaying;
 };

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Controller/MediaVolumeKey.hpp"
+#include "Network/Routes/KeyboardVolumeCommands.hpp"
 #include "Platform/Audio/AudioHardware.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -20,19 +21,19 @@ namespace veltro {
 //
 // Main thread only. Nothing is delivered while it is being built; the owner
 // sets the four callbacks afterwards.
-class VolumeMonitor {
+class VolumeMonitor final : public KeyboardVolumeCommands {
 public:
     static constexpr std::chrono::seconds kPermissionInterval{5};
 
     VolumeMonitor(AudioHardware& hardware, MediaKeys& mediaKeys, Executor& executor);
-    ~VolumeMonitor();
+    ~VolumeMonitor() override;
     VolumeMonitor(const VolumeMonitor&) = delete;
     VolumeMonitor& operator=(const VolumeMonitor&) = delete;
 
     // Records the state, restarts the re-evaluation timer (only while processing) and refreshes.
     void setProcessing(bool processing);
     // Takes or gives back the keys and publishes the status.
-    void refreshKeyboardControl();
+    void refreshKeyboardControl() override;
     // Refreshes only when the take-over should change; otherwise publishes.
     void refreshKeyboardControlIfNeeded();
     // Asks for access where the platform prompts, then refreshes.

@@ -510,18 +510,18 @@ struct LocalAPIServer::Core {
     }
 };
 
-std::shared_ptr<LocalAPIServer> LocalAPIServer::create(LocalAPIDelegate* delegate, Executor& main, Clock& clock,
+std::shared_ptr<LocalAPIServer> LocalAPIServer::create(LocalAPIGroups groups, Executor& main, Clock& clock,
                                                        Settings settings) {
-    auto server = std::make_shared<LocalAPIServer>(Private{}, delegate, main, clock, std::move(settings));
+    auto server = std::make_shared<LocalAPIServer>(Private{}, groups, main, clock, std::move(settings));
     server->router_ = std::make_shared<RequestRouter>(server);
     return server;
 }
 
-LocalAPIServer::LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& main, Clock& clock, Settings settings)
+LocalAPIServer::LocalAPIServer(Private, LocalAPIGroups groups, Executor& main, Clock& clock, Settings settings)
     : consoleRoot_(std::move(settings.consoleRoot)),
       main_(main),
       clock_(clock),
-      delegate_(delegate),
+      groups_(groups),
       processStartTime_(HealthClocks::processStartTime(clock)),
       processClock_(clock.uptimeSeconds()),
       initializedAt_(clock.wallSeconds()),
@@ -553,24 +553,24 @@ void LocalAPIServer::refreshReadSnapshots() {
         logger_.error("refreshReadSnapshots called off the main thread");
         std::abort();
     }
-    LocalAPIDelegate* delegate = delegate_;
-    if (!delegate) return;
+    if (!groups_.bound()) return;
+    APIReadings& readings = *groups_.readings;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
     // that failed to serialise would fail again).
-    if (ReadDocuments::gather(*delegate, inputs_) || !inputsWritten_) {
+    if (ReadDocuments::gather(readings, inputs_) || !inputsWritten_) {
         ReadDocuments::Texts texts;
         if (ReadDocuments::write(inputs_, &statusMembers_, texts, documentCache_))
             snapshots_.publishTexts(std::move(texts.status), std::move(texts.rebuildingStatus),
                                     std::move(texts.measurement));
         inputsWritten_ = true;
     }
-    refreshSpectrum(*delegate);
+    refreshSpectrum(readings);
 }
 
 // The spectrum's members sort before "ts", so its text ends in the time stamp: when
 // only that moved, the store takes the new stamp alone and writes it in when read.
-void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
-    const APIRouterView* router = delegate.router();
+void LocalAPIServer::refreshSpectrum(const APIReadings& readings) {
+    const APIRouterView* router = readings.router();
     if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_)) {
         const double ts = router->spectrumTimestamp();
         if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return;
@@ -580,14 +580,14 @@ void LocalAPIServer::refreshSpectrum(LocalAPIDelegate& delegate) {
         }
     }
     publishedSpectrum_.reset();
-    SpectrumReadings readings = delegate.spectrumSnapshot();
+    SpectrumReadings spectrum = readings.spectrumSnapshot();
     std::string text;
     std::size_t stampAt = 0;
-    if (!SpectrumDocument::write(readings, text, stampAt)) return;
+    if (!SpectrumDocument::write(spectrum, text, stampAt)) return;
     // Only a router view can tell later that the levels stayed.
     const std::size_t headLength = router ? stampAt : 0;
     snapshots_.publishSpectrumText(std::move(text), headLength);
-    if (headLength > 0) publishedSpectrum_ = std::move(readings);
+    if (headLength > 0) publishedSpectrum_ = std::move(spectrum);
 }
 
 void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connection, int status,

@@ -14,7 +14,7 @@
 
 #include "Network/Documents/APIReadSnapshots.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
-#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Network/Http/PeerOwner.hpp"
 #include "Network/Http/TimerSource.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -69,9 +69,9 @@ public:
     };
 
     // `main` is the main queue the routes hop to; `clock` gives the health clocks.
-    static std::shared_ptr<LocalAPIServer> create(LocalAPIDelegate* delegate, Executor& main, Clock& clock,
+    static std::shared_ptr<LocalAPIServer> create(LocalAPIGroups groups, Executor& main, Clock& clock,
                                                   Settings settings);
-    LocalAPIServer(Private, LocalAPIDelegate* delegate, Executor& main, Clock& clock, Settings settings);
+    LocalAPIServer(Private, LocalAPIGroups groups, Executor& main, Clock& clock, Settings settings);
     // Stops and joins the server thread; connections still held elsewhere are closed.
     ~LocalAPIServer();
     LocalAPIServer(const LocalAPIServer&) = delete;
@@ -110,12 +110,12 @@ public:
     // The dispatcher every complete request goes to.
     RequestRouter& router() { return *router_; }
 
-    // Main thread only. The owner clears it first thing in its destructor.
-    LocalAPIDelegate* delegate() const { return delegate_; }
-    void setDelegate(LocalAPIDelegate* delegate) { delegate_ = delegate; }
+    // Main thread only. The owner clears them first thing in its destructor.
+    const LocalAPIGroups& groups() const { return groups_; }
+    void setGroups(LocalAPIGroups groups) { groups_ = groups; }
 
     // Brings the status, measurement and spectrum documents up to date with the
-    // delegate and publishes them. A document is built again only when what it is
+    // controller's readings and publishes them. A document is built again only when what it is
     // made of changed; a spectrum whose levels stayed gets its new time stamp alone.
     // Main thread only: called elsewhere it stops the process.
     void refreshReadSnapshots();
@@ -138,14 +138,14 @@ public:
 
 private:
     struct Core;
-    void refreshSpectrum(LocalAPIDelegate& delegate);
+    void refreshSpectrum(const APIReadings& readings);
 
     Logger logger_{"LocalAPI"};
     APIReadSnapshots snapshots_;
     std::optional<std::filesystem::path> consoleRoot_;
     Executor& main_;
     Clock& clock_;
-    LocalAPIDelegate* delegate_;
+    LocalAPIGroups groups_;
     double processStartTime_;
     double processClock_;
     double initializedAt_;

@@ -8,7 +8,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTickRig.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Platform/Realtime/RealtimeThread.hpp"
 
 using namespace veltro;
@@ -33,7 +33,7 @@ TEST(ControllerAPIAllocation, RenderingLimiterAndPeaksOfEightBusesAllocateNothin
     std::vector<Uuid> ids;
     for (const auto& bus : s.buses().outputBusConfigs.get()) ids.push_back(bus.id);
     ids.push_back(Uuid::random());  // no bus: the search finds nothing
-    const LocalAPIDelegate& api = s.api();
+    const APIReadings& api = *s.apiGroups().readings;
     int rendering = 0;
     float reduction = 0.0f;
     float peaks = 0.0f;

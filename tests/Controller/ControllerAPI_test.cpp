@@ -22,7 +22,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTickRig.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Controller/ControlServerAdapter.hpp"
 #include "Network/Documents/APIRouterView.hpp"
@@ -40,7 +40,7 @@ struct Rig : TickRig {
     AudioObjectID a = addDevice("sim:a");
     AudioObjectID b = addDevice("sim:b");
     DspAppState& s = withBuses({bus("A", "sim:a"), bus("B", "sim:b")});
-    LocalAPIDelegate& api = s.api();
+    LocalAPIGroups api = s.apiGroups();
 
     Rig() { DspAppStateTestAccess::resolveDeviceIDs(s); }
 
@@ -68,71 +68,71 @@ const std::vector<Requirement>& requirements() {
     static const std::vector<Requirement> table = {
         {1, "isProcessing",
          [](Rig& r) {
-             EXPECT_FALSE(r.api.isProcessing());
+             EXPECT_FALSE(r.api.readings->isProcessing());
              r.s.processing().startProcessing();
-             EXPECT_TRUE(r.api.isProcessing());
+             EXPECT_TRUE(r.api.readings->isProcessing());
          }},
         {2, "lastStopReason",
          [](Rig& r) {
              r.s.processing().lastStopReason.set("crash");
-             EXPECT_EQ(r.api.lastStopReason(), "crash");
+             EXPECT_EQ(r.api.readings->lastStopReason(), "crash");
          }},
         {3, "resumedFromUnclean",
          [](Rig& r) {
              r.s.processing().resumedFromUnclean.set(true);
-             EXPECT_TRUE(r.api.resumedFromUnclean());
+             EXPECT_TRUE(r.api.readings->resumedFromUnclean());
          }},
         {4, "busRendering",
          [](Rig& r) {
-             EXPECT_FALSE(r.api.busRendering(r.id("A")));
+             EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));
              r.startPlaying();
-             EXPECT_TRUE(r.api.busRendering(r.id("A")));
-             EXPECT_FALSE(r.api.busRendering(Uuid::random()));
+             EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
+             EXPECT_FALSE(r.api.readings->busRendering(Uuid::random()));
          }},
         {5, "busLimiterGainReductionDb",
          [](Rig& r) {
-             EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), 0.0f);
+             EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(r.id("A")), 0.0f);
              r.s.buses().updateBusLimiter(r.id("A"), true, -12.0f);
              r.startPlaying();
-             EXPECT_NEAR(r.api.busLimiterGainReductionDb(r.id("A")), 6.0f, 0.5f);
+             EXPECT_NEAR(r.api.readings->busLimiterGainReductionDb(r.id("A")), 6.0f, 0.5f);
          }},
         {6, "isABComparing",
          [](Rig& r) {
              r.s.master().isABComparing.set(true);
-             EXPECT_TRUE(r.api.isABComparing());
+             EXPECT_TRUE(r.api.readings->isABComparing());
          }},
         {7, "masterVolumeDb",
          [](Rig& r) {
              r.s.master().masterVolumeDb.set(-12.5f);
-             EXPECT_EQ(r.api.masterVolumeDb(), -12.5f);
+             EXPECT_EQ(r.api.readings->masterVolumeDb(), -12.5f);
          }},
         {8, "isMasterMuted",
          [](Rig& r) {
              r.s.master().isMasterMuted.set(true);
-             EXPECT_TRUE(r.api.isMasterMuted());
+             EXPECT_TRUE(r.api.readings->isMasterMuted());
          }},
         {9, "keyboardVolumeStatus",
          [](Rig& r) {
              r.s.master().keyboardVolumeStatus.set("Active — volume keys control Veltro DSP");
-             EXPECT_EQ(r.api.keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
+             EXPECT_EQ(r.api.readings->keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
          }},
         {10, "refreshKeyboardVolumeControl",
          [](Rig& r) {
              std::vector<std::string> published;
              r.s.volumeMonitor().onKeyboardStatusChanged = [&](const std::string& text) { published.push_back(text); };
-             r.api.refreshKeyboardVolumeControl();
+             r.api.keyboardVolume->refreshKeyboardControl();
              EXPECT_EQ(published.size(), 1u);
          }},
         {11, "outputBusConfigs",
          [](Rig& r) {
              r.s.buses().updateBusName(r.id("B"), "Sub");
-             EXPECT_EQ(r.api.outputBusConfigs(), r.s.buses().outputBusConfigs.get());
-             EXPECT_EQ(r.api.outputBusConfigs()[1].name, "Sub");
+             EXPECT_EQ(r.api.readings->outputBusConfigs(), r.s.buses().outputBusConfigs.get());
+             EXPECT_EQ(r.api.readings->outputBusConfigs()[1].name, "Sub");
          }},
         {12, "peakLevels",
          [](Rig& r) {
              r.startPlaying();
-             const auto& peaks = r.api.peakLevels();
+             const auto& peaks = r.api.readings->peakLevels();
              EXPECT_EQ(&peaks, &r.s.meters().peakLevels);  // the stored map, not a copy
              ASSERT_EQ(peaks.count(r.id("A")), 1u);
              EXPECT_GT(peaks.at(r.id("A")).first, 0.1f);
@@ -140,67 +140,67 @@ const std::vector<Requirement>& requirements() {
         {13, "spectrumSnapshot",
          [](Rig& r) {
              r.startPlaying();
-             const SpectrumReadings snapshot = r.api.spectrumSnapshot();
+             const SpectrumReadings snapshot = r.api.readings->spectrumSnapshot();
              EXPECT_EQ(snapshot, r.s.router().spectrumReadings());
              EXPECT_FALSE(snapshot.master.empty());
              EXPECT_EQ(snapshot.buses.size(), 2u) << "both running buses";
          }},
         {14, "setMasterVolume",
          [](Rig& r) {
-             r.api.setMasterVolume(-9.0f);
+             r.api.master->setMasterVolume(-9.0f);
              EXPECT_EQ(r.s.master().masterVolumeDb.get(), -9.0f);
          }},
         {15, "toggleMasterMute",
          [](Rig& r) {
-             r.api.toggleMasterMute();
+             r.api.master->toggleMasterMute();
              EXPECT_TRUE(r.s.master().isMasterMuted.get());
          }},
         {16, "updateBusVolume",
          [](Rig& r) {
-             r.api.updateBusVolume(r.id("A"), -3.0f);
+             r.api.buses->updateBusVolume(r.id("A"), -3.0f);
              EXPECT_EQ(r.config("A").volumeDb, -3.0f);
          }},
         {17, "toggleBusMute",
          [](Rig& r) {
-             r.api.toggleBusMute(r.id("A"));
+             r.api.buses->toggleBusMute(r.id("A"));
              EXPECT_TRUE(r.config("A").isMuted);
          }},
         {18, "updateBusSolo",
          [](Rig& r) {
-             r.api.updateBusSolo(r.id("A"), true);
-             r.api.updateBusSolo(r.id("B"), true);
+             r.api.buses->updateBusSolo(r.id("A"), true);
+             r.api.buses->updateBusSolo(r.id("B"), true);
              EXPECT_FALSE(r.config("A").isSoloed);
              EXPECT_TRUE(r.config("B").isSoloed);
          }},
         {19, "canUpdateBusEnabled",
          [](Rig& r) {
              r.s.buses().updateBusEnabled(r.id("B"), false);
-             EXPECT_TRUE(r.api.canUpdateBusEnabled(r.id("B")));
+             EXPECT_TRUE(r.api.buses->canUpdateBusEnabled(r.id("B")));
              r.s.processing().startProcessing();
-             EXPECT_TRUE(r.api.canUpdateBusEnabled(r.id("A")));
-             EXPECT_FALSE(r.api.canUpdateBusEnabled(r.id("B")));  // no running output
+             EXPECT_TRUE(r.api.buses->canUpdateBusEnabled(r.id("A")));
+             EXPECT_FALSE(r.api.buses->canUpdateBusEnabled(r.id("B")));  // no running output
          }},
         {20, "toggleBusSolo",
          [](Rig& r) {
-             r.api.toggleBusSolo(r.id("A"));
+             r.api.buses->toggleBusSolo(r.id("A"));
              EXPECT_TRUE(r.config("A").isSoloed);
          }},
         {21, "updateBusEnabled",
          [](Rig& r) {
-             r.api.updateBusEnabled(r.id("A"), false);
+             r.api.buses->updateBusEnabled(r.id("A"), false);
              EXPECT_FALSE(r.config("A").isEnabled);
          }},
         {22, "updateBusPEQ",
          [](Rig& r) {
              const std::string bands = R"([{"type":"peaking","freq":1000,"q":1.0,"gain":-3.0}])";
-             EXPECT_TRUE(r.api.updateBusPEQ(r.id("A"), PEQText(bands)));
+             EXPECT_TRUE(r.api.buses->updateBusPEQ(r.id("A"), PEQText(bands)));
              EXPECT_EQ(r.config("A").peqJSON, std::optional<std::string>(bands));
-             EXPECT_FALSE(r.api.updateBusPEQ(r.id("A"), PEQText("not bands")));
+             EXPECT_FALSE(r.api.buses->updateBusPEQ(r.id("A"), PEQText("not bands")));
              EXPECT_EQ(r.config("A").peqJSON, std::optional<std::string>(bands));
          }},
         {23, "updateBusDelay",
          [](Rig& r) {
-             r.api.updateBusDelay(r.id("A"), 12.5);
+             r.api.buses->updateBusDelay(r.id("A"), 12.5);
              EXPECT_EQ(r.config("A").delayMs, std::optional<double>(12.5));
          }},
         {24, "updateBusCrossover",
@@ -209,81 +209,81 @@ const std::vector<Requirement>& requirements() {
              lowPass.type = CrossoverConfig::FilterType::lowPass;
              lowPass.frequency = 80.0f;
              lowPass.order = 4;
-             r.api.updateBusCrossover(r.id("A"), lowPass);
+             r.api.buses->updateBusCrossover(r.id("A"), lowPass);
              EXPECT_EQ(r.config("A").crossover, std::optional<CrossoverConfig>(lowPass));
-             r.api.updateBusCrossover(r.id("A"), std::nullopt);
+             r.api.buses->updateBusCrossover(r.id("A"), std::nullopt);
              EXPECT_FALSE(r.config("A").crossover);
          }},
         {25, "updateBusName",
          [](Rig& r) {
-             r.api.updateBusName(r.id("A"), "Left");
+             r.api.buses->updateBusName(r.id("A"), "Left");
              EXPECT_EQ(r.s.buses().outputBusConfigs.get()[0].name, "Left");
          }},
         {26, "updateBusChannelRouting",
          [](Rig& r) {
-             r.api.updateBusChannelRouting(r.id("A"), ChannelRouting::monoSum);
+             r.api.buses->updateBusChannelRouting(r.id("A"), ChannelRouting::monoSum);
              EXPECT_EQ(r.config("A").channelRouting, ChannelRouting::monoSum);
          }},
         {27, "updateBusDeviceChannelOffset",
          [](Rig& r) {
-             EXPECT_TRUE(r.api.updateBusDeviceChannelOffset(r.id("A"), 0));
-             EXPECT_FALSE(r.api.updateBusDeviceChannelOffset(r.id("A"), 2));  // a stereo device has no second pair
+             EXPECT_TRUE(r.api.buses->updateBusDeviceChannelOffset(r.id("A"), 0));
+             EXPECT_FALSE(r.api.buses->updateBusDeviceChannelOffset(r.id("A"), 2));  // a stereo device has no second pair
              EXPECT_EQ(r.config("A").deviceChannelOffset, 0);
          }},
         {28, "updateBusDevice",
          [](Rig& r) {
-             EXPECT_TRUE(r.api.updateBusDevice(r.id("A"), "sim:b"));
+             EXPECT_TRUE(r.api.buses->updateBusDevice(r.id("A"), "sim:b"));
              EXPECT_EQ(r.config("A").deviceUID, "sim:b");
-             EXPECT_FALSE(r.api.updateBusDevice(r.id("A"), "sim:none"));
+             EXPECT_FALSE(r.api.buses->updateBusDevice(r.id("A"), "sim:none"));
              EXPECT_EQ(r.config("A").deviceUID, "sim:b");
          }},
         {29, "updateBusPolarity",
          [](Rig& r) {
-             r.api.updateBusPolarity(r.id("A"), true);
+             r.api.buses->updateBusPolarity(r.id("A"), true);
              EXPECT_TRUE(r.config("A").polarityInverted);
          }},
         {30, "updateBusOutputCap",
          [](Rig& r) {
-             r.api.updateBusOutputCap(r.id("A"), -3.0f);
+             r.api.buses->updateBusOutputCap(r.id("A"), -3.0f);
              EXPECT_EQ(r.config("A").outputCapDb, std::optional<float>(-3.0f));
-             r.api.updateBusOutputCap(r.id("A"), std::nullopt);
+             r.api.buses->updateBusOutputCap(r.id("A"), std::nullopt);
              EXPECT_FALSE(r.config("A").outputCapDb);
          }},
         {31, "triggerPanic",
          [](Rig& r) {
-             r.api.triggerPanic();
+             r.api.master->triggerPanic();
              EXPECT_TRUE(r.s.master().isPanicActive.get());
              EXPECT_TRUE(r.s.master().isMasterMuted.get());
          }},
         {32, "clearPanic",
          [](Rig& r) {
              r.s.master().triggerPanic();
-             r.api.clearPanic();
+             r.api.master->clearPanic();
              EXPECT_FALSE(r.s.master().isPanicActive.get());
              EXPECT_FALSE(r.s.master().isMasterMuted.get());
          }},
         {33, "startProcessing",
          [](Rig& r) {
-             r.api.startProcessing();
+             r.api.processing->startProcessing();
              EXPECT_TRUE(r.s.status().isProcessing.get());
              EXPECT_EQ(r.s.router().outputBuses().size(), 2u);
          }},
         {34, "stopProcessing",
          [](Rig& r) {
              r.s.processing().startProcessing();
-             r.api.stopProcessing();
+             r.api.processing->stopProcessing(true);
              EXPECT_FALSE(r.s.status().isProcessing.get());
              EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(r.s).record().reason, "user");
              EXPECT_EQ(r.s.processing().lastStopReason.get(), "user");
          }},
         {35, "toggleABCompare",
          [](Rig& r) {
-             EXPECT_TRUE(r.api.toggleABCompare());
+             EXPECT_TRUE(r.api.master->toggleABCompare());
              EXPECT_TRUE(r.s.master().isABComparing.get());
          }},
         {36, "addBusByDeviceUID",
          [](Rig& r) {
-             const auto added = r.api.addBusByDeviceUID("sim:b");
+             const auto added = r.api.buses->addBusByDeviceUID("sim:b");
              ASSERT_TRUE(added);
              EXPECT_EQ(r.s.buses().outputBusConfigs.get().size(), 3u);
              EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().id, *added);
@@ -291,15 +291,15 @@ const std::vector<Requirement>& requirements() {
         {37, "removeBus",
          [](Rig& r) {
              const Uuid a = r.id("A");
-             r.api.removeBus(a);
+             r.api.buses->removeBus(a);
              ASSERT_EQ(r.s.buses().outputBusConfigs.get().size(), 1u);
              EXPECT_EQ(r.s.buses().outputBusConfigs.get()[0].name, "B");
          }},
         {38, "availableOutputDevices",
          [](Rig& r) {
              r.s.deviceManager().refresh();
-             EXPECT_EQ(r.api.availableOutputDevices(), r.s.deviceManager().devices());
-             EXPECT_FALSE(r.api.availableOutputDevices().empty());
+             EXPECT_EQ(r.api.buses->availableOutputDevices(), r.s.deviceManager().devices());
+             EXPECT_FALSE(r.api.buses->availableOutputDevices().empty());
          }},
         {39, "refreshDevices",
          [](Rig& r) {
@@ -307,27 +307,27 @@ const std::vector<Requirement>& requirements() {
              r.s.deviceManager().refresh();
              const auto before = r.s.deviceManager().devices().size();
              r.addDevice("sim:new");
-             r.api.refreshDevices();
+             r.api.buses->refreshDevices();
              EXPECT_EQ(r.s.deviceManager().devices().size(), before + 1);
          }},
         {40, "availableProfiles",
          [](Rig& r) {
-             EXPECT_TRUE(r.api.availableProfiles().empty());
+             EXPECT_TRUE(r.api.profiles->availableProfiles().empty());
              ASSERT_TRUE(r.s.profileManager().save(Profile("Desk")));
-             EXPECT_EQ(r.api.availableProfiles(), std::vector<std::string>{"Desk"});
+             EXPECT_EQ(r.api.profiles->availableProfiles(), std::vector<std::string>{"Desk"});
          }},
         {41, "activeProfileName",
          [](Rig& r) {
              r.s.profiles().activeProfileName.set("Desk");
-             EXPECT_EQ(r.api.activeProfileName(), std::optional<std::string>("Desk"));
+             EXPECT_EQ(r.api.readings->activeProfile(), std::optional<std::string>("Desk"));
          }},
         {42, "saveProfile",
          [](Rig& r) {
-             EXPECT_TRUE(r.api.saveProfile("Desk"));
+             EXPECT_TRUE(r.api.profiles->saveProfile("Desk"));
              EXPECT_TRUE(r.stored("Desk"));
              EXPECT_EQ(r.s.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
              r.failProfileWrites = true;
-             EXPECT_FALSE(r.api.saveProfile("Couch"));
+             EXPECT_FALSE(r.api.profiles->saveProfile("Couch"));
              EXPECT_FALSE(r.stored("Couch"));
              EXPECT_EQ(r.s.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
          }},
@@ -336,38 +336,38 @@ const std::vector<Requirement>& requirements() {
              r.s.profiles().saveProfile("Desk");
              r.s.buses().removeBus(r.id("B"));
              std::string why;
-             EXPECT_TRUE(r.api.loadProfile("Desk", why));
+             EXPECT_TRUE(r.api.profiles->loadProfile("Desk", &why));
              EXPECT_EQ(r.s.buses().outputBusConfigs.get().size(), 2u);
          }},
         {44, "deleteProfile",
          [](Rig& r) {
              r.s.profiles().saveProfile("Desk");
-             r.api.deleteProfile("Desk");
+             r.api.profiles->deleteProfile("Desk");
              EXPECT_FALSE(r.stored("Desk"));
              EXPECT_FALSE(r.s.profiles().activeProfileName.get());
          }},
         {45, "renameProfile",
          [](Rig& r) {
              r.s.profiles().saveProfile("Desk");
-             EXPECT_TRUE(r.api.renameProfile("Desk", "Studio"));
+             EXPECT_TRUE(r.api.profiles->renameProfile("Desk", "Studio"));
              EXPECT_TRUE(r.stored("Studio"));
              EXPECT_EQ(r.s.profiles().activeProfileName.get(), std::optional<std::string>("Studio"));
-             EXPECT_FALSE(r.api.renameProfile("Desk", "Other"));
+             EXPECT_FALSE(r.api.profiles->renameProfile("Desk", "Other"));
          }},
         {46, "duplicateProfile",
          [](Rig& r) {
              r.s.profiles().saveProfile("Desk");
-             EXPECT_EQ(r.api.duplicateProfile("Desk"), std::optional<std::string>("Desk copy"));
-             EXPECT_EQ(r.api.duplicateProfile("Desk"), std::optional<std::string>("Desk copy 2"));
+             EXPECT_EQ(r.api.profiles->duplicateProfile("Desk"), std::optional<std::string>("Desk copy"));
+             EXPECT_EQ(r.api.profiles->duplicateProfile("Desk"), std::optional<std::string>("Desk copy 2"));
              EXPECT_TRUE(r.stored("Desk copy 2"));
-             EXPECT_FALSE(r.api.duplicateProfile("Missing"));
+             EXPECT_FALSE(r.api.profiles->duplicateProfile("Missing"));
          }},
         {47, "showDetailWindow",
          [](Rig& r) {
-             EXPECT_FALSE(r.api.showDetailWindow()) << "no presenter, no window";
+             EXPECT_FALSE(r.api.window->showWindow()) << "no presenter, no window";
              int windows = 0;
              r.s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
-             EXPECT_TRUE(r.api.showDetailWindow());
+             EXPECT_TRUE(r.api.window->showWindow());
              EXPECT_EQ(windows, 1);
              EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
          }},
@@ -375,7 +375,7 @@ const std::vector<Requirement>& requirements() {
          [](Rig& r) {
              NowPlayingMetadata record;
              record.title = "So What";
-             r.api.didReceiveNowPlayingMetadata(record);
+             r.api.nowPlaying->didReceiveNowPlayingMetadata(record);
              EXPECT_EQ(r.s.nowPlayingFollower().nowPlaying.get(), std::optional<NowPlayingMetadata>(record));
          }},
     };
@@ -395,7 +395,7 @@ TEST(ControllerAPI, EveryRequirementOfTheDelegateReachesTheController) {
 
 TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
     Rig r;
-    MetadataReceiverDelegate& receiver = r.s.api();
+    MetadataReceiverDelegate& receiver = *r.s.apiGroups().nowPlaying;
     NowPlayingMetadata record;
     record.genre = "Jazz";
     receiver.didReceiveNowPlayingMetadata(record);
@@ -405,37 +405,37 @@ TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
 TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
     Rig r;
     r.s.buses().updateBusEnabled(r.id("B"), false);
-    EXPECT_FALSE(r.api.busRendering(r.id("A")));  // configured, not running
+    EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));  // configured, not running
 
     r.play(0.5);
     r.s.processing().startProcessing();
     ASSERT_TRUE(r.s.status().isProcessing.get());
     ASSERT_TRUE(r.output("A"));
     // Running, but nothing rendered yet.
-    EXPECT_FALSE(r.api.busRendering(r.id("A")));
-    EXPECT_FALSE(r.api.busRendering(r.id("B")));  // disabled: no output
+    EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));
+    EXPECT_FALSE(r.api.readings->busRendering(r.id("B")));  // disabled: no output
 
     r.ticks(4);
-    EXPECT_TRUE(r.api.busRendering(r.id("A")));
+    EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
     r.ticks(20);
-    EXPECT_TRUE(r.api.busRendering(r.id("A")));
+    EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
 
     r.hardware.stall(r.a);
     r.executor.advance(std::chrono::milliseconds(450));
-    EXPECT_TRUE(r.api.busRendering(r.id("A")));
+    EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
     r.executor.advance(std::chrono::milliseconds(100));
-    EXPECT_FALSE(r.api.busRendering(r.id("A")));
+    EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));
 }
 
 TEST(ControllerAPI, LimiterGainReductionIsTheRunningLimitersReading) {
     Rig r;
     r.s.buses().updateBusLimiter(r.id("A"), true, -12.0f);
-    EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), 0.0f);
+    EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(r.id("A")), 0.0f);
     r.startPlaying();
     const float reading = r.output("A")->limiterGainReductionDb();
     EXPECT_GT(reading, 5.0f);  // a sine at -6 dBFS under a -12 dB threshold
-    EXPECT_EQ(r.api.busLimiterGainReductionDb(r.id("A")), reading);
-    EXPECT_EQ(r.api.busLimiterGainReductionDb(Uuid::random()), 0.0f);
+    EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(r.id("A")), reading);
+    EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(Uuid::random()), 0.0f);
 }
 
 TEST(ControllerAPI, AddBusByDeviceUIDRefreshesFirstAndMayRepeat) {
@@ -444,16 +444,16 @@ TEST(ControllerAPI, AddBusByDeviceUIDRefreshesFirstAndMayRepeat) {
     r.s.deviceManager().refresh();
     const auto before = r.s.buses().outputBusConfigs.get();
 
-    EXPECT_FALSE(r.api.addBusByDeviceUID("sim:none"));
-    EXPECT_FALSE(r.api.addBusByDeviceUID("SIM:A"));  // exact UID only
+    EXPECT_FALSE(r.api.buses->addBusByDeviceUID("sim:none"));
+    EXPECT_FALSE(r.api.buses->addBusByDeviceUID("SIM:A"));  // exact UID only
     EXPECT_EQ(r.s.buses().outputBusConfigs.get(), before);
 
     r.addDevice("sim:late");  // not listed until a refresh
-    const auto first = r.api.addBusByDeviceUID("sim:late");
+    const auto first = r.api.buses->addBusByDeviceUID("sim:late");
     ASSERT_TRUE(first);
     EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().id, *first);
     EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().deviceUID, "sim:late");
-    const auto second = r.api.addBusByDeviceUID("sim:late");
+    const auto second = r.api.buses->addBusByDeviceUID("sim:late");
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *first);
     EXPECT_EQ(r.s.buses().outputBusConfigs.get().back().id, *second);
@@ -466,7 +466,7 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
     r.s.deviceManager().onDevicesChanged = [&] { ++handled; };
     r.s.deviceManager().refresh();
     const auto listed = [&](const std::string& uid) {
-        for (const auto& device : r.api.availableOutputDevices())
+        for (const auto& device : r.api.buses->availableOutputDevices())
             if (device.uid == uid) return true;
         return false;
     };
@@ -475,7 +475,7 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
     r.addDevice("sim:late");
     r.executor.runPending();
     EXPECT_FALSE(listed("sim:late"));
-    r.api.refreshDevices();
+    r.api.buses->refreshDevices();
     EXPECT_TRUE(listed("sim:late"));
     // Only the list: no device-list handling, no bus changes.
     EXPECT_TRUE(r.serverCalls->rebuilding.empty());
@@ -501,7 +501,7 @@ public:
 
 TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {
     Rig r;
-    LocalAPIDelegate& access = r.s.api();
+    const APIReadings& access = *r.s.apiGroups().readings;
     EXPECT_EQ(access.diagnosticsSession(), r.s.diagnosticSession());  // the session start-up bound
     ASSERT_TRUE(access.router());
     EXPECT_TRUE(access.router()->runningBuses().empty());
@@ -528,15 +528,17 @@ TEST(ControllerAPI, TheControllerGoingAwayClearsItselfAsTheirDelegate) {
     Rig r;
     LocalAPIServer::Settings settings;
     settings.port = 0;
-    auto server = LocalAPIServer::create(&r.s.api(), r.executor, r.clock, settings);
+    auto server = LocalAPIServer::create(r.s.apiGroups(), r.executor, r.clock, settings);
     r.s.bindControlServer(std::make_unique<ControlServerAdapter>(server));
-    EXPECT_EQ(server->delegate(), &r.s.api());
+    EXPECT_EQ(server->groups().readings, r.s.apiGroups().readings);
+    EXPECT_TRUE(server->groups().bound());
     InProcessNotificationCenter center;
     auto receiver = MetadataReceiver::create(center, r.executor, r.clock);
     r.s.nowPlayingFollower().bindMetadataReceiver(receiver);
-    EXPECT_EQ(receiver->delegate(), &r.s.api());
+    EXPECT_EQ(receiver->delegate(), r.s.apiGroups().nowPlaying);
     r.state.reset();
-    EXPECT_EQ(server->delegate(), nullptr);
+    EXPECT_FALSE(server->groups().bound());
+    EXPECT_EQ(server->groups().readings, nullptr);
     EXPECT_EQ(receiver->delegate(), nullptr);
 }
 

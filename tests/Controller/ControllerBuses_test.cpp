@@ -15,7 +15,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "DSP/DspEngineWrapper.hpp"
@@ -546,7 +546,7 @@ TEST(ControllerBuses, ABusAddedWhileProcessingRunsJoinsTheSession) {
         if (c.deviceFails) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.eight);
         std::optional<Uuid> added;
         if (c.throughAPI) {
-            added = s.api().addBusByDeviceUID("sim:eight");
+            added = s.apiGroups().buses->addBusByDeviceUID("sim:eight");
         } else {
             const auto& devices = s.deviceManager().devices();
             s.buses().addBus(*std::find_if(devices.begin(), devices.end(), [](const auto& d) { return d.uid == "sim:eight"; }));
@@ -633,7 +633,7 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     const Uuid a = f.id(0);
     const std::vector<float> taps = {0.5f, 0.0f, 0.0f, 0.0f};
     const auto statusFIR = [&](std::size_t i) {
-        const nlohmann::json status = ReadDocuments::build(s.api()).status;
+        const nlohmann::json status = ReadDocuments::build(*s.apiGroups().readings).status;
         return status["buses"][i]["correctionFIR"];
     };
     const nlohmann::json shown = {{"source", "Room correction wizard"}, {"taps", 4}, {"sampleRate", 48000.0},

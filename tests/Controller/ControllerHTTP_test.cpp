@@ -21,7 +21,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTickRig.hpp"
 #include "Controller/ControlServerAdapter.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
@@ -85,7 +85,7 @@ struct HttpRig : TickRig {
         LocalAPIServer::Settings settings;
         settings.port = 0;
         settings.timers = std::make_shared<ExecutorTimerSource>(timerQueue);
-        server = LocalAPIServer::create(&s->api(), executor, clock, settings);
+        server = LocalAPIServer::create(s->apiGroups(), executor, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);
             port = bound;
@@ -231,7 +231,7 @@ TEST(ControllerHTTP, IdleTicksKeepTheDocumentsAndAChangeShowsAfterTheNextTick) {
     r.tick();
     EXPECT_EQ(read()["masterVolumeDb"], -7.5);
     const Uuid a = r.id("A");
-    r.s->api().updateBusName(a, "Desk");
+    r.s->apiGroups().buses->updateBusName(a, "Desk");
     r.tick();
     EXPECT_EQ((*HttpRig::statusBus(read(), a))["name"], "Desk");
     // Published from a refresh outside the tick as well.

@@ -18,7 +18,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
@@ -164,7 +164,7 @@ TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMod
         EXPECT_FALSE(center.readyBeforeReceiver);
         EXPECT_EQ(f.controllerLog(LogLevel::Info, "DspAppState ready").size(), 1u);
         ASSERT_NE(s.nowPlayingFollower().metadataReceiver(), nullptr);
-        EXPECT_EQ(s.nowPlayingFollower().metadataReceiver()->delegate(), static_cast<MetadataReceiverDelegate*>(&s.api()));
+        EXPECT_EQ(s.nowPlayingFollower().metadataReceiver()->delegate(), s.apiGroups().nowPlaying);
         EXPECT_EQ(center.inner.observerCount(), 1u);
         f.state.reset();
         EXPECT_EQ(center.inner.observerCount(), 0u);

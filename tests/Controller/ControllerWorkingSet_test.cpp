@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "ControllerTestFixture.hpp"
@@ -238,9 +238,9 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     EXPECT_NE(report.find("The file was kept as " + copy.string() + "."), std::string::npos) << report;
     EXPECT_TRUE(report.ends_with("Loaded instead: the last-used profile 'Living' (2 buses).")) << report;
     // The status document says it as the windows do, until it is dismissed.
-    EXPECT_EQ(ReadDocuments::build(s.api()).status["unreadableWorkingSet"], report);
+    EXPECT_EQ(ReadDocuments::build(*s.apiGroups().readings).status["unreadableWorkingSet"], report);
     s.status().unreadableWorkingSet.set(std::nullopt);
-    EXPECT_TRUE(ReadDocuments::build(s.api()).status["unreadableWorkingSet"].is_null());
+    EXPECT_TRUE(ReadDocuments::build(*s.apiGroups().readings).status["unreadableWorkingSet"].is_null());
 
     // A folder that cannot be made: the write fails and says so, until a write succeeds.
     fs::remove_all(f.workingSetFile().parent_path());
@@ -427,7 +427,7 @@ TEST(ControllerWorkingSet, TheActiveProfileSurvivesRenameDuplicateAndDeleteOfOth
     ASSERT_TRUE(s.profiles().saveProfile("Living room"));
     ASSERT_TRUE(s.profiles().loadProfile("Living room"));
     ASSERT_TRUE(s.profiles().renameProfile("Living room", "Lounge"));
-    ASSERT_EQ(s.api().duplicateProfile("Lounge"), std::optional<std::string>("Lounge copy"));
+    ASSERT_EQ(s.apiGroups().profiles->duplicateProfile("Lounge"), std::optional<std::string>("Lounge copy"));
     s.profiles().deleteProfile("Lounge copy");
     f.storeProfile("Other", "Other", 2);
     const fs::path exported = f.folders.path() / "exported.json";

@@ -33,12 +33,13 @@ using testing::ControlAPIHarness;
 using testing::TestClient;
 
 // The controller as the control API sees it, handing out the port.
-class PortAccess final : public testing::RecordingDelegate {
+class PortAccess final : public testing::FakeControllerRecord, public testing::RecordingReadings {
 public:
+    PortAccess() : RecordingReadings(static_cast<FakeControllerRecord&>(*this)) {}
     DiagnosticsSessionPort* port = nullptr;
     const APIRouterView* view = nullptr;
     const APIRouterView* router() const override { return view; }
-    DiagnosticsSessionPort* diagnosticsSession() override { return port; }
+    DiagnosticsSessionPort* diagnosticsSession() const override { return port; }
 };
 
 // The playback rig's session behind the port, the measurements root in a temporary folder.
@@ -65,7 +66,7 @@ struct RoutedPortRig : PortRig {
     RoutedPortRig() {
         access.port = &port;
         access.view = &view;
-        api.server->setDelegate(&access);
+        api.server->setGroups(api.controller.groups(&access));
     }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// The control API test harness: a port-0 server on virtual timers, a recording
-// fake controller, a ManualExecutor as the main queue and a raw-socket client
+// The control API test harness: a port-0 server on virtual timers, the recording
+// fakes of the controller's route groups, a ManualExecutor as the main queue and a raw-socket client
 // that can split, trickle and half-close a request.
 
 #include <arpa/inet.h>
@@ -24,9 +24,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Network/LocalAPIDelegate.hpp"
+#include "Network/FakeAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
-#include "Network/NowPlaying/MetadataReceiverDelegate.hpp"
 #include "Network/Http/TimerSource.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -45,169 +44,6 @@ public:
 
 private:
     ManualExecutor& executor_;
-};
-
-// A controller that records every call ("name arg arg ...") and answers with
-// the values its public fields hold. The few operations whose outcome a reply
-// reads back change those fields as the controller would.
-class RecordingDelegate : public LocalAPIDelegate, public MetadataReceiverDelegate {
-public:
-    std::vector<std::string> calls;
-
-    bool processing = false;
-    std::string stopReason = "none";
-    bool unclean = false;
-    bool rendering = false;
-    float gainReductionDb = 0.0f;
-    bool abComparing = false;
-    float masterDb = 0.0f;
-    bool masterMuted = false;
-    std::string keyboardStatus = "Keyboard volume inactive";
-    std::vector<OutputBusConfig> buses;
-    PeakLevels peaks;
-    SpectrumReadings spectrum;
-    bool canEnable = true;
-    bool result = true;  // every flag-returning update
-    bool canStart = true;  // startProcessing sets `processing` to this
-    bool deleteFails = false;  // deleteProfile leaves the name listed
-    bool hasWindow = true;  // showDetailWindow shows one
-    std::optional<Uuid> addedBus;
-    std::vector<AudioOutputDevice> devices;
-    std::vector<std::string> profiles;
-    std::vector<UnreadableProfile> unreadable;  // listed in `profiles` too; loading them fails
-    std::optional<std::string> activeProfile;
-    std::optional<std::string> duplicateName;
-    std::string profileFailure;  // why the last profile write failed, as the store says
-    std::optional<std::string> listingProblem;
-    std::optional<std::string> error;  // the controller's error text
-
-    bool isProcessing() const noexcept override { return processing; }
-    const std::string& lastStopReason() const noexcept override { return stopReason; }
-    bool resumedFromUnclean() const noexcept override { return unclean; }
-    bool busRendering(const Uuid&) const noexcept override { return rendering; }
-    float busLimiterGainReductionDb(const Uuid&) const noexcept override { return gainReductionDb; }
-    bool isABComparing() const noexcept override { return abComparing; }
-    float masterVolumeDb() const noexcept override { return masterDb; }
-    bool isMasterMuted() const noexcept override { return masterMuted; }
-    const std::string& keyboardVolumeStatus() const noexcept override { return keyboardStatus; }
-    void refreshKeyboardVolumeControl() noexcept override { record("refreshKeyboardVolumeControl"); }
-    const std::vector<OutputBusConfig>& outputBusConfigs() const noexcept override { return buses; }
-    const PeakLevels& peakLevels() const noexcept override { return peaks; }
-    SpectrumReadings spectrumSnapshot() const noexcept override { return spectrum; }
-    void setMasterVolume(float db) noexcept override { record("setMasterVolume", num(db)); }
-    void toggleMasterMute() noexcept override {
-        record("toggleMasterMute");
-        masterMuted = !masterMuted;
-    }
-    void updateBusVolume(const Uuid& id, float db) noexcept override { record("updateBusVolume", id.text(), num(db)); }
-    void toggleBusMute(const Uuid& id) noexcept override { record("toggleBusMute", id.text()); }
-    void updateBusSolo(const Uuid& id, bool s) noexcept override { record("updateBusSolo", id.text(), flag(s)); }
-    bool canUpdateBusEnabled(const Uuid&) const noexcept override { return canEnable; }
-    void toggleBusSolo(const Uuid& id) noexcept override { record("toggleBusSolo", id.text()); }
-    void updateBusEnabled(const Uuid& id, bool e) noexcept override { record("updateBusEnabled", id.text(), flag(e)); }
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands) noexcept override {
-        record("updateBusPEQ", id.text(), bands.text());
-        return result;
-    }
-    void updateBusDelay(const Uuid& id, double ms) noexcept override { record("updateBusDelay", id.text(), num(ms)); }
-    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& c) noexcept override {
-        record("updateBusCrossover", id.text(),
-               c ? std::string(c->type == CrossoverConfig::FilterType::lowPass ? "low_pass" : "high_pass") + " " +
-                       num(c->frequency) + " " + std::to_string(c->order)
-                 : "none");
-    }
-    void updateBusName(const Uuid& id, const std::string& name) noexcept override {
-        record("updateBusName", id.text(), name);
-    }
-    void updateBusChannelRouting(const Uuid& id, ChannelRouting r) noexcept override {
-        record("updateBusChannelRouting", id.text(), std::to_string(static_cast<int>(r)));
-    }
-    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) noexcept override {
-        record("updateBusDeviceChannelOffset", id.text(), std::to_string(offset));
-        return result;
-    }
-    bool updateBusDevice(const Uuid& id, const std::string& uid) noexcept override {
-        record("updateBusDevice", id.text(), uid);
-        return result;
-    }
-    void updateBusPolarity(const Uuid& id, bool inv) noexcept override {
-        record("updateBusPolarity", id.text(), flag(inv));
-    }
-    void updateBusOutputCap(const Uuid& id, std::optional<float> cap) noexcept override {
-        record("updateBusOutputCap", id.text(), cap ? num(*cap) : "none");
-    }
-    void triggerPanic() noexcept override {
-        record("triggerPanic");
-        masterMuted = true;
-    }
-    void clearPanic() noexcept override {
-        record("clearPanic");
-        masterMuted = false;
-    }
-    void startProcessing() noexcept override {
-        record("startProcessing");
-        if (!processing) processing = canStart;
-    }
-    void stopProcessing() noexcept override {
-        record("stopProcessing");
-        processing = false;
-    }
-    bool toggleABCompare() noexcept override {
-        record("toggleABCompare");
-        if (result) abComparing = !abComparing;
-        return result;
-    }
-    std::optional<Uuid> addBusByDeviceUID(const std::string& uid) noexcept override {
-        record("addBusByDeviceUID", uid);
-        return addedBus;
-    }
-    void removeBus(const Uuid& id) noexcept override { record("removeBus", id.text()); }
-    std::vector<AudioOutputDevice> availableOutputDevices() const noexcept override { return devices; }
-    void refreshDevices() noexcept override { record("refreshDevices"); }
-    std::vector<std::string> availableProfiles() const noexcept override { return profiles; }
-    std::optional<std::string> activeProfileName() const noexcept override { return activeProfile; }
-    bool saveProfile(const std::string& name) noexcept override {
-        record("saveProfile", name);
-        return result;
-    }
-    std::vector<UnreadableProfile> unreadableProfiles() const noexcept override { return unreadable; }
-    bool loadProfile(const std::string& name, std::string& why) noexcept override {
-        record("loadProfile", name);
-        for (const auto& profile : unreadable)
-            if (profile.name == name) why = "Profile '" + name + "' could not be loaded: " + profile.reason;
-        return why.empty();
-    }
-    void deleteProfile(const std::string& name) noexcept override {
-        record("deleteProfile", name);
-        if (!deleteFails) std::erase(profiles, name);
-    }
-    bool renameProfile(const std::string& from, const std::string& to) noexcept override {
-        record("renameProfile", from, to);
-        return result;
-    }
-    std::optional<std::string> duplicateProfile(const std::string& name) noexcept override {
-        record("duplicateProfile", name);
-        return duplicateName;
-    }
-    std::string lastProfileFailure() const noexcept override { return profileFailure; }
-    std::optional<std::string> profilesListingProblem() const noexcept override { return listingProblem; }
-    const std::optional<std::string>& errorMessage() const noexcept override { return error; }
-    bool showDetailWindow() noexcept override {
-        record("showDetailWindow");
-        return hasWindow;
-    }
-    void didReceiveNowPlayingMetadata(const NowPlayingMetadata& m) noexcept override {
-        record("didReceiveNowPlayingMetadata", m.toJSON().dump());
-    }
-
-private:
-    template <typename... Args>
-    void record(std::string name, const Args&... args) {
-        ((name += " " + std::string(args)), ...);
-        calls.push_back(std::move(name));
-    }
-    static std::string num(double v) { return nlohmann::json(v).dump(); }
-    static std::string flag(bool v) { return v ? "true" : "false"; }
 };
 
 // One response as the client received it.
@@ -334,7 +170,7 @@ inline bool waitUntil(const std::function<bool()>& condition, const std::functio
     return condition();
 }
 
-// A port-0 server with the recording delegate, ManualExecutor main queue and
+// A port-0 server with the recording controller, ManualExecutor main queue and
 // virtual timers (advance timerQueue to let server time pass). The handler seam answers for the dispatcher unless a test sets its own.
 class ControlAPIHarness {
 public:
@@ -363,7 +199,7 @@ public:
         settings.audioBackend = options.audioBackend;
         settings.ownerOf = std::move(options.ownerOf);
         settings.noAudioSession = options.noAudioSession;
-        server = LocalAPIServer::create(&delegate, main, clock, settings);
+        server = LocalAPIServer::create(controller.groups(), main, clock, settings);
         server->onReady = [this](std::uint16_t bound) {
             std::lock_guard lock(mutex_);
             readyPort_ = bound;
@@ -405,7 +241,7 @@ public:
     ManualExecutor main{clock};
     ManualExecutor timerQueue{clock};
     std::shared_ptr<ExecutorTimerSource> timers = std::make_shared<ExecutorTimerSource>(timerQueue);
-    RecordingDelegate delegate;
+    RecordingController controller;
     std::shared_ptr<LocalAPIServer> server;
     std::uint16_t port = 0;
 

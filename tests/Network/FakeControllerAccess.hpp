@@ -1,5 +1,5 @@
 #pragma once
-// A controller for the document tests: the recording delegate with an engine
+// The readings for the document tests: the recording readings with an engine
 // view, stall records and a diagnostics session whose every value the test
 // sets; without the engine (engine false) it answers with the fallbacks.
 
@@ -58,40 +58,42 @@ public:
     const std::vector<InputDevice>& inputDevices() const override { return inputs; }
 };
 
-class FakeController final : public RecordingDelegate {
+class FakeController final : public FakeControllerRecord, public RecordingReadings {
 public:
+    FakeController() : RecordingReadings(static_cast<FakeControllerRecord&>(*this)) {}
+
     bool engine = true;
     const APIRouterView* view = nullptr;
     std::set<Uuid> stalled;
     std::set<Uuid> waiting;
     std::map<Uuid, StallRecovery> recoveries;
     DiagnosticsSessionPort* session = nullptr;
-    // Per bus; a bus without an entry answers with the recording delegate's value.
+    // Per bus; a bus without an entry answers with the record's value.
     std::map<Uuid, bool> renderingById;
     std::map<Uuid, float> reductionById;
     std::map<Uuid, CorrectionState> correctionById;
 
-    bool busRendering(const Uuid& id) const noexcept override {
+    bool busRendering(const Uuid& id) const override {
         const auto it = renderingById.find(id);
         return it == renderingById.end() ? rendering : it->second;
     }
-    float busLimiterGainReductionDb(const Uuid& id) const noexcept override {
+    float busLimiterGainReductionDb(const Uuid& id) const override {
         const auto it = reductionById.find(id);
         return it == reductionById.end() ? gainReductionDb : it->second;
     }
-    CorrectionState correctionState(const Uuid& id) const noexcept override {
+    CorrectionState correctionState(const Uuid& id) const override {
         const auto it = correctionById.find(id);
         return it == correctionById.end() ? CorrectionState{} : it->second;
     }
     const APIRouterView* router() const override { return engine ? view : nullptr; }
     const std::set<Uuid>& stalledBuses() const override {
-        return engine ? stalled : LocalAPIDelegate::stalledBuses();
+        return engine ? stalled : APIReadings::stalledBuses();
     }
     const std::set<Uuid>& waitingBuses() const override { return waiting; }
     const std::map<Uuid, StallRecovery>& lastStallRecovery() const override {
-        return engine ? recoveries : LocalAPIDelegate::lastStallRecovery();
+        return engine ? recoveries : APIReadings::lastStallRecovery();
     }
-    DiagnosticsSessionPort* diagnosticsSession() override { return engine ? session : nullptr; }
+    DiagnosticsSessionPort* diagnosticsSession() const override { return engine ? session : nullptr; }
 };
 
 }  // namespace veltro::testing

@@ -31,10 +31,10 @@ struct RouteRow {
     int status;
     std::string reply;  // JSON
     std::vector<std::string> calls;
-    std::function<void(RecordingDelegate&)> setup = {};
+    std::function<void(FakeControllerRecord&)> setup = {};
 };
 
 // A row's setup: the controller refuses the change.
-inline void refuseChanges(RecordingDelegate& d) { d.result = false; }
+inline void refuseChanges(FakeControllerRecord& d) { d.result = false; }
 
 }  // namespace veltro::testing

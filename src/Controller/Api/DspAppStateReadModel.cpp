@@ -1,34 +1,79 @@
 #include "Controller/Api/DspAppStateReadModel.hpp"
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Network/DiagnosticsSessionPort.hpp"
 
 namespace veltro {
 
-bool DspAppStateReadModel::isProcessing() const { return status_.isProcessing.get(); }
-int DspAppStateReadModel::busColorSlot(const Uuid& id) const { return buses_.colorSlot(id); }
+DspAppStateReadModel::DspAppStateReadModel(ControllerContext& context, Parts parts)
+    : ctx_(context), parts_(parts), routerView_(*context.router) {}
+
+bool DspAppStateReadModel::isProcessing() const { return ctx_.isProcessing.get(); }
+int DspAppStateReadModel::busColorSlot(const Uuid& id) const { return parts_.buses.colorSlot(id); }
 
 const std::vector<OutputBusConfig>& DspAppStateReadModel::outputBusConfigs() const {
-    return buses_.outputBusConfigs.get();
+    return parts_.buses.outputBusConfigs.get();
 }
-std::optional<Uuid> DspAppStateReadModel::selectedBusId() const { return buses_.selectedBusId.get(); }
-const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return meters_.renderingBuses; }
-const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return meters_.peakLevels; }
-const TimingTable& DspAppStateReadModel::consoleTiming() const { return meters_.consoleTiming; }
-const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return stalls_.stalledBuses.get(); }
-const std::set<Uuid>& DspAppStateReadModel::waitingBuses() const { return buses_.waitingBuses.get(); }
-Signal<const std::set<Uuid>&>& DspAppStateReadModel::waitingBusesChanged() { return buses_.waitingBuses.changed; }
+std::optional<Uuid> DspAppStateReadModel::selectedBusId() const { return parts_.buses.selectedBusId.get(); }
+const std::set<Uuid>& DspAppStateReadModel::renderingBuses() const { return parts_.meters.renderingBuses; }
+const ControllerReadModel::PeakLevels& DspAppStateReadModel::peakLevels() const { return parts_.meters.peakLevels; }
+const TimingTable& DspAppStateReadModel::consoleTiming() const { return parts_.meters.consoleTiming; }
+const std::set<Uuid>& DspAppStateReadModel::stalledBuses() const { return parts_.stalls.stalledBuses.get(); }
+const std::set<Uuid>& DspAppStateReadModel::waitingBuses() const { return parts_.buses.waitingBuses.get(); }
+Signal<const std::set<Uuid>&>& DspAppStateReadModel::waitingBusesChanged() {
+    return parts_.buses.waitingBuses.changed;
+}
 Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConfigsChanged() {
-    return buses_.outputBusConfigs.changed;
+    return parts_.buses.outputBusConfigs.changed;
 }
 Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged() {
-    return buses_.selectedBusId.changed;
+    return parts_.buses.selectedBusId.changed;
 }
 bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQText& bands) {
-    return buses_.updateBusPEQ(id, bands);
+    return parts_.buses.updateBusPEQ(id, bands);
 }
-void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { buses_.selectedBusId.set(id); }
+void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { parts_.buses.selectedBusId.set(id); }
+
+const std::string& DspAppStateReadModel::lastStopReason() const { return parts_.processing.lastStopReason.get(); }
+bool DspAppStateReadModel::resumedFromUnclean() const { return parts_.processing.resumedFromUnclean.get(); }
+bool DspAppStateReadModel::busRendering(const Uuid& id) const { return parts_.buses.busRendering(id); }
+float DspAppStateReadModel::busLimiterGainReductionDb(const Uuid& id) const {
+    return parts_.buses.busLimiterGainReductionDb(id);
+}
+bool DspAppStateReadModel::isABComparing() const { return parts_.master.isABComparing.get(); }
+float DspAppStateReadModel::masterVolumeDb() const { return parts_.master.masterVolumeDb.get(); }
+bool DspAppStateReadModel::isMasterMuted() const { return parts_.master.isMasterMuted.get(); }
+const std::string& DspAppStateReadModel::keyboardVolumeStatus() const {
+    return parts_.master.keyboardVolumeStatus.get();
+}
+SpectrumReadings DspAppStateReadModel::spectrumSnapshot() const { return parts_.meters.spectrumSnapshot(); }
+const std::optional<std::string>& DspAppStateReadModel::activeProfile() const {
+    return parts_.profiles.activeProfileName.get();
+}
+bool DspAppStateReadModel::activeProfileModified() const { return parts_.profiles.activeProfileModified.get(); }
+bool DspAppStateReadModel::holdsUnsavedSetup() const { return parts_.profiles.holdsUnsavedSetup(); }
+APIReadings::CorrectionState DspAppStateReadModel::correctionState(const Uuid& id) const {
+    return {parts_.buses.correctionPlaying(id), parts_.buses.correctionMissing(id)};
+}
+bool DspAppStateReadModel::isPanicActive() const { return parts_.master.isPanicActive.get(); }
+const std::optional<std::string>& DspAppStateReadModel::errorMessage() const { return ctx_.errorMessage.get(); }
+const std::optional<std::string>& DspAppStateReadModel::deviceChangeBanner() const {
+    return parts_.processing.deviceChangeBanner.get();
+}
+const std::optional<std::string>& DspAppStateReadModel::unreadableWorkingSet() const {
+    return ctx_.unreadableWorkingSet.get();
+}
+const std::map<Uuid, StallRecovery>& DspAppStateReadModel::lastStallRecovery() const {
+    return parts_.stalls.lastStallRecovery.get();
+}
+// The session binding (the measurement session's side) decides whether the
+// bound session offers the port.
+DiagnosticsSessionPort* DspAppStateReadModel::diagnosticsSession() const { return ctx_.diagnosticSession.get(); }
 
 }  // namespace veltro

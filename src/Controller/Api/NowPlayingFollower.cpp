@@ -20,7 +20,7 @@ NowPlayingFollower::~NowPlayingFollower() {
 void NowPlayingFollower::startMetadataReceiver() {
     if (!ctx_.env.notificationCenter) return;
     auto receiver = MetadataReceiver::create(*ctx_.env.notificationCenter, *ctx_.env.executor, *ctx_.env.clock);
-    receiver->setDelegate(&delegate_);
+    receiver->setDelegate(this);
     receiver->start();
     metadataReceiver_ = std::move(receiver);
 }
@@ -29,10 +29,10 @@ void NowPlayingFollower::bindMetadataReceiver(std::shared_ptr<MetadataReceiver> 
     assert(ctx_.env.executor->isMainThread());
     if (metadataReceiver_) metadataReceiver_->setDelegate(nullptr);
     metadataReceiver_ = std::move(receiver);
-    if (metadataReceiver_) metadataReceiver_->setDelegate(&delegate_);
+    if (metadataReceiver_) metadataReceiver_->setDelegate(this);
 }
 
-void NowPlayingFollower::didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) {
+void NowPlayingFollower::didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept {
     assert(ctx_.env.executor->isMainThread());
     nowPlaying.set(metadata);
     if (!ctx_.settings().getBool(UserPreferences::Key::adaptiveDspEnabled).value_or(UserPreferences::Default::adaptiveDspEnabled))

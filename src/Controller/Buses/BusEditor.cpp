@@ -534,6 +534,10 @@ std::string BusEditor::deviceLabel(const AudioOutputDevice& device) const {
 
 OutputDeviceManager& BusEditor::deviceManager() const { return *ctx_.deviceManager; }
 
+std::vector<AudioOutputDevice> BusEditor::availableOutputDevices() const { return ctx_.deviceManager->devices(); }
+
+void BusEditor::refreshDevices() { ctx_.deviceManager->refresh(); }
+
 void BusEditor::resolveDeviceIDs() {
     assert(ctx_.env.executor->isMainThread());
     ctx_.deviceManager->refresh();

@@ -15,6 +15,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Network/Routes/BusCommands.hpp"
 #include "Platform/Async/Observable.hpp"
 
 namespace veltro {
@@ -26,8 +27,9 @@ class MasterControl;
 // solo, and the push of each change to the bus's running output; the ties of
 // the buses to the devices present. Each edit writes the bus list once and then
 // pushes the change to the bus's running output, when it has one. An id not in
-// the list changes nothing, sets no text and makes a flag false. Main thread.
-class BusEditor {
+// the list changes nothing, sets no text and makes a flag false. The control
+// API's bus commands. Main thread.
+class BusEditor final : public BusCommands {
 public:
     BusEditor(ControllerContext& context, MasterControl& master);
     ~BusEditor();
@@ -54,15 +56,15 @@ public:
     void addBus(const AudioOutputDevice& device);
     // A running output of the bus keeps running, silenced; the other buses'
     // mute is worked out again.
-    void removeBus(const Uuid& id);
+    void removeBus(const Uuid& id) override;
     // A name busNameRefusal refuses changes nothing.
-    void updateBusName(const Uuid& id, const std::string& name);
+    void updateBusName(const Uuid& id, const std::string& name) override;
     // Refused (errorMessage) while processing runs and the bus has no running output.
-    void updateBusEnabled(const Uuid& id, bool enabled);
-    bool canUpdateBusEnabled(const Uuid& id) const;
+    void updateBusEnabled(const Uuid& id, bool enabled) override;
+    bool canUpdateBusEnabled(const Uuid& id) const override;
     // A non-finite level is ignored; finite ones are bounded to levellimits::kVolumeDb.
-    void updateBusVolume(const Uuid& id, float db);
-    void toggleBusMute(const Uuid& id);
+    void updateBusVolume(const Uuid& id, float db) override;
+    void toggleBusMute(const Uuid& id) override;
     // "<bus> was muted because the test signal stopped": what a safety-muted bus shows.
     static std::string safetyMuteNote(const std::string& busName);
     bool isSafetyMuted(const Uuid& id) const;
@@ -71,26 +73,26 @@ public:
     // The bus list as it is kept (working set, profiles): a safety-muted bus as before its mute.
     std::vector<OutputBusConfig> storedBuses() const;
     // Soloing clears every other bus's solo; every bus's mute is pushed again.
-    void updateBusSolo(const Uuid& id, bool soloed);
-    void toggleBusSolo(const Uuid& id);
+    void updateBusSolo(const Uuid& id, bool soloed) override;
+    void toggleBusSolo(const Uuid& id) override;
     // Limited to 0...100 ms; a non-finite value is ignored.
-    void updateBusDelay(const Uuid& id, double ms);
-    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover);
+    void updateBusDelay(const Uuid& id, double ms) override;
+    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) override;
     // The one EQ write: typed bands, with the text they arrived as (read once where
     // text enters: the control API, a profile) or written once from them. False
     // (with errorMessage) when the bands, alone or after the crossover, are not
     // valid at the bus's rate or the text held none; the value is stored as given.
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands);
-    void updateBusPolarity(const Uuid& id, bool inverted);
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;
+    void updateBusPolarity(const Uuid& id, bool inverted) override;
     // A given threshold is limited to -24...0 dB; none (or a non-finite one) keeps the stored one.
     void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);
     // Bounded to levellimits::kOutputCapDb; a non-finite cap is ignored.
-    void updateBusOutputCap(const Uuid& id, std::optional<float> capDb);
-    void updateBusChannelRouting(const Uuid& id, ChannelRouting routing);
+    void updateBusOutputCap(const Uuid& id, std::optional<float> capDb) override;
+    void updateBusChannelRouting(const Uuid& id, ChannelRouting routing) override;
     // Refused while processing runs; the device must be listed now. Resets the offset.
-    bool updateBusDevice(const Uuid& id, const std::string& uid);
+    bool updateBusDevice(const Uuid& id, const std::string& uid) override;
     // Refused while processing runs; the pair must fit the bus's listed device.
-    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset);
+    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) override;
     // Puts the bus back on the output it had (`previous`'s device, listed now or not, and its pair):
     // the undo of a device or pair change. Refused while processing runs or without the bus.
     bool restoreBusOutput(const Uuid& id, const OutputBusConfig& previous);
@@ -155,6 +157,9 @@ public:
     std::string deviceLabel(const AudioOutputDevice& device) const;
     // The output devices the buses are tied to (the router's device manager).
     OutputDeviceManager& deviceManager() const;
+    // The devices listed now, and a fresh listing of them.
+    std::vector<AudioOutputDevice> availableOutputDevices() const override;
+    void refreshDevices() override;
 
     // The bus's running output has rendered within the last 0.5 s. Allocates nothing.
     bool busRendering(const Uuid& id) const;
@@ -162,7 +167,7 @@ public:
     float busLimiterGainReductionDb(const Uuid& id) const;
     // Refreshes the device list, then adds a bus on the first device with exactly
     // that UID; the new bus's id, or nothing when no device has it or the list is full.
-    std::optional<Uuid> addBusByDeviceUID(const std::string& uid);
+    std::optional<Uuid> addBusByDeviceUID(const std::string& uid) override;
     // Rewrites every bus's device number from its device UID (0 when absent).
     void resolveDeviceIDs();
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Controller/MediaVolumeKey.hpp"
+#include "Network/Routes/MasterCommands.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -12,13 +13,14 @@ namespace veltro {
 struct ControllerContext;
 
 // The master level, mute and panic, the master ramps, the A/B comparison, and
-// the reactions to the system volume and the volume keys. Main thread.
-class MasterControl {
+// the reactions to the system volume and the volume keys; the control API's
+// master commands. Main thread.
+class MasterControl final : public MasterCommands {
 public:
     static constexpr const char* kInitialKeyboardVolumeStatus = "Inactive — start processing to use keyboard volume";
 
     explicit MasterControl(ControllerContext& context);
-    ~MasterControl();
+    ~MasterControl() override;
     MasterControl(const MasterControl&) = delete;
     MasterControl& operator=(const MasterControl&) = delete;
 
@@ -29,10 +31,10 @@ public:
     Observable<bool> isABComparing{false};
 
     // Stores, saves and applies a finite level bounded to the API's range; anything else is ignored.
-    void setMasterVolume(float db);
-    void toggleMasterMute();
-    void triggerPanic();
-    void clearPanic();
+    void setMasterVolume(float db) override;
+    void toggleMasterMute() override;
+    void triggerPanic() override;
+    void clearPanic() override;
     // Pushes the master gain (0 under mute or panic) to the router, running or not.
     void updateMasterGain();
     // Saves the master level as the session's.
@@ -42,7 +44,7 @@ public:
     void rampMasterVolume(float target, double duration);
     void cancelMasterRamp();
     // Leaves the user's EQ and FIR out of every running bus, or puts them back; false when refused.
-    bool toggleABCompare();
+    bool toggleABCompare() override;
     // The volume monitor's four reactions.
     void handleSystemVolumeChange(float volume);
     void handleSystemMuteChange(bool muted);

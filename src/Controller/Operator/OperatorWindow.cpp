@@ -18,6 +18,11 @@ void OperatorWindow::showDetailWindow() {
     ctx_.env.executor->post(ctx_.whileAlive([this] { createAndShowDetailWindow_main(); }));
 }
 
+bool OperatorWindow::showWindow() {
+    showDetailWindow();
+    return detailWindow.get() != nullptr;
+}
+
 void OperatorWindow::createAndShowDetailWindow_main() {
     if (!detailWindow.get()) {
         auto observer = std::make_shared<DetailWindowCloseObserver>(ctx_.whileAlive([this] { detailWindowClosed(); }));

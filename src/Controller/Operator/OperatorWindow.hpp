@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Network/Routes/WindowCommands.hpp"
 #include "Platform/Async/Observable.hpp"
 
 namespace veltro {
@@ -14,7 +15,7 @@ struct ControllerContext;
 // selections the controller keeps for the windows. The window and its close
 // observer belong to the views; the controller only keeps them (they compare as
 // objects). Main thread unless said.
-class OperatorWindow {
+class OperatorWindow final : public WindowCommands {
 public:
     explicit OperatorWindow(ControllerContext& context) : ctx_(context) {}
 
@@ -26,6 +27,8 @@ public:
     // Shows the Operator window, made on first use. Any thread: called elsewhere
     // it posts the work to the main thread and returns at once.
     void showDetailWindow();
+    // The control API's show: true when a window is shown (a run without windows has none).
+    bool showWindow() override;
     // The null presenter makes no window.
     void setDetailWindowPresenter(std::unique_ptr<DetailWindowPresenter> presenter);
 

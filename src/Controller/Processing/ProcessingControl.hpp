@@ -10,6 +10,7 @@
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Network/Routes/ProcessingCommands.hpp"
 #include "Platform/Async/Observable.hpp"
 
 namespace veltro {
@@ -24,8 +25,9 @@ class VolumeMonitor;
 
 // Starting and stopping processing, the devices that come and go while it
 // runs (re-resolution, the rebuild of the outputs, the loss set and the
-// reconnection banner), and the processing lifecycle record. Main thread.
-class ProcessingControl {
+// reconnection banner), and the processing lifecycle record; the control API's
+// processing commands. Main thread.
+class ProcessingControl final : public ProcessingCommands {
 public:
     static constexpr const char* kNoEnabledBuses =
         "No enabled output devices found. Add and enable at least one output bus.";
@@ -41,7 +43,7 @@ public:
         VolumeMonitor& volumeMonitor;
     };
     ProcessingControl(ControllerContext& context, Parts parts);
-    ~ProcessingControl();
+    ~ProcessingControl() override;
 
     Observable<std::string> lastStopReason{std::string("none")};
     Observable<bool> resumedFromUnclean{false};
@@ -52,9 +54,9 @@ public:
 
     // Starts the router on the enabled buses whose device is present; a
     // refusal or failure is reported through errorMessage.
-    void startProcessing();
+    void startProcessing() override;
     // userInitiated is false only for the stop inside a profile load.
-    void stopProcessing(bool userInitiated);
+    void stopProcessing(bool userInitiated) override;
     void toggleProcessing();
 
     // Re-resolves the bus devices and, while processing, rebuilds the outputs when

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -255,6 +258,25 @@ void ProfileControl::keepLastUsed(const std::optional<std::string>& name) {
 std::vector<ProfileManager::ProfileSummary> ProfileControl::profileSummaries() const {
     return parts_.store.listProfileSummaries();
 }
+
+std::vector<ProfileCommands::UnreadableProfile> ProfileControl::unreadableProfiles() const {
+    std::map<std::string, std::string, std::less<>> reasons;
+    for (auto& summary : profileSummaries())
+        if (!summary.unreadable.empty()) reasons.emplace(std::move(summary.name), std::move(summary.unreadable));
+    std::vector<UnreadableProfile> unreadable;
+    for (auto& name : availableProfiles())
+        if (auto it = reasons.find(name); it != reasons.end()) unreadable.push_back({std::move(name), it->second});
+    return unreadable;
+}
+
+std::optional<int> ProfileControl::deletedProfileKeptSeconds(const std::string& name) const {
+    if (!isDeletedProfileKept(name)) return std::nullopt;
+    return static_cast<int>(kDeletedProfileKept.count());
+}
+
+std::string ProfileControl::lastProfileFailure() const { return parts_.store.lastFailure(); }
+
+std::optional<std::string> ProfileControl::profilesListingProblem() const { return parts_.store.listingProblem(); }
 
 bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target) {
     assert(ctx_.env.executor->isMainThread());

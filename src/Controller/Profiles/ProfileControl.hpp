@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Controller/ProfileImportChooser.hpp"
+#include "Network/Routes/ProfileCommands.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/Profile.hpp"
@@ -23,8 +24,9 @@ class ProcessingControl;
 class ProfileManager;
 
 // Profiles: saving, loading and adopting, deleting, renaming and duplicating,
-// and the import of profiles from other builds. Main thread unless said.
-class ProfileControl {
+// and the import of profiles from other builds; the control API's profile
+// commands. Main thread unless said.
+class ProfileControl final : public ProfileCommands {
 public:
     static constexpr double kProfileRampSeconds = 0.3;
     // How long a deleted profile's file is kept for restoreDeletedProfile().
@@ -41,7 +43,7 @@ public:
         ProcessingControl& processing;
     };
     ProfileControl(ControllerContext& context, Parts parts);
-    ~ProfileControl();
+    ~ProfileControl() override;
     ProfileControl(const ProfileControl&) = delete;
     ProfileControl& operator=(const ProfileControl&) = delete;
 
@@ -57,17 +59,19 @@ public:
     // The profile store the operations work on.
     ProfileManager& store() { return parts_.store; }
     // The stored profile names, sorted.
-    std::vector<std::string> availableProfiles() const;
+    std::vector<std::string> availableProfiles() const override;
+    // The listed profiles whose file cannot be loaded, in listing order, each with why.
+    std::vector<UnreadableProfile> unreadableProfiles() const override;
     // One summary per stored profile file, newest first.
     std::vector<ProfileManager::ProfileSummary> profileSummaries() const;
     // Stores the master level and the bus list under the name and makes it active;
     // false (with errorMessage, the active name kept) when the file was not written.
-    bool saveProfile(const std::string& name);
+    bool saveProfile(const std::string& name) override;
     // Adopts a stored profile under the name it was asked by (its file's name,
     // whatever the file's "name" member says), restarting processing around
     // it when it runs. False, nothing changed, when the profile is missing or
     // cannot be read; then errorMessage and `why` (when given) say so.
-    bool loadProfile(const std::string& name, std::string* why = nullptr);
+    bool loadProfile(const std::string& name, std::string* why = nullptr) override;
     // Adopts the level and the buses; with persistSession the saved level and
     // (by a short ramp) the gain follow.
     void applyProfile(const Profile& profile, bool persistSession);
@@ -82,19 +86,24 @@ public:
     // lastFailure() says why); an active profile of that name is no longer
     // active, the buses stay as they are. The file is kept aside for
     // kDeletedProfileKept, until when restoreDeletedProfile() puts it back.
-    void deleteProfile(const std::string& name);
+    void deleteProfile(const std::string& name) override;
     // The profile deleted within kDeletedProfileKept, back as its file was, and
     // active again when it was and no other profile became active since. False
     // (with `why`) when it is no longer kept or a profile of that name is stored again.
-    bool restoreDeletedProfile(const std::string& name, std::string* why = nullptr);
+    bool restoreDeletedProfile(const std::string& name, std::string* why = nullptr) override;
     // A deleted profile restoreDeletedProfile() can still put back.
     bool isDeletedProfileKept(const std::string& name) const {
         return deleted_.count(ProfileManager::canonicalName(name)) != 0;
     }
+    // kDeletedProfileKept in seconds while restoreDeletedProfile() can put the profile back; nothing otherwise.
+    std::optional<int> deletedProfileKeptSeconds(const std::string& name) const override;
     // The store's rename; when it succeeded, an active old name becomes the new one.
-    bool renameProfile(const std::string& from, const std::string& to);
+    bool renameProfile(const std::string& from, const std::string& to) override;
     // The copy's name.
-    std::optional<std::string> duplicateProfile(const std::string& name);
+    std::optional<std::string> duplicateProfile(const std::string& name) override;
+    // The store's reason for its last failed write, and why its folder cannot be listed.
+    std::string lastProfileFailure() const override;
+    std::optional<std::string> profilesListingProblem() const override;
     // Writes the stored profile, freshly encoded, to `target`.
     bool exportProfile(const std::string& name, const std::filesystem::path& target);
     // Stores a profile file under a free name; that name, or nothing (with `why`).

@@ -49,7 +49,7 @@ public:
     virtual RTMetricWindow::Summary captureCallbackDuration() const = 0;
     // The running buses in start order; empty while processing is stopped.
     virtual std::vector<RunningBus> runningBuses() const = 0;
-    // The delegate's spectrum snapshot's levels (not its time stamp) are still those of
+    // The readings' spectrum snapshot's levels (not its time stamp) are still those of
     // `readings`, so that an unchanged spectrum need not be built and serialised again;
     // false when unknown (it then is, every time).
     virtual bool spectrumLevelsEqual(const SpectrumReadings& /*readings*/) const { return false; }

@@ -15,7 +15,6 @@
 #include "Models/ChannelRouting.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
-#include "Network/LocalAPIDelegate.hpp"
 #include "Network/Http/ResponseWriter.hpp"
 #include "Platform/Text/JsonText.hpp"
 #include "Platform/Text/JsonWriter.hpp"
@@ -299,9 +298,9 @@ bool keep(T& kept, U&& value) {
 
 }  // namespace
 
-bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
+bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs) {
     bool changed = false;
-    if (const APIRouterView* router = delegate.router()) {
+    if (const APIRouterView* router = readings.router()) {
         changed |= !inputs.router;
         Inputs::Router& r = inputs.router ? *inputs.router : inputs.router.emplace();
         changed |= keep(r.captureBufferFrames, router->captureBufferFrames());
@@ -316,10 +315,10 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
         inputs.router.reset();
         changed = true;
     }
-    changed |= keep(inputs.stalled, delegate.stalledBuses());
-    changed |= keep(inputs.waiting, delegate.waitingBuses());
-    changed |= keep(inputs.recoveries, delegate.lastStallRecovery());
-    DiagnosticsSessionPort* session = delegate.diagnosticsSession();
+    changed |= keep(inputs.stalled, readings.stalledBuses());
+    changed |= keep(inputs.waiting, readings.waitingBuses());
+    changed |= keep(inputs.recoveries, readings.lastStallRecovery());
+    DiagnosticsSessionPort* session = readings.diagnosticsSession();
     changed |= keep(inputs.hasSession, session != nullptr);
     if (session) {
         changed |= keep(inputs.inputDevices, session->inputDevices());
@@ -333,7 +332,7 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
         changed |= keep(inputs.inputDevices, std::vector<DiagnosticsSessionPort::InputDevice>{});
         changed |= keep(inputs.diagnosticResult.value, nullptr);
     }
-    const auto& configs = delegate.outputBusConfigs();
+    const auto& configs = readings.outputBusConfigs();
     changed |= inputs.buses.size() != configs.size();
     if (inputs.buses.size() > configs.size())
         inputs.buses.erase(inputs.buses.begin() + std::ssize(configs), inputs.buses.end());
@@ -342,25 +341,25 @@ bool ReadDocuments::gather(LocalAPIDelegate& delegate, Inputs& inputs) {
         if (i == inputs.buses.size()) inputs.buses.push_back({configs[i], 0.0f, false, {}});
         Inputs::Bus& bus = inputs.buses[i];
         changed |= keep(bus.config, configs[i]);
-        changed |= keep(bus.limiterGainReductionDb, delegate.busLimiterGainReductionDb(id));
-        changed |= keep(bus.rendering, delegate.busRendering(id));
-        changed |= keep(bus.correction, delegate.correctionState(id));
+        changed |= keep(bus.limiterGainReductionDb, readings.busLimiterGainReductionDb(id));
+        changed |= keep(bus.rendering, readings.busRendering(id));
+        changed |= keep(bus.correction, readings.correctionState(id));
     }
-    changed |= keep(inputs.peaks, delegate.peakLevels());
-    changed |= keep(inputs.activeProfile, delegate.activeProfile());
-    changed |= keep(inputs.activeProfileModified, delegate.activeProfileModified());
-    changed |= keep(inputs.unsavedSetup, delegate.holdsUnsavedSetup());
-    changed |= keep(inputs.deviceChangeBanner, delegate.deviceChangeBanner());
-    changed |= keep(inputs.unreadableWorkingSet, delegate.unreadableWorkingSet());
-    changed |= keep(inputs.errorMessage, delegate.errorMessage());
-    changed |= keep(inputs.isMasterMuted, delegate.isMasterMuted());
-    changed |= keep(inputs.keyboardVolumeStatus, delegate.keyboardVolumeStatus());
-    changed |= keep(inputs.lastStopReason, delegate.lastStopReason());
-    changed |= keep(inputs.masterVolumeDb, delegate.masterVolumeDb());
-    changed |= keep(inputs.panic, delegate.isPanicActive());
-    changed |= keep(inputs.processing, delegate.isProcessing());
-    changed |= keep(inputs.resumedFromUnclean, delegate.resumedFromUnclean());
-    changed |= keep(inputs.abComparing, delegate.isABComparing());
+    changed |= keep(inputs.peaks, readings.peakLevels());
+    changed |= keep(inputs.activeProfile, readings.activeProfile());
+    changed |= keep(inputs.activeProfileModified, readings.activeProfileModified());
+    changed |= keep(inputs.unsavedSetup, readings.holdsUnsavedSetup());
+    changed |= keep(inputs.deviceChangeBanner, readings.deviceChangeBanner());
+    changed |= keep(inputs.unreadableWorkingSet, readings.unreadableWorkingSet());
+    changed |= keep(inputs.errorMessage, readings.errorMessage());
+    changed |= keep(inputs.isMasterMuted, readings.isMasterMuted());
+    changed |= keep(inputs.keyboardVolumeStatus, readings.keyboardVolumeStatus());
+    changed |= keep(inputs.lastStopReason, readings.lastStopReason());
+    changed |= keep(inputs.masterVolumeDb, readings.masterVolumeDb());
+    changed |= keep(inputs.panic, readings.isPanicActive());
+    changed |= keep(inputs.processing, readings.isProcessing());
+    changed |= keep(inputs.resumedFromUnclean, readings.resumedFromUnclean());
+    changed |= keep(inputs.abComparing, readings.isABComparing());
     return changed;
 }
 

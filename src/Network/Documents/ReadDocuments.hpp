@@ -15,15 +15,15 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
+#include "Network/Documents/APIReadings.hpp"
 #include "Network/Documents/APIRouterView.hpp"
-#include "Network/LocalAPIDelegate.hpp"
 #include "Platform/Realtime/RTEventLog.hpp"
 #include "Platform/Realtime/RTMetricWindow.hpp"
 
 namespace veltro {
 
 // The status and measurement documents of the control API, built from the
-// delegate: its fields and, when it has them, its engine view, stall records
+// controller's readings: their fields and, when it has them, its engine view, stall records
 // and diagnostics session. Main thread only.
 struct ReadDocuments {
     struct Documents {
@@ -31,7 +31,7 @@ struct ReadDocuments {
         nlohmann::json measurement;
     };
 
-    // Everything the two documents are made of, read from the delegate; the
+    // Everything the two documents are made of, read from the readings; the
     // documents are a function of these alone, so equal inputs give equal documents.
     // A shared copy compared by value, so that an unchanged value need not be copied again.
     struct SharedJson {
@@ -56,10 +56,10 @@ struct ReadDocuments {
             OutputBusConfig config;
             float limiterGainReductionDb = 0.0f;
             bool rendering = false;
-            LocalAPIDelegate::CorrectionState correction;
+            APIReadings::CorrectionState correction;
             bool operator==(const Bus&) const = default;
         };
-        std::optional<Router> router;  // absent: the delegate has no engine
+        std::optional<Router> router;  // absent: the controller has no engine
         std::set<Uuid> stalled;
         std::set<Uuid> waiting;
         std::map<Uuid, StallRecovery> recoveries;
@@ -67,7 +67,7 @@ struct ReadDocuments {
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;
         SharedJson diagnosticResult;  // set with a session
         std::vector<Bus> buses;
-        LocalAPIDelegate::PeakLevels peaks;
+        APIReadings::PeakLevels peaks;
         std::optional<std::string> activeProfile;
         bool activeProfileModified = false;
         bool unsavedSetup = false;
@@ -85,11 +85,11 @@ struct ReadDocuments {
         bool operator==(const Inputs&) const = default;
     };
 
-    // Brings `inputs` to the delegate's values, writing only what differs; true when anything did.
-    static bool gather(LocalAPIDelegate& delegate, Inputs& inputs);
-    static Inputs gather(LocalAPIDelegate& delegate) {
+    // Brings `inputs` to the readings' values, writing only what differs; true when anything did.
+    static bool gather(const APIReadings& readings, Inputs& inputs);
+    static Inputs gather(const APIReadings& readings) {
         Inputs inputs;
-        gather(delegate, inputs);
+        gather(readings, inputs);
         return inputs;
     }
 
@@ -119,7 +119,7 @@ struct ReadDocuments {
     static bool write(const Inputs& inputs, const StatusMembers* members, Texts& texts, TextCache& cache);
     // The documents as trees (without the server's members), read back from what write() gives.
     static Documents build(const Inputs& inputs);
-    static Documents build(LocalAPIDelegate& delegate) { return build(gather(delegate)); }
+    static Documents build(const APIReadings& readings) { return build(gather(readings)); }
 
     // Number rules.
     // Rounded to two decimals in single precision, widened exactly; -80 when not finite.

@@ -19,7 +19,7 @@
 #include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
-#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Platform/Text/Utf8.hpp"
 
@@ -54,8 +54,8 @@ std::string acceptedBandTypes() {
 
 std::string busNotFound(const Call& call) { return std::string(kBusNotFound) + ": " + call.busId; }
 
-bool busExists(const LocalAPIDelegate& delegate, const Uuid& id) {
-    return findOutputBus(delegate.outputBusConfigs(), id) != nullptr;
+bool busExists(const APIReadings& readings, const Uuid& id) {
+    return findOutputBus(readings.outputBusConfigs(), id) != nullptr;
 }
 
 std::string decimal(std::size_t n) {
@@ -174,9 +174,9 @@ void BusRoutes::handleBusVolume(Call call) const {
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
     const float db = RouteContext::clampedDb(*requested, levellimits::kVolumeDb);
-    context_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusVolume(id, db);
+    context_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusVolume(id, db);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RouteContext::replyDb(db)}});
     });
 }
@@ -187,12 +187,12 @@ void BusRoutes::handleBusMute(Call call) const {
     if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     const auto muted = BodyField::flag(call.body, "muted");
     if (!muted) return context_.replyError(call, 400, "Missing required field: muted (bool)");
-    context_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                Call& c) {
-        const auto buses = delegate.outputBusConfigs();
+        const auto buses = api.readings->outputBusConfigs();
         const OutputBusConfig* bus = findOutputBus(buses, id);
         if (!bus) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        if (bus->isMuted != muted) delegate.toggleBusMute(id);
+        if (bus->isMuted != muted) api.buses->toggleBusMute(id);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"muted", muted}});
     });
 }
@@ -204,9 +204,9 @@ void BusRoutes::handleBusEQ(Call call) const {
     auto request = readEQBands(call.body);
     if (request.status != 200) return context_.replyError(call, request.status, request.error);
     context_.onMain(std::move(call), [id = *id, bands = std::move(request.bands), count = request.bandCount](
-                                        LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        if (!delegate.updateBusPEQ(id, bands)) {
+                                        LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!api.buses->updateBusPEQ(id, bands)) {
             return server.sendResponse(c.connection, 400,
                                        json{{"error", "Invalid EQ settings; saved and active filters were retained"}});
         }
@@ -219,9 +219,9 @@ void BusRoutes::handleBusDelay(Call call) const {
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto ms = BodyField::number(call.body, "ms");
     if (!ms || !levellimits::kDelayMs.contains(*ms)) return context_.replyError(call, 400, "'ms' must be 0-100");
-    context_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusDelay(id, ms);
+    context_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusDelay(id, ms);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"ms", ms}});
     });
 }
@@ -243,17 +243,17 @@ void BusRoutes::handleBusCrossover(Call call) const {
     const auto filter =
         type == "high_pass" ? CrossoverConfig::FilterType::highPass : CrossoverConfig::FilterType::lowPass;
     context_.onMain(std::move(call), [id = *id, enabled, filter, freq = *freq, order](
-                                        LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+                                        LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (!enabled) {
-            delegate.updateBusCrossover(id, std::nullopt);
+            api.buses->updateBusCrossover(id, std::nullopt);
             return server.sendResponse(c.connection, 200, json{{"ok", true}, {"crossover", "disabled"}});
         }
         CrossoverConfig crossover;
         crossover.type = filter;
         crossover.frequency = freq;
         crossover.order = order;
-        delegate.updateBusCrossover(id, crossover);
+        api.buses->updateBusCrossover(id, crossover);
         server.sendResponse(c.connection, 200,
                             json{{"ok", true},
                                  {"type", std::string(rawValue(filter))},
@@ -267,14 +267,14 @@ void BusRoutes::handleBusEnabled(Call call) const {
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto enabled = BodyField::flag(call.body, "enabled");
     if (!enabled) return context_.replyError(call, 400, "Missing 'enabled' boolean");
-    context_.onMain(std::move(call), [id = *id, enabled = *enabled](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, enabled = *enabled](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                    Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
-        if (!delegate.canUpdateBusEnabled(id)) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (!api.buses->canUpdateBusEnabled(id)) {
             constexpr std::string_view kRefused = "Stop processing before enabling an output that is not running";
             return server.sendResponse(c.connection, 409, json{{"error", kRefused}});
         }
-        delegate.updateBusEnabled(id, enabled);
+        api.buses->updateBusEnabled(id, enabled);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"enabled", enabled}});
     });
 }
@@ -287,9 +287,9 @@ void BusRoutes::handleBusName(Call call) const {
     // Every document carries the name 20 times a second: the views' bound holds here too.
     if (const auto refusal = busNameRefusal(*name)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
-                                                                        LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusName(id, name);
+                                                                        const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusName(id, name);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
     });
 }
@@ -300,17 +300,17 @@ void BusRoutes::handleBusDevice(Call call) const {
     auto uid = BodyField::text(call.body, "deviceUID");
     if (!id || !uid || uid->empty()) return context_.replyError(call, 400, kRefused);
     context_.onMain(std::move(call), [id = *id, uid = std::move(*uid)](LocalAPIServer& server,
-                                                                      LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
-        if (delegate.isProcessing()) {
+                                                                      const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (api.readings->isProcessing()) {
             return server.sendResponse(c.connection, 409,
                                        json{{"error", "Stop processing before changing the output device"}});
         }
-        delegate.refreshDevices();
-        const OutputBusConfig* listed = findOutputBus(delegate.outputBusConfigs(), id);
+        api.buses->refreshDevices();
+        const OutputBusConfig* listed = findOutputBus(api.readings->outputBusConfigs(), id);
         if (listed == nullptr) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         const OutputBusConfig before = *listed;
-        if (!delegate.updateBusDevice(id, uid)) {
+        if (!api.buses->updateBusDevice(id, uid)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
         }
         server.sendResponse(c.connection, 200,
@@ -326,18 +326,18 @@ void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
     if (!id || !offset) {
         return context_.replyError(call, 400, "Expected bus UUID and nonnegative integer deviceChannelOffset");
     }
-    context_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                  Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
-        if (delegate.isProcessing()) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (api.readings->isProcessing()) {
             return server.sendResponse(c.connection, 409,
                                        json{{"error", "Stop processing before changing physical output channels"}});
         }
-        delegate.refreshDevices();
-        const OutputBusConfig* listed = findOutputBus(delegate.outputBusConfigs(), id);
+        api.buses->refreshDevices();
+        const OutputBusConfig* listed = findOutputBus(api.readings->outputBusConfigs(), id);
         if (listed == nullptr) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         const std::int64_t before = listed->deviceChannelOffset;
-        if (!delegate.updateBusDeviceChannelOffset(id, offset)) {
+        if (!api.buses->updateBusDeviceChannelOffset(id, offset)) {
             constexpr std::string_view kRefused = "Device unavailable or selected stereo pair exceeds its output channels";
             return server.sendResponse(c.connection, 400, json{{"error", kRefused}});
         }
@@ -357,10 +357,10 @@ void BusRoutes::handleBusChannelRouting(Call call) const {
     if (!routing) {
         return context_.replyError(call, 400, "Invalid 'routing'. Must be: stereo, mono_sum, left_only, right_only");
     }
-    context_.onMain(std::move(call), [id = *id, routing = *routing](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, routing = *routing](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                    Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusChannelRouting(id, routing);
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusChannelRouting(id, routing);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"routing", std::string(rawValue(routing))}});
     });
 }
@@ -371,9 +371,9 @@ void BusRoutes::handleBusPolarity(Call call) const {
     const auto inverted = BodyField::flag(call.body, "inverted");
     if (!inverted) return context_.replyError(call, 400, "Missing 'inverted' boolean");
     context_.onMain(std::move(call), [id = *id, inverted = *inverted](LocalAPIServer& server,
-                                                                     LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusPolarity(id, inverted);
+                                                                     const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusPolarity(id, inverted);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"inverted", inverted}});
     });
 }
@@ -383,10 +383,10 @@ void BusRoutes::handleBusSolo(Call call) const {
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     const auto soloed = BodyField::flag(call.body, "soloed");
     if (!soloed) return context_.replyError(call, 400, "Missing 'soloed' boolean");
-    context_.onMain(std::move(call), [id = *id, soloed = *soloed](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [id = *id, soloed = *soloed](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                  Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusSolo(id, soloed);
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusSolo(id, soloed);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"soloed", soloed}});
     });
 }
@@ -401,9 +401,9 @@ void BusRoutes::handleBusOutputCap(Call call) const {
         if (!db) return context_.replyError(call, 400, "capDb must be a float or null");
         cap = RouteContext::clampedDb(*db, levellimits::kOutputCapDb);
     }
-    context_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (!busExists(delegate, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        delegate.updateBusOutputCap(id, cap);
+    context_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        api.buses->updateBusOutputCap(id, cap);
         server.sendResponse(c.connection, 200,
                             json{{"ok", true}, {"capDb", cap ? json(static_cast<double>(*cap)) : json(nullptr)}});
     });
@@ -413,8 +413,8 @@ void BusRoutes::handleBusDelete(Call call) const {
     const auto id = Uuid::parse(call.busId);
     if (!id) return context_.replyError(call, 400, kInvalidBusId);
     // Deleting is idempotent: an unknown bus is already gone.
-    context_.onMain(std::move(call), [id = *id](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.removeBus(id);
+    context_.onMain(std::move(call), [id = *id](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.buses->removeBus(id);
         server.sendResponse(c.connection, 200, json{{"ok", true}});
     });
 }

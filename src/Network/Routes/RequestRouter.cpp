@@ -11,7 +11,7 @@
 #include "Network/Routes/BusRoutes.hpp"
 #include "Network/Http/ConsoleAssets.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
-#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Network/Routes/SystemRoutes.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -330,21 +330,21 @@ void RequestRouter::installDefaults() {
     setHandler(Route::Health, [this](Call call) { health(call); });
 
     setHandler(Route::KeyboardVolumeRefresh, [this](Call call) {
-        context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-            delegate.refreshKeyboardVolumeControl();
+        context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+            api.keyboardVolume->refreshKeyboardControl();
             server.sendResponse(c.connection, 200,
-                                nlohmann::json{{"keyboardVolumeStatus", delegate.keyboardVolumeStatus()}});
+                                nlohmann::json{{"keyboardVolumeStatus", api.readings->keyboardVolumeStatus()}});
         });
     });
     setHandler(Route::Devices, [this](Call call) {
-        context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-            delegate.refreshDevices();
-            const auto devices = delegate.availableOutputDevices();
+        context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+            api.buses->refreshDevices();
+            const auto devices = api.buses->availableOutputDevices();
             nlohmann::json list = nlohmann::json::array();
             for (const auto& device : devices) {
                 list.push_back({{"uid", device.uid},
                                 {"name", device.name},
-                                {"label", device.label(delegate.availableOutputDevices())},
+                                {"label", device.label(api.buses->availableOutputDevices())},
                                 {"channels", device.channelCount},
                                 {"sampleRate", device.sampleRate}});
             }
@@ -352,23 +352,23 @@ void RequestRouter::installDefaults() {
         });
     });
     setHandler(Route::Profiles, [this](Call call) {
-        context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
+        context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
             // A folder that cannot be read is no empty list.
-            if (auto problem = delegate.profilesListingProblem())
+            if (auto problem = api.profiles->profilesListingProblem())
                 return server.sendResponse(c.connection, 500, nlohmann::json{{"error", "Profiles could not be listed: " + *problem}});
-            const auto active = delegate.activeProfileName();
+            const std::optional<std::string>& active = api.readings->activeProfile();
             nlohmann::json unreadable = nlohmann::json::array();
-            for (const auto& profile : delegate.unreadableProfiles())
+            for (const auto& profile : api.profiles->unreadableProfiles())
                 unreadable.push_back({{"name", profile.name}, {"reason", profile.reason}});
             server.sendResponse(c.connection, 200,
-                                nlohmann::json{{"profiles", delegate.availableProfiles()},
+                                nlohmann::json{{"profiles", api.profiles->availableProfiles()},
                                                {"active", active ? nlohmann::json(*active) : nlohmann::json()},
                                                {"unreadable", std::move(unreadable)}});
         });
     });
     setHandler(Route::MeasurementRun, [this](Call call) {
-        context_.onMain(std::move(call), [weak = server_](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-            DiagnosticsSessionPort* session = delegate.diagnosticsSession();
+        context_.onMain(std::move(call), [weak = server_](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+            DiagnosticsSessionPort* session = api.readings->diagnosticsSession();
             if (!session) {
                 server.sendResponse(c.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
                 return;
@@ -386,8 +386,8 @@ void RequestRouter::installDefaults() {
             // The run starts in a later main step, after the reply.
             server.mainExecutor().post([weak, options = c.body ? *c.body : nlohmann::json::object()] {
                 const auto live = weak.lock();
-                if (!live || !live->delegate()) return;
-                if (auto* port = live->delegate()->diagnosticsSession()) port->runDiagnostic(options);
+                if (!live || !live->groups().bound()) return;
+                if (auto* port = live->groups().readings->diagnosticsSession()) port->runDiagnostic(options);
             });
             server.sendResponse(c.connection, 200, nlohmann::json{{"accepted", true}});
         });

@@ -29,12 +29,12 @@ void RouteContext::onMain(Call call, MainStep step) const {
         [weak = server_, call = std::move(call), step = std::move(step)]() mutable {
             const auto live = weak.lock();
             if (!live) return;
-            LocalAPIDelegate* delegate = live->delegate();
-            if (!delegate) {
+            const LocalAPIGroups& api = live->groups();
+            if (!api.bound()) {
                 live->sendResponse(call.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
                 return;
             }
-            step(*live, *delegate, call);
+            step(*live, api, call);
         });
 }
 

@@ -14,7 +14,7 @@
 namespace veltro {
 
 class APIConnection;
-class LocalAPIDelegate;
+struct LocalAPIGroups;
 class LocalAPIServer;
 
 // The rows of the route table, in match order (RequestRouter holds the table).
@@ -28,7 +28,7 @@ enum class APIRoute {
 };
 
 // What a route set depends on: the call it handles, its replies, and the step
-// that calls the delegate on the main thread. The dispatcher makes one over its
+// that calls the controller's groups on the main thread. The dispatcher makes one over its
 // server and hands it to the route sets; it is cheap to copy.
 class RouteContext {
 public:
@@ -45,14 +45,14 @@ public:
     using Handler = std::function<void(Call call)>;
     // Binds a route to its handler.
     using Binder = std::function<void(APIRoute route, Handler handler)>;
-    // A main-thread step of the handler pattern, run with the live server and delegate.
-    using MainStep = std::function<void(LocalAPIServer& server, LocalAPIDelegate& delegate, Call& call)>;
+    // A main-thread step of the handler pattern, run with the live server and the bound groups.
+    using MainStep = std::function<void(LocalAPIServer& server, const LocalAPIGroups& api, Call& call)>;
 
     // The server owns the dispatcher that makes the context: `owner` outlives it.
     explicit RouteContext(const std::shared_ptr<LocalAPIServer>& owner) : owner_(*owner), server_(owner) {}
 
     // The handler pattern: one post to the main executor holding the server
-    // weakly and the connection strongly. Server gone: no reply; no delegate:
+    // weakly and the connection strongly. Server gone: no reply; groups unbound:
     // 503 {"error": "DSP engine not available"}; else `step`.
     void onMain(Call call, MainStep step) const;
 

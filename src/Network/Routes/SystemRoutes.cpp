@@ -11,7 +11,7 @@
 #include "Models/NowPlayingMetadata.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/Routes/BodyField.hpp"
-#include "Network/LocalAPIDelegate.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
 #include "Profiles/ProfileManager.hpp"
 
@@ -27,9 +27,9 @@ constexpr std::string_view kMissingName = "Missing 'name'";
 constexpr std::string_view kSaveFailed = "Failed to save profile";
 
 // "Profile '<name>' could not be <done>: <why>", or `fallback` when the store knows no reason.
-json failedProfileWrite(const LocalAPIDelegate& delegate, const std::string& name, std::string_view done,
+json failedProfileWrite(const ProfileCommands& profiles, const std::string& name, std::string_view done,
                         std::string_view fallback = kSaveFailed) {
-    const std::string why = delegate.lastProfileFailure();
+    const std::string why = profiles.lastProfileFailure();
     if (why.empty()) return json{{"error", fallback}};
     return json{{"error", "Profile '" + name + "' could not be " + std::string(done) + ": " + why}};
 }
@@ -40,15 +40,15 @@ std::string invalidProfileName(std::string_view name) {
 }
 
 // Names are one profile whatever the composition of their characters.
-bool isStored(const LocalAPIDelegate& delegate, const std::string& name) {
-    const auto names = delegate.availableProfiles();
+bool isStored(const ProfileCommands& profiles, const std::string& name) {
+    const auto names = profiles.availableProfiles();
     return std::any_of(names.begin(), names.end(),
                        [&](const std::string& stored) { return ProfileManager::sameName(stored, name); });
 }
 
 // Why a listed profile cannot be loaded; nothing when it can.
-std::optional<std::string> unreadableReason(const LocalAPIDelegate& delegate, const std::string& name) {
-    for (auto& profile : delegate.unreadableProfiles())
+std::optional<std::string> unreadableReason(const ProfileCommands& profiles, const std::string& name) {
+    for (auto& profile : profiles.unreadableProfiles())
         if (ProfileManager::sameName(profile.name, name)) return "Profile '" + name + "' could not be loaded: " + profile.reason;
     return std::nullopt;
 }
@@ -89,41 +89,41 @@ void SystemRoutes::handleMasterVolume(Call call) const {
     const auto requested = BodyField::number(call.body, "volumeDb");
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
     const float db = RouteContext::clampedDb(*requested, levellimits::kVolumeDb);
-    context_.onMain(std::move(call), [db](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.setMasterVolume(db);
+    context_.onMain(std::move(call), [db](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.master->setMasterVolume(db);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", RouteContext::replyDb(db)}});
     });
 }
 
 void SystemRoutes::handleMasterMute(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.toggleMasterMute();
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"muted", delegate.isMasterMuted()}});
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.master->toggleMasterMute();
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"muted", api.readings->isMasterMuted()}});
     });
 }
 
 void SystemRoutes::handleProcessingStart(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.startProcessing();
-        json reply{{"ok", true}, {"processing", delegate.isProcessing()}};
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.processing->startProcessing();
+        json reply{{"ok", true}, {"processing", api.readings->isProcessing()}};
         // Not started: the answer says why, as the status document does.
-        if (!delegate.isProcessing())
-            if (auto why = delegate.errorMessage()) reply["error"] = *why;
+        if (!api.readings->isProcessing())
+            if (auto why = api.readings->errorMessage()) reply["error"] = *why;
         server.sendResponse(c.connection, 200, reply);
     });
 }
 
 void SystemRoutes::handleProcessingStop(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.stopProcessing();
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", delegate.isProcessing()}});
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.processing->stopProcessing(true);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", api.readings->isProcessing()}});
     });
 }
 
 void SystemRoutes::handleABCompare(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        const bool changed = delegate.toggleABCompare();
-        const bool bypassed = delegate.isABComparing();
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        const bool changed = api.master->toggleABCompare();
+        const bool bypassed = api.readings->isABComparing();
         if (!changed) {
             return server.sendResponse(c.connection, 400,
                                        json{{"error", "Invalid voicing settings; comparison was not changed"},
@@ -137,24 +137,24 @@ void SystemRoutes::handleABCompare(Call call) const {
 void SystemRoutes::handleBusAdd(Call call) const {
     auto uid = BodyField::text(call.body, "deviceUID");
     if (!uid) return context_.replyError(call, 400, "Missing 'deviceUID'");
-    context_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                             Call& c) {
-        if (const auto count = delegate.outputBusConfigs().size(); count >= kMaxOutputBuses) {
+        if (const auto count = api.readings->outputBusConfigs().size(); count >= kMaxOutputBuses) {
             return server.sendResponse(c.connection, 409,
                                        json{{"error", "Cannot add a bus: " + tooManyBusesText(count + 1)}});
         }
-        const auto id = delegate.addBusByDeviceUID(uid);
+        const auto id = api.buses->addBusByDeviceUID(uid);
         if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
         // A bus added while processing runs joins it; otherwise it plays from the next start.
         bool running = false;
-        if (const APIRouterView* router = delegate.router(); router != nullptr && delegate.isProcessing()) {
+        if (const APIRouterView* router = api.readings->router(); router != nullptr && api.readings->isProcessing()) {
             const auto buses = router->runningBuses();
             running = std::any_of(buses.begin(), buses.end(), [&](const APIRouterView::RunningBus& b) { return b.id == *id; });
         }
         json reply{{"ok", true}, {"busId", id->text()}, {"running", running}};
         if (!running) {
-            reply["waiting"] = delegate.isProcessing() ? "The bus could not start in the running session: " +
-                                                             delegate.errorMessage().value_or("no reason given")
+            reply["waiting"] = api.readings->isProcessing() ? "The bus could not start in the running session: " +
+                                                             api.readings->errorMessage().value_or("no reason given")
                                                        : std::string("It plays from the next start of processing.");
         }
         server.sendResponse(c.connection, 200, reply);
@@ -162,15 +162,15 @@ void SystemRoutes::handleBusAdd(Call call) const {
 }
 
 void SystemRoutes::handlePanic(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.triggerPanic();
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.master->triggerPanic();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"panicked", true}});
     });
 }
 
 void SystemRoutes::handlePanicClear(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.clearPanic();
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.master->clearPanic();
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"panicked", false}});
     });
 }
@@ -178,10 +178,10 @@ void SystemRoutes::handlePanicClear(Call call) const {
 void SystemRoutes::handleProfileSave(Call call) const {
     auto name = BodyField::text(call.body, "name");
     if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
-    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                               Call& c) {
-        if (!delegate.saveProfile(name))
-            return server.sendResponse(c.connection, 500, failedProfileWrite(delegate, name, "saved"));
+        if (!api.profiles->saveProfile(name))
+            return server.sendResponse(c.connection, 500, failedProfileWrite(*api.profiles, name, "saved"));
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
     });
 }
@@ -190,17 +190,17 @@ void SystemRoutes::handleProfileLoad(Call call) const {
     auto name = BodyField::text(call.body, "name");
     if (!name) return context_.replyError(call, 400, kMissingName);
     if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, invalidProfileName(*name));
-    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                               Call& c) {
-        if (!isStored(delegate, name)) {
+        if (!isStored(*api.profiles, name)) {
             return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + name + "' not found"}});
         }
         // A script loads at once; the answer says what it replaced: the active profile, and whether
         // buses no stored profile holds went.
-        const std::optional<std::string> before = delegate.activeProfileName();
-        const bool replaced = delegate.holdsUnsavedSetup();
+        const std::optional<std::string> before = api.readings->activeProfile();
+        const bool replaced = api.readings->holdsUnsavedSetup();
         // A listed file that does not read as a profile: nothing changed, and the reply says why.
-        if (std::string why; !delegate.loadProfile(name, why)) {
+        if (std::string why; !api.profiles->loadProfile(name, &why)) {
             return server.sendResponse(c.connection, 422, json{{"error", why}});
         }
         server.sendResponse(c.connection, 200,
@@ -220,19 +220,19 @@ void SystemRoutes::handleProfileRename(Call call) const {
     for (const std::string* name : {&*from, &*to})
         if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, invalidProfileName(*name));
     context_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
-                                        LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (!delegate.renameProfile(from, to)) {
+                                        LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (!api.profiles->renameProfile(from, to)) {
             if (ProfileManager::sameName(from, to))
                 return server.sendResponse(c.connection, 409, json{{"error", "The new name is the old name"}});
-            if (!isStored(delegate, from))
+            if (!isStored(*api.profiles, from))
                 return server.sendResponse(c.connection, 404, json{{"error", "Profile '" + from + "' not found"}});
-            if (isStored(delegate, to)) {
+            if (isStored(*api.profiles, to)) {
                 return server.sendResponse(c.connection, 409,
                                            json{{"error", "A profile named '" + to + "' already exists"}});
             }
-            if (auto why = unreadableReason(delegate, from))
+            if (auto why = unreadableReason(*api.profiles, from))
                 return server.sendResponse(c.connection, 422, json{{"error", *why}});
-            return server.sendResponse(c.connection, 500, failedProfileWrite(delegate, from, "renamed"));
+            return server.sendResponse(c.connection, 500, failedProfileWrite(*api.profiles, from, "renamed"));
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"from", from}, {"to", to}});
     });
@@ -241,15 +241,15 @@ void SystemRoutes::handleProfileRename(Call call) const {
 void SystemRoutes::handleProfileDuplicate(Call call) const {
     auto name = BodyField::text(call.body, "name");
     if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
-    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                               Call& c) {
-        const auto copy = delegate.duplicateProfile(name);
+        const auto copy = api.profiles->duplicateProfile(name);
         if (!copy) {
             // A listed source without a copy: it does not read, or the copy could not be written.
-            if (auto why = unreadableReason(delegate, name))
+            if (auto why = unreadableReason(*api.profiles, name))
                 return server.sendResponse(c.connection, 422, json{{"error", *why}});
-            if (isStored(delegate, name))
-                return server.sendResponse(c.connection, 500, failedProfileWrite(delegate, name, "duplicated"));
+            if (isStored(*api.profiles, name))
+                return server.sendResponse(c.connection, 500, failedProfileWrite(*api.profiles, name, "duplicated"));
             return server.sendResponse(c.connection, 404, json{{"error", "Source profile not found: " + name}});
         }
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"duplicate", *copy}, {"source", name}});
@@ -258,15 +258,15 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
 
 void SystemRoutes::handleProfileDelete(Call call) const {
     if (!ProfileManager::isValidProfileName(call.name)) return context_.replyError(call, 400, invalidProfileName(call.name));
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        delegate.deleteProfile(c.name);
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.profiles->deleteProfile(c.name);
         // A name that was never stored is gone as asked; one still listed was not removed.
-        if (isStored(delegate, c.name)) {
+        if (isStored(*api.profiles, c.name)) {
             return server.sendResponse(c.connection, 500,
-                                       failedProfileWrite(delegate, c.name, "deleted", "Failed to delete profile"));
+                                       failedProfileWrite(*api.profiles, c.name, "deleted", "Failed to delete profile"));
         }
         json reply{{"ok", true}};
-        if (const auto kept = delegate.deletedProfileKeptSeconds(c.name)) reply["undoSeconds"] = *kept;
+        if (const auto kept = api.profiles->deletedProfileKeptSeconds(c.name)) reply["undoSeconds"] = *kept;
         server.sendResponse(c.connection, 200, reply);
     });
 }
@@ -274,16 +274,16 @@ void SystemRoutes::handleProfileDelete(Call call) const {
 void SystemRoutes::handleProfileRestore(Call call) const {
     auto name = BodyField::text(call.body, "name");
     if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
-    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, LocalAPIDelegate& delegate,
+    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                               Call& c) {
-        if (!delegate.deletedProfileKeptSeconds(name))
+        if (!api.profiles->deletedProfileKeptSeconds(name))
             return server.sendResponse(c.connection, 404,
                                        json{{"error", "The deleted profile '" + name + "' is no longer kept"}});
-        if (std::string why; !delegate.restoreDeletedProfile(name, why)) {
-            const int status = isStored(delegate, name) ? 409 : 500;
+        if (std::string why; !api.profiles->restoreDeletedProfile(name, &why)) {
+            const int status = isStored(*api.profiles, name) ? 409 : 500;
             return server.sendResponse(c.connection, status, json{{"error", why}});
         }
-        const auto active = delegate.activeProfileName();
+        const std::optional<std::string>& active = api.readings->activeProfile();
         const bool isActive = active && ProfileManager::sameName(*active, name);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"active", isActive}});
     });
@@ -304,8 +304,8 @@ void SystemRoutes::handleMetadata(Call call) const {
             call, 400, "At least one metadata field required (title, artist, album, genre, bpm, mood, isrc)");
     }
     context_.onMain(std::move(call), [metadata = std::move(metadata)](LocalAPIServer& server,
-                                                                     LocalAPIDelegate& delegate, Call& c) {
-        delegate.didReceiveNowPlayingMetadata(metadata);
+                                                                     const LocalAPIGroups& api, Call& c) {
+        api.nowPlaying->didReceiveNowPlayingMetadata(metadata);
         json reply(metadata.toJSON());
         reply["ok"] = true;
         server.sendResponse(c.connection, 200, reply);
@@ -313,8 +313,8 @@ void SystemRoutes::handleMetadata(Call call) const {
 }
 
 void SystemRoutes::handleShowWindow(Call call) const {
-    context_.onMain(std::move(call), [](LocalAPIServer& server, LocalAPIDelegate& delegate, Call& c) {
-        if (delegate.showDetailWindow()) {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        if (api.window->showWindow()) {
             server.sendResponse(c.connection, 200, json{{"ok", true}, {"shown", true}});
         } else {
             server.sendResponse(c.connection, 200,

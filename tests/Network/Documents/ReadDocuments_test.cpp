@@ -19,7 +19,7 @@ using json = nlohmann::json;
 using testing::FakeController;
 using testing::FakeDiagnosticsSession;
 using testing::FakeRouterView;
-using testing::RecordingDelegate;
+using testing::FakeControllerRecord;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -498,7 +498,8 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     EXPECT_EQ(documents.measurement, (json{{"buses", json::array()}, {"inputs", json::array()},
                                            {"result", json::object()}}));
 
-    RecordingDelegate plain;
+    FakeControllerRecord plainRecord;
+    const testing::RecordingReadings plain(plainRecord);
     const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
     EXPECT_EQ(bare.status.size(), 19u);

@@ -77,7 +77,7 @@ TEST(LocalAPIServerDocuments, TheReferenceListsEveryStatusMember) {
     FakeRouterView view;
     controller.view = &view;
     controller.buses = {OutputBusConfig("Main", "dev")};
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
     h.server->refreshReadSnapshots();
     const json status = h.request(h.get("/status")).json();
     ASSERT_EQ(status["buses"].size(), 1u);
@@ -118,9 +118,9 @@ TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
 
     // Not the controller: the fallbacks, and the measurement text exactly.
     OutputBusConfig bus("Main", "dev");
-    h.delegate.buses = {bus};
-    h.delegate.masterDb = -6.5f;
-    h.delegate.spectrum = spectrum(1.5, -40.0f);
+    h.controller.buses = {bus};
+    h.controller.masterDb = -6.5f;
+    h.controller.spectrum = spectrum(1.5, -40.0f);
     h.server->refreshReadSnapshots();
     auto status = get("/status");
     EXPECT_EQ(status.status, 200);
@@ -129,7 +129,7 @@ TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
     EXPECT_EQ(status.json()["masterVolumeDb"], -6.5);
     EXPECT_EQ(status.json()["buses"][0]["id"], bus.id.text());
     EXPECT_EQ(get("/measurement").body, R"({"buses":[],"inputs":[],"result":{}})");
-    EXPECT_EQ(get("/spectrum").body, spectrumText(h.delegate.spectrum));
+    EXPECT_EQ(get("/spectrum").body, spectrumText(h.controller.spectrum));
 
     h.server->snapshots().setRebuilding(true);
     EXPECT_EQ(get("/status").json()["rebuilding"], true);
@@ -141,14 +141,14 @@ TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
     view.captureFrames = 480;
     controller.view = &view;
     controller.buses = {bus};
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
     h.server->refreshReadSnapshots();
     EXPECT_EQ(get("/status").json()["captureBufferFrames"], 480);
     EXPECT_EQ(get("/measurement").json().size(), 8u);
 
     // No delegate: nothing is published.
     const auto before = h.server->snapshots().readStatus();
-    h.server->setDelegate(nullptr);
+    h.server->setGroups({});
     h.server->refreshReadSnapshots();
     EXPECT_EQ(h.server->snapshots().readStatus(), before);
 }
@@ -159,7 +159,7 @@ TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
     FakeRouterView view;
     controller.view = &view;
     controller.spectrum = spectrum(1.0, -40.0f);
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
     h.server->refreshReadSnapshots();
     auto& store = h.server->snapshots();
 
@@ -213,7 +213,7 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     readings.peakHold = {{"master", {-40.0, -60.0}}};
     view.spectrum = readings;
     controller.spectrum = readings;
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
     h.server->refreshReadSnapshots();
     auto& store = h.server->snapshots();
     const auto status = store.readStatus();
@@ -302,7 +302,7 @@ TEST(LocalAPIServerDocuments, RealRouterThroughItsView) {
     controller.view = &view;
     controller.buses = {busA, busB};
     controller.processing = true;
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
 
     h.server->refreshReadSnapshots();
     const auto first = h.request(h.get("/measurement")).json();

@@ -19,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 using testing::ControlAPIHarness;
-using testing::RecordingDelegate;
+using testing::FakeControllerRecord;
 using testing::f32;
 using testing::requestText;
 // Paths, replies and calls are expanded (see expand).
@@ -47,7 +47,7 @@ std::string expand(const std::string& text) {
     return replaced(out, "{UNKNOWN}", Uuid::parse(kUnknown)->text());
 }
 
-void resetDelegate(RecordingDelegate& d) {
+void resetController(FakeControllerRecord& d) {
     d.calls.clear();
     d.processing = false;
     d.result = true;
@@ -61,18 +61,18 @@ void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
     for (const auto& row : rows) {
         const auto path = expand(row.path);
         SCOPED_TRACE(row.method + " " + path + " " + row.body.value_or("<no body>"));
-        resetDelegate(h.delegate);
-        if (row.setup) row.setup(h.delegate);
+        resetController(h.controller);
+        if (row.setup) row.setup(h.controller);
         const auto r = h.request(requestText(h.host(), row.method, path, row.body));
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.json(), json::parse(expand(row.reply))) << r.body;
         std::vector<std::string> calls;
         for (const auto& c : row.calls) calls.push_back(expand(c));
-        EXPECT_EQ(h.delegate.calls, calls);
+        EXPECT_EQ(h.controller.calls, calls);
     }
 }
 
-const auto kProcessing = [](RecordingDelegate& d) { d.processing = true; };
+const auto kProcessing = [](FakeControllerRecord& d) { d.processing = true; };
 
 TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
     ControlAPIHarness h;
@@ -105,7 +105,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
          {"toggleBusMute {ID}"}},
         {"POST", bus + "/mute", R"j({"muted": false})j", 200, R"j({"busId":"{id}","muted":false,"ok":true})j", {}},
         {"POST", bus + "/mute", R"j({"muted": 1})j", 200, R"j({"busId":"{id}","muted":true,"ok":true})j", {},
-         [](RecordingDelegate& d) { d.buses[0].isMuted = true; }},
+         [](FakeControllerRecord& d) { d.buses[0].isMuted = true; }},
         {"POST", bus + "/mute", R"j({"muted": 2})j", 400, R"j({"error":"Missing required field: muted (bool)"})j", {}},
         {"POST", bus + "/mute", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
 
@@ -194,7 +194,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
          {"updateBusEnabled {ID} false"}},
         {"POST", bus + "/enabled", R"j({"enabled": false})j", 409,
          R"j({"error":"Stop processing before enabling an output that is not running"})j", {},
-         [](RecordingDelegate& d) { d.canEnable = false; }},
+         [](FakeControllerRecord& d) { d.canEnable = false; }},
         {"POST", bus + "/enabled", std::nullopt, 400, R"j({"error":"Missing 'enabled' boolean"})j", {}},
 
         // name: verbatim, not trimmed; only spaces is refused
@@ -208,7 +208,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 200,
          R"j({"busId":"{id}","deviceChannelOffset":0,"deviceUID":"usb:2","ok":true,)j"
          R"j("replaced":{"deviceChannelOffset":2,"deviceUID":"usb:1"}})j",
-         {"refreshDevices", "updateBusDevice {ID} usb:2"}, [](RecordingDelegate& d) { d.buses[0].deviceChannelOffset = 2; }},
+         {"refreshDevices", "updateBusDevice {ID} usb:2"}, [](FakeControllerRecord& d) { d.buses[0].deviceChannelOffset = 2; }},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 409,
          R"j({"error":"Stop processing before changing the output device"})j", {}, kProcessing},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:gone"})j", 404, R"j({"error":"Device not found: usb:gone"})j",
@@ -336,26 +336,26 @@ TEST(BusRoutes, EQTakesAtMost64Bands) {
         for (std::size_t i = 0; i < n; ++i) list.push_back({{"type", "peaking"}, {"freq", 100 + i}, {"q", 1}});
         return json{{"bands", list}}.dump();
     };
-    resetDelegate(h.delegate);
+    resetController(h.controller);
     auto r = h.request(requestText(h.host(), "POST", "/bus/" + kId + "/eq", bands(64)));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.json()["bandCount"], 64);
-    ASSERT_EQ(h.delegate.calls.size(), 1u);
-    const auto text = h.delegate.calls[0].substr(h.delegate.calls[0].find('['));
+    ASSERT_EQ(h.controller.calls.size(), 1u);
+    const auto text = h.controller.calls[0].substr(h.controller.calls[0].find('['));
     EXPECT_EQ(json::parse(text).size(), 64u);
     EXPECT_EQ(text.find(' '), std::string::npos);
 
-    resetDelegate(h.delegate);
+    resetController(h.controller);
     r = h.request(requestText(h.host(), "POST", "/bus/" + kId + "/eq", bands(65)));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, R"j({"error":"Too many bands (at most 64)"})j");
-    EXPECT_TRUE(h.delegate.calls.empty());
+    EXPECT_TRUE(h.controller.calls.empty());
 }
 
 // The bus is looked up when the main step runs, against the list of that moment.
 TEST(BusRoutes, LookupSeesTheBusListOfTheMainStep) {
     ControlAPIHarness h;
-    resetDelegate(h.delegate);
+    resetController(h.controller);
     const auto sendAndWait = [&](TestClient& client, const std::string& path, const std::string& body) {
         client.send(requestText(h.host(), "POST", "/bus/" + kId + path, body));
         return waitUntil([&] { return h.main.pendingCount() == 1; });
@@ -363,26 +363,26 @@ TEST(BusRoutes, LookupSeesTheBusListOfTheMainStep) {
     {
         TestClient client(h.port);
         ASSERT_TRUE(sendAndWait(client, "/delay", R"j({"ms": 5})j"));
-        h.delegate.buses.clear();
+        h.controller.buses.clear();
         const auto r = client.read([&] { h.main.runPending(); });
         EXPECT_EQ(r.status, 404);
         EXPECT_EQ(r.json()["error"], "Bus not found: " + kId);
-        EXPECT_TRUE(h.delegate.calls.empty());
+        EXPECT_TRUE(h.controller.calls.empty());
     }
     {
         TestClient client(h.port);
         ASSERT_TRUE(sendAndWait(client, "/mute", R"j({"muted": true})j"));
-        resetDelegate(h.delegate);
-        h.delegate.buses[0].isMuted = true;  // muted meanwhile: nothing left to change
+        resetController(h.controller);
+        h.controller.buses[0].isMuted = true;  // muted meanwhile: nothing left to change
         const auto r = client.read([&] { h.main.runPending(); });
         EXPECT_EQ(r.status, 200);
-        EXPECT_TRUE(h.delegate.calls.empty());
+        EXPECT_TRUE(h.controller.calls.empty());
     }
 }
 
 TEST(BusRoutes, WithoutAControllerEveryRouteAnswers503) {
     ControlAPIHarness h;
-    h.server->setDelegate(nullptr);
+    h.server->setGroups({});
     const std::pair<std::string, std::string> routes[] = {
         {"/volume", R"j({"volumeDb": 1})j"}, {"/mute", R"j({"muted": true})j"},
         {"/eq", R"j({"bands": []})j"},       {"/delay", R"j({"ms": 1})j"},
@@ -404,7 +404,7 @@ TEST(BusRoutes, WithoutAControllerEveryRouteAnswers503) {
     EXPECT_EQ(r.status, 503);
     // Validation still answers from the server thread.
     EXPECT_EQ(h.request(requestText(h.host(), "POST", "/bus/" + kId + "/volume", std::nullopt)).status, 400);
-    EXPECT_TRUE(h.delegate.calls.empty());
+    EXPECT_TRUE(h.controller.calls.empty());
 }
 
 }  // namespace

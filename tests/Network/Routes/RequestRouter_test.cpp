@@ -94,12 +94,12 @@ TEST(RequestRouter, DispatchEdgesAnsweredOnTheServerThread) {
     }
     h.server->snapshots().setRebuilding(true);
     EXPECT_EQ(unpumped(h, h.get("/status")).body, R"({"rebuilding":true})");
-    EXPECT_TRUE(h.delegate.calls.empty());
+    EXPECT_TRUE(h.controller.calls.empty());
 }
 
 TEST(RequestRouter, HealthNeedsNoController) {
     ControlAPIHarness h;
-    h.server->setDelegate(nullptr);
+    h.server->setGroups({});
     const double before = h.server->initializedAt() - h.server->processStartTime();
     h.clock.advance(5s);
     auto r = unpumped(h, h.get("/health")).json();
@@ -210,16 +210,16 @@ TEST(RequestRouter, EveryRowReachesItsHandler) {
 
 TEST(RequestRouter, MainQueueRoutesWaitForTheMainThread) {
     ControlAPIHarness h;
-    h.delegate.keyboardStatus = "Keyboard volume active";
+    h.controller.keyboardStatus = "Keyboard volume active";
     TestClient client(h.port);
     client.send(requestWithBody(h, "POST", "/keyboard-volume/refresh", "[1]"));
     // The status document answers while the main queue is never pumped.
     EXPECT_EQ(unpumped(h, h.get("/status")).status, 200);
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
-    EXPECT_TRUE(h.delegate.calls.empty());
+    EXPECT_TRUE(h.controller.calls.empty());
     const auto r = client.read([&] { h.main.runPending(); });
     EXPECT_EQ(r.body, R"({"keyboardVolumeStatus":"Keyboard volume active"})");
-    EXPECT_EQ(h.delegate.calls, std::vector<std::string>{"refreshKeyboardVolumeControl"});
+    EXPECT_EQ(h.controller.calls, std::vector<std::string>{"refreshKeyboardVolumeControl"});
 }
 
 TEST(RequestRouter, NoReplyWhenTheServerIsGoneAnd503WithoutAController) {
@@ -230,12 +230,12 @@ TEST(RequestRouter, NoReplyWhenTheServerIsGoneAnd503WithoutAController) {
         ASSERT_TRUE(waitUntil([&] { return h->main.pendingCount() == 1; }));
         h->server.reset();
         h->main.runPending();
-        EXPECT_TRUE(h->delegate.calls.empty());
+        EXPECT_TRUE(h->controller.calls.empty());
         const auto r = client.read();
         EXPECT_EQ(r.raw, "");
     }
     ControlAPIHarness h;
-    h.server->setDelegate(nullptr);
+    h.server->setGroups({});
     for (const auto& raw : {h.get("/devices"), h.get("/profiles"), requestWithBody(h, "POST", "/keyboard-volume/refresh"),
                             requestWithBody(h, "POST", "/measurement/run")}) {
         SCOPED_TRACE(raw);
@@ -251,23 +251,23 @@ TEST(RequestRouter, NoReplyWhenTheServerIsGoneAnd503WithoutAController) {
 TEST(RequestRouter, DevicesAndProfiles) {
     ControlAPIHarness h;
     EXPECT_EQ(h.request(h.get("/devices")).body, R"({"devices":[]})");
-    h.delegate.devices = {{1, "usb:1234:abcd:0001:out", "Speaker", 2, 48000.0},
+    h.controller.devices = {{1, "usb:1234:abcd:0001:out", "Speaker", 2, 48000.0},
                           {2, "usb:9999:beef:0002:out", "Speaker", 8, 44100.0}};
     const auto devices = h.request(h.get("/devices")).json()["devices"];
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0]["label"], h.delegate.devices[0].label(h.delegate.devices));
+    EXPECT_EQ(devices[0]["label"], h.controller.devices[0].label(h.controller.devices));
     EXPECT_NE(devices[0]["label"], "Speaker");
     EXPECT_EQ(devices[1]["channels"], 8);
     EXPECT_EQ(devices[1]["sampleRate"], 44100.0);
     EXPECT_EQ(devices[1]["uid"], "usb:9999:beef:0002:out");
     EXPECT_EQ(devices[1]["name"], "Speaker");
-    EXPECT_EQ(h.delegate.calls.back(), "refreshDevices");
+    EXPECT_EQ(h.controller.calls.back(), "refreshDevices");
     EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":null,"profiles":[],"unreadable":[]})");
-    h.delegate.profiles = {"A", "B"};
-    h.delegate.activeProfile = "B";
+    h.controller.profiles = {"A", "B"};
+    h.controller.activeProfile = "B";
     EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","profiles":["A","B"],"unreadable":[]})");
     // An unreadable profile stays listed and is marked with why.
-    h.delegate.unreadable = {{"A", "the file A.json is empty"}};
+    h.controller.unreadable = {{"A", "the file A.json is empty"}};
     const auto marked = h.request(h.get("/profiles"));
     EXPECT_EQ(marked.body,
               R"({"active":"B","profiles":["A","B"],"unreadable":[{"name":"A","reason":"the file A.json is empty"}]})");
@@ -282,7 +282,7 @@ TEST(RequestRouter, DevicesAndProfiles) {
         for (const auto& [key, value] : object->items())
             EXPECT_NE(section.find("\"" + key + "\""), std::string::npos) << "docs/API.md, GET /profiles: " << key;
     // A folder that cannot be read is no empty list.
-    h.delegate.listingProblem = "the profiles folder /p cannot be read: Too many levels of symbolic links";
+    h.controller.listingProblem = "the profiles folder /p cannot be read: Too many levels of symbolic links";
     const auto refused = h.request(h.get("/profiles"));
     EXPECT_EQ(refused.status, 500);
     EXPECT_EQ(refused.body,
@@ -335,27 +335,28 @@ public:
     std::vector<InputDevice> devices;
 };
 
-// The controller: the recording delegate with a diagnostics session.
-class FakeController final : public testing::RecordingDelegate {
+// The controller's readings: the recording readings with a diagnostics session.
+class FakeController final : public testing::FakeControllerRecord, public testing::RecordingReadings {
 public:
+    FakeController() : RecordingReadings(static_cast<FakeControllerRecord&>(*this)) {}
     FakeSession* session = nullptr;
     const APIRouterView* router() const override { return nullptr; }
-    DiagnosticsSessionPort* diagnosticsSession() override { return session; }
+    DiagnosticsSessionPort* diagnosticsSession() const override { return session; }
 };
 
 TEST(RequestRouter, MeasurementRun) {
     ControlAPIHarness h;
     FakeSession session;
     FakeController controller;
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
     const auto run = [&](const std::string& body) {
         return h.request(requestWithBody(h, "POST", "/measurement/run", body));
     };
 
-    // A delegate without a session (the plain recording delegate), and the controller before it has one.
-    h.server->setDelegate(&h.delegate);
+    // Readings without a session (the plain recording readings), and the controller before it has one.
+    h.server->setGroups(h.controller.groups());
     EXPECT_EQ(run("").status, 503);
-    h.server->setDelegate(&controller);
+    h.server->setGroups(h.controller.groups(&controller));
     EXPECT_EQ(run("").body, R"({"error":"DSP engine not available"})");
     controller.session = &session;
 

@@ -15,12 +15,12 @@ namespace {
 
 using nlohmann::json;
 using testing::ControlAPIHarness;
-using testing::RecordingDelegate;
+using testing::FakeControllerRecord;
 using testing::f32;
 using testing::requestText;
 using Row = testing::RouteRow;
 
-void resetSystemDelegate(RecordingDelegate& d) {
+void resetSystemDelegate(FakeControllerRecord& d) {
     d.calls.clear();
     d.processing = false;
     d.canStart = true;
@@ -39,7 +39,7 @@ void resetSystemDelegate(RecordingDelegate& d) {
 }
 
 // The "Broken" profile is listed but does not read.
-void withBrokenProfile(RecordingDelegate& d) {
+void withBrokenProfile(FakeControllerRecord& d) {
     d.profiles.push_back("Broken");
     d.unreadable = {{"Broken", "the file Broken.json is JSON but no profile: id: required value is missing"}};
 }
@@ -49,12 +49,12 @@ constexpr const char* kBrokenReply =
 void runSystemRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.method + " " + row.path + " " + row.body.value_or("<no body>"));
-        resetSystemDelegate(h.delegate);
-        if (row.setup) row.setup(h.delegate);
+        resetSystemDelegate(h.controller);
+        if (row.setup) row.setup(h.controller);
         const auto r = h.request(requestText(h.host(), row.method, row.path, row.body));
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.json(), json::parse(row.reply)) << r.body;
-        EXPECT_EQ(h.delegate.calls, row.calls);
+        EXPECT_EQ(h.controller.calls, row.calls);
     }
 }
 
@@ -86,20 +86,20 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/master-mute", std::nullopt, 200, R"j({"muted":true,"ok":true})j", {"toggleMasterMute"}},
         {"POST", "/processing/start", std::nullopt, 200, R"j({"ok":true,"processing":true})j", {"startProcessing"}},
         {"POST", "/processing/start", std::nullopt, 200, R"j({"ok":true,"processing":false})j", {"startProcessing"},
-         [](RecordingDelegate& d) { d.canStart = false; }},
+         [](FakeControllerRecord& d) { d.canStart = false; }},
         {"POST", "/processing/start", std::nullopt, 200,
          R"j({"error":"Left Speaker: device 'Gone' is not connected","ok":true,"processing":false})j", {"startProcessing"},
-         [](RecordingDelegate& d) {
+         [](FakeControllerRecord& d) {
              d.canStart = false;
              d.error = "Left Speaker: device 'Gone' is not connected";
          }},
         {"POST", "/processing/stop", "{}", 200, R"j({"ok":true,"processing":false})j", {"stopProcessing"},
-         [](RecordingDelegate& d) { d.processing = true; }},
+         [](FakeControllerRecord& d) { d.processing = true; }},
         {"POST", "/processing/ab-compare", std::nullopt, 200, R"j({"ok":true,"userVoicingBypassed":true})j",
          {"toggleABCompare"}},
         {"POST", "/processing/ab-compare", std::nullopt, 400,
          R"j({"error":"Invalid voicing settings; comparison was not changed","ok":false,"userVoicingBypassed":true})j",
-         {"toggleABCompare"}, [](RecordingDelegate& d) {
+         {"toggleABCompare"}, [](FakeControllerRecord& d) {
              d.result = false;
              d.abComparing = true;
          }},
@@ -107,12 +107,12 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         // add a bus
         {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 200,
          R"j({"busId":")j" + kBusId + R"j(","ok":true,"running":false,"waiting":"It plays from the next start of processing."})j",
-         {"addBusByDeviceUID usb:1"}, [](RecordingDelegate& d) { d.addedBus = Uuid::parse(kBusId); }},
+         {"addBusByDeviceUID usb:1"}, [](FakeControllerRecord& d) { d.addedBus = Uuid::parse(kBusId); }},
         // while processing runs, a bus with no running output says why
         {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 200,
          R"j({"busId":")j" + kBusId +
              R"j(","ok":true,"running":false,"waiting":"The bus could not start in the running session: no stream"})j",
-         {"addBusByDeviceUID usb:1"}, [](RecordingDelegate& d) {
+         {"addBusByDeviceUID usb:1"}, [](FakeControllerRecord& d) {
              d.addedBus = Uuid::parse(kBusId);
              d.processing = true;
              d.error = "no stream";
@@ -126,7 +126,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         // a full bus list is refused before any device is looked for
         {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 409,
          R"j({"error":"Cannot add a bus: 65 buses, more than the 64 one computer can play (one stream per bus on a device's channel pair)"})j",
-         {}, [](RecordingDelegate& d) { d.buses.assign(64, OutputBusConfig("Full", "usb:1")); }},
+         {}, [](FakeControllerRecord& d) { d.buses.assign(64, OutputBusConfig("Full", "usb:1")); }},
 
         // panic: "panicked" is the route's constant
         {"POST", "/panic", std::nullopt, 200, R"j({"ok":true,"panicked":true})j", {"triggerPanic"}},
@@ -139,7 +139,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          {"saveProfile Desk"}, testing::refuseChanges},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500,
          R"j({"error":"Profile 'Desk' could not be saved: cannot write /p/.veltro-write-1: No space left on device"})j",
-         {"saveProfile Desk"}, [](RecordingDelegate& d) {
+         {"saveProfile Desk"}, [](FakeControllerRecord& d) {
              d.result = false;
              d.profileFailure = "cannot write /p/.veltro-write-1: No space left on device";
          }},
@@ -167,7 +167,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/rename", R"j({"from": "Gone", "to": "Den"})j", 404, R"j({"error":"Profile 'Gone' not found"})j",
          {"renameProfile Gone Den"}, testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Broken", "to": "Den"})j", 422, kBrokenReply,
-         {"renameProfile Broken Den"}, [](RecordingDelegate& d) {
+         {"renameProfile Broken Den"}, [](FakeControllerRecord& d) {
              withBrokenProfile(d);
              d.result = false;
          }},
@@ -175,7 +175,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          {"renameProfile Desk Den"}, testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": "Den"})j", 500,
          R"j({"error":"Profile 'Desk' could not be renamed: Permission denied"})j", {"renameProfile Desk Den"},
-         [](RecordingDelegate& d) {
+         [](FakeControllerRecord& d) {
              d.result = false;
              d.profileFailure = "Permission denied";
          }},
@@ -188,12 +188,12 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         // profile duplicate: a listed source without a copy is a failed write
         {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 200,
          R"j({"duplicate":"Desk copy 2","ok":true,"source":"Desk"})j", {"duplicateProfile Desk"},
-         [](RecordingDelegate& d) { d.duplicateName = "Desk copy 2"; }},
+         [](FakeControllerRecord& d) { d.duplicateName = "Desk copy 2"; }},
         {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"duplicateProfile Desk"}},
         {"POST", "/profile/duplicate", R"j({"name": "Desk"})j", 500,
          R"j({"error":"Profile 'Desk' could not be duplicated: No space left on device"})j", {"duplicateProfile Desk"},
-         [](RecordingDelegate& d) { d.profileFailure = "No space left on device"; }},
+         [](FakeControllerRecord& d) { d.profileFailure = "No space left on device"; }},
         {"POST", "/profile/duplicate", R"j({"name": "Broken"})j", 422, kBrokenReply, {"duplicateProfile Broken"},
          withBrokenProfile},
         {"POST", "/profile/duplicate", R"j({"name": "Gone"})j", 404, R"j({"error":"Source profile not found: Gone"})j",
@@ -208,10 +208,10 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"DELETE", "/profile/50%zz", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile 50%zz"}},
         {"DELETE", "/profile/Never", std::nullopt, 200, R"j({"ok":true})j", {"deleteProfile Never"}},
         {"DELETE", "/profile/Desk", std::nullopt, 500, R"j({"error":"Failed to delete profile"})j",
-         {"deleteProfile Desk"}, [](RecordingDelegate& d) { d.deleteFails = true; }},
+         {"deleteProfile Desk"}, [](FakeControllerRecord& d) { d.deleteFails = true; }},
         {"DELETE", "/profile/Desk", std::nullopt, 500,
          R"j({"error":"Profile 'Desk' could not be deleted: cannot remove /p/Desk.json: Read-only file system"})j",
-         {"deleteProfile Desk"}, [](RecordingDelegate& d) {
+         {"deleteProfile Desk"}, [](FakeControllerRecord& d) {
              d.deleteFails = true;
              d.profileFailure = "cannot remove /p/Desk.json: Read-only file system";
          }},
@@ -234,7 +234,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/window/show", std::nullopt, 200, R"j({"ok":true,"shown":true})j", {"showDetailWindow"}},
         {"POST", "/window/show", std::nullopt, 200,
          R"j({"message":"This run has no windows","ok":true,"shown":false})j", {"showDetailWindow"},
-         [](RecordingDelegate& d) { d.hasWindow = false; }},
+         [](FakeControllerRecord& d) { d.hasWindow = false; }},
         {"POST", "/master-volume", R"j({"volumeDb": 1e400})j", 400,
          R"j({"error":"'volumeDb' must be a finite number"})j", {}},
     };
@@ -280,13 +280,13 @@ TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefusedWithTheirReason) {
 // Replies tell the state after each call, so a sequence shows the controller's rules.
 TEST(SystemRoutes, RepliesReadTheStateAfterTheCall) {
     ControlAPIHarness h;
-    resetSystemDelegate(h.delegate);
+    resetSystemDelegate(h.controller);
     const auto post = [&](const std::string& path) { return h.request(requestText(h.host(), "POST", path, std::nullopt)).json(); };
     EXPECT_EQ(post("/master-mute")["muted"], true);
     EXPECT_EQ(post("/master-mute")["muted"], false);
     EXPECT_EQ(post("/master-mute")["muted"], true);
     EXPECT_EQ(post("/panic/clear")["panicked"], false);
-    EXPECT_FALSE(h.delegate.masterMuted);
+    EXPECT_FALSE(h.controller.masterMuted);
     EXPECT_EQ(post("/processing/start")["processing"], true);
     EXPECT_EQ(post("/processing/start")["processing"], true);
     EXPECT_EQ(post("/processing/ab-compare")["userVoicingBypassed"], true);
@@ -295,7 +295,7 @@ TEST(SystemRoutes, RepliesReadTheStateAfterTheCall) {
 
 TEST(SystemRoutes, WithoutAControllerEveryRouteAnswers503) {
     ControlAPIHarness h;
-    h.server->setDelegate(nullptr);
+    h.server->setGroups({});
     const std::tuple<std::string, std::string, std::string> routes[] = {
         {"POST", "/master-volume", R"j({"volumeDb": 1})j"},
         {"POST", "/master-mute", ""},
@@ -322,7 +322,7 @@ TEST(SystemRoutes, WithoutAControllerEveryRouteAnswers503) {
     // Validation still answers from the server thread.
     EXPECT_EQ(h.request(requestText(h.host(), "POST", "/metadata", std::nullopt)).status, 400);
     EXPECT_EQ(h.request(requestText(h.host(), "DELETE", "/profile/..", std::nullopt)).status, 400);
-    EXPECT_TRUE(h.delegate.calls.empty());
+    EXPECT_TRUE(h.controller.calls.empty());
 }
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Audio/Router/AudioRouter.hpp"
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -582,7 +582,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     const auto statusFIR = [&] {
-        return ReadDocuments::build(state().api()).status["buses"][0]["correctionFIR"];
+        return ReadDocuments::build(*state().apiGroups().readings).status["buses"][0]["correctionFIR"];
     };
     const nlohmann::json kept = {{"source", "Room correction wizard"}, {"taps", 4096}, {"sampleRate", kRoomRate},
                                  {"playing", true}, {"missing", nullptr}};

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Controller/Api/DspAppStateAPI.hpp"
+#include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
@@ -143,7 +143,7 @@ protected:
     int storedChanges(const Uuid& bus) { return seenText[bus].second; }
     // As the control API sets a bus's EQ.
     bool apiSetsEQ(const Uuid& bus, const std::string& json) {
-        LocalAPIDelegate& api = state().api();
+        BusCommands& api = *state().apiGroups().buses;
         return api.updateBusPEQ(bus, PEQText(json));
     }
     std::string shownText() const { return peqtext::write(bandsOf(editor->bands())); }

@@ -1,0 +1,280 @@
+#pragma once
+// The control API's route groups faked over one record: each fake implements one
+// group, records every call ("name arg arg ...") and answers with the values the
+// record's public fields hold. The few operations whose outcome a reply reads
+// back change those fields as the controller would, so a command shows in the
+// readings.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Network/LocalAPIGroups.hpp"
+
+namespace veltro::testing {
+
+// What the fake controller holds and what it was asked, shared by the group fakes.
+struct FakeControllerRecord {
+    std::vector<std::string> calls;
+
+    bool processing = false;
+    std::string stopReason = "none";
+    bool unclean = false;
+    bool rendering = false;
+    float gainReductionDb = 0.0f;
+    bool abComparing = false;
+    float masterDb = 0.0f;
+    bool masterMuted = false;
+    std::string keyboardStatus = "Keyboard volume inactive";
+    std::vector<OutputBusConfig> buses;
+    APIReadings::PeakLevels peaks;
+    SpectrumReadings spectrum;
+    bool canEnable = true;
+    bool result = true;  // every flag-returning update
+    bool canStart = true;  // startProcessing sets `processing` to this
+    bool deleteFails = false;  // deleteProfile leaves the name listed
+    bool hasWindow = true;  // showWindow shows one
+    std::optional<Uuid> addedBus;
+    std::vector<AudioOutputDevice> devices;
+    std::vector<std::string> profiles;
+    std::vector<ProfileCommands::UnreadableProfile> unreadable;  // listed in `profiles` too; loading them fails
+    std::optional<std::string> activeProfile;
+    std::optional<std::string> duplicateName;
+    std::string profileFailure;  // why the last profile write failed, as the store says
+    std::optional<std::string> listingProblem;
+    std::optional<std::string> error;  // the controller's error text
+
+    template <typename... Args>
+    void record(std::string name, const Args&... args) {
+        ((name += " " + std::string(args)), ...);
+        calls.push_back(std::move(name));
+    }
+    static std::string num(double v) { return nlohmann::json(v).dump(); }
+    static std::string flag(bool v) { return v ? "true" : "false"; }
+};
+
+class RecordingReadings : public APIReadings {
+public:
+    explicit RecordingReadings(FakeControllerRecord& record) : r_(record) {}
+
+    bool isProcessing() const override { return r_.processing; }
+    const std::string& lastStopReason() const override { return r_.stopReason; }
+    bool resumedFromUnclean() const override { return r_.unclean; }
+    bool busRendering(const Uuid&) const override { return r_.rendering; }
+    float busLimiterGainReductionDb(const Uuid&) const override { return r_.gainReductionDb; }
+    bool isABComparing() const override { return r_.abComparing; }
+    float masterVolumeDb() const override { return r_.masterDb; }
+    bool isMasterMuted() const override { return r_.masterMuted; }
+    const std::string& keyboardVolumeStatus() const override { return r_.keyboardStatus; }
+    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return r_.buses; }
+    const PeakLevels& peakLevels() const override { return r_.peaks; }
+    SpectrumReadings spectrumSnapshot() const override { return r_.spectrum; }
+    const std::optional<std::string>& activeProfile() const override { return r_.activeProfile; }
+    const std::optional<std::string>& errorMessage() const override { return r_.error; }
+
+protected:
+    FakeControllerRecord& r_;
+};
+
+class RecordingBusCommands final : public BusCommands {
+public:
+    explicit RecordingBusCommands(FakeControllerRecord& record) : r_(record) {}
+
+    void updateBusVolume(const Uuid& id, float db) override { r_.record("updateBusVolume", id.text(), r_.num(db)); }
+    void toggleBusMute(const Uuid& id) override { r_.record("toggleBusMute", id.text()); }
+    void updateBusSolo(const Uuid& id, bool s) override { r_.record("updateBusSolo", id.text(), r_.flag(s)); }
+    void toggleBusSolo(const Uuid& id) override { r_.record("toggleBusSolo", id.text()); }
+    bool canUpdateBusEnabled(const Uuid&) const override { return r_.canEnable; }
+    void updateBusEnabled(const Uuid& id, bool e) override { r_.record("updateBusEnabled", id.text(), r_.flag(e)); }
+    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
+        r_.record("updateBusPEQ", id.text(), bands.text());
+        return r_.result;
+    }
+    void updateBusDelay(const Uuid& id, double ms) override { r_.record("updateBusDelay", id.text(), r_.num(ms)); }
+    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& c) override {
+        r_.record("updateBusCrossover", id.text(),
+                  c ? std::string(c->type == CrossoverConfig::FilterType::lowPass ? "low_pass" : "high_pass") + " " +
+                          r_.num(c->frequency) + " " + std::to_string(c->order)
+                    : "none");
+    }
+    void updateBusName(const Uuid& id, const std::string& name) override { r_.record("updateBusName", id.text(), name); }
+    void updateBusChannelRouting(const Uuid& id, ChannelRouting routing) override {
+        r_.record("updateBusChannelRouting", id.text(), std::to_string(static_cast<int>(routing)));
+    }
+    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) override {
+        r_.record("updateBusDeviceChannelOffset", id.text(), std::to_string(offset));
+        return r_.result;
+    }
+    bool updateBusDevice(const Uuid& id, const std::string& uid) override {
+        r_.record("updateBusDevice", id.text(), uid);
+        return r_.result;
+    }
+    void updateBusPolarity(const Uuid& id, bool inv) override { r_.record("updateBusPolarity", id.text(), r_.flag(inv)); }
+    void updateBusOutputCap(const Uuid& id, std::optional<float> cap) override {
+        r_.record("updateBusOutputCap", id.text(), cap ? r_.num(*cap) : "none");
+    }
+    std::optional<Uuid> addBusByDeviceUID(const std::string& uid) override {
+        r_.record("addBusByDeviceUID", uid);
+        return r_.addedBus;
+    }
+    void removeBus(const Uuid& id) override { r_.record("removeBus", id.text()); }
+    std::vector<AudioOutputDevice> availableOutputDevices() const override { return r_.devices; }
+    void refreshDevices() override { r_.record("refreshDevices"); }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+class RecordingProfileCommands final : public ProfileCommands {
+public:
+    explicit RecordingProfileCommands(FakeControllerRecord& record) : r_(record) {}
+
+    std::vector<std::string> availableProfiles() const override { return r_.profiles; }
+    std::vector<UnreadableProfile> unreadableProfiles() const override { return r_.unreadable; }
+    bool saveProfile(const std::string& name) override {
+        r_.record("saveProfile", name);
+        return r_.result;
+    }
+    bool loadProfile(const std::string& name, std::string* why) override {
+        r_.record("loadProfile", name);
+        std::string reason;
+        for (const auto& profile : r_.unreadable)
+            if (profile.name == name) reason = "Profile '" + name + "' could not be loaded: " + profile.reason;
+        if (why) *why = reason;
+        return reason.empty();
+    }
+    void deleteProfile(const std::string& name) override {
+        r_.record("deleteProfile", name);
+        if (!r_.deleteFails) std::erase(r_.profiles, name);
+    }
+    std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
+    bool restoreDeletedProfile(const std::string& name, std::string* why) override {
+        if (why) *why = "The deleted profile '" + name + "' is no longer kept";
+        return false;
+    }
+    bool renameProfile(const std::string& from, const std::string& to) override {
+        r_.record("renameProfile", from, to);
+        return r_.result;
+    }
+    std::optional<std::string> duplicateProfile(const std::string& name) override {
+        r_.record("duplicateProfile", name);
+        return r_.duplicateName;
+    }
+    std::string lastProfileFailure() const override { return r_.profileFailure; }
+    std::optional<std::string> profilesListingProblem() const override { return r_.listingProblem; }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+class RecordingProcessingCommands final : public ProcessingCommands {
+public:
+    explicit RecordingProcessingCommands(FakeControllerRecord& record) : r_(record) {}
+
+    void startProcessing() override {
+        r_.record("startProcessing");
+        if (!r_.processing) r_.processing = r_.canStart;
+    }
+    void stopProcessing(bool) override {
+        r_.record("stopProcessing");
+        r_.processing = false;
+    }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+class RecordingMasterCommands final : public MasterCommands {
+public:
+    explicit RecordingMasterCommands(FakeControllerRecord& record) : r_(record) {}
+
+    void setMasterVolume(float db) override { r_.record("setMasterVolume", r_.num(db)); }
+    void toggleMasterMute() override {
+        r_.record("toggleMasterMute");
+        r_.masterMuted = !r_.masterMuted;
+    }
+    void triggerPanic() override {
+        r_.record("triggerPanic");
+        r_.masterMuted = true;
+    }
+    void clearPanic() override {
+        r_.record("clearPanic");
+        r_.masterMuted = false;
+    }
+    bool toggleABCompare() override {
+        r_.record("toggleABCompare");
+        if (r_.result) r_.abComparing = !r_.abComparing;
+        return r_.result;
+    }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+// The keyboard volume, window and now-playing routes' groups, one each.
+class RecordingKeyboardVolume final : public KeyboardVolumeCommands {
+public:
+    explicit RecordingKeyboardVolume(FakeControllerRecord& record) : r_(record) {}
+    void refreshKeyboardControl() override { r_.record("refreshKeyboardVolumeControl"); }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+class RecordingWindow final : public WindowCommands {
+public:
+    explicit RecordingWindow(FakeControllerRecord& record) : r_(record) {}
+    bool showWindow() override {
+        r_.record("showDetailWindow");
+        return r_.hasWindow;
+    }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+class RecordingNowPlaying final : public MetadataReceiverDelegate {
+public:
+    explicit RecordingNowPlaying(FakeControllerRecord& record) : r_(record) {}
+    void didReceiveNowPlayingMetadata(const NowPlayingMetadata& m) noexcept override {
+        r_.record("didReceiveNowPlayingMetadata", m.toJSON().dump());
+    }
+
+private:
+    FakeControllerRecord& r_;
+};
+
+// Every group's fake over one record, handed to a server as its groups.
+class RecordingController : public FakeControllerRecord {
+public:
+    RecordingController() = default;
+    RecordingController(const RecordingController&) = delete;
+    RecordingController& operator=(const RecordingController&) = delete;
+
+    // `readings`: another readings fake in place of this one's (an engine view, a session).
+    LocalAPIGroups groups(APIReadings* readings = nullptr) {
+        return {.readings = readings ? readings : &readings_,
+                .buses = &buses_,
+                .profiles = &profiles_,
+                .processing = &processing_,
+                .master = &master_,
+                .keyboardVolume = &keyboardVolume_,
+                .window = &window_,
+                .nowPlaying = &nowPlaying_};
+    }
+
+private:
+    RecordingReadings readings_{*this};
+    RecordingBusCommands buses_{*this};
+    RecordingProfileCommands profiles_{*this};
+    RecordingProcessingCommands processing_{*this};
+    RecordingMasterCommands master_{*this};
+    RecordingKeyboardVolume keyboardVolume_{*this};
+    RecordingWindow window_{*this};
+    RecordingNowPlaying nowPlaying_{*this};
+};
+
+}  // namespace veltro::testing
