@@ -92,7 +92,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
     volume_->setAccessibleName(qtext(texts_.masterVolumeName));
-    volume_->setFixedWidth(mixerwindow::kSliderWidth);
+    volume_->setDesignWidth(mixerwindow::kSliderWidth, mixerwindow::kSliderLeastWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));
     readout_->setFont(pixelFont(mixerwindow::kReadoutPixelSize, FontWeight::Regular, true));
     readout_->setFixedWidth(mixerwindow::kReadoutWidth);

@@ -9,6 +9,8 @@
 #include <QRadialGradient>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -160,7 +162,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, const operatorwindow::OperatorTool
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
     volume_->setAccessibleName(qtext(texts_.toolbar.masterVolumeName));
-    volume_->setFixedWidth(operatorwindow::kSliderWidth);
+    volume_->setDesignWidth(operatorwindow::kSliderWidth, operatorwindow::kSliderLeastWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));
     level_->setFont(pixelFont(operatorwindow::kLevelPixelSize, FontWeight::Medium, true));
     level_->setFixedWidth(operatorwindow::kLevelWidth);
@@ -227,19 +229,32 @@ void OperatorToolbar::sync() {
 
 int OperatorToolbar::widthWithoutLoudness(bool whole) const {
     const int all = whole ? layout()->sizeHint().width() : layout()->minimumSize().width();
-    return loudnessSlot_->isVisibleTo(this) ? all - loudnessSlot_->sizeHint().width() - operatorwindow::kToolbarRowSpacing : all;
+    const int loudness = loudnessSlot_->isVisibleTo(this) ? loudnessSlot_->sizeHint().width() + operatorwindow::kToolbarRowSpacing : 0;
+    // The slider counts at its least: it gives way before the name is cut.
+    const int slider = whole ? std::min(volume_->sizeHint().width(), volume_->maximumWidth()) - volume_->leastWidth() : 0;
+    return all - loudness - slider;
 }
 
 void OperatorToolbar::placeLoudness() {
-    // The readout steps aside where that keeps the profile name whole, and where the row is too
-    // short for it even with the name cut; the window's minimum width never counts it.
+    // Where the row is short the master slider gives way first, down to its least width; then the
+    // readout steps aside where that keeps the profile name whole, and where the row is too short
+    // for it even with the name cut; the window's minimum width never counts it.
     const int readout = loudnessSlot_->sizeHint().width() + operatorwindow::kToolbarRowSpacing;
-    const bool fitsWhole = width() >= widthWithoutLoudness(true) + readout;
-    const bool nameWholeWithout = width() >= widthWithoutLoudness(true);
+    const int whole = widthWithoutLoudness(true);
+    const bool fitsWhole = width() >= whole + readout;
+    const bool nameWholeWithout = width() >= whole;
     const bool fitsCut = width() >= widthWithoutLoudness(false) + readout;
     const bool fits = fitsWhole || (!nameWholeWithout && fitsCut);
     const bool shown = look_.showsLoudness && (fits || !isVisible());
     if (loudnessSlot_->isVisibleTo(this) != shown) loudnessSlot_->setVisible(shown);
+    const int least = volume_->leastWidth();
+    const int room = isVisible() ? width() - whole - (shown ? readout : 0) + least : operatorwindow::kSliderWidth;
+    const int slider = std::clamp(room, least, operatorwindow::kSliderWidth);
+    if (volume_->maximumWidth() != slider) {
+        volume_->setMaximumWidth(slider);
+        // The row reads the group's new width now, not after the group's own layout request.
+        volume_->parentWidget()->updateGeometry();
+    }
 }
 
 bool OperatorToolbar::event(QEvent* event) {

@@ -57,7 +57,8 @@ protected:
 private:
     void sync();
     void restyle();
-    // What the row needs without the loudness readout: with the profile name whole, or at least.
+    // What the row needs without the loudness readout: with the profile name whole and the master
+    // slider at its least, or with everything at its least.
     int widthWithoutLoudness(bool whole) const;
     void placeLoudness();
 

@@ -19,7 +19,7 @@
 #include <QTabBar>
 #include <QTextDocument>
 
-#include <utility>
+#include <algorithm>
 
 #include "Controller/Processing/Meters.hpp"
 #include "Models/UserPreferences.hpp"
@@ -27,6 +27,7 @@
 #include "Views/Support/ViewStyle.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
+#include "Views/Widgets/Controls/SteppedSlider.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -69,11 +70,19 @@ bool rowHadRoom(QWidget* widget) {
         return box == nullptr || box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
     }();
     if (!horizontal) return false;
-    // A readout that steps aside for names takes no room from them.
+    // A readout that steps aside for names takes no room from them, nor a slider that gives way
+    // above its least width.
     int optional = 0;
-    for (int i = 0; i < layout->count(); ++i)
-        if (QWidget* item = layout->itemAt(i)->widget(); item != nullptr && item->isVisible() && item->objectName() == QStringLiteral("loudnessSlot"))
-            optional += item->width() + layout->spacing();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget* item = layout->itemAt(i)->widget();
+        if (item == nullptr || !item->isVisible()) continue;
+        if (item->objectName() == QStringLiteral("loudnessSlot")) optional += item->width() + layout->spacing();
+        QList<SteppedSlider*> sliders = item->findChildren<SteppedSlider*>();
+        if (auto* slider = qobject_cast<SteppedSlider*>(item)) sliders.append(slider);
+        for (SteppedSlider* slider : sliders)
+            if (slider->isVisible() && slider->leastWidth() > 0)
+                optional += std::min(slider->sizeHint().width(), slider->maximumWidth()) - slider->leastWidth();
+    }
     if (layout->sizeHint().width() - optional <= layout->geometry().width()) return true;
     for (int i = 0; i < layout->count(); ++i)
         if (QSpacerItem* spacer = layout->itemAt(i)->spacerItem();
@@ -246,10 +255,7 @@ TEST_F(LayoutWalkTest, TextsAreCutOnlyWhereTheirRowIsFullAndControlsNeverTouch) 
     meters.loudnessRange = 6.0f;
     meters.loudnessTruePeak = -12.0f;
     pump();
-    // The run at twice the scale on the small screen may name the text sizes it walks.
-    const QStringList sizes = qEnvironmentVariableIsSet("VELTRO_WALK_TEXT_SIZES")
-                                  ? qEnvironmentVariable("VELTRO_WALK_TEXT_SIZES").split(QLatin1Char(','))
-                                  : QStringList{QStringLiteral("normal"), QStringLiteral("large")};
+    const QStringList sizes{QStringLiteral("normal"), QStringLiteral("large")};
     for (const QString& name : sizes) {
         const std::string scale = name.toStdString();
         ViewServices::current().settings->setString(UserPreferences::Key::fontScale, scale);
@@ -267,14 +273,13 @@ TEST_F(LayoutWalkTest, TextsAreCutOnlyWhereTheirRowIsFullAndControlsNeverTouch) 
 // windows at their least) and a large one.
 TEST(LayoutWalkAtTwiceTheScale, TextsAreCutOnlyWhereTheirRowIsFullAndControlsNeverTouch) {
     if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the walk at twice the scale";
-    // On the small screen the windows stand at their least width, 800 px, where the toolbars hold
-    // Normal text; at Large their rows are longer than that.
-    for (const auto& [screen, sizes] : {std::pair{"1600x1000", "normal"}, std::pair{"2560x1600", "normal,large"}}) {
+    // On the small screen the windows stand at their least width, 800 px, where the toolbars' master
+    // sliders give way.
+    for (const char* screen : {"1600x1000", "2560x1600"}) {
         QProcess walk;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
         environment.insert(QStringLiteral("VELTRO_TEST_SCREEN"), QString::fromLatin1(screen));
-        environment.insert(QStringLiteral("VELTRO_WALK_TEXT_SIZES"), QString::fromLatin1(sizes));
         walk.setProcessEnvironment(environment);
         walk.setProcessChannelMode(QProcess::MergedChannels);
         walk.start(QCoreApplication::applicationFilePath(),

@@ -1,3 +1,5 @@
+#include <QLayout>
+#include <QSpacerItem>
 #include <QTest>
 #include <QToolButton>
 
@@ -206,6 +208,44 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     window->resize(1100, 700);
     pump();
     EXPECT_TRUE(byName(toolbar(), "loudness")->isVisible()) << "back when there is room";
+}
+
+// Where the row grows short the master slider gives way, down to its least width, before the name is
+// cut; it narrows only where the row is full, and nothing is squeezed.
+TEST_F(OperatorToolbarTest, TheMasterSliderGivesWayBeforeTheReadoutAndTheName) {
+    addRunnableBus();
+    state().profiles().activeProfileName.set("Living Room");
+    open();
+    click(byName<QPushButton>(toolbar(), "startStop"));
+    ASSERT_TRUE(state().status().isProcessing.get());
+    auto* slider = byName<SteppedSlider>(toolbar(), "masterVolume");
+    ElidedLabel* name = byName<ElidedLabel>(toolbar(), "profileName");
+    QPushButton* startStop = byName<QPushButton>(toolbar(), "startStop");
+    const auto openSpace = [this] {
+        int open = 0;
+        for (int i = 0; i < toolbar()->layout()->count(); ++i)
+            if (QSpacerItem* space = toolbar()->layout()->itemAt(i)->spacerItem()) open += space->geometry().width();
+        return open;
+    };
+    bool narrowed = false;
+    for (int width = 1300; width >= 800; width -= 10) {
+        SCOPED_TRACE(width);
+        window->resize(width, 700);
+        pump();
+        ASSERT_EQ(toolbar()->width(), width);
+        EXPECT_GE(slider->width(), 100);
+        EXPECT_LE(slider->width(), 220);
+        narrowed = narrowed || (slider->width() > 100 && slider->width() < 220);
+        if (name->isElided()) {
+            EXPECT_EQ(slider->width(), 100) << "the slider gives way before the name";
+        }
+        if (slider->width() < 220) {
+            EXPECT_EQ(openSpace(), 0) << "the slider narrows only where the row is full";
+        }
+        EXPECT_GE(startStop->width(), startStop->sizeHint().width());
+        EXPECT_LE(right(name), toolbar()->width() - 16);
+    }
+    EXPECT_TRUE(narrowed) << "between its least and its design width on the way";
 }
 
 TEST_F(OperatorToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {

@@ -17,6 +17,8 @@ inline constexpr int kGroupSpacing = 12;
 inline constexpr int kStartLabelMinWidth = 64;
 inline constexpr int kStatusDotSize = 8;
 inline constexpr int kSliderWidth = 100;
+// The master slider gives way down to this where the row is short.
+inline constexpr int kSliderLeastWidth = 60;
 inline constexpr int kReadoutWidth = 44;
 inline constexpr int kReadoutPixelSize = 10;
 inline constexpr int kTitlePixelSize = 13;

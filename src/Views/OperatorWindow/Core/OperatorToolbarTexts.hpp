@@ -29,6 +29,8 @@ inline constexpr int kStatusPixelSize = 11;
 inline constexpr int kMasterSpacing = 8;
 inline constexpr int kMuteSymbolPixelSize = 14;
 inline constexpr int kSliderWidth = 220;
+// The master slider gives way down to this where the row is short, before the profile name is cut.
+inline constexpr int kSliderLeastWidth = 100;
 inline constexpr int kLevelWidth = 60;
 inline constexpr int kLevelPixelSize = 12;
 // The dividers after the loudness readout and before the profile name.

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
@@ -37,14 +39,20 @@ void StartStopButton::setLook(const std::string& text, const std::string& symbol
 void StartStopButton::restyle() {
     const QColor fill = ViewTheme::color(tint_, ViewTheme::appearanceOf(this));
     const ControlSizeMetrics large = controlSizeMetrics(ControlSize::Large);
-    const QString sheet = prominentButtonStyle(fill) + QStringLiteral("QPushButton { padding: %1px %2px; min-width: %3px; }")
+    const QString sheet = prominentButtonStyle(fill) + QStringLiteral("QPushButton { padding: %1px %2px; }")
                                                            .arg(large.verticalPadding)
-                                                           .arg(large.horizontalPadding)
-                                                           .arg(kLabelMinWidth);
+                                                           .arg(large.horizontalPadding);
     if (styleSheet() != sheet) setStyleSheet(sheet);
     // The symbol in the label's colour on the fill, a little taller than the label's text.
     if (!symbol_.empty()) setButtonSymbol(this, qtext(symbol_), labelColor(), large.fontPixelSize + 3);
 }
+
+QSize StartStopButton::sizeHint() const {
+    const QSize own = QPushButton::sizeHint();
+    return {std::max(own.width(), kLabelMinWidth + 2 * controlSizeMetrics(ControlSize::Large).horizontalPadding), own.height()};
+}
+
+QSize StartStopButton::minimumSizeHint() const { return sizeHint(); }
 
 QColor StartStopButton::labelColor() const {
     const QColor fill = ViewTheme::color(tint_, ViewTheme::appearanceOf(this));

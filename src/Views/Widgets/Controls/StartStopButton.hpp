@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <QSize>
 
 #include <string>
 
@@ -24,6 +25,11 @@ public:
     // Sets the label, symbol and tint, with the tint's colour for the button's appearance now: its
     // owner sets the look again when the appearance changes.
     void setLook(const std::string& text, const std::string& symbol, ColorRole tint);
+
+    // At least kLabelMinWidth of label; never narrower than its label and symbol, so a full row
+    // cannot squeeze it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QSizePolicy>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +77,24 @@ SteppedSlider::SteppedSlider(const SteppedScale& scale, Qt::Orientation orientat
 
 void SteppedSlider::setValueUnit(std::string_view unit) {
     format_ = NumberFormat(stepFormat(scale_.step()) + " " + std::string(unit));
+}
+
+void SteppedSlider::setDesignWidth(int design, int least) {
+    designWidth_ = design;
+    leastWidth_ = std::min(least, design);
+    setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    setMaximumWidth(design);
+    updateGeometry();
+}
+
+QSize SteppedSlider::sizeHint() const {
+    const QSize own = QSlider::sizeHint();
+    return designWidth_ == 0 ? own : QSize(designWidth_, own.height());
+}
+
+QSize SteppedSlider::minimumSizeHint() const {
+    const QSize own = QSlider::minimumSizeHint();
+    return leastWidth_ == 0 ? own : QSize(leastWidth_, own.height());
 }
 
 void SteppedSlider::setModelValue(double value) { binding_->setModelValue(scale_.indexOf(value)); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QSlider>
 
 #include <string_view>
@@ -31,6 +32,13 @@ public:
     // The default format with a unit after a space ("dB": "0.0 dB" on a 0.5 grid).
     void setValueUnit(std::string_view unit);
     std::string valueText(double value) const { return format_(value); }
+    // A horizontal slider as wide as `design` where its row has room, giving way down to `least`
+    // where it has not.
+    void setDesignWidth(int design, int least);
+    int leastWidth() const { return leastWidth_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void valueChosen(double value);
@@ -39,6 +47,8 @@ private:
     SteppedScale scale_;
     NumberFormat format_;
     SliderModelBinding* binding_;
+    int designWidth_ = 0;
+    int leastWidth_ = 0;
 };
 
 }  // namespace veltro
