@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -77,6 +79,33 @@ QHBoxLayout* rowIn(QWidget* host) {
     layout->setContentsMargins(0, 0, 0, 0);
     return layout;
 }
+
+// The position field: as wide as its design where its example fits, wider where the text size
+// needs more, so that the example always shows whole.
+class PositionField final : public QLineEdit {
+public:
+    void setExample(const QString& example) {
+        setPlaceholderText(example);
+        fit();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLineEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+    }
+
+private:
+    void fit() {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QMargins margins = textMargins();
+        // The field's own 2 px either side of its text, and the cursor.
+        const int text = fontMetrics().horizontalAdvance(placeholderText()) + 2 * 2 + margins.left() + margins.right() + 1;
+        const int needed = style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, fontMetrics().height()), this).width();
+        setMaximumWidth(std::max(roomwizard::kLabelFieldMaxWidth, needed));
+    }
+};
 
 }  // namespace
 
@@ -166,7 +195,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       sweepSlider_(new SteppedSlider(SteppedScale(roomwizard::kSweepLower, roomwizard::kSweepUpper, roomwizard::kSweepStep))),
       levelSlider_(new SteppedSlider(SteppedScale(roomwizard::kLevelLower, roomwizard::kLevelUpper, roomwizard::kLevelStep))),
       levelText_(new RoleLabel(QString(), TextStyle::Body, ColorRole::Primary)),
-      labelField_(new QLineEdit),
+      labelField_(new PositionField),
       measure_(new MeasureRunButton(texts_)),
       measureAll_(new QPushButton(qtext(texts_.measureAll))),
       cancel_(new QPushButton(escapeMnemonic(qtext(texts_.measureCancel)))),
@@ -190,8 +219,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     levelSlider_->setAccessibleName(qtext(texts_.signalLevel));
     levelText_->setObjectName(QStringLiteral("signalLevelText"));
     labelField_->setObjectName(QStringLiteral("positionLabelField"));
-    labelField_->setPlaceholderText(qtext(texts_.positionPlaceholder));
-    labelField_->setMaximumWidth(roomwizard::kLabelFieldMaxWidth);
+    static_cast<PositionField*>(labelField_)->setExample(qtext(texts_.positionPlaceholder));
     labelField_->setAccessibleName(qtext(texts_.positionLabel));
     markMainAction(measure_);
     measureAll_->setObjectName(QStringLiteral("measureAllBusesButton"));

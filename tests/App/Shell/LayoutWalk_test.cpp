@@ -16,6 +16,7 @@
 #include <QSpacerItem>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTextDocument>
 
@@ -111,6 +112,15 @@ protected:
                 const int needed = textNeed(button);
                 if (button->width() + 1 < needed && !button->text().endsWith(kEllipsis))
                     failures << at + QStringLiteral(" is cut without \"…\": %1 of %2 px").arg(button->width()).arg(needed);
+            } else if (auto* field = qobject_cast<QLineEdit*>(widget); field != nullptr && field->text().isEmpty() && !field->placeholderText().isEmpty()) {
+                // An example in an empty field shows whole where its row has room.
+                QStyleOptionFrame option;
+                option.initFrom(field);
+                const QMargins margins = field->textMargins();
+                const int text = field->fontMetrics().horizontalAdvance(field->placeholderText()) + 4 + margins.left() + margins.right();
+                const int needed = field->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(text, field->fontMetrics().height()), field).width();
+                if (field->width() + 1 < needed && rowHadRoom(field))
+                    failures << at + QStringLiteral(" cuts its example \"%1\" although its row has room: %2 of %3 px").arg(field->placeholderText()).arg(field->width()).arg(needed);
             } else if (auto* box = qobject_cast<QComboBox*>(widget); box != nullptr && !box->isEditable()) {
                 QStyleOptionComboBox option;
                 option.initFrom(box);
