@@ -15,6 +15,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 
@@ -45,8 +46,8 @@ struct ViewControllerRig {
     OutputBusConfig selectSpectrumBus() {
         OutputBusConfig bus("Sub", "sim:0");
         bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-        state.buses().outputBusConfigs.set({bus});
-        state.buses().selectedBusId.set(bus.id);
+        TestWrite::set(state.buses().outputBusConfigs, {bus});
+        state.buses().selectBus(bus.id);
         const auto levels = [](double offsetDb) {
             std::vector<double> out;
             for (int i = 0; i < 64; ++i) out.push_back(offsetDb - 20.0 - 25.0 * std::abs(std::sin(0.09 * i)));

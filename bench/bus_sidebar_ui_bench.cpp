@@ -18,6 +18,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     bench::ViewControllerRig rig;
     DspAppState& state = rig.state;
     ManualExecutor& executor = rig.executor;
-    state.buses().outputBusConfigs.set(sixteenBuses());
+    TestWrite::set(state.buses().outputBusConfigs, sixteenBuses());
     const Uuid fadedBus = state.buses().outputBusConfigs.get()[kBuses / 2].id;
 
     std::optional<Uuid> selected = fadedBus;

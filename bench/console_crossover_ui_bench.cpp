@@ -13,6 +13,7 @@
 #include "Views/MixerPages/ConsoleCrossover.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 int main(int argc, char** argv) {
     using namespace veltro;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
                                                             : CrossoverConfig::FilterType::lowPass,
                                                  60.0f + 40.0f * static_cast<float>(i), i % 3 == 0 ? 8 : 4};
     }
-    rig.state.buses().outputBusConfigs.set(buses);
+    TestWrite::set(rig.state.buses().outputBusConfigs, buses);
 
     ConsoleCrossover page(rig.state.buses(), rig.state.meters());
     page.resize(1280, 900);

@@ -11,6 +11,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         DspAppStateTestAccess::meters(state).peakLevels[buses.back()] = {level, level * 0.8f};
         DspAppStateTestAccess::meters(state).renderingBuses.insert(buses.back());
     }
-    state.status().isProcessing.set(true);
+    TestWrite::set(state.status().isProcessing, true);
 
     MeterPage page(state, buses);
     QImage image(page.size(), QImage::Format_ARGB32_Premultiplied);

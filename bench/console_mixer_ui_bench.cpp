@@ -32,6 +32,7 @@
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -85,8 +86,8 @@ void preset(DspAppState& state, int n) {
     const std::vector<double> master = bell(30, -12);
     spectrum.master.assign(master.begin(), master.end());
     meters.consoleSpectrum = std::move(spectrum);
-    state.buses().outputBusConfigs.set(std::move(buses));
-    state.status().isProcessing.set(true);
+    TestWrite::set(state.buses().outputBusConfigs, std::move(buses));
+    TestWrite::set(state.status().isProcessing, true);
 }
 
 }  // namespace

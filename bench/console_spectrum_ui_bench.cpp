@@ -18,6 +18,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
         spectrum.buses.emplace_back(buses.back().id.text(), dB(levels(i + 1, 0.0)));
         spectrum.peakHold[buses.back().id.text()] = levels(i + 1, 6.0);
     }
-    state.buses().outputBusConfigs.set(buses);
+    TestWrite::set(state.buses().outputBusConfigs, buses);
     DspAppStateTestAccess::meters(state).consoleSpectrum = std::move(spectrum);
 
     ConsoleSpectrumView smooth(&state.meters(), &state.readModel());

@@ -34,6 +34,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Async/ThreadExecutor.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 
@@ -90,7 +91,7 @@ void runTicks(benchmark::State& state, Timed timed) {
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
     if (count > 0) {
-        controller.buses().outputBusConfigs.set(buses(count));
+        TestWrite::set(controller.buses().outputBusConfigs, buses(count));
         controller.processing().startProcessing();
     }
     if (controller.router().outputBuses().size() != static_cast<std::size_t>(count)) {
@@ -137,7 +138,7 @@ void BM_DeviceListChange(benchmark::State& state) {
     hardware.setCaptureSignal(bench::sine());
     Surroundings around;
     DspAppState controller(around.environment(executor, clock, hardware));
-    controller.buses().outputBusConfigs.set(buses(8));
+    TestWrite::set(controller.buses().outputBusConfigs, buses(8));
     controller.processing().startProcessing();
     if (controller.router().outputBuses().size() != 8) {
         state.SkipWithError("not every bus started");

@@ -39,6 +39,7 @@
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -201,11 +202,11 @@ int main(int argc, char** argv) {
             int step = 0;
             for (auto _ : s) {
                 other.name = "Other " + std::to_string(++step % 2);
-                state.buses().outputBusConfigs.set({bus, other});
+                TestWrite::set(state.buses().outputBusConfigs, {bus, other});
                 rig.executor.runPending();
                 QApplication::processEvents();
             }
-            state.buses().outputBusConfigs.set({bus});
+            TestWrite::set(state.buses().outputBusConfigs, {bus});
             rig.executor.runPending();
             s.counters["top_repaints"] = counter.paints;
             for (auto& g : graphs) g->widget->show();
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
             for (auto& g : graphs) g->widget->hide();
             OutputBusConfig edited = bus;
             edited.peqJSON = PEQText(bench::bandsOf(16));
-            state.buses().outputBusConfigs.set({edited});
+            TestWrite::set(state.buses().outputBusConfigs, {edited});
             QWidget window;
             auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
                                                *state.environment().executor, *state.environment().settings,
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
             state.buses().outputBusConfigs.changed.disconnect(id);
             s.counters["bus_writes"] = busWrites;
             window.hide();
-            state.buses().outputBusConfigs.set({bus});
+            TestWrite::set(state.buses().outputBusConfigs, {bus});
             rig.executor.runPending();
             for (auto& g : graphs) g->widget->show();
         })->Unit(benchmark::kMicrosecond);

@@ -23,6 +23,7 @@
 #include "Views/TrayPanel/MenuBarView.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     FileSettingsRig rig;
     DspAppState& state = rig.state;
     ManualExecutor& executor = rig.executor;
-    state.buses().outputBusConfigs.set(eightBuses());
+    TestWrite::set(state.buses().outputBusConfigs, eightBuses());
     const Uuid fadedBus = state.buses().outputBusConfigs.get()[kBuses / 2].id;
 
     MenuBarView panel(state);

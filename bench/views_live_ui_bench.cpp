@@ -99,6 +99,7 @@
 #include "Views/Support/QtExecutor.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -273,8 +274,8 @@ struct OperatorOnEQ {
     OperatorOnEQ(DspAppState& state, int bands) {
         OutputBusConfig bus("Desk", "bench-0");
         bus.peqJSON = PEQText(bench::bandsOf(bands));
-        state.buses().outputBusConfigs.set({bus});
-        state.buses().selectedBusId.set(bus.id);
+        TestWrite::set(state.buses().outputBusConfigs, {bus});
+        state.buses().selectBus(bus.id);
         auto* view = new DetailWindowView(state, 1);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -592,7 +593,7 @@ struct FIRBusFigures {
 
 FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds) {
     FIRBusFigures f;
-    state.buses().outputBusConfigs.set(buses(1));
+    TestWrite::set(state.buses().outputBusConfigs, buses(1));
     state.processing().startProcessing();
     if (!waitForBuses(state, 1)) {
         std::fprintf(stderr, "the bus did not start\n");
@@ -635,7 +636,7 @@ FIRBusFigures firBusFigures(DspAppState& state, std::size_t taps, double seconds
     f.block = kDeviceBlockFrames;
     f.rate = 48000.0;
     state.processing().stopProcessing(true);
-    state.buses().outputBusConfigs.set({});
+    TestWrite::set(state.buses().outputBusConfigs, {});
     runFor(0.3);
 
     // The convolver alone, two channels, one second of stream per pass in 256-frame blocks.
@@ -1094,7 +1095,7 @@ int main(int argc, char** argv) {
                 };
                 // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
                 // the floor with the mixer hidden and nothing processing.
-                state.buses().outputBusConfigs.set(buses(3));
+                TestWrite::set(state.buses().outputBusConfigs, buses(3));
                 startMixer(3);
                 FloorWindow floor;
                 if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
@@ -1124,7 +1125,7 @@ int main(int argc, char** argv) {
                 rows.push_back(floorRow);
 
                 if (!mixerOnly) {
-                    state.buses().outputBusConfigs.set(buses(8));
+                    TestWrite::set(state.buses().outputBusConfigs, buses(8));
                     startMixer(8);
                     rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
                     state.processing().stopProcessing(true);

@@ -48,6 +48,7 @@
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "support/TestWrite.hpp"
 
 namespace {
 
@@ -308,7 +309,7 @@ int main(int argc, char** argv) {
     // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer.
     OutputBusConfig withBands = bus;
     withBands.peqJSON = PEQText(bench::bandsOf(64));
-    state.buses().outputBusConfigs.set({withBands});
+    TestWrite::set(state.buses().outputBusConfigs, {withBands});
     QWidget operatorWindow;
     auto* operatorLayout = new QVBoxLayout(&operatorWindow);
     operatorLayout->setContentsMargins(0, 0, 0, 0);

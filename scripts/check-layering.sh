@@ -158,6 +158,65 @@ while IFS= read -r core; do
   done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" "$core" || true)
 done < <([ -d src/Views ] && find src/Views -type d -name Core | sort)
 
+# Below App the controller's root is out of reach of the widgets and the view core: they take the
+# collaborators they use, never DspAppState whole.
+root_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/DspAppState\.hpp[">]'
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  file=${hit%%:*}
+  [[ $file == src/Views/Widgets/* || $file == */Core/* ]] &&
+    report "$hit" "the widgets and the view core include no Controller/DspAppState.hpp"
+done < <([ -d src/Views ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$root_re" src/Views || true)
+
+# The plain controls know nothing of the controller; the files listed still take a collaborator
+# (they edit a bus's output or remove it, or load a profile) until they move beside their pages.
+CONTROLS_TAKING_THE_CONTROLLER="BusDevicePicker BusOutputChange BusRemoval DeviceChannelPairPicker Core/ProfileSwitch"
+controller_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/'
+while IFS= read -r hit; do
+  [ -n "$hit" ] || continue
+  file=${hit%%:*}
+  base=${file#src/Views/Widgets/Controls/}
+  base=${base%.*}
+  [[ " $CONTROLS_TAKING_THE_CONTROLLER " == *" $base "* ]] ||
+    report "$hit" "Views/Widgets/Controls includes nothing of the controller"
+done < <([ -d src/Views/Widgets/Controls ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$controller_re" src/Views/Widgets/Controls || true)
+
+# The controller's collaborators publish their state read-only: a public field is an OwnedObservable
+# (read and subscribed to by everyone, written by the controller alone), never an Observable or
+# AlwaysNotifying anyone may write. The compiler refuses a write of an OwnedObservable elsewhere;
+# this also names such a write in src outside the controller.
+published=""
+if [ -d src/Controller ]; then
+  while IFS= read -r hit; do
+    report "$hit" "a collaborator's public field is an OwnedObservable (read-only outside the controller)"
+  done < <(find src/Controller -name '*.hpp' -print0 | sort -z | xargs -0 -r awk '
+    FNR == 1 { depth = 0; delete access }
+    {
+      line = $0; sub(/\/\/.*/, "", line)
+      if (match(line, /^[[:space:]]*(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[^;]*\{/)) {
+        access[depth + 1] = (line ~ /^[[:space:]]*struct/) ? "public" : "private"
+      }
+      if (line ~ /^[[:space:]]*public:/) access[depth] = "public"
+      else if (line ~ /^[[:space:]]*(private|protected):/) access[depth] = "private"
+      else if (depth >= 1 && access[depth] == "public" &&
+               line ~ /^[[:space:]]*(Observable|AlwaysNotifying)<.*>[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*(\{.*\})?;/)
+        printf "%s:%d:%s\n", FILENAME, FNR, $0
+      n = split(line, chars, "")
+      for (i = 1; i <= n; i++) { if (chars[i] == "{") depth++; else if (chars[i] == "}") depth-- }
+    }' || true)
+  published=$(grep -rhoE --include='*.hpp' 'OwnedObservable<.*>&?[[:space:]]+[A-Za-z_][A-Za-z0-9_]*(\(\))?[[:space:]]*(\{|;)' src/Controller |
+    sed -E 's/.*[>&[:space:]]([A-Za-z_][A-Za-z0-9_]*)(\(\))?[[:space:]]*[{;]$/\1/' | grep -v '_$' | sort -u | tr '\n' '|' || true)
+  published=${published%|}
+fi
+if [ -n "$published" ]; then
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    [[ $hit == src/Controller/* ]] ||
+      report "$hit" "a collaborator's field is written only by the controller: call its owner's operation"
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' \
+    "(\.|->)($published)(\(\))?\.(set|setAlways|mutate)\(" src || true)
+fi
+
 # A cycle breaks the order above too; this names the folders that take part in it.
 cycle=""
 name_cycle() { [ -z "$cycle" ] || report "include cycle between folders:" "${cycle# }"; cycle=""; }

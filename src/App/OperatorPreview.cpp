@@ -128,7 +128,7 @@ private:
             return;
         }
         const preview::PreviewScreen& entry = screens_[next_];
-        if (entry.kind == preview::ScreenKind::OperatorWindow) state_.operatorWindow().selectedOperatorTab.set(entry.argument);
+        if (entry.kind == preview::ScreenKind::OperatorWindow) state_.operatorWindow().selectOperatorTab(static_cast<OperatorTab>(entry.argument));
         preview::BuiltScreen& screen = built_[next_];
         window_.reset(new PreviewHost(entry, screen));
         screen.widget = nullptr;  // the window holds it now

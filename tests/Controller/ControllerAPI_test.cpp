@@ -29,6 +29,7 @@
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -74,12 +75,12 @@ const std::vector<Requirement>& requirements() {
          }},
         {2, "lastStopReason",
          [](Rig& r) {
-             r.s.processing().lastStopReason.set("crash");
+             TestWrite::set(r.s.processing().lastStopReason, "crash");
              EXPECT_EQ(r.api.readings->lastStopReason(), "crash");
          }},
         {3, "resumedFromUnclean",
          [](Rig& r) {
-             r.s.processing().resumedFromUnclean.set(true);
+             TestWrite::set(r.s.processing().resumedFromUnclean, true);
              EXPECT_TRUE(r.api.readings->resumedFromUnclean());
          }},
         {4, "busRendering",
@@ -98,22 +99,22 @@ const std::vector<Requirement>& requirements() {
          }},
         {6, "isABComparing",
          [](Rig& r) {
-             r.s.master().isABComparing.set(true);
+             TestWrite::set(r.s.master().isABComparing, true);
              EXPECT_TRUE(r.api.readings->isABComparing());
          }},
         {7, "masterVolumeDb",
          [](Rig& r) {
-             r.s.master().masterVolumeDb.set(-12.5f);
+             r.s.master().setMasterVolume(-12.5f);
              EXPECT_EQ(r.api.readings->masterVolumeDb(), -12.5f);
          }},
         {8, "isMasterMuted",
          [](Rig& r) {
-             r.s.master().isMasterMuted.set(true);
+             TestWrite::set(r.s.master().isMasterMuted, true);
              EXPECT_TRUE(r.api.readings->isMasterMuted());
          }},
         {9, "keyboardVolumeStatus",
          [](Rig& r) {
-             r.s.master().keyboardVolumeStatus.set("Active — volume keys control Veltro DSP");
+             TestWrite::set(r.s.master().keyboardVolumeStatus, "Active — volume keys control Veltro DSP");
              EXPECT_EQ(r.api.readings->keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
          }},
         {10, "refreshKeyboardVolumeControl",
@@ -318,7 +319,7 @@ const std::vector<Requirement>& requirements() {
          }},
         {41, "activeProfileName",
          [](Rig& r) {
-             r.s.profiles().activeProfileName.set("Desk");
+             TestWrite::set(r.s.profiles().activeProfileName, "Desk");
              EXPECT_EQ(r.api.readings->activeProfile(), std::optional<std::string>("Desk"));
          }},
         {42, "saveProfile",
@@ -509,10 +510,10 @@ TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionP
     r.startPlaying();
     ASSERT_EQ(access.router()->runningBuses().size(), 2u);
     EXPECT_EQ(access.router()->runningBuses()[0].id, r.id("A"));
-    r.s.stalls().stalledBuses.set({r.id("B")});
+    TestWrite::set(r.s.stalls().stalledBuses, {r.id("B")});
     const StallRecovery recovered{std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8},
                                   "recovered"};
-    r.s.stalls().lastStallRecovery.set({{r.id("B"), recovered}});
+    TestWrite::set(r.s.stalls().lastStallRecovery, {{r.id("B"), recovered}});
     EXPECT_EQ(access.stalledBuses(), std::set<Uuid>{r.id("B")});
     const auto records = access.lastStallRecovery();
     ASSERT_EQ(records.count(r.id("B")), 1u);

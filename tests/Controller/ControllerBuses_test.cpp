@@ -21,6 +21,7 @@
 #include "DSP/DspEngineWrapper.hpp"
 #include "Models/LevelRange.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -46,7 +47,7 @@ struct BusesRig : ControllerFixture {
         DspAppState& s = makeController();
         auto disabled = bus("D", "sim:d");
         disabled.isEnabled = false;
-        s.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), disabled});
+        TestWrite::set(s.buses().outputBusConfigs, {bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), disabled});
         return s;
     }
     // The controller with A, B and C playing a 1 kHz sine at 0.5.
@@ -176,12 +177,12 @@ TEST(ControllerBuses, EnablingIsRefusedForABusWithoutARunningOutput) {
     EXPECT_FALSE(s.buses().canUpdateBusEnabled(d));
     EXPECT_FALSE(s.buses().canUpdateBusEnabled(Uuid::random()));
     for (bool value : {true, false}) {
-        s.status().errorMessage.set(std::nullopt);
+        s.status().dismissError();
         EXPECT_EQ(notificationsOf(s, [&] { s.buses().updateBusEnabled(d, value); }), 0);
         EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kEnableRefused));
         EXPECT_FALSE(f.entry(3).isEnabled);
     }
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     s.buses().updateBusEnabled(Uuid::random(), true);
     EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
@@ -353,7 +354,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     {
         BusesRig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
-        s.status().errorMessage.set(std::nullopt);
+        s.status().dismissError();
         EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(high)));
         EXPECT_EQ(f.entry(0).peqJSON, std::optional<std::string>(high));
         EXPECT_FALSE(s.status().errorMessage.get().has_value());
@@ -361,7 +362,7 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         // Bands that pass alone but not after a crossover stage above half the rate.
         auto buses = s.buses().outputBusConfigs.get();
         buses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-        s.buses().outputBusConfigs.set(buses);
+        TestWrite::set(s.buses().outputBusConfigs, buses);
         EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
         EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kPEQRefused));
         EXPECT_FALSE(f.entry(1).peqJSON.has_value());
@@ -388,7 +389,7 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     const float cut = 0.5f * linear(-12.0f);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
 
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     const CrossoverConfig tooHigh{CrossoverConfig::FilterType::highPass, 24000.0f, 4};
     s.buses().updateBusCrossover(a, tooHigh);
     EXPECT_EQ(f.entry(0).crossover, std::optional<CrossoverConfig>(tooHigh));
@@ -400,14 +401,14 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     s.buses().toggleBusMute(a);
     auto buses = s.buses().outputBusConfigs.get();
     buses[0].crossover.reset();
-    s.buses().outputBusConfigs.set(buses);  // not pushed
+    TestWrite::set(s.buses().outputBusConfigs, buses);  // not pushed
     f.output(0)->setVolume(0.0f, false);
     s.buses().updateBusCrossover(a, tooHigh);
     EXPECT_EQ(f.output(0)->outputMuteFlag(), OutputBus::kUserMuteBit);
 
     // A valid crossover loads; removing it goes back to the bands alone.
     s.buses().toggleBusMute(a);
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     s.buses().updateBusCrossover(a, CrossoverConfig{CrossoverConfig::FilterType::lowPass, 200.0f, 8});
     EXPECT_FALSE(s.status().errorMessage.get().has_value());
     f.run(0.3);
@@ -458,7 +459,7 @@ TEST(ControllerBuses, DeviceAndChannelOffsetEditsFollowTheListedDevices) {
     EXPECT_EQ(s.buses().outputBusConfigs.get(), before);
     auto buses = s.buses().outputBusConfigs.get();
     buses[0].deviceUID = "sim:late";
-    s.buses().outputBusConfigs.set(buses);
+    TestWrite::set(s.buses().outputBusConfigs, buses);
     EXPECT_FALSE(s.buses().updateBusDeviceChannelOffset(a, 0));
 
     // Both are refused while processing runs.
@@ -506,20 +507,20 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(first));
     s.buses().removeBus(first);  // selected: the first remaining
     EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(second));
-    s.buses().selectedBusId.set(std::nullopt);
+    s.buses().selectBus(std::nullopt);
     s.buses().addBus(eight);
     EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(f.id(1)));
-    s.buses().selectedBusId.set(std::nullopt);
+    s.buses().selectBus(std::nullopt);
     s.buses().removeBus(second);  // no selection stays none
     EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
-    s.buses().selectedBusId.set(f.id(0));
+    s.buses().selectBus(f.id(0));
     s.buses().removeBus(f.id(0));  // the only bus
     EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
     EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
 
     // Every entry with the id goes.
     auto copy = f.bus("X", "sim:a");
-    s.buses().outputBusConfigs.set({copy, f.bus("Y", "sim:b"), copy});
+    TestWrite::set(s.buses().outputBusConfigs, {copy, f.bus("Y", "sim:b"), copy});
     s.buses().removeBus(copy.id);
     ASSERT_EQ(s.buses().outputBusConfigs.get().size(), 1u);
     EXPECT_EQ(f.entry(0).name, "Y");
@@ -726,7 +727,7 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
 
     // Removed, it cannot be attached again without its file: nothing changes and the message says why.
     s.buses().removeCorrectionFIR(a);
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     EXPECT_FALSE(s.buses().restoreCorrectionFIR(a));
     EXPECT_FALSE(f.entry(0).correctionFIR);
     ASSERT_TRUE(s.status().errorMessage.get());
@@ -737,7 +738,7 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
 TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
     BusesRig f;
     DspAppState& s = f.running();
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     // No running output, or no such bus: false, no text.
     EXPECT_FALSE(s.buses().loadBusFIR(f.id(3), {0.25f}, 0));
     EXPECT_FALSE(s.buses().loadBusFIR(Uuid::random(), {0.25f}, 0));
@@ -746,12 +747,12 @@ TEST(ControllerBuses, AFIRThatIsNotLoadedIsReportedNeverAsSuccess) {
     EXPECT_FALSE(s.buses().loadBusFIR(f.id(1), {}, 0));
     ASSERT_TRUE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(*s.status().errorMessage.get(), "The bus's engine refused the FIR filter; the active filters were retained.");
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     EXPECT_FALSE(s.buses().loadBusFIR(f.id(1), {0.25f}, 7));
     EXPECT_TRUE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 0u);
     // Loaded: true, no text.
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     EXPECT_TRUE(s.buses().loadBusFIR(f.id(1), {0.25f}, 1));
     EXPECT_FALSE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(f.output(1)->dsp().firFilterCount(), 1u);
@@ -764,7 +765,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     auto buses = s.buses().outputBusConfigs.get();
     buses[0].peqJSON = PEQText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");  // no engine takes it
     buses[1].isSoloed = true;
-    s.buses().outputBusConfigs.set(buses);
+    TestWrite::set(s.buses().outputBusConfigs, buses);
     // C's device refuses to start: a passing failure.
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
     s.processing().startProcessing();
@@ -809,7 +810,7 @@ TEST(ControllerBuses, ACrossoverEditRestartsARefusedBusToo) {
     DspAppState& s = f.controller();
     auto buses = s.buses().outputBusConfigs.get();
     buses[0].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-    s.buses().outputBusConfigs.set(buses);
+    TestWrite::set(s.buses().outputBusConfigs, buses);
     s.processing().startProcessing();
     ASSERT_TRUE(s.status().isProcessing.get());
     ASSERT_FALSE(f.output(0));

@@ -5,6 +5,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTickRig.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -171,7 +172,7 @@ TEST(ControllerDeviceChanges, NoBannerTextIsLeftOutAndAnEmptyTextIsStillSet) {
     EXPECT_TRUE(s.processing().busErrors().get().empty());
 
     f.hardware.unplug(f.hardware.deviceWithUID("sim:b").value());
-    s.buses().outputBusConfigs.mutate([](auto& list) {
+    TestWrite::mutate(s.buses().outputBusConfigs, [](auto& list) {
         for (auto& c : list) c.isEnabled = false;
     });
     DspAppStateTestAccess::handleDeviceListChanged(s);

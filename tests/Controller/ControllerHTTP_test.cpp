@@ -28,6 +28,7 @@
 #include "Network/ControlAPIHarness.hpp"
 #include "Profiles/Profile.hpp"
 #include "Network/Documents/SpectrumDocument.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -79,7 +80,7 @@ struct HttpRig : TickRig {
         s = &makeController(env);
         auto disabled = bus("E", "sim:eight");
         disabled.isEnabled = false;
-        s->buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), disabled});
+        TestWrite::set(s->buses().outputBusConfigs, {bus("A", "sim:a"), bus("B", "sim:b"), disabled});
         DspAppStateTestAccess::resolveDeviceIDs(*s);
 
         LocalAPIServer::Settings settings;
@@ -374,7 +375,7 @@ TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     EXPECT_EQ(replaced.json()["unsavedChangesReplaced"], true);
     EXPECT_EQ(r.s->buses().outputBusConfigs.get().at(0).name, before);
     // Buses no profile holds are replaced too, and the answer says so.
-    r.s->profiles().activeProfileName.set(std::nullopt);
+    TestWrite::set(r.s->profiles().activeProfileName, std::nullopt);
     const auto unheld = r.send("POST", "/profile/load", R"({"name": "Desk"})");
     EXPECT_EQ(unheld.json()["unsavedChangesReplaced"], true);
     EXPECT_EQ(unheld.json()["replacedProfile"], nullptr);
@@ -475,7 +476,7 @@ TEST(ControllerHTTP, UnreadableProfilesAreMarkedAndRefusedWithTheirReason) {
 // read or written.
 TEST(ControllerHTTP, AMissingDeviceAndAnUnusableProfilesFolderAreNamedInTheAnswers) {
     HttpRig r;
-    r.s->buses().outputBusConfigs.set({ControllerFixture::bus("Left Speaker", "sim:gone")});
+    TestWrite::set(r.s->buses().outputBusConfigs, {ControllerFixture::bus("Left Speaker", "sim:gone")});
     const auto start = r.send("POST", "/processing/start");
     EXPECT_EQ(start.status, 200);
     EXPECT_EQ(start.body, R"({"error":"Left Speaker: device 'sim:gone' is not connected","ok":true,"processing":false})");
@@ -500,7 +501,7 @@ TEST(ControllerHTTP, AFullBusListRefusesAnotherBusWithTheReason) {
     HttpRig r;
     std::vector<OutputBusConfig> full;
     for (std::size_t i = 0; i < kMaxOutputBuses; ++i) full.push_back(TickRig::bus("B" + std::to_string(i), "sim:a"));
-    r.s->buses().outputBusConfigs.set(full);
+    TestWrite::set(r.s->buses().outputBusConfigs, full);
     const std::string why = "Cannot add a bus: 65 buses, more than the 64 one computer can play (one stream per bus on a "
                             "device's channel pair)";
 
@@ -569,7 +570,7 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     EXPECT_EQ(r.send("POST", "/measurement/run", "{}").status, 503);
 
     r.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
-    r.s->buses().selectedBusId.set(r.id("B"));
+    r.s->buses().selectBus(r.id("B"));
     NowPlayingMetadata jazz;
     jazz.genre = "Jazz";
     EXPECT_EQ(r.send("POST", "/metadata", R"({"genre": "Jazz"})").status, 200);

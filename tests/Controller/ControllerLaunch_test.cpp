@@ -26,6 +26,7 @@
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Profiles/Profile.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -206,7 +207,7 @@ TEST(ControllerLaunch, OfflineControllerLeavesTheStandardSettingsAndProfilesAlon
     expectNothingRegistered(f, s);
     EXPECT_EQ(Access::levelTimer(s), 0u);
 
-    s.buses().outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("A", "sim:a")});
     s.master().setMasterVolume(-3.0f);
     ASSERT_TRUE(s.profiles().saveProfile("Trial"));
     s.profiles().loadProfile("Trial");

@@ -11,6 +11,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/TestWrite.hpp"
 #include "veltro_dsp.h"
 
 namespace veltro {
@@ -37,7 +38,7 @@ namespace Key = UserPreferences::Key;
 double gainOf(float db) { return static_cast<double>(std::pow(10.0f, db / 20.0f)); }
 
 template <typename T>
-int countNotifications(Observable<T>& field, const std::function<void()>& change) {
+int countNotifications(ReadOnlyObservable<T>& field, const std::function<void()>& change) {
     int count = 0;
     const auto id = field.changed.connect([&](const T&) { ++count; });
     change();
@@ -50,7 +51,7 @@ struct MasterRig : ControllerFixture {
     AudioObjectID b = addDevice("sim:b");
     DspAppState& running() {
         DspAppState& s = makeController();
-        s.buses().outputBusConfigs.set({bus("A", "sim:a")});
+        TestWrite::set(s.buses().outputBusConfigs, {bus("A", "sim:a")});
         s.processing().startProcessing();
         EXPECT_TRUE(s.status().isProcessing.get());
         return s;
@@ -163,8 +164,8 @@ TEST(ControllerMaster, MediaKeysWhileProcessing) {
         MasterRig f;
         DspAppState& s = f.running();
         s.master().setMasterVolume(c.db);
-        s.master().isMasterMuted.set(c.muted);
-        s.master().isPanicActive.set(c.panic);
+        TestWrite::set(s.master().isMasterMuted, c.muted);
+        TestWrite::set(s.master().isPanicActive, c.panic);
         s.master().handleMediaKey(c.key);
         EXPECT_EQ(s.master().masterVolumeDb.get(), c.wantDb);
         EXPECT_EQ(s.master().isMasterMuted.get(), c.wantMuted);
@@ -223,8 +224,8 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
         {"fader at the same level", [](DspAppState& s) { s.master().setMasterVolume(-20.0f); }, -20.0f},
         {"system volume", [](DspAppState& s) { s.master().handleSystemVolumeChange(0.1f); }, -20.0f},
         {"volume key", [](DspAppState& s) { s.master().handleMediaKey(MediaVolumeKey::down); }, -22.0f},
-        {"a view writing the level", [](DspAppState& s) {
-             s.master().masterVolumeDb.set(-40.0f);
+        {"the level written elsewhere in the controller", [](DspAppState& s) {
+             TestWrite::set(s.master().masterVolumeDb, -40.0f);
              s.master().persistSessionMaster();
              s.master().updateMasterGain();
          }, -40.0f},
@@ -268,7 +269,7 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
 TEST(ControllerMaster, ABCompareFlipsEveryRunningOutputAndSurvivesARestart) {
     MasterRig f;
     DspAppState& s = f.makeController();
-    s.buses().outputBusConfigs.set({MasterRig::bus("A", "sim:a")});
+    TestWrite::set(s.buses().outputBusConfigs, {MasterRig::bus("A", "sim:a")});
     EXPECT_TRUE(s.master().toggleABCompare());  // stopped: only the flag
     EXPECT_TRUE(s.master().isABComparing.get());
     s.processing().startProcessing();
@@ -294,7 +295,7 @@ struct ABRig : MasterRig {
         hardware.setRecording(a, 48000, true);
         hardware.setRecording(b, 48000, true);
         DspAppState& s = makeController();
-        s.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        TestWrite::set(s.buses().outputBusConfigs, {bus("A", "sim:a"), bus("B", "sim:b")});
         s.processing().startProcessing();
         EXPECT_TRUE(runUntilPublished());
         auto& outputs = s.router().outputBuses();

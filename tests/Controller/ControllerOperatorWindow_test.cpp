@@ -98,7 +98,7 @@ TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne
     EXPECT_TRUE(r.log->observer.expired());  // nothing else keeps the close observer
     EXPECT_EQ(r.log->regular, 1);            // closing leaves the application as it is
 
-    r.s.operatorWindow().selectedOperatorTab.set(3);
+    r.s.operatorWindow().selectOperatorTab(OperatorTab::Profiles);
     r.s.operatorWindow().showDetailWindow();
     ASSERT_EQ(r.log->created.size(), 2u);
     EXPECT_EQ(r.log->tabAtCreation, (std::vector<int>{0, 3}));
@@ -176,9 +176,9 @@ TEST(ControllerNowPlaying, WithoutAdaptiveEQOrASelectedBusOnlyTheRecordIsPublish
         NowPlayingRig r;
         if (adaptiveOn) {
             r.adaptive(true);
-            r.s.buses().selectedBusId.set(std::nullopt);
+            r.s.buses().selectBus(std::nullopt);
         } else {
-            r.s.buses().selectedBusId.set(r.id("B"));
+            r.s.buses().selectBus(r.id("B"));
         }
         const auto before = r.peqs();
         const auto record = NowPlayingRig::genre("Jazz");
@@ -196,7 +196,7 @@ TEST(ControllerNowPlaying, AGenreOfAFamilyGivesTheSelectedBusThePresetText) {
         SCOPED_TRACE(processing ? "processing" : "stopped");
         NowPlayingRig r;
         r.adaptive(true);
-        r.s.buses().selectedBusId.set(r.id("B"));
+        r.s.buses().selectBus(r.id("B"));
         if (processing) {
             r.s.processing().startProcessing();
             ASSERT_TRUE(r.s.status().isProcessing.get());
@@ -215,7 +215,7 @@ TEST(ControllerNowPlaying, ARecordWithoutAFamilyChangesNoBus) {
         SCOPED_TRACE(genre.value_or("(no genre)"));
         NowPlayingRig r;
         r.adaptive(true);
-        r.s.buses().selectedBusId.set(r.id("B"));
+        r.s.buses().selectBus(r.id("B"));
         const auto before = r.peqs();
         r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(NowPlayingRig::genre(genre));
         EXPECT_EQ(r.peqs(), before);

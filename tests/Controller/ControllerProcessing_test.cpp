@@ -16,6 +16,7 @@
 #include "ControllerTestFixture.hpp"
 #include "Controller/KeyboardVolumeStatus.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -30,7 +31,7 @@ struct ProcessingRig : ControllerFixture {
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
         DspAppState& s = makeController();
-        s.buses().outputBusConfigs.set(std::move(buses));
+        TestWrite::set(s.buses().outputBusConfigs, std::move(buses));
         return s;
     }
     DspAppState& withThreeBuses() { return withBuses({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c")}); }
@@ -66,7 +67,7 @@ TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateR
     EXPECT_EQ(s.router().outputBuses().size(), 3u);
 
     // A second start calls nothing and leaves the text alone.
-    s.status().errorMessage.set(std::string("marker"));
+    s.status().report("marker");
     int busErrorWrites = 0;
     s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
     s.processing().startProcessing();
@@ -140,7 +141,7 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
     }
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
-    s.processing().busErrors().set({{"Earlier", "kept"}});
+    TestWrite::set(s.processing().busErrors(), {{"Earlier", "kept"}});
     const auto recordBefore = DspAppStateTestAccess::processingLifecycle(s).record();
     for (AudioObjectID d : {f.a, f.b, f.c}) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, d);
     s.processing().startProcessing();
@@ -175,7 +176,7 @@ TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
     const Uuid lost = s.buses().outputBusConfigs.get()[0].id;
     DspAppStateTestAccess::meters(s).peakLevels[lost] = {0.5f, 0.5f};
     DspAppStateTestAccess::meters(s).renderingBuses.insert(lost);
-    s.stalls().stalledBuses.set({lost});
+    TestWrite::set(s.stalls().stalledBuses, {lost});
     int stalledWrites = 0;
     s.stalls().stalledBuses.changed.connect([&](const auto&) { ++stalledWrites; });
 
@@ -208,7 +209,7 @@ TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
     s.launch().launchSafetyWarning.changed.connect([&](const auto&) { ++writes; });
     s.launch().dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 0);
-    s.launch().launchSafetyWarning.set(std::string("warning"));
+    TestWrite::set(s.launch().launchSafetyWarning, std::string("warning"));
     s.launch().dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 2);
     EXPECT_FALSE(s.launch().launchSafetyWarning.get().has_value());
@@ -247,7 +248,7 @@ TEST(ControllerProcessing, BusesPlayTheProgrammeAtTheMasterGainAndIgnoreDirectLi
 
     auto buses = s.buses().outputBusConfigs.get();
     buses[0].volumeDb = -20.0f;
-    s.buses().outputBusConfigs.set(buses);  // not pushed to the running output
+    TestWrite::set(s.buses().outputBusConfigs, buses);  // not pushed to the running output
     f.run(0.5);
     const auto second = f.hardware.recording(f.a);
     EXPECT_NEAR(peak(second, second.samples.size() / second.channels - 4800), expected, 0.01f);
@@ -261,7 +262,7 @@ TEST(ControllerProcessing, AControllerGoneWithoutTerminationLeavesAnInterruptedR
         env.settings = &settings;
         env.profileSettings = &settings;
         DspAppState& s = f.makeController(std::move(env));
-        s.buses().outputBusConfigs.set({ProcessingRig::bus("A", "sim:a")});
+        TestWrite::set(s.buses().outputBusConfigs, {ProcessingRig::bus("A", "sim:a")});
         return s;
     };
     {

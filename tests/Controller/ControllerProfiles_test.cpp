@@ -15,6 +15,7 @@
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
 #include "support/HostileProfileFiles.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -77,7 +78,7 @@ void writeProfileFile(const fs::path& folder, const std::string& name, float lev
 TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    s.buses().outputBusConfigs.set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
     s.master().setMasterVolume(-4.0f);
     ASSERT_TRUE(s.profiles().saveProfile("Desk"));
     const Profile first = storedProfile(f, "Desk");
@@ -116,7 +117,7 @@ TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
     f.failProfileWrites = true;
     s.master().setMasterVolume(-20.0f);
     for (const std::string name : {"Desk", "Other"}) {
-        s.status().errorMessage.set(std::nullopt);
+        s.status().dismissError();
         EXPECT_FALSE(s.profiles().saveProfile(name));
         EXPECT_EQ(s.status().errorMessage.get(), "Profile '" + name + "' could not be saved: simulated write failure");
         EXPECT_EQ(s.profiles().activeProfileName.get(), "Desk");
@@ -126,7 +127,7 @@ TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {
 
     // A name the store refuses is such a failure too, and nothing is written.
     f.failProfileWrites = false;
-    s.profiles().activeProfileName.set(std::nullopt);
+    TestWrite::set(s.profiles().activeProfileName, std::nullopt);
     EXPECT_FALSE(s.profiles().saveProfile("../x"));
     EXPECT_EQ(s.status().errorMessage.get(), "Profile '../x' could not be saved: the name contains \"/\"");
     EXPECT_FALSE(s.profiles().activeProfileName.get());
@@ -142,7 +143,7 @@ TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
     profile.outputBuses = {left, right};
     ASSERT_TRUE(s.profileManager().save(profile));
 
-    s.buses().outputBusConfigs.set({ControllerFixture::bus("Old", "sim:old")});
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Old", "sim:old")});
     s.processing().startProcessing();
     ASSERT_TRUE(s.status().isProcessing.get());
     ASSERT_EQ(s.router().masterGain(), 1.0);
@@ -185,7 +186,7 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
     Profile valid("Valid");
     valid.outputBuses = {ControllerFixture::bus("Other", "sim:l")};
     ASSERT_TRUE(s.profiles().saveProfile("Running"));
-    s.buses().outputBusConfigs.set({ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
     s.master().setMasterVolume(-9.0f);
     f.play();
     s.processing().startProcessing();
@@ -202,7 +203,7 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
         const fs::path file = f.profilesDirectory() / "Hostile.json";
         fs::remove(file);
         row.make(file);
-        s.status().errorMessage.set(std::nullopt);
+        s.status().dismissError();
 
         std::string why;
         EXPECT_FALSE(s.profiles().loadProfile("Hostile", &why));
@@ -325,11 +326,11 @@ TEST(ControllerProfiles, DeletingTheActiveNameClearsItEvenWhenTheStoreRefusesThe
 TEST(ControllerProfiles, DismissingTheImportOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    s.profiles().showProfileImportOffer.set(true);
+    TestWrite::set(s.profiles().showProfileImportOffer, true);
     s.profiles().dismissProfileImportOffer(false);
     EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
     EXPECT_FALSE(f.settings.value(ProfileManager::kNeverAskImportKey));
-    s.profiles().showProfileImportOffer.set(true);
+    TestWrite::set(s.profiles().showProfileImportOffer, true);
     s.profiles().dismissProfileImportOffer(true);
     EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
     EXPECT_EQ(f.settings.value(ProfileManager::kNeverAskImportKey), SettingValue{true});
@@ -360,7 +361,7 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     std::vector<ProfileImportRequest> requests;
     s.profiles().setProfileImportChooser(
         std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incomingNewer, incomingOlder}, &requests));
-    s.profiles().showProfileImportOffer.set(true);
+    TestWrite::set(s.profiles().showProfileImportOffer, true);
     s.profiles().importProfilesFromUserSelectedFolder();
     EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
     ASSERT_EQ(requests.size(), 1u);
@@ -401,7 +402,7 @@ TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
         std::vector<ProfileImportRequest> requests;
         if (fake) s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
         else s.profiles().setProfileImportChooser(nullptr);  // the null chooser
-        s.profiles().showProfileImportOffer.set(true);
+        TestWrite::set(s.profiles().showProfileImportOffer, true);
         s.profiles().importProfilesFromUserSelectedFolder();
         f.executor.runPending();
         EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
@@ -417,7 +418,7 @@ TEST(ControllerProfiles, AnImportAskedForOffTheMainThreadRunsOnIt) {
     DspAppState& s = f.makeController();
     std::vector<ProfileImportRequest> requests;
     s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));
-    s.profiles().showProfileImportOffer.set(true);
+    TestWrite::set(s.profiles().showProfileImportOffer, true);
     std::thread([&] { s.profiles().importProfilesFromUserSelectedFolder(); }).join();
     EXPECT_TRUE(requests.empty());  // nothing touched from that thread
     EXPECT_TRUE(s.profiles().showProfileImportOffer.get());

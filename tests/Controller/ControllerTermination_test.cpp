@@ -7,6 +7,7 @@
 #include "ControllerTestFixture.hpp"
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -34,7 +35,7 @@ void expectCleanStopRecorded(ControllerFixture& f, bool running) {
 // Processing on one bus on the device, with a rate recovery from 48 kHz recorded for it.
 Uuid startWithRecovery(ControllerFixture& f, const std::string& uid) {
     DspAppState& s = *f.state;
-    s.buses().outputBusConfigs.set({ControllerFixture::bus("A", uid)});
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("A", uid)});
     s.processing().startProcessing();
     EXPECT_TRUE(s.status().isProcessing.get());
     const auto output = s.router().outputBuses().at(0);
@@ -90,7 +91,7 @@ TEST(ControllerTermination, WithoutRecoveryTouchesNoDevice) {
         ControllerFixture f;
         const AudioObjectID device = f.addDevice("sim:a");
         DspAppState& s = f.makeController();
-        s.buses().outputBusConfigs.set({ControllerFixture::bus("A", "sim:a")});
+        TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("A", "sim:a")});
         if (processing) s.processing().startProcessing();
         ASSERT_EQ(f.hardware.setNominalSampleRate(device, 44100.0), 0);
         const double before = f.clock.uptimeSeconds();

@@ -14,6 +14,7 @@
 #include "Controller/Processing/ProcessingTick.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTestFixture.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 
@@ -37,7 +38,7 @@ struct TickRig : ControllerFixture {
 
     DspAppState& withBuses(std::vector<OutputBusConfig> buses) {
         DspAppState& s = makeController();
-        s.buses().outputBusConfigs.set(std::move(buses));
+        TestWrite::set(s.buses().outputBusConfigs, std::move(buses));
         return s;
     }
 

@@ -8,6 +8,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "ControllerTickRig.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -203,7 +204,7 @@ TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEver
 
     s.processing().stopProcessing(true);
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kUnsupported, b);
-    s.processing().busErrors().set({{"B", "marker"}});
+    TestWrite::set(s.processing().busErrors(), {{"B", "marker"}});
     f.ticks(100);
     EXPECT_EQ(handled(), 3) << "never while stopped";
 }

@@ -231,7 +231,7 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     const fs::path copy(f.workingSetFile().string() + ".unreadable-1");
     EXPECT_EQ(fileText(copy), R"({"outputBuses": 3})");
     // Said until dismissed, whatever replaces the error: what, where, and what came instead.
-    s.status().errorMessage.set(std::nullopt);
+    s.status().dismissError();
     ASSERT_TRUE(s.status().unreadableWorkingSet.get().has_value());
     const std::string& report = *s.status().unreadableWorkingSet.get();
     EXPECT_TRUE(report.starts_with(WorkingSetKeeper::kUnreadablePrefix)) << report;
@@ -239,7 +239,7 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     EXPECT_TRUE(report.ends_with("Loaded instead: the last-used profile 'Living' (2 buses).")) << report;
     // The status document says it as the windows do, until it is dismissed.
     EXPECT_EQ(ReadDocuments::build(*s.apiGroups().readings).status["unreadableWorkingSet"], report);
-    s.status().unreadableWorkingSet.set(std::nullopt);
+    s.status().dismissUnreadableWorkingSet();
     EXPECT_TRUE(ReadDocuments::build(*s.apiGroups().readings).status["unreadableWorkingSet"].is_null());
 
     // A folder that cannot be made: the write fails and says so, until a write succeeds.
@@ -344,10 +344,10 @@ TEST(ControllerWorkingSet, AFailedWriteIsTriedAgainUntilStoredAndItsErrorStaysTi
         ASSERT_TRUE(failure && failure->starts_with(WorkingSetKeeper::kWriteFailurePrefix)) << failure.value_or("");
         // Nothing but the stored state takes it away: not a dismissal, not another error's end,
         // not a settings write that succeeds.
-        s.status().errorMessage.set(std::nullopt);
+        s.status().dismissError();
         EXPECT_EQ(s.status().errorMessage.get(), failure);
-        s.status().errorMessage.set(std::string("No enabled output devices found."));
-        s.status().errorMessage.set(std::nullopt);
+        s.status().report("No enabled output devices found.");
+        s.status().dismissError();
         EXPECT_EQ(s.status().errorMessage.get(), failure);
         f.settings.writeFailure.set(std::string("No space left on device"));
         f.settings.writeFailure.set(std::nullopt);
@@ -478,7 +478,7 @@ TEST(ControllerWorkingSet, ARemovedCorrectionFilterCanBeAttachedAgainAfterAResta
     again.handleWillTerminate();
     DspAppState& third = f.start();
     EXPECT_FALSE(third.buses().removedCorrection(id));
-    third.status().errorMessage.set(std::nullopt);
+    third.status().dismissError();
     EXPECT_FALSE(third.buses().restoreCorrectionFIR(id));
     ASSERT_TRUE(third.status().errorMessage.get().has_value());
     EXPECT_TRUE(third.status().errorMessage.get()->starts_with("The correction filter could not be attached again: its file"));

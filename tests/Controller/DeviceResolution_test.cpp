@@ -4,6 +4,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerTestFixture.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -16,7 +17,7 @@ struct DeviceResolution : ::testing::Test {
         left = f.addDevice("sim:left");
         right = f.addDevice("sim:right");
         f.makeController();
-        s().buses().outputBusConfigs.set({ControllerFixture::bus("Woofer", "sim:left"), ControllerFixture::bus("Tweeter", "sim:left"),
+        TestWrite::set(s().buses().outputBusConfigs, {ControllerFixture::bus("Woofer", "sim:left"), ControllerFixture::bus("Tweeter", "sim:left"),
                                   ControllerFixture::bus("Sub", "sim:right")});
     }
     DspAppState& s() { return *f.state; }
@@ -70,7 +71,7 @@ TEST_F(DeviceResolution, LossSetRules) {
     EXPECT_TRUE(losses().empty());
 
     // A bus that was playing when its device vanished enters; a disabled one never does.
-    s().buses().outputBusConfigs.mutate([](auto& list) { list[1].isEnabled = false; });
+    TestWrite::mutate(s().buses().outputBusConfigs, [](auto& list) { list[1].isEnabled = false; });
     f.hardware.unplug(left);
     Access::resolveDeviceIDs(s());
     int notifications = 0;
@@ -82,7 +83,7 @@ TEST_F(DeviceResolution, LossSetRules) {
     EXPECT_EQ(Access::processingLifecycle(s()).record().reason, "deviceLoss");
 
     // Disabling or removing a bus forgets it at the next call.
-    s().buses().outputBusConfigs.mutate([](auto& list) {
+    TestWrite::mutate(s().buses().outputBusConfigs, [](auto& list) {
         list[0].isEnabled = false;
         list.erase(list.begin() + 2);
     });

@@ -13,6 +13,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -20,7 +21,7 @@ using namespace veltro::testing;
 namespace {
 
 template <typename T>
-int notificationsDuring(Observable<T>& field, const std::function<void()>& change) {
+int notificationsDuring(ReadOnlyObservable<T>& field, const std::function<void()>& change) {
     int count = 0;
     const auto id = field.changed.connect([&](const T&) { ++count; });
     change();
@@ -79,34 +80,34 @@ TEST(DspAppState, SetterRule) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     // Equal writes notify nobody.
-    EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { s.master().masterVolumeDb.set(0.0f); }), 0);
-    EXPECT_EQ(notificationsDuring(s.master().isMasterMuted, [&] { s.master().isMasterMuted.set(false); }), 0);
-    EXPECT_EQ(notificationsDuring(s.master().isPanicActive, [&] { s.master().isPanicActive.set(false); }), 0);
-    EXPECT_EQ(notificationsDuring(s.status().isProcessing, [&] { s.status().isProcessing.set(false); }), 0);
-    EXPECT_EQ(notificationsDuring(s.buses().selectedBusId, [&] { s.buses().selectedBusId.set(std::nullopt); }), 0);
-    EXPECT_EQ(notificationsDuring(s.operatorWindow().consoleTab, [&] { s.operatorWindow().consoleTab.set("Mixer"); }), 0);
-    EXPECT_EQ(notificationsDuring(s.status().errorMessage, [&] { s.status().errorMessage.set(std::nullopt); }), 0);
-    EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { s.master().masterVolumeDb.set(-6.0f); }), 1);
+    EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { TestWrite::set(s.master().masterVolumeDb, 0.0f); }), 0);
+    EXPECT_EQ(notificationsDuring(s.master().isMasterMuted, [&] { TestWrite::set(s.master().isMasterMuted, false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.master().isPanicActive, [&] { TestWrite::set(s.master().isPanicActive, false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.status().isProcessing, [&] { TestWrite::set(s.status().isProcessing, false); }), 0);
+    EXPECT_EQ(notificationsDuring(s.buses().selectedBusId, [&] { s.buses().selectBus(std::nullopt); }), 0);
+    EXPECT_EQ(notificationsDuring(s.operatorWindow().consoleTab, [&] { s.operatorWindow().showMixerPage(MixerPage::Mixer); }), 0);
+    EXPECT_EQ(notificationsDuring(s.status().errorMessage, [&] { s.status().dismissError(); }), 0);
+    EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { TestWrite::set(s.master().masterVolumeDb, -6.0f); }), 1);
 
     // The bus list, bus errors and now-playing notify on every write.
     auto bus = ControllerFixture::bus("Left", "sim:left");
     EXPECT_EQ(notificationsDuring(s.buses().outputBusConfigs, [&] {
-                  s.buses().outputBusConfigs.set({bus});
-                  s.buses().outputBusConfigs.set({bus});
+                  TestWrite::set(s.buses().outputBusConfigs, {bus});
+                  TestWrite::set(s.buses().outputBusConfigs, {bus});
               }),
               2);
-    EXPECT_EQ(notificationsDuring(s.processing().busErrors(), [&] { s.processing().busErrors().set({}); }), 1);
-    EXPECT_EQ(notificationsDuring(s.nowPlayingFollower().nowPlaying, [&] { s.nowPlayingFollower().nowPlaying.set(std::nullopt); }), 1);
+    EXPECT_EQ(notificationsDuring(s.processing().busErrors(), [&] { TestWrite::set(s.processing().busErrors(), {}); }), 1);
+    EXPECT_EQ(notificationsDuring(s.nowPlayingFollower().nowPlaying, [&] { TestWrite::set(s.nowPlayingFollower().nowPlaying, std::nullopt); }), 1);
 
     // In-place changes always notify.
     EXPECT_EQ(notificationsDuring(s.master().isMasterMuted,
                                  [&] {
-                                     s.master().isMasterMuted.mutate([](bool& m) { m = !m; });
-                                     s.master().isMasterMuted.mutate([](bool& m) { m = !m; });
+                                     TestWrite::mutate(s.master().isMasterMuted, [](bool& m) { m = !m; });
+                                     TestWrite::mutate(s.master().isMasterMuted, [](bool& m) { m = !m; });
                                  }),
               2);
     EXPECT_FALSE(s.master().isMasterMuted.get());
-    EXPECT_EQ(notificationsDuring(s.stalls().stalledBuses, [&] { s.stalls().stalledBuses.mutate([&](auto& set) { set.erase(bus.id); }); }), 1);
+    EXPECT_EQ(notificationsDuring(s.stalls().stalledBuses, [&] { TestWrite::mutate(s.stalls().stalledBuses, [&](auto& set) { set.erase(bus.id); }); }), 1);
 }
 
 TEST(DspAppState, CallbacksDoNothingOnceTheControllerIsGone) {

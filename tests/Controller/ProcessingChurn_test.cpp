@@ -21,6 +21,7 @@
 #include "ControllerTestFixture.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -55,7 +56,7 @@ struct ChurnRig : ControllerFixture {
     ChurnRig() {
         for (const char* uid : {"sim:a", "sim:b", "sim:c", "sim:d"}) addDevice(uid);
         DspAppState& s = makeController();
-        s.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), bus("D", "sim:d")});
+        TestWrite::set(s.buses().outputBusConfigs, {bus("A", "sim:a"), bus("B", "sim:b"), bus("C", "sim:c"), bus("D", "sim:d")});
     }
     // The test's own records (log lines, calls to the fake control server) are no part of the program.
     void forgetRecords() {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Platform/Files/Paths.hpp"
 
@@ -31,7 +32,7 @@ TEST(SettingsWriteReport, AFailedSettingsWriteIsTheControllersErrorUntilALaterWr
 
     // Another error shown after the failure is not taken back by the success.
     f.settings.writeFailure.set(std::string("full"));
-    s.status().errorMessage.set(std::string("No enabled output devices found."));
+    s.status().report("No enabled output devices found.");
     f.settings.writeFailure.set(std::nullopt);
     EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>("No enabled output devices found."));
 }
@@ -43,7 +44,7 @@ TEST(SettingsWriteReport, FollowsARealStoreInAFolderThatCannotBeWritten) {
     JsonFileSettings first(folder / "settings.json");
     first.setInt("ioBufferFrames", 256);  // fails before the report exists
     InMemorySettings second;
-    Observable<std::optional<std::string>> errorMessage;
+    OwnedObservable<std::optional<std::string>> errorMessage;
     StorageFailures failures(errorMessage);
     SettingsWriteReport report({&first, &second, &first}, failures);
     EXPECT_TRUE(mentions(errorMessage.get(), folder.string()));

@@ -25,6 +25,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 namespace {
@@ -61,7 +62,7 @@ struct SweepRig : testing::ControllerFixture {
         if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
         buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
         buses.back().peqJSON = PEQText(kMainsEQ);
-        state.buses().outputBusConfigs.set(buses);
+        TestWrite::set(state.buses().outputBusConfigs, buses);
         state.processing().startProcessing();
         run(0.5);
         SimulatedInputDeviceSpec spec;

@@ -20,6 +20,7 @@
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 namespace {
@@ -37,7 +38,7 @@ struct TickPlaybackRig : testing::ControllerFixture {
     ExecutorWorkerPool pool{executor};
 
     TickPlaybackRig() {
-        state.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        TestWrite::set(state.buses().outputBusConfigs, {bus("A", "sim:a"), bus("B", "sim:b")});
         state.processing().startProcessing();
         DspAppStateTestAccess::startTick(state);
         executor.advance(500ms);

@@ -14,6 +14,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 namespace {
@@ -27,7 +28,7 @@ struct RouteRig : testing::ControllerFixture {
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
 
     RouteRig() {
-        state.buses().outputBusConfigs.set({bus("A", "sim:a"), bus("B", "sim:b")});
+        TestWrite::set(state.buses().outputBusConfigs, {bus("A", "sim:a"), bus("B", "sim:b")});
         state.processing().startProcessing();
         run(0.2);
         session->setController(delegate);

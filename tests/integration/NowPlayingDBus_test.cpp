@@ -12,6 +12,7 @@
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Desktop/DBusNotificationCenter.hpp"
 #include "support/PrivateSessionBus.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -46,9 +47,9 @@ TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptive
         env.notificationCenter = &listening;
         DspAppState& s = f.makeController(env);
         ASSERT_NE(s.nowPlayingFollower().metadataReceiver(), nullptr);
-        s.buses().outputBusConfigs.set({ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
+        TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("A", "sim:a"), ControllerFixture::bus("B", "sim:b")});
         const Uuid selected = s.buses().outputBusConfigs.get()[1].id;
-        s.buses().selectedBusId.set(selected);
+        s.buses().selectBus(selected);
         const auto before = s.buses().outputBusConfigs.get();
 
         // Another program of the user's announces its track.

@@ -29,6 +29,7 @@
 #include "Platform/Audio/Simulated/SimulatedMicrophone.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Platform/Async/WorkerPool.hpp"
+#include "support/TestWrite.hpp"
 #include "veltro_dsp.h"
 
 namespace veltro {
@@ -81,7 +82,7 @@ struct RoomRig : testing::ControllerFixture {
         addDevice("sim:other");
         play(0.0);  // nothing else playing: what the device played before the claim reaches the recording
         state = &makeController();
-        state->buses().outputBusConfigs.set({bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
+        TestWrite::set(state->buses().outputBusConfigs, {bus("Speaker", "sim:speaker"), bus("Other", "sim:other")});
         state->processing().startProcessing();
         // Buses stay silent until the latency target is published.
         EXPECT_TRUE(runUntilPublished(10.0));

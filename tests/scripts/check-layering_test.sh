@@ -86,7 +86,15 @@ cases=(
   "src/Views/OperatorWindow/O.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/TrayPanel/MenuBarView.hpp\"|1"
   "src/Views/Elsewhere/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
-  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|0"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/MixerWindow/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/MixerWindow/M.cpp|#include \"Controller/DspAppState.hpp\"|0"
+  "src/App/A.cpp|#include \"Controller/DspAppState.hpp\"|0"
+  "src/Views/Widgets/Controls/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
+  "src/Views/Widgets/Controls/W.hpp|#include <Controller/Buses/BusEditor.hpp>|1"
+  "src/Views/Widgets/Controls/BusRemoval.cpp|#include \"Controller/Buses/BusEditor.hpp\"|0"
+  "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/ControllerReadModel.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Support/Core/Theme.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/Controls/Core/D.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/LiveViews/Core/D.hpp\"|1"
@@ -129,6 +137,56 @@ for c in "${cases[@]}"; do
   tree="$work/case"; rm -rf "$tree"; mkdir -p "$tree/src" "$(dirname "$tree/$file")"
   printf '// fixture\n%s\n' "$line" >"$tree/$file"
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
+done
+
+# The controller's state is read-only outside it: a collaborator's public field that anyone may
+# write, and a write of a published field outside src/Controller, fail; the same inside the
+# controller, or behind private:, pass.
+fields=(
+  "class M {\npublic:\n    Observable<float> level{0.0f};\n};|1"
+  "struct S {\n    AlwaysNotifying<int> count;\n};|1"
+  "class M {\npublic:\n    explicit M(int);\n\nprivate:\n    Observable<float> level_{0.0f};\n};|0"
+  "class M {\npublic:\n    OwnedObservable<float> level{0.0f};\n    struct Inner {\n        int x;\n    };\n    Observable<int>& view();\n};|0"
+  "struct S {\nprivate:\n    Observable<int> count;\n};|0"
+)
+for c in "${fields[@]}"; do
+  IFS='|' read -r body want <<<"$c"
+  tree="$work/field"; rm -rf "$tree"; mkdir -p "$tree/src/Controller/Master"
+  printf "#pragma once\n$body\n" >"$tree/src/Controller/Master/M.hpp"
+  expect "$want" "$tree" "collaborator header: $body" "$([ "$want" = 1 ] && echo "read-only outside the controller")"
+done
+writes=(
+  "src/Views/MixerPages/P.cpp|    state.master().level.set(-6.0f);|1"
+  "src/App/A.cpp|    master->level.mutate([](float& v) { v = 0.0f; });|1"
+  "src/Views/MixerPages/P.cpp|    state.master().setLevel(-6.0f);|0"
+  "src/Views/MixerPages/P.cpp|    level_.set(-6.0f);|0"
+  "src/Controller/Launch/L.cpp|    parts_.master.level.set(-6.0f);|0"
+)
+for c in "${writes[@]}"; do
+  IFS='|' read -r file line want <<<"$c"
+  tree="$work/write"; rm -rf "$tree"; mkdir -p "$tree/src/Controller/Master" "$(dirname "$tree/$file")"
+  printf '#pragma once\nclass M {\npublic:\n    OwnedObservable<float> level{0.0f};\n};\n' >"$tree/src/Controller/Master/M.hpp"
+  printf '// fixture\n%s\n' "$line" >"$tree/$file"
+  expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
+done
+
+# The same in a copy of the tree: a view writing the master level, a widget and a view-core file
+# including the controller's root, a plain control (not one of the listed exceptions) including a
+# collaborator.
+plants=(
+  "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
+  "src/Views/Widgets/LiveViews|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
+  "src/Views/EQEditor/Core|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
+  "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
+)
+for p in "${plants[@]}"; do
+  IFS='|' read -r folder line text <<<"$p"
+  rm -rf "$work/copy"; mkdir -p "$work/copy"
+  cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
+  file="$work/copy/$folder"  # a file, or the first source of a folder
+  [ -f "$file" ] || file=$(find "$file" -maxdepth 1 -name '*.cpp' | sort | head -1)
+  echo "$line" >>"$file"
+  expect 1 "$work/copy" "planted in $folder: $line" "$text"
 done
 
 exit $failed

@@ -38,7 +38,7 @@ Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged()
 bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQText& bands) {
     return parts_.buses.updateBusPEQ(id, bands);
 }
-void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { parts_.buses.selectedBusId.set(id); }
+void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { parts_.buses.selectBus(id); }
 
 const std::string& DspAppStateReadModel::lastStopReason() const { return parts_.processing.lastStopReason.get(); }
 bool DspAppStateReadModel::resumedFromUnclean() const { return parts_.processing.resumedFromUnclean.get(); }

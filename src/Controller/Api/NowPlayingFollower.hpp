@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "Controller/Core/OwnedObservable.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Network/NowPlaying/MetadataReceiverDelegate.hpp"
-#include "Platform/Async/Observable.hpp"
 
 namespace veltro {
 
@@ -24,7 +24,7 @@ public:
     NowPlayingFollower(const NowPlayingFollower&) = delete;
     NowPlayingFollower& operator=(const NowPlayingFollower&) = delete;
 
-    AlwaysNotifying<std::optional<NowPlayingMetadata>> nowPlaying;
+    OwnedObservable<std::optional<NowPlayingMetadata>, Notify::always> nowPlaying;
 
     // Publishes the record; with adaptive EQ on, gives the selected bus the genre's EQ.
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept override;

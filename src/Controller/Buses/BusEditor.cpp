@@ -108,6 +108,12 @@ void BusEditor::applyBusVolume(std::size_t idx) {
     if (auto running = runningBus(bus.id)) running->setVolume(bus.volumeDb, muted);
 }
 
+bool BusEditor::selectBus(const std::optional<Uuid>& id) {
+    if (id && !busIndex(*id)) return false;
+    selectedBusId.set(id);
+    return true;
+}
+
 void BusEditor::addBus(const AudioOutputDevice& device) {
     if (const auto count = outputBusConfigs.get().size(); count >= kMaxOutputBuses) {
         ctx_.errorMessage.set("Cannot add a bus: " + tooManyBusesText(count + 1));

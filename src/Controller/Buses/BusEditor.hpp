@@ -13,10 +13,10 @@
 #include "Audio/Bus/OutputBus.hpp"
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Audio/Router/AudioRouter.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BusCommands.hpp"
-#include "Platform/Async/Observable.hpp"
 
 namespace veltro {
 
@@ -36,11 +36,11 @@ public:
     BusEditor(const BusEditor&) = delete;
     BusEditor& operator=(const BusEditor&) = delete;
 
-    AlwaysNotifying<std::vector<OutputBusConfig>> outputBusConfigs;
-    Observable<std::optional<Uuid>> selectedBusId;
+    OwnedObservable<std::vector<OutputBusConfig>, Notify::always> outputBusConfigs;
+    OwnedObservable<std::optional<Uuid>> selectedBusId;
     // Buses muted because a test signal stopped, not by the user, oldest first. A bus
     // leaves when its mute is changed or it is removed; a new bus list (a profile) empties it.
-    Observable<std::vector<Uuid>> safetyMutedBuses;
+    OwnedObservable<std::vector<Uuid>> safetyMutedBuses;
     // Told when a bus starts while processing runs: one the router refused for its configuration,
     // or one added meanwhile.
     std::function<void(const Uuid& id)> onBusJoinedSession;
@@ -48,7 +48,10 @@ public:
     // meanwhile and unable to start in the session, or refused at its start. They wait for the next
     // start; empty while processing is stopped. Worked out again whenever the bus list, processing
     // or the buses' start failures change.
-    Observable<std::set<Uuid>> waitingBuses;
+    OwnedObservable<std::set<Uuid>> waitingBuses;
+
+    // Selects a listed bus, or none; false, nothing changed, for an id not listed.
+    bool selectBus(const std::optional<Uuid>& id);
 
     // A bus on the device, limiter on at -0.1 dB; selected when nothing is. Refused
     // (errorMessage) when the list holds kMaxOutputBuses already. While processing runs the bus

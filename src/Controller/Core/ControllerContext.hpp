@@ -17,7 +17,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Core/StorageFailures.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Platform/Realtime/GivenBackArrayZeroing.hpp"
@@ -61,7 +61,7 @@ struct ControllerContext : ControllerStatus {
     std::unique_ptr<GivenBackArrayZeroing> arrayZeroing;
 
     // Written by more than one collaborator, besides the status.
-    AlwaysNotifying<std::vector<AudioRouter::BusStartError>> busErrors;
+    OwnedObservable<std::vector<AudioRouter::BusStartError>, Notify::always> busErrors;
     // The failed writes of the working set and the settings, kept in errorMessage until stored.
     StorageFailures storageFailures{errorMessage};
 };

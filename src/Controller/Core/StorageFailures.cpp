@@ -4,7 +4,7 @@
 
 namespace veltro {
 
-StorageFailures::StorageFailures(Observable<std::optional<std::string>>& errorMessage) : errorMessage_(errorMessage) {
+StorageFailures::StorageFailures(OwnedObservable<std::optional<std::string>>& errorMessage) : errorMessage_(errorMessage) {
     connection_ = errorMessage_.changed.connect([this](const std::optional<std::string>& shown) {
         if (!shown) showPending();
     });

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
@@ -17,7 +17,7 @@ namespace veltro {
 // back; it goes only when its own state is stored. Main thread only.
 class StorageFailures {
 public:
-    explicit StorageFailures(Observable<std::optional<std::string>>& errorMessage);
+    explicit StorageFailures(OwnedObservable<std::optional<std::string>>& errorMessage);
     ~StorageFailures();
     StorageFailures(const StorageFailures&) = delete;
     StorageFailures& operator=(const StorageFailures&) = delete;
@@ -28,7 +28,7 @@ public:
 private:
     void showPending();
 
-    Observable<std::optional<std::string>>& errorMessage_;
+    OwnedObservable<std::optional<std::string>>& errorMessage_;
     // In the order they failed; the newest is shown.
     std::vector<std::pair<std::string, std::string>> failures_;
     Signal<const std::optional<std::string>&>::ConnectionId connection_ = 0;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Platform/Audio/AudioInput.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
@@ -63,7 +63,7 @@ public:
     LaunchSequence(const LaunchSequence&) = delete;
     LaunchSequence& operator=(const LaunchSequence&) = delete;
 
-    Observable<std::optional<std::string>> launchSafetyWarning;
+    OwnedObservable<std::optional<std::string>> launchSafetyWarning;
 
     // Review mode: the preview variable is present, whatever its value.
     bool isReviewMode() const;

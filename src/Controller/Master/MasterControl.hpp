@@ -6,7 +6,7 @@
 #include "Controller/MediaVolumeKey.hpp"
 #include "Network/Routes/MasterCommands.hpp"
 #include "Platform/Async/Executor.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
@@ -24,11 +24,11 @@ public:
     MasterControl(const MasterControl&) = delete;
     MasterControl& operator=(const MasterControl&) = delete;
 
-    Observable<std::string> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
-    Observable<float> masterVolumeDb{0.0f};
-    Observable<bool> isMasterMuted{false};
-    Observable<bool> isPanicActive{false};
-    Observable<bool> isABComparing{false};
+    OwnedObservable<std::string> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
+    OwnedObservable<float> masterVolumeDb{0.0f};
+    OwnedObservable<bool> isMasterMuted{false};
+    OwnedObservable<bool> isPanicActive{false};
+    OwnedObservable<bool> isABComparing{false};
 
     // Stores, saves and applies a finite level bounded to the API's range; anything else is ignored.
     void setMasterVolume(float db) override;

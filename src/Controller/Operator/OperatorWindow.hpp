@@ -3,9 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "Controller/Core/OwnedObservable.hpp"
 #include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/MixerPage.hpp"
+#include "Controller/Operator/OperatorTab.hpp"
 #include "Network/Routes/WindowCommands.hpp"
-#include "Platform/Async/Observable.hpp"
 
 namespace veltro {
 
@@ -19,10 +21,14 @@ class OperatorWindow final : public WindowCommands {
 public:
     explicit OperatorWindow(ControllerContext& context) : ctx_(context) {}
 
-    Observable<std::shared_ptr<void>> detailWindow;
-    AlwaysNotifying<std::shared_ptr<void>> detailWindowDelegate;
-    Observable<int> selectedOperatorTab{0};  // 0 Routing, 1 Parametric EQ, 2 Measure, 3 Profiles, 4 Settings
-    Observable<std::string> consoleTab{std::string("Mixer")};
+    OwnedObservable<std::shared_ptr<void>> detailWindow;
+    OwnedObservable<std::shared_ptr<void>, Notify::always> detailWindowDelegate;
+    OwnedObservable<int> selectedOperatorTab{0};  // the OperatorTab's place
+    OwnedObservable<std::string> consoleTab{std::string("Mixer")};  // the mixerPageName of the page shown
+
+    // The only writes of the two selections from outside.
+    void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(static_cast<int>(tab)); }
+    void showMixerPage(MixerPage page) { consoleTab.set(mixerPageName(page)); }
 
     // Shows the Operator window, made on first use. Any thread: called elsewhere
     // it posts the work to the main thread and returns at once.

@@ -12,7 +12,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
@@ -24,7 +24,7 @@ class Meters {
 public:
     explicit Meters(ControllerContext& context) : ctx_(context) {}
 
-    Observable<double> consoleSampleRate{48000.0};
+    OwnedObservable<double> consoleSampleRate{48000.0};
     SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;

@@ -44,7 +44,7 @@ ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : 
 
 ProcessingControl::~ProcessingControl() = default;
 
-AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& ProcessingControl::busErrors() { return ctx_.busErrors; }
+OwnedObservable<std::vector<AudioRouter::BusStartError>, Notify::always>& ProcessingControl::busErrors() { return ctx_.busErrors; }
 
 void ProcessingControl::startProcessing() {
     if (ctx_.env.environment.count(kPreviewVariable) > 0) return;

@@ -12,6 +12,7 @@
 #include "Models/Uuid.hpp"
 #include "Network/Routes/ProcessingCommands.hpp"
 #include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
@@ -45,12 +46,13 @@ public:
     ProcessingControl(ControllerContext& context, Parts parts);
     ~ProcessingControl() override;
 
-    Observable<std::string> lastStopReason{std::string("none")};
-    Observable<bool> resumedFromUnclean{false};
-    Observable<std::optional<std::string>> deviceChangeBanner;
+    OwnedObservable<std::string> lastStopReason{std::string("none")};
+    OwnedObservable<bool> resumedFromUnclean{false};
+    OwnedObservable<std::optional<std::string>> deviceChangeBanner;
+    void dismissDeviceChangeBanner() { deviceChangeBanner.set(std::nullopt); }
     // The buses the last start could not start, each with why; a bus started again
     // after its EQ changed leaves the list.
-    AlwaysNotifying<std::vector<AudioRouter::BusStartError>>& busErrors();
+    OwnedObservable<std::vector<AudioRouter::BusStartError>, Notify::always>& busErrors();
 
     // Starts the router on the enabled buses whose device is present; a
     // refusal or failure is reported through errorMessage.

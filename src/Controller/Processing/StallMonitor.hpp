@@ -10,7 +10,7 @@
 #include "Audio/Router/StallRateRecovery.hpp"
 #include "Models/StallRecovery.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
@@ -24,8 +24,8 @@ public:
     StallMonitor(ControllerContext& context, ControllerSettings& settings) : ctx_(context), settings_(settings) {}
 
     // Running buses whose output has made no progress for 3 s.
-    Observable<std::set<Uuid>> stalledBuses;
-    Observable<std::map<Uuid, StallRecovery>> lastStallRecovery;
+    OwnedObservable<std::set<Uuid>> stalledBuses;
+    OwnedObservable<std::map<Uuid, StallRecovery>> lastStallRecovery;
 
     // Detects outputs whose device stopped calling back and drives their rate
     // recoveries; the tick's first step.

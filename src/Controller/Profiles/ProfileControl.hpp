@@ -11,7 +11,7 @@
 #include "Controller/ProfileImportChooser.hpp"
 #include "Network/Routes/ProfileCommands.hpp"
 #include "Platform/Async/Executor.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Controller/Core/OwnedObservable.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
 
@@ -47,12 +47,12 @@ public:
     ProfileControl(const ProfileControl&) = delete;
     ProfileControl& operator=(const ProfileControl&) = delete;
 
-    Observable<std::optional<std::string>> activeProfileName;
+    OwnedObservable<std::optional<std::string>> activeProfileName;
     // A profile is active and the buses differ from what it holds (what was
     // loaded or saved under its name; a rename keeps it, clearing the name
     // forgets it). Run-time device numbers do not count.
-    Observable<bool> activeProfileModified{false};
-    Observable<bool> showProfileImportOffer{false};
+    OwnedObservable<bool> activeProfileModified{false};
+    OwnedObservable<bool> showProfileImportOffer{false};
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
 

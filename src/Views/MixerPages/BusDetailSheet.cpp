@@ -390,7 +390,7 @@ QWidget* BusDetailSheet::makeEQSection() {
     layout->addWidget(c_.openEditor, 0, Qt::AlignLeft);
 
     connect(c_.openEditor, &QPushButton::clicked, this, [this] {
-        buses_.selectedBusId.set(busId_);
+        buses_.selectBus(busId_);
         finish();
     });
     return section;

@@ -271,7 +271,7 @@ void ChannelStripView::submitName() {
     const Uuid id = bus_.id;
     // A refused name is not taken: the strip shows the stored one again and the banner says why.
     if (const auto refusal = busNameRefusal(typed))
-        faces_.status.errorMessage.set(widgets::busNameRefusalNote(*refusal, bus_.name));
+        faces_.status.report(widgets::busNameRefusalNote(*refusal, bus_.name));
     else
         faces_.buses.updateBusName(id, typed);
     renaming_ = false;
@@ -280,8 +280,8 @@ void ChannelStripView::submitName() {
 }
 
 void ChannelStripView::openEQ() {
-    faces_.buses.selectedBusId.set(bus_.id);
-    if (faces_.window.selectedOperatorTab.get() != mixerpages::kStripEQTab) faces_.window.selectedOperatorTab.set(mixerpages::kStripEQTab);
+    faces_.buses.selectBus(bus_.id);
+    faces_.window.selectOperatorTab(mixerpages::kStripEQTab);
     faces_.window.showDetailWindow();
 }
 

@@ -311,8 +311,8 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
     });
     QObject::connect(eq_, &QPushButton::clicked, this, [this] {
         const Uuid id = bus_.id;
-        faces_.buses.selectedBusId.set(id);
-        faces_.window.consoleTab.set("EQ");
+        faces_.buses.selectBus(id);
+        faces_.window.showMixerPage(MixerPage::EQ);
     });
     QObject::connect(dsp_, &QPushButton::clicked, this, [this] { openDetails(); });
 

@@ -30,6 +30,7 @@
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
+#include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -101,7 +102,7 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->addWidget(new DividerLine);
     if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(makeLaunchSafetyBanner());
-    stack->addWidget(new UnreadableWorkingSetBanner(state_.status()));
+    stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(state_.status())));
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
     stack->addWidget(makePanicBar());
@@ -177,7 +178,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
     row->setContentsMargins(12, 6, 12, 6);
     deviceText_ = wrappingLabel(QStringLiteral("deviceBannerText"), ViewTheme::font(TextStyle::Caption));
     auto* dismiss = dismissButton();
-    connect(dismiss, &QPushButton::clicked, this, [this] { state_.processing().deviceChangeBanner.set(std::nullopt); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { state_.processing().dismissDeviceChangeBanner(); });
     row->addWidget(
         new RoleSymbol(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));
     row->addWidget(deviceText_, 1);
@@ -186,7 +187,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
 }
 
 QWidget* MixerContainerView::makeErrorBanner() {
-    errorBanner_ = new ErrorBanner(state_.status());
+    errorBanner_ = new ErrorBanner(errorBannerTexts(state_.status()));
     return errorBanner_;
 }
 
@@ -220,7 +221,7 @@ QWidget* MixerContainerView::makePagePicker() {
     picker_->setDesignWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-        state_.operatorWindow().consoleTab.set(tag.toString().toStdString());
+        state_.operatorWindow().showMixerPage(mixerwindow::pageForTab(tag.toString().toStdString()));
         syncPage();
     });
     row->addWidget(picker_, 0, Qt::AlignCenter);

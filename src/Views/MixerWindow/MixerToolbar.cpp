@@ -10,6 +10,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
@@ -57,7 +58,7 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
       desktopTexts_(desktopTexts),
       faces_(faces),
       showingPopover_(std::move(showingProfilePopover)),
-      startStop_(new StartStopButton(faces.status, faces.processing)),
+      startStop_(new StartStopButton([&processing = faces.processing] { processing.toggleProcessing(); })),
       dot_(new RoleDot(ColorRole::Grey, mixerwindow::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),

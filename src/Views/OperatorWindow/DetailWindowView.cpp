@@ -24,6 +24,7 @@
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
 #include "Views/OperatorWindow/Core/KeyboardVolumeTexts.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
@@ -67,8 +68,7 @@ QWidget* tabPage(int index, DspAppState& state) {
         case 2: return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},
                                           roomwizard::WizardStep{operatorwindow::kMeasureInitialStep},
                                           roomwizard::kRoomWizardTexts);
-        case 3: return new ProfilesView(state.profiles(), state.status().errorMessage, operatorwindow::kProfilesTexts, nullptr,
-                                        &state.status().noticeMessage);
+        case 3: return new ProfilesView(state.profiles(), ProfilesPresenter::messagesOf(state.status()));
         default:
             return new SettingsView({{state.status(), state.buses(), state.master(), state.volumeMonitor(), state.profiles(),
                                       state.settings()},
@@ -87,12 +87,12 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
       toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()},
                                    operatorwindow::kOperatorToolbarTexts)),
       keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor(), operatorwindow::kKeyboardVolumeTexts)),
-      banner_(new ErrorBanner(state.status())),
+      banner_(new ErrorBanner(errorBannerTexts(state.status()))),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
     keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
     setMinimumSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight);
-    if (initialTab && *initialTab != state_.operatorWindow().selectedOperatorTab.get()) state_.operatorWindow().selectedOperatorTab.set(*initialTab);
+    if (initialTab) state_.operatorWindow().selectOperatorTab(static_cast<OperatorTab>(*initialTab));
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
     markFocusPane(tabs_);
@@ -114,7 +114,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     // As in the mixer window: the devices offered are not real, for as long as the program runs.
     if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(keyboardVolume_);
-    stack->addWidget(new UnreadableWorkingSetBanner(state_.status()));
+    stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(state_.status())));
     stack->addWidget(banner_);
     stack->addWidget(tabs_, 1);
 
@@ -156,7 +156,7 @@ void DetailWindowView::changeEvent(QEvent* event) {
 
 void DetailWindowView::selectTab(int index) {
     if (!operatorwindow::tabEntry(index) || state_.operatorWindow().selectedOperatorTab.get() == index) return;
-    state_.operatorWindow().selectedOperatorTab.set(index);
+    state_.operatorWindow().selectOperatorTab(static_cast<OperatorTab>(index));
     syncTab();
 }
 

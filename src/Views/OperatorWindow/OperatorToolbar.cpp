@@ -13,6 +13,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
@@ -112,7 +113,7 @@ OperatorToolbar::OperatorToolbar(Faces faces, const operatorwindow::OperatorTool
     : QWidget(parent),
       texts_(texts),
       faces_(faces),
-      startStop_(new StartStopButton(faces.status, faces.processing)),
+      startStop_(new StartStopButton([&processing = faces.processing] { processing.toggleProcessing(); })),
       pill_(new StatusPill),
       dot_(new StatusDot),
       status_(new QLabel),

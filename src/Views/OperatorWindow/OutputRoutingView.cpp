@@ -43,7 +43,7 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
     // The list writes the controller's selection and reads it back; the controller notifies only
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return buses_.selectedBusId.get(); },
-                                  [this](std::optional<Uuid> id) { buses_.selectedBusId.set(std::move(id)); }};
+                                  [this](std::optional<Uuid> id) { buses_.selectBus(id); }};
     sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_, texts_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(operatorwindow::kListMinWidth);

@@ -310,12 +310,11 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
 
 // ---- Page
 
-ProfilesView::ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
-                           const operatorwindow::ProfilesTexts& texts, QWidget* parent,
-                           Observable<std::optional<std::string>>* notice)
+ProfilesView::ProfilesView(ProfileControl& profiles, ProfilesPresenter::Messages messages,
+                           const operatorwindow::ProfilesTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
-      presenter_(profiles, *ViewServices::current().executor, message, notice, texts_),
+      presenter_(profiles, *ViewServices::current().executor, std::move(messages), texts_),
       title_(new QLabel),
       badge_(new CapsuleLabel(ColorRole::Green, operatorwindow::kHeaderBadgeOpacity, 8, 3)),
       importFolder_(profilesPageButton("importFolder", texts_.importFolder)),

@@ -72,10 +72,9 @@ class ProfilesView final : public QWidget {
     const operatorwindow::ProfilesTexts& texts_;
 
 public:
-    // `message` is the controller's message, which the window shows.
-    ProfilesView(ProfileControl& profiles, Observable<std::optional<std::string>>& message,
-                 const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts, QWidget* parent = nullptr,
-                 Observable<std::optional<std::string>>* notice = nullptr);
+    // `messages` say how an action ended where the window shows it.
+    ProfilesView(ProfileControl& profiles, ProfilesPresenter::Messages messages,
+                 const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts, QWidget* parent = nullptr);
     ~ProfilesView() override;
 
     ProfilesPresenter& presenter() { return presenter_; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Models/NowPlayingMetadata.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Views/OperatorWindow/Core/SettingsPresenter.hpp"
 #include "Views/OperatorWindow/Core/SettingsTexts.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -56,7 +57,7 @@ public:
     struct Faces {
         SettingsPresenter::Faces page;
         ProcessingControl& processing;
-        AlwaysNotifying<std::optional<NowPlayingMetadata>>& nowPlaying;
+        ReadOnlyObservable<std::optional<NowPlayingMetadata>>& nowPlaying;
         UpdateChecker& updates;
     };
     explicit SettingsView(Faces faces,
@@ -113,7 +114,7 @@ private:
     void restyle(Appearance appearance);
 
     SettingsPresenter presenter_;
-    AlwaysNotifying<std::optional<NowPlayingMetadata>>& nowPlaying_;
+    ReadOnlyObservable<std::optional<NowPlayingMetadata>>& nowPlaying_;
     QScrollArea* scroll_ = nullptr;
     QWidget* form_ = nullptr;
     std::array<QGroupBox*, 12> sections_{};

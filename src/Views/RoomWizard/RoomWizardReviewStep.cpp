@@ -237,7 +237,7 @@ void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operat
             failure = std::current_exception();
         }
     }
-    if (failure) wizard_.status().errorMessage.set(roomwizard::folderFailureText(failurePrefix, failure));
+    if (failure) wizard_.status().report(roomwizard::folderFailureText(failurePrefix, failure));
 }
 
 void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) {

@@ -40,6 +40,7 @@
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
@@ -378,7 +379,7 @@ MenuBarView::MenuBarView(DspAppState& state, ShellActions* shell, const support:
         stack->addWidget(noAudioSessionBanner_);
         stack->addWidget(new DividerLine);
     }
-    workingSetBanner_ = new UnreadableWorkingSetBanner(state_.status());
+    workingSetBanner_ = new UnreadableWorkingSetBanner(unreadableWorkingSetReport(state_.status()));
     stack->addWidget(workingSetBanner_);
     stack->addWidget(workingSetDivider_ = new DividerLine);
     stallBanner_ = makeBanner(nullptr);
@@ -492,7 +493,7 @@ QWidget* MenuBarView::makeBanner(QLabel** textOut) {
     auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
     dismiss->setObjectName(QStringLiteral("dismiss"));
     // Either banner's button clears the error: the stall banner stays while a bus is stalled.
-    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.status().errorMessage.set(std::nullopt); });
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.status().dismissError(); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
     return banner;
 }

@@ -102,7 +102,7 @@ TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreV
     // A knob's typed entry: one number, its text as value and the hint as help.
     tabs->setCurrentIndex(1);
     pump();
-    state().operatorWindow().consoleTab.set("Mixer");
+    state().operatorWindow().showMixerPage(MixerPage::Mixer);
     pump();
     auto* field = byName<NumericField>(mixer(), QStringLiteral("readout"));
     ASSERT_NE(field, nullptr);

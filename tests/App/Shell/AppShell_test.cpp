@@ -24,6 +24,7 @@
 #include "Platform/Files/Settings.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/TrayPanel/MenuBarView.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -220,7 +221,7 @@ TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed
         "The file was kept as /home/u/.config/veltro-dsp/working-set.json.unreadable-2. Loaded instead: the last-used "
         "profile 'Living Room' (2 buses).";
     presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right")});
-    state().status().unreadableWorkingSet.set(report);
+    TestWrite::set(state().status().unreadableWorkingSet, report);
     startShell(true);
     state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
     clickTray();
@@ -245,8 +246,8 @@ TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed
     }
     EXPECT_EQ(shell->panel()->sections()[2], traypanel::Section::UnreadableWorkingSetBanner);
     // An error shown and cleared meanwhile takes nothing of it away.
-    state().status().errorMessage.set(std::string("Processing could not start"));
-    state().status().errorMessage.set(std::nullopt);
+    state().status().report("Processing could not start");
+    state().status().dismissError();
     pump();
     EXPECT_TRUE(banners()[1].second->isVisible());
     mixer()->resize(1100, 720);

@@ -18,6 +18,7 @@
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 
@@ -51,12 +52,12 @@ protected:
         MixerWindow* window = mixer();
         ASSERT_NE(window, nullptr);
         for (const char* page : {"Mixer", "EQ", "Crossover", "Timing", "Hardware"}) {
-            state().operatorWindow().consoleTab.set(page);
+            TestWrite::set(state().operatorWindow().consoleTab, page);
             pump();
             activate(window);
             visit({window, QStringLiteral("mixer %1").arg(QString::fromLatin1(page))});
         }
-        state().operatorWindow().consoleTab.set("Mixer");
+        state().operatorWindow().showMixerPage(MixerPage::Mixer);
         pump();
         auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
         ASSERT_NE(strip, nullptr);

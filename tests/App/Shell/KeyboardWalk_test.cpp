@@ -11,6 +11,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -140,7 +141,7 @@ TEST_F(KeyboardWalkTest, APageChangedUnderTheFocusKeepsItInThePane) {
         QWidget* entry = paneFocusEntry(content);
         ASSERT_NE(entry, nullptr) << page;
         entry->setFocus(Qt::TabFocusReason);
-        state().operatorWindow().consoleTab.set(page);
+        TestWrite::set(state().operatorWindow().consoleTab, page);
         pump();
         expectKept(content, QStringLiteral("the mixer's page changed to %1").arg(QString::fromLatin1(page)));
     }

@@ -29,6 +29,7 @@
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -257,7 +258,7 @@ TEST_F(LayoutWalkTest, TextsAreCutOnlyWhereTheirRowIsFullAndControlsNeverTouch) 
     struct NormalAgain {
         ~NormalAgain() { ViewServices::current().settings->setString(UserPreferences::Key::fontScale, "normal"); }
     } normalAgain;
-    state().profiles().activeProfileName.set("Living Room");
+    TestWrite::set(state().profiles().activeProfileName, "Living Room");
     state().processing().startProcessing();
     // Readings as wide as they come.
     Meters& meters = DspAppStateTestAccess::meters(state());

@@ -47,6 +47,7 @@
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -97,7 +98,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     EXPECT_EQ(state().operatorWindow().detailWindow.get(), nullptr) << "the controller forgot the window";
     EXPECT_EQ(operatorWindowsOnScreen(), 0);
 
-    state().operatorWindow().selectedOperatorTab.set(3);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
     state().operatorWindow().showDetailWindow();
     pump();
     QWidget* second = operatorWindow();
@@ -158,7 +159,7 @@ TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWit
     presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
     state().processing().startProcessing();
     ASSERT_TRUE(state().status().isProcessing.get());
-    state().profiles().activeProfileName.set(std::string(120, 'n'));
+    TestWrite::set(state().profiles().activeProfileName, std::string(120, 'n'));
     state().operatorWindow().showDetailWindow();
     pump();
     QWidget* window = operatorWindow();
@@ -240,8 +241,8 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     const AudioObjectID heard = microphones.addDevice(std::move(mic));
     machine().addDevice("sim:mains");
     const OutputBusConfig mains = ControllerFixture::bus("Mains", "sim:mains");
-    state().buses().outputBusConfigs.set({mains});
-    state().buses().selectedBusId.set(mains.id);
+    TestWrite::set(state().buses().outputBusConfigs, {mains});
+    state().buses().selectBus(mains.id);
     microphones.microphone(heard)->setRoom({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
     machine().play(0.0);
     state().processing().startProcessing();
@@ -256,7 +257,7 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     ASSERT_TRUE(advanceUntil([&] { return state().router().acquisitionComplete(); }));
     const auto muted = [&] { return state().buses().outputBusConfigs.get().at(0).isMuted; };
 
-    state().operatorWindow().selectedOperatorTab.set(2);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
     state().operatorWindow().showDetailWindow();
     pump();
     auto* wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
@@ -352,7 +353,7 @@ TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBac
     NormalFontSizeAgain normalAgain;
     presetBuses({ControllerFixture::bus("Left Speaker", "sim:desk")});
     shell->showMixerWindow();
-    state().operatorWindow().selectedOperatorTab.set(4);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Settings);
     state().operatorWindow().showDetailWindow();
     pump();
     QWidget* window = operatorWindow();
@@ -417,7 +418,7 @@ TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBac
 // take the window's whole width, the chart all but the pane.
 TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEveryTextSize) {
     NormalFontSizeAgain normalAgain;
-    state().operatorWindow().selectedOperatorTab.set(2);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
     state().operatorWindow().showDetailWindow();
     pump();
     QWidget* window = operatorWindow();
@@ -456,10 +457,10 @@ TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEver
 TEST_F(OperatorWindowHostTest, ToolbarNamesAreCutOnlyWhereTheRowIsFull) {
     NormalFontSizeAgain normalAgain;
     presetBuses({ControllerFixture::bus("Living Room", "sim:desk"), ControllerFixture::bus("Bandstand", "sim:desk")});
-    state().profiles().activeProfileName.set("Living Room");
+    TestWrite::set(state().profiles().activeProfileName, "Living Room");
     presetProcessing(true);
     shell->showMixerWindow();
-    state().operatorWindow().selectedOperatorTab.set(0);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Routing);
     state().operatorWindow().showDetailWindow();
     pump();
     QWidget* window = operatorWindow();
@@ -532,7 +533,7 @@ TEST_F(OperatorWindowHostTest, ImportDialogPathsReachTheControllerInOrderAndACan
     ASSERT_TRUE(state().status().errorMessage.get());
     EXPECT_EQ(*state().status().errorMessage.get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
 
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     dialogs.scriptedPaths.push_back(std::nullopt);
     state().profiles().importProfilesFromUserSelectedFolder();
     pump();

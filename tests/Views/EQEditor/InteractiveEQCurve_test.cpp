@@ -232,7 +232,7 @@ TEST_F(InteractiveEQCurveTest, AReloadDuringADragStopsItsWritesAndAnUngrabStarts
 TEST_F(InteractiveEQCurveTest, TheSpectrumOverlayDoesNotReevaluateTheOutlines) {
     const auto bus = ControllerFixture::bus("Main", "sim:0");
     presetBuses({bus});
-    state().buses().selectedBusId.set(bus.id);
+    state().buses().selectBus(bus.id);
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(true);
     bands.list = {testing::editableBand("peaking", 100, 1, 3), testing::editableBand("low_shelf", 1000, 0.7f, -4), testing::editableBand("peaking", 5000, 2, 6)};
@@ -373,7 +373,7 @@ TEST_F(InteractiveEQCurveTest, TheSummedLineCarriesTheCrossoverAndTheAreasDoNot)
     auto bus = ControllerFixture::bus("Sub", "sim:0");
     bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
     presetBuses({bus});
-    state().buses().selectedBusId.set(bus.id);
+    state().buses().selectBus(bus.id);
     presetConsoleSampleRate(96000);
     bands.list = {testing::editableBand("peaking", 1000, 1, 6)};
     InteractiveEQCurve graph(bands, faces(), false, true, [] {});
@@ -413,7 +413,7 @@ TEST_F(InteractiveEQCurveTest, EachHandleIsAnAccessibleChild) {
 TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) {
     const auto bus = ControllerFixture::bus("Main", "sim:0");
     presetBuses({bus});
-    state().buses().selectedBusId.set(bus.id);
+    state().buses().selectBus(bus.id);
     presetConsoleSpectrum(spectrumOf(bus));
     presetProcessing(false);
     bands.list = {testing::editableBand("low_shelf", 80, 0.7f, 4), testing::editableBand("peaking", 1000, 1.4f, -5), testing::editableBand("high_shelf", 9000, 0.7f, 3)};

@@ -53,6 +53,7 @@
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -101,7 +102,7 @@ protected:
     // The page in a window, with buses A and B (A selected unless told otherwise).
     ParametricEQView& open(std::vector<OutputBusConfig> buses, std::optional<Uuid> selected, QSize size = {1100, 760}) {
         presetBuses(std::move(buses));
-        state().buses().selectedBusId.set(selected);
+        state().buses().selectBus(selected);
         window = std::make_unique<QWidget>();
         page = new ParametricEQView(pageFaces());
         auto* layout = new QVBoxLayout(window.get());
@@ -196,7 +197,7 @@ TEST_F(ParametricEQViewTest, WithoutBusesBothPanesSayWhatIsMissing) {
     EXPECT_EQ(on(sidebar(), "addButton"), nullptr);
 
     // An id no bus has still shows the editor, with no bands.
-    state().buses().selectedBusId.set(Uuid::random());
+    TestWrite::set(state().buses().selectedBusId, Uuid::random());
     pump();
     EXPECT_TRUE(page->showsEditor());
     EXPECT_TRUE(rows().empty());
@@ -520,7 +521,7 @@ TEST_F(ParametricEQViewTest, ASelectionMadeElsewhereLoadsAtOnceAndTheWaitingEdit
     openAB();
     chooseType(rows()[1], "notch");
     advance(50ms);
-    state().buses().selectedBusId.set(b.id);
+    state().buses().selectBus(b.id);
     pump();
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"high_shelf"});
     EXPECT_TRUE(changes[a.id].empty());
@@ -684,7 +685,7 @@ TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
 
 TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage) {
     presetBuses({a, b});
-    state().buses().selectedBusId.set(a.id);
+    state().buses().selectBus(a.id);
     QWidget operatorWindow;
     auto* detail = new DetailWindowView(state(), 1);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
@@ -738,7 +739,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
         machine().makeController(env);
         DspAppStateTestAccess::stopTick(state());
         presetBuses({a});
-        state().buses().selectedBusId.set(a.id);
+        state().buses().selectBus(a.id);
         {
             ParametricEQView view(pageFaces());
             view.resize(900, 600);
@@ -770,7 +771,7 @@ TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
     EXPECT_EQ(bandList()->height(), bandList()->sizeHint().height());
     EXPECT_GT(bandList()->height(), 110);
     capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
-    state().buses().selectedBusId.set(std::nullopt);
+    state().buses().selectBus(std::nullopt);
     pump();
     capture(window.get(), QStringLiteral("ParametricEQView-noselection"));
 }

@@ -486,7 +486,7 @@ TEST_F(BusDetailSheetTest, OpenFullEQEditorSelectsTheBusAndClosesTheSheet) {
     withBands.peqJSON = PEQText(kThreeBands);
     auto other = ControllerFixture::bus("Other", "usb:desk");
     presetBuses({withBands, other});
-    state().buses().selectedBusId.set(other.id);
+    state().buses().selectBus(other.id);
     pump();
     history.clear();
     notifications = 0;

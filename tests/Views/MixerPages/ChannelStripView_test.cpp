@@ -396,8 +396,8 @@ TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
         events.push_back("tab " + std::to_string(tab) + " windows " + std::to_string(windows));
     });
 
-    state().buses().selectedBusId.set(other.id);
-    state().operatorWindow().selectedOperatorTab.set(0);
+    state().buses().selectBus(other.id);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Routing);
     events.clear();
     click(c().eq);
     pump();
@@ -405,7 +405,7 @@ TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     EXPECT_EQ(windows, 1);
 
     events.clear();
-    state().buses().selectedBusId.set(other.id);
+    state().buses().selectBus(other.id);
     events.clear();
     click(c().eq);
     pump();

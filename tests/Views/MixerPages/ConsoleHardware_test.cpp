@@ -360,7 +360,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     MixerContainerView window(state());
     window.resize(MixerContainerView::kMinimumWidth, MixerContainerView::kMinimumHeight);
     window.show();
-    state().operatorWindow().consoleTab.set("Hardware");
+    state().operatorWindow().showMixerPage(MixerPage::Hardware);
     pump();
     auto* page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
@@ -379,9 +379,9 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     EXPECT_GT(bar->value(), 0);
     click(deviceListToggle(assignments(page)));
     EXPECT_TRUE(deviceList(assignments(page))->isVisible());
-    state().operatorWindow().consoleTab.set("Mixer");
+    state().operatorWindow().showMixerPage(MixerPage::Mixer);
     pump();
-    state().operatorWindow().consoleTab.set("Hardware");
+    state().operatorWindow().showMixerPage(MixerPage::Hardware);
     pump();
     page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);

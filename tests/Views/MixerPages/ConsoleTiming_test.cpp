@@ -22,6 +22,7 @@
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -232,7 +233,7 @@ TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
     open();
     for (ConsoleTimingCard* card : cards()) EXPECT_FALSE(recoveryLabel(card)->isVisible());
     QPointer<ConsoleTimingCard> card = cards()[0];
-    state().stalls().lastStallRecovery.set({{buses[0].id, {std::chrono::sys_days{2025y / 1 / 1}, "IO resumed"}}});
+    TestWrite::set(state().stalls().lastStallRecovery, {{buses[0].id, {std::chrono::sys_days{2025y / 1 / 1}, "IO resumed"}}});
     pump();
     EXPECT_EQ(cards()[0], card.data());
     EXPECT_TRUE(recoveryLabel(card)->isVisible());
@@ -242,7 +243,7 @@ TEST_F(ConsoleTimingTest, TheRecoveryRowFollowsTheLastStallRecovery) {
     EXPECT_TRUE(recoveryLabel(card)->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     EXPECT_FALSE(recoveryLabel(cards()[1])->isVisible());
 
-    state().stalls().lastStallRecovery.set({});
+    TestWrite::set(state().stalls().lastStallRecovery, {});
     pump();
     EXPECT_FALSE(recoveryLabel(card)->isVisible());
 }
@@ -324,7 +325,7 @@ TEST_F(ConsoleTimingTest, Capture) {
     presetProcessing(true);
     presetRenderingBuses({buses[0].id, buses[2].id});
     presetStalledBuses({buses[1].id});
-    state().stalls().lastStallRecovery.set({{buses[1].id, {std::chrono::sys_days{2026y / 12 / 14} + 1h + 42min + 7s, "in progress"}}});
+    TestWrite::set(state().stalls().lastStallRecovery, {{buses[1].id, {std::chrono::sys_days{2026y / 12 / 14} + 1h + 42min + 7s, "in progress"}}});
     std::vector<TimingEvent> stalledEvents;
     const char* kinds[] = {"acquisition", "starvation", "position-discontinuity", "soft-relock"};
     const char* reasons[] = {"acquisition", "no-data", "boundary-step", "window-span"};

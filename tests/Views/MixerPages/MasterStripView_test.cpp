@@ -9,6 +9,7 @@
 #include "Views/MixerPages/MasterStripView.hpp"
 #include "Views/MixerPages/StripParts.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -75,8 +76,8 @@ TEST_F(MasterStripViewTest, ReadoutFollowsTheMasterWhoeverChangesIt) {
     } cases[] = {{-60.0f, false, "-∞"},  {-59.96f, false, "-60.0"}, {-0.04f, false, "-0.0"}, {-80.0f, false, "-∞"},
                  {-12.5f, false, "-12.5"}, {6.0f, false, "6.0"},     {-12.5f, true, "MUTED"}};
     for (const auto& row : cases) {
-        state().master().masterVolumeDb.set(row.db);
-        state().master().isMasterMuted.set(row.muted);
+        TestWrite::set(state().master().masterVolumeDb, row.db);
+        TestWrite::set(state().master().isMasterMuted, row.muted);
         pump();
         EXPECT_EQ(c().readout->text(), QString::fromUtf8(row.text)) << row.db;
         EXPECT_EQ(masterTextColor(c().readout), ViewTheme::color(row.muted ? ColorRole::Red : ColorRole::Primary, appearance));

@@ -27,6 +27,7 @@
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
 
     presetLaunchSafetyWarning(std::string(200, 'w') + " <b>stopped</b>");
     presetDeviceChangeBanner("Reconnected USB DAC \u2022 Waiting for <i>Desk</i>");
-    state().status().errorMessage.set("Profile 'A&B' not found");
+    state().status().report("Profile 'A&B' not found");
     state().master().triggerPanic();
     pump();
 
@@ -143,7 +144,7 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
     EXPECT_TRUE(part("panicBar")->isVisible());
     EXPECT_EQ(top("panicBar"), top("toolbar") + part("toolbar")->height() + 1);
 
-    state().status().errorMessage.set("Stop processing before loading a FIR filter");
+    state().status().report("Stop processing before loading a FIR filter");
     pump();
     EXPECT_TRUE(part("errorBanner")->isVisible());
     EXPECT_EQ(child("errorBanner", "errorText")->text(), QStringLiteral("Stop processing before loading a FIR filter"));
@@ -185,14 +186,14 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
 
     // A page elsewhere sets the tab.
     QPointer<QWidget> crossover = part("consolePage");
-    state().operatorWindow().consoleTab.set("EQ");
+    state().operatorWindow().showMixerPage(MixerPage::EQ);
     pump();
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("EQ")));
     EXPECT_TRUE(showsPage(QStringLiteral("EQ")));
     EXPECT_TRUE(crossover.isNull());
 
     for (const char* other : {"mixer", "Operator"}) {
-        state().operatorWindow().consoleTab.set(other);
+        TestWrite::set(state().operatorWindow().consoleTab, other);
         pump();
         EXPECT_FALSE(picker->selectedTag().has_value()) << other;
         for (const QString& title : titles) {
@@ -202,7 +203,7 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
         EXPECT_TRUE(showsPage(QStringLiteral("Mixer"))) << other;
     }
     QPointer<QWidget> same = part("consolePage");
-    state().operatorWindow().consoleTab.set("Mixer");
+    state().operatorWindow().showMixerPage(MixerPage::Mixer);
     pump();
     EXPECT_EQ(part("consolePage"), same.data()) << "the same page is kept when the tab names it";
     EXPECT_EQ(picker->selectedTag(), QVariant(QStringLiteral("Mixer")));
@@ -335,7 +336,7 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
     EXPECT_EQ(title->font().bold(), false);
     EXPECT_EQ(title->font().pixelSize(), artist->font().pixelSize());
 
-    state().profiles().activeProfileName.set("A&B");
+    TestWrite::set(state().profiles().activeProfileName, "A&B");
     const QString longTitle = QString(400, QLatin1Char('t'));
     presetNowPlaying(record("Artist", longTitle.toStdString()));
     pump();
@@ -363,7 +364,7 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
     EXPECT_GE(artist->width(), MixerContainerView::kArtistKeptWidth);
 
     presetNowPlaying(std::nullopt);
-    state().profiles().activeProfileName.set(std::nullopt);
+    TestWrite::set(state().profiles().activeProfileName, std::nullopt);
     pump();
     EXPECT_FALSE(nowPlaying->isVisible());
     EXPECT_FALSE(profile->isVisible());
@@ -372,7 +373,7 @@ TEST_F(MixerContainerViewTest, StatusBarShowsNowPlayingProfileAndBusCount) {
 TEST_F(MixerContainerViewTest, UnmuteLiftsPanicAndTheMasterMute) {
     open();
     for (const bool mutedBefore : {false, true}) {
-        state().master().isMasterMuted.set(mutedBefore);
+        TestWrite::set(state().master().isMasterMuted, mutedBefore);
         state().master().triggerPanic();
         pump();
         ASSERT_TRUE(part("panicBar")->isVisible());
@@ -408,7 +409,7 @@ TEST_F(MixerContainerViewTest, ThePageScrollsBetweenTheBarsWhenTheWindowIsSmall)
 
 TEST_F(MixerContainerViewTest, Captures) {
     setBuses(3);
-    state().profiles().activeProfileName.set("Living room");
+    TestWrite::set(state().profiles().activeProfileName, "Living room");
     open();
     view->resize(1280, 900);
     capture(view, QStringLiteral("MixerContainerView-plain"));
@@ -418,7 +419,7 @@ TEST_F(MixerContainerViewTest, Captures) {
         "unprocessed \u2014 louder \u2014 while the app was down. Processing will resume with the previous profile "
         "and master volume.");
     presetDeviceChangeBanner("Reconnected USB Audio \u2022 Waiting for Desk Speakers");
-    state().status().errorMessage.set("Profiles: imported 3, replaced 1 older, kept 0 newer, failed 0");
+    state().status().report("Profiles: imported 3, replaced 1 older, kept 0 newer, failed 0");
     state().master().triggerPanic();
     presetNowPlaying(record("The Artist", "A Song Title"));
     pump();

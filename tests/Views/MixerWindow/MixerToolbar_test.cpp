@@ -22,6 +22,7 @@
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "MixerWindowTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -215,20 +216,20 @@ TEST_F(MixerToolbarTest, ProfileButtonShowsTheActiveNameVerbatim) {
         {"<b>x</b>", "<b>x</b>"},
     };
     for (const auto& c : cases) {
-        state().profiles().activeProfileName.set(c.active);
+        TestWrite::set(state().profiles().activeProfileName, c.active);
         pump();
         EXPECT_EQ(button->text(), c.raw) << "\"&\" is doubled so that it shows, never a mnemonic";
         EXPECT_TRUE(button->shortcut().isEmpty());
         EXPECT_TRUE(button->toolTip().isEmpty());
     }
     EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), nullptr) << "the previous name is gone";
-    state().profiles().activeProfileName.set("Rock & Roll");
+    TestWrite::set(state().profiles().activeProfileName, "Rock & Roll");
     pump();
     EXPECT_EQ(byText(toolbar(), QStringLiteral("Rock & Roll")), button);
 
     // A very long name is cut; the window keeps its minimum width.
     const std::string longName(300, 'n');
-    state().profiles().activeProfileName.set(longName);
+    TestWrite::set(state().profiles().activeProfileName, longName);
     pump();
     EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(button->toolTip(), plainToolTip(QString::fromStdString(longName)));
@@ -396,10 +397,10 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
     EXPECT_NEAR(state().router().masterGain(), std::pow(10.0, -5.5 / 20.0), 1e-6);
 
     // A panic flag alone is not what the toolbar shows.
-    state().master().isPanicActive.set(true);
+    TestWrite::set(state().master().isPanicActive, true);
     pump();
     EXPECT_EQ(symbol(mute), QStringLiteral("speaker.wave.2.fill"));
-    state().master().isPanicActive.set(false);
+    TestWrite::set(state().master().isPanicActive, false);
 
     // PANIC: no confirmation, the mute shows it; un-muting here keeps the master silent.
     QToolButton* panic = on<QToolButton>(toolbar(), "panic");

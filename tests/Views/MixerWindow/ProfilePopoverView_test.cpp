@@ -16,6 +16,7 @@
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
 #include "MixerWindowTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -185,14 +186,14 @@ TEST_F(ProfilePopoverViewTest, ARowClickWhileProcessingRestartsWithTheProfile) {
 TEST_F(ProfilePopoverViewTest, NamesAreListedInCharacterCodeOrderAndMarkedExactly) {
     for (const char* name : {"zeta", "alpha", "Beta"}) writeProfile(name);
     std::ofstream(machine().profilesDirectory() / "notes.txt") << "not a profile";
-    state().profiles().activeProfileName.set("beta");
+    TestWrite::set(state().profiles().activeProfileName, "beta");
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Beta", "alpha", "zeta"})) << "\"beta\" is not \"Beta\"";
 
     // The marking follows the active name whoever sets it.
-    state().profiles().activeProfileName.set("zeta");
+    TestWrite::set(state().profiles().activeProfileName, "zeta");
     pump();
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Beta", "alpha", "zeta*"}));
 

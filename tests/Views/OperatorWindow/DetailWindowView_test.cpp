@@ -18,6 +18,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
 #include "OperatorWindowTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -100,7 +101,7 @@ TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
         int writes;
     } cases[] = {{3, std::nullopt, 3, 0}, {3, 3, 3, 0}, {3, 0, 0, 1}, {0, 4, 4, 1}};
     for (const auto& c : cases) {
-        state().operatorWindow().selectedOperatorTab.set(c.before);
+        TestWrite::set(state().operatorWindow().selectedOperatorTab, c.before);
         writes = 0;
         open(c.initial);
         EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), c.after);
@@ -117,15 +118,15 @@ TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepThei
 
     tabs()->setCurrentIndex(3);
     EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 3) << "the user's choice reaches the controller";
-    state().operatorWindow().selectedOperatorTab.set(2);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
     pump();
     EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "the controller's value shows";
-    state().operatorWindow().selectedOperatorTab.set(9);
+    TestWrite::set(state().operatorWindow().selectedOperatorTab, 9);
     pump();
     EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "an index outside the table changes nothing";
-    state().operatorWindow().selectedOperatorTab.set(0);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Routing);
     pump();
-    state().operatorWindow().selectedOperatorTab.set(2);
+    state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
     pump();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(tabs()->widget(i), pages[i].data()) << "built once: " << i;
     EXPECT_EQ(pages[2]->property("marker").toInt(), 7);
@@ -156,7 +157,7 @@ TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) 
 
     // Ctrl+M is master mute from any tab; the toolbar's symbol follows.
     for (int tab : {0, 2, 4}) {
-        state().operatorWindow().selectedOperatorTab.set(tab);
+        TestWrite::set(state().operatorWindow().selectedOperatorTab, tab);
         pump();
         const bool muted = state().master().isMasterMuted.get();
         shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+M")));
@@ -210,22 +211,22 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     EXPECT_EQ(bannerText(), std::nullopt);
 
     // A second failure, then an empty text: each shows.
-    state().status().errorMessage.set("Output stream for Desk failed");
+    state().status().report("Output stream for Desk failed");
     pump();
     EXPECT_EQ(bannerText(), QStringLiteral("Output stream for Desk failed"));
-    state().status().errorMessage.set("");
+    state().status().report("");
     pump();
     EXPECT_EQ(bannerText(), QString());
 
     // A success is told in the same place, never as a failure; an error goes before it.
-    state().status().errorMessage.set(std::nullopt);
-    state().status().noticeMessage.set("Loaded 1024 taps @ 48000Hz from good.wav");
+    state().status().dismissError();
+    state().status().reportNotice("Loaded 1024 taps @ 48000Hz from good.wav");
     pump();
     EXPECT_EQ(bannerText(), QStringLiteral("Loaded 1024 taps @ 48000Hz from good.wav"));
     EXPECT_NE(byName<RoleSymbol>(banner(), "symbol-checkmark.circle"), nullptr);
     EXPECT_EQ(byName<QLabel>(banner(), "errorText")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(view)));
-    state().status().errorMessage.set("Output stream for Desk failed");
+    state().status().report("Output stream for Desk failed");
     pump();
     EXPECT_EQ(bannerText(), QStringLiteral("Output stream for Desk failed"));
     EXPECT_NE(byName<RoleSymbol>(banner(), "symbol-exclamationmark.triangle"), nullptr);
@@ -278,8 +279,8 @@ TEST_F(DetailWindowViewTest, Pictures) {
     capture(view, QStringLiteral("DetailWindowView-stopped"));
     click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().status().isProcessing.get());
-    state().profiles().activeProfileName.set("Living Room – Evening");
-    state().status().errorMessage.set("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");
+    TestWrite::set(state().profiles().activeProfileName, "Living Room – Evening");
+    state().status().report("EQ comparison refused: invalid voicing settings. Active speaker controls were retained.");
     pump();
     ASSERT_TRUE(bannerText());
     QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));

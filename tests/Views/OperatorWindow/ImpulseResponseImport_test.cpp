@@ -437,7 +437,7 @@ TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothin
     EXPECT_EQ(load->text(), QString::fromUtf8("Load Impulse Response\u2026"));
     EXPECT_TRUE(load->isEnabled());
     start();
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
 
     dialogs.scriptedPaths.push_back(std::nullopt);
     click(load);

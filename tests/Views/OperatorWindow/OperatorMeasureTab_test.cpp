@@ -22,7 +22,7 @@ using OperatorMeasureTab = RoomWizardTest;
 
 TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCancelsItsSession) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     addMicrophone();
     startProcessingAndSettle();
     auto window = std::make_unique<QWidget>();

@@ -16,6 +16,7 @@
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "OperatorWindowTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -179,7 +180,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     QWidget* divider = byName(toolbar(), "profileDivider");
     ElidedLabel* name = byName<ElidedLabel>(toolbar(), "profileName");
     EXPECT_FALSE(divider->isVisible());
-    state().profiles().activeProfileName.set("Rock & <b>Roll</b>");
+    TestWrite::set(state().profiles().activeProfileName, "Rock & <b>Roll</b>");
     pump();
     ASSERT_TRUE(name->isVisible());
     EXPECT_EQ(name->text(), QStringLiteral("Rock & <b>Roll</b>"));
@@ -190,7 +191,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
     // Running, with a long name: the name is cut and the loudness readout stays at 1100 wide.
     click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().status().isProcessing.get());
-    state().profiles().activeProfileName.set(std::string(200, 'n'));
+    TestWrite::set(state().profiles().activeProfileName, std::string(200, 'n'));
     pump();
     EXPECT_TRUE(name->isElided());
     EXPECT_EQ(name->toolTip(), plainToolTip(QString(200, QLatin1Char('n'))));
@@ -214,7 +215,7 @@ TEST_F(OperatorToolbarTest, ProfileNameFollowsAfterADividerAndGivesWayWhenShort)
 // cut; it narrows only where the row is full, and nothing is squeezed.
 TEST_F(OperatorToolbarTest, TheMasterSliderGivesWayBeforeTheReadoutAndTheName) {
     addRunnableBus();
-    state().profiles().activeProfileName.set("Living Room");
+    TestWrite::set(state().profiles().activeProfileName, "Living Room");
     open();
     click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().status().isProcessing.get());

@@ -25,6 +25,7 @@
 #include "Views/OperatorWindow/DevicePickerPopover.hpp"
 #include "Views/OperatorWindow/OutputRoutingView.hpp"
 #include "OperatorWindowTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(OutputRoutingViewTest, TabReadsTheBusEditorTopToBottom) {
     bus.limiterEnabled = true;
     bus.outputCapDb = 0.0f;
     presetBuses({bus});
-    state().buses().selectedBusId.set(bus.id);
+    state().buses().selectBus(bus.id);
     showView(1100, 3000);
     pump();
     ASSERT_TRUE(view.showsEditor());
@@ -149,12 +150,12 @@ TEST_F(OutputRoutingViewTest, WithNoBusesTheListAndThePaneShowTheirEmptyStates) 
     EXPECT_FALSE(sidebarRow(busAt(0))->isChecked());
 
     // A selection written elsewhere moves the list's mark; one naming no bus shows the placeholder.
-    state().buses().selectedBusId.set(busAt(0));
+    state().buses().selectBus(busAt(0));
     pump();
     EXPECT_TRUE(sidebarRow(busAt(0))->isChecked());
     EXPECT_FALSE(sidebarRow(busAt(1))->isChecked());
     EXPECT_EQ(editor()->busId(), busAt(0));
-    state().buses().selectedBusId.set(Uuid::random());
+    TestWrite::set(state().buses().selectedBusId, Uuid::random());
     pump();
     EXPECT_FALSE(view.showsEditor());
     EXPECT_FALSE(sidebarRow(busAt(0))->isChecked());
@@ -229,7 +230,7 @@ TEST_F(OutputRoutingViewTest, RemovingBusesMovesTheSelectionAsTheControllerSays)
     presetBuses({ControllerFixture::bus("A", "usb:desk"), ControllerFixture::bus("B", "usb:sub"),
                  ControllerFixture::bus("C", "sim:system-output")});
     const Uuid a = busAt(0), b = busAt(1), c = busAt(2);
-    state().buses().selectedBusId.set(b);
+    state().buses().selectBus(b);
     showView();
     ASSERT_EQ(editor()->busId(), b);
 
@@ -310,17 +311,17 @@ TEST_F(OutputRoutingViewTest, Pictures) {
     rear.isMuted = true;
     presetBuses({mains, sub, rear});
     DspAppStateTestAccess::resolveDeviceIDs(state());
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     showView(1100, 760);
     ASSERT_EQ(state().buses().outputBusConfigs.get()[2].deviceID, 0u);
     capture(&view, QStringLiteral("OutputRoutingView-3buses"));
 
-    state().buses().selectedBusId.set(sub.id);
+    state().buses().selectBus(sub.id);
     pump();
     EXPECT_TRUE(byName(editor(), "polarityDot")->isVisible());
     capture(editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
 
-    state().buses().selectedBusId.set(rear.id);
+    state().buses().selectBus(rear.id);
     pump();
     capture(&view, QStringLiteral("OutputRoutingView-disconnected"));
 

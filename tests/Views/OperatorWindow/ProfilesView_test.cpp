@@ -29,6 +29,7 @@
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "OperatorWindowTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -76,8 +77,14 @@ protected:
     }
     fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
 
+    // Successes said where failures are, so that one text tells both.
+    ProfilesPresenter::Messages messagesAsErrors() {
+        auto report = [this](std::string text) { state().status().report(std::move(text)); };
+        return {report, report};
+    }
+
     ProfilesView& open() {
-        view = std::make_unique<ProfilesView>(state().profiles(), state().status().errorMessage);
+        view = std::make_unique<ProfilesView>(state().profiles(), messagesAsErrors());
         view->resize(900, 500);
         view->show();
         activate(view.get());
@@ -154,7 +161,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     // A file whose bus list cannot be read still lists, with no buses.
     std::ofstream(profileFile("Broken"), std::ios::binary) << R"({"name":"Broken","outputBuses":"none"})";
     setAge(profileFile("Broken"), 365 * 24h);
-    state().profiles().activeProfileName.set("minutes");
+    TestWrite::set(state().profiles().activeProfileName, "minutes");
     open();
 
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes", "Hours", "Days", "Weeks", "Broken"}))
@@ -180,7 +187,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
     EXPECT_FALSE(byName(view.get(), "noProfiles")->isVisible());
 
     // The marking and the badge follow the active name, whoever sets it.
-    state().profiles().activeProfileName.set("Minutes");
+    TestWrite::set(state().profiles().activeProfileName, "Minutes");
     pump();
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Seconds", "Minutes*", "Hours", "Days", "Weeks", "Broken"}));
     EXPECT_TRUE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
@@ -210,7 +217,7 @@ TEST_F(ProfilesViewTest, RowsListNewestFirstWithCountsAgesAndSizesAndMarkTheActi
 
 TEST_F(ProfilesViewTest, TheContextMenuOffersLoadOnEveryRowAndDrawsDeleteInRed) {
     writeProfile("Desk");
-    state().profiles().activeProfileName.set("Desk");
+    TestWrite::set(state().profiles().activeProfileName, "Desk");
     open();
     std::unique_ptr<ProfileRowMenu> menu(view->makeRowMenu("Desk", rowOf("Desk")));
     QStringList items;
@@ -282,7 +289,7 @@ TEST_F(ProfilesViewTest, NoProfilesShowsTheEmptyState) {
 TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
     writeProfile("Desk");
     writeProfile("Club");
-    state().profiles().activeProfileName.set("Desk");
+    TestWrite::set(state().profiles().activeProfileName, "Desk");
     open();
     view->deleteProfile("Club");
     pump();
@@ -301,8 +308,7 @@ TEST_F(ProfilesViewTest, DeleteClearsTheActiveNameOnlyForItsOwnProfile) {
 // (and the active profile's place), and replaces the earlier success notice; after the time the bar
 // is gone. Deleting the active profile keeps the buses and says the profile is gone.
 TEST_F(ProfilesViewTest, DeleteOffersAnUndoThatBringsTheFileBackByteForByte) {
-    view = std::make_unique<ProfilesView>(state().profiles(), state().status().errorMessage,
-                                          operatorwindow::kProfilesTexts, nullptr, &state().status().noticeMessage);
+    view = std::make_unique<ProfilesView>(state().profiles(), ProfilesPresenter::messagesOf(state().status()));
     presetBuses({ControllerFixture::bus("Left", "sim:left")});
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     writeProfile("Club", 2);
@@ -348,7 +354,7 @@ TEST_F(ProfilesViewTest, DeleteOffersAnUndoThatBringsTheFileBackByteForByte) {
 TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
     // An entry that cannot be removed: a folder with a file in it.
     fs::create_directories(profileFile("Desk") / "inside");
-    state().profiles().activeProfileName.set("Desk");
+    TestWrite::set(state().profiles().activeProfileName, "Desk");
     open();
     ASSERT_EQ(shownRows(), (std::vector<std::string>{"Desk*"}));
     view->deleteProfile("Desk");
@@ -428,7 +434,7 @@ TEST_F(ProfilesViewTest, ImportStoresUnderAFreeNameOrReportsAnInvalidFile) {
     EXPECT_EQ(message(), "Imported profile 'Desk (2)'");
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk (2)", "Desk"}));
 
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     dialogs.scriptedPaths.push_back(std::nullopt);
     click(byName<QPushButton>(view.get(), "import"));
     EXPECT_EQ(message(), "(none)");
@@ -490,7 +496,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
     // Files the store writes carry the file system's time; these are older than that.
     writeProfile("Desk", 0, 400 * 24h);
     writeProfile("Club", 0, 401 * 24h);
-    state().profiles().activeProfileName.set("Desk");
+    TestWrite::set(state().profiles().activeProfileName, "Desk");
     open();
     Sheet* sheet = openSaveSheet();
     ASSERT_NE(sheet, nullptr);
@@ -518,7 +524,7 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
 
 TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) {
     writeProfile("Desk");
-    state().profiles().activeProfileName.set("Desk");
+    TestWrite::set(state().profiles().activeProfileName, "Desk");
     open();
     Sheet* sheet = openSaveSheet();
     ASSERT_NE(sheet, nullptr);
@@ -580,7 +586,7 @@ TEST_F(ProfilesViewTest, RenameSheetRefusesUnchangedAndListedNames) {
 TEST_F(ProfilesViewTest, RenamingTheActiveProfileMovesTheBadge) {
     writeProfile("Desk", 0, 1h);
     writeProfile("Club", 0, 2h);
-    state().profiles().activeProfileName.set("Desk");
+    TestWrite::set(state().profiles().activeProfileName, "Desk");
     open();
     Sheet* sheet = openRenameSheet("Desk");
     ASSERT_NE(sheet, nullptr);
@@ -623,7 +629,7 @@ TEST_F(ProfilesViewTest, EscapeClosesTheRenameSheetAndItOpensAgain) {
 TEST_F(ProfilesViewTest, ALongNameIsCutAndKeepsTheButtonsInView) {
     const std::string name(200, 'W');
     writeProfile(name);
-    state().profiles().activeProfileName.set(name);
+    TestWrite::set(state().profiles().activeProfileName, name);
     open();
     ProfileRow* row = rowOf(name);
     ASSERT_NE(row, nullptr);
@@ -641,7 +647,7 @@ TEST_F(ProfilesViewTest, AnUnreadableProfileIsMarkedWithItsReason) {
     writeProfile("Empty", 0, 1h);
     std::ofstream(profileFile("Empty"), std::ios::trunc).close();
     setAge(profileFile("Empty"), 1h);
-    state().profiles().activeProfileName.set("Living Room");
+    TestWrite::set(state().profiles().activeProfileName, "Living Room");
     open();
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room*", "Empty"}));
     ProfileRow* empty = rowOf("Empty");
@@ -685,7 +691,7 @@ TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
     writeProfile("Living Room", 3, 5min);
     writeProfile("Desk & Sub", 2, 3h);
     writeProfile("Late Night", 1, 2 * 24h);
-    state().profiles().activeProfileName.set("Desk & Sub");
+    TestWrite::set(state().profiles().activeProfileName, "Desk & Sub");
     open();
     EXPECT_EQ(byName<QLabel>(rowOf("Desk & Sub"), "profileName")->text(), QStringLiteral("Desk & Sub"));
     capture(view.get(), QStringLiteral("ProfilesView-rows"));

@@ -160,9 +160,9 @@ TEST_F(SettingsApiStatusTest, AnOccupiedPortShowsNotReachable) {
     EXPECT_EQ(state().status().controlServerProblem.get(), said);
     // Another message may take its place; once that is cleared (as a start that succeeds clears
     // it) or dismissed, the held port is said again.
-    state().status().errorMessage.set(std::string("Another problem"));
+    state().status().report("Another problem");
     EXPECT_EQ(state().status().errorMessage.get(), "Another problem");
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     EXPECT_EQ(state().status().errorMessage.get(), said);
     view.reset();
     machine().state.reset();

@@ -56,6 +56,7 @@
 #include "Views/OperatorWindow/SettingsView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -863,7 +864,7 @@ TEST_F(SettingsViewTest, TheMetadataBlockShowsEachPresentFieldOfTheLastRecord) {
 TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
     ASSERT_TRUE(state().buses().addBusByDeviceUID("sim:system-output"));
     const Uuid bus = state().buses().outputBusConfigs.get().front().id;
-    state().buses().selectedBusId.set(bus);
+    state().buses().selectBus(bus);
     const auto peq = [&] { return state().buses().outputBusConfigs.get().front().peqJSON; };
     const auto before = peq();
     SettingsView& page = open();
@@ -937,7 +938,7 @@ private:
 TEST_F(SettingsViewTest, ProfilesFolderShowsTheStoreFolderAndImportsThroughTheController) {
     int requests = 0;
     state().profiles().setProfileImportChooser(std::make_unique<RecordingImportChooser>(requests));
-    state().status().errorMessage.set(std::string("earlier"));
+    state().status().report("earlier");
     SettingsView& page = open();
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->text().toStdString(), machine().profilesDirectory().string());
     EXPECT_EQ(byName<QLabel>(&page, "profilesPath")->font().pixelSize(), 11);
@@ -960,7 +961,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     reveal(byName<QToolButton>(&page, "copyEndpoint"));
     click(byName<QToolButton>(&page, "copyEndpoint"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "no address to copy";
-    state().status().controlServerPort.set(19877);
+    TestWrite::set(state().status().controlServerPort, 19877);
     pump();
     EXPECT_EQ(byName<QLabel>(&page, "apiEndpoint")->text(), QStringLiteral("http://127.0.0.1:19877"));
     click(byName<QToolButton>(&page, "copyEndpoint"));
@@ -975,7 +976,7 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     // The fixture's recording server never listens.
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("not reachable"));
     EXPECT_EQ(byName<RoleDot>(&page, "apiStatusDot")->role(), ColorRole::Red);
-    state().status().controlServerReady.set(true);
+    TestWrite::set(state().status().controlServerReady, true);
     pump();
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("running on loopback"));
     EXPECT_EQ(byName<RoleDot>(&page, "apiStatusDot")->role(), ColorRole::Green);

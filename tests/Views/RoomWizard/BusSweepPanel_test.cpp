@@ -14,6 +14,7 @@
 #include "Views/RoomWizard/BusSweepPanel.hpp"
 #include "Views/RoomWizard/MeasureStepFixture.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -30,7 +31,7 @@ protected:
         main = addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.back().peqJSON = PEQText(kMainEQ);
-        state().buses().outputBusConfigs.set(buses);
+        TestWrite::set(state().buses().outputBusConfigs, buses);
         microphone = addMicrophone();
         placeMicrophone({SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},
                          SimulatedRoomPath{"sim:main", {1.0f}, kMainRoomGain, 0.004, {0}}});

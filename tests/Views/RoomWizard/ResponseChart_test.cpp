@@ -174,7 +174,7 @@ TEST_F(ResponseChartTest, TheZeroLineIsDashedSixOnFourOff) {
 // The wizard in its split layout on a measured room: the chart follows only the fields it reads.
 TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     addMicrophone();
     placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f, 0.0f, 0.3f}, 0.5, 0.01, {}}});
     startProcessingAndSettle();

@@ -134,13 +134,13 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
 TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessionHasNone) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     const OutputBusConfig sub = addBus("Sub", "sim:sub");
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     open(1);
     EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), mains.id);
 
     sessionOf(wizard->presenter()).selectedBusID().set(sub.id);
     leaveTab();
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     returnToTab();
     EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), sub.id) << "the user's choice in the session stays";
 }
@@ -148,7 +148,7 @@ TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessi
 TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     machine().hardware.setRecording(deviceOf("sim:mains"), 48000, true);  // the last second played
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     addMicrophone();
     startProcessingAndSettle();
     open(2);

@@ -543,7 +543,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
 
     startProcessingAndSettle();
     const double flat1k = heardGainDb(mains, 1000.0), flat3k = heardGainDb(mains, 3000.0);
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     ASSERT_TRUE(state().buses().replaceBusFIR(mains.id, FIRSource::impulseResponseImport, {0.5f}, {0.5f}));
     ASSERT_EQ(firCount(mains), 2u);
     const std::vector<float> taps = session().correctionFIR().get().value();

@@ -80,7 +80,7 @@ protected:
     // A mic hearing the bus's device straight, on a bus that processing plays.
     OutputBusConfig mainsHeardByTheMicrophone() {
         const OutputBusConfig mains = addBus("Mains", "sim:mains");
-        state().buses().selectedBusId.set(mains.id);
+        state().buses().selectBus(mains.id);
         addMicrophone();
         SimulatedRoomPath heard;
         heard.deviceUID = "sim:mains";
@@ -222,7 +222,7 @@ TEST_F(RoomWizardDeviceStepsTest, AContinuityMicrophoneWarnsAndFailsTheCalibrati
     addMicrophone(micSpec("sim:usb", "USB Mic", 1));
     const OutputBusConfig mains("Mains", "sim:a");
     presetBuses({mains});
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     open(1);
     WizardSelectionCombo* mics = combo("microphonePicker");
     QWidget* warning = find("continuityWarning");

@@ -56,6 +56,7 @@
 #include "Views/Support/WidgetCapture.hpp"
 #include "support/SourceTree.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -334,7 +335,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     {
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.back().peqJSON = PEQText(kMainEarlierEQ);
-        state().buses().outputBusConfigs.set(buses);
+        TestWrite::set(state().buses().outputBusConfigs, buses);
     }
     setUpRoom("sim:main");
     RoomCorrectionView* wizard = openWizard();
@@ -694,7 +695,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.back().peqJSON = PEQText(kMainEarlierEQ);
         buses.back().isSoloed = true;  // the sweeps solo each bus in turn and give it back
-        state().buses().outputBusConfigs.set(buses);
+        TestWrite::set(state().buses().outputBusConfigs, buses);
     }
     addMicrophone();
     SimulatedRoomPath quieterMain = seatPath(kSeatOne, "sim:main");

@@ -37,7 +37,7 @@ protected:
     // "Mains" heard by the measurement microphone, processing running unless told otherwise.
     void setUpRoom(bool processing = true) {
         mains = addBus("Mains", "sim:mains");
-        state().buses().selectedBusId.set(mains.id);
+        state().buses().selectBus(mains.id);
         addMicrophone();
         placeMicrophone({SimulatedRoomPath{"sim:mains", {1.0f}, 1.0, 0.004, {0}}});
         if (processing) startProcessingAndSettle();

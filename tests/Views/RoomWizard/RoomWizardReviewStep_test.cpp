@@ -441,7 +441,7 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     EXPECT_EQ(readText(file), "not a folder");
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor went with the failure";
 
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     const fs::path folder = temp.path() / "mixed";
     fs::create_directories(folder);
     writeText(folder / "a.json", responseFile("Good", 60));
@@ -460,7 +460,7 @@ TEST_F(RoomWizardReviewStepTest, FailedSavesAndLoadsReachTheControllersMessage) 
     EXPECT_EQ(countOf(list(wizard)), QStringLiteral("2 position(s)"));
 
     // A cancelled dialog does nothing.
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     dialogs.scriptedPaths.push_back(std::nullopt);
     click(byName<QPushButton>(review, "loadImpulseResponses"));
     pump();

@@ -23,6 +23,7 @@
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/Support/ViewHarness.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 
@@ -71,22 +72,22 @@ protected:
     }
 
     // Observed fields, written through their observable so watchers hear the controller's signals.
-    void presetBuses(std::vector<OutputBusConfig> buses) { state().buses().outputBusConfigs.set(std::move(buses)); }
-    void presetProcessing(bool processing) { state().status().isProcessing.set(processing); }
-    void presetConsoleSampleRate(double rate) { state().meters().consoleSampleRate.set(rate); }
-    void presetStalledBuses(std::set<Uuid> buses) { state().stalls().stalledBuses.set(std::move(buses)); }
-    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { state().nowPlayingFollower().nowPlaying.set(std::move(nowPlaying)); }
-    void presetKeyboardVolumeStatus(std::string status) { state().master().keyboardVolumeStatus.set(std::move(status)); }
-    void presetShowProfileImportOffer(bool show) { state().profiles().showProfileImportOffer.set(show); }
-    void presetLaunchSafetyWarning(std::optional<std::string> warning) { state().launch().launchSafetyWarning.set(std::move(warning)); }
-    void presetDeviceChangeBanner(std::optional<std::string> banner) { state().processing().deviceChangeBanner.set(std::move(banner)); }
+    void presetBuses(std::vector<OutputBusConfig> buses) { TestWrite::set(state().buses().outputBusConfigs, std::move(buses)); }
+    void presetProcessing(bool processing) { TestWrite::set(state().status().isProcessing, processing); }
+    void presetConsoleSampleRate(double rate) { TestWrite::set(state().meters().consoleSampleRate, rate); }
+    void presetStalledBuses(std::set<Uuid> buses) { TestWrite::set(state().stalls().stalledBuses, std::move(buses)); }
+    void presetNowPlaying(std::optional<NowPlayingMetadata> nowPlaying) { TestWrite::set(state().nowPlayingFollower().nowPlaying, std::move(nowPlaying)); }
+    void presetKeyboardVolumeStatus(std::string status) { TestWrite::set(state().master().keyboardVolumeStatus, std::move(status)); }
+    void presetShowProfileImportOffer(bool show) { TestWrite::set(state().profiles().showProfileImportOffer, show); }
+    void presetLaunchSafetyWarning(std::optional<std::string> warning) { TestWrite::set(state().launch().launchSafetyWarning, std::move(warning)); }
+    void presetDeviceChangeBanner(std::optional<std::string> banner) { TestWrite::set(state().processing().deviceChangeBanner, std::move(banner)); }
 
     // What stopping does to the views' inputs.
     void presetStop() {
-        state().status().isProcessing.set(false);
+        TestWrite::set(state().status().isProcessing, false);
         DspAppStateTestAccess::meters(state()).peakLevels.clear();
         DspAppStateTestAccess::meters(state()).renderingBuses.clear();
-        state().stalls().stalledBuses.set({});
+        TestWrite::set(state().stalls().stalledBuses, {});
     }
 };
 

@@ -25,7 +25,7 @@ protected:
         auto* row = new QHBoxLayout(window.get());
         row->setContentsMargins(16, 16, 16, 16);
         row->setSpacing(24);
-        startStop = new StartStopButton(state().status(), state().processing());
+        startStop = new StartStopButton([this] { state().processing().toggleProcessing(); });
         startStop->setLook("Start", "play.fill", ColorRole::Accent);
         fader = new VerticalFader({[this] { return level; }, [this](float db) { level = db; }}, {-60.0f, 12.0f}, [] {});
         fader->setFixedHeight(180);

@@ -16,6 +16,7 @@
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 
@@ -42,12 +43,12 @@ inline constexpr ProfileSwitchCase kProfileSwitchCases[] = {
 
 inline void setProfileSwitchScene(DspAppState& state, bool edited, bool active = true) {
     state.profileManager().deleteProfile(kSaveAsName);
-    state.buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+    TestWrite::set(state.buses().outputBusConfigs, {OutputBusConfig("Couch bus", "sim:couch")});
     ASSERT_TRUE(state.profiles().saveProfile("Couch"));
-    state.buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+    TestWrite::set(state.buses().outputBusConfigs, {OutputBusConfig("Desk bus", "sim:desk")});
     ASSERT_TRUE(state.profiles().saveProfile("Desk"));
     if (edited) state.buses().updateBusName(state.buses().outputBusConfigs.get().at(0).id, "Edited");
-    if (!active) state.profiles().activeProfileName.set(std::nullopt);
+    if (!active) TestWrite::set(state.profiles().activeProfileName, std::nullopt);
     ASSERT_EQ(state.profiles().activeProfileModified.get(), edited && active);
     ASSERT_EQ(state.profiles().holdsUnsavedSetup(), edited || !active);
 }

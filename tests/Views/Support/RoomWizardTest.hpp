@@ -16,6 +16,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 
@@ -47,7 +48,7 @@ protected:
         bus.crossover = std::move(crossover);
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.push_back(bus);
-        state().buses().outputBusConfigs.set(std::move(buses));
+        TestWrite::set(state().buses().outputBusConfigs, std::move(buses));
         return bus;
     }
 

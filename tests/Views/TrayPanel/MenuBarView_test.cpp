@@ -31,6 +31,7 @@
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -257,7 +258,7 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     showPanel(panel);
 
     presetStalledBuses({bus});
-    state().status().errorMessage.set(std::string("Could not start the stream on <sink> & co"));
+    state().status().report("Could not start the stream on <sink> & co");
     pump();
     ASSERT_TRUE(on(&panel, "stallBanner")->isVisible());
     ASSERT_TRUE(on(&panel, "errorBanner")->isVisible());
@@ -275,7 +276,7 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     EXPECT_FALSE(on(&panel, "errorBanner")->isVisible());
 
     // An empty error text still shows its banner; its own button clears it.
-    state().status().errorMessage.set(std::string());
+    state().status().report(std::string());
     pump();
     EXPECT_TRUE(on(&panel, "errorBanner")->isVisible());
     EXPECT_EQ(on<QLabel>(on(&panel, "errorBanner"), "bannerText")->text(), QString());
@@ -466,7 +467,7 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
 
     // A name the store does not list selects nothing and loads nothing; a new store entry shows at the next refresh.
     ASSERT_TRUE(state().profileManager().save(Profile("Attic")));
-    state().profiles().activeProfileName.set(std::string("Garage"));
+    TestWrite::set(state().profiles().activeProfileName, std::string("Garage"));
     pump();
     EXPECT_EQ(picker->currentIndex(), -1);
     EXPECT_EQ(picker->count(), 4);
@@ -516,20 +517,20 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     click(console);
     EXPECT_TRUE(urls.opened.empty()) << "the fixture's server has no port yet";
     // While the listener is not up the port may be someone else's: the link says why it is disabled.
-    state().status().controlServerPort.set(41234);
+    TestWrite::set(state().status().controlServerPort, 41234);
     const std::string held = "The control API port 41234 is in use by another program (user alice (uid 1001)); retrying.";
-    state().status().controlServerProblem.set(held);
+    TestWrite::set(state().status().controlServerProblem, held);
     for (const auto& [problem, reason] : {std::pair<std::optional<std::string>, std::string>{std::nullopt, "The control API is not listening yet."},
                                           {held, held}}) {
-        state().status().controlServerProblem.set(problem);
+        TestWrite::set(state().status().controlServerProblem, problem);
         pump();
         EXPECT_FALSE(console->isEnabled());
         EXPECT_EQ(console->accessibleDescription().toStdString(), reason);
         click(console);
         EXPECT_TRUE(urls.opened.empty());
     }
-    state().status().controlServerProblem.set(std::nullopt);
-    state().status().controlServerReady.set(true);
+    TestWrite::set(state().status().controlServerProblem, std::nullopt);
+    TestWrite::set(state().status().controlServerReady, true);
     pump();
     EXPECT_TRUE(console->isEnabled());
     EXPECT_TRUE(console->toolTip().isEmpty());
@@ -601,11 +602,11 @@ TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     presetBuses(buses);
     ASSERT_TRUE(state().master().toggleABCompare());
     ASSERT_TRUE(state().profileManager().save(Profile("Living room")));
-    state().profiles().activeProfileName.set(std::string("Living room"));
+    TestWrite::set(state().profiles().activeProfileName, std::string("Living room"));
     state().master().setMasterVolume(-12.5f);
     presetProcessing(true);
     presetStalledBuses({ids[1]});
-    state().status().errorMessage.set(std::string("Could not start the stream for \"Patio\": the sink is gone. Check that the device is connected."));
+    state().status().report("Could not start the stream for \"Patio\": the sink is gone. Check that the device is connected.");
     presetNowPlaying(track("Ayla", "Night Drive"));
     presetPeakLevels({{ids[0], {0.5f, 0.4f}}, {ids[1], {0.05f, 0.06f}}, {ids[2], {0.9f, 0.95f}}});
     presetRenderingBuses({ids[0], ids[1], ids[2]});
@@ -682,9 +683,9 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
 // and the question stays within the panel.
 TEST_F(MenuBarViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
     const std::string name = "Living Room by the North Window";
-    state().buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+    TestWrite::set(state().buses().outputBusConfigs, {OutputBusConfig("Couch bus", "sim:couch")});
     ASSERT_TRUE(state().profiles().saveProfile("Couch"));
-    state().buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+    TestWrite::set(state().buses().outputBusConfigs, {OutputBusConfig("Desk bus", "sim:desk")});
     ASSERT_TRUE(state().profiles().saveProfile(name));
     state().buses().updateBusName(state().buses().outputBusConfigs.get().at(0).id, "Edited");
     MenuBarView panel(state());
@@ -729,8 +730,8 @@ TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocus
     addBus("sink.sub");
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     presetProcessing(true);
-    state().status().errorMessage.set(std::string("Something went wrong"));
-    state().status().controlServerReady.set(true);  // the console link is enabled, so it takes the focus too
+    state().status().report("Something went wrong");
+    TestWrite::set(state().status().controlServerReady, true);  // the console link is enabled, so it takes the focus too
     MenuBarView panel(state());
     showPanel(panel);
     activate(&panel);

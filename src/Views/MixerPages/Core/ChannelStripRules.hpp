@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Controller/Operator/OperatorTab.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
@@ -37,7 +38,7 @@ inline constexpr const char* kStripEQHelp = "Open Operator ▸ Parametric EQ for
 inline constexpr const char* kStripSettingsSymbol = "slider.horizontal.3";
 inline constexpr const char* kStripSettingsHelp = "Configure DSP for this bus";
 // The Operator window's parametric EQ tab.
-inline constexpr int kStripEQTab = 1;
+inline constexpr OperatorTab kStripEQTab = OperatorTab::ParametricEQ;
 
 struct Badge {
     const char* text;

@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "Controller/Operator/MixerPage.hpp"
+
 // What the mixer window shows besides its pages: the page list and switch, the banner, panic and
 // offer texts, and the status bar's texts (its now-playing line is the tray panel's too, in
 // Views/Support/Core/NowPlayingLine.hpp).
 namespace veltro::mixerwindow {
 
-enum class MixerPage { Mixer, EQ, Crossover, Timing, Hardware };
+using MixerPage = ::veltro::MixerPage;
 
 struct PageEntry {
     MixerPage page;

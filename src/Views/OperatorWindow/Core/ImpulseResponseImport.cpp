@@ -17,7 +17,7 @@ namespace veltro {
 namespace {
 
 std::string report(ControllerStatus& status, std::string text) {
-    status.errorMessage.set(text);
+    status.report(text);
     return text;
 }
 
@@ -49,16 +49,16 @@ std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& 
     filter.arrival = static_cast<std::int64_t>(std::max(DspEngineWrapper::detectedArrival(left), DspEngineWrapper::detectedArrival(right)));
     filter.channels = first.channelCount < 2 ? std::vector<std::vector<float>>{left}
                                              : std::vector<std::vector<float>>{left, right};
-    status.errorMessage.set(std::nullopt);
+    status.dismissError();
     if (!buses.applyCorrection(busId, filter)) {
         // The controller's message says why (a refused or unwritable filter); without one the output went.
-        if (!status.errorMessage.get()) status.errorMessage.set(std::string(operatorwindow::kNotRunning));
+        if (!status.errorMessage.get()) status.report(operatorwindow::kNotRunning);
         return *status.errorMessage.get();
     }
     std::string text = "Loaded " + first.description();
     if (std::abs(first.sampleRate - *rate) >= 0.01) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
     text += operatorwindow::kKeptWithTheBus;
-    status.noticeMessage.set(text);
+    status.reportNotice(text);
     return text;
 }
 

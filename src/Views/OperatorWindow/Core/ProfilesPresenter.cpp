@@ -1,21 +1,26 @@
 #include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
 
+#include <utility>
+
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
 
 namespace veltro {
 
-ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executor,
-                                     Observable<std::optional<std::string>>& message,
-                                     Observable<std::optional<std::string>>* notice,
+ProfilesPresenter::Messages ProfilesPresenter::messagesOf(ControllerStatus& status) {
+    return {[&status](std::string text) { status.report(std::move(text)); },
+            [&status](std::string text) { status.reportNotice(std::move(text)); }};
+}
+
+ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executor, Messages messages,
                                      const operatorwindow::ProfilesTexts& texts)
     : profiles_(profiles),
       texts_(texts),
       switch_(profiles),
       undo_(executor),
-      message_(message),
-      notice_(notice ? *notice : message) {
+      messages_(std::move(messages)) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
@@ -44,7 +49,7 @@ bool ProfilesPresenter::isActive(const std::string& name) const {
 void ProfilesPresenter::reload() {
     summaries_ = profiles_.profileSummaries();
     // A folder that cannot be read lists as empty: the page says why.
-    if (auto problem = profiles_.store().listingProblem()) message_.set(operatorwindow::listingFailedText(*problem));
+    if (auto problem = profiles_.store().listingProblem()) messages_.report(operatorwindow::listingFailedText(*problem));
     activeAtRead_ = activeProfileName();
     rowsChanged.emit();
 }
@@ -69,19 +74,19 @@ void ProfilesPresenter::beginRename(const std::string& name) {
 void ProfilesPresenter::duplicateProfile(const std::string& name) {
     const std::optional<std::string> copy = profiles_.duplicateProfile(name);
     if (!copy) {
-        message_.set(operatorwindow::failedText(texts_.duplicateFailed, profiles_.store().lastFailure()));
+        messages_.report(operatorwindow::failedText(texts_.duplicateFailed, profiles_.store().lastFailure()));
         return;
     }
-    notice_.set(operatorwindow::duplicatedText(*copy));
+    messages_.notify(operatorwindow::duplicatedText(*copy));
     reload();
 }
 
 void ProfilesPresenter::exportProfile(const std::string& name, const std::filesystem::path& target) {
     const bool exported = profiles_.exportProfile(name, target);
     if (exported)
-        notice_.set(operatorwindow::exportedText(target.filename().string()));
+        messages_.notify(operatorwindow::exportedText(target.filename().string()));
     else
-        message_.set(std::string(texts_.exportFailed));
+        messages_.report(std::string(texts_.exportFailed));
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
@@ -90,7 +95,7 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
         reload();
         // The store only logs a failed removal; the row that stays is told too.
         if (operatorwindow::namesListedProfile(summaries_, name)) {
-            message_.set(operatorwindow::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
+            messages_.report(operatorwindow::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
             return false;
         }
         return profiles_.isDeletedProfileKept(name);
@@ -99,7 +104,7 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
                        Replacement{act, {}, operatorwindow::deletedText(name, isActive(name)), [this, name] {
                                        std::string why;
                                        const bool restored = profiles_.restoreDeletedProfile(name, &why);
-                                       if (!restored) message_.set(why);
+                                       if (!restored) messages_.report(why);
                                        reload();
                                        return restored;
                                    }},
@@ -110,11 +115,11 @@ void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
     std::string why;
     const std::optional<std::string> stored = profiles_.importProfile(file, &why);
     if (!stored) {
-        message_.set(operatorwindow::importFailedText(why, texts_));
+        messages_.report(operatorwindow::importFailedText(why, texts_));
         return;
     }
     reload();
-    notice_.set(operatorwindow::importedText(*stored));
+    messages_.notify(operatorwindow::importedText(*stored));
 }
 
 void ProfilesPresenter::importFolder() {
@@ -139,10 +144,10 @@ bool ProfilesPresenter::commitRename(const std::string& oldName) {
     const std::string newName = renameTarget_;
     if (newName.empty() || newName == oldName) return false;
     if (profiles_.renameProfile(oldName, newName)) {
-        notice_.set(operatorwindow::renamedText(newName));
+        messages_.notify(operatorwindow::renamedText(newName));
         reload();
     } else {
-        message_.set(operatorwindow::failedText(texts_.renameFailed, profiles_.store().lastFailure()));
+        messages_.report(operatorwindow::failedText(texts_.renameFailed, profiles_.store().lastFailure()));
     }
     renameSource_.reset();
     return true;

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
@@ -17,11 +17,11 @@ namespace veltro {
 
 class Executor;
 class ProfileControl;
+struct ControllerStatus;
 
 // The Profiles page without widgets: the stored profiles as last read, the save and rename sheets'
 // state, and the page's actions, each through the controller's profiles and with its outcome
-// written to the controller's message (a failure) or its notice (a success; the message when no
-// notice is given). A deletion is offered for undo on undoShelf() while the controller keeps the file.
+// said through the page's messages: a failure reported, a success notified. A deletion is offered for undo on undoShelf() while the controller keeps the file.
 //
 // The list is read from the store when the page is shown and after the page's own actions, never
 // watched; while shown, a change of the active name marks the rows anew (and reads the store again
@@ -29,8 +29,15 @@ class ProfileControl;
 // the store again. Main thread only; the profiles and the message outlive it.
 class ProfilesPresenter {
 public:
-    ProfilesPresenter(ProfileControl& profiles, Executor& executor, Observable<std::optional<std::string>>& message,
-                      Observable<std::optional<std::string>>* notice = nullptr,
+    // Where the page says how an action ended: a failure through `report`, a success through `notify`.
+    struct Messages {
+        std::function<void(std::string)> report;
+        std::function<void(std::string)> notify;
+    };
+    // The controller's error and notice.
+    static Messages messagesOf(ControllerStatus& status);
+
+    ProfilesPresenter(ProfileControl& profiles, Executor& executor, Messages messages,
                       const operatorwindow::ProfilesTexts& texts = operatorwindow::kProfilesTexts);
     ~ProfilesPresenter();
     ProfilesPresenter(const ProfilesPresenter&) = delete;
@@ -95,8 +102,7 @@ private:
     const operatorwindow::ProfilesTexts& texts_;
     ProfileSwitch switch_;
     UndoShelf undo_;
-    Observable<std::optional<std::string>>& message_;
-    Observable<std::optional<std::string>>& notice_;
+    Messages messages_;
     std::vector<ProfileManager::ProfileSummary> summaries_;
     // The active name the list was last read with: a change to it reads the store again.
     std::optional<std::string> activeAtRead_;

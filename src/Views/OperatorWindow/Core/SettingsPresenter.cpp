@@ -101,7 +101,7 @@ std::optional<std::string> SettingsPresenter::endpointToCopy() const {
 }
 
 void SettingsPresenter::linkNotOpened(const std::string& target) {
-    faces_.status.errorMessage.set("Could not open " + target + " in the web browser.");
+    faces_.status.report("Could not open " + target + " in the web browser.");
 }
 
 }  // namespace veltro

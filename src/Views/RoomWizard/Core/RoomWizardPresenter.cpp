@@ -52,7 +52,7 @@ Task<void> loadingImpulseResponses([[maybe_unused]] std::shared_ptr<MeasurementS
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) status.errorMessage.set(roomwizard::folderFailureText(loadFailed, failure));
+    if (failure) status.report(roomwizard::folderFailureText(loadFailed, failure));
 }
 
 // The sweep, then the combined curve copied as the "after", also when the sweep failed; `session`
@@ -179,7 +179,7 @@ void RoomWizardPresenter::chooseCorrectionType(CorrectionType type) {
 
 void RoomWizardPresenter::dropRefusals() {
     if (computeRefusal_ && session().phase().get() == *computeRefusal_) session().phase().set(MeasurementPhase::idle());
-    if (applyRefusal_ && status_.errorMessage.get() == applyRefusal_) status_.errorMessage.set(std::nullopt);
+    if (applyRefusal_) status_.withdraw(*applyRefusal_);
     computeRefusal_.reset();
     applyRefusal_.reset();
 }
@@ -210,8 +210,8 @@ std::optional<std::string> RoomWizardPresenter::applyToTarget() {
     switch (outcome->kind) {
         case Kind::appliedBands: return roomwizard::appliedCutsText(outcome->count, outcome->busName);
         case Kind::appliedFilter: return roomwizard::appliedFilterText(outcome->count, outcome->busName);
-        case Kind::targetGone: status_.errorMessage.set(std::string(texts_.correction.targetGone)); break;
-        case Kind::notRunning: status_.errorMessage.set(std::string(texts_.correction.notRunning)); break;
+        case Kind::targetGone: status_.report(texts_.correction.targetGone); break;
+        case Kind::notRunning: status_.report(texts_.correction.notRunning); break;
         case Kind::refused: break;
     }
     return std::nullopt;

@@ -31,7 +31,7 @@ void changeBusOutput(QWidget* picker, UndoShelf& shelf, ControllerStatus& status
                    Replacement{std::move(change), {}, widgets::outputChangeUndoText(before, deviceName(buses, before.deviceUID)),
                                [&buses, &status, before] {
                                    if (buses.restoreBusOutput(before.id, before)) return true;
-                                   if (status.isProcessing.get()) status.errorMessage.set(std::string(kOutputUndoRefused));
+                                   if (status.isProcessing.get()) status.report(kOutputUndoRefused);
                                    return false;
                                }});
 }

@@ -99,7 +99,7 @@ void DeviceChannelPairPicker::choose(int index) {
     buses_.deviceManager().refresh();
     changeBusOutput(this, undo_, status_, buses_, bus_, [&buses = buses_, &status = status_, id = bus_.id, offset] {
         if (buses.updateBusDeviceChannelOffset(id, offset)) return true;
-        status.errorMessage.set(std::string(widgets::kChannelPairRefusal));
+        status.report(widgets::kChannelPairRefusal);
         return false;
     });
     showSelection();

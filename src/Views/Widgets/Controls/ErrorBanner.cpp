@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Controller/Core/ControllerStatus.hpp"
+#include <utility>
+
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -18,9 +19,9 @@ constexpr int kPadding = 10;
 constexpr const char* kDismiss = "Dismiss";
 }  // namespace
 
-ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
+ErrorBanner::ErrorBanner(Texts texts, QWidget* parent)
     : QWidget(parent),
-      status_(status),
+      texts_(std::move(texts)),
       symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
                              textStyleMetrics(TextStyle::Body).pixelSize + 3)),
       text_(new QLabel),
@@ -44,17 +45,16 @@ ErrorBanner::ErrorBanner(ControllerStatus& status, QWidget* parent)
 
     // A notice behind the error is older than it: both go.
     connect(dismiss_, &QPushButton::clicked, this, [this] {
-        status_.noticeMessage.set(std::nullopt);
-        status_.errorMessage.set(std::nullopt);
+        if (texts_.dismiss) texts_.dismiss();
     });
-    watch(this, [this] { sync(); }, status_.errorMessage.changed, status_.noticeMessage.changed);
+    watch(this, [this] { sync(); }, texts_.error.changed, texts_.notice.changed);
     restyle();
     sync();
 }
 
 void ErrorBanner::sync() {
-    const bool error = status_.errorMessage.get().has_value();
-    const auto& message = error ? status_.errorMessage.get() : status_.noticeMessage.get();
+    const bool error = texts_.error.get().has_value();
+    const auto& message = error ? texts_.error.get() : texts_.notice.get();
     // Hidden, so that the row takes no room. A banner not yet in a window is never shown on its
     // own: it appears with its parent.
     if (parentWidget() != nullptr || !message) setVisible(message.has_value());

@@ -2,12 +2,17 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Platform/Async/ReadOnlyObservable.hpp"
+
 class QLabel;
 class QPushButton;
 
 namespace veltro {
 
-struct ControllerStatus;
 class RoleSymbol;
 
 // The controller's error text on a row padded 10 all round: the orange warning symbol and the text
@@ -18,7 +23,13 @@ class RoleSymbol;
 // Main thread only.
 class ErrorBanner final : public QWidget {
 public:
-    explicit ErrorBanner(ControllerStatus& status, QWidget* parent = nullptr);
+    // What the banner shows, and the dismissal of both texts.
+    struct Texts {
+        ReadOnlyObservable<std::optional<std::string>>& error;
+        ReadOnlyObservable<std::optional<std::string>>& notice;
+        std::function<void()> dismiss;
+    };
+    explicit ErrorBanner(Texts texts, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -27,7 +38,7 @@ private:
     void sync();
     void restyle();
 
-    ControllerStatus& status_;
+    Texts texts_;
     RoleSymbol* symbol_;
     QLabel* text_;
     QPushButton* dismiss_;

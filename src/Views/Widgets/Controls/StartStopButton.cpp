@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -13,7 +11,7 @@
 
 namespace veltro {
 
-StartStopButton::StartStopButton(ControllerStatus& status, ProcessingControl& processing, QWidget* parent) : QPushButton(parent) {
+StartStopButton::StartStopButton(std::function<void()> press, QWidget* parent) : QPushButton(parent) {
     setObjectName(QStringLiteral("startStop"));
     applyControlSize(this, ControlSize::Large);
     QFont bold = font();
@@ -21,11 +19,8 @@ StartStopButton::StartStopButton(ControllerStatus& status, ProcessingControl& pr
     setFont(bold);
     setAutoDefault(false);
     markWindowWideAction(this);
-    connect(this, &QPushButton::clicked, this, [&status, &processing] {
-        if (status.isProcessing.get())
-            processing.stopProcessing(true);
-        else
-            processing.startProcessing();
+    connect(this, &QPushButton::clicked, this, [press = std::move(press)] {
+        if (press) press();
     });
 }
 

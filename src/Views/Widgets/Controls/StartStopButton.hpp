@@ -3,24 +3,22 @@
 #include <QPushButton>
 #include <QSize>
 
+#include <functional>
 #include <string>
 
 #include "Views/Support/Core/Theme.hpp"
 
 namespace veltro {
 
-struct ControllerStatus;
-class ProcessingControl;
-
 // The toolbars' Start/Stop button: prominent, large, semibold, at least 64 wide for its label, filled
-// with a tint and carrying a symbol in the label's colour. A press reads the controller then: it
-// stops processing as the user's stop, or starts it. It is never a default button. Reached by the
+// with a tint and carrying a symbol in the label's colour. A press runs `press` (the toolbars: stop
+// processing as the user's stop while it runs, else start it). It is never a default button. Reached by the
 // keyboard, it shows a ring in the label's colour inside its edge. Main thread only.
 class StartStopButton final : public QPushButton {
 public:
     static constexpr int kLabelMinWidth = 64;
 
-    StartStopButton(ControllerStatus& status, ProcessingControl& processing, QWidget* parent = nullptr);
+    explicit StartStopButton(std::function<void()> press, QWidget* parent = nullptr);
 
     // Sets the label, symbol and tint, with the tint's colour for the button's appearance now: its
     // owner sets the look again when the appearance changes.

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controller/Core/ControllerStatus.hpp"
+#include <utility>
+
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -19,9 +20,9 @@ namespace {
 constexpr int kUnreadablePadding = 10;
 }  // namespace
 
-UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(ControllerStatus& status, QWidget* parent)
+UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* parent)
     : TintedPanel(ColorRole::Orange, kBannerOpacity, parent),
-      status_(status),
+      report_(std::move(report)),
       symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Orange,
                              symbolSize(TextStyle::Body))),
       title_(new QLabel),
@@ -52,14 +53,16 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(ControllerStatus& status,
     row->addLayout(lines, 1);
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
 
-    connect(dismiss, &QPushButton::clicked, this, [this] { status_.unreadableWorkingSet.set(std::nullopt); });
-    watch(this, [this] { sync(); }, status_.unreadableWorkingSet.changed);
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        if (report_.dismiss) report_.dismiss();
+    });
+    watch(this, [this] { sync(); }, report_.text.changed);
     restyle();
     sync();
 }
 
 void UnreadableWorkingSetBanner::sync() {
-    const auto& report = status_.unreadableWorkingSet.get();
+    const auto& report = report_.text.get();
     // A banner not yet in a window is never shown on its own: it appears with its parent.
     if (parentWidget() != nullptr || !report) setVisible(report.has_value());
     if (report && text_->text() != qtext(*report)) setPlainLabel(text_, qtext(*report));

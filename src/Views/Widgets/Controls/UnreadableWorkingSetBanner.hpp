@@ -2,13 +2,17 @@
 
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Views/Widgets/Controls/TintedPanel.hpp"
 
 class QLabel;
 
 namespace veltro {
 
-struct ControllerStatus;
 class RoleSymbol;
 
 // The report of a working set that could not be read at start (what, where its copy is, what was
@@ -19,7 +23,12 @@ public:
     static constexpr const char* kTitle = "The last session's buses were not restored";
     static constexpr const char* kDismiss = "Dismiss";
 
-    explicit UnreadableWorkingSetBanner(ControllerStatus& status, QWidget* parent = nullptr);
+    // The report shown, and its dismissal in every window.
+    struct Report {
+        ReadOnlyObservable<std::optional<std::string>>& text;
+        std::function<void()> dismiss;
+    };
+    explicit UnreadableWorkingSetBanner(Report report, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -28,7 +37,7 @@ private:
     void sync();
     void restyle();
 
-    ControllerStatus& status_;
+    Report report_;
     RoleSymbol* symbol_;
     QLabel* title_;
     QLabel* text_;

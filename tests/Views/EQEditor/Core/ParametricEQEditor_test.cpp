@@ -26,6 +26,7 @@
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 namespace {
@@ -112,8 +113,8 @@ protected:
         DspAppState& s = machine.makeController();
         auto b = testing::ControllerFixture::bus("B", "sim:b");
         b.peqJSON = PEQText(kTwoBands);
-        s.buses().outputBusConfigs.set({testing::ControllerFixture::bus("A", "sim:a"), b});
-        s.buses().selectedBusId.set(a());
+        TestWrite::set(s.buses().outputBusConfigs, {testing::ControllerFixture::bus("A", "sim:a"), b});
+        s.buses().selectBus(a());
         controller = std::make_unique<RecordingController>(s.readModel(), machine.executor);
         // Counts the changes of each bus's stored text.
         s.buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
@@ -214,7 +215,7 @@ TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
         EXPECT_EQ(stored(a()), kAddedBand);
         advance(1s);
         EXPECT_EQ(controller->writes.size(), 1u);
-        state().buses().outputBusConfigs.mutate([](auto& buses) { buses[0].peqJSON.reset(); });
+        TestWrite::mutate(state().buses().outputBusConfigs, [](auto& buses) { buses[0].peqJSON.reset(); });
     }
 }
 
@@ -242,7 +243,7 @@ TEST_F(ParametricEQEditorTest, PickingAnotherBusWritesTheEditToItsOwnBusBeforeTh
 TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWritesTheEditToItsOwnBusLater) {
     editor->addBand();
     advance(50ms);
-    state().buses().selectedBusId.set(b());
+    state().buses().selectBus(b());
     EXPECT_EQ(shownText(), kTwoBands);
     const auto ids = bandIds();
     EXPECT_TRUE(controller->writes.empty());
@@ -256,10 +257,10 @@ TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWri
     EXPECT_EQ(bandIds(), ids);
 
     // A refused write to a bus no longer selected leaves the list alone.
-    state().buses().selectedBusId.set(a());
+    state().buses().selectBus(a());
     editor->setBandFrequency(editor->bands().front().id, 30000.0f);
     advance(50ms);
-    state().buses().selectedBusId.set(b());
+    state().buses().selectBus(b());
     const auto idsOfB = bandIds();
     advance(100ms);
     ASSERT_EQ(controller->writes.size(), 2u);
@@ -268,10 +269,10 @@ TEST_F(ParametricEQEditorTest, ASelectionChangeFromElsewhereShowsTheNewBusAndWri
     EXPECT_EQ(stored(a()), kAddedBand);
 
     // The selection away and back while an edit waits: once it is written, the list shows it.
-    state().buses().selectedBusId.set(a());
+    state().buses().selectBus(a());
     editor->flat();
-    state().buses().selectedBusId.set(b());
-    state().buses().selectedBusId.set(a());
+    state().buses().selectBus(b());
+    state().buses().selectBus(a());
     EXPECT_EQ(shownText(), kAddedBand);
     advance(150ms);
     ASSERT_EQ(controller->writes.size(), 3u);
@@ -295,9 +296,9 @@ TEST_F(ParametricEQEditorTest, ARefusedWriteRestoresTheStoredBands) {
     EXPECT_EQ(state().status().errorMessage.get(), kPEQRefused);
 
     // An edit on a selected id that no bus has is refused without a text, and the list loads empty.
-    state().status().errorMessage.set(std::nullopt);
+    state().status().dismissError();
     const Uuid gone = Uuid::random();
-    state().buses().selectedBusId.set(gone);
+    TestWrite::set(state().buses().selectedBusId, gone);
     EXPECT_TRUE(editor->bands().empty());
     editor->addBand();
     advance(150ms);
@@ -335,7 +336,7 @@ TEST_F(ParametricEQEditorTest, AnAcceptedWriteKeepsBandIdsAndAChangeFromElsewher
 TEST_F(ParametricEQEditorTest, StoredTextReadOnlyLenientlyLoadsWhatCanBeReadAndIsNotRewritten) {
     // A type no engine takes and a quoted number, as a hand-edited file may hold.
     const std::string text = R"([{"type":"tilt","freq":300,"q":2,"gain":1},{"type":"notch","freq":"50"}])";
-    state().buses().outputBusConfigs.mutate([&](auto& buses) { buses[0].peqJSON = PEQText(text); });
+    TestWrite::mutate(state().buses().outputBusConfigs, [&](auto& buses) { buses[0].peqJSON = PEQText(text); });
     ASSERT_EQ(editor->bands().size(), 2u);
     EXPECT_EQ(editor->bands()[0].band.type, kUnknownEQBandType);
     EXPECT_EQ(editor->bands()[0].band.frequency, 300.0f);
@@ -377,7 +378,7 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state().buses().outputBusConfigs.mutate([&](auto& buses) {
+        TestWrite::mutate(state().buses().outputBusConfigs, [&](auto& buses) {
             buses[0].peqJSON = c.storedBefore ? std::optional<PEQText>(PEQText(*c.storedBefore)) : std::nullopt;
         });
         controller->writes.clear();
@@ -411,7 +412,7 @@ TEST_F(ParametricEQEditorTest, TheEditorSetsNoBandLimit) {
 }
 
 TEST_F(ParametricEQEditorTest, WithoutASelectedBusNothingIsScheduled) {
-    state().buses().selectedBusId.set(std::nullopt);
+    state().buses().selectBus(std::nullopt);
     EXPECT_TRUE(editor->bands().empty());
     const std::size_t pending = machine.executor.pendingCount();
     editor->addBand();
@@ -444,7 +445,7 @@ TEST_F(ParametricEQEditorTest, TheEchoOfAnEarlierWriteIsNotMistakenForIt) {
     EXPECT_EQ(shownText(), toA);
 
     // A bus that loses its text reloads an empty list.
-    state().buses().outputBusConfigs.mutate([](auto& buses) { buses[1].peqJSON.reset(); });
+    TestWrite::mutate(state().buses().outputBusConfigs, [](auto& buses) { buses[1].peqJSON.reset(); });
     EXPECT_TRUE(editor->bands().empty());
 }
 
@@ -460,7 +461,7 @@ TEST_F(ParametricEQEditorTest, AWaitingEditYieldsToANewerStoredTextOfItsBus) {
 
     // So does one on a bus no longer selected; edits of other fields do not disturb it.
     editor->removeBand(0);
-    state().buses().selectedBusId.set(b());
+    state().buses().selectBus(b());
     state().buses().updateBusDelay(a(), 2.0);
     ASSERT_TRUE(editor->pendingEQ());
     ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
@@ -516,11 +517,11 @@ TEST_F(ParametricEQEditorTest, ChangesCountOnlyWhileThePageIsShown) {
     editor->hidden();
     ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
     EXPECT_TRUE(editor->bands().empty());
-    state().buses().selectedBusId.set(b());
+    state().buses().selectBus(b());
     EXPECT_TRUE(editor->bands().empty());
     editor->shown();
     EXPECT_EQ(shownText(), kTwoBands);
-    state().buses().selectedBusId.set(a());
+    state().buses().selectBus(a());
     EXPECT_EQ(shownText(), kOneBand);
 }
 
@@ -556,8 +557,8 @@ TEST_F(ParametricEQEditorTest, TheShowSpectrumSettingIsSharedAndStored) {
 // reaches the device 150 ms after the edit.
 TEST_F(ParametricEQEditorTest, AnEditReachesTheRunningBusAfterTheDebounce) {
     const auto c = testing::ControllerFixture::bus("C", "sim:c");
-    state().buses().outputBusConfigs.set({c});
-    state().buses().selectedBusId.set(c.id);
+    TestWrite::set(state().buses().outputBusConfigs, {c});
+    state().buses().selectBus(c.id);
     machine.play(0.25);
     state().processing().startProcessing();
     ASSERT_TRUE(state().status().isProcessing.get());

@@ -8,6 +8,7 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 namespace {
@@ -67,9 +68,9 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
         DspAppStateTestAccess::meters(state).consoleTiming = {{bus, r.record}};
         EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.name;
     }
-    state.stalls().stalledBuses.set({bus});
+    TestWrite::set(state.stalls().stalledBuses, {bus});
     EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Stalled);
-    state.stalls().stalledBuses.set({});
+    TestWrite::set(state.stalls().stalledBuses, {});
     DspAppStateTestAccess::meters(state).renderingBuses.clear();
     EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
 }

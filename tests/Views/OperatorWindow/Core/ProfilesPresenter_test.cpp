@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -30,7 +33,9 @@ protected:
 
     ControllerFixture fixture;
     DspAppState& state;
-    ProfilesPresenter page{state.profiles(), fixture.executor, state.status().errorMessage};
+    // Successes said where failures are, so that message() tells both.
+    std::function<void(std::string)> report = [this](std::string text) { state.status().report(std::move(text)); };
+    ProfilesPresenter page{state.profiles(), fixture.executor, {report, report}};
     int readings = 0;
 };
 
@@ -44,12 +49,12 @@ TEST_F(ProfilesPresenterTest, TheListIsReadWhenShownAndFollowsTheActiveNameOnlyW
     ASSERT_TRUE(state.profiles().saveProfile("Sofa"));
     EXPECT_EQ(listed(), std::vector<std::string>{"Desk"}) << "hidden: the old reading, the new active name";
     const int hiddenReadings = readings;
-    state.profiles().activeProfileName.set("Desk");
+    TestWrite::set(state.profiles().activeProfileName, "Desk");
     EXPECT_EQ(readings, hiddenReadings);
 
     page.shown();
     EXPECT_EQ(listed(), (std::vector<std::string>{"Sofa", "Desk*"}));
-    state.profiles().activeProfileName.set(std::nullopt);
+    TestWrite::set(state.profiles().activeProfileName, std::nullopt);
     EXPECT_EQ(listed(), (std::vector<std::string>{"Sofa", "Desk"})) << "a new active name reads the store again";
 }
 

@@ -17,6 +17,7 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -112,9 +113,9 @@ TEST_F(SettingsPresenterTest, TheExportFolderIsChosenOnceAtATimeAndAFailureStays
 
 TEST_F(SettingsPresenterTest, TheEndpointIsCopiedOnlyOnceAPortIsKnown) {
     SettingsPresenter page(faces(), settings);
-    state.status().controlServerPort.set(0);
+    TestWrite::set(state.status().controlServerPort, 0);
     EXPECT_EQ(page.endpointToCopy(), std::nullopt);
-    state.status().controlServerPort.set(8765);
+    TestWrite::set(state.status().controlServerPort, 8765);
     EXPECT_EQ(page.endpointToCopy(), std::optional<std::string>(operatorwindow::endpointAddress(8765)));
     EXPECT_EQ(page.endpoint(), operatorwindow::endpointAddress(8765));
 }

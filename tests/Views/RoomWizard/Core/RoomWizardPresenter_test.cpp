@@ -19,6 +19,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -62,7 +63,7 @@ protected:
         OutputBusConfig bus = ControllerFixture::bus(name, "sim:" + name);
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
         buses.push_back(bus);
-        state().buses().outputBusConfigs.set(std::move(buses));
+        TestWrite::set(state().buses().outputBusConfigs, std::move(buses));
         return bus;
     }
     void startProcessing() {
@@ -176,7 +177,7 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     addMicrophone();
     const OutputBusConfig mains = addBus("Mains");
     const OutputBusConfig sub = addBus("Sub");
-    state().buses().selectedBusId.set(mains.id);
+    state().buses().selectBus(mains.id);
     startProcessing();
     RoomWizardPresenter& w = open(1);
     EXPECT_TRUE(sessionOf(w).inputDevices().get().empty()) << "nothing is read before the page shows";

@@ -65,7 +65,7 @@ protected:
         left.peqJSON = PEQText(kThreeBands);
         left.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
         presetBuses({left});
-        state().buses().selectedBusId.set(left.id);
+        state().buses().selectBus(left.id);
         EXPECT_TRUE(state().profiles().saveProfile("Desk"));
         state().buses().updateBusVolume(left.id, -12.0f);
         pump();
@@ -148,7 +148,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          }},
         {ReplacingOperation::DeleteProfile,
          [&] {
-             ProfilesPresenter page(state().profiles(), machine().executor, state().status().errorMessage);
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
              page.deleteProfile("Desk");
              return Observed{false, undoRestores(page.undoShelf(), [&] { return !std::filesystem::exists(deskFile()); })};
          }},

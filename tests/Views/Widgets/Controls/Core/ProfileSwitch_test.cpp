@@ -10,6 +10,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -17,9 +18,9 @@ namespace {
 class ProfileSwitchTest : public ::testing::Test {
 protected:
     ProfileSwitchTest() : state(fixture.makeController()) {
-        state.buses().outputBusConfigs.set({OutputBusConfig("Couch bus", "sim:couch")});
+        TestWrite::set(state.buses().outputBusConfigs, {OutputBusConfig("Couch bus", "sim:couch")});
         EXPECT_TRUE(state.profiles().saveProfile("Couch"));
-        state.buses().outputBusConfigs.set({OutputBusConfig("Desk bus", "sim:desk")});
+        TestWrite::set(state.buses().outputBusConfigs, {OutputBusConfig("Desk bus", "sim:desk")});
         EXPECT_TRUE(state.profiles().saveProfile("Desk"));
         state.buses().updateBusName(state.buses().outputBusConfigs.get().at(0).id, "Edited");
     }
@@ -58,7 +59,7 @@ TEST_F(ProfileSwitchTest, TheLastRequestWinsAndReloadingTheActiveProfileAsksAsWe
 // A Save as… name that cannot be used keeps the question waiting and says why; a free one stores
 // the setup under it, then loads. An empty bus list has nothing to lose and loads at once.
 TEST_F(ProfileSwitchTest, WithoutAnActiveProfileSaveAsTakesOnlyAFreeName) {
-    state.profiles().activeProfileName.set(std::nullopt);
+    TestWrite::set(state.profiles().activeProfileName, std::nullopt);
     ASSERT_FALSE(profileSwitch.request("Couch"));
     ASSERT_EQ(profileSwitch.pending(), (std::optional<ProfileSwitch::Question>(ProfileSwitch::Question{std::nullopt, "Couch"})));
     EXPECT_EQ(ProfileSwitch::questionText(*profileSwitch.pending()), "Save the current setup as a profile first?");
@@ -83,10 +84,10 @@ TEST_F(ProfileSwitchTest, WithoutAnActiveProfileSaveAsTakesOnlyAFreeName) {
     EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Couch"));
     EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).name, "Couch bus");
 
-    state.profiles().activeProfileName.set(std::nullopt);
+    TestWrite::set(state.profiles().activeProfileName, std::nullopt);
     EXPECT_FALSE(profileSwitch.request("Desk")) << "the Couch buses are held by no active profile";
     EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::Cancel) == false && !profileSwitch.pending());
-    state.buses().outputBusConfigs.set({});
+    TestWrite::set(state.buses().outputBusConfigs, {});
     EXPECT_TRUE(profileSwitch.request("Desk")) << "no bus: nothing to lose";
     EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
 }

@@ -11,6 +11,7 @@
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Models/UserPreferences.hpp"
+#include "support/TestWrite.hpp"
 
 namespace veltro {
 namespace {
@@ -46,7 +47,7 @@ class ConsoleMeterTest : public ::testing::Test {
 protected:
     ConsoleMeterTest() {
         machine.makeController();
-        state().status().isProcessing.set(true);
+        TestWrite::set(state().status().isProcessing, true);
     }
     DspAppState& state() { return *machine.state; }
     DrawPlan paint(ConsoleMeter& meter, double width = 18, double height = 150) {
@@ -89,7 +90,7 @@ TEST_F(ConsoleMeterTest, AHorizontalMeterIsTheVerticalOneTurnedAQuarter) {
 TEST_F(ConsoleMeterTest, AfterAStopTheMasterShowsEmptyLanesAndThePeakLineAtTheBottom) {
     ConsoleMeter meter;
     run(meter, 0.5, 1.0f);
-    state().status().isProcessing.set(false);
+    TestWrite::set(state().status().isProcessing, false);
     DspAppStateTestAccess::meters(state()).peakLevels.clear();
     const DrawPlan plan = paint(meter);
     // Lane width (18 − 2) / 2 = 8; no bar, no clip mark, the peak line at H − 1.
