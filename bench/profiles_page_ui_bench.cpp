@@ -17,6 +17,7 @@
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Profiles/Profile.hpp"
+#include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
 #include "Views/OperatorWindow/ProfilesView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
             for (auto _ : s) benchmark::DoNotOptimize(state.profileManager().listProfileSummaries());
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageReload" + suffix).c_str(), [&](benchmark::State& s) {
-            ProfilesView page(state.profiles(), state.status().errorMessage);
+            ProfilesView page(state.profiles(), ProfilesPresenter::messagesOf(state.status()));
             page.resize(900, 600);
             page.show();
             settle(rig.executor);
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         })->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_PageBuild" + suffix).c_str(), [&](benchmark::State& s) {
             for (auto _ : s) {
-                auto page = std::make_unique<ProfilesView>(state.profiles(), state.status().errorMessage);
+                auto page = std::make_unique<ProfilesView>(state.profiles(), ProfilesPresenter::messagesOf(state.status()));
                 page->resize(900, 600);
                 page->show();
                 settle(rig.executor);

@@ -11,7 +11,6 @@ class BusEditor;
 class ControlServerAdapter;
 class ControllerSettings;
 class DspAppState;
-class DspAppStateAPI;
 class LaunchSequence;
 class MasterControl;
 class Meters;
@@ -45,7 +44,6 @@ private:
     friend class ControlServerAdapter;
     friend class ControllerSettings;
     friend class DspAppState;
-    friend class DspAppStateAPI;
     friend class LaunchSequence;
     friend class MasterControl;
     friend class Meters;

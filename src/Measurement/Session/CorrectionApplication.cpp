@@ -40,27 +40,25 @@ bool CorrectionApplication::targetExists() const {
     });
 }
 
-const OutputBusConfig* CorrectionApplication::filterReplaced() const {
+const OutputBusConfig* CorrectionApplication::wholeBusTarget() const {
     const auto controller = session_.controller();
     const std::optional<Uuid>& target = session_.selectedBusID().get();
     if (!controller || !target) return nullptr;
     const std::vector<MeasurementPosition>& positions = positions_.positions.get();
     if (std::any_of(positions.begin(), positions.end(), [](const MeasurementPosition& p) { return p.sourceBusID().has_value(); }))
         return nullptr;
+    return findOutputBus(controller->outputBusConfigs(), *target);
+}
+
+const OutputBusConfig* CorrectionApplication::filterReplaced() const {
     if (correction_.correctionType.get() == CorrectionType::peq || !correction_.correctionFIR.get()) return nullptr;
-    const OutputBusConfig* bus = findOutputBus(controller->outputBusConfigs(), *target);
+    const OutputBusConfig* bus = wholeBusTarget();
     return bus != nullptr && bus->correctionFIR ? bus : nullptr;
 }
 
 const OutputBusConfig* CorrectionApplication::bandsReplaced() const {
-    const auto controller = session_.controller();
-    const std::optional<Uuid>& target = session_.selectedBusID().get();
-    if (!controller || !target) return nullptr;
-    const std::vector<MeasurementPosition>& positions = positions_.positions.get();
-    if (std::any_of(positions.begin(), positions.end(), [](const MeasurementPosition& p) { return p.sourceBusID().has_value(); }))
-        return nullptr;
     if (correction_.correctionType.get() != CorrectionType::peq || !correction_.correctionPEQBands.get()) return nullptr;
-    const OutputBusConfig* bus = findOutputBus(controller->outputBusConfigs(), *target);
+    const OutputBusConfig* bus = wholeBusTarget();
     return bus != nullptr && bus->peqJSON && !bus->peqJSON->shownBands().empty() ? bus : nullptr;
 }
 

@@ -51,6 +51,9 @@ public:
     std::optional<Outcome> apply(const std::string& filterSource);
 
 private:
+    // The selected bus when the correction goes to it whole (no position measured through another bus).
+    const OutputBusConfig* wholeBusTarget() const;
+
     MeasurementSessionCore& session_;
     PositionMeasurement& positions_;
     CorrectionDesign& correction_;

@@ -1,89 +1,23 @@
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <utility>
-#include <vector>
+
+#include "Platform/Async/ReadOnlyObservable.hpp"
+#include "Platform/Async/Signal.hpp"
 
 namespace veltro {
 
-// A main-thread signal. Slots may connect or disconnect while it is emitting;
-// a slot added during emit runs from the next emit on.
-template <typename... Args>
-class Signal {
-public:
-    using Slot = std::function<void(Args...)>;
-    using ConnectionId = std::uint64_t;
-
-    ConnectionId connect(Slot slot) {
-        const ConnectionId id = nextId_++;
-        slots_.push_back({id, std::move(slot)});
-        return id;
-    }
-    void disconnect(ConnectionId id) {
-        for (auto& s : slots_)
-            if (s.first == id) s.second = nullptr;
-        if (emitting_ == 0) compact();
-    }
-    void emit(Args... args) {
-        ++emitting_;
-        const std::size_t n = slots_.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (slots_[i].second) {
-                auto slot = slots_[i].second;  // a slot may disconnect itself
-                slot(args...);
-            }
-        }
-        if (--emitting_ == 0) compact();
-    }
-    std::size_t size() const {
-        std::size_t n = 0;
-        for (const auto& s : slots_) n += s.second ? 1 : 0;
-        return n;
-    }
-
-private:
-    void compact() {
-        std::erase_if(slots_, [](const auto& s) { return !s.second; });
-    }
-    std::vector<std::pair<ConnectionId, Slot>> slots_;
-    ConnectionId nextId_ = 1;
-    int emitting_ = 0;
-};
-
-// A published property: set() notifies only when the value really changed.
+// A published property: set() notifies only when the value really changed. Anyone may write it;
+// ReadOnlyObservable is the same value with its writes kept to the type derived from it.
 template <typename T>
-class Observable {
+class Observable : public ReadOnlyObservable<T> {
 public:
     Observable() = default;
-    explicit Observable(T initial) : value_(std::move(initial)) {}
+    explicit Observable(T initial) : ReadOnlyObservable<T>(std::move(initial)) {}
 
-    const T& get() const { return value_; }
-    operator const T&() const { return value_; }
-
-    // Returns true when the value changed (and observers were told).
-    bool set(T value) {
-        if (value_ == value) return false;
-        value_ = std::move(value);
-        changed.emit(value_);
-        return true;
-    }
-    // Stores and notifies even when equal.
-    void setAlways(T value) {
-        value_ = std::move(value);
-        changed.emit(value_);
-    }
-    // Changes the value in place, then notifies whether or not it changed.
-    template <typename Fn>
-    void mutate(Fn&& fn) {
-        fn(value_);
-        changed.emit(value_);
-    }
-
-    Signal<const T&> changed;
-
-private:
-    T value_{};
+    using ReadOnlyObservable<T>::set;
+    using ReadOnlyObservable<T>::setAlways;
+    using ReadOnlyObservable<T>::mutate;
 };
 
 // A published property whose every write notifies, equal or not.

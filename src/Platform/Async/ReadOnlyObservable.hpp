@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/Signal.hpp"
 
 namespace veltro {
 
@@ -19,6 +19,10 @@ public:
 protected:
     ReadOnlyObservable() = default;
     explicit ReadOnlyObservable(T initial) : value_(std::move(initial)) {}
+    ReadOnlyObservable(const ReadOnlyObservable&) = default;
+    ReadOnlyObservable(ReadOnlyObservable&&) = default;
+    ReadOnlyObservable& operator=(const ReadOnlyObservable&) = default;
+    ReadOnlyObservable& operator=(ReadOnlyObservable&&) = default;
     ~ReadOnlyObservable() = default;
 
     // Returns true when the value changed (and observers were told).
