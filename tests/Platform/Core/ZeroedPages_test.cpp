@@ -2,27 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 using namespace veltro;
 
 namespace {
 
-// The process's resident bytes, from /proc/self/statm.
-long residentBytesNow() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
+// How many of the pages of [at, at + bytes) are resident; nullopt once the range is no longer
+// mapped. The block's own pages are asked, not the process's total, which a sanitizer's shadow
+// memory also moves.
+std::optional<std::size_t> residentPages(void* at, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((bytes + page - 1) / page);
+    if (::mincore(at, bytes, pages.data()) != 0) return std::nullopt;
+    return static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; }));
 }
 
 }  // namespace
@@ -56,10 +57,12 @@ TEST(ZeroedPages, BlocksStartZeroAreAlignedAndWritable) {
 
 TEST(ZeroedPages, ABlockWrittenWholeIsNoLongerResidentOnceGone) {
     constexpr std::size_t kBytes = std::size_t{16} << 20;
-    const long before = residentBytesNow();
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::optional<ZeroedPages> block(std::in_place, kBytes);
-    std::memset(block->data(), 1, kBytes);
-    EXPECT_GE(residentBytesNow() - before, static_cast<long>(kBytes) * 3 / 4);
+    void* const at = block->data();
+    EXPECT_EQ(residentPages(at, kBytes), std::optional<std::size_t>(0));
+    std::memset(at, 1, kBytes);
+    EXPECT_EQ(residentPages(at, kBytes), std::optional<std::size_t>(kBytes / page));
     block.reset();
-    EXPECT_LT(residentBytesNow() - before, 1l << 20);
+    EXPECT_EQ(residentPages(at, kBytes), std::nullopt);
 }
