@@ -1,4 +1,7 @@
+#include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QRect>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -9,6 +12,7 @@
 #include "Controller/Processing/Meters.hpp"
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/TrayPanel/SpectrumView.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/LiveViewTest.hpp"
 
@@ -77,7 +81,7 @@ TEST_F(LiveSpectrumViewTest, Captures) {
     for (int i = 0; i < 48; ++i) bands.push_back(static_cast<float>(-18.0 - 30.0 * i / 48.0 + 8.0 * std::sin(i * 0.7)));
     presetSpectrumBands(bands);
     for (const bool isLive : {true, false}) {
-        QWidget panel;  // as the menu-bar panel places it: 40 high, padded 12 and 4
+        QWidget panel;  // as the tray panel places it: 40 high, padded 12 and 4
         panel.setFixedWidth(320);
         auto* layout = new QVBoxLayout(&panel);
         layout->setContentsMargins(12, 4, 12, 4);
@@ -87,6 +91,20 @@ TEST_F(LiveSpectrumViewTest, Captures) {
         panel.show();
         pump();
         capture(&panel, isLive ? QStringLiteral("LiveSpectrumView-live") : QStringLiteral("LiveSpectrumView-idle"));
+
+        // Padded 12 and 4 at 40 high; the first band's bar is green at the live or idle opacity over
+        // the panel, and its top fifth stays clear.
+        EXPECT_EQ(spectrum->geometry(), QRect(12, 4, 296, 40));
+        const QImage image = panel.grab().toImage();
+        const QColor background = panel.palette().color(QPalette::Window);
+        const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(spectrum));
+        const double opacity = isLive ? LiveSpectrumView::kLiveOpacity : LiveSpectrumView::kIdleOpacity;
+        const auto mix = [&](int under, int on) { return under + (on - under) * opacity; };
+        const QColor bar = image.pixelColor(13, 4 + 38);
+        EXPECT_NEAR(bar.red(), mix(background.red(), green.red()), 2.0) << bar.name().toStdString();
+        EXPECT_NEAR(bar.green(), mix(background.green(), green.green()), 2.0) << bar.name().toStdString();
+        EXPECT_NEAR(bar.blue(), mix(background.blue(), green.blue()), 2.0) << bar.name().toStdString();
+        EXPECT_EQ(image.pixelColor(13, 4 + 4), background);
     }
 }
 

@@ -1,11 +1,15 @@
+#include <QColor>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPalette>
+#include <QRect>
 
 #include <cmath>
 #include <vector>
 
 #include "Views/TrayPanel/SpectrumView.hpp"
 #include "Views/Support/ViewHarness.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -48,6 +52,21 @@ TEST_F(SpectrumViewTest, Captures) {
         view->setFixedSize(size);
         layout->addWidget(view);
         capture(&host, QStringLiteral("SpectrumView-%1x%2").arg(size.width()).arg(size.height()));
+
+        // Inside the host's margins at its size; the bass bar rises to 0.775 of the height in
+        // translucent green, and the bands below the floor at the top end draw nothing.
+        EXPECT_EQ(view->geometry(), QRect(QPoint(8, 8), size));
+        const QImage image = host.grab().toImage();
+        const QColor background = host.palette().color(QPalette::Window);
+        const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(view));
+        const int bottom = 8 + size.height() - 2;
+        const auto mix = [](int under, int on) { return under + (on - under) * 0.35; };
+        const QColor bar = image.pixelColor(10, bottom);
+        EXPECT_NEAR(bar.red(), mix(background.red(), green.red()), 2.0) << bar.name().toStdString();
+        EXPECT_NEAR(bar.green(), mix(background.green(), green.green()), 2.0) << bar.name().toStdString();
+        EXPECT_NEAR(bar.blue(), mix(background.blue(), green.blue()), 2.0) << bar.name().toStdString();
+        EXPECT_EQ(image.pixelColor(10, 8 + size.height() / 10), background) << "above the bass bar";
+        EXPECT_EQ(image.pixelColor(8 + size.width() - 2, bottom), background) << "below the floor";
     }
 }
 
