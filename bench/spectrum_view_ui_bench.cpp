@@ -1,4 +1,4 @@
-// Paint cost of the bar spectrum with 64 bands at the menu-bar panel's size and at a large size,
+// Paint cost of the bar spectrum with 64 bands at the tray panel's size and at a large size,
 // per frame against the frame period of the spectrum's 15 Hz refresh.
 #include <cmath>
 #include <vector>

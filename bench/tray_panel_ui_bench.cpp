@@ -20,7 +20,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "support/TestWrite.hpp"
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     TestWrite::set(state.buses().outputBusConfigs, eightBuses());
     const Uuid fadedBus = state.buses().outputBusConfigs.get()[kBuses / 2].id;
 
-    MenuBarView panel(state);
+    TrayPanelView panel(state);
     panel.show();
     QCoreApplication::sendPostedEvents();
     executor.runPending();

@@ -18,7 +18,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/Controls/ComboBoxAccessible.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
@@ -129,7 +129,7 @@ void AppShell::togglePanel() {
         layout->setContentsMargins(0, 0, 0, 0);
         // As tall as the panel, also when a question in it comes and goes.
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        panel_ = new MenuBarView(state_, this, support::kDesktopTexts, popup_.get());
+        panel_ = new TrayPanelView(state_, this, support::kDesktopTexts, popup_.get());
         popup_->installEventFilter(this);
         panel_->setEnabled(!state_.launch().isReviewMode());
         layout->addWidget(panel_);

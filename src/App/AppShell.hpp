@@ -19,7 +19,7 @@ class FocusKeeper;
 class FocusWheelGuard;
 class DspAppState;
 class ProfileImportChooser;
-class MenuBarView;
+class TrayPanelView;
 class TrayHost;
 
 // The application's windows on one controller: the tray icon and its panel
@@ -54,7 +54,7 @@ public:
     bool hasTray() const { return hasTray_; }
     MixerWindow* mixerWindow() const { return mixer_; }
     QWidget* panelPopup() const { return popup_.get(); }
-    MenuBarView* panel() const { return panel_; }
+    TrayPanelView* panel() const { return panel_; }
     const std::string& traySymbol() const { return traySymbol_; }
 
 protected:
@@ -74,7 +74,7 @@ private:
     QPointer<MixerWindow> mixer_;
     std::unique_ptr<QWidget> popup_;
     QPointer<QWidget> operator_;
-    MenuBarView* panel_ = nullptr;
+    TrayPanelView* panel_ = nullptr;
     double panelTextScale_ = 1.0;
     // The wheel rule of every window the shell opens.
     std::unique_ptr<FocusWheelGuard> wheelGuard_;

@@ -20,7 +20,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
@@ -78,9 +78,9 @@ const Factory kFactories[] = {
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
          return new DetailWindowView(state, std::nullopt);
      }},
-    {ScreenKind::MenuBar, Placement::Centred,
+    {ScreenKind::TrayPanel, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
-         return new MenuBarView(state, nullptr, support::kDesktopTexts);
+         return new TrayPanelView(state, nullptr, support::kDesktopTexts);
      }},
     {ScreenKind::BusDetail, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const std::optional<Uuid>& bus) -> QWidget* {

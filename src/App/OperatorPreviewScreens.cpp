@@ -28,7 +28,7 @@ std::vector<PreviewScreen> previewScreens(bool busSelected) {
     add("01-mixer", ScreenKind::Mixer);
     const char* const tabs[] = {"02-routing", "03-parametric-eq", "04-measure", "05-profiles", "06-settings"};
     for (int tab = 0; tab < 5; ++tab) add(tabs[tab], ScreenKind::OperatorWindow, tab);
-    add("07-menu-bar", ScreenKind::MenuBar);
+    add("07-menu-bar", ScreenKind::TrayPanel);
     if (busSelected) add("08-bus-detail", ScreenKind::BusDetail);
     add("09-profile-popover", ScreenKind::ProfilePopover);
     for (int step = 2; step <= 6; ++step) add("measure-step-" + std::to_string(step), ScreenKind::RoomCorrection, step);

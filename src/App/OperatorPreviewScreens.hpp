@@ -22,7 +22,7 @@ inline constexpr const char* kCancelled = "Capture cancelled: the mixer window c
 inline constexpr std::chrono::seconds kSettle{1};
 
 // RoomCorrectionSplit: the wizard in its split layout (a bus swept) with a long error of the session.
-enum class ScreenKind { Mixer, OperatorWindow, MenuBar, BusDetail, ProfilePopover, RoomCorrection, RoomCorrectionSplit };
+enum class ScreenKind { Mixer, OperatorWindow, TrayPanel, BusDetail, ProfilePopover, RoomCorrection, RoomCorrectionSplit };
 
 struct ScreenSize {
     int width = 0;

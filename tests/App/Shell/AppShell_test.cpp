@@ -23,7 +23,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Support/ViewServices.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "support/TestWrite.hpp"
 
 using namespace veltro;

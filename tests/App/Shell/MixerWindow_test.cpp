@@ -21,7 +21,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Views/OperatorWindow/SettingsView.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"

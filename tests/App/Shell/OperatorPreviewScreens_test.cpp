@@ -16,7 +16,7 @@ const Expected kWithSelection[] = {
     {"01-mixer", ScreenKind::Mixer, 0},          {"02-routing", Op, 0},
     {"03-parametric-eq", Op, 1},                 {"04-measure", Op, 2},
     {"05-profiles", Op, 3},                      {"06-settings", Op, 4},
-    {"07-menu-bar", ScreenKind::MenuBar, 0},     {"08-bus-detail", ScreenKind::BusDetail, 0},
+    {"07-menu-bar", ScreenKind::TrayPanel, 0},     {"08-bus-detail", ScreenKind::BusDetail, 0},
     {"09-profile-popover", ScreenKind::ProfilePopover, 0},
     {"measure-step-2", Wizard, 2},               {"measure-step-3", Wizard, 3},
     {"measure-step-4", Wizard, 4},               {"measure-step-5", Wizard, 5},

@@ -16,7 +16,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
 #include "support/ScopedVariable.hpp"
@@ -153,7 +153,7 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
             rightView = dynamic_cast<DetailWindowView*>(screen) != nullptr;
             EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), i - 1);
         }
-        if (i == 6) rightView = dynamic_cast<MenuBarView*>(screen) != nullptr;
+        if (i == 6) rightView = dynamic_cast<TrayPanelView*>(screen) != nullptr;
         if (i == 7) {
             auto* sheet = dynamic_cast<BusDetailSheet*>(screen);
             rightView = sheet != nullptr && sheet->busId() == selected;

@@ -12,7 +12,8 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/OutputBusRow.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 

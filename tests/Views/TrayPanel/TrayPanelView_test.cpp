@@ -27,7 +27,11 @@
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
-#include "Views/TrayPanel/MenuBarView.hpp"
+#include "Views/TrayPanel/OutputBusRow.hpp"
+#include "Views/TrayPanel/ProfilePicker.hpp"
+#include "Views/TrayPanel/StatusBadge.hpp"
+#include "Views/TrayPanel/SymbolButton.hpp"
+#include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
@@ -68,7 +72,7 @@ NowPlayingMetadata track(std::optional<std::string> artist, std::optional<std::s
     return m;
 }
 
-class MenuBarViewTest : public ControllerViewTest {
+class TrayPanelViewTest : public ControllerViewTest {
 protected:
     // A bus on its own simulated sink, added through the controller.
     Uuid addBus(const std::string& uid) {
@@ -90,7 +94,7 @@ protected:
         return nullptr;
     }
 
-    void showPanel(MenuBarView& panel) {
+    void showPanel(TrayPanelView& panel) {
         panel.show();
         pump();
     }
@@ -107,8 +111,8 @@ protected:
     }
 };
 
-TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLinkAndFooter) {
-    MenuBarView panel(state());
+TEST_F(TrayPanelViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLinkAndFooter) {
+    TrayPanelView panel(state());
     showPanel(panel);
 
     EXPECT_EQ(panel.width(), 440);
@@ -139,10 +143,10 @@ TEST_F(MenuBarViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLink
     EXPECT_TRUE(on<SteppedSlider>(&panel, "masterSlider")->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(ViewHarness::duplicateShortcuts(&panel).isEmpty());
 
-    capture(&panel, QStringLiteral("MenuBarView-stopped-empty"));
+    capture(&panel, QStringLiteral("TrayPanelView-stopped-empty"));
 }
 
-TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOutsideTextLiterally) {
+TEST_F(TrayPanelViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOutsideTextLiterally) {
     OutputBusConfig a = ControllerFixture::bus("<b>A&B</b>", "sink.a");
     a.deviceID = 7;  // its device was found: the dot is green
     OutputBusConfig b = ControllerFixture::bus("Sub", "sink.b");
@@ -152,7 +156,7 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     c.isEnabled = false;
     c.volumeDb = -70.0f;
     presetBuses({a, b, c});
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
 
     ASSERT_EQ(panel.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id}));
@@ -202,9 +206,9 @@ TEST_F(MenuBarViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOuts
     EXPECT_TRUE(panel.rowOrder().empty());
 }
 
-TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectrumStrip) {
+TEST_F(TrayPanelViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectrumStrip) {
     addBus("sink.desk");
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
 
@@ -227,9 +231,9 @@ TEST_F(MenuBarViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectr
     EXPECT_EQ(on<QLabel>(&panel, "statusText")->text(), QStringLiteral("Inactive"));
 }
 
-TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterButtonOnlyWhileProcessing) {
+TEST_F(TrayPanelViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterButtonOnlyWhileProcessing) {
     addBus("sink.desk");
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
 
     ASSERT_TRUE(state().master().toggleABCompare()) << "accepted: no output runs";
@@ -252,9 +256,9 @@ TEST_F(MenuBarViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterB
     EXPECT_FALSE(on<QLabel>(&panel, "bypassBadge")->isVisible());
 }
 
-TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheError) {
+TEST_F(TrayPanelViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheError) {
     const Uuid bus = addBus("sink.desk");
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
 
     presetStalledBuses({bus});
@@ -287,8 +291,8 @@ TEST_F(MenuBarViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheErr
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
 }
 
-TEST_F(MenuBarViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
-    MenuBarView panel(state());
+TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
+    TrayPanelView panel(state());
     showPanel(panel);
     state().master().setMasterVolume(-70.0f);
     pump();
@@ -316,8 +320,8 @@ TEST_F(MenuBarViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Primary);
 }
 
-TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
-    MenuBarView panel(state());
+TEST_F(TrayPanelViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
+    TrayPanelView panel(state());
     showPanel(panel);
     std::vector<float> levels;
     const auto connection = state().master().masterVolumeDb.changed.connect([&](const float& db) { levels.push_back(db); });
@@ -342,10 +346,10 @@ TEST_F(MenuBarViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
     EXPECT_DOUBLE_EQ(slider->steppedValue(), static_cast<double>(last)) << "the released handle shows the stored level";
 }
 
-TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragSnapped) {
+TEST_F(TrayPanelViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragSnapped) {
     const Uuid bus = addBus("sink.desk");
     state().buses().updateBusVolume(bus, -10.0f);
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     OutputBusRow* row = rowOf(&panel, bus);
     ASSERT_NE(row, nullptr);
@@ -392,8 +396,8 @@ TEST_F(MenuBarViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragS
     EXPECT_EQ(on<QLabel>(row, "busLevel")->text(), QString::fromStdString(traypanel::busLevelText(false, row->volumeDb())));
 }
 
-TEST_F(MenuBarViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
-    MenuBarView panel(state());
+TEST_F(TrayPanelViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
+    TrayPanelView panel(state());
     showPanel(panel);
     const auto shown = [&](const char* name) { return on<QLabel>(on(&panel, "nowPlaying"), name); };
     const struct {
@@ -426,15 +430,15 @@ TEST_F(MenuBarViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBot
     }
 }
 
-TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
+TEST_F(TrayPanelViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     {
-        MenuBarView panel(state());
+        TrayPanelView panel(state());
         showPanel(panel);
         EXPECT_FALSE(on<ProfilePicker>(&panel, "profilePicker")->isVisible()) << "no stored profile";
     }
     ASSERT_TRUE(state().profileManager().save(Profile("Desk")));
     ASSERT_TRUE(state().profileManager().save(Profile("Couch")));
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     ProfilePicker* picker = on<ProfilePicker>(&panel, "profilePicker");
     ASSERT_TRUE(picker->isVisible());
@@ -475,9 +479,9 @@ TEST_F(MenuBarViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 }
 
-TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
+TEST_F(TrayPanelViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
@@ -492,9 +496,9 @@ TEST_F(MenuBarViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile)
     EXPECT_EQ(on<QLabel>(&panel, "activeProfile")->text(), QStringLiteral("Desk"));
 }
 
-TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
+TEST_F(TrayPanelViewTest, SpaceInThePanelsWindowStartsAndStops) {
     addBus("sink.desk");
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     activate(&panel);
     key(&panel, Qt::Key_Space);
@@ -504,9 +508,9 @@ TEST_F(MenuBarViewTest, SpaceInThePanelsWindowStartsAndStops) {
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(state()).record().reason, "user");
 }
 
-TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
+TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     addBus("sink.desk");
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
 
     click(on<QPushButton>(&panel, "mixer"));
@@ -553,7 +557,7 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 
     // The embedder's own shell takes the actions when given.
     FakeShellActions own;
-    MenuBarView hosted(state(), &own);
+    TrayPanelView hosted(state(), &own);
     showPanel(hosted);
     click(on<QPushButton>(&hosted, "mixer"));
     click(on<QPushButton>(&hosted, "quit"));
@@ -562,10 +566,10 @@ TEST_F(MenuBarViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     EXPECT_EQ(shell.mixerWindowShown, 1);
 }
 
-TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
+TEST_F(TrayPanelViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     int windows = 0;
     state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     ASSERT_NE(on<QPushButton>(&panel, "operator"), nullptr);
     EXPECT_EQ(on<QPushButton>(&panel, "operator")->text(), QStringLiteral("Operator"));
@@ -576,8 +580,8 @@ TEST_F(MenuBarViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     EXPECT_EQ(shell.quitRequested, 0);
 }
 
-TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
-    MenuBarView panel(state());
+TEST_F(TrayPanelViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
+    TrayPanelView panel(state());
     showPanel(panel);
     click(on<QPushButton>(&panel, "quit"));
     EXPECT_EQ(shell.quitRequested, 1);
@@ -588,7 +592,7 @@ TEST_F(MenuBarViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
     EXPECT_EQ(record.reason, "user");
 }
 
-TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
+TEST_F(TrayPanelViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     std::vector<Uuid> ids;
     for (const char* uid : {"sink.mains", "sink.sub", "sink.patio"}) ids.push_back(addBus(uid));
     std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
@@ -617,24 +621,24 @@ TEST_F(MenuBarViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     }
     presetSpectrumBands(bands);
 
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     advance(500ms);
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
     EXPECT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
     EXPECT_TRUE(on<QLabel>(&panel, "bypassBadge")->isVisible());
-    capture(&panel, QStringLiteral("MenuBarView-processing-three-buses"));
+    capture(&panel, QStringLiteral("TrayPanelView-processing-three-buses"));
 }
 
 // Loading from the picker, by a click in its list or by the keys: with unsaved changes the question
 // comes first and each answer does what it says; without, the profile loads at once. The arrows only
 // move the selection.
-TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
+TEST_F(TrayPanelViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
     for (const bool byKeys : {false, true}) {
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
             SCOPED_TRACE(byKeys ? "keys" : "mouse");
             setProfileSwitchScene(state(), c);
-            MenuBarView panel(state());
+            TrayPanelView panel(state());
             showPanel(panel);
             activate(&panel);
             auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -666,8 +670,8 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
                 EXPECT_EQ(state().profiles().activeProfileName.get(), c.active ? std::optional<std::string>("Desk") : std::nullopt)
                     << "nothing loaded yet";
                 EXPECT_EQ(QApplication::focusWidget(), on(question, c.active ? "saveChanges" : "saveAs")) << "Save is the default";
-                if (byKeys && std::string(c.button) == "saveChanges") capture(&panel, QStringLiteral("MenuBarView-unsaved-changes"));
-                if (byKeys && std::string(c.button) == "saveAs") capture(&panel, QStringLiteral("MenuBarView-save-setup-first"));
+                if (byKeys && std::string(c.button) == "saveChanges") capture(&panel, QStringLiteral("TrayPanelView-unsaved-changes"));
+                if (byKeys && std::string(c.button) == "saveAs") capture(&panel, QStringLiteral("TrayPanelView-save-setup-first"));
                 for (int press = 0; press < pressesFor(c); ++press) click(on<QPushButton>(question, c.button));
                 EXPECT_FALSE(question->isVisible());
             }
@@ -681,14 +685,14 @@ TEST_F(MenuBarViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
 
 // A long profile name shows whole in the question, on a second line where the panel is too narrow,
 // and the question stays within the panel.
-TEST_F(MenuBarViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
+TEST_F(TrayPanelViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
     const std::string name = "Living Room by the North Window";
     TestWrite::set(state().buses().outputBusConfigs, {OutputBusConfig("Couch bus", "sim:couch")});
     ASSERT_TRUE(state().profiles().saveProfile("Couch"));
     TestWrite::set(state().buses().outputBusConfigs, {OutputBusConfig("Desk bus", "sim:desk")});
     ASSERT_TRUE(state().profiles().saveProfile(name));
     state().buses().updateBusName(state().buses().outputBusConfigs.get().at(0).id, "Edited");
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     activate(&panel);
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -702,13 +706,13 @@ TEST_F(MenuBarViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
     EXPECT_EQ(text->text().toStdString(), ProfileSwitch::questionText({name, "Couch"}));
     EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "every line shows";
     EXPECT_LE(question->mapTo(&panel, QPoint(question->width(), 0)).x(), panel.width());
-    capture(&panel, QStringLiteral("MenuBarView-unsaved-changes-long-name"));
+    capture(&panel, QStringLiteral("TrayPanelView-unsaved-changes-long-name"));
     click(on<QPushButton>(question, "cancelLoad"));
 }
 
-TEST_F(MenuBarViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChoosesNothing) {
+TEST_F(TrayPanelViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChoosesNothing) {
     setProfileSwitchScene(state(), false);
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     activate(&panel);
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -725,14 +729,14 @@ TEST_F(MenuBarViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChooses
 
 // Tab walks every control once in reading order and comes round; Shift+Tab walks back. A key acts on
 // the control that shows the focus: Space on the master mute mutes, and starts nothing.
-TEST_F(MenuBarViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocusedOne) {
+TEST_F(TrayPanelViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFocusedOne) {
     addBus("sink.desk");
     addBus("sink.sub");
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     presetProcessing(true);
     state().status().report("Something went wrong");
     TestWrite::set(state().status().controlServerReady, true);  // the console link is enabled, so it takes the focus too
-    MenuBarView panel(state());
+    TrayPanelView panel(state());
     showPanel(panel);
     activate(&panel);
     EXPECT_EQ(QApplication::focusWidget(), &panel) << "no control holds the focus when the panel opens";

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Views/Support/Core/Theme.hpp"
+
+class QAbstractButton;
+class QLabel;
+class QShowEvent;
+
+namespace veltro {
+
+class BusMeterView;
+class ControllerReadModel;
+class ElidedLabel;
+class SteppedSlider;
+class SymbolButton;
+
+// One output bus: status dot, name and level, then mute, a narrow meter and the volume slider.
+// It keeps its own level, which follows the bus only by more than 0.05 dB and is taken from the
+// bus whenever the row comes on screen; a drag sets it before it is reported.
+class OutputBusRow final : public QWidget {
+public:
+    OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
+                 std::function<void()> onMuteToggle, QWidget* parent = nullptr);
+
+    // A new copy of the bus as the panel read it.
+    void setConfig(const OutputBusConfig& config);
+    const OutputBusConfig& config() const { return config_; }
+    float volumeDb() const { return volumeDb_; }
+    void setDividerVisible(bool visible);
+    QAbstractButton* muteButton() const;
+    QWidget* slider() const;
+
+    // busStatusDotColor of the bus, waiting as the model has it.
+    ColorRole dotColor() const;
+    // The line under the row ("rowDivider"); the panel reads whether it shows.
+    QWidget* divider() const { return divider_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void display();
+
+    const ControllerReadModel& model_;
+    OutputBusConfig config_;
+    std::function<void(float)> onVolumeChange_;
+    std::function<void()> onMuteToggle_;
+    float volumeDb_ = 0.0f;
+    QWidget* dot_;
+    ElidedLabel* name_;
+    QLabel* level_;
+    SymbolButton* mute_;
+    BusMeterView* meter_;
+    SteppedSlider* slider_;
+    QWidget* divider_;
+};
+
+// The volume slider of a bus row and of the master: -60 to +12 dB, named `objectName`.
+SteppedSlider* trayVolumeSlider(const QString& objectName);
+
+}  // namespace veltro

@@ -1,0 +1,41 @@
+#include "Views/TrayPanel/StatusBadge.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kStatusDotSize = 8;
+
+}  // namespace
+
+StatusBadge::StatusBadge(QWidget* parent)
+    : QWidget(parent), dot_(new RoleDot(ColorRole::Grey, kStatusDotSize, this)),
+      label_(namedPlainLabel(QStringLiteral("statusText"), ViewTheme::font(TextStyle::Caption), this)) {
+    setObjectName(QStringLiteral("statusBadge"));
+    dot_->setObjectName(QStringLiteral("statusDot"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(QMargins());
+    layout->setSpacing(4);
+    layout->addWidget(dot_, 0, Qt::AlignVCenter);
+    layout->addWidget(label_, 0, Qt::AlignVCenter);
+    setPlainLabel(label_, qtext(traypanel::kInactive));
+}
+
+void StatusBadge::setActive(bool active) {
+    active_ = active;
+    static_cast<RoleDot*>(dot_)->setRole(dotColor());
+    setPlainLabelIfChanged(label_, qtext(active ? traypanel::kActive : traypanel::kInactive));
+}
+
+ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : ColorRole::Grey; }
+
+}  // namespace veltro

@@ -1,0 +1,564 @@
+#include "Views/TrayPanel/TrayPanelView.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/DspAppState.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Platform/Desktop/UrlOpener.hpp"
+#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/TrayPanel/LiveSpectrumView.hpp"
+#include "Views/TrayPanel/OutputBusRow.hpp"
+#include "Views/TrayPanel/ProfilePicker.hpp"
+#include "Views/TrayPanel/StatusBadge.hpp"
+#include "Views/TrayPanel/SymbolButton.hpp"
+#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
+#include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Widgets/LiveViews/StatusBanners.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/Core/NowPlayingLine.hpp"
+#include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
+#include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ShellActions.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/WidgetHelpers.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kMasterSymbolSize = 16;
+constexpr int kButtonIconSize = 12;
+constexpr double kBadgeCornerRadius = 3.0;
+
+// Black bold caption text on an orange rounded rectangle.
+class BypassBadge final : public QLabel {
+public:
+    BypassBadge() {
+        setObjectName(QStringLiteral("bypassBadge"));
+        setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Bold));
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(6, 2, 6, 2);
+        setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setPlainLabel(this, qtext(traypanel::kBypassBadge));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const Appearance appearance = ViewTheme::appearanceOf(this);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kBadgeCornerRadius, kBadgeCornerRadius);
+        painter.fillPath(shape, ViewTheme::color(ColorRole::Orange, appearance));
+        painter.setPen(ViewTheme::color(ColorRole::Black, appearance));
+        painter.drawText(contentsRect(), Qt::AlignCenter, QLabel::text());
+    }
+};
+
+QHBoxLayout* hbox(QWidget* owner, int spacing = -1, QMargins margins = {}) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(margins);
+    if (spacing >= 0) layout->setSpacing(spacing);
+    return layout;
+}
+
+// A flat button: the style draws no bezel, so no focus frame either; it rings itself.
+class FlatButton final : public QPushButton {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!showsFocusRing(this)) return;
+        QPainter painter(this);
+        paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 4.0, this);
+    }
+};
+
+QPushButton* button(const QString& name, const QString& title, bool flat) {
+    auto* b = flat ? new FlatButton : new QPushButton;
+    b->setObjectName(name);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
+    b->setFlat(flat);
+    setPlainButtonText(b, title);
+    return b;
+}
+
+}  // namespace
+
+
+TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const support::DesktopTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), state_(state), shell_(shell), switch_(std::make_unique<ProfileSwitch>(state.profiles())) {
+    setObjectName(QStringLiteral("TrayPanelView"));
+    // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
+    setFocusPolicy(Qt::ClickFocus);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setFixedWidth(traypanel::kPanelWidth);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(makeHeader());
+    stack->addWidget(new DividerLine);
+    if (state_.environment().noAudioSession) {
+        // The devices offered are not real: said for as long as the program runs.
+        noAudioSessionBanner_ = new TintedPanel(ColorRole::Yellow, 0.1);
+        noAudioSessionBanner_->setObjectName(QStringLiteral("noAudioSessionBanner"));
+        auto* row = hbox(noAudioSessionBanner_, 6, QMargins(12, 6, 12, 6));
+        row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                      symbolSize(TextStyle::Caption)),
+                       0, Qt::AlignVCenter);
+        auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+        setPlainLabel(text, qtext(texts_.noAudioSessionBanner));
+        row->addWidget(text, 1, Qt::AlignVCenter);
+        stack->addWidget(noAudioSessionBanner_);
+        stack->addWidget(new DividerLine);
+    }
+    workingSetBanner_ = new UnreadableWorkingSetBanner(unreadableWorkingSetReport(state_.status()));
+    stack->addWidget(workingSetBanner_);
+    stack->addWidget(workingSetDivider_ = new DividerLine);
+    stallBanner_ = makeBanner(nullptr);
+    stallBanner_->setObjectName(QStringLiteral("stallBanner"));
+    stack->addWidget(stallBanner_);
+    stack->addWidget(stallDivider_ = new DividerLine);
+    errorBanner_ = makeBanner(&errorText_);
+    errorBanner_->setObjectName(QStringLiteral("errorBanner"));
+    stack->addWidget(errorBanner_);
+    stack->addWidget(errorDivider_ = new DividerLine);
+    stack->addWidget(makeMaster());
+    stack->addWidget(new DividerLine);
+
+    spectrumBox_ = new QWidget;
+    spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
+    auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
+    spectrumLayout->setContentsMargins(12, 4, 12, 4);
+    spectrum_ = new LiveSpectrumView(state_.meters(), true);
+    spectrum_->setObjectName(QStringLiteral("spectrumStripView"));
+    spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
+    spectrumLayout->addWidget(spectrum_);
+    stack->addWidget(spectrumBox_);
+    stack->addWidget(spectrumDivider_ = new DividerLine);
+
+    noBuses_ = namedPlainLabel(QStringLiteral("noBuses"), ViewTheme::font(TextStyle::Caption));
+    noBuses_->setAlignment(Qt::AlignCenter);
+    noBuses_->setContentsMargins(0, 16, 0, 16);
+    setPlainLabel(noBuses_, qtext(traypanel::kNoBuses));
+    stack->addWidget(noBuses_);
+    auto* rowsHolder = new QWidget;
+    rowsHolder->setObjectName(QStringLiteral("busRows"));
+    rowsLayout_ = new QVBoxLayout(rowsHolder);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(0);
+    rows_ = std::make_unique<RowReconciler<Uuid>>(rowsLayout_, [this](const Uuid& id) { return makeRow(id); });
+    stack->addWidget(rowsHolder);
+    stack->addWidget(new DividerLine);
+
+    webConsole_ = button(QStringLiteral("openWebConsole"), qtext(traypanel::kOpenWebConsole), false);
+    connect(webConsole_, &QPushButton::clicked, this, [this] {
+        // Nothing is reported either way, as for any link the desktop opens.
+        const std::string address = traypanel::webConsoleAddress(state_.status().controlServerPort.get());
+        if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
+    });
+    // The Operator window beside it: the footer's row has no room left.
+    operator_ = button(QStringLiteral("operator"), qtext(traypanel::kOperator), false);
+    connect(operator_, &QPushButton::clicked, this, [this] { state_.operatorWindow().showDetailWindow(); });
+    auto* links = new QWidget;
+    links->setObjectName(QStringLiteral("links"));
+    auto* linksRow = hbox(links, 8, QMargins());
+    linksRow->addWidget(webConsole_, 0, Qt::AlignVCenter);
+    linksRow->addWidget(operator_, 0, Qt::AlignVCenter);
+    stack->addWidget(links, 0, Qt::AlignHCenter);
+    stack->addWidget(makeFooter());
+
+    startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(support::kPanelStartStop)), this);
+    startStopKey_->setContext(Qt::WindowShortcut);
+    connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
+    // A control that shows the focus takes Space itself.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { updateSpaceKey(); });
+    // Ctrl+Q is the "Quit" button, as in the windows.
+    auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(support::kQuit)), this);
+    quitKey->setContext(Qt::WindowShortcut);
+    connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
+
+    watch(this, [this] { refresh(); }, state_.stalls().stalledBuses.changed, state_.status().errorMessage.changed,
+          state_.status().unreadableWorkingSet.changed, state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
+          state_.master().masterVolumeDb.changed, state_.profiles().activeProfileName.changed, state_.profiles().activeProfileModified.changed,
+          state_.buses().outputBusConfigs.changed, state_.buses().waitingBuses.changed,
+          state_.nowPlayingFollower().nowPlaying.changed, state_.status().controlServerReady.changed,
+          state_.status().controlServerProblem.changed);
+    refresh();
+}
+
+// The focus moves while the children go: no longer followed by then.
+TrayPanelView::~TrayPanelView() {
+    disconnect(focusWatch_);
+    picker_->forgetCallbacks();
+}
+
+QWidget* TrayPanelView::makeHeader() {
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("header"));
+    auto* row = hbox(header, -1, QMargins(12, 10, 12, 4));
+    auto* title = namedPlainLabel(QStringLiteral("title"), ViewTheme::font(TextStyle::Headline));
+    setPlainLabel(title, qtext(traypanel::kTitle));
+    row->addWidget(title, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    bypassBadge_ = new BypassBadge;
+    row->addWidget(bypassBadge_, 0, Qt::AlignVCenter);
+    status_ = new StatusBadge;
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    return header;
+}
+
+QWidget* TrayPanelView::makeBanner(QLabel** textOut) {
+    auto* banner = new TintedPanel(ColorRole::Yellow, 0.1);
+    auto* row = hbox(banner, 6, QMargins(12, 6, 12, 6));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
+                                  symbolSize(TextStyle::Caption)),
+                   0, Qt::AlignVCenter);
+    auto* message = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+    message->setWordWrap(true);
+    message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
+    message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (textOut == nullptr)
+        setPlainLabel(message, qtext(traypanel::kStallBanner));
+    else
+        *textOut = message;
+    row->addWidget(message, 1, Qt::AlignVCenter);
+    auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
+    dismiss->setObjectName(QStringLiteral("dismiss"));
+    // Either banner's button clears the error: the stall banner stays while a bus is stalled.
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.status().dismissError(); });
+    row->addWidget(dismiss, 0, Qt::AlignVCenter);
+    return banner;
+}
+
+QWidget* TrayPanelView::makeMaster() {
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("master"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(4);
+
+    auto* top = new QHBoxLayout;
+    auto* title = namedPlainLabel(QStringLiteral("masterTitle"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    setPlainLabel(title, qtext(traypanel::kMaster));
+    top->addWidget(title, 0, Qt::AlignVCenter);
+    top->addStretch(1);
+    profileName_ = namedPlainLabel(QStringLiteral("activeProfile"), ViewTheme::font(TextStyle::Caption));
+    top->addWidget(profileName_, 0, Qt::AlignVCenter);
+    masterLevel_ = namedPlainLabel(QStringLiteral("masterLevel"), ViewTheme::font(TextStyle::Caption));
+    top->addWidget(masterLevel_, 0, Qt::AlignVCenter);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
+    masterMute_->setObjectName(QStringLiteral("masterMute"));
+    masterMute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
+    connect(masterMute_, &QAbstractButton::clicked, this, [this] { state_.master().toggleMasterMute(); });
+    bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
+    masterSlider_ = trayVolumeSlider(QStringLiteral("masterSlider"));
+    masterSlider_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
+    connect(masterSlider_, &SteppedSlider::valueChosen, this,
+            [this](double raw) { state_.master().setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(raw))); });
+    bottom->addWidget(masterSlider_, 1, Qt::AlignVCenter);
+
+    column->addLayout(top);
+    column->addLayout(bottom);
+    return section;
+}
+
+QWidget* TrayPanelView::makeFooter() {
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("footer"));
+    auto* column = new QVBoxLayout(footer);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    nowPlaying_ = new QWidget;
+    nowPlaying_->setObjectName(QStringLiteral("nowPlaying"));
+    auto* line = hbox(nowPlaying_, 4, QMargins(12, 0, 12, 0));
+    line->addWidget(new RoleSymbol(QStringLiteral("music.note"), ColorRole::Primary, symbolSize(TextStyle::Caption2)), 0,
+                    Qt::AlignVCenter);
+    auto* artist = new ElidedLabel;
+    artist->setObjectName(QStringLiteral("nowPlayingArtist"));
+    artist->setFont(ViewTheme::font(TextStyle::Caption));
+    artist_ = artist;
+    separator_ = namedPlainLabel(QStringLiteral("nowPlayingSeparator"), ViewTheme::font(TextStyle::Caption));
+    setPlainLabel(separator_, qtext(support::kNowPlayingSeparator));
+    auto* title = new ElidedLabel;
+    title->setObjectName(QStringLiteral("nowPlayingTitle"));
+    title->setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium));
+    title_ = title;
+    line->addWidget(artist_, 0, Qt::AlignVCenter);
+    line->addWidget(separator_, 0, Qt::AlignVCenter);
+    line->addWidget(title_, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    column->addWidget(nowPlaying_);
+    question_ = new UnsavedChangesQuestion(*switch_, [this] {
+        refreshPicker();
+        picker_->setFocus(Qt::OtherFocusReason);
+    });
+    column->addWidget(question_);
+
+    auto* controls = new QWidget;
+    controls->setObjectName(QStringLiteral("controlRow"));
+    auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
+    startStop_ = button(QStringLiteral("startStop"), qtext(traypanel::kStart), false);
+    startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
+    connect(startStop_, &QPushButton::clicked, this, [this] { toggleProcessing(); });
+    row->addWidget(startStop_, 0, Qt::AlignVCenter);
+    compare_ = button(QStringLiteral("compare"), qtext(traypanel::kEqOn), false);
+    compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
+    setPlainToolTip(compare_, qtext(traypanel::kCompareHelp));
+    connect(compare_, &QPushButton::clicked, this, [this] {
+        // A refused switch is reported through the error banner.
+        static_cast<void>(state_.master().toggleABCompare());
+    });
+    row->addWidget(compare_, 0, Qt::AlignVCenter);
+    picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
+    picker_->setObjectName(QStringLiteral("profilePicker"));
+    picker_->setAccessibleName(qtext(traypanel::kProfilePlaceholder));
+    picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    setPlainToolTip(picker_, qtext(traypanel::kSwitchProfileHelp));
+    connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });
+    row->addWidget(picker_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    mixer_ = button(QStringLiteral("mixer"), qtext(traypanel::kMixer), true);
+    connect(mixer_, &QPushButton::clicked, this, [this] { shell().showMixerWindow(); });
+    row->addWidget(mixer_, 0, Qt::AlignVCenter);
+    quit_ = button(QStringLiteral("quit"), qtext(traypanel::kQuit), true);
+    markWindowWideAction(quit_);
+    connect(quit_, &QPushButton::clicked, this, [this] {
+        // A user stop first, also when nothing runs, so the next launch does not resume processing.
+        state_.processing().stopProcessing(true);
+        shell().quitApplication();
+    });
+    row->addWidget(quit_, 0, Qt::AlignVCenter);
+    column->addWidget(controls);
+    return footer;
+}
+
+QWidget* TrayPanelView::makeRow(const Uuid& id) {
+    const OutputBusConfig* bus = findOutputBus(state_.buses().outputBusConfigs.get(), id);
+    if (bus == nullptr) return nullptr;
+    return new OutputBusRow(
+        state_.readModel(), *bus, [this, id](float db) { state_.buses().updateBusVolume(id, db); }, [this, id] { state_.buses().toggleBusMute(id); });
+}
+
+ShellActions& TrayPanelView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
+
+void TrayPanelView::toggleProcessing() {
+    if (state_.status().isProcessing.get())
+        state_.processing().stopProcessing(true);
+    else
+        state_.processing().startProcessing();
+}
+
+void TrayPanelView::refresh() {
+    const bool processing = state_.status().isProcessing.get();
+    const bool stalled = !state_.stalls().stalledBuses.get().empty();
+    const std::optional<std::string>& error = state_.status().errorMessage.get();
+    stallBanner_->setVisible(stalled);
+    stallDivider_->setVisible(stalled);
+    workingSetDivider_->setVisible(state_.status().unreadableWorkingSet.get().has_value());
+    errorBanner_->setVisible(error.has_value());
+    errorDivider_->setVisible(error.has_value());
+    if (error) setPlainLabelIfChanged(errorText_, qtext(*error));
+
+    bypassBadge_->setVisible(state_.master().isABComparing.get());
+    status_->setActive(processing);
+
+    const std::optional<std::string>& profile = state_.profiles().activeProfileName.get();
+    profileName_->setVisible(profile.has_value());
+    if (profile) {
+        const bool modified = state_.profiles().activeProfileModified.get();
+        setPlainLabelIfChanged(profileName_, qtext(widgets::profileNameText(*profile, modified)));
+        if (modified)
+            setPlainToolTip(profileName_, qtext(widgets::profileNameHelp(*profile, true)));
+        else
+            profileName_->setToolTip(QString());
+    }
+    const bool masterMuted = state_.master().isMasterMuted.get();
+    setPlainLabelIfChanged(masterLevel_, qtext(traypanel::masterLevelText(masterMuted, state_.master().masterVolumeDb.get())));
+    masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
+                           masterMuted ? ColorRole::Red : ColorRole::Primary);
+    masterSlider_->setModelValue(state_.master().masterVolumeDb.get());
+
+    spectrumBox_->setVisible(processing);
+    spectrumDivider_->setVisible(processing);
+    refreshRows();
+
+    const std::optional<NowPlayingMetadata>& record = state_.nowPlayingFollower().nowPlaying.get();
+    nowPlaying_->setVisible(record.has_value());
+    if (record) {
+        const support::NowPlayingLine line = support::nowPlayingLine(*record);
+        static_cast<ElidedLabel*>(artist_)->setFullText(qtext(line.artist));
+        separator_->setVisible(line.separator);
+        static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
+    }
+
+    const std::string consoleUnavailable = traypanel::webConsoleUnavailableReason(
+        state_.status().controlServerReady.get(), state_.status().controlServerProblem.get());
+    webConsole_->setEnabled(consoleUnavailable.empty());
+    setPlainToolTip(webConsole_, qtext(consoleUnavailable));
+
+    setPlainButtonText(startStop_, qtext(processing ? traypanel::kStop : traypanel::kStart));
+    compare_->setVisible(processing);
+    setPlainButtonText(compare_, qtext(state_.master().isABComparing.get() ? traypanel::kBypassBadge : traypanel::kEqOn));
+    refreshIcons();
+    refreshPicker();
+    chainControls();
+}
+
+void TrayPanelView::refreshRows() {
+    const std::vector<OutputBusConfig>& buses = state_.buses().outputBusConfigs.get();
+    std::vector<Uuid> ids;
+    ids.reserve(buses.size());
+    for (const OutputBusConfig& bus : buses) ids.push_back(bus.id);
+    noBuses_->setVisible(ids.empty());
+    rowsLayout_->parentWidget()->setVisible(!ids.empty());
+    rows_->reconcile(ids);
+    // A repeated id shows its first configuration.
+    std::set<Uuid> updated;
+    for (std::size_t i = 0; i < buses.size(); ++i) {
+        auto* r = row(buses[i].id);
+        if (r == nullptr || !updated.insert(buses[i].id).second) continue;
+        r->setConfig(buses[i]);
+        r->setDividerVisible(traypanel::rowHasDivider(ids, i));
+    }
+}
+
+void TrayPanelView::refreshPicker() {
+    const std::vector<std::string> names = state_.profiles().store().listProfiles();
+    picker_->setVisible(!names.empty());
+    std::vector<traypanel::PickerItem> items = traypanel::profilePickerItems(names);
+    if (items != pickerItems_) {
+        pickerItems_ = std::move(items);
+        applyFromModel(picker_, [this](QComboBox* box) {
+            box->clear();
+            for (const traypanel::PickerItem& item : pickerItems_) box->addItem(qtext(item.text), qtext(item.tag));
+        });
+    }
+    const std::optional<std::size_t> selected = traypanel::profilePickerSelection(pickerItems_, state_.profiles().activeProfileName.get());
+    const int index = selected ? static_cast<int>(*selected) : -1;
+    if (picker_->currentIndex() != index) applyFromModel(picker_, [index](QComboBox* box) { box->setCurrentIndex(index); });
+}
+
+void TrayPanelView::choose(int index) {
+    if (index >= 0 && static_cast<std::size_t>(index) < pickerItems_.size()) {
+        const std::string tag = pickerItems_[static_cast<std::size_t>(index)].tag;
+        // The profile shown is loaded already: choosing it again changes nothing.
+        if (!tag.empty() && state_.profiles().activeProfileName.get() != tag && !switch_->request(tag)) question_->refresh();
+    }
+    // The picker shows the controller's profile, whatever was chosen.
+    refreshPicker();
+}
+
+void TrayPanelView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && (focusWidget() == nullptr || !focusWidget()->isVisible())) setFocus(Qt::OtherFocusReason);
+}
+
+void TrayPanelView::updateSpaceKey() {
+    const QWidget* focus = QApplication::focusWidget();
+    startStopKey_->setEnabled(focus == nullptr || focus == this || !isAncestorOf(focus));
+}
+
+// Every control in reading order: banners, master, bus rows, the question, the links, the footer.
+void TrayPanelView::chainControls() {
+    std::vector<QWidget*> order{workingSetBanner_->findChild<QWidget*>(QStringLiteral("dismissUnreadableWorkingSet"))};
+    for (QWidget* banner : {stallBanner_, errorBanner_})
+        order.push_back(banner->findChild<QWidget*>(QStringLiteral("dismiss")));
+    order.insert(order.end(), {masterMute_, masterSlider_});
+    for (const Uuid& id : rows_->order())
+        if (OutputBusRow* r = row(id)) order.insert(order.end(), {r->muteButton(), r->slider()});
+    for (const char* name : {"saveChanges", "discardChanges", "cancelLoad"})
+        order.push_back(question_->findChild<QWidget*>(QString::fromLatin1(name)));
+    order.insert(order.end(), {webConsole_, operator_, startStop_, compare_, picker_, mixer_, quit_});
+    chainTabOrder(order);
+}
+
+void TrayPanelView::refreshIcons() {
+    const QColor tint = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
+    const QString symbol = state_.status().isProcessing.get() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
+    startStop_->setIcon(SymbolIcon(symbol, tint, kButtonIconSize).icon());
+}
+
+std::vector<traypanel::Section> TrayPanelView::sections() const {
+    traypanel::PanelConditions c;
+    c.stalled = stallBanner_->isVisibleTo(this);
+    c.hasError = errorBanner_->isVisibleTo(this);
+    c.processing = spectrumBox_->isVisibleTo(this);
+    std::vector<traypanel::Section> shown{traypanel::Section::Header, traypanel::Section::Divider};
+    if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {traypanel::Section::NoAudioSessionBanner, traypanel::Section::Divider});
+    if (workingSetBanner_->isVisibleTo(this))
+        shown.insert(shown.end(), {traypanel::Section::UnreadableWorkingSetBanner, traypanel::Section::Divider});
+    if (c.stalled) shown.insert(shown.end(), {traypanel::Section::StallBanner, traypanel::Section::Divider});
+    if (c.hasError) shown.insert(shown.end(), {traypanel::Section::ErrorBanner, traypanel::Section::Divider});
+    shown.insert(shown.end(), {traypanel::Section::Master, traypanel::Section::Divider});
+    if (c.processing) shown.insert(shown.end(), {traypanel::Section::Spectrum, traypanel::Section::Divider});
+    if (noBuses_->isVisibleTo(this)) shown.push_back(traypanel::Section::NoBuses);
+    for (const Uuid& id : rows_->order()) {
+        shown.push_back(traypanel::Section::BusRow);
+        if (row(id)->divider()->isVisibleTo(this)) shown.push_back(traypanel::Section::RowDivider);
+    }
+    shown.insert(shown.end(), {traypanel::Section::Divider, traypanel::Section::WebConsole, traypanel::Section::Footer});
+    return shown;
+}
+
+OutputBusRow* TrayPanelView::row(const Uuid& id) const { return static_cast<OutputBusRow*>(rows_->row(id)); }
+
+std::vector<Uuid> TrayPanelView::rowOrder() const { return rows_->order(); }
+
+bool TrayPanelView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // As tall as the content at the fixed width.
+    if (event->type() == QEvent::LayoutRequest && layout() != nullptr) {
+        QLayout* stack = layout();
+        const int height = stack->hasHeightForWidth() ? stack->totalHeightForWidth(traypanel::kPanelWidth)
+                                                      : stack->totalSizeHint().height();
+        if (height > 0 && height != this->height()) setFixedHeight(height);
+    }
+    return handled;
+}
+
+void TrayPanelView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && startStop_ != nullptr) refreshIcons();
+}
+
+}  // namespace veltro
