@@ -12,12 +12,14 @@
 #include "App/OperatorWindowHost.hpp"
 #include "App/ProgramEnd.hpp"
 #include "App/TrayHost.hpp"
+#include "App/TrayPanelFaces.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/Controls/ComboBoxAccessible.hpp"
@@ -129,7 +131,8 @@ void AppShell::togglePanel() {
         layout->setContentsMargins(0, 0, 0, 0);
         // As tall as the panel, also when a question in it comes and goes.
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        panel_ = new TrayPanelView(state_, this, support::kDesktopTexts, popup_.get());
+        panel_ = new TrayPanelView(std::make_unique<TrayPanelPresenter>(trayPanelFaces(state_)), this, support::kDesktopTexts,
+                                   popup_.get());
         popup_->installEventFilter(this);
         panel_->setEnabled(!state_.launch().isReviewMode());
         layout->addWidget(panel_);

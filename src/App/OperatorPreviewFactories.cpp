@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "App/TrayPanelFaces.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
@@ -20,6 +21,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
@@ -80,7 +82,7 @@ const Factory kFactories[] = {
      }},
     {ScreenKind::TrayPanel, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
-         return new TrayPanelView(state, nullptr, support::kDesktopTexts);
+         return new TrayPanelView(std::make_unique<TrayPanelPresenter>(trayPanelFaces(state)), nullptr, support::kDesktopTexts);
      }},
     {ScreenKind::BusDetail, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const std::optional<Uuid>& bus) -> QWidget* {

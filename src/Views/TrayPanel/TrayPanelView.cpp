@@ -11,21 +11,9 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include <set>
-
-#include "Controller/Api/NowPlayingFollower.hpp"
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DspAppState.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/Meters.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/TrayPanel/OutputBusRow.hpp"
 #include "Views/TrayPanel/ProfilePicker.hpp"
@@ -38,10 +26,7 @@
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
-#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
-#include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
-#include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -118,8 +103,9 @@ QPushButton* button(const QString& name, const QString& title, bool flat) {
 }  // namespace
 
 
-TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const support::DesktopTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), state_(state), shell_(shell), switch_(std::make_unique<ProfileSwitch>(state.profiles())) {
+TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, ShellActions* shell,
+                             const support::DesktopTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), presenter_(std::move(presenter)), shell_(shell) {
     setObjectName(QStringLiteral("TrayPanelView"));
     // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
     setFocusPolicy(Qt::ClickFocus);
@@ -132,7 +118,7 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
     stack->setSpacing(0);
     stack->addWidget(makeHeader());
     stack->addWidget(new DividerLine);
-    if (state_.environment().noAudioSession) {
+    if (presenter_->noAudioSession()) {
         // The devices offered are not real: said for as long as the program runs.
         noAudioSessionBanner_ = new TintedPanel(ColorRole::Yellow, 0.1);
         noAudioSessionBanner_->setObjectName(QStringLiteral("noAudioSessionBanner"));
@@ -146,7 +132,8 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
         stack->addWidget(noAudioSessionBanner_);
         stack->addWidget(new DividerLine);
     }
-    workingSetBanner_ = new UnreadableWorkingSetBanner(unreadableWorkingSetReport(state_.status()));
+    workingSetBanner_ = new UnreadableWorkingSetBanner(
+        {presenter_->unreadableWorkingSet(), [this] { presenter_->dismissUnreadableWorkingSet(); }});
     stack->addWidget(workingSetBanner_);
     stack->addWidget(workingSetDivider_ = new DividerLine);
     stallBanner_ = makeBanner(nullptr);
@@ -164,7 +151,7 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
     spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
-    spectrum_ = new LiveSpectrumView(state_.meters(), true);
+    spectrum_ = new LiveSpectrumView(presenter_->meters(), true);
     spectrum_->setObjectName(QStringLiteral("spectrumStripView"));
     spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
@@ -188,12 +175,12 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
     webConsole_ = button(QStringLiteral("openWebConsole"), qtext(traypanel::kOpenWebConsole), false);
     connect(webConsole_, &QPushButton::clicked, this, [this] {
         // Nothing is reported either way, as for any link the desktop opens.
-        const std::string address = traypanel::webConsoleAddress(state_.status().controlServerPort.get());
+        const std::string address = presenter_->webConsoleAddress();
         if (!address.empty()) static_cast<void>(ViewServices::current().urlOpener->open(address));
     });
     // The Operator window beside it: the footer's row has no room left.
     operator_ = button(QStringLiteral("operator"), qtext(traypanel::kOperator), false);
-    connect(operator_, &QPushButton::clicked, this, [this] { state_.operatorWindow().showDetailWindow(); });
+    connect(operator_, &QPushButton::clicked, this, [this] { presenter_->showOperatorWindow(); });
     auto* links = new QWidget;
     links->setObjectName(QStringLiteral("links"));
     auto* linksRow = hbox(links, 8, QMargins());
@@ -204,7 +191,7 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
 
     startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(support::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
-    connect(startStopKey_, &QShortcut::activated, this, [this] { toggleProcessing(); });
+    connect(startStopKey_, &QShortcut::activated, this, [this] { presenter_->toggleProcessing(); });
     // A control that shows the focus takes Space itself.
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { updateSpaceKey(); });
     // Ctrl+Q is the "Quit" button, as in the windows.
@@ -212,12 +199,7 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
     quitKey->setContext(Qt::WindowShortcut);
     connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
-    watch(this, [this] { refresh(); }, state_.stalls().stalledBuses.changed, state_.status().errorMessage.changed,
-          state_.status().unreadableWorkingSet.changed, state_.status().isProcessing.changed, state_.master().isABComparing.changed, state_.master().isMasterMuted.changed,
-          state_.master().masterVolumeDb.changed, state_.profiles().activeProfileName.changed, state_.profiles().activeProfileModified.changed,
-          state_.buses().outputBusConfigs.changed, state_.buses().waitingBuses.changed,
-          state_.nowPlayingFollower().nowPlaying.changed, state_.status().controlServerReady.changed,
-          state_.status().controlServerProblem.changed);
+    watcher_ = watch(this, [this] { refresh(); }, presenter_->changed);
     refresh();
 }
 
@@ -225,6 +207,8 @@ TrayPanelView::TrayPanelView(DspAppState& state, ShellActions* shell, const supp
 TrayPanelView::~TrayPanelView() {
     disconnect(focusWatch_);
     picker_->forgetCallbacks();
+    // It follows the presenter, which goes before the children.
+    delete watcher_;
 }
 
 QWidget* TrayPanelView::makeHeader() {
@@ -260,7 +244,7 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut) {
     auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
     dismiss->setObjectName(QStringLiteral("dismiss"));
     // Either banner's button clears the error: the stall banner stays while a bus is stalled.
-    connect(dismiss, &QAbstractButton::clicked, this, [this] { state_.status().dismissError(); });
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { presenter_->dismissError(); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
     return banner;
 }
@@ -287,12 +271,11 @@ QWidget* TrayPanelView::makeMaster() {
     masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
     masterMute_->setObjectName(QStringLiteral("masterMute"));
     masterMute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
-    connect(masterMute_, &QAbstractButton::clicked, this, [this] { state_.master().toggleMasterMute(); });
+    connect(masterMute_, &QAbstractButton::clicked, this, [this] { presenter_->toggleMasterMute(); });
     bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
     masterSlider_ = trayVolumeSlider(QStringLiteral("masterSlider"));
     masterSlider_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
-    connect(masterSlider_, &SteppedSlider::valueChosen, this,
-            [this](double raw) { state_.master().setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(raw))); });
+    connect(masterSlider_, &SteppedSlider::valueChosen, this, [this](double raw) { presenter_->setMasterVolume(raw); });
     bottom->addWidget(masterSlider_, 1, Qt::AlignVCenter);
 
     column->addLayout(top);
@@ -327,7 +310,7 @@ QWidget* TrayPanelView::makeFooter() {
     line->addWidget(title_, 0, Qt::AlignVCenter);
     line->addStretch(1);
     column->addWidget(nowPlaying_);
-    question_ = new UnsavedChangesQuestion(*switch_, [this] {
+    question_ = new UnsavedChangesQuestion(presenter_->profileSwitch(), [this] {
         refreshPicker();
         picker_->setFocus(Qt::OtherFocusReason);
     });
@@ -339,15 +322,12 @@ QWidget* TrayPanelView::makeFooter() {
     startStop_ = button(QStringLiteral("startStop"), qtext(traypanel::kStart), false);
     startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
     startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
-    connect(startStop_, &QPushButton::clicked, this, [this] { toggleProcessing(); });
+    connect(startStop_, &QPushButton::clicked, this, [this] { presenter_->toggleProcessing(); });
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
     compare_ = button(QStringLiteral("compare"), qtext(traypanel::kEqOn), false);
     compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     setPlainToolTip(compare_, qtext(traypanel::kCompareHelp));
-    connect(compare_, &QPushButton::clicked, this, [this] {
-        // A refused switch is reported through the error banner.
-        static_cast<void>(state_.master().toggleABCompare());
-    });
+    connect(compare_, &QPushButton::clicked, this, [this] { presenter_->toggleCompare(); });
     row->addWidget(compare_, 0, Qt::AlignVCenter);
     picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
@@ -363,8 +343,7 @@ QWidget* TrayPanelView::makeFooter() {
     quit_ = button(QStringLiteral("quit"), qtext(traypanel::kQuit), true);
     markWindowWideAction(quit_);
     connect(quit_, &QPushButton::clicked, this, [this] {
-        // A user stop first, also when nothing runs, so the next launch does not resume processing.
-        state_.processing().stopProcessing(true);
+        presenter_->stopBeforeQuit();
         shell().quitApplication();
     });
     row->addWidget(quit_, 0, Qt::AlignVCenter);
@@ -373,117 +352,90 @@ QWidget* TrayPanelView::makeFooter() {
 }
 
 QWidget* TrayPanelView::makeRow(const Uuid& id) {
-    const OutputBusConfig* bus = findOutputBus(state_.buses().outputBusConfigs.get(), id);
-    if (bus == nullptr) return nullptr;
+    const std::optional<OutputBusConfig> bus = presenter_->bus(id);
+    if (!bus) return nullptr;
     return new OutputBusRow(
-        state_.readModel(), *bus, [this, id](float db) { state_.buses().updateBusVolume(id, db); }, [this, id] { state_.buses().toggleBusMute(id); });
+        presenter_->model(), *bus, [this, id](float db) { presenter_->setBusVolume(id, db); },
+        [this, id] { presenter_->toggleBusMute(id); });
 }
 
 ShellActions& TrayPanelView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
 
-void TrayPanelView::toggleProcessing() {
-    if (state_.status().isProcessing.get())
-        state_.processing().stopProcessing(true);
-    else
-        state_.processing().startProcessing();
-}
-
 void TrayPanelView::refresh() {
-    const bool processing = state_.status().isProcessing.get();
-    const bool stalled = !state_.stalls().stalledBuses.get().empty();
-    const std::optional<std::string>& error = state_.status().errorMessage.get();
-    stallBanner_->setVisible(stalled);
-    stallDivider_->setVisible(stalled);
-    workingSetDivider_->setVisible(state_.status().unreadableWorkingSet.get().has_value());
-    errorBanner_->setVisible(error.has_value());
-    errorDivider_->setVisible(error.has_value());
-    if (error) setPlainLabelIfChanged(errorText_, qtext(*error));
+    const TrayPanelState shown = presenter_->state();
+    stallBanner_->setVisible(shown.stalled);
+    stallDivider_->setVisible(shown.stalled);
+    workingSetDivider_->setVisible(shown.workingSetUnreadable);
+    errorBanner_->setVisible(shown.error.has_value());
+    errorDivider_->setVisible(shown.error.has_value());
+    if (shown.error) setPlainLabelIfChanged(errorText_, qtext(*shown.error));
 
-    bypassBadge_->setVisible(state_.master().isABComparing.get());
-    status_->setActive(processing);
+    bypassBadge_->setVisible(shown.comparing);
+    status_->setActive(shown.processing);
 
-    const std::optional<std::string>& profile = state_.profiles().activeProfileName.get();
-    profileName_->setVisible(profile.has_value());
-    if (profile) {
-        const bool modified = state_.profiles().activeProfileModified.get();
-        setPlainLabelIfChanged(profileName_, qtext(widgets::profileNameText(*profile, modified)));
-        if (modified)
-            setPlainToolTip(profileName_, qtext(widgets::profileNameHelp(*profile, true)));
+    profileName_->setVisible(shown.profileText.has_value());
+    if (shown.profileText) {
+        setPlainLabelIfChanged(profileName_, qtext(*shown.profileText));
+        if (!shown.profileHelp.empty())
+            setPlainToolTip(profileName_, qtext(shown.profileHelp));
         else
             profileName_->setToolTip(QString());
     }
-    const bool masterMuted = state_.master().isMasterMuted.get();
-    setPlainLabelIfChanged(masterLevel_, qtext(traypanel::masterLevelText(masterMuted, state_.master().masterVolumeDb.get())));
-    masterMute_->setSymbol(masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
-                           masterMuted ? ColorRole::Red : ColorRole::Primary);
-    masterSlider_->setModelValue(state_.master().masterVolumeDb.get());
+    setPlainLabelIfChanged(masterLevel_, qtext(shown.masterLevel));
+    masterMute_->setSymbol(shown.masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
+                           shown.masterMuted ? ColorRole::Red : ColorRole::Primary);
+    masterSlider_->setModelValue(shown.masterVolumeDb);
 
-    spectrumBox_->setVisible(processing);
-    spectrumDivider_->setVisible(processing);
-    refreshRows();
+    spectrumBox_->setVisible(shown.processing);
+    spectrumDivider_->setVisible(shown.processing);
+    refreshRows(shown);
 
-    const std::optional<NowPlayingMetadata>& record = state_.nowPlayingFollower().nowPlaying.get();
-    nowPlaying_->setVisible(record.has_value());
-    if (record) {
-        const support::NowPlayingLine line = support::nowPlayingLine(*record);
-        static_cast<ElidedLabel*>(artist_)->setFullText(qtext(line.artist));
-        separator_->setVisible(line.separator);
-        static_cast<ElidedLabel*>(title_)->setFullText(qtext(line.title));
+    nowPlaying_->setVisible(shown.nowPlaying.has_value());
+    if (shown.nowPlaying) {
+        static_cast<ElidedLabel*>(artist_)->setFullText(qtext(shown.nowPlaying->artist));
+        separator_->setVisible(shown.nowPlaying->separator);
+        static_cast<ElidedLabel*>(title_)->setFullText(qtext(shown.nowPlaying->title));
     }
 
-    const std::string consoleUnavailable = traypanel::webConsoleUnavailableReason(
-        state_.status().controlServerReady.get(), state_.status().controlServerProblem.get());
-    webConsole_->setEnabled(consoleUnavailable.empty());
-    setPlainToolTip(webConsole_, qtext(consoleUnavailable));
+    webConsole_->setEnabled(shown.consoleUnavailable.empty());
+    setPlainToolTip(webConsole_, qtext(shown.consoleUnavailable));
 
-    setPlainButtonText(startStop_, qtext(processing ? traypanel::kStop : traypanel::kStart));
-    compare_->setVisible(processing);
-    setPlainButtonText(compare_, qtext(state_.master().isABComparing.get() ? traypanel::kBypassBadge : traypanel::kEqOn));
+    setPlainButtonText(startStop_, qtext(shown.startStop));
+    compare_->setVisible(shown.processing);
+    setPlainButtonText(compare_, qtext(shown.compare));
     refreshIcons();
     refreshPicker();
     chainControls();
 }
 
-void TrayPanelView::refreshRows() {
-    const std::vector<OutputBusConfig>& buses = state_.buses().outputBusConfigs.get();
-    std::vector<Uuid> ids;
-    ids.reserve(buses.size());
-    for (const OutputBusConfig& bus : buses) ids.push_back(bus.id);
-    noBuses_->setVisible(ids.empty());
-    rowsLayout_->parentWidget()->setVisible(!ids.empty());
-    rows_->reconcile(ids);
-    // A repeated id shows its first configuration.
-    std::set<Uuid> updated;
-    for (std::size_t i = 0; i < buses.size(); ++i) {
-        auto* r = row(buses[i].id);
-        if (r == nullptr || !updated.insert(buses[i].id).second) continue;
-        r->setConfig(buses[i]);
-        r->setDividerVisible(traypanel::rowHasDivider(ids, i));
+void TrayPanelView::refreshRows(const TrayPanelState& shown) {
+    noBuses_->setVisible(shown.busIds.empty());
+    rowsLayout_->parentWidget()->setVisible(!shown.busIds.empty());
+    rows_->reconcile(shown.busIds);
+    for (const TrayPanelState::Row& shownRow : shown.rows) {
+        auto* r = row(shownRow.config.id);
+        if (r == nullptr) continue;
+        r->setConfig(shownRow.config);
+        r->setDividerVisible(shownRow.divider);
     }
 }
 
 void TrayPanelView::refreshPicker() {
-    const std::vector<std::string> names = state_.profiles().store().listProfiles();
-    picker_->setVisible(!names.empty());
-    std::vector<traypanel::PickerItem> items = traypanel::profilePickerItems(names);
-    if (items != pickerItems_) {
-        pickerItems_ = std::move(items);
+    const bool itemsChanged = presenter_->refreshPickerItems();
+    picker_->setVisible(presenter_->offersProfiles());
+    if (itemsChanged) {
         applyFromModel(picker_, [this](QComboBox* box) {
             box->clear();
-            for (const traypanel::PickerItem& item : pickerItems_) box->addItem(qtext(item.text), qtext(item.tag));
+            for (const traypanel::PickerItem& item : presenter_->pickerItems()) box->addItem(qtext(item.text), qtext(item.tag));
         });
     }
-    const std::optional<std::size_t> selected = traypanel::profilePickerSelection(pickerItems_, state_.profiles().activeProfileName.get());
+    const std::optional<std::size_t> selected = presenter_->pickerSelection();
     const int index = selected ? static_cast<int>(*selected) : -1;
     if (picker_->currentIndex() != index) applyFromModel(picker_, [index](QComboBox* box) { box->setCurrentIndex(index); });
 }
 
 void TrayPanelView::choose(int index) {
-    if (index >= 0 && static_cast<std::size_t>(index) < pickerItems_.size()) {
-        const std::string tag = pickerItems_[static_cast<std::size_t>(index)].tag;
-        // The profile shown is loaded already: choosing it again changes nothing.
-        if (!tag.empty() && state_.profiles().activeProfileName.get() != tag && !switch_->request(tag)) question_->refresh();
-    }
+    if (index >= 0 && presenter_->choose(static_cast<std::size_t>(index))) question_->refresh();
     // The picker shows the controller's profile, whatever was chosen.
     refreshPicker();
 }
@@ -514,7 +466,7 @@ void TrayPanelView::chainControls() {
 
 void TrayPanelView::refreshIcons() {
     const QColor tint = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
-    const QString symbol = state_.status().isProcessing.get() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
+    const QString symbol = presenter_->isProcessing() ? QStringLiteral("stop.fill") : QStringLiteral("play.fill");
     startStop_->setIcon(SymbolIcon(symbol, tint, kButtonIconSize).icon());
 }
 

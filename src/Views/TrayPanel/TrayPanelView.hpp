@@ -20,21 +20,22 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class DspAppState;
 class LiveSpectrumView;
 class OutputBusRow;
 class ProfilePicker;
-class ProfileSwitch;
 class ShellActions;
+class SignalWatcher;
 class SteppedSlider;
 class StatusBadge;
 class SymbolButton;
+class TrayPanelPresenter;
 class UnsavedChangesQuestion;
+struct TrayPanelState;
 
 // The tray panel: status, warnings, master level and mute, the spectrum strip while processing,
 // one row per output bus, the web console link and the footer (now playing, start and stop, A/B,
 // profile, mixer and quit), with the Operator window's button beside the web console link. Fixed 440
-// wide, as tall as its content. Everything it changes goes through the controller; the mixer window
+// wide, as tall as its content. What it shows and does comes from its presenter; the mixer window
 // and quitting go to `shell`, or to the installed view services' shell without one. Tab walks every
 // control in reading order. Ctrl+Q works while its window is active, Space while no control of it
 // holds the focus. A profile chosen while the active one has unsaved changes waits for the answer
@@ -44,7 +45,7 @@ class TrayPanelView final : public QWidget {
     const support::DesktopTexts& texts_;
 
 public:
-    explicit TrayPanelView(DspAppState& state, ShellActions* shell = nullptr,
+    explicit TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, ShellActions* shell = nullptr,
                            const support::DesktopTexts& texts = support::kDesktopTexts, QWidget* parent = nullptr);
     ~TrayPanelView() override;
 
@@ -68,19 +69,17 @@ private:
     QWidget* makeFooter();
     QWidget* makeRow(const Uuid& id);
     void refresh();
-    void refreshRows();
+    void refreshRows(const TrayPanelState& shown);
     void refreshPicker();
     void refreshIcons();
     void choose(int index);
-    void toggleProcessing();
     void updateSpaceKey();
     void chainControls();
     ShellActions& shell() const;
 
-    DspAppState& state_;
+    std::unique_ptr<TrayPanelPresenter> presenter_;
     ShellActions* shell_;
-    std::vector<traypanel::PickerItem> pickerItems_;
-    std::unique_ptr<ProfileSwitch> switch_;
+    SignalWatcher* watcher_ = nullptr;
     UnsavedChangesQuestion* question_ = nullptr;
     QMetaObject::Connection focusWatch_;
 

@@ -31,6 +31,7 @@
 #include "Views/TrayPanel/ProfilePicker.hpp"
 #include "Views/TrayPanel/StatusBadge.hpp"
 #include "Views/TrayPanel/SymbolButton.hpp"
+#include "Views/TrayPanel/TrayPanelTestFaces.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
@@ -112,7 +113,7 @@ protected:
 };
 
 TEST_F(TrayPanelViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLinkAndFooter) {
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
 
     EXPECT_EQ(panel.width(), 440);
@@ -156,7 +157,7 @@ TEST_F(TrayPanelViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOu
     c.isEnabled = false;
     c.volumeDb = -70.0f;
     presetBuses({a, b, c});
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
 
     ASSERT_EQ(panel.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id}));
@@ -208,7 +209,7 @@ TEST_F(TrayPanelViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOu
 
 TEST_F(TrayPanelViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectrumStrip) {
     addBus("sink.desk");
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
 
@@ -233,7 +234,7 @@ TEST_F(TrayPanelViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpec
 
 TEST_F(TrayPanelViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterButtonOnlyWhileProcessing) {
     addBus("sink.desk");
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
 
     ASSERT_TRUE(state().master().toggleABCompare()) << "accepted: no output runs";
@@ -258,7 +259,7 @@ TEST_F(TrayPanelViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFoote
 
 TEST_F(TrayPanelViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheError) {
     const Uuid bus = addBus("sink.desk");
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
 
     presetStalledBuses({bus});
@@ -292,7 +293,7 @@ TEST_F(TrayPanelViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheE
 }
 
 TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     state().master().setMasterVolume(-70.0f);
     pump();
@@ -321,7 +322,7 @@ TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSile
 }
 
 TEST_F(TrayPanelViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     std::vector<float> levels;
     const auto connection = state().master().masterVolumeDb.changed.connect([&](const float& db) { levels.push_back(db); });
@@ -349,7 +350,7 @@ TEST_F(TrayPanelViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
 TEST_F(TrayPanelViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragSnapped) {
     const Uuid bus = addBus("sink.desk");
     state().buses().updateBusVolume(bus, -10.0f);
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     OutputBusRow* row = rowOf(&panel, bus);
     ASSERT_NE(row, nullptr);
@@ -397,7 +398,7 @@ TEST_F(TrayPanelViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDra
 }
 
 TEST_F(TrayPanelViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     const auto shown = [&](const char* name) { return on<QLabel>(on(&panel, "nowPlaying"), name); };
     const struct {
@@ -432,13 +433,13 @@ TEST_F(TrayPanelViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenB
 
 TEST_F(TrayPanelViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     {
-        TrayPanelView panel(state());
+        TrayPanelView panel(trayPanelTestPresenter(state()));
         showPanel(panel);
         EXPECT_FALSE(on<ProfilePicker>(&panel, "profilePicker")->isVisible()) << "no stored profile";
     }
     ASSERT_TRUE(state().profileManager().save(Profile("Desk")));
     ASSERT_TRUE(state().profileManager().save(Profile("Couch")));
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     ProfilePicker* picker = on<ProfilePicker>(&panel, "profilePicker");
     ASSERT_TRUE(picker->isVisible());
@@ -481,7 +482,7 @@ TEST_F(TrayPanelViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) 
 
 TEST_F(TrayPanelViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
@@ -498,7 +499,7 @@ TEST_F(TrayPanelViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfil
 
 TEST_F(TrayPanelViewTest, SpaceInThePanelsWindowStartsAndStops) {
     addBus("sink.desk");
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     activate(&panel);
     key(&panel, Qt::Key_Space);
@@ -510,7 +511,7 @@ TEST_F(TrayPanelViewTest, SpaceInThePanelsWindowStartsAndStops) {
 
 TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     addBus("sink.desk");
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
 
     click(on<QPushButton>(&panel, "mixer"));
@@ -557,7 +558,7 @@ TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 
     // The embedder's own shell takes the actions when given.
     FakeShellActions own;
-    TrayPanelView hosted(state(), &own);
+    TrayPanelView hosted(trayPanelTestPresenter(state()), &own);
     showPanel(hosted);
     click(on<QPushButton>(&hosted, "mixer"));
     click(on<QPushButton>(&hosted, "quit"));
@@ -569,7 +570,7 @@ TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 TEST_F(TrayPanelViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     int windows = 0;
     state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     ASSERT_NE(on<QPushButton>(&panel, "operator"), nullptr);
     EXPECT_EQ(on<QPushButton>(&panel, "operator")->text(), QStringLiteral("Operator"));
@@ -581,7 +582,7 @@ TEST_F(TrayPanelViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) 
 }
 
 TEST_F(TrayPanelViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     click(on<QPushButton>(&panel, "quit"));
     EXPECT_EQ(shell.quitRequested, 1);
@@ -621,7 +622,7 @@ TEST_F(TrayPanelViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     }
     presetSpectrumBands(bands);
 
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     advance(500ms);
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
@@ -638,7 +639,7 @@ TEST_F(TrayPanelViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
             SCOPED_TRACE(byKeys ? "keys" : "mouse");
             setProfileSwitchScene(state(), c);
-            TrayPanelView panel(state());
+            TrayPanelView panel(trayPanelTestPresenter(state()));
             showPanel(panel);
             activate(&panel);
             auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -692,7 +693,7 @@ TEST_F(TrayPanelViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
     TestWrite::set(state().buses().outputBusConfigs, {OutputBusConfig("Desk bus", "sim:desk")});
     ASSERT_TRUE(state().profiles().saveProfile(name));
     state().buses().updateBusName(state().buses().outputBusConfigs.get().at(0).id, "Edited");
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     activate(&panel);
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -712,7 +713,7 @@ TEST_F(TrayPanelViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
 
 TEST_F(TrayPanelViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChoosesNothing) {
     setProfileSwitchScene(state(), false);
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     activate(&panel);
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -736,7 +737,7 @@ TEST_F(TrayPanelViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFoc
     presetProcessing(true);
     state().status().report("Something went wrong");
     TestWrite::set(state().status().controlServerReady, true);  // the console link is enabled, so it takes the focus too
-    TrayPanelView panel(state());
+    TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     activate(&panel);
     EXPECT_EQ(QApplication::focusWidget(), &panel) << "no control holds the focus when the panel opens";

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
+#include "Platform/Async/Signal.hpp"
+#include "Views/Support/Core/NowPlayingLine.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
+
+namespace veltro {
+
+class BusEditor;
+class ControllerReadModel;
+class MasterControl;
+class Meters;
+class NowPlayingFollower;
+class OperatorWindow;
+class ProcessingControl;
+class ProfileControl;
+class ProfileSwitch;
+class StallMonitor;
+struct ControllerStatus;
+
+// What the tray panel shows, read from the controller at one moment.
+struct TrayPanelState {
+    bool processing = false;
+    bool stalled = false;
+    // The error banner's text; none hides it (an empty text shows it).
+    std::optional<std::string> error;
+    bool workingSetUnreadable = false;
+    bool comparing = false;
+    // The active profile's name as the master line shows it, and its tooltip (empty without changes).
+    std::optional<std::string> profileText;
+    std::string profileHelp;
+    bool masterMuted = false;
+    float masterVolumeDb = 0.0f;
+    std::string masterLevel;
+    // The bus list's ids in order, a repeated one too; the rows take the first of each.
+    std::vector<Uuid> busIds;
+    struct Row {
+        OutputBusConfig config;
+        bool divider = false;  // the inset line under it
+    };
+    std::vector<Row> rows;
+    std::optional<support::NowPlayingLine> nowPlaying;
+    // Why "Open web console" is disabled; empty while it works.
+    std::string consoleUnavailable;
+    const char* startStop = traypanel::kStart;
+    const char* compare = traypanel::kEqOn;
+};
+
+// The tray panel without widgets: what it shows of the controller, the changes it follows, the
+// profile picker's items and the waiting load, and what its controls do. Its widgets build, bind and
+// paint; the mixer window and quitting are the shell's. Main thread only; the collaborators outlive it.
+class TrayPanelPresenter {
+public:
+    // The controller's collaborators the panel reads and drives.
+    struct Faces {
+        ControllerStatus& status;
+        StallMonitor& stalls;
+        MasterControl& master;
+        ProcessingControl& processing;
+        ProfileControl& profiles;
+        BusEditor& buses;
+        OperatorWindow& operatorWindow;
+        NowPlayingFollower& nowPlaying;
+        const Meters& meters;         // the spectrum strip's bands
+        ControllerReadModel& model;  // the rows' meters and waiting dots
+        bool noAudioSession = false;  // the devices offered are simulated
+    };
+    explicit TrayPanelPresenter(Faces faces);
+    ~TrayPanelPresenter();
+    TrayPanelPresenter(const TrayPanelPresenter&) = delete;
+    TrayPanelPresenter& operator=(const TrayPanelPresenter&) = delete;
+
+    // Emitted on every change of what the panel shows; read state() again.
+    Signal<> changed;
+    TrayPanelState state() const;
+
+    bool noAudioSession() const { return faces_.noAudioSession; }
+    bool isProcessing() const;
+    const Meters& meters() const { return faces_.meters; }
+    ControllerReadModel& model() const { return faces_.model; }
+    // The bus as listed now, or none.
+    std::optional<OutputBusConfig> bus(const Uuid& id) const;
+
+    // --- banners ---
+    ReadOnlyObservable<std::optional<std::string>>& unreadableWorkingSet() const;
+    void dismissUnreadableWorkingSet();
+    // Either banner's button: the stall banner stays while a bus is stalled.
+    void dismissError();
+
+    // --- master and buses ---
+    void toggleMasterMute();
+    // A slider position, snapped to 0.5 dB.
+    void setMasterVolume(double sliderDb);
+    void setBusVolume(const Uuid& id, float db);
+    void toggleBusMute(const Uuid& id);
+
+    // --- footer ---
+    void toggleProcessing();
+    // A refused switch is reported through the error banner.
+    void toggleCompare();
+    // Before quitting: a user stop, also when nothing runs, so the next launch does not resume processing.
+    void stopBeforeQuit();
+    void showOperatorWindow();
+    // The web console's address; empty while no port is known.
+    std::string webConsoleAddress() const;
+
+    // --- profile picker ---
+    ProfileSwitch& profileSwitch() { return *switch_; }
+    // Reads the stored names again; true when the items changed.
+    bool refreshPickerItems();
+    const std::vector<traypanel::PickerItem>& pickerItems() const { return pickerItems_; }
+    // The picker shows while a profile is stored.
+    bool offersProfiles() const { return pickerItems_.size() > 1; }
+    // The item of the active profile (the placeholder without one); none when it is not listed.
+    std::optional<std::size_t> pickerSelection() const;
+    // An item chosen: loads its profile unless it is the active one or the placeholder; true when
+    // the load waits for the answer to profileSwitch().pending().
+    bool choose(std::size_t index);
+
+private:
+    template <typename... Args>
+    void follow(Signal<Args...>& signal);
+
+    Faces faces_;
+    std::unique_ptr<ProfileSwitch> switch_;
+    std::vector<traypanel::PickerItem> pickerItems_;
+    std::vector<std::function<void()>> disconnects_;
+};
+
+}  // namespace veltro
