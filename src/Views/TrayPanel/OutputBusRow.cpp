@@ -6,7 +6,6 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -46,10 +45,10 @@ SteppedSlider* trayVolumeSlider(const QString& objectName) {
     return s;
 }
 
-OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config,
+OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, bool waiting,
                            std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
                            QWidget* parent)
-    : QWidget(parent), model_(model), config_(config), onVolumeChange_(std::move(onVolumeChange)),
+    : QWidget(parent), config_(config), waiting_(waiting), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
@@ -95,8 +94,9 @@ OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& co
     display();
 }
 
-void OutputBusRow::setConfig(const OutputBusConfig& config) {
+void OutputBusRow::setConfig(const OutputBusConfig& config, bool waiting) {
     config_ = config;
+    waiting_ = waiting;
     if (isVisible()) volumeDb_ = traypanel::followedRowLevel(volumeDb_, config_.volumeDb);
     display();
     meter_->refresh();
@@ -125,7 +125,7 @@ void OutputBusRow::display() {
         mute_->setAccessibleName(name + QStringLiteral(" mute"));
         slider_->setAccessibleName(name + QStringLiteral(" volume"));
     }
-    showBusStatusDot(*static_cast<RoleDot*>(dot_), config_, model_.waitingBuses().contains(config_.id));
+    showBusStatusDot(*static_cast<RoleDot*>(dot_), config_, waiting_);
     setPlainLabelIfChanged(level_, qtext(traypanel::busLevelText(config_.isMuted, volumeDb_)));
     mute_->setSymbol(config_.isMuted ? QStringLiteral("speaker.slash") : QStringLiteral("speaker.wave.1"),
                      config_.isMuted ? ColorRole::Red : ColorRole::Primary);

@@ -24,18 +24,18 @@ class SymbolButton;
 // bus whenever the row comes on screen; a drag sets it before it is reported.
 class OutputBusRow final : public QWidget {
 public:
-    OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, std::function<void(float)> onVolumeChange,
-                 std::function<void()> onMuteToggle, QWidget* parent = nullptr);
+    OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, bool waiting,
+                 std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle, QWidget* parent = nullptr);
 
-    // A new copy of the bus as the panel read it.
-    void setConfig(const OutputBusConfig& config);
+    // A new copy of the bus as the panel read it, and whether it waits for the next start.
+    void setConfig(const OutputBusConfig& config, bool waiting);
     const OutputBusConfig& config() const { return config_; }
     float volumeDb() const { return volumeDb_; }
     void setDividerVisible(bool visible);
     QAbstractButton* muteButton() const;
     QWidget* slider() const;
 
-    // busStatusDotColor of the bus, waiting as the model has it.
+    // busStatusDotColor of the bus, waiting as the panel read it.
     ColorRole dotColor() const;
     // The line under the row ("rowDivider"); the panel reads whether it shows.
     QWidget* divider() const { return divider_; }
@@ -46,8 +46,8 @@ protected:
 private:
     void display();
 
-    const ControllerReadModel& model_;
     OutputBusConfig config_;
+    bool waiting_;
     std::function<void(float)> onVolumeChange_;
     std::function<void()> onMuteToggle_;
     float volumeDb_ = 0.0f;

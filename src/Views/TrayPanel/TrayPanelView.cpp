@@ -355,7 +355,7 @@ QWidget* TrayPanelView::makeRow(const Uuid& id) {
     const std::optional<OutputBusConfig> bus = presenter_->bus(id);
     if (!bus) return nullptr;
     return new OutputBusRow(
-        presenter_->model(), *bus, [this, id](float db) { presenter_->setBusVolume(id, db); },
+        presenter_->model(), *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
         [this, id] { presenter_->toggleBusMute(id); });
 }
 
@@ -415,7 +415,7 @@ void TrayPanelView::refreshRows(const TrayPanelState& shown) {
     for (const TrayPanelState::Row& shownRow : shown.rows) {
         auto* r = row(shownRow.config.id);
         if (r == nullptr) continue;
-        r->setConfig(shownRow.config);
+        r->setConfig(shownRow.config, shownRow.waiting);
         r->setDividerVisible(shownRow.divider);
     }
 }

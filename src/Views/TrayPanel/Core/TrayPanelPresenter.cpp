@@ -69,7 +69,8 @@ TrayPanelState TrayPanelPresenter::state() const {
     // A repeated id shows its first configuration.
     std::set<Uuid> listed;
     for (std::size_t i = 0; i < buses.size(); ++i)
-        if (listed.insert(buses[i].id).second) s.rows.push_back({buses[i], traypanel::rowHasDivider(s.busIds, i)});
+        if (listed.insert(buses[i].id).second)
+            s.rows.push_back({buses[i], isWaiting(buses[i].id), traypanel::rowHasDivider(s.busIds, i)});
 
     if (const std::optional<NowPlayingMetadata>& record = faces_.nowPlaying.nowPlaying.get())
         s.nowPlaying = support::nowPlayingLine(*record);
@@ -87,6 +88,8 @@ std::optional<OutputBusConfig> TrayPanelPresenter::bus(const Uuid& id) const {
     if (found == nullptr) return std::nullopt;
     return *found;
 }
+
+bool TrayPanelPresenter::isWaiting(const Uuid& id) const { return faces_.buses.waitingBuses.get().contains(id); }
 
 ReadOnlyObservable<std::optional<std::string>>& TrayPanelPresenter::unreadableWorkingSet() const {
     return faces_.status.unreadableWorkingSet;

@@ -46,6 +46,7 @@ struct TrayPanelState {
     std::vector<Uuid> busIds;
     struct Row {
         OutputBusConfig config;
+        bool waiting = false;  // for the next start of processing
         bool divider = false;  // the inset line under it
     };
     std::vector<Row> rows;
@@ -90,6 +91,7 @@ public:
     ControllerReadModel& model() const { return faces_.model; }
     // The bus as listed now, or none.
     std::optional<OutputBusConfig> bus(const Uuid& id) const;
+    bool isWaiting(const Uuid& id) const;
 
     // --- banners ---
     ReadOnlyObservable<std::optional<std::string>>& unreadableWorkingSet() const;

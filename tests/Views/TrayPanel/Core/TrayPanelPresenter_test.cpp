@@ -100,13 +100,19 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
              EXPECT_EQ(s.profileText, std::optional<std::string>("Club*"));
              EXPECT_NE(s.profileHelp, "");
          }},
-        {"a repeated bus id", [&](DspAppState& scene) { TestWrite::set(scene.buses().outputBusConfigs, {a, b, a}); },
+        {"a repeated bus id, one waiting",
+         [&](DspAppState& scene) {
+             TestWrite::set(scene.buses().outputBusConfigs, {a, b, a});
+             TestWrite::set(scene.buses().waitingBuses, std::set<Uuid>{b.id});
+         },
          [&](const TrayPanelState& s) {
              EXPECT_EQ(s.busIds, (std::vector<Uuid>{a.id, b.id, a.id}));
              ASSERT_EQ(s.rows.size(), 2u) << "the first of each id";
              EXPECT_EQ(s.rows[0].config.name, "A");
              EXPECT_FALSE(s.rows[0].divider) << "its id is the last bus's";
              EXPECT_TRUE(s.rows[1].divider);
+             EXPECT_FALSE(s.rows[0].waiting);
+             EXPECT_TRUE(s.rows[1].waiting);
          }},
         {"a title without an artist, the listener up",
          [&](DspAppState& scene) {
