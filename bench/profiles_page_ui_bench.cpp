@@ -17,8 +17,8 @@
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Profiles/Profile.hpp"
-#include "Views/OperatorWindow/Core/ProfilesPresenter.hpp"
-#include "Views/OperatorWindow/ProfilesView.hpp"
+#include "Views/Profiles/Core/ProfilesPresenter.hpp"
+#include "Views/Profiles/ProfilesView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -38,7 +38,7 @@ declare -A SUBLAYERS=(
 # folders, one per kind (a file directly in Widgets belongs to neither).
 VIEWS_GROUPS="Widgets"
 views_widgets="Support Widgets/Controls Widgets/LiveViews"
-views_pages="$views_widgets EQEditor MixerPages RoomWizard"
+views_pages="$views_widgets EQEditor MixerPages RoomWizard Routing Profiles Settings"
 declare -A VIEWS_ALLOWED=(
   [Support]=""
   [Widgets/Controls]="Support"
@@ -46,6 +46,9 @@ declare -A VIEWS_ALLOWED=(
   [EQEditor]="$views_widgets"
   [MixerPages]="$views_widgets EQEditor"
   [RoomWizard]="$views_widgets"
+  [Routing]="$views_widgets MixerPages"
+  [Profiles]="$views_widgets"
+  [Settings]="$views_widgets MixerPages"
   [MixerWindow]="$views_pages"
   [TrayPanel]="$views_pages"
   [OperatorWindow]="$views_pages"
@@ -158,14 +161,16 @@ while IFS= read -r core; do
   done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" "$core" || true)
 done < <([ -d src/Views ] && find src/Views -type d -name Core | sort)
 
-# Below App the controller's root is out of reach of the widgets and the view core: they take the
-# collaborators they use, never DspAppState whole.
+# Below App the controller's root is out of reach of the widgets, the pages and the view core: they
+# take the collaborators they use, never DspAppState whole.
+views_windows="MixerWindow TrayPanel OperatorWindow"
 root_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/DspAppState\.hpp[">]'
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
   file=${hit%%:*}
-  [[ $file == src/Views/Widgets/* || $file == */Core/* ]] &&
-    report "$hit" "the widgets and the view core include no Controller/DspAppState.hpp"
+  views_folder "${file#src/Views/}"
+  [[ $file == */Core/* || " $views_windows " != *" $vfolder "* ]] &&
+    report "$hit" "the widgets, the pages and the view core include no Controller/DspAppState.hpp"
 done < <([ -d src/Views ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$root_re" src/Views || true)
 
 # The plain controls know nothing of the controller; the files listed still take a collaborator

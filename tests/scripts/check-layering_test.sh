@@ -29,12 +29,14 @@ echo '#include "Controller/DspAppState.hpp"' >>"$first"
 expect 1 "$work/copy" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
 
 # Copies of the tree with one include planted between two Views folders: the shared controls reaching
-# into the Operator window, and one window reaching into another (windows share only what lies in
-# the page folders, Widgets and Support).
+# into the Operator window, one window reaching into another (windows share only what lies in the
+# page folders, Widgets and Support), and a page reaching into a window.
 plants=(
   "Views/Widgets/Controls|#include \"Views/OperatorWindow/DetailWindowView.hpp\"|Views/Widgets/Controls may not include Views/OperatorWindow"
   "Views/OperatorWindow|#include \"Views/MixerWindow/MixerToolbar.hpp\"|Views/OperatorWindow may not include Views/MixerWindow"
   "Views/TrayPanel|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|Views/TrayPanel may not include Views/MixerWindow"
+  "Views/Routing|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|Views/Routing may not include Views/OperatorWindow"
+  "Views/Settings|#include \"Views/TrayPanel/Core/TrayPanelRules.hpp\"|Views/Settings may not include Views/TrayPanel"
 )
 for p in "${plants[@]}"; do
   IFS='|' read -r folder line text <<<"$p"
@@ -81,7 +83,15 @@ cases=(
   "src/Views/TrayPanel/T.cpp|#include \"Views/Widgets/LiveViews/BusMeterView.hpp\"|0"
   "src/Views/TrayPanel/T.cpp|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|1"
   "src/Views/TrayPanel/T.cpp|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|1"
-  "src/Views/RoomWizard/R.cpp|#include \"Views/OperatorWindow/ProfilesView.hpp\"|1"
+  "src/Views/RoomWizard/R.cpp|#include \"Views/Profiles/ProfilesView.hpp\"|1"
+  "src/Views/Routing/R.cpp|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|1"
+  "src/Views/Profiles/P.cpp|#include \"Views/MixerWindow/MixerToolbar.hpp\"|1"
+  "src/Views/Settings/S.cpp|#include \"Views/TrayPanel/MenuBarView.hpp\"|1"
+  "src/Views/Profiles/P.cpp|#include \"Views/Routing/OutputRoutingView.hpp\"|1"
+  "src/Views/Routing/R.cpp|#include \"Views/Widgets/LiveViews/BusSidebar.hpp\"|0"
+  "src/Views/Settings/S.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
+  "src/Views/OperatorWindow/O.cpp|#include \"Views/Settings/SettingsView.hpp\"|0"
+  "src/Views/TrayPanel/T.cpp|#include \"Views/Profiles/ProfilesView.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/TrayPanel/TrayPanelView.hpp\"|1"
@@ -89,6 +99,9 @@ cases=(
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/MixerWindow/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/Routing/R.cpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/Profiles/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/EQEditor/E.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/MixerWindow/M.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/App/A.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/Views/Widgets/Controls/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
@@ -104,7 +117,9 @@ cases=(
   "src/Views/OperatorWindow/Core/C.cpp|#include <QtWidgets/QWidget>|1"
   "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
   "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Widgets/Controls/SymbolIcon.hpp\"|1"
-  "src/Views/RoomWizard/Core/C.cpp|#include \"Views/OperatorWindow/Core/RoutingTexts.hpp\"|1"
+  "src/Views/RoomWizard/Core/C.cpp|#include \"Views/Routing/Core/RoutingTexts.hpp\"|1"
+  "src/Views/Settings/Core/C.cpp|#include \"Views/OperatorWindow/Core/OperatorWindowTexts.hpp\"|1"
+  "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/Settings/Core/UpdateTexts.hpp\"|0"
   "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/MixerWindow/Core/MixerToolbarRules.hpp\"|1"
   "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/Widgets/LiveViews/Core/ConsoleClock.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.cpp|#include \"App/Main.hpp\"|1"
@@ -170,13 +185,14 @@ for c in "${writes[@]}"; do
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
 done
 
-# The same in a copy of the tree: a view writing the master level, a widget and a view-core file
-# including the controller's root, a plain control (not one of the listed exceptions) including a
+# The same in a copy of the tree: a view writing the master level, a widget, a view-core file and a
+# page including the controller's root, a plain control (not one of the listed exceptions) including a
 # collaborator.
 plants=(
   "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
   "src/Views/Widgets/LiveViews|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/EQEditor/Core|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
+  "src/Views/Profiles|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
 )
 for p in "${plants[@]}"; do

@@ -26,24 +26,24 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
-#include "Views/OperatorWindow/Core/KeyboardVolumeTexts.hpp"
+#include "Views/Settings/Core/KeyboardVolumeTexts.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
-#include "Views/OperatorWindow/Core/ProfilesTexts.hpp"
-#include "Views/OperatorWindow/Core/RoutingTexts.hpp"
-#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
-#include "Views/OperatorWindow/Core/UpdateTexts.hpp"
+#include "Views/Profiles/Core/ProfilesTexts.hpp"
+#include "Views/Routing/Core/RoutingTexts.hpp"
+#include "Views/Settings/Core/SettingsTexts.hpp"
+#include "Views/Settings/Core/UpdateTexts.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
-#include "Views/OperatorWindow/OutputRoutingView.hpp"
+#include "Views/Routing/OutputRoutingView.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
-#include "Views/OperatorWindow/ProfilesView.hpp"
+#include "Views/Profiles/ProfilesView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
-#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/Settings/SettingsView.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -58,7 +58,7 @@ constexpr int kTabSymbolSize = 16;
 
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
-        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel(), operatorwindow::kRoutingTexts);
+        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel(), routing::kRoutingTexts);
         case 1: {
             const ControllerEnvironment& env = state.environment();
             return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
@@ -75,7 +75,7 @@ QWidget* tabPage(int index, DspAppState& state) {
                                      state.processing(),
                                      state.nowPlayingFollower().nowPlaying,
                                      DspAppState::sharedUpdateChecker()},
-                                    operatorwindow::kSettingsTexts);
+                                    settings::kSettingsTexts);
     }
 }
 
@@ -86,7 +86,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
       state_(state),
       toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()},
                                    operatorwindow::kOperatorToolbarTexts)),
-      keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor(), operatorwindow::kKeyboardVolumeTexts)),
+      keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor(), settings::kKeyboardVolumeTexts)),
       banner_(new ErrorBanner(errorBannerTexts(state.status()))),
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("detailWindow"));
@@ -140,7 +140,7 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     add(support::kOperatorMasterMute, "muteShortcut", [this] { state_.master().toggleMasterMute(); });
     add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
 
-    presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker(), operatorwindow::kUpdateTexts);
+    presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker(), settings::kUpdateTexts);
 }
 
 void DetailWindowView::restyleTabs() {

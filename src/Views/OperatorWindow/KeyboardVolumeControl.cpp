@@ -9,7 +9,7 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
-#include "Views/OperatorWindow/Core/KeyboardVolumeTexts.hpp"
+#include "Views/Settings/Core/KeyboardVolumeTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -33,7 +33,7 @@ QPushButton* volumeButton(const char* text, const QString& name, QWidget* parent
 }  // namespace
 
 KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor,
-                                             const operatorwindow::KeyboardVolumeTexts& texts, QWidget* parent)
+                                             const settings::KeyboardVolumeTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
       master_(master),

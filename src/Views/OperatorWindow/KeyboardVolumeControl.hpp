@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Views/OperatorWindow/Core/KeyboardVolumeTexts.hpp"
+#include "Views/Settings/Core/KeyboardVolumeTexts.hpp"
 
 class QLabel;
 class QPushButton;
@@ -17,11 +17,11 @@ class VolumeMonitor;
 // button is shown only while the desktop offers a settings page for the keys.
 class KeyboardVolumeControl final : public QWidget {
     // Its page's texts.
-    const operatorwindow::KeyboardVolumeTexts& texts_;
+    const settings::KeyboardVolumeTexts& texts_;
 
 public:
     KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor,
-                          const operatorwindow::KeyboardVolumeTexts& texts = operatorwindow::kKeyboardVolumeTexts,
+                          const settings::KeyboardVolumeTexts& texts = settings::kKeyboardVolumeTexts,
                           QWidget* parent = nullptr);
 
 protected:

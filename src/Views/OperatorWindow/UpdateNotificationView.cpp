@@ -14,7 +14,7 @@
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
-#include "Views/OperatorWindow/Core/UpdateTexts.hpp"
+#include "Views/Settings/Core/UpdateTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -56,7 +56,7 @@ void setNoticeForeground(QWidget* widget, const QColor& color) {
 // Keeps the sheet a parent shows while the checker offers an update.
 class NoticePresenter final : public QObject {
 public:
-    NoticePresenter(QWidget* parent, UpdateChecker& checker, const operatorwindow::UpdateTexts& texts)
+    NoticePresenter(QWidget* parent, UpdateChecker& checker, const settings::UpdateTexts& texts)
         : QObject(parent), parent_(parent), checker_(checker), texts_(texts) {
         watch(this, [this] { follow(); }, checker_.updateAvailable.changed);
         follow();
@@ -83,13 +83,13 @@ private:
 
     QWidget* parent_;
     UpdateChecker& checker_;
-    const operatorwindow::UpdateTexts& texts_;
+    const settings::UpdateTexts& texts_;
     QPointer<Sheet> sheet_;
 };
 
 }  // namespace
 
-UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const operatorwindow::UpdateTexts& texts, QWidget* parent)
+UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const settings::UpdateTexts& texts, QWidget* parent)
     : QWidget(parent), texts_(texts), checker_(checker) {
     setObjectName(QStringLiteral("updateNotice"));
     setFixedWidth(kWidth);
@@ -190,7 +190,7 @@ void UpdateNotificationView::refresh() {
     versionLine_->setVisible(record.has_value());
     notes_->setVisible(record.has_value());
     if (record) {
-        setPlainLabel(versionLine_, qtext(operatorwindow::versionLine(record->version)));
+        setPlainLabel(versionLine_, qtext(settings::versionLine(record->version)));
         setPlainLabel(notesText_, qtext(record->releaseNotes));
     }
     quit_->setVisible(mandatory);
@@ -209,7 +209,7 @@ void UpdateNotificationView::dismiss() {
     if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(QDialog::Accepted);
 }
 
-void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker, const operatorwindow::UpdateTexts& texts) {
+void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker, const settings::UpdateTexts& texts) {
     new NoticePresenter(parent, checker, texts);
 }
 

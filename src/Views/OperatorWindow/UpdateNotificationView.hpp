@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "Views/OperatorWindow/Core/UpdateTexts.hpp"
+#include "Views/Settings/Core/UpdateTexts.hpp"
 
 class QLabel;
 class QPushButton;
@@ -17,11 +17,11 @@ class UpdateChecker;
 // checker's updateAvailable and closes the dialog it sits in.
 class UpdateNotificationView final : public QWidget {
     // Its page's texts.
-    const operatorwindow::UpdateTexts& texts_;
+    const settings::UpdateTexts& texts_;
 
 public:
     explicit UpdateNotificationView(UpdateChecker& checker,
-                                    const operatorwindow::UpdateTexts& texts = operatorwindow::kUpdateTexts,
+                                    const settings::UpdateTexts& texts = settings::kUpdateTexts,
                                     QWidget* parent = nullptr);
 
 protected:
@@ -49,6 +49,6 @@ private:
 // Escape and the window's close button; closing the sheet clears updateAvailable, and
 // updateAvailable turning false closes it.
 void presentUpdateNoticeWhileAvailable(QWidget* parent, UpdateChecker& checker,
-                                       const operatorwindow::UpdateTexts& texts = operatorwindow::kUpdateTexts);
+                                       const settings::UpdateTexts& texts = settings::kUpdateTexts);
 
 }  // namespace veltro

@@ -20,7 +20,7 @@
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
-#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/Settings/SettingsView.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"

@@ -31,7 +31,7 @@
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/OperatorWindow/DetailWindowView.hpp"
-#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/Settings/SettingsView.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"

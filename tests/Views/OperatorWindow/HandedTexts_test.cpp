@@ -18,9 +18,9 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
-#include "Views/OperatorWindow/SettingsView.hpp"
+#include "Views/Settings/SettingsView.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
-#include "Views/OperatorWindow/Core/SettingsTexts.hpp"
+#include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
@@ -40,7 +40,7 @@ using HandedTextsTest = ControllerViewTest;
 
 TEST_F(HandedTextsTest, APageShowsItsHandedTextsDownToTheWidgetsItBuilds) {
     // Copies that differ from the constants where the cases look; they outlive every page below.
-    operatorwindow::SettingsTexts settings = operatorwindow::kSettingsTexts;
+    settings::SettingsTexts settings = settings::kSettingsTexts;
     settings.importProfiles = "Bring profiles in";
     settings.lastMetadata = "Most recent track";
     settings.engineName = "Our engine";

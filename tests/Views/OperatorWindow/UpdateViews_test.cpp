@@ -15,7 +15,7 @@
 #include "Network/UpdateChecker.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
-#include "Views/OperatorWindow/UpdateSettingsView.hpp"
+#include "Views/Settings/UpdateSettingsView.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "support/LoopbackHttpServer.hpp"
 

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Profiles/ProfileManager.hpp"
+#include "Views/Profiles/Core/ProfilesTexts.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
+
+namespace veltro {
+
+class Executor;
+class ProfileControl;
+struct ControllerStatus;
+
+// The Profiles page without widgets: the stored profiles as last read, the save and rename sheets'
+// state, and the page's actions, each through the controller's profiles and with its outcome
+// said through the page's messages: a failure reported, a success notified. A deletion is offered for undo on undoShelf() while the controller keeps the file.
+//
+// The list is read from the store when the page is shown and after the page's own actions, never
+// watched; while shown, a change of the active name marks the rows anew (and reads the store again
+// when the name differs from the one the list was read with), and the end of a folder import reads
+// the store again. Main thread only; the profiles and the message outlive it.
+class ProfilesPresenter {
+public:
+    // Where the page says how an action ended: a failure through `report`, a success through `notify`.
+    struct Messages {
+        std::function<void(std::string)> report;
+        std::function<void(std::string)> notify;
+    };
+    // The controller's error and notice.
+    static Messages messagesOf(ControllerStatus& status);
+
+    ProfilesPresenter(ProfileControl& profiles, Executor& executor, Messages messages,
+                      const profiles::ProfilesTexts& texts = profiles::kProfilesTexts);
+    ~ProfilesPresenter();
+    ProfilesPresenter(const ProfilesPresenter&) = delete;
+    ProfilesPresenter& operator=(const ProfilesPresenter&) = delete;
+
+    // --- page events ---
+    // Reads the store and starts following the active name and folder imports.
+    void shown();
+    void hidden();
+
+    // --- state ---
+    const std::vector<ProfileManager::ProfileSummary>& summaries() const { return summaries_; }
+    const std::optional<std::string>& activeProfileName() const;
+    bool isActive(const std::string& name) const;
+    const std::string& newProfileName() const { return newProfileName_; }
+    bool showSaveSheet() const { return showSaveSheet_; }
+    // The rename sheet is open while present.
+    const std::optional<std::string>& renameSource() const { return renameSource_; }
+    const std::string& renameTarget() const { return renameTarget_; }
+
+    // --- row actions ---
+    // False when the load waits for the answer to profileSwitch().pending().
+    bool loadProfile(const std::string& name);
+    ProfileSwitch& profileSwitch() { return switch_; }
+    // After the waiting load's answer: reads the store again.
+    void loadAnswered() { reload(); }
+    // Opens the rename sheet with the old name as the new-name text.
+    void beginRename(const std::string& name);
+    void duplicateProfile(const std::string& name);
+    void exportProfile(const std::string& name, const std::filesystem::path& target);
+    // At once, with no confirmation, and offered for undo; a profile whose file stays is reported.
+    void deleteProfile(const std::string& name);
+    UndoShelf& undoShelf() { return undo_; }
+
+    // --- header actions ---
+    void importProfile(const std::filesystem::path& file);
+    // The import runs later; its end reads the store again.
+    void importFolder();
+    // Opens the save sheet with the active name, or empty.
+    void openSaveSheet();
+
+    // --- sheets ---
+    void setNewProfileName(std::string name) { newProfileName_ = std::move(name); }
+    // Nothing for an empty name; a refused or failed write keeps the sheet open (the controller's
+    // message says why). True when the sheet is to close.
+    bool save();
+    void saveSheetClosed() { showSaveSheet_ = false; }
+    void setRenameTarget(std::string name) { renameTarget_ = std::move(name); }
+    // Nothing for an empty or unchanged name; else renames and reports either outcome. True when
+    // the sheet is to close.
+    bool commitRename(const std::string& oldName);
+    void renameSheetClosed() { renameSource_.reset(); }
+
+    // After every reading of the store and every change of the active name while shown.
+    Signal<> rowsChanged;
+
+private:
+    void reload();
+    void activeNameChanged();
+
+    ProfileControl& profiles_;
+    const profiles::ProfilesTexts& texts_;
+    ProfileSwitch switch_;
+    UndoShelf undo_;
+    Messages messages_;
+    std::vector<ProfileManager::ProfileSummary> summaries_;
+    // The active name the list was last read with: a change to it reads the store again.
+    std::optional<std::string> activeAtRead_;
+    std::string newProfileName_;
+    bool showSaveSheet_ = false;
+    std::optional<std::string> renameSource_;
+    std::string renameTarget_;
+    bool shown_ = false;
+    std::uint64_t activeConnection_ = 0;
+    std::uint64_t importConnection_ = 0;
+};
+
+}  // namespace veltro

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Measurement/Files/FIRFileLoader.hpp"
+#include "Models/Uuid.hpp"
+
+namespace veltro {
+
+class BusEditor;
+struct ControllerStatus;
+
+namespace routing {
+
+inline constexpr const char* kSectionTitle = "Impulse Response (FIR Convolution)";
+inline constexpr const char* kHelp =
+    "Load a measured impulse response (.wav, .aiff, .caf) for room correction. Compatible with REW, Dirac, "
+    "Sonarworks, and other IR exports.";
+inline constexpr const char* kLoadButton = "Load Impulse Response\u2026";
+inline constexpr const char* kImpulseResponseLoadSymbol = "waveform.badge.plus";
+inline constexpr const char* kDialogTitle = "Choose Impulse Response";
+inline constexpr const char* kNameFilter =
+    "Audio files (*.wav *.wave *.aiff *.aif *.aifc *.caf *.flac *.ogg *.oga *.opus *.w64 *.rf64 *.au *.snd)";
+inline constexpr const char* kNotRunning =
+    "Impulse response not loaded: this output is not running. Start processing, then load it again.";
+inline constexpr std::size_t kMaxTaps = 8192;
+// What the notice adds after "Loaded …": where the filter stays.
+inline constexpr const char* kKeptWithTheBus =
+    ". It is this bus's correction filter now, in place of any earlier one: kept with the bus, in the "
+    "profiles saved from now on and at the next start, until it is removed.";
+// The filter's source: "Impulse response <file name>".
+inline std::string importedSource(const std::string& fileName) { return "Impulse response " + fileName; }
+// The section's line while the bus plays an imported response: "In use: <file name>, shown under
+// Correction Filter".
+inline std::string importedLine(const std::string& fileName) {
+    return "In use: " + fileName + " (its taps, rate and delay are shown under Correction Filter).";
+}
+
+// One channel of a file, at most kMaxTaps taps, peak normalised; throws FIRFileLoader::LoadError.
+using Loader = std::function<FIRFileLoader::LoadedIR(const std::filesystem::path& path, std::size_t channel)>;
+
+}  // namespace routing
+
+// Reads channels 0 and 1 of the file (a mono file gives its taps to both) and makes them the bus's
+// correction filter (BusEditor::applyCorrection), in place of the room wizard's or an earlier
+// import: kept with the bus, stored and played at the output's rate. Nothing is loaded unless both
+// reads succeeded and the output runs. Leaves the outcome in the controller's errorMessage (a
+// failure) or noticeMessage (what was loaded) and returns it. An empty loader reads through FIRFileLoader.
+std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
+                                  const Uuid& busId, const routing::Loader& loader = {});
+
+}  // namespace veltro

@@ -1,0 +1,86 @@
+#include "Views/Routing/OutputRoutingView.hpp"
+
+#include <QSplitter>
+#include <QStackedWidget>
+
+#include <optional>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/Controls/BusRemoval.hpp"
+#include "Views/Widgets/LiveViews/BusSidebar.hpp"
+#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Routing/Core/RoutingTexts.hpp"
+#include "Views/Routing/BusConfigEditor.hpp"
+#include "Views/Routing/BusRoutingSections.hpp"
+#include "Views/Routing/DevicePickerPopover.hpp"
+#include "Views/Support/Watch.hpp"
+
+namespace veltro {
+
+namespace {
+
+BusSidebarOptions sidebarOptions(BusEditor& buses, const routing::RoutingTexts& texts, QWidget* view) {
+    BusSidebarOptions options;
+    options.headerTitle = qtext(texts.listTitle);
+    options.showAddButton = true;
+    options.addButtonPopover = DevicePickerPopover::content(buses, texts);
+    options.showPeakMeters = true;
+    options.emptyStateTitle = qtext(texts.noBusesTitle);
+    options.emptyStateDescription = qtext(texts.noBusesDescription);
+    options.emptyStateIcon = QString::fromLatin1(texts.noBusesSymbol);
+    options.onRemove = [&buses, view](const Uuid& id) { askToRemoveBus(view, buses, id); };
+    return options;
+}
+
+}  // namespace
+
+OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+                                     const routing::RoutingTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), status_(status), buses_(buses), model_(model), splitter_(nullptr), sidebar_(nullptr),
+      pane_(new QStackedWidget), placeholder_(nullptr), editor_(nullptr) {
+    setObjectName(QStringLiteral("outputRoutingView"));
+    // The list writes the controller's selection and reads it back; the controller notifies only
+    // on a change, so nothing echoes.
+    BusSelectionBinding selection{[this] { return buses_.selectedBusId.get(); },
+                                  [this](std::optional<Uuid> id) { buses_.selectBus(id); }};
+    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_, texts_, this));
+    sidebar_->setObjectName(QStringLiteral("routingBusList"));
+    sidebar_->setMinimumWidth(routing::kListMinWidth);
+    sidebar_->setMaximumWidth(routing::kListMaxWidth);
+
+    pane_->setObjectName(QStringLiteral("routingEditorPane"));
+    pane_->setMinimumWidth(routing::kEditorMinWidth);
+    placeholder_ = new UnavailableView(QString::fromLatin1(texts_.placeholderSymbol),
+                                       qtext(texts_.placeholderTitle),
+                                       qtext(texts_.placeholderDescription));
+    placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
+    editor_ = new BusConfigEditor(status_, buses_, model_, std::nullopt, texts_);
+    editor_->addSection(new BusCrossoverSection(buses_));
+    editor_->addSection(new BusChannelRoutingSection(buses_));
+    editor_->addSection(new BusImpulseResponseSection(buses_, status_));
+    editor_->addSection(new BusCorrectionFilterSection(buses_, texts_));
+    pane_->addWidget(placeholder_);
+    pane_->addWidget(editor_);
+
+    splitter_ = placeBesideBusList(*this, sidebar_, pane_);
+    splitter_->setObjectName(QStringLiteral("routingSplitter"));
+
+    watch(this, [this] { refreshPane(); }, buses_.outputBusConfigs.changed);
+    watch(this, [this] {
+        sidebar_->refresh();
+        refreshPane();
+    }, buses_.selectedBusId.changed);
+    refreshPane();
+}
+
+bool OutputRoutingView::showsEditor() const { return pane_->currentWidget() == editor_; }
+
+void OutputRoutingView::refreshPane() {
+    const std::optional<routing::EditorTarget> target =
+        routing::editorTarget(buses_.outputBusConfigs.get(), buses_.selectedBusId.get());
+    editor_->setBusId(target ? std::optional<Uuid>(target->id) : std::nullopt);
+    pane_->setCurrentWidget(target ? static_cast<QWidget*>(editor_) : placeholder_);
+}
+
+}  // namespace veltro
