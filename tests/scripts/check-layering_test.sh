@@ -86,7 +86,7 @@ cases=(
   "src/Views/RoomWizard/R.cpp|#include \"Views/Profiles/ProfilesView.hpp\"|1"
   "src/Views/Routing/R.cpp|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|1"
   "src/Views/Profiles/P.cpp|#include \"Views/MixerWindow/MixerToolbar.hpp\"|1"
-  "src/Views/Settings/S.cpp|#include \"Views/TrayPanel/MenuBarView.hpp\"|1"
+  "src/Views/Settings/S.cpp|#include \"Views/TrayPanel/TrayPanelView.hpp\"|1"
   "src/Views/Profiles/P.cpp|#include \"Views/Routing/OutputRoutingView.hpp\"|1"
   "src/Views/Routing/R.cpp|#include \"Views/Widgets/LiveViews/BusSidebar.hpp\"|0"
   "src/Views/Settings/S.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
