@@ -25,7 +25,6 @@
 #include "Views/Widgets/Controls/TintedPanel.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
-#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
