@@ -103,6 +103,7 @@ cases=(
   "src/Views/Profiles/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/EQEditor/E.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/MixerWindow/M.cpp|#include \"Controller/DspAppState.hpp\"|0"
+  "src/Views/TrayPanel/T.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/App/A.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/Views/Widgets/Controls/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
   "src/Views/Widgets/Controls/W.hpp|#include <Controller/Buses/BusEditor.hpp>|1"
@@ -185,14 +186,15 @@ for c in "${writes[@]}"; do
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
 done
 
-# The same in a copy of the tree: a view writing the master level, a widget, a view-core file and a
-# page including the controller's root, a plain control (not one of the listed exceptions) including a
-# collaborator.
+# The same in a copy of the tree: a view writing the master level, a widget, a view-core file, a page
+# and the tray panel including the controller's root, a plain control (not one of the listed
+# exceptions) including a collaborator.
 plants=(
   "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
   "src/Views/Widgets/LiveViews|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/EQEditor/Core|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Profiles|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
+  "src/Views/TrayPanel|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
 )
 for p in "${plants[@]}"; do
