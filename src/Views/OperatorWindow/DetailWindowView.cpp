@@ -58,7 +58,7 @@ constexpr int kTabSymbolSize = 16;
 
 QWidget* tabPage(int index, DspAppState& state) {
     switch (index) {
-        case 0: return new OutputRoutingView(state.status(), state.buses(), state.readModel(), routing::kRoutingTexts);
+        case 0: return new OutputRoutingView({{state.buses()}, state.status(), state.readModel()}, routing::kRoutingTexts);
         case 1: {
             const ControllerEnvironment& env = state.environment();
             return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),

@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Controller/Buses/BusEditor.hpp"
+#include "Views/Routing/Core/RoutingPresenter.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -99,11 +99,11 @@ void DevicePickerRow::updateColors() {
 
 // ---- Popover
 
-DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()> close,
+DevicePickerPopover::DevicePickerPopover(RoutingPresenter& page, std::function<void()> close,
                                          const routing::RoutingTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
-      buses_(buses),
+      page_(page),
       close_(std::move(close)),
       title_(new QLabel(qtext(texts_.popoverTitle), this)),
       allAssigned_(new QLabel(qtext(texts_.allAssigned), this)),
@@ -133,14 +133,14 @@ DevicePickerPopover::DevicePickerPopover(BusEditor& buses, std::function<void()>
     layout->addWidget(allAssignedBlock_);
     layout->addLayout(rowsLayout_);
 
-    watch(this, [this] { rebuild(); }, buses_.outputBusConfigs.changed);
+    watch(this, [this] { rebuild(); }, page_.busesChanged);
     updateColors();
     rebuild();
 }
 
-PopoverFrame::Content DevicePickerPopover::content(BusEditor& buses, const routing::RoutingTexts& texts) {
-    return [&buses, &texts](std::function<void()> close) -> QWidget* {
-        return new DevicePickerPopover(buses, std::move(close), texts);
+PopoverFrame::Content DevicePickerPopover::content(RoutingPresenter& page, const routing::RoutingTexts& texts) {
+    return [&page, &texts](std::function<void()> close) -> QWidget* {
+        return new DevicePickerPopover(page, std::move(close), texts);
     };
 }
 
@@ -151,7 +151,7 @@ void DevicePickerPopover::rebuild() {
         row->deleteLater();
     }
     rows_.clear();
-    const auto offered = routing::offeredDevices(buses_.outputBusConfigs.get(), buses_.deviceManager().devices());
+    const auto offered = page_.offeredDevices();
     for (const routing::OfferedDevice& o : offered) {
         auto* row = new DevicePickerRow(o.device, qtext(o.label), qtext(o.detail), texts_, this);
         const AudioOutputDevice device = o.device;
@@ -165,7 +165,7 @@ void DevicePickerPopover::rebuild() {
 }
 
 void DevicePickerPopover::add(const AudioOutputDevice& device) {
-    buses_.addBus(device);
+    page_.addBus(device);
     if (close_) close_();
 }
 

@@ -15,7 +15,7 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class BusEditor;
+class RoutingPresenter;
 
 // One device of the add-bus popover: its label over its channels and rate, and a plus sign.
 class DevicePickerRow final : public QAbstractButton {
@@ -41,19 +41,19 @@ private:
     QLabel* symbol_;
 };
 
-// The content of the bus list's add popover: the output devices no bus uses yet, as the controller
-// last listed them (never enumerated anew). A click adds a bus for the device, then closes the
-// popover. The list is read when the content is made and after every bus-list change.
+// The content of the bus list's add popover: the devices the page offers (those no bus uses yet). A
+// click adds a bus for the device, then closes the popover. The list is read when the content is
+// made and after every bus-list change.
 class DevicePickerPopover final : public QWidget {
     // Its page's texts.
     const routing::RoutingTexts& texts_;
 
 public:
-    DevicePickerPopover(BusEditor& buses, std::function<void()> close,
+    DevicePickerPopover(RoutingPresenter& page, std::function<void()> close,
                         const routing::RoutingTexts& texts = routing::kRoutingTexts, QWidget* parent = nullptr);
 
-    // What the bus list's add button shows; `texts` must outlive the popovers it makes.
-    static PopoverFrame::Content content(BusEditor& buses,
+    // What the bus list's add button shows; `page` and `texts` must outlive the popovers it makes.
+    static PopoverFrame::Content content(RoutingPresenter& page,
                                          const routing::RoutingTexts& texts = routing::kRoutingTexts);
 
 protected:
@@ -64,7 +64,7 @@ private:
     void add(const AudioOutputDevice& device);
     void updateColors();
 
-    BusEditor& buses_;
+    RoutingPresenter& page_;
     std::function<void()> close_;
     QLabel* title_;
     QLabel* allAssigned_;

@@ -20,11 +20,12 @@ namespace veltro {
 
 namespace {
 
-BusSidebarOptions sidebarOptions(BusEditor& buses, const routing::RoutingTexts& texts, QWidget* view) {
+BusSidebarOptions sidebarOptions(RoutingPresenter& page, BusEditor& buses, const routing::RoutingTexts& texts,
+                                 QWidget* view) {
     BusSidebarOptions options;
     options.headerTitle = qtext(texts.listTitle);
     options.showAddButton = true;
-    options.addButtonPopover = DevicePickerPopover::content(buses, texts);
+    options.addButtonPopover = DevicePickerPopover::content(page, texts);
     options.showPeakMeters = true;
     options.emptyStateTitle = qtext(texts.noBusesTitle);
     options.emptyStateDescription = qtext(texts.noBusesDescription);
@@ -35,16 +36,16 @@ BusSidebarOptions sidebarOptions(BusEditor& buses, const routing::RoutingTexts& 
 
 }  // namespace
 
-OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
-                                     const routing::RoutingTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), status_(status), buses_(buses), model_(model), splitter_(nullptr), sidebar_(nullptr),
-      pane_(new QStackedWidget), placeholder_(nullptr), editor_(nullptr) {
+OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& texts, QWidget* parent)
+    : QWidget(parent), texts_(texts), presenter_(faces.page), status_(faces.status), buses_(faces.page.buses),
+      model_(faces.model), splitter_(nullptr), sidebar_(nullptr), pane_(new QStackedWidget), placeholder_(nullptr),
+      editor_(nullptr) {
     setObjectName(QStringLiteral("outputRoutingView"));
     // The list writes the controller's selection and reads it back; the controller notifies only
     // on a change, so nothing echoes.
-    BusSelectionBinding selection{[this] { return buses_.selectedBusId.get(); },
-                                  [this](std::optional<Uuid> id) { buses_.selectBus(id); }};
-    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(buses_, texts_, this));
+    BusSelectionBinding selection{[this] { return presenter_.selectedBus(); },
+                                  [this](std::optional<Uuid> id) { presenter_.selectBus(id); }};
+    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(presenter_, buses_, texts_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(routing::kListMinWidth);
     sidebar_->setMaximumWidth(routing::kListMaxWidth);
@@ -66,19 +67,21 @@ OutputRoutingView::OutputRoutingView(ControllerStatus& status, BusEditor& buses,
     splitter_ = placeBesideBusList(*this, sidebar_, pane_);
     splitter_->setObjectName(QStringLiteral("routingSplitter"));
 
-    watch(this, [this] { refreshPane(); }, buses_.outputBusConfigs.changed);
+    watch(this, [this] { refreshPane(); }, presenter_.busesChanged);
     watch(this, [this] {
         sidebar_->refresh();
         refreshPane();
-    }, buses_.selectedBusId.changed);
+    }, presenter_.selectionChanged);
     refreshPane();
 }
+
+// The children watch the presenter: they go before it does.
+OutputRoutingView::~OutputRoutingView() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
 
 bool OutputRoutingView::showsEditor() const { return pane_->currentWidget() == editor_; }
 
 void OutputRoutingView::refreshPane() {
-    const std::optional<routing::EditorTarget> target =
-        routing::editorTarget(buses_.outputBusConfigs.get(), buses_.selectedBusId.get());
+    const std::optional<routing::EditorTarget>& target = presenter_.editorTarget();
     editor_->setBusId(target ? std::optional<Uuid>(target->id) : std::nullopt);
     pane_->setCurrentWidget(target ? static_cast<QWidget*>(editor_) : placeholder_);
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "Views/Routing/Core/RoutingPresenter.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
 
 class QSplitter;
@@ -10,22 +11,33 @@ class QStackedWidget;
 namespace veltro {
 
 class BusConfigEditor;
-class BusSidebar;
 class BusEditor;
+class BusSidebar;
 struct ControllerStatus;
 class ControllerReadModel;
 class UnavailableView;
 
 // The Routing tab of the Operator window: the bus list (with the add-bus popover and "Remove")
 // beside the editor of the selected bus, or a placeholder when the selection names no bus of the
-// list. The selection is the controller's; the tab keeps none and never chooses one itself.
+// list. What it shows and does is its presenter's; the bus list and the editor's sections also
+// take the collaborators they edit.
 class OutputRoutingView final : public QWidget {
     // Its page's texts.
     const routing::RoutingTexts& texts_;
 
 public:
-    OutputRoutingView(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
-                      const routing::RoutingTexts& texts = routing::kRoutingTexts, QWidget* parent = nullptr);
+    // The presenter's collaborators, the status the editor reports to and the read model of the
+    // bus list's meters.
+    struct Faces {
+        RoutingPresenter::Faces page;
+        ControllerStatus& status;
+        ControllerReadModel& model;
+    };
+    explicit OutputRoutingView(Faces faces, const routing::RoutingTexts& texts = routing::kRoutingTexts,
+                               QWidget* parent = nullptr);
+    ~OutputRoutingView() override;
+
+    RoutingPresenter& presenter() { return presenter_; }
 
     // True while the editor shows (the selection names a bus of the list).
     bool showsEditor() const;
@@ -33,6 +45,7 @@ public:
 private:
     void refreshPane();
 
+    RoutingPresenter presenter_;
     ControllerStatus& status_;
     BusEditor& buses_;
     ControllerReadModel& model_;

@@ -695,7 +695,22 @@ TEST_F(ProfilesViewTest, CaptureOfThreeProfilesWithOneActive) {
     writeProfile("Late Night", 1, 2 * 24h);
     TestWrite::set(state().profiles().activeProfileName, "Desk & Sub");
     open();
+    // Newest first, the active one marked in its row and in the header, every row whole and apart.
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Living Room", "Desk & Sub*", "Late Night"}));
     EXPECT_EQ(byName<QLabel>(rowOf("Desk & Sub"), "profileName")->text(), QStringLiteral("Desk & Sub"));
+    EXPECT_TRUE(byName<QLabel>(view.get(), "activeProfileBadge")->isVisible());
+    EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk & Sub"));
+    const QColor green = ViewTheme::color(ColorRole::Green, ViewTheme::appearanceOf(view.get()));
+    int previousBottom = -1;
+    for (ProfileRow* row : rows()) {
+        const QRect box(row->mapTo(view.get(), QPoint()), row->size());
+        EXPECT_TRUE(view->rect().contains(box)) << row->name();
+        EXPECT_GT(box.top(), previousBottom) << row->name() << " stands below the row above it";
+        previousBottom = box.bottom();
+        QWidget* dot = byName<QWidget>(row, "statusDot");
+        const QColor centre = dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
+        EXPECT_EQ(centre == green, row->isActiveProfile()) << row->name();
+    }
     capture(view.get(), QStringLiteral("ProfilesView-rows"));
 }
 

@@ -107,7 +107,21 @@ protected:
 
     Uuid busAt(std::size_t index) { return state().buses().outputBusConfigs.get().at(index).id; }
 
-    OutputRoutingView view{state().status(), state().buses(), state().readModel()};
+    // The names of the list's shown rows, top to bottom.
+    std::vector<QString> shownRowNames() {
+        std::vector<BusSidebarRow*> rows;
+        for (BusSidebarRow* row : allByName<BusSidebarRow>(sidebar(), "sidebarRow"))
+            if (row->isVisible()) rows.push_back(row);
+        std::sort(rows.begin(), rows.end(), [this](QWidget* a, QWidget* b) {
+            return a->mapTo(&view, QPoint()).y() < b->mapTo(&view, QPoint()).y();
+        });
+        std::vector<QString> names;
+        for (BusSidebarRow* row : rows) names.push_back(textOf(row, "busName"));
+        return names;
+    }
+    QString editorName() { return byName<QLineEdit>(editor(), "nameField")->text(); }
+
+    OutputRoutingView view{{{state().buses()}, state().status(), state().readModel()}};
 };
 
 // The Operator window's bus editor, with its routing sections, reads top to bottom under Tab.
@@ -314,21 +328,37 @@ TEST_F(OutputRoutingViewTest, Pictures) {
     state().buses().selectBus(mains.id);
     showView(1100, 760);
     ASSERT_EQ(state().buses().outputBusConfigs.get()[2].deviceID, 0u);
+    // The three rows in list order, the list left of the editor of Mains, both within the tab.
+    EXPECT_EQ(shownRowNames(), (std::vector<QString>{"Mains L/R", "Sub & Mid", "Rear (unplugged)"}));
+    EXPECT_LE(splitter()->widget(0)->geometry().right(), splitter()->widget(1)->geometry().left());
+    EXPECT_TRUE(view.rect().contains(splitter()->geometry()));
+    ASSERT_TRUE(view.showsEditor());
+    EXPECT_EQ(editorName(), QStringLiteral("Mains L/R"));
+    EXPECT_EQ(textOf(editor(), "volumeText"), QStringLiteral("-3.5 dB"));
+    EXPECT_FALSE(byName(editor(), "deviceNotConnected")->isVisible());
     capture(&view, QStringLiteral("OutputRoutingView-3buses"));
 
     state().buses().selectBus(sub.id);
     pump();
+    EXPECT_EQ(editorName(), QStringLiteral("Sub & Mid"));
     EXPECT_TRUE(byName(editor(), "polarityDot")->isVisible());
+    EXPECT_TRUE(sidebarRow(sub.id)->badgeTexts().contains(QString::fromUtf8("\u00F8"))) << "the list marks it too";
     capture(editor(), QStringLiteral("OutputRoutingView-editor-polarity"));
 
     state().buses().selectBus(rear.id);
     pump();
+    EXPECT_EQ(editorName(), QStringLiteral("Rear (unplugged)"));
+    EXPECT_TRUE(byName(editor(), "deviceNotConnected")->isVisible());
+    EXPECT_TRUE(byName(sidebarRow(rear.id), "muteIcon")->isVisible());
     capture(&view, QStringLiteral("OutputRoutingView-disconnected"));
 
     DevicePickerPopover* popover = openPopover();
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(rowLabels(popover), (std::vector<QString>{"System", QString::fromUtf8("Studio Speaker \u2026CD34"),
                                                         QString::fromUtf8("Studio Speaker \u2026GH78")}));
+    EXPECT_TRUE(addPopover()->isVisible());
+    EXPECT_FALSE(byName(popover, "allAssigned")->isVisible());
+    for (QAbstractButton* row : rowsOf(popover)) EXPECT_TRUE(popover->rect().contains(row->geometry())) << textOf(row, "deviceLabel").toStdString();
     capturePopoverOver(&view, addPopover(), QStringLiteral("OutputRoutingView-popover"));
 }
 
