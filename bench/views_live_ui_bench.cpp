@@ -93,7 +93,7 @@
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
 #include "Views/Support/QtExecutor.hpp"
@@ -276,7 +276,7 @@ struct OperatorOnEQ {
         bus.peqJSON = PEQText(bench::bandsOf(bands));
         TestWrite::set(state.buses().outputBusConfigs, {bus});
         state.buses().selectBus(bus.id);
-        auto* view = new DetailWindowView(state, 1);
+        auto* view = new OperatorWindowView(state, OperatorTab::ParametricEQ);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);

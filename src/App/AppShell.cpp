@@ -103,8 +103,8 @@ void AppShell::showMixerWindow() {
     mixer_->activateWindow();
 }
 
-std::unique_ptr<DetailWindowPresenter> AppShell::makeDetailWindowPresenter() {
-    return std::make_unique<QtDetailWindowPresenter>(state_, *this);
+std::unique_ptr<OperatorWindowFactory> AppShell::makeOperatorWindowFactory() {
+    return std::make_unique<QtOperatorWindowFactory>(state_, *this);
 }
 
 std::unique_ptr<ProfileImportChooser> AppShell::makeProfileImportChooser() {

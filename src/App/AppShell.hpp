@@ -14,7 +14,7 @@ class QWidget;
 
 namespace veltro {
 
-class DetailWindowPresenter;
+class OperatorWindowFactory;
 class FocusKeeper;
 class FocusWheelGuard;
 class DspAppState;
@@ -46,7 +46,7 @@ public:
     static void reloadTextScale();
 
     // The Operator window's presenter and the import dialog, for the controller.
-    std::unique_ptr<DetailWindowPresenter> makeDetailWindowPresenter();
+    std::unique_ptr<OperatorWindowFactory> makeOperatorWindowFactory();
     std::unique_ptr<ProfileImportChooser> makeProfileImportChooser();
     // An Operator window the presenter made: it goes with the shell at the latest.
     void adoptOperatorWindow(QWidget* window) { operator_ = window; }

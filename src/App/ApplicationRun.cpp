@@ -25,7 +25,7 @@
 #include "App/ProgramEnd.hpp"
 #include "App/ProgramSetup.hpp"
 #include "App/TrayHost.hpp"
-#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
@@ -159,7 +159,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     auto state = std::make_unique<DspAppState>(std::move(setup->environment));
     auto shell = std::make_unique<AppShell>(*state, makeSystemTrayHost());
     ViewServices::install({&executor, setup->settings.get(), &dialogs, &urlOpener, shell.get()});
-    state->operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    state->operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
     state->profiles().setProfileImportChooser(shell->makeProfileImportChooser());
     shell->start(launchedForWindow);
     if (shell->mixerWindow() == nullptr) afterFirstFrame->noWindow();

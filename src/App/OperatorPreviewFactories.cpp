@@ -17,7 +17,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
@@ -78,7 +78,7 @@ const Factory kFactories[] = {
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MixerContainerView(state); }},
     {ScreenKind::OperatorWindow, Placement::Fill,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
-         return new DetailWindowView(state, std::nullopt);
+         return new OperatorWindowView(state, std::nullopt);
      }},
     {ScreenKind::TrayPanel, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {

@@ -13,7 +13,7 @@
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
 
@@ -21,7 +21,17 @@ namespace veltro {
 
 namespace {
 
-Qt::WindowFlags flagsOf(const DetailWindowPresenter::WindowSpec& spec) {
+// The window as the controller keeps it; it goes with the window.
+class QtOperatorWindowHandle final : public OperatorWindowHandle {
+public:
+    explicit QtOperatorWindowHandle(QWidget* window) : window_(window) {}
+    QWidget* window() const { return window_.data(); }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+Qt::WindowFlags flagsOf(const OperatorWindowFactory::WindowSpec& spec) {
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
     if (spec.titled) flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
     if (spec.closable) flags |= Qt::WindowCloseButtonHint;
@@ -32,8 +42,8 @@ Qt::WindowFlags flagsOf(const DetailWindowPresenter::WindowSpec& spec) {
 
 }  // namespace
 
-OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,
-                               std::weak_ptr<DetailWindowCloseObserver> observer)
+OperatorHostWindow::OperatorHostWindow(DspAppState& state, const OperatorWindowFactory::WindowSpec& spec,
+                               std::weak_ptr<OperatorWindowCloseObserver> observer)
     : QWidget(nullptr, flagsOf(spec)), observer_(std::move(observer)), remembers_(spec.resizable),
       reviewMode_(state.launch().isReviewMode()) {
     setObjectName(QStringLiteral("operator"));
@@ -41,7 +51,7 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const DetailWindowPre
     setWindowTitle(QString::fromStdString(spec.title));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new DetailWindowView(state, std::nullopt, this));
+    layout->addWidget(new OperatorWindowView(state, std::nullopt, this));
     makeCloseWindowAction(*this);
     makeQuitAction(*this, state);
     const QSize content(spec.contentWidth, spec.contentHeight);
@@ -72,22 +82,22 @@ void OperatorHostWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-QtDetailWindowPresenter::QtDetailWindowPresenter(DspAppState& state, AppShell& shell) : state_(state), shell_(&shell) {}
+QtOperatorWindowFactory::QtOperatorWindowFactory(DspAppState& state, AppShell& shell) : state_(state), shell_(&shell) {}
 
-std::shared_ptr<void> QtDetailWindowPresenter::createWindow(const WindowSpec& spec,
-                                                            std::weak_ptr<DetailWindowCloseObserver> observer) {
+std::shared_ptr<OperatorWindowHandle> QtOperatorWindowFactory::createWindow(const WindowSpec& spec,
+                                                                           std::weak_ptr<OperatorWindowCloseObserver> observer) {
     AppShell::reloadTextScale();
     auto* window = new OperatorHostWindow(state_, spec, std::move(observer));
     if (shell_) shell_->adoptOperatorWindow(window);
-    return std::make_shared<QPointer<QWidget>>(window);
+    return std::make_shared<QtOperatorWindowHandle>(window);
 }
 
-QWidget* QtDetailWindowPresenter::windowOf(const std::shared_ptr<void>& handle) {
-    if (!handle) return nullptr;
-    return static_cast<QPointer<QWidget>*>(handle.get())->data();
+QWidget* QtOperatorWindowFactory::windowOf(const std::shared_ptr<OperatorWindowHandle>& handle) {
+    const auto* made = dynamic_cast<const QtOperatorWindowHandle*>(handle.get());
+    return made != nullptr ? made->window() : nullptr;
 }
 
-void QtDetailWindowPresenter::bringToFront(const std::shared_ptr<void>& handle) {
+void QtOperatorWindowFactory::bringToFront(const std::shared_ptr<OperatorWindowHandle>& handle) {
     QWidget* window = windowOf(handle);
     if (window == nullptr) return;
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);

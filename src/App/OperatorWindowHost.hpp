@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/ProfileImportChooser.hpp"
 
 namespace veltro {
@@ -21,31 +21,32 @@ class OperatorHostWindow final : public QWidget {
 public:
     static constexpr const char* kFrameKey = "operatorWindowFrame";
 
-    OperatorHostWindow(DspAppState& state, const DetailWindowPresenter::WindowSpec& spec,
-                   std::weak_ptr<DetailWindowCloseObserver> observer);
+    OperatorHostWindow(DspAppState& state, const OperatorWindowFactory::WindowSpec& spec,
+                   std::weak_ptr<OperatorWindowCloseObserver> observer);
     ~OperatorHostWindow() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    std::weak_ptr<DetailWindowCloseObserver> observer_;
+    std::weak_ptr<OperatorWindowCloseObserver> observer_;
     bool remembers_ = false;
     bool reviewMode_ = false;
 };
 
 // Builds the Operator window for the controller; the shell keeps track of it so that it goes
 // before the controller.
-class QtDetailWindowPresenter final : public DetailWindowPresenter {
+class QtOperatorWindowFactory final : public OperatorWindowFactory {
 public:
-    QtDetailWindowPresenter(DspAppState& state, AppShell& shell);
-    std::shared_ptr<void> createWindow(const WindowSpec& spec, std::weak_ptr<DetailWindowCloseObserver> observer) override;
-    void bringToFront(const std::shared_ptr<void>& window) override;
+    QtOperatorWindowFactory(DspAppState& state, AppShell& shell);
+    std::shared_ptr<OperatorWindowHandle> createWindow(const WindowSpec& spec,
+                                                       std::weak_ptr<OperatorWindowCloseObserver> observer) override;
+    void bringToFront(const std::shared_ptr<OperatorWindowHandle>& window) override;
     // Every window has a task-bar entry on Linux.
     void makeRegularApplication() override {}
 
     // The window a handle of createWindow() names, or null once it is gone.
-    static QWidget* windowOf(const std::shared_ptr<void>& handle);
+    static QWidget* windowOf(const std::shared_ptr<OperatorWindowHandle>& handle);
 
 private:
     DspAppState& state_;

@@ -367,10 +367,10 @@ const std::vector<Requirement>& requirements() {
          [](Rig& r) {
              EXPECT_FALSE(r.api.window->showWindow()) << "no presenter, no window";
              int windows = 0;
-             r.s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+             r.s.operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(windows));
              EXPECT_TRUE(r.api.window->showWindow());
              EXPECT_EQ(windows, 1);
-             EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
+             EXPECT_TRUE(r.s.operatorWindow().window.get());
          }},
         {48, "didReceiveNowPlayingMetadata",
          [](Rig& r) {

@@ -434,7 +434,7 @@ TEST(ControllerLaunch, ShowWindowArgumentMustMatchExactly) {
         f.arguments = arguments;
         DspAppState& s = f.makeController();
         int made = 0;
-        s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
+        s.operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(made));
         f.executor.advance(499ms);
         EXPECT_EQ(made, 0);
         f.executor.advance(1ms);
@@ -480,7 +480,7 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     storeLastUsedProfile(f, 1);
     DspAppState& s = f.makeController();
     int made = 0;
-    s.operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(made));
+    s.operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(made));
     f.executor.advance(150ms);
     EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
 

@@ -20,27 +20,27 @@ using namespace veltro::testing;
 namespace {
 
 // Records what the controller asks of the views; a test closes the window as a user would.
-class FakePresenter final : public DetailWindowPresenter {
+class FakeWindowFactory final : public OperatorWindowFactory {
 public:
     struct Log {
         std::vector<WindowSpec> created;
-        std::vector<int> tabAtCreation;
-        std::vector<std::shared_ptr<void>> fronts;
+        std::vector<OperatorTab> tabAtCreation;
+        std::vector<std::shared_ptr<OperatorWindowHandle>> fronts;
         int regular = 0;
-        std::weak_ptr<DetailWindowCloseObserver> observer;
-        std::weak_ptr<void> window;
+        std::weak_ptr<OperatorWindowCloseObserver> observer;
+        std::weak_ptr<OperatorWindowHandle> window;
     };
-    FakePresenter(std::shared_ptr<Log> log, DspAppState& state) : log_(std::move(log)), state_(state) {}
+    FakeWindowFactory(std::shared_ptr<Log> log, DspAppState& state) : log_(std::move(log)), state_(state) {}
 
-    std::shared_ptr<void> createWindow(const WindowSpec& spec, std::weak_ptr<DetailWindowCloseObserver> observer) override {
+    std::shared_ptr<OperatorWindowHandle> createWindow(const WindowSpec& spec, std::weak_ptr<OperatorWindowCloseObserver> observer) override {
         log_->created.push_back(spec);
         log_->tabAtCreation.push_back(state_.operatorWindow().selectedOperatorTab.get());
         log_->observer = std::move(observer);
-        auto window = std::make_shared<int>(static_cast<int>(log_->created.size()));
+        auto window = std::make_shared<OperatorWindowHandle>();
         log_->window = window;
         return window;
     }
-    void bringToFront(const std::shared_ptr<void>& window) override { log_->fronts.push_back(window); }
+    void bringToFront(const std::shared_ptr<OperatorWindowHandle>& window) override { log_->fronts.push_back(window); }
     void makeRegularApplication() override { ++log_->regular; }
 
 private:
@@ -50,8 +50,8 @@ private:
 
 struct WindowRig : TickRig {
     DspAppState& s = makeController();
-    std::shared_ptr<FakePresenter::Log> log = std::make_shared<FakePresenter::Log>();
-    WindowRig() { s.operatorWindow().setDetailWindowPresenter(std::make_unique<FakePresenter>(log, s)); }
+    std::shared_ptr<FakeWindowFactory::Log> log = std::make_shared<FakeWindowFactory::Log>();
+    WindowRig() { s.operatorWindow().setOperatorWindowFactory(std::make_unique<FakeWindowFactory>(log, s)); }
 
     void userCloses() {
         auto observer = log->observer.lock();
@@ -63,7 +63,7 @@ struct WindowRig : TickRig {
 TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) {
     WindowRig r;
     int windowChanges = 0;
-    r.s.operatorWindow().detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
 
     r.s.operatorWindow().showDetailWindow();
     r.s.operatorWindow().showDetailWindow();
@@ -74,25 +74,25 @@ TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) 
     EXPECT_EQ(spec.contentHeight, 700);
     EXPECT_TRUE(spec.titled && spec.closable && spec.minimisable && spec.resizable && spec.centred);
     ASSERT_EQ(r.log->fronts.size(), 2u);
-    EXPECT_EQ(r.log->fronts[0], r.s.operatorWindow().detailWindow.get());
-    EXPECT_EQ(r.log->fronts[1], r.s.operatorWindow().detailWindow.get());
+    EXPECT_EQ(r.log->fronts[0], r.s.operatorWindow().window.get());
+    EXPECT_EQ(r.log->fronts[1], r.s.operatorWindow().window.get());
     EXPECT_EQ(r.log->regular, 2);
     EXPECT_EQ(windowChanges, 1);
-    EXPECT_TRUE(r.s.operatorWindow().detailWindowDelegate.get());
+    EXPECT_TRUE(r.s.operatorWindow().closeObserver.get());
 }
 
 TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne) {
     WindowRig r;
     r.s.operatorWindow().showDetailWindow();
-    const std::shared_ptr<void> first = r.s.operatorWindow().detailWindow.get();
+    const std::shared_ptr<OperatorWindowHandle> first = r.s.operatorWindow().window.get();
     int windowChanges = 0;
     int delegateChanges = 0;
-    r.s.operatorWindow().detailWindow.changed.connect([&](const auto&) { ++windowChanges; });
-    r.s.operatorWindow().detailWindowDelegate.changed.connect([&](const auto&) { ++delegateChanges; });
+    r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
+    r.s.operatorWindow().closeObserver.changed.connect([&](const auto&) { ++delegateChanges; });
 
     r.userCloses();
-    EXPECT_FALSE(r.s.operatorWindow().detailWindow.get());
-    EXPECT_FALSE(r.s.operatorWindow().detailWindowDelegate.get());
+    EXPECT_FALSE(r.s.operatorWindow().window.get());
+    EXPECT_FALSE(r.s.operatorWindow().closeObserver.get());
     EXPECT_EQ(windowChanges, 1);
     EXPECT_EQ(delegateChanges, 1);
     EXPECT_TRUE(r.log->observer.expired());  // nothing else keeps the close observer
@@ -101,9 +101,9 @@ TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne
     r.s.operatorWindow().selectOperatorTab(OperatorTab::Profiles);
     r.s.operatorWindow().showDetailWindow();
     ASSERT_EQ(r.log->created.size(), 2u);
-    EXPECT_EQ(r.log->tabAtCreation, (std::vector<int>{0, 3}));
-    EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
-    EXPECT_NE(r.s.operatorWindow().detailWindow.get(), first);
+    EXPECT_EQ(r.log->tabAtCreation, (std::vector<OperatorTab>{OperatorTab::Routing, OperatorTab::Profiles}));
+    EXPECT_TRUE(r.s.operatorWindow().window.get());
+    EXPECT_NE(r.s.operatorWindow().window.get(), first);
 }
 
 TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
@@ -111,10 +111,10 @@ TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
     std::thread caller([&] { r.s.operatorWindow().showDetailWindow(); });
     caller.join();
     EXPECT_TRUE(r.log->created.empty());
-    EXPECT_FALSE(r.s.operatorWindow().detailWindow.get());
+    EXPECT_FALSE(r.s.operatorWindow().window.get());
     r.executor.runPending();
     EXPECT_EQ(r.log->created.size(), 1u);
-    EXPECT_TRUE(r.s.operatorWindow().detailWindow.get());
+    EXPECT_TRUE(r.s.operatorWindow().window.get());
 }
 
 TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNothing) {
@@ -133,8 +133,8 @@ TEST(ControllerOperatorWindow, TheNullPresenterMakesNoWindow) {
     TickRig f;
     DspAppState& s = f.makeController();
     s.operatorWindow().showDetailWindow();
-    EXPECT_FALSE(s.operatorWindow().detailWindow.get());
-    EXPECT_FALSE(s.operatorWindow().detailWindowDelegate.get());
+    EXPECT_FALSE(s.operatorWindow().window.get());
+    EXPECT_FALSE(s.operatorWindow().closeObserver.get());
 }
 
 TEST(ControllerOperatorWindow, RefreshingKeyboardVolumeAsksTheMonitorOnly) {

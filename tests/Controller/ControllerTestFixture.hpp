@@ -111,14 +111,14 @@ private:
 };
 
 // A window handle per call, and the count of requests.
-class CountingPresenter final : public DetailWindowPresenter {
+class CountingWindowFactory final : public OperatorWindowFactory {
 public:
-    explicit CountingPresenter(int& windows) : windows_(windows) {}
-    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
+    explicit CountingWindowFactory(int& windows) : windows_(windows) {}
+    std::shared_ptr<OperatorWindowHandle> createWindow(const WindowSpec&, std::weak_ptr<OperatorWindowCloseObserver>) override {
         ++windows_;
-        return std::make_shared<int>(windows_);
+        return std::make_shared<OperatorWindowHandle>();
     }
-    void bringToFront(const std::shared_ptr<void>&) override {}
+    void bringToFront(const std::shared_ptr<OperatorWindowHandle>&) override {}
     void makeRegularApplication() override {}
 
 private:

@@ -41,7 +41,7 @@ TEST(DspAppState, FreshControllerValues) {
     EXPECT_FALSE(s.master().isABComparing.get());
     EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
     EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
-    EXPECT_EQ(s.operatorWindow().selectedOperatorTab.get(), 0);
+    EXPECT_EQ(s.operatorWindow().selectedOperatorTab.get(), OperatorTab::Routing);
     EXPECT_EQ(s.operatorWindow().consoleTab.get(), "Mixer");
     EXPECT_EQ(s.meters().consoleSampleRate.get(), 48000.0);
     EXPECT_EQ(s.processing().lastStopReason.get(), "none");
@@ -55,7 +55,7 @@ TEST(DspAppState, FreshControllerValues) {
     EXPECT_FALSE(s.profiles().activeProfileName.get() || s.status().errorMessage.get() || s.launch().launchSafetyWarning.get() ||
                  s.processing().deviceChangeBanner.get() || s.nowPlayingFollower().nowPlaying.get());
     EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
-    EXPECT_FALSE(s.operatorWindow().detailWindow.get() || s.operatorWindow().detailWindowDelegate.get());
+    EXPECT_FALSE(s.operatorWindow().window.get() || s.operatorWindow().closeObserver.get());
     EXPECT_EQ(s.meters().loudnessMomentary, -120.0f);
     EXPECT_EQ(s.meters().loudnessShortTerm, -120.0f);
     EXPECT_EQ(s.meters().loudnessIntegrated, -120.0f);

@@ -32,7 +32,7 @@ expect 1 "$work/copy" "planted upward include in the tree" "#include \"Controlle
 # into the Operator window, one window reaching into another (windows share only what lies in the
 # page folders, Widgets and Support), and a page reaching into a window.
 plants=(
-  "Views/Widgets/Controls|#include \"Views/OperatorWindow/DetailWindowView.hpp\"|Views/Widgets/Controls may not include Views/OperatorWindow"
+  "Views/Widgets/Controls|#include \"Views/OperatorWindow/OperatorWindowView.hpp\"|Views/Widgets/Controls may not include Views/OperatorWindow"
   "Views/OperatorWindow|#include \"Views/MixerWindow/MixerToolbar.hpp\"|Views/OperatorWindow may not include Views/MixerWindow"
   "Views/TrayPanel|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|Views/TrayPanel may not include Views/MixerWindow"
   "Views/Routing|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|Views/Routing may not include Views/OperatorWindow"
@@ -79,7 +79,7 @@ cases=(
   "src/Views/MixerWindow/M.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|0"
   "src/Views/MixerWindow/M.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
   "src/Views/MixerWindow/M.cpp|#include \"Views/TrayPanel/TrayPanelView.hpp\"|1"
-  "src/Views/MixerWindow/M.cpp|#include \"Views/OperatorWindow/DetailWindowView.hpp\"|1"
+  "src/Views/MixerWindow/M.cpp|#include \"Views/OperatorWindow/OperatorWindowView.hpp\"|1"
   "src/Views/TrayPanel/T.cpp|#include \"Views/Widgets/LiveViews/BusMeterView.hpp\"|0"
   "src/Views/TrayPanel/T.cpp|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|1"
   "src/Views/TrayPanel/T.cpp|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|1"

@@ -6,40 +6,40 @@
 
 namespace veltro {
 
-void OperatorWindow::setDetailWindowPresenter(std::unique_ptr<DetailWindowPresenter> presenter) {
-    detailWindowPresenter_ = presenter ? std::move(presenter) : std::make_unique<NullDetailWindowPresenter>();
+void OperatorWindow::setOperatorWindowFactory(std::unique_ptr<OperatorWindowFactory> presenter) {
+    windowFactory_ = presenter ? std::move(presenter) : std::make_unique<NullOperatorWindowFactory>();
 }
 
 void OperatorWindow::showDetailWindow() {
     if (ctx_.env.executor->isMainThread()) {
-        createAndShowDetailWindow_main();
+        createAndShowWindow_main();
         return;
     }
-    ctx_.env.executor->post(ctx_.whileAlive([this] { createAndShowDetailWindow_main(); }));
+    ctx_.env.executor->post(ctx_.whileAlive([this] { createAndShowWindow_main(); }));
 }
 
 bool OperatorWindow::showWindow() {
     showDetailWindow();
-    return detailWindow.get() != nullptr;
+    return window.get() != nullptr;
 }
 
-void OperatorWindow::createAndShowDetailWindow_main() {
-    if (!detailWindow.get()) {
-        auto observer = std::make_shared<DetailWindowCloseObserver>(ctx_.whileAlive([this] { detailWindowClosed(); }));
-        auto window = detailWindowPresenter_->createWindow(DetailWindowPresenter::WindowSpec{}, observer);
-        if (window) {
-            detailWindowDelegate.set(std::move(observer));
-            detailWindow.set(std::move(window));
+void OperatorWindow::createAndShowWindow_main() {
+    if (!window.get()) {
+        auto observer = std::make_shared<OperatorWindowCloseObserver>(ctx_.whileAlive([this] { windowClosed(); }));
+        auto made = windowFactory_->createWindow(OperatorWindowFactory::WindowSpec{}, observer);
+        if (made) {
+            closeObserver.set(std::move(observer));
+            window.set(std::move(made));
         }
     }
-    detailWindowPresenter_->makeRegularApplication();
-    if (detailWindow.get()) detailWindowPresenter_->bringToFront(detailWindow.get());
+    windowFactory_->makeRegularApplication();
+    if (window.get()) windowFactory_->bringToFront(window.get());
 }
 
 // The application stays regular: closing never hides it from the task bar.
-void OperatorWindow::detailWindowClosed() {
-    if (detailWindow.get()) detailWindow.set(nullptr);
-    detailWindowDelegate.set(nullptr);
+void OperatorWindow::windowClosed() {
+    if (window.get()) window.set(nullptr);
+    closeObserver.set(nullptr);
 }
 
 }  // namespace veltro

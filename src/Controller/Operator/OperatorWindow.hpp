@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Controller/Core/OwnedObservable.hpp"
-#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Operator/MixerPage.hpp"
 #include "Controller/Operator/OperatorTab.hpp"
 #include "Network/Routes/WindowCommands.hpp"
@@ -13,7 +13,7 @@ namespace veltro {
 
 struct ControllerContext;
 
-// The Operator window, made on first use through the presenter, and the view
+// The Operator window, made on first use through the factory, and the view
 // selections the controller keeps for the windows. The window and its close
 // observer belong to the views; the controller only keeps them (they compare as
 // objects). Main thread unless said.
@@ -21,13 +21,13 @@ class OperatorWindow final : public WindowCommands {
 public:
     explicit OperatorWindow(ControllerContext& context) : ctx_(context) {}
 
-    OwnedObservable<std::shared_ptr<void>> detailWindow;
-    OwnedObservable<std::shared_ptr<void>, Notify::always> detailWindowDelegate;
-    OwnedObservable<int> selectedOperatorTab{0};  // the OperatorTab's place
+    OwnedObservable<std::shared_ptr<OperatorWindowHandle>> window;
+    OwnedObservable<std::shared_ptr<OperatorWindowCloseObserver>, Notify::always> closeObserver;
+    OwnedObservable<OperatorTab> selectedOperatorTab{OperatorTab::Routing};
     OwnedObservable<std::string> consoleTab{std::string("Mixer")};  // the mixerPageName of the page shown
 
     // The only writes of the two selections from outside.
-    void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(static_cast<int>(tab)); }
+    void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(tab); }
     void showMixerPage(MixerPage page) { consoleTab.set(mixerPageName(page)); }
 
     // Shows the Operator window, made on first use. Any thread: called elsewhere
@@ -36,14 +36,14 @@ public:
     // The control API's show: true when a window is shown (a run without windows has none).
     bool showWindow() override;
     // The null presenter makes no window.
-    void setDetailWindowPresenter(std::unique_ptr<DetailWindowPresenter> presenter);
+    void setOperatorWindowFactory(std::unique_ptr<OperatorWindowFactory> presenter);
 
 private:
-    void createAndShowDetailWindow_main();
-    void detailWindowClosed();
+    void createAndShowWindow_main();
+    void windowClosed();
 
     ControllerContext& ctx_;
-    std::unique_ptr<DetailWindowPresenter> detailWindowPresenter_ = std::make_unique<NullDetailWindowPresenter>();
+    std::unique_ptr<OperatorWindowFactory> windowFactory_ = std::make_unique<NullOperatorWindowFactory>();
 };
 
 }  // namespace veltro

@@ -14,7 +14,7 @@
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Models/UserPreferences.hpp"
@@ -38,7 +38,7 @@ protected:
         machine().addDevice("sim:desk");
         presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
         startShell(false);
-        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
         ASSERT_NE(mixer(), nullptr);
         activate(mixer());
     }
@@ -69,7 +69,7 @@ TEST_F(AccessibilityTest, SlidersReadAndTakeValuesInTheirUnitsNeverAStepIndex) {
 TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreValuedByTheirNumber) {
     state().operatorWindow().showDetailWindow();
     pump();
-    QWidget* window = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
+    QWidget* window = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
     ASSERT_NE(window, nullptr);
     auto* tabs = window->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);

@@ -223,13 +223,13 @@ TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed
     presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right")});
     TestWrite::set(state().status().unreadableWorkingSet, report);
     startShell(true);
-    state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
     clickTray();
     ASSERT_NE(shell->panel(), nullptr);
     shell->showMixerWindow();
     state().operatorWindow().showDetailWindow();
     pump();
-    QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
+    QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
     ASSERT_NE(mixer(), nullptr);
     ASSERT_NE(operatorWindow, nullptr);
     const auto banners = [&] {
@@ -321,13 +321,13 @@ TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPau
     const QRect tooLarge(area.width() / 2, -80, area.width() + 700, area.height() + 500);
     for (const char* key : {MixerWindow::kFrameKey, OperatorHostWindow::kFrameKey}) settings.setBytes(key, storedFrame(tooLarge));
     startShell(true);
-    state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+    state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
     shell->showMixerWindow();
     state().operatorWindow().showDetailWindow();
     pump();
     const std::pair<const char*, QWidget*> windows[] = {
         {MixerWindow::kFrameKey, mixer()},
-        {OperatorHostWindow::kFrameKey, QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get())},
+        {OperatorHostWindow::kFrameKey, QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get())},
     };
     for (const auto& [key, window] : windows) {
         SCOPED_TRACE(key);

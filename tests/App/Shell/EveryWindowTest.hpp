@@ -11,7 +11,7 @@
 
 #include "AppShellTest.hpp"
 #include "App/OperatorWindowHost.hpp"
-#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(state().profiles().saveProfile("Living Room"));
         ASSERT_TRUE(state().profiles().saveProfile("Desk"));
         startShell(true);
-        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
     }
 
     // What a visit is handed: the window, a name for messages and, for a wizard step, the wizard.
@@ -90,7 +90,7 @@ protected:
 
         state().operatorWindow().showDetailWindow();
         pump();
-        QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
+        QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
         ASSERT_NE(operatorWindow, nullptr);
         auto* tabs = operatorWindow->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
         ASSERT_NE(tabs, nullptr);

@@ -148,7 +148,7 @@ TEST_F(KeyboardWalkTest, APageChangedUnderTheFocusKeepsItInThePane) {
 
     state().operatorWindow().showDetailWindow();
     pump();
-    QWidget* operatorWindow = QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get());
+    QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
     ASSERT_NE(operatorWindow, nullptr);
     activate(operatorWindow);
     auto* tabs = operatorWindow->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));

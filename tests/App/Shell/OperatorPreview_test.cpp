@@ -14,7 +14,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Profiles/Profile.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
@@ -150,8 +150,8 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
         bool rightView = false;
         if (i == 0) rightView = dynamic_cast<MixerContainerView*>(screen) != nullptr;
         if (i >= 1 && i <= 5) {
-            rightView = dynamic_cast<DetailWindowView*>(screen) != nullptr;
-            EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), i - 1);
+            rightView = dynamic_cast<OperatorWindowView*>(screen) != nullptr;
+            EXPECT_EQ(static_cast<int>(state().operatorWindow().selectedOperatorTab.get()), i - 1);
         }
         if (i == 6) rightView = dynamic_cast<TrayPanelView*>(screen) != nullptr;
         if (i == 7) {
@@ -197,7 +197,7 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
     EXPECT_EQ(fs::file_size(folder / "SCREENSHOTS.txt"), 79u);
     EXPECT_FALSE(fs::exists(folder / "ERROR.txt"));
     EXPECT_EQ(filesIn(folder).size(), kScreenCount + 1) << "nothing else is left in the folder";
-    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 4);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::Settings);
     EXPECT_EQ(state().buses().selectedBusId.get(), selected);
     EXPECT_TRUE(state().launch().isReviewMode());
     EXPECT_FALSE(state().status().isProcessing.get());
@@ -258,7 +258,7 @@ TEST_F(OperatorPreviewTest, AFailedScreenshotEndsTheRunWithItsDescription) {
     ASSERT_FALSE(error.empty());
     EXPECT_NE(error.back(), '\n');
     EXPECT_TRUE(state().launch().isReviewMode());
-    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 1);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::ParametricEQ);
 }
 
 TEST_F(OperatorPreviewTest, AFolderThatCannotBeMadeTakesNoScreen) {

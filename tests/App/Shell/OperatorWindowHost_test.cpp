@@ -21,7 +21,7 @@
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DetailWindowPresenter.hpp"
+#include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -30,7 +30,7 @@
 #include "Profiles/Profile.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/Settings/SettingsView.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
@@ -58,10 +58,10 @@ class OperatorWindowHostTest : public AppShellTest {
 protected:
     void SetUp() override {
         startShell(true);
-        state().operatorWindow().setDetailWindowPresenter(shell->makeDetailWindowPresenter());
+        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
         state().profiles().setProfileImportChooser(shell->makeProfileImportChooser());
     }
-    QWidget* operatorWindow() { return QtDetailWindowPresenter::windowOf(state().operatorWindow().detailWindow.get()); }
+    QWidget* operatorWindow() { return QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get()); }
     static int operatorWindowsOnScreen() {
         int count = 0;
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -95,7 +95,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
 
     first->close();
     pump();
-    EXPECT_EQ(state().operatorWindow().detailWindow.get(), nullptr) << "the controller forgot the window";
+    EXPECT_EQ(state().operatorWindow().window.get(), nullptr) << "the controller forgot the window";
     EXPECT_EQ(operatorWindowsOnScreen(), 0);
 
     state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
@@ -104,7 +104,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     QWidget* second = operatorWindow();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
-    auto* view = byName<DetailWindowView>(second, "detailWindow");
+    auto* view = byName<OperatorWindowView>(second, "operatorWindowView");
     ASSERT_NE(view, nullptr);
     QTabWidget* tabs = byName<QTabWidget>(view, "operatorTabs");
     EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Profiles"));
@@ -135,7 +135,7 @@ TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
 TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh) {
     state().operatorWindow().showDetailWindow();
     pump();
-    QPointer<DetailWindowView> first = byName<DetailWindowView>(operatorWindow(), "detailWindow");
+    QPointer<OperatorWindowView> first = byName<OperatorWindowView>(operatorWindow(), "operatorWindowView");
     ASSERT_NE(first, nullptr);
     QTabWidget* firstTabs = byName<QTabWidget>(first, "operatorTabs");
     EXPECT_EQ(firstTabs->tabText(firstTabs->currentIndex()), QStringLiteral("Routing")) << "after launch";
@@ -148,7 +148,7 @@ TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh
 
     state().operatorWindow().showDetailWindow();
     pump();
-    auto* second = byName<DetailWindowView>(operatorWindow(), "detailWindow");
+    auto* second = byName<OperatorWindowView>(operatorWindow(), "operatorWindowView");
     ASSERT_NE(second, nullptr);
     QTabWidget* secondTabs = byName<QTabWidget>(second, "operatorTabs");
     EXPECT_EQ(secondTabs->tabText(secondTabs->currentIndex()), QStringLiteral("Profiles"));

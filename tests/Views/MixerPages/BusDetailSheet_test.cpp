@@ -491,7 +491,7 @@ TEST_F(BusDetailSheetTest, OpenFullEQEditorSelectsTheBusAndClosesTheSheet) {
     history.clear();
     notifications = 0;
 
-    const int operatorTab = state().operatorWindow().selectedOperatorTab.get();
+    const OperatorTab operatorTab = state().operatorWindow().selectedOperatorTab.get();
     QPointer<Sheet> shown = present();
     BusDetailSheet* view = content(shown);
     click(controlsOf(view).openEditor);

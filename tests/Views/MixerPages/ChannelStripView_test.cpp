@@ -387,13 +387,13 @@ TEST_F(ChannelStripViewTest, RenamingSurvivesChangesElsewhereAndStoresExactlyWha
 
 TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     int windows = 0;
-    state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    state().operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(windows));
     open();
     std::vector<std::string> events;
     const auto busRecorder = state().buses().selectedBusId.changed.connect(
         [&](const std::optional<Uuid>& id) { events.push_back(id == bus.id ? "bus" : "other bus"); });
-    const auto tabRecorder = state().operatorWindow().selectedOperatorTab.changed.connect([&](int tab) {
-        events.push_back("tab " + std::to_string(tab) + " windows " + std::to_string(windows));
+    const auto tabRecorder = state().operatorWindow().selectedOperatorTab.changed.connect([&](OperatorTab tab) {
+        events.push_back("tab " + std::to_string(static_cast<int>(tab)) + " windows " + std::to_string(windows));
     });
 
     state().buses().selectBus(other.id);
@@ -410,7 +410,7 @@ TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     click(c().eq);
     pump();
     EXPECT_EQ(events, (std::vector<std::string>{"bus"})) << "no tab write when it already is 1";
-    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 1);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::ParametricEQ);
 
     state().buses().selectedBusId.changed.disconnect(busRecorder);
     state().operatorWindow().selectedOperatorTab.changed.disconnect(tabRecorder);

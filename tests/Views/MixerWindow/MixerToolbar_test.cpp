@@ -429,7 +429,7 @@ TEST_F(MixerToolbarTest, MuteAndPanicShowInTheMasterGroup) {
 
 TEST_F(MixerToolbarTest, OperatorMakesOneWindowAndBringsItForward) {
     int windows = 0;
-    state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    state().operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(windows));
     open();
     QToolButton* button = on<QToolButton>(toolbar(), "operator");
     EXPECT_EQ(button->text(), QStringLiteral("Operator"));

@@ -8,7 +8,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
@@ -26,7 +26,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     addMicrophone();
     startProcessingAndSettle();
     auto window = std::make_unique<QWidget>();
-    auto* view = new DetailWindowView(state(), 0);
+    auto* view = new OperatorWindowView(state(), OperatorTab::Routing);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -37,7 +37,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
 
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
     pump();
-    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 2);
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::Measure);
     auto* wizard = dynamic_cast<RoomCorrectionView*>(byName<QTabWidget>(view, "operatorTabs")->currentWidget());
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);

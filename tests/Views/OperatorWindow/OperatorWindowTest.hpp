@@ -13,7 +13,7 @@
 
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
@@ -23,9 +23,9 @@ inline const char* const kNoBusText = "No enabled output devices found. Add and 
 
 class OperatorWindowTest : public ControllerViewTest {
 protected:
-    void open(std::optional<int> initialTab = std::nullopt, QSize size = {1100, 700}) {
+    void open(std::optional<OperatorTab> initialTab = std::nullopt, QSize size = {1100, 700}) {
         window = std::make_unique<QWidget>();
-        view = new DetailWindowView(state(), initialTab);
+        view = new OperatorWindowView(state(), initialTab);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);
@@ -51,7 +51,7 @@ protected:
     }
 
     std::unique_ptr<QWidget> window;
-    DetailWindowView* view = nullptr;
+    OperatorWindowView* view = nullptr;
 };
 
 }  // namespace veltro::testing

@@ -569,7 +569,7 @@ TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 
 TEST_F(TrayPanelViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     int windows = 0;
-    state().operatorWindow().setDetailWindowPresenter(std::make_unique<CountingPresenter>(windows));
+    state().operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(windows));
     TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     ASSERT_NE(on<QPushButton>(&panel, "operator"), nullptr);

@@ -7,4 +7,9 @@ std::optional<TabEntry> tabEntry(int index) {
     return kTabs[static_cast<std::size_t>(index)];
 }
 
+std::optional<OperatorTab> tabAt(int index) {
+    if (!tabEntry(index)) return std::nullopt;
+    return static_cast<OperatorTab>(index);
+}
+
 }  // namespace veltro::operatorwindow

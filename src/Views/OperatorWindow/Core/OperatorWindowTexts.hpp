@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "Controller/Operator/OperatorTab.hpp"
+
 // What the Operator window shows around its toolbar: its size floor, its tab table and whether the
 // error banner shows.
 namespace veltro::operatorwindow {
@@ -19,7 +21,7 @@ struct TabEntry {
     std::string_view symbol;
 };
 
-// The tabs in the order of the controller's selected-tab index.
+// The tabs in the order of `OperatorTab`.
 inline constexpr std::array<TabEntry, 5> kTabs{{
     {"Routing", "arrow.triangle.branch"},
     {"Parametric EQ", "slider.horizontal.3"},
@@ -33,6 +35,9 @@ inline constexpr int kMeasureInitialStep = 1;
 
 // The entry of a tab index, or none outside 0…4.
 std::optional<TabEntry> tabEntry(int index);
+// A tab's place in the tab widget, and the tab at a place (none outside the table).
+inline constexpr int tabIndex(OperatorTab tab) { return static_cast<int>(tab); }
+std::optional<OperatorTab> tabAt(int index);
 
 // The banner shows whenever the controller holds an error text, the empty text included.
 inline bool bannerShown(const std::optional<std::string>& errorMessage) { return errorMessage.has_value(); }

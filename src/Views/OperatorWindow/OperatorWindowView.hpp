@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "Controller/Operator/OperatorTab.hpp"
+
 class QTabWidget;
 
 namespace veltro {
@@ -19,10 +21,10 @@ class OperatorToolbar;
 // shortcuts (Ctrl+1…5 for the tabs, Ctrl+B A/B, Ctrl+M master mute, Ctrl+. start and stop), each
 // scoped to its window. The tabs' pages are built once per view and keep their state across tab
 // switches; the view keeps nothing else. Never smaller than 800 × 500. Main thread only.
-class DetailWindowView final : public QWidget {
+class OperatorWindowView final : public QWidget {
 public:
     // `initialTab`, when given and different from the controller's selected tab, is written to it once.
-    DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent = nullptr);
+    OperatorWindowView(DspAppState& state, std::optional<OperatorTab> initialTab, QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;

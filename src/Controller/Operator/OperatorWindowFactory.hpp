@@ -9,9 +9,9 @@ namespace veltro {
 // The close observer the controller keeps for the Operator window. A window
 // holds it weakly and calls windowWillClose() on the main thread when the user
 // closes the window.
-class DetailWindowCloseObserver {
+class OperatorWindowCloseObserver {
 public:
-    explicit DetailWindowCloseObserver(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+    explicit OperatorWindowCloseObserver(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
     // The close action may release this observer: it runs from a copy.
     void windowWillClose() const {
         if (auto onClose = onClose_) onClose();
@@ -21,9 +21,16 @@ private:
     std::function<void()> onClose_;
 };
 
-// Makes and shows the Operator window for the controller; the views provide
-// the real one. Main thread only.
-class DetailWindowPresenter {
+// A window the factory made, as the controller keeps it: the factory that made it knows what it
+// holds; the controller only compares and hands it back.
+class OperatorWindowHandle {
+public:
+    virtual ~OperatorWindowHandle() = default;
+};
+
+// Makes and shows the Operator window for the controller; the application
+// provides the real one. Main thread only.
+class OperatorWindowFactory {
 public:
     struct WindowSpec {
         std::string title = "Veltro DSP \u2014 Operator";
@@ -36,26 +43,26 @@ public:
         bool centred = true;
     };
 
-    virtual ~DetailWindowPresenter() = default;
+    virtual ~OperatorWindowFactory() = default;
 
     // Builds the window hosting the Operator view with no initial tab, so that
     // it opens on the controller's selected tab. The window holds `observer`
     // weakly and tells it when it closes. Returns the window (nullptr: none).
-    virtual std::shared_ptr<void> createWindow(const WindowSpec& spec,
-                                               std::weak_ptr<DetailWindowCloseObserver> observer) = 0;
+    virtual std::shared_ptr<OperatorWindowHandle> createWindow(const WindowSpec& spec,
+                                                               std::weak_ptr<OperatorWindowCloseObserver> observer) = 0;
     // Makes the window the active one, in front, and activates the application.
-    virtual void bringToFront(const std::shared_ptr<void>& window) = 0;
+    virtual void bringToFront(const std::shared_ptr<OperatorWindowHandle>& window) = 0;
     // Lets the application show in the task bar.
     virtual void makeRegularApplication() = 0;
 };
 
-// Until the views provide a presenter: no window is made.
-class NullDetailWindowPresenter final : public DetailWindowPresenter {
+// Until the application provides a factory: no window is made.
+class NullOperatorWindowFactory final : public OperatorWindowFactory {
 public:
-    std::shared_ptr<void> createWindow(const WindowSpec&, std::weak_ptr<DetailWindowCloseObserver>) override {
+    std::shared_ptr<OperatorWindowHandle> createWindow(const WindowSpec&, std::weak_ptr<OperatorWindowCloseObserver>) override {
         return nullptr;
     }
-    void bringToFront(const std::shared_ptr<void>&) override {}
+    void bringToFront(const std::shared_ptr<OperatorWindowHandle>&) override {}
     void makeRegularApplication() override {}
 };
 

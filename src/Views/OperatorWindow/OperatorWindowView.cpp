@@ -1,4 +1,4 @@
-#include "Views/OperatorWindow/DetailWindowView.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 
 #include <QEvent>
 #include <QPushButton>
@@ -81,7 +81,7 @@ QWidget* tabPage(int index, DspAppState& state) {
 
 }  // namespace
 
-DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initialTab, QWidget* parent)
+OperatorWindowView::OperatorWindowView(DspAppState& state, std::optional<OperatorTab> initialTab, QWidget* parent)
     : QWidget(parent),
       state_(state),
       toolbar_(new OperatorToolbar({state.status(), state.processing(), state.master(), state.profiles(), state.meters()},
@@ -89,10 +89,10 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
       keyboardVolume_(new KeyboardVolumeControl(state.master(), state.volumeMonitor(), settings::kKeyboardVolumeTexts)),
       banner_(new ErrorBanner(errorBannerTexts(state.status()))),
       tabs_(new QTabWidget) {
-    setObjectName(QStringLiteral("detailWindow"));
+    setObjectName(QStringLiteral("operatorWindowView"));
     keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
     setMinimumSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight);
-    if (initialTab) state_.operatorWindow().selectOperatorTab(static_cast<OperatorTab>(*initialTab));
+    if (initialTab) state_.operatorWindow().selectOperatorTab(*initialTab);
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
     markFocusPane(tabs_);
@@ -143,25 +143,26 @@ DetailWindowView::DetailWindowView(DspAppState& state, std::optional<int> initia
     presentUpdateNoticeWhileAvailable(this, DspAppState::sharedUpdateChecker(), settings::kUpdateTexts);
 }
 
-void DetailWindowView::restyleTabs() {
+void OperatorWindowView::restyleTabs() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i)
         tabs_->setTabIcon(i, SymbolIcon(qtext(operatorwindow::kTabs[static_cast<std::size_t>(i)].symbol), color, kTabSymbolSize).icon());
 }
 
-void DetailWindowView::changeEvent(QEvent* event) {
+void OperatorWindowView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) restyleTabs();
 }
 
-void DetailWindowView::selectTab(int index) {
-    if (!operatorwindow::tabEntry(index) || state_.operatorWindow().selectedOperatorTab.get() == index) return;
-    state_.operatorWindow().selectOperatorTab(static_cast<OperatorTab>(index));
+void OperatorWindowView::selectTab(int index) {
+    const std::optional<OperatorTab> tab = operatorwindow::tabAt(index);
+    if (!tab || state_.operatorWindow().selectedOperatorTab.get() == *tab) return;
+    state_.operatorWindow().selectOperatorTab(*tab);
     syncTab();
 }
 
-void DetailWindowView::syncTab() {
-    const int index = state_.operatorWindow().selectedOperatorTab.get();
+void OperatorWindowView::syncTab() {
+    const int index = operatorwindow::tabIndex(state_.operatorWindow().selectedOperatorTab.get());
     // An index outside the table leaves the shown tab as it is.
     if (operatorwindow::tabEntry(index) && tabs_->currentIndex() != index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(index); });
 }

@@ -23,7 +23,7 @@
 namespace veltro::testing {
 namespace {
 
-class DetailWindowViewTest : public OperatorWindowTest {
+class OperatorWindowViewTest : public OperatorWindowTest {
 protected:
     static QStringList boundKeys(QWidget* root) {
         QStringList keys;
@@ -46,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(DetailWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder) {
+TEST_F(OperatorWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder) {
     open();
     EXPECT_EQ(shownTab(), QStringLiteral("Routing"));
     const QWidget* rows[] = {toolbar(), byName(view, "toolbarDivider"), byName(view, "keyboardVolume"), tabs()};
@@ -69,7 +69,7 @@ TEST_F(DetailWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder) 
 
 // Simulated devices for want of a PipeWire session: said under the toolbar in the mixer window's
 // words, for as long as the program runs; with a session (or simulated devices asked for) no banner.
-TEST_F(DetailWindowViewTest, SimulatedDevicesWithoutASessionAreNamedUnderTheToolbar) {
+TEST_F(OperatorWindowViewTest, SimulatedDevicesWithoutASessionAreNamedUnderTheToolbar) {
     for (const bool noSession : {false, true}) {
         SCOPED_TRACE(noSession);
         window.reset();
@@ -91,37 +91,39 @@ TEST_F(DetailWindowViewTest, SimulatedDevicesWithoutASessionAreNamedUnderTheTool
     window.reset();
 }
 
-TEST_F(DetailWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
+TEST_F(OperatorWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
     int writes = 0;
-    state().operatorWindow().selectedOperatorTab.changed.connect([&](const int&) { ++writes; });
+    state().operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
+    using enum OperatorTab;
     const struct {
-        int before;
-        std::optional<int> initial;
-        int after;
+        OperatorTab before;
+        std::optional<OperatorTab> initial;
+        OperatorTab after;
         int writes;
-    } cases[] = {{3, std::nullopt, 3, 0}, {3, 3, 3, 0}, {3, 0, 0, 1}, {0, 4, 4, 1}};
+    } cases[] = {{Profiles, std::nullopt, Profiles, 0}, {Profiles, Profiles, Profiles, 0}, {Profiles, Routing, Routing, 1},
+                 {Routing, Settings, Settings, 1}};
     for (const auto& c : cases) {
         TestWrite::set(state().operatorWindow().selectedOperatorTab, c.before);
         writes = 0;
         open(c.initial);
         EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), c.after);
         EXPECT_EQ(writes, c.writes);
-        EXPECT_EQ(tabs()->currentIndex(), c.after);
+        EXPECT_EQ(tabs()->currentIndex(), static_cast<int>(c.after));
     }
 }
 
-TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepTheirState) {
+TEST_F(OperatorWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepTheirState) {
     open();
     QPointer<QWidget> pages[5];
     for (int i = 0; i < 5; ++i) pages[i] = tabs()->widget(i);
     pages[2]->setProperty("marker", 7);
 
     tabs()->setCurrentIndex(3);
-    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), 3) << "the user's choice reaches the controller";
+    EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::Profiles) << "the user's choice reaches the controller";
     state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
     pump();
     EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "the controller's value shows";
-    TestWrite::set(state().operatorWindow().selectedOperatorTab, 9);
+    TestWrite::set(state().operatorWindow().selectedOperatorTab, static_cast<OperatorTab>(9));
     pump();
     EXPECT_EQ(shownTab(), QStringLiteral("Measure")) << "an index outside the table changes nothing";
     state().operatorWindow().selectOperatorTab(OperatorTab::Routing);
@@ -132,7 +134,7 @@ TEST_F(DetailWindowViewTest, TabsAndTheControllerFollowEachOtherAndPagesKeepThei
     EXPECT_EQ(pages[2]->property("marker").toInt(), 7);
 }
 
-TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) {
+TEST_F(OperatorWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) {
     open();
     EXPECT_EQ(boundKeys(view), (QStringList{"Ctrl+.", "Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+4", "Ctrl+5", "Ctrl+B", "Ctrl+M"}));
     EXPECT_TRUE(duplicateShortcuts(window.get()).isEmpty());
@@ -140,11 +142,11 @@ TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) 
     const char* titles[] = {"Routing", "Parametric EQ", "Measure", "Profiles", "Settings"};
     for (int i : {2, 4, 0, 3, 1}) {
         shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+%1").arg(i + 1)));
-        EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), i);
+        EXPECT_EQ(static_cast<int>(state().operatorWindow().selectedOperatorTab.get()), i);
         EXPECT_EQ(shownTab(), QString::fromUtf8(titles[i]));
     }
     int writes = 0;
-    state().operatorWindow().selectedOperatorTab.changed.connect([&](const int&) { ++writes; });
+    state().operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+2")));
     EXPECT_EQ(writes, 0) << "the tab already shown is not written again";
 
@@ -156,19 +158,19 @@ TEST_F(DetailWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState) 
     EXPECT_NE(state().master().isABComparing.get(), comparing);
 
     // Ctrl+M is master mute from any tab; the toolbar's symbol follows.
-    for (int tab : {0, 2, 4}) {
+    for (OperatorTab tab : {OperatorTab::Routing, OperatorTab::Measure, OperatorTab::Settings}) {
         TestWrite::set(state().operatorWindow().selectedOperatorTab, tab);
         pump();
         const bool muted = state().master().isMasterMuted.get();
         shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+M")));
-        EXPECT_NE(state().master().isMasterMuted.get(), muted) << tab;
+        EXPECT_NE(state().master().isMasterMuted.get(), muted) << static_cast<int>(tab);
         EXPECT_EQ(byName<QToolButton>(toolbar(), "masterMute")->property("symbol").toString(),
                   state().master().isMasterMuted.get() ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"));
         EXPECT_FALSE(state().master().isPanicActive.get());
     }
 }
 
-TEST_F(DetailWindowViewTest, StartStopKeyRunsAndStopsAsTheUser) {
+TEST_F(OperatorWindowViewTest, StartStopKeyRunsAndStopsAsTheUser) {
     addRunnableBus();
     open();
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+.")));
@@ -183,7 +185,7 @@ TEST_F(DetailWindowViewTest, StartStopKeyRunsAndStopsAsTheUser) {
     EXPECT_EQ(byName<QPushButton>(toolbar(), "startStop")->text(), QStringLiteral("Start"));
 }
 
-TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
+TEST_F(OperatorWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     presetBuses({});
     open();
     EXPECT_EQ(bannerText(), std::nullopt);
@@ -235,7 +237,7 @@ TEST_F(DetailWindowViewTest, FailuresShowInTheBannerUntilDismissed) {
     EXPECT_EQ(bannerText(), std::nullopt) << "the older notice goes with it";
 }
 
-TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandatoryOneStays) {
+TEST_F(OperatorWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandatoryOneStays) {
     UpdateCheckerInstallation installation({&machine().settings, &machine().executor, &machine().clock, &urls, ""});
     UpdateChecker& checker = DspAppState::sharedUpdateChecker();
     open();
@@ -252,7 +254,7 @@ TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandator
     pump();
     QPointer<Sheet> sheet = updateSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
-    capture(sheet.data(), QStringLiteral("DetailWindowView-update-notice"));
+    capture(sheet.data(), QStringLiteral("OperatorWindowView-update-notice"));
     click(byName<QPushButton>(sheet, "updateRemind"));
     pump();
     EXPECT_TRUE(sheet.isNull());
@@ -273,10 +275,10 @@ TEST_F(DetailWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandator
     window.reset();  // before the installation's checker goes
 }
 
-TEST_F(DetailWindowViewTest, Pictures) {
+TEST_F(OperatorWindowViewTest, Pictures) {
     addRunnableBus();
     open();
-    capture(view, QStringLiteral("DetailWindowView-stopped"));
+    capture(view, QStringLiteral("OperatorWindowView-stopped"));
     click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().status().isProcessing.get());
     TestWrite::set(state().profiles().activeProfileName, "Living Room – Evening");
@@ -284,10 +286,10 @@ TEST_F(DetailWindowViewTest, Pictures) {
     pump();
     ASSERT_TRUE(bannerText());
     QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
-    capture(view, QStringLiteral("DetailWindowView-banner"));
+    capture(view, QStringLiteral("OperatorWindowView-banner"));
     window->resize(800, 500);
     pump();
-    capture(view, QStringLiteral("DetailWindowView-narrow"));
+    capture(view, QStringLiteral("OperatorWindowView-narrow"));
 }
 
 }  // namespace
