@@ -93,6 +93,7 @@
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
+#include "App/OperatorWindowAssembly.hpp"
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
@@ -276,7 +277,7 @@ struct OperatorOnEQ {
         bus.peqJSON = PEQText(bench::bandsOf(bands));
         TestWrite::set(state.buses().outputBusConfigs, {bus});
         state.buses().selectBus(bus.id);
-        auto* view = new OperatorWindowView(state, OperatorTab::ParametricEQ);
+        auto* view = assembleOperatorWindowView(state, OperatorTab::ParametricEQ);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);

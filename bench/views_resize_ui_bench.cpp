@@ -45,6 +45,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
+#include "App/OperatorWindowAssembly.hpp"
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -313,7 +314,7 @@ int main(int argc, char** argv) {
     QWidget operatorWindow;
     auto* operatorLayout = new QVBoxLayout(&operatorWindow);
     operatorLayout->setContentsMargins(0, 0, 0, 0);
-    operatorLayout->addWidget(new OperatorWindowView(state, OperatorTab::ParametricEQ));
+    operatorLayout->addWidget(assembleOperatorWindowView(state, OperatorTab::ParametricEQ));
     bench::PlainEQWindow plainWindow(64);
     const std::vector<QSize> windowSteps = resizeSteps({900, 600}, {1400, 950});
     for (QWidget* w : {&operatorWindow, static_cast<QWidget*>(&plainWindow)}) {

@@ -162,16 +162,16 @@ while IFS= read -r core; do
 done < <([ -d src/Views ] && find src/Views -type d -name Core | sort)
 
 # Below App the controller's root is out of reach of the widgets, the pages, the view core and the
-# windows App already hands their collaborators (the tray panel): they take the collaborators they
-# use, never DspAppState whole.
-views_windows="MixerWindow OperatorWindow"
+# windows App hands their collaborators (the tray panel, the Operator window): they take the
+# collaborators they use, never DspAppState whole.
+views_windows="MixerWindow"
 root_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/DspAppState\.hpp[">]'
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
   file=${hit%%:*}
   views_folder "${file#src/Views/}"
   [[ $file == */Core/* || " $views_windows " != *" $vfolder "* ]] &&
-    report "$hit" "the widgets, the pages, the view core and the tray panel include no Controller/DspAppState.hpp"
+    report "$hit" "the widgets, the pages, the view core, the tray panel and the Operator window include no Controller/DspAppState.hpp"
 done < <([ -d src/Views ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$root_re" src/Views || true)
 
 # The plain controls know nothing of the controller; the files listed still take a collaborator

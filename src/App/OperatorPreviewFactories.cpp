@@ -14,10 +14,11 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "App/OperatorWindowAssembly.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
-#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
@@ -78,7 +79,7 @@ const Factory kFactories[] = {
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MixerContainerView(state); }},
     {ScreenKind::OperatorWindow, Placement::Fill,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
-         return new OperatorWindowView(state, std::nullopt);
+         return assembleOperatorWindowView(state, std::nullopt);
      }},
     {ScreenKind::TrayPanel, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {

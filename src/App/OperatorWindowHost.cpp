@@ -8,12 +8,13 @@
 #include <algorithm>
 
 #include "App/AppShell.hpp"
+#include "App/OperatorWindowAssembly.hpp"
+#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "App/MixerWindow.hpp"
 #include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
-#include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
 
@@ -51,7 +52,7 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const OperatorWindowF
     setWindowTitle(QString::fromStdString(spec.title));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new OperatorWindowView(state, std::nullopt, this));
+    layout->addWidget(assembleOperatorWindowView(state, std::nullopt, this));
     makeCloseWindowAction(*this);
     makeQuitAction(*this, state);
     const QSize content(spec.contentWidth, spec.contentHeight);

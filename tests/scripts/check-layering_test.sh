@@ -104,6 +104,7 @@ cases=(
   "src/Views/EQEditor/E.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/MixerWindow/M.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/Views/TrayPanel/T.cpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/OperatorWindow/O.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/App/A.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/Views/Widgets/Controls/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
   "src/Views/Widgets/Controls/W.hpp|#include <Controller/Buses/BusEditor.hpp>|1"
@@ -195,6 +196,7 @@ plants=(
   "src/Views/EQEditor/Core|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Profiles|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/TrayPanel|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
+  "src/Views/OperatorWindow/OperatorToolbar.cpp|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
 )
 for p in "${plants[@]}"; do

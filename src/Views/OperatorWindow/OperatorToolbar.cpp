@@ -11,12 +11,9 @@
 
 #include <algorithm>
 
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
+#include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
@@ -109,17 +106,17 @@ QWidget* verticalDivider(const QString& name, int height) {
 
 }  // namespace
 
-OperatorToolbar::OperatorToolbar(Faces faces, const operatorwindow::OperatorToolbarTexts& texts, QWidget* parent)
+OperatorToolbar::OperatorToolbar(OperatorWindowPresenter& presenter, const Meters& meters, QWidget* parent)
     : QWidget(parent),
-      texts_(texts),
-      faces_(faces),
-      startStop_(new StartStopButton([&processing = faces.processing] { processing.toggleProcessing(); })),
+      texts_(presenter.toolbarTexts()),
+      presenter_(presenter),
+      startStop_(new StartStopButton([&presenter] { presenter.toggleProcessing(); })),
       pill_(new StatusPill),
       dot_(new StatusDot),
       status_(new QLabel),
       ab_(new QPushButton),
       loudnessSlot_(new QWidget),
-      loudness_(new LoudnessReadout(faces.meters)),
+      loudness_(new LoudnessReadout(meters)),
       loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatorwindow::kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(
@@ -193,22 +190,16 @@ OperatorToolbar::OperatorToolbar(Faces faces, const operatorwindow::OperatorTool
     row->addWidget(profileDivider_, 0, Qt::AlignVCenter);
     row->addWidget(profile_, 0, Qt::AlignVCenter);
 
-    // Each action reads the controller when it fires, not what the toolbar showed.
-    connect(ab_, &QPushButton::clicked, this, [this] { (void)faces_.master.toggleABCompare(); });  // a refusal shows as the error text
-    connect(mute_, &QToolButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
-    connect(volume_, &SteppedSlider::valueChosen, this,
-            [this](double db) { faces_.master.setMasterVolume(static_cast<float>(db)); });
+    connect(ab_, &QPushButton::clicked, this, [this] { presenter_.toggleABCompare(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { presenter_.toggleMasterMute(); });
+    connect(volume_, &SteppedSlider::valueChosen, this, [this](double db) { presenter_.setMasterVolume(db); });
 
-    watch(this, [this] { sync(); }, faces_.status.isProcessing.changed, faces_.master.isABComparing.changed,
-          faces_.master.isMasterMuted.changed, faces_.master.masterVolumeDb.changed, faces_.profiles.activeProfileName.changed,
-          faces_.profiles.activeProfileModified.changed);
+    watch(this, [this] { sync(); }, presenter_.toolbarChanged);
     sync();
 }
 
 void OperatorToolbar::sync() {
-    look_ = operatorwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), faces_.master.isMasterMuted.get(),
-                         faces_.master.masterVolumeDb.get(), faces_.profiles.activeProfileName.get(),
-                         faces_.profiles.activeProfileModified.get()}, texts_);
+    look_ = presenter_.toolbarLook();
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
@@ -216,7 +207,7 @@ void OperatorToolbar::sync() {
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
     placeLoudness();
-    volume_->setModelValue(faces_.master.masterVolumeDb.get());
+    volume_->setModelValue(presenter_.masterVolumeDb());
     if (level_->text() != qtext(look_.levelText)) setPlainLabel(level_, qtext(look_.levelText));
     profileDivider_->setVisible(look_.profileName.has_value());
     profile_->setVisible(look_.profileName.has_value());

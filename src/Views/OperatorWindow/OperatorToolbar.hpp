@@ -11,36 +11,25 @@ class QToolButton;
 
 namespace veltro {
 
-struct ControllerStatus;
-class MasterControl;
 class Meters;
-class ProcessingControl;
-class ProfileControl;
+class OperatorWindowPresenter;
 class ElidedLabel;
 class LoudnessReadout;
 class SteppedSlider;
 
 // The Operator window's toolbar row on a flat tinted bar: Start/Stop, the status pill, the A/B
 // button while processing, a flexible space, the loudness readout while processing, the master
-// mute, slider and level text, and the active profile's name. It watches the five controller values
-// it shows and updates its widgets in place; each control calls one controller operation. It binds
-// no key: the window owns its shortcuts. Main thread only.
+// mute, slider and level text, and the active profile's name. It shows its presenter's look,
+// updating its widgets in place when the presenter says it changed; each control calls one of the
+// presenter's actions. It binds no key: the window owns its shortcuts. Main thread only; the presenter
+// outlives it.
 class OperatorToolbar final : public QWidget {
     // Its page's texts.
     const operatorwindow::OperatorToolbarTexts& texts_;
 
 public:
-    // The controller's collaborators the toolbar shows and drives.
-    struct Faces {
-        ControllerStatus& status;
-        ProcessingControl& processing;
-        MasterControl& master;
-        ProfileControl& profiles;
-        const Meters& meters;
-    };
-    explicit OperatorToolbar(Faces faces,
-                             const operatorwindow::OperatorToolbarTexts& texts = operatorwindow::kOperatorToolbarTexts,
-                             QWidget* parent = nullptr);
+    // Its texts are the presenter's; the loudness readout reads `meters`.
+    OperatorToolbar(OperatorWindowPresenter& presenter, const Meters& meters, QWidget* parent = nullptr);
 
     StartStopButton* startStopButton() const { return startStop_; }
     const operatorwindow::ToolbarLook& look() const { return look_; }
@@ -62,7 +51,7 @@ private:
     int widthWithoutLoudness(bool whole) const;
     void placeLoudness();
 
-    Faces faces_;
+    OperatorWindowPresenter& presenter_;
     operatorwindow::ToolbarLook look_;
     StartStopButton* startStop_;
     QWidget* pill_;

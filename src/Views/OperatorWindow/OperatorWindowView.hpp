@@ -2,29 +2,46 @@
 
 #include <QWidget>
 
-#include <optional>
+#include <array>
+#include <functional>
+#include <memory>
 
-#include "Controller/Operator/OperatorTab.hpp"
+#include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
+#include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
 
 class QTabWidget;
 
 namespace veltro {
 
-class DspAppState;
 class ErrorBanner;
 class KeyboardVolumeControl;
+class Meters;
 class OperatorToolbar;
+class SignalWatcher;
+class UpdateChecker;
+class VolumeMonitor;
 
 // The Operator window's content, top to bottom with no spacing: the toolbar, a divider, the
 // keyboard-volume strip, the error banner while the controller holds an error text, and the five
-// tabs, whose selection is the controller's selected tab both ways. It carries the window's
-// shortcuts (Ctrl+1…5 for the tabs, Ctrl+B A/B, Ctrl+M master mute, Ctrl+. start and stop), each
-// scoped to its window. The tabs' pages are built once per view and keep their state across tab
+// tabs, whose selection is the controller's selected tab both ways (its presenter's). It carries the
+// window's shortcuts (Ctrl+1…5 for the tabs, Ctrl+B A/B, Ctrl+M master mute, Ctrl+. start and stop),
+// each scoped to its window. The tabs' pages are built once per view and keep their state across tab
 // switches; the view keeps nothing else. Never smaller than 800 × 500. Main thread only.
 class OperatorWindowView final : public QWidget {
 public:
-    // `initialTab`, when given and different from the controller's selected tab, is written to it once.
-    OperatorWindowView(DspAppState& state, std::optional<OperatorTab> initialTab, QWidget* parent = nullptr);
+    // What the frame shows besides what its presenter reads and drives.
+    struct Content {
+        VolumeMonitor& volume;  // the keyboard-volume strip
+        const Meters& meters;   // the toolbar's loudness readout
+        UpdateChecker& updates;
+        bool noAudioSession = false;  // the devices offered are not real
+        // The tabs' pages in tab order; each is built once, with the view.
+        std::array<std::function<QWidget*()>, operatorwindow::kTabs.size()> pages;
+    };
+    OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> presenter, Content content, QWidget* parent = nullptr);
+    ~OperatorWindowView() override;
+
+    OperatorWindowPresenter& presenter() const { return *presenter_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -34,11 +51,12 @@ private:
     void selectTab(int index);
     void syncTab();
 
-    DspAppState& state_;
+    std::unique_ptr<OperatorWindowPresenter> presenter_;
     OperatorToolbar* toolbar_;
     KeyboardVolumeControl* keyboardVolume_;
     ErrorBanner* banner_;
     QTabWidget* tabs_;
+    SignalWatcher* tabWatcher_ = nullptr;
 };
 
 }  // namespace veltro

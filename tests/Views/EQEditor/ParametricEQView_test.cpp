@@ -44,6 +44,7 @@
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "App/OperatorWindowAssembly.hpp"
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
@@ -687,7 +688,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
     presetBuses({a, b});
     state().buses().selectBus(a.id);
     QWidget operatorWindow;
-    auto* detail = new OperatorWindowView(state(), OperatorTab::ParametricEQ);
+    auto* detail = assembleOperatorWindowView(state(), OperatorTab::ParametricEQ);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
     QWidget mixerWindow;
     QWidget* mixerPage = MixerPages::make(mixerwindow::MixerPage::EQ, state());

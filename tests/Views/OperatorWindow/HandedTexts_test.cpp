@@ -13,6 +13,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -20,6 +21,7 @@
 #include "Views/OperatorWindow/OperatorToolbar.hpp"
 #include "Views/Settings/SettingsView.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
+#include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
 #include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
@@ -53,6 +55,9 @@ TEST_F(HandedTextsTest, APageShowsItsHandedTextsDownToTheWidgetsItBuilds) {
     roomwizard::RoomWizardCorrectionTexts correction = roomwizard::kRoomWizardCorrectionTexts;
     correction.compute = "Design filter";
     const roomwizard::RoomWizardTexts wizard{devices, measure, roomwizard::kRoomWizardReviewTexts, correction};
+    OperatorWindowPresenter toolbarPresenter(
+        {state().status(), state().processing(), state().master(), state().profiles(), state().operatorWindow()}, std::nullopt,
+        toolbar);
 
     struct Case {
         const char* page;
@@ -73,10 +78,7 @@ TEST_F(HandedTextsTest, APageShowsItsHandedTextsDownToTheWidgetsItBuilds) {
          {{"importProfiles", "Bring profiles in"}, {"metadataHeading", "Most recent track"}, {"aboutValue-Engine", "Our engine"}}},
         {"Operator toolbar: the status pill",
          [&] {
-             return std::make_unique<OperatorToolbar>(
-                 OperatorToolbar::Faces{state().status(), state().processing(), state().master(), state().profiles(),
-                                        state().meters()},
-                 toolbar);
+             return std::make_unique<OperatorToolbar>(toolbarPresenter, state().meters());
          },
          {{"statusText", "Idle"}}},
         {"Room wizard: a device step, the measuring step's button and a correction step",

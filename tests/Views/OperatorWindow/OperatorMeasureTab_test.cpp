@@ -8,6 +8,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "App/OperatorWindowAssembly.hpp"
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
@@ -26,7 +27,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     addMicrophone();
     startProcessingAndSettle();
     auto window = std::make_unique<QWidget>();
-    auto* view = new OperatorWindowView(state(), OperatorTab::Routing);
+    auto* view = assembleOperatorWindowView(state(), OperatorTab::Routing);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

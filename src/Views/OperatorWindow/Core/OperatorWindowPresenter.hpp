@@ -1,0 +1,75 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Controller/Operator/OperatorTab.hpp"
+#include "Platform/Async/Signal.hpp"
+#include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
+
+namespace veltro {
+
+class MasterControl;
+class OperatorWindow;
+class ProcessingControl;
+class ProfileControl;
+struct ControllerStatus;
+
+// The Operator window's frame without widgets: what its toolbar shows and does, what its keys do,
+// and which tab it shows. The tab shown is the controller's selected tab, both ways. The frame's
+// widgets read it and call it; the pages are not its concern.
+// Main thread only; the collaborators outlive it.
+class OperatorWindowPresenter {
+public:
+    // The controller's collaborators the frame reads and drives.
+    struct Faces {
+        ControllerStatus& status;
+        ProcessingControl& processing;
+        MasterControl& master;
+        ProfileControl& profiles;
+        OperatorWindow& window;
+    };
+    // `initialTab`, when given and different from the controller's selected tab, is written to it once.
+    OperatorWindowPresenter(Faces faces, std::optional<OperatorTab> initialTab,
+                            const operatorwindow::OperatorToolbarTexts& texts = operatorwindow::kOperatorToolbarTexts);
+    ~OperatorWindowPresenter();
+    OperatorWindowPresenter(const OperatorWindowPresenter&) = delete;
+    OperatorWindowPresenter& operator=(const OperatorWindowPresenter&) = delete;
+
+    // What the frame shows besides the toolbar and the tabs (its banners).
+    const Faces& faces() const { return faces_; }
+    const operatorwindow::OperatorToolbarTexts& toolbarTexts() const { return texts_; }
+
+    // --- toolbar ---
+    // Read at each call from the controller.
+    operatorwindow::ToolbarLook toolbarLook() const;
+    double masterVolumeDb() const;
+    // Each action reads the controller when it runs, not what the toolbar showed.
+    void toggleProcessing();
+    // Also while stopped; a refusal shows as the controller's error text.
+    void toggleABCompare();
+    void toggleMasterMute();
+    void setMasterVolume(double db);
+    // Once per change of a value the toolbar shows.
+    Signal<> toolbarChanged;
+
+    // --- tabs ---
+    // The place of the tab to show; none while the controller's tab is outside the table.
+    std::optional<int> shownTabIndex() const;
+    // The user's choice of a place (a click or a key). A place outside the table, or the tab already
+    // selected, writes nothing; returns whether the controller's tab was written.
+    bool selectTab(int index);
+    // Once per change of the controller's selected tab.
+    Signal<> tabChanged;
+
+private:
+    template <typename Source>
+    void forward(Source& source, Signal<>& to);
+
+    Faces faces_;
+    const operatorwindow::OperatorToolbarTexts& texts_;
+    std::vector<std::function<void()>> disconnects_;
+};
+
+}  // namespace veltro
