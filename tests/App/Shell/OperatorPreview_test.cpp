@@ -2,9 +2,12 @@
 #include "App/OperatorPreview.hpp"
 
 #include <QImage>
+#include <QTabWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "AppShellTest.hpp"
 #include "App/OperatorPreviewScreens.hpp"
@@ -19,6 +22,7 @@
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "support/ScopedVariable.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 
@@ -181,6 +185,12 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
             }
         }
         EXPECT_TRUE(rightView);
+        // Where the Operator window's toolbar lies, for the picture below; the entry's tab is the one shown.
+        std::optional<QPoint> toolbarCorner;
+        if (auto* operatorView = dynamic_cast<OperatorWindowView*>(screen)) {
+            toolbarCorner = byName<QWidget>(operatorView, "operatorToolbar")->mapTo(window, QPoint(2, 2));
+            EXPECT_EQ(byName<QTabWidget>(operatorView, "operatorTabs")->currentIndex(), i - 1);
+        }
 
         EXPECT_EQ(pngs(), written) << "nothing is taken before the second is up";
         advance(std::chrono::milliseconds(999));
@@ -190,6 +200,15 @@ TEST_F(OperatorPreviewTest, EveryScreenInItsOwnDarkInertWindowThenTheNotes) {
         EXPECT_EQ(pngs(), written) << "exactly this screen was written";
         const QImage image(QString::fromStdString((folder / (name + ".png")).string()));
         EXPECT_EQ(image.size(), size);
+        // The picture is drawn dark, and an Operator entry shows the toolbar's dark tint at its top.
+        double lightness = 0.0;
+        int samples = 0;
+        for (int y = 0; y < image.height(); y += 8)
+            for (int x = 0; x < image.width(); x += 8, ++samples) lightness += static_cast<double>(image.pixelColor(x, y).lightnessF());
+        EXPECT_LT(lightness / std::max(samples, 1), 0.4);
+        if (toolbarCorner) {
+            EXPECT_EQ(image.pixelColor(*toolbarCorner), ViewTheme::color(ColorRole::ControlBackground, Appearance::Dark));
+        }
     }
     EXPECT_EQ(previewWindow(), nullptr);
     EXPECT_EQ(readText(folder / "SCREENSHOTS.txt"),

@@ -33,10 +33,21 @@ protected:
         QWidget* dot = byName(toolbar(), "statusDot");
         return dot->grab().toImage().pixelColor(dot->width() / 2, dot->height() / 2);
     }
-    void captureToolbar(const char* name) {
+    // Captures the toolbar; in both appearances the picture is the bar's size, shows the bar's tint
+    // and the status dot in `dot`.
+    void captureToolbar(const char* name, ColorRole dot) {
         QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
         pump();
         capture(toolbar(), QString::fromLatin1(name));
+        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+            SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
+            const QImage shot = picture(QString::fromLatin1(name), appearance);
+            EXPECT_EQ(shot.size(), toolbar()->size() * toolbar()->devicePixelRatio());
+            EXPECT_EQ(pixelOf(shot, toolbar(), toolbar(), QPoint(2, 2)), ViewTheme::color(ColorRole::ControlBackground, appearance));
+            QWidget* statusDot = byName(toolbar(), "statusDot");
+            EXPECT_EQ(pixelOf(shot, toolbar(), statusDot, QPoint(statusDot->width() / 2, statusDot->height() / 2)),
+                      ViewTheme::color(dot, appearance));
+        }
     }
 };
 
@@ -74,7 +85,7 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     EXPECT_EQ(right(byName<QLabel>(bar, "masterLevel")), bar->width() - 16);
     EXPECT_EQ(byName<SteppedSlider>(bar, "masterVolume")->width(), 220);
     EXPECT_EQ(byName<QLabel>(bar, "masterLevel")->width(), 60);
-    captureToolbar("OperatorToolbar-stopped");
+    captureToolbar("OperatorToolbar-stopped", ColorRole::Grey);
 
     click(startStop);
     ASSERT_TRUE(state().status().isProcessing.get());
@@ -89,7 +100,7 @@ TEST_F(OperatorToolbarTest, StoppedAndRunningForms) {
     EXPECT_EQ(left(byName<QPushButton>(bar, "abCompare")), right(byName(bar, "statusPill")) + 12);
     EXPECT_TRUE(byName(bar, "loudness")->isVisible());
     EXPECT_LT(right(byName(bar, "loudness")), left(byName<QToolButton>(bar, "masterMute")));
-    captureToolbar("OperatorToolbar-running");
+    captureToolbar("OperatorToolbar-running", ColorRole::Green);
 
     click(startStop);
     EXPECT_FALSE(state().status().isProcessing.get());

@@ -3,6 +3,8 @@
 #include <QShortcut>
 #include <QTest>
 
+#include <string>
+
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
@@ -275,10 +277,27 @@ TEST_F(OperatorWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandat
     window.reset();  // before the installation's checker goes
 }
 
+// Each picture is the view whole, in both appearances: the toolbar's tint at its top, the tabs
+// under it, and the banner's orange while it holds the error.
 TEST_F(OperatorWindowViewTest, Pictures) {
+    const auto check = [this](const char* name, bool withBanner) {
+        capture(view, QString::fromLatin1(name));
+        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+            SCOPED_TRACE(std::string(name) + (appearance == Appearance::Light ? " light" : " dark"));
+            const QImage shot = picture(QString::fromLatin1(name), appearance);
+            EXPECT_EQ(shot.size(), view->size() * view->devicePixelRatio());
+            EXPECT_EQ(pixelOf(shot, view, toolbar(), QPoint(2, 2)), ViewTheme::color(ColorRole::ControlBackground, appearance));
+            EXPECT_GT(tabs()->mapTo(view, QPoint(0, 0)).y(), toolbar()->height()) << "the tabs under the toolbar";
+            if (withBanner) {
+                EXPECT_TRUE(shows(shot, view, banner(), ViewTheme::color(ColorRole::Orange, appearance)));
+            } else {
+                EXPECT_FALSE(banner()->isVisible());
+            }
+        }
+    };
     addRunnableBus();
     open();
-    capture(view, QStringLiteral("OperatorWindowView-stopped"));
+    check("OperatorWindowView-stopped", false);
     click(byName<QPushButton>(toolbar(), "startStop"));
     ASSERT_TRUE(state().status().isProcessing.get());
     TestWrite::set(state().profiles().activeProfileName, "Living Room – Evening");
@@ -286,10 +305,11 @@ TEST_F(OperatorWindowViewTest, Pictures) {
     pump();
     ASSERT_TRUE(bannerText());
     QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
-    capture(view, QStringLiteral("OperatorWindowView-banner"));
+    check("OperatorWindowView-banner", true);
     window->resize(800, 500);
     pump();
-    capture(view, QStringLiteral("OperatorWindowView-narrow"));
+    EXPECT_EQ(view->size(), QSize(800, 500));
+    check("OperatorWindowView-narrow", true);
 }
 
 }  // namespace
