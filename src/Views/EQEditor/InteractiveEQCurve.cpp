@@ -522,7 +522,7 @@ void InteractiveEQCurve::paintEvent(QPaintEvent*) {
     const QColor panel = ConsoleStyle::panelColor(this);
     const auto draw = [&](QPainter& p) {
         p.fillPath(PlanPainter::toPainterPath(continuousCornerPath(whole, kPanelRadius)), panel);
-        EQPlotPainter::paintGrid(p, EQGrid(width(), height()), appearance);
+        EQPlotPainter::paintGrid(p, EQPlotPainter::grid(width(), height()), appearance);
     };
     const auto scale = wholePixelScale(painter);
     const Frame frame{width(), height(), scale.value_or(0.0), appearance};

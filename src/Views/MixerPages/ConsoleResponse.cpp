@@ -84,7 +84,7 @@ void ConsoleResponse::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setClipRect(rect());
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    if (options_.grid) EQPlotPainter::paintGrid(painter, EQGrid(width(), height()), appearance);
+    if (options_.grid) EQPlotPainter::paintGrid(painter, EQPlotPainter::grid(width(), height()), appearance);
     if (!curves().empty()) painter.drawImage(QPointF(0, 0), layer());
 }
 

@@ -420,7 +420,7 @@ void ResponseChartView::paintChart(QPainter& painter, const ResponseChartPlan& p
         } else if (const auto* grid = std::get_if<ResponseChartPlan::Grid>(&layer)) {
             // The ground is dark in both appearances: so is the grid's appearance.
             range = grid->range;
-            EQPlotPainter::paintGrid(painter, EQGrid(grid->width, grid->height, range.top, range.bottom), Appearance::Dark);
+            EQPlotPainter::paintGrid(painter, EQPlotPainter::grid(grid->width, grid->height, range.top, range.bottom), Appearance::Dark);
         } else if (std::holds_alternative<ResponseChartPlan::Curve>(layer)) {
             // This curve and the next ones drawn in a stroke of the same colour, whatever its
             // opacity, together; those in the same stroke as a group.

@@ -27,6 +27,7 @@
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleSpectrumPlan.hpp"
 #include "Views/Widgets/Controls/Core/EQGrid.hpp"
+#include "Views/Widgets/Controls/EQPlotPainter.hpp"
 #include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Models/FontScale.hpp"
@@ -320,7 +321,7 @@ TEST_F(MixerWindowShellTest, LabelsStayApartAtTheMinimumAndDefaultSizes) {
         ConsoleResponse* crossover = byName<ConsoleResponse>(page, "crossoverResponse");
         ASSERT_NE(crossover, nullptr);
         std::vector<std::pair<QString, QRectF>> frequencyGrid, gainGrid;
-        for (const auto& item : EQGrid(crossover->width(), crossover->height()).plan()) {
+        for (const auto& item : EQPlotPainter::grid(crossover->width(), crossover->height()).plan()) {
             const auto* label = std::get_if<EQGrid::Label>(&item);
             if (label == nullptr) continue;
             const QString text = QString::fromStdString(label->text);

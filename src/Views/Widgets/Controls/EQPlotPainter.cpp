@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QRectF>
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +22,14 @@ QFont labelFont(bool monospaced) {
     QFont font = ViewTheme::font(TextStyle::Caption, FontWeight::Medium, monospaced);
     font.setPixelSize(ViewTheme::textPixels(EQGrid::kLabelPixelSize));
     return font;
+}
+
+// The box a label's text is drawn in, relative to its baseline origin.
+QRectF labelTextBox(const QString& text, bool monospaced) { return QFontMetricsF(labelFont(monospaced)).boundingRect(text); }
+
+// The taller of the two label faces' lines.
+double labelLineHeight() {
+    return std::max(QFontMetricsF(labelFont(false)).height(), QFontMetricsF(labelFont(true)).height());
 }
 
 // A painter mapping pixels onto device pixels by a uniform scale and a whole-pixel offset.
@@ -126,6 +136,24 @@ void EQPlotPainter::paintGrid(QPainter& painter, const EQGrid& grid, Appearance 
         }
     }
     painter.restore();
+}
+
+EQGrid EQPlotPainter::grid(double width, double height) {
+    EQGrid grid(width, height);
+    grid.setLabelLineHeight(labelLineHeight());
+    return grid;
+}
+
+EQGrid EQPlotPainter::grid(double width, double height, int topDb, int bottomDb) {
+    EQGrid grid(width, height, topDb, bottomDb);
+    grid.setLabelLineHeight(labelLineHeight());
+    return grid;
+}
+
+QRectF EQPlotPainter::labelBox(const EQGrid::Label& label) {
+    QRectF box = labelTextBox(qtext(label.text), label.monospaced);
+    box.moveCenter(QPointF(label.centre.x, label.centre.y));
+    return box;
 }
 
 QPainterPath EQPlotPainter::path(const EQOutline& outline) {

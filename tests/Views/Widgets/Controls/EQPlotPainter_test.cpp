@@ -1,14 +1,17 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
+#include <QRectF>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <variant>
 #include <span>
 #include <vector>
 
 #include "Models/EQBand.hpp"
+#include "Models/FontScale.hpp"
 #include "Views/Widgets/Controls/EQPlotPainter.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
@@ -145,6 +148,51 @@ TEST_F(EQPlotPainterTest, PathKeepsEveryPointOfANonFiniteResponse) {
     const QPainterPath empty = EQPlotPainter::path(EQResponseArea(bands, 40, 100, 48000, refusing).outline());
     EXPECT_EQ(empty.boundingRect().height(), 0.0);
     EXPECT_TRUE(EQPlotPainter::path(EQOutline{}).isEmpty());
+}
+
+// The labels grow with the text size, and so does the room kept for them: at every text size each
+// label's box lies inside the plot, and nothing is drawn beyond its edges.
+TEST_F(EQPlotPainterTest, GridLabelsLieInsideThePlotAtEveryTextSize) {
+    struct NormalAgain {
+        ~NormalAgain() { ViewTheme::setFontScale(FontScale::normal); }
+    } normalAgain;
+    const struct {
+        double width, height;
+        int top, bottom;
+    } plots[] = {{400, 300, 24, -24}, {600, 150, 24, -24}, {160, 200, 24, -24}, {500, 240, 12, -72}};
+    for (const FontScale scale : {FontScale::normal, FontScale::large}) {
+        ViewTheme::setFontScale(scale);
+        for (const auto& plot : plots) {
+            SCOPED_TRACE(::testing::Message() << rawValue(scale) << " " << plot.width << "x" << plot.height << " "
+                                              << plot.top << ".." << plot.bottom);
+            const EQGrid grid = EQPlotPainter::grid(plot.width, plot.height, plot.top, plot.bottom);
+            const QRectF inside(0.0, 0.0, plot.width, plot.height);
+            for (const auto& item : grid.plan()) {
+                const auto* label = std::get_if<EQGrid::Label>(&item);
+                if (label == nullptr) continue;
+                const QRectF box = EQPlotPainter::labelBox(*label);
+                EXPECT_TRUE(inside.contains(box)) << label->text << " at " << box.x() << "," << box.y() << " "
+                                                  << box.width() << "x" << box.height();
+            }
+            // Drawn with room around the plot: no ink there, beyond the half of a line drawn on an edge.
+            constexpr int kMargin = 12;
+            QImage image(static_cast<int>(plot.width) + 2 * kMargin, static_cast<int>(plot.height) + 2 * kMargin,
+                         QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                painter.translate(kMargin, kMargin);
+                EQPlotPainter::paintGrid(painter, grid, Appearance::Light);
+            }
+            int outside = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (!inside.translated(kMargin, kMargin).adjusted(-1, -1, 1, 1).contains(QPointF(x + 0.5, y + 0.5)) &&
+                        qAlpha(image.pixel(x, y)) > 0)
+                        ++outside;
+            EXPECT_EQ(outside, 0);
+        }
+    }
 }
 
 TEST_F(EQPlotPainterTest, Captures) {

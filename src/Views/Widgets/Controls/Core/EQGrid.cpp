@@ -39,11 +39,20 @@ std::vector<EQGrid::Item> EQGrid::plan() const {
     std::vector<Item> items;
     items.reserve(2 * (std::size(kFrequencies) + std::size(kAllGains)));
 
+    // Every distance around a label is a share of its line height (12 px at the normal text size):
+    // the frequency labels' line ends at the bottom edge, the lines stop 2 px above it, and the gain
+    // labels keep to the left of where the gain lines start.
+    const double line = labelLineHeight_;
+    const double frequencyLineEnd = h - line - 2.0;
+    const double frequencyLabelY = h - line / 2.0;
+    const double gainLabelX = line, gainLineStart = 2.0 * line;
+    const double gainLabelTop = line / 2.0 + 2.0, gainLabelBottom = h - 1.5 * line - 4.0;
+    const double labelClearance = line + 4.0;
     for (const auto& f : kFrequencies) {
         const float ratio = (std::log10(f.hz) - kLog10Of20) / 3.0f;
         const double x = w * static_cast<double>(ratio);
-        items.push_back(Line{{x, 0.0}, {x, h - 14.0}, f.major ? 0.8 : 0.5, f.major ? 0.18 : 0.08});
-        items.push_back(Label{f.label, {std::min(std::max(x, 12.0), w - 14.0), h - 6.0}, kLabelOpacity, false});
+        items.push_back(Line{{x, 0.0}, {x, frequencyLineEnd}, f.major ? 0.8 : 0.5, f.major ? 0.18 : 0.08});
+        items.push_back(Label{f.label, {std::min(std::max(x, line), w - line - 2.0), frequencyLabelY}, kLabelOpacity, false});
     }
 
     const bool allGains = h >= 160.0;
@@ -71,15 +80,15 @@ std::vector<EQGrid::Item> EQGrid::plan() const {
             width = 0.7;
             opacity = 0.18;
         }
-        items.push_back(Line{{24.0, y}, {w, y}, width, opacity});
-        const double labelY = std::min(std::max(y, 8.0), h - 22.0);
-        // In the full set the bottom label would crowd the label one step up: it needs 16 px below
-        // that line.
+        items.push_back(Line{{gainLineStart, y}, {w, y}, width, opacity});
+        const double labelY = std::min(std::max(y, gainLabelTop), gainLabelBottom);
+        // In the full set the bottom label would crowd the label one step up: it needs a line and
+        // 4 px below that line.
         const double stepHeight = h * static_cast<double>(step) / static_cast<double>(span);
-        if (allGains && g == bottom && labelY - (h - stepHeight) < 16.0) continue;
-        // Likewise at the top the label one step down gives way to the top label pinned 8 px down.
-        if (allGains && g == top - step && stepHeight - 8.0 < 16.0) continue;
-        items.push_back(Label{gainLabel(g), {12.0, labelY}, g == 0 ? 0.75 : kLabelOpacity, true});
+        if (allGains && g == bottom && labelY - (h - stepHeight) < labelClearance) continue;
+        // Likewise at the top the label one step down gives way to the top label pinned below the edge.
+        if (allGains && g == top - step && stepHeight - gainLabelTop < labelClearance) continue;
+        items.push_back(Label{gainLabel(g), {gainLabelX, labelY}, g == 0 ? 0.75 : kLabelOpacity, true});
     }
     return items;
 }

@@ -11,11 +11,13 @@ namespace veltro {
 // The grid behind every EQ plot: frequency lines from 20 Hz to 20 kHz on a logarithmic axis,
 // gain lines from +24 dB at the top to -24 dB at the bottom (or another range of whole 6 dB steps),
 // and their labels. It is laid out for its own width and height, whatever the size of the area it is
-// drawn in; it fills nothing.
+// drawn in; it fills nothing. What lies around the labels grows with their line height, so that
+// larger text stays inside the grid.
 class EQGrid {
 public:
-    // Labels are 10 px, medium weight.
+    // Labels are 10 px, medium weight, at the normal text size, where a line of them is 12 px high.
     static constexpr int kLabelPixelSize = 10;
+    static constexpr double kLabelLineHeight = 12.0;
 
     // Drawn in the primary foreground colour at `opacity`.
     struct Line {
@@ -42,6 +44,9 @@ public:
 
     double width() const { return width_; }
     double height() const { return height_; }
+    // The height of a line of the label font as it is drawn (at least 1 px).
+    void setLabelLineHeight(double height) { labelLineHeight_ = height >= 1.0 ? height : 1.0; }
+    double labelLineHeight() const { return labelLineHeight_; }
 
     // In drawing order: each frequency line followed by its label, then each gain line, from
     // -24 dB upwards, followed by its label.
@@ -52,6 +57,7 @@ private:
     double height_;
     int topDb_ = 24;
     int bottomDb_ = -24;
+    double labelLineHeight_ = kLabelLineHeight;
 };
 
 }  // namespace veltro
