@@ -94,7 +94,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     quit_ = makeQuitAction(*this, state);
     menu->addAction(quit_);
 
-    fitMinimum();
+    keepLeastSizeOnScreen(*this, [this](QSize available) { return minimumOn(available); });
     placeOnScreen();
 }
 
@@ -107,20 +107,7 @@ QSize MixerWindow::openingSize(QSize wanted, QSize minimum, QSize available) {
 QSize MixerWindow::minimumOn(QSize available) const {
     const QSize content(MixerContainerView::kMinimumWidth,
                         MixerContainerView::kMinimumHeight + menuBar()->sizeHint().height());
-    const QSize room = roomFor(available);
-    return content.boundedTo(room).expandedTo(minimumSizeHint()).expandedTo(QSize(kMinimumWidth, kMinimumHeight));
-}
-
-void MixerWindow::fitMinimum() {
-    const QScreen* display = screen();
-    const QSize available = display != nullptr ? display->availableGeometry().size() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setMinimumSize(minimumOn(available));
-}
-
-void MixerWindow::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    // Larger text needs wider bars.
-    if (event->type() == QEvent::FontChange) fitMinimum();
+    return leastSizeOn(content, QSize(kMinimumWidth, kMinimumHeight), minimumSizeHint(), available);
 }
 
 // Where the user left it; else large enough for the whole mixer page when the screen allows.

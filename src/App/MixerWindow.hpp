@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include "App/WindowFrame.hpp"
+
 class QAction;
 
 namespace veltro {
@@ -36,9 +38,9 @@ public:
     // bars around the page need. The page scrolls in what is left.
     QSize minimumOn(QSize available) const;
     // The window manager's title bar and borders: left free around the window.
-    static constexpr int kFrameAllowance = 48;
+    static constexpr int kFrameAllowance = veltro::kFrameAllowance;
     // What a screen with `available` free leaves for a window once the frame allowance is aside.
-    static QSize roomFor(QSize available) { return available - QSize(kFrameAllowance / 2, kFrameAllowance); }
+    static QSize roomFor(QSize available) { return roomOnScreen(available); }
 
     MixerContainerView* content() const { return content_; }
     QAction* panicAction() const { return panic_; }
@@ -48,12 +50,8 @@ public:
     QAction* closeWindowAction() const { return closeWindow_; }
     QAction* quitAction() const { return quit_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void placeOnScreen();
-    void fitMinimum();
     void rememberFrame();
 
     DspAppState& state_;

@@ -15,6 +15,7 @@
 #include "App/WindowKeys.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
+#include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
 
@@ -58,9 +59,10 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const OperatorWindowF
     const QSize content(spec.contentWidth, spec.contentHeight);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (spec.resizable) {
+        keepLeastSizeOnScreen(*this, [this](QSize available) { return minimumOn(available); });
         // Within the screen (a small one, or a large display scale), never below the minimum.
-        const QSize room = screen != nullptr ? MixerWindow::roomFor(screen->availableGeometry().size()) : content;
-        resize(MixerWindow::openingSize(content, minimumSizeHint(), room));
+        const QSize room = screen != nullptr ? roomOnScreen(screen->availableGeometry().size()) : content;
+        resize(MixerWindow::openingSize(content, minimumSize(), room));
     } else {
         setFixedSize(content);
     }
@@ -72,6 +74,11 @@ OperatorHostWindow::OperatorHostWindow(DspAppState& state, const OperatorWindowF
         frame.moveCenter(area.center());
         move(frame.left(), std::max(frame.top(), area.top()));
     }
+}
+
+QSize OperatorHostWindow::minimumOn(QSize available) const {
+    return leastSizeOn(QSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight), QSize(kFloorWidth, kFloorHeight),
+                       minimumSizeHint(), available);
 }
 
 OperatorHostWindow::~OperatorHostWindow() {

@@ -20,10 +20,18 @@ class DspAppState;
 class OperatorHostWindow final : public QWidget {
 public:
     static constexpr const char* kFrameKey = "operatorWindowFrame";
+    // Below this a resizable window never goes, however small the screen.
+    static constexpr int kFloorWidth = 600;
+    static constexpr int kFloorHeight = 400;
 
     OperatorHostWindow(DspAppState& state, const OperatorWindowFactory::WindowSpec& spec,
                    std::weak_ptr<OperatorWindowCloseObserver> observer);
     ~OperatorHostWindow() override;
+
+    // The least size a resizable window takes on a screen with `available` free (logical pixels):
+    // 800 x 500 where the screen has room for it with the window manager's frame, else as much as it
+    // has; never below the floor nor below what the toolbar and the tabs need.
+    QSize minimumOn(QSize available) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QObject>
 #include <QPointer>
 #include <QScreen>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -102,6 +104,45 @@ FittedFrame fittedFrame(QPoint position, QSize size, QMargins decoration, QRect 
     const int x = std::max(available.left(), std::min(position.x(), available.left() + available.width() - outer.width()));
     const int y = std::max(available.top(), std::min(position.y(), available.top() + available.height() - outer.height()));
     return {QPoint(x, y), fitted};
+}
+
+QSize leastSizeOn(QSize design, QSize floor, QSize need, QSize available) {
+    return design.boundedTo(roomOnScreen(available)).expandedTo(need).expandedTo(floor);
+}
+
+namespace {
+
+// Keeps a window's minimum at its least size on the screen it is on.
+class LeastSizeKeeper final : public QObject {
+public:
+    LeastSizeKeeper(QWidget& window, std::function<QSize(QSize)> leastOn)
+        : QObject(&window), window_(&window), leastOn_(std::move(leastOn)) {
+        window.installEventFilter(this);
+        fit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && (event->type() == QEvent::FontChange || event->type() == QEvent::ScreenChangeInternal))
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        const QScreen* screen = window_->screen();
+        window_->setMinimumSize(leastOn_(screen != nullptr ? screen->availableGeometry().size()
+                                                           : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+    }
+
+    QWidget* window_;
+    std::function<QSize(QSize)> leastOn_;
+};
+
+}  // namespace
+
+void keepLeastSizeOnScreen(QWidget& window, std::function<QSize(QSize)> leastOn) {
+    new LeastSizeKeeper(window, std::move(leastOn));
 }
 
 void fitWindowToScreen(QWidget& window) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
 #include <string_view>
 
 class QWidget;
@@ -19,6 +20,18 @@ inline constexpr double kFrameSaveDelaySeconds = 0.5;
 // The window manager's frame before the window is shown, when its own is not known yet: a title bar
 // and thin borders, generous so that a fitted window's title bar stays on the screen.
 inline constexpr QMargins kAssumedDecoration{8, 40, 8, 8};
+
+// What a screen with `available` free (logical pixels) leaves for a window's content once the
+// window manager's title bar and borders are allowed for.
+inline constexpr int kFrameAllowance = 48;
+inline QSize roomOnScreen(QSize available) { return available - QSize(kFrameAllowance / 2, kFrameAllowance); }
+// The smallest size a window takes on such a screen: its `design` minimum where the room allows,
+// else the whole room; never below `floor` nor below what its bars and controls `need`. What does
+// not fit then scrolls in the window's pages.
+QSize leastSizeOn(QSize design, QSize floor, QSize need, QSize available);
+// Sets the window's minimum to `leastOn` of the area free on the screen it is on, and again whenever
+// its font changes (larger text needs wider bars) or it moves to another screen.
+void keepLeastSizeOnScreen(QWidget& window, std::function<QSize(QSize available)> leastOn);
 
 // A frame fitted to the area a screen leaves for windows: the content no larger than the area less
 // the decoration (and no smaller than `minimum`), the outer frame moved inside the area so that its

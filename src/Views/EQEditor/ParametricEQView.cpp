@@ -223,11 +223,24 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     column->addWidget(makeToolbar());
     column->addWidget(new UndoBar(editor_->undoShelf()));
 
+    // Where the window is shorter than the editor needs (a small screen, large text), the editor
+    // scrolls and the bus list beside it stays.
+    editorScroll_ = new QScrollArea;
+    editorScroll_->setObjectName(QStringLiteral("eqEditorScroll"));
+    editorScroll_->setFrameShape(QFrame::NoFrame);
+    editorScroll_->setWidgetResizable(true);
+    editorScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editorScroll_->setFocusPolicy(Qt::NoFocus);
+    editorScroll_->viewport()->setAutoFillBackground(false);
+    // As wide as the scroll area leaves, as it was beside the list: only the height scrolls.
+    editorPane_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    editorScroll_->setWidget(editorPane_);
+
     pane_ = new QStackedWidget;
     pane_->setObjectName(QStringLiteral("eqPane"));
     pane_->setMinimumWidth(eqeditor::kEditorMinWidth);
     pane_->addWidget(placeholder_);
-    pane_->addWidget(editorPane_);
+    pane_->addWidget(editorScroll_);
 
     splitter_ = placeBesideBusList(*this, sidebar_, pane_);
 
@@ -397,7 +410,7 @@ void ParametricEQView::fillPresetsMenu() {
     }
 }
 
-bool ParametricEQView::showsEditor() const { return pane_->currentWidget() == editorPane_; }
+bool ParametricEQView::showsEditor() const { return pane_->currentWidget() == editorScroll_; }
 
 double ParametricEQView::legendOpacity() const { return static_cast<EQLegendChip*>(legend_)->opacity(); }
 
@@ -419,7 +432,7 @@ void ParametricEQView::changeEvent(QEvent* event) {
 }
 
 void ParametricEQView::refreshPane() {
-    pane_->setCurrentWidget(faces_.buses.selectedBusId.get() ? editorPane_ : static_cast<QWidget*>(placeholder_));
+    pane_->setCurrentWidget(faces_.buses.selectedBusId.get() ? static_cast<QWidget*>(editorScroll_) : static_cast<QWidget*>(placeholder_));
 }
 
 void ParametricEQView::bandsChanged() {

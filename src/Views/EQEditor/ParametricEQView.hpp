@@ -102,6 +102,7 @@ private:
     QStackedWidget* pane_ = nullptr;
     UnavailableView* placeholder_ = nullptr;
     QWidget* editorPane_ = nullptr;
+    QScrollArea* editorScroll_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* hint_ = nullptr;
     InteractiveEQCurve* graph_ = nullptr;

@@ -42,7 +42,6 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
       tabs_(new QTabWidget) {
     setObjectName(QStringLiteral("operatorWindowView"));
     keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
-    setMinimumSize(operatorwindow::kMinimumWidth, operatorwindow::kMinimumHeight);
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
     markFocusPane(tabs_);

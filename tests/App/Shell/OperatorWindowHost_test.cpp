@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabWidget>
@@ -414,41 +415,104 @@ TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBac
     EXPECT_EQ(title->sizeHint().width(), titleWidth);
 }
 
-// The wizard's split layout in the Operator window: at every text size the chart and the pane
-// take the window's whole width, the chart all but the pane.
-TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEveryTextSize) {
+// Both windows keep their design minimum where the screen has room for it with the window
+// manager's frame; on a smaller one (1600 x 1000 at 2x is 800 x 500) they fit it at every text size,
+// and each of the Operator window's tabs then keeps what its page needs.
+TEST_F(OperatorWindowHostTest, BothWindowsFitASmallScreenAtEveryTextSize) {
     NormalFontSizeAgain normalAgain;
-    state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
+    const OutputBusConfig bus = ControllerFixture::bus("Living Room", "sim:desk");
+    presetBuses({bus});
+    state().buses().selectBus(bus.id);  // the EQ tab shows its editor, the tallest page
+    shell->showMixerWindow();
     state().operatorWindow().showDetailWindow();
     pump();
-    QWidget* window = operatorWindow();
+    auto* window = dynamic_cast<OperatorHostWindow*>(operatorWindow());
     ASSERT_NE(window, nullptr);
-    window->resize(1100, 700);
-    pump();
-    auto* wizard = byName<RoomCorrectionView>(window, "roomCorrectionView");
-    ASSERT_NE(wizard, nullptr);
-    const std::filesystem::path folder = machine().folders.path() / "Split Seats";
-    std::filesystem::create_directories(folder);
-    std::vector<float> samples(4096, 0.0f);
-    samples[0] = 1.0f;
-    const auto recorded = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(machine().clock.wallSeconds())));
-    const ImpulseResponse response(Uuid::random(), "Sofa", 48000.0, samples, recorded);
-    std::ofstream(folder / ImpulseResponseFiles::fileName(response.label(), response.id())) << ImpulseResponseFiles::encode(response);
-    sessionOf(wizard->presenter()).loadImpulseResponses(folder);
-    for (int round = 0; round < 3; ++round) pump();
-    ASSERT_TRUE(wizard->showsSplitLayout());
-    for (const char* scale : {"normal", "large", "compact", "normal"}) {
+    MixerWindow* mixerWindow = mixer();
+    ASSERT_NE(mixerWindow, nullptr);
+    const QSize room = QSize(800, 500) - QSize(MixerWindow::kFrameAllowance / 2, MixerWindow::kFrameAllowance);
+    for (const char* scale : {"normal", "large"}) {
         SCOPED_TRACE(scale);
         ViewServices::current().settings->setString(UserPreferences::Key::fontScale, scale);
         for (int round = 0; round < 3; ++round) pump();
-        auto* splitter = byName<QSplitter>(wizard, "splitLayout");
-        QWidget* chartPane = byName<QWidget>(wizard, "measurementPane");
-        QWidget* pane = byName<QWidget>(wizard, "wizardPane");
-        EXPECT_EQ(wizard->width(), 1100);
-        EXPECT_EQ(chartPane->width() + splitter->handleWidth() + pane->width(), 1100) << "nothing left blank";
-        EXPECT_LE(pane->width(), roomwizard::kRightPaneMaxWidth);
-        capture(window, QStringLiteral("OperatorWindow-measure-split-") + QString::fromLatin1(scale));
+        EXPECT_EQ(window->minimumOn({2560, 1600}), QSize(800, 500));
+        EXPECT_EQ(window->minimumSize(), window->minimumOn(window->screen()->availableGeometry().size()))
+            << "the minimum follows the text size";
+        for (QWidget* each : {static_cast<QWidget*>(window), static_cast<QWidget*>(mixerWindow)}) {
+            const QSize small = each == window ? window->minimumOn({800, 500}) : mixerWindow->minimumOn({800, 500});
+            EXPECT_LE(small.width(), room.width()) << each->objectName().toStdString();
+            EXPECT_LE(small.height(), room.height()) << each->objectName().toStdString();
+        }
+        const QSize small = window->minimumOn({800, 500});
+        window->setMinimumSize(small);
+        window->resize(small);
+        auto* tabs = byName<QTabWidget>(window, "operatorTabs");
+        ASSERT_NE(tabs, nullptr);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            SCOPED_TRACE(tabs->tabText(tab).toStdString());
+            tabs->setCurrentIndex(tab);
+            for (int round = 0; round < 3; ++round) pump();
+            QWidget* page = tabs->currentWidget();
+            EXPECT_GE(page->height(), page->minimumSizeHint().height()) << "the page keeps what it needs";
+            EXPECT_GE(page->width(), page->minimumSizeHint().width()) << "the page keeps what it needs";
+            // A page's own content never squeezed below its least height: it scrolls instead.
+            for (QScrollArea* scroll : page->findChildren<QScrollArea*>()) {
+                QWidget* content = scroll->widget();
+                if (content == nullptr || !scroll->isVisible() || !scroll->widgetResizable()) continue;
+                EXPECT_GE(content->height(), content->minimumSizeHint().height()) << scroll->objectName().toStdString();
+            }
+            EXPECT_LE(tabs->geometry().bottom(), window->height());
+            capture(window, QStringLiteral("OperatorWindow-small-screen-%1-%2").arg(QString::fromLatin1(scale)).arg(tab));
+        }
+    }
+}
+
+// The wizard's split layout in the Operator window: at every text size the chart and the pane
+// take the window's whole width, the chart all but the pane; also where the window was built and
+// the split made at Large text, stored before the window opened, as at a program's start.
+TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEveryTextSize) {
+    NormalFontSizeAgain normalAgain;
+    for (const char* builtAt : {"normal", "large"}) {
+        SCOPED_TRACE(::testing::Message() << "built at " << builtAt);
+        ViewServices::current().settings->setString(UserPreferences::Key::fontScale, builtAt);
+        AppShell::reloadTextScale();
+        state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
+        state().operatorWindow().showDetailWindow();
+        pump();
+        QPointer<QWidget> window = operatorWindow();
+        ASSERT_NE(window, nullptr);
+        window->resize(1100, 700);
+        pump();
+        auto* wizard = byName<RoomCorrectionView>(window, "roomCorrectionView");
+        ASSERT_NE(wizard, nullptr);
+        const std::filesystem::path folder = machine().folders.path() / (std::string("Split Seats ") + builtAt);
+        std::filesystem::create_directories(folder);
+        std::vector<float> samples(4096, 0.0f);
+        samples[0] = 1.0f;
+        const auto recorded = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(machine().clock.wallSeconds())));
+        const ImpulseResponse response(Uuid::random(), "Sofa", 48000.0, samples, recorded);
+        std::ofstream(folder / ImpulseResponseFiles::fileName(response.label(), response.id())) << ImpulseResponseFiles::encode(response);
+        sessionOf(wizard->presenter()).loadImpulseResponses(folder);
+        for (int round = 0; round < 3; ++round) pump();
+        ASSERT_TRUE(wizard->showsSplitLayout());
+        for (const char* scale : {builtAt, "large", "compact", "normal"}) {
+            SCOPED_TRACE(scale);
+            ViewServices::current().settings->setString(UserPreferences::Key::fontScale, scale);
+            for (int round = 0; round < 3; ++round) pump();
+            auto* splitter = byName<QSplitter>(wizard, "splitLayout");
+            QWidget* chartPane = byName<QWidget>(wizard, "measurementPane");
+            QWidget* pane = byName<QWidget>(wizard, "wizardPane");
+            EXPECT_EQ(wizard->width(), 1100);
+            EXPECT_EQ(splitter->width(), 1100);
+            EXPECT_EQ(chartPane->width() + splitter->handleWidth() + pane->width(), 1100) << "nothing left blank";
+            EXPECT_LE(pane->width(), roomwizard::kRightPaneMaxWidth);
+            capture(window, QStringLiteral("OperatorWindow-measure-split-built-%1-%2")
+                                .arg(QString::fromLatin1(builtAt), QString::fromLatin1(scale)));
+        }
+        window->close();
+        for (int round = 0; round < 3; ++round) pump();
+        ASSERT_TRUE(window.isNull() || !window->isVisible());
     }
 }
 

@@ -11,7 +11,8 @@
 // error banner shows.
 namespace veltro::operatorwindow {
 
-// The content is never smaller than this; the window cannot be made smaller either.
+// The window's least size where the screen has room for it; on a smaller screen it fits the screen
+// and its pages scroll.
 inline constexpr int kMinimumWidth = 800;
 inline constexpr int kMinimumHeight = 500;
 inline constexpr int kBannerPadding = 10;
