@@ -376,9 +376,10 @@ QWidget* ParametricEQView::makeToolbar() {
 
     legend_ = new EQLegendChip(texts_);
 
-    count_ = new QLabel;
+    // Where the row is short (a small screen, large text) the count is cut with "…" before the
+    // controls and the legend are.
+    count_ = new ElidedLabel;
     count_->setObjectName(QStringLiteral("eqBandCount"));
-    count_->setTextFormat(Qt::PlainText);
     count_->setFont(ViewTheme::font(TextStyle::Caption));
 
     for (QWidget* item : std::initializer_list<QWidget*>{addBand_, flat_, presets_, divider, spectrum_, legend_})
@@ -467,7 +468,7 @@ void ParametricEQView::syncRows() {
         rowsLayout_->insertWidget(static_cast<int>(i), row);
         rows_.push_back(row);
     }
-    count_->setText(qtext(eqeditor::bandCountText(bands.size())));
+    count_->setFullText(qtext(eqeditor::bandCountText(bands.size())));
     // Only rows added or removed change the list's size; an edit (a drag) relays out nothing.
     if (rows_.size() != rowsBefore) bandList_->updateGeometry();
 }

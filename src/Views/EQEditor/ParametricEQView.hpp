@@ -26,6 +26,7 @@ class BusEditor;
 class BusSidebar;
 class ControllerReadModel;
 class EQBandRow;
+class ElidedLabel;
 class EQPresetLibrary;
 class Executor;
 class Meters;
@@ -115,7 +116,7 @@ private:
     QMenu* presetsMenu_ = nullptr;
     QPushButton* spectrum_ = nullptr;
     QWidget* legend_ = nullptr;
-    QLabel* count_ = nullptr;
+    ElidedLabel* count_ = nullptr;
 };
 
 }  // namespace veltro
