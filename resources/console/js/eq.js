@@ -120,11 +120,16 @@ export class EqEditor {
     this.updateButtons();
   }
 
+  sentBands() {
+    return this.bands.map((b) => ({ type: b.type, freq: b.freq, q: b.q, gain: b.gain }));
+  }
+
+  // An edit made while the bands are on their way stays unapplied.
   async send() {
-    const bands = this.bands.map((b) => ({ type: b.type, freq: b.freq, q: b.q, gain: b.gain }));
-    if (await this.apply(bands)) {
-      this.stored = JSON.stringify(bands);
-      this.dirty = false;
+    const sent = JSON.stringify(this.sentBands());
+    if (await this.apply(JSON.parse(sent))) {
+      this.stored = sent;
+      this.dirty = JSON.stringify(this.sentBands()) !== sent;
       this.updateButtons();
     }
   }

@@ -135,6 +135,35 @@ test("the console drives the program", { skip }, async (t) => {
     assert.equal((await api.status()).buses[0].peq[0].freq, 250);
   });
 
+  await t.test("an edit made while its apply is on the way stays unapplied", async () => {
+    const [a] = (await api.status()).buses;
+    const strip = stripOf(page, a);
+    const apply = strip.getByRole("button", { name: "Apply" });
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    const eqRoute = `**/bus/${a.id}/eq`;
+    await page.route(eqRoute, async (route) => { await held; await route.continue(); });
+    try {
+      await strip.locator('input[aria-label="Frequency (Hz)"]').fill("250");
+      await strip.locator('input[aria-label="Gain (dB)"]').fill("\u22124");
+      await strip.locator('input[aria-label="Gain (dB)"]').press("Enter");
+      await apply.click();
+      await strip.locator('input[aria-label="Gain (dB)"]').fill("\u22125");
+      await strip.locator('input[aria-label="Gain (dB)"]').press("Enter");
+      release();
+      // The apply's undo offer shows once the page has the answer.
+      await strip.locator(".notice.undo").waitFor({ state: "visible", timeout: LIMIT_MS });
+      assert.equal((await api.status()).buses[0].peq[0].gain, -4);
+    } finally {
+      release();
+      await page.unroute(eqRoute);
+    }
+    await until(async () => /not applied/.test(await strip.locator("details.eq").textContent()), "the edit unapplied");
+    assert.equal(await apply.isEnabled(), true);
+    await apply.click();
+    await until(async () => (await api.status()).buses[0].peq[0].gain === -5, "the edit applied");
+  });
+
   await t.test("meters of rendering buses move and the spectrum is drawn while processing runs", async () => {
     await until(async () => {
       const s = await api.status();
