@@ -63,7 +63,7 @@ public:
     void toggleBusSolo(const Uuid&) override {}
     bool canUpdateBusEnabled(const Uuid&) const override { return true; }
     void updateBusEnabled(const Uuid&, bool) override {}
-    bool updateBusPEQ(const Uuid&, const PEQText&) override { return true; }
+    bool updateBusPEQ(const Uuid&, const PEQBandText&) override { return true; }
     void updateBusDelay(const Uuid&, double) override {}
     void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) override {}
     void updateBusName(const Uuid&, const std::string&) override {}
@@ -163,7 +163,7 @@ inline void fill(Controller& c, int buses) {
     c.spectrum = {.ts = 1.8e9, .master = floats(levels(-15.0)), .buses = {}, .peakHold = {{"master", levels(-12.0)}}};
     for (int i = 0; i < buses; ++i) {
         OutputBusConfig config("Bus " + std::to_string(i), "device-" + std::to_string(i));
-        config.peqJSON = PEQText(peq);
+        config.userBands = PEQBandText(peq);
         config.delayMs = 1.25;
         config.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
         c.peaks[config.id] = {0.5f, 0.25f};

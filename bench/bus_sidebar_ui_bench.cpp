@@ -33,7 +33,7 @@ std::vector<OutputBusConfig> sixteenBuses() {
         OutputBusConfig bus("Bus " + std::to_string(i + 1), "sink.bench." + std::to_string(i));
         bus.deviceID = static_cast<std::uint32_t>(i + 1);
         if (i % 2 == 0) bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f + static_cast<float>(i), 4};
-        if (i % 3 == 0) bus.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
+        if (i % 3 == 0) bus.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
         if (i % 4 == 0) bus.delayMs = 1.5 * i;
         bus.polarityInverted = i % 5 == 0;
         bus.isMuted = i % 6 == 0;

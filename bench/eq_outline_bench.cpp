@@ -134,7 +134,7 @@ veltro::OutputBusConfig crossoverBus() {
     for (int i = 0; i < 10; ++i)
         bands.push_back(veltro::makeEQBand(EQBandType::Peaking, static_cast<float>(40.0 * std::pow(400.0, i / 9.0)), 1.2f,
                                            static_cast<float>(((i * 5) % 11) - 5)));
-    bus.peqJSON = veltro::PEQText(std::move(bands));
+    bus.userBands = veltro::PEQBandText(std::move(bands));
     return bus;
 }
 

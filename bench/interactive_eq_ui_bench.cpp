@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), [&state, &rig, &graphs, bus, name, render](benchmark::State& s) {
             for (auto& g : graphs) g->widget->hide();
             OutputBusConfig edited = bus;
-            edited.peqJSON = PEQText(bench::bandsOf(16));
+            edited.userBands = PEQBandText(bench::bandsOf(16));
             TestWrite::set(state.buses().outputBusConfigs, {edited});
             QWidget window;
             auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),

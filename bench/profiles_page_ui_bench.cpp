@@ -35,7 +35,7 @@ std::string profileText() {
     std::string text;
     while (text.size() < kTargetBytes) {
         OutputBusConfig bus("Bus " + std::to_string(profile.outputBuses.size() + 1), "sink.bench");
-        bus.peqJSON = PEQText(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])");
+        bus.userBands = PEQBandText(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])");
         profile.outputBuses.push_back(std::move(bus));
         const auto encoded = encodeProfile(profile);
         if (!encoded.ok()) return {};

@@ -43,7 +43,7 @@ OutputBusConfig busFor(int index, AudioObjectID device) {
     OutputBusConfig config("Bus " + std::to_string(index + 1), "soak-" + std::to_string(index));
     config.deviceID = device;
     config.volumeDb = -3.0f;
-    config.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3},{"type":"high_shelf","freq":8000,"q":0.7,"gain":2}])");
+    config.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3},{"type":"high_shelf","freq":8000,"q":0.7,"gain":2}])");
     config.crossover = CrossoverConfig{index % 2 ? CrossoverConfig::FilterType::highPass
                                                  : CrossoverConfig::FilterType::lowPass,
                                        index % 2 ? 120.0f : 2500.0f, 4};
@@ -53,7 +53,7 @@ OutputBusConfig busFor(int index, AudioObjectID device) {
 // A DSP engine set up as bus `index` processes its capture.
 std::unique_ptr<DspEngineWrapper> busEngine(int index) {
     auto e = std::make_unique<DspEngineWrapper>(kRate, 2);
-    e->loadPEQ(busFor(index, 1).combinedPEQJSON(false), true);
+    e->loadPEQ(busFor(index, 1).combinedBands(false), true);
     e->setGain(-3.0f);
     return e;
 }

@@ -274,7 +274,7 @@ struct OperatorOnEQ {
 
     OperatorOnEQ(DspAppState& state, int bands) {
         OutputBusConfig bus("Desk", "bench-0");
-        bus.peqJSON = PEQText(bench::bandsOf(bands));
+        bus.userBands = PEQBandText(bench::bandsOf(bands));
         TestWrite::set(state.buses().outputBusConfigs, {bus});
         state.buses().selectBus(bus.id);
         auto* view = assembleOperatorWindowView(state, OperatorTab::ParametricEQ);

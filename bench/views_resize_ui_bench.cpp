@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
 
     // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer.
     OutputBusConfig withBands = bus;
-    withBands.peqJSON = PEQText(bench::bandsOf(64));
+    withBands.userBands = PEQBandText(bench::bandsOf(64));
     TestWrite::set(state.buses().outputBusConfigs, {withBands});
     QWidget operatorWindow;
     auto* operatorLayout = new QVBoxLayout(&operatorWindow);

@@ -21,7 +21,7 @@ void ControllerMeasurementDelegate::muteBusForSafety(const Uuid& id) { state_.bu
 std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.buses().safetyMutedBuses.get(); }
 void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.buses().updateBusSolo(id, soloed); }
 void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.buses().updateBusVolume(id, db); }
-bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQText& bands) {
+bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     return state_.buses().updateBusPEQ(id, bands);
 }
 std::optional<double> ControllerMeasurementDelegate::runningSampleRate(const Uuid& id) const {

@@ -30,7 +30,7 @@ public:
     std::vector<Uuid> safetyMutedBuses() const override;
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void updateBusVolume(const Uuid& id, float db) override;
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override;
+    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override;
     std::optional<double> runningSampleRate(const Uuid& id) const override;
     bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
                             double designRate) override;

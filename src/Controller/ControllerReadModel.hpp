@@ -55,7 +55,7 @@ public:
 
     // The write part.
     // As BusEditor::updateBusPEQ: false (with the controller's error) when refused.
-    virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
+    virtual bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) = 0;
     virtual void selectBus(const std::optional<Uuid>& id) = 0;
 };
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Models/PEQBandText.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp.h"
@@ -100,10 +99,6 @@ void DspEngineWrapper::refusePEQ() {
     logger_.error("Refused invalid PEQ; active filters and FIR retained");
 }
 
-bool DspEngineWrapper::loadPEQ(std::string_view bandsJSON, bool includeFIR) {
-    return loadPEQ(peqtext::read(bandsJSON), includeFIR);
-}
-
 bool DspEngineWrapper::loadPEQ(const std::optional<EQBands>& bands, bool includeFIR) {
     if (!bands || !withinLimits(*bands, eqlimits::kEngine, sampleRate_)) {
         refusePEQ();
@@ -133,7 +128,8 @@ bool DspEngineWrapper::loadPEQ(const std::optional<EQBands>& bands, bool include
         }
     }
     update.set_delays(delaySamples_, alignedLatency_);
-    const std::string message = "PEQ loaded: " + peqtext::write(*bands).substr(0, 80);
+    const std::string message = "PEQ loaded: " + numtext::integer(static_cast<long long>(bands->size())) +
+                                (bands->size() == 1 ? " band" : " bands");
 
     bool installed = false;
     {
@@ -302,27 +298,6 @@ void DspEngineWrapper::reset() {
     AccessHold hold(*this);
     applyGainTarget();  // a target set before the reset lands with it, as the engine's ramp would
     veltro_dsp_reset(engine_);
-}
-
-std::optional<std::string> DspEngineWrapper::validatedPEQJSON(std::string_view text, double sampleRate) {
-    const auto bands = peqtext::read(text);
-    if (!bands || !withinLimits(*bands, eqlimits::kEngine, sampleRate)) return std::nullopt;
-    try {
-        return peqtext::write(*bands);
-    } catch (...) {  // only allocation can throw here; refuse rather than let it out
-        return std::nullopt;
-    }
-}
-
-std::optional<std::vector<float>> DspEngineWrapper::computeFrequencyResponse(const std::string& bandsJSON,
-                                                                             double sampleRate,
-                                                                             const std::vector<float>& frequencies) {
-    std::vector<float> magnitudes(frequencies.size(), 0.0f);
-    const bool ok = veltro_dsp_compute_frequency_response(bandsJSON.c_str(), frequencies.data(),
-                                                          static_cast<std::uint32_t>(frequencies.size()),
-                                                          magnitudes.data(), static_cast<float>(sampleRate));
-    if (!ok) return std::nullopt;
-    return magnitudes;
 }
 
 }  // namespace veltro

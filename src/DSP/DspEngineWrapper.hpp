@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -67,8 +66,6 @@ public:
     // Main thread. Bands outside the engine's limits at this rate, or nothing
     // (band text that could not be read), are refused and change nothing.
     bool loadPEQ(const std::optional<EQBands>& bands, bool includeFIR);
-    // Band text read into bands first.
-    bool loadPEQ(std::string_view bandsJSON, bool includeFIR);
     // Stores the FIR and installs it while FIRs are included; true when stored. A
     // refusal (no engine, no coefficients, no such channel, no memory) is logged. The
     // filter's own delay is the position of its largest tap.
@@ -112,12 +109,6 @@ public:
     bool outputMuted() const noexcept { return outputMuted_.load(std::memory_order_relaxed); }
     std::int64_t droppedProcessingBlocks() const { return droppedBlockCounter_.load(); }
 
-    // The canonical band text, or nothing when the text cannot be read or any band
-    // is outside the engine's limits.
-    static std::optional<std::string> validatedPEQJSON(std::string_view text, double sampleRate);
-    // Summed response in dB at each frequency, or nothing when the library refuses.
-    static std::optional<std::vector<float>> computeFrequencyResponse(const std::string& bandsJSON, double sampleRate,
-                                                                      const std::vector<float>& frequencies);
 
     std::uint32_t channels() const { return channels_; }
     double sampleRate() const { return sampleRate_; }

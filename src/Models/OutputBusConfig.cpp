@@ -49,30 +49,30 @@ Decoded<BusCorrectionFIR> BusCorrectionFIR::fromJSON(const nlohmann::json& value
 
 std::string OutputBusConfig::combinedPEQJSON(bool bypassUserPEQ) const {
     if (const auto bands = combinedBands(bypassUserPEQ)) return peqtext::write(*bands);
-    return std::string(texttrim::whitespaceAndNewlines(peqJSON->text()));
+    return std::string(texttrim::whitespaceAndNewlines(userBands->text()));
 }
 
 std::optional<EQBands> OutputBusConfig::combinedBands(bool bypassUserPEQ) const {
     EQBands bands = crossover ? crossover->stages() : EQBands{};
-    if (bypassUserPEQ || !peqJSON || texttrim::whitespaceAndNewlines(peqJSON->text()).empty()) return bands;
-    const auto& user = peqJSON->bands();
+    if (bypassUserPEQ || !userBands || texttrim::whitespaceAndNewlines(userBands->text()).empty()) return bands;
+    const auto& user = userBands->bands();
     if (!user) return std::nullopt;
     bands.insert(bands.end(), user->begin(), user->end());
     return bands;
 }
 
-bool OutputBusConfig::acceptsUserPEQ(const PEQText& text, double sampleRate) const {
+bool OutputBusConfig::acceptsUserPEQ(const PEQBandText& text, double sampleRate) const {
     if (!text.bands() || bandCountRefusal(text.bands()->size()) ||
         !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate))
         return false;
     OutputBusConfig candidate = *this;
-    candidate.peqJSON = text;
+    candidate.userBands = text;
     const auto combined = candidate.combinedBands(false);
     return combined && withinLimits(*combined, eqlimits::kEngine, sampleRate);
 }
 
 bool OutputBusConfig::hasUsableUserPEQ() const {
-    return !peqJSON || acceptsUserPEQ(*peqJSON, std::numeric_limits<double>::infinity());
+    return !userBands || acceptsUserPEQ(*userBands, std::numeric_limits<double>::infinity());
 }
 
 const OutputBusConfig* findOutputBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
@@ -116,7 +116,7 @@ nlohmann::json OutputBusConfig::toJSON() const {
     j["limiterThresholdDb"] = jsoncoding::floatNumber(limiterThresholdDb);
     if (delayMs) j["delayMs"] = *delayMs;
     if (crossover) j["crossover"] = crossover->toJSON();
-    if (peqJSON) j["peqJSON"] = peqJSON->text();
+    if (userBands) j["peqJSON"] = userBands->text();
     j["channelRouting"] = std::string(rawValue(channelRouting));
     j["polarityInverted"] = polarityInverted;
     if (correctionFIR) j["correctionFIR"] = correctionFIR->toJSON();
@@ -164,7 +164,7 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
         if (const auto refusal = bandCountRefusal(count.value_or(0)))
             r.fail("peqJSON", *refusal);
         else
-            c.peqJSON = PEQText(std::move(*peq));
+            c.userBands = PEQBandText(std::move(*peq));
     }
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);

@@ -62,7 +62,7 @@ struct OutputBusConfig {
     float limiterThresholdDb = -0.1f;  // dBFS
     std::optional<double> delayMs;
     std::optional<CrossoverConfig> crossover;
-    std::optional<PEQText> peqJSON;  // the user's bands as PEQ band text
+    std::optional<PEQBandText> userBands;  // the user's bands as PEQ band text, stored as "peqJSON"
     ChannelRouting channelRouting = ChannelRouting::stereo;
     bool polarityInverted = false;
     std::optional<BusCorrectionFIR> correctionFIR;  // the applied room correction filter
@@ -72,8 +72,9 @@ struct OutputBusConfig {
     std::uint32_t deviceID = 0;  // resolved at run time from deviceUID; never stored
 
     bool hasCrossover() const { return crossover.has_value(); }
-    // No trimming: only the exact text "[]" means no PEQ.
-    bool hasPEQ() const { return peqJSON.has_value() && *peqJSON != "[]"; }
+    // The user's text holds bands, or cannot be read (which the engine refuses): text that reads
+    // as no bands is none, however it is spelt.
+    bool hasPEQ() const { return userBands && (!userBands->bands() || !userBands->bands()->empty()); }
     bool hasDelay() const { return delayMs.has_value() && *delayMs > 0.0; }
     bool hasPolarityFlip() const { return polarityInverted; }
     bool hasOutputCap() const { return outputCapDb.has_value(); }
@@ -92,7 +93,7 @@ struct OutputBusConfig {
 
     // A new user EQ text is taken when its bands, and the combined bands with
     // them, are inside the engine's limits at `sampleRate`.
-    bool acceptsUserPEQ(const PEQText& text, double sampleRate) const;
+    bool acceptsUserPEQ(const PEQBandText& text, double sampleRate) const;
     // What a stored configuration must hold: no user text, or one that
     // acceptsUserPEQ would take at some rate (frequency above 0; the rate's
     // bound is checked when an engine loads it).

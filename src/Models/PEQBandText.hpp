@@ -59,33 +59,32 @@ namespace veltro {
 // PEQ band text kept as it arrived (its exact text is what files and documents show),
 // with its bands read once when it is made: strictly, and where that fails, leniently for
 // the views. Made from bands, the text is written once from them.
-class PEQText {
+class PEQBandText {
 public:
-    explicit PEQText(std::string text) : text_(std::move(text)), bands_(peqtext::read(text_)) {
+    explicit PEQBandText(std::string text) : text_(std::move(text)), bands_(peqtext::read(text_)) {
         if (!bands_) shown_ = peqtext::readLenient(text_);
     }
-    explicit PEQText(const char* text) : PEQText(std::string(text)) {}
-    explicit PEQText(EQBands bands) : text_(peqtext::write(bands)), bands_(std::move(bands)) {}
+    explicit PEQBandText(const char* text) : PEQBandText(std::string(text)) {}
+    explicit PEQBandText(EQBands bands) : text_(peqtext::write(bands)), bands_(std::move(bands)) {}
     // Made from bands, written with sorted keys (peqtext::writeSortedKeys).
-    static PEQText sortedKeys(EQBands bands) {
+    static PEQBandText sortedKeys(EQBands bands) {
         std::string text = peqtext::writeSortedKeys(bands);
-        return PEQText(std::move(text), std::move(bands));
+        return PEQBandText(std::move(text), std::move(bands));
     }
 
     const std::string& text() const { return text_; }
-    operator const std::string&() const { return text_; }
     // Nothing when the text is no band text an engine could read.
     const std::optional<EQBands>& bands() const { return bands_; }
     // What the views show and edit: bands(), or what peqtext::readLenient finds where there
     // are none.
     const EQBands& shownBands() const { return bands_ ? *bands_ : shown_; }
 
-    bool operator==(const PEQText& other) const { return text_ == other.text_; }
-    friend bool operator==(const PEQText& a, const std::string& b) { return a.text_ == b; }
-    friend bool operator==(const PEQText& a, const char* b) { return a.text_ == b; }
+    bool operator==(const PEQBandText& other) const { return text_ == other.text_; }
+    friend bool operator==(const PEQBandText& a, const std::string& b) { return a.text_ == b; }
+    friend bool operator==(const PEQBandText& a, const char* b) { return a.text_ == b; }
 
 private:
-    PEQText(std::string text, EQBands bands) : text_(std::move(text)), bands_(std::move(bands)) {}
+    PEQBandText(std::string text, EQBands bands) : text_(std::move(text)), bands_(std::move(bands)) {}
 
     std::string text_;
     std::optional<EQBands> bands_;

@@ -194,10 +194,10 @@ const std::vector<Requirement>& requirements() {
         {22, "updateBusPEQ",
          [](Rig& r) {
              const std::string bands = R"([{"type":"peaking","freq":1000,"q":1.0,"gain":-3.0}])";
-             EXPECT_TRUE(r.api.buses->updateBusPEQ(r.id("A"), PEQText(bands)));
-             EXPECT_EQ(r.config("A").peqJSON, std::optional<std::string>(bands));
-             EXPECT_FALSE(r.api.buses->updateBusPEQ(r.id("A"), PEQText("not bands")));
-             EXPECT_EQ(r.config("A").peqJSON, std::optional<std::string>(bands));
+             EXPECT_TRUE(r.api.buses->updateBusPEQ(r.id("A"), PEQBandText(bands)));
+             EXPECT_EQ(r.config("A").userBands, std::optional<std::string>(bands));
+             EXPECT_FALSE(r.api.buses->updateBusPEQ(r.id("A"), PEQBandText("not bands")));
+             EXPECT_EQ(r.config("A").userBands, std::optional<std::string>(bands));
          }},
         {23, "updateBusDelay",
          [](Rig& r) {

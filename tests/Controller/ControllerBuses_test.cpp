@@ -290,7 +290,7 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
                                   s.buses().updateBusOutputCap(unknown, -3.0f);
                                   s.buses().updateBusChannelRouting(unknown, ChannelRouting::stereo);
                                   s.buses().removeBus(unknown);
-                                  EXPECT_FALSE(s.buses().updateBusPEQ(unknown, PEQText("[]")));
+                                  EXPECT_FALSE(s.buses().updateBusPEQ(unknown, PEQBandText("[]")));
                               }),
               0);
     EXPECT_EQ(s.buses().outputBusConfigs.get(), before);
@@ -355,17 +355,17 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
         BusesRig f;
         DspAppState& s = f.controller();  // never started: 48000 Hz
         s.status().dismissError();
-        EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(high)));
-        EXPECT_EQ(f.entry(0).peqJSON, std::optional<std::string>(high));
+        EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQBandText(high)));
+        EXPECT_EQ(f.entry(0).userBands, std::optional<std::string>(high));
         EXPECT_FALSE(s.status().errorMessage.get().has_value());
 
         // Bands that pass alone but not after a crossover stage above half the rate.
         auto buses = s.buses().outputBusConfigs.get();
         buses[1].crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
         TestWrite::set(s.buses().outputBusConfigs, buses);
-        EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
+        EXPECT_FALSE(s.buses().updateBusPEQ(f.id(1), PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
         EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kPEQRefused));
-        EXPECT_FALSE(f.entry(1).peqJSON.has_value());
+        EXPECT_FALSE(f.entry(1).userBands.has_value());
     }
     // Running with the capture at 44100 Hz: a bus without a running output validates at that rate.
     BusesRig f;
@@ -373,10 +373,10 @@ TEST(ControllerBuses, PEQTextIsValidatedAtTheBusRate) {
     DspAppState& s = f.running();
     ASSERT_TRUE(s.router().capture().tapStreamFormat().has_value());
     ASSERT_EQ(s.router().capture().tapStreamFormat()->sampleRate, 44100.0);
-    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(3), PEQText(high)));
+    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(3), PEQBandText(high)));
     EXPECT_EQ(s.status().errorMessage.get(), std::optional<std::string>(kPEQRefused));
-    EXPECT_FALSE(f.entry(3).peqJSON.has_value());
-    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(3), PEQText(R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])")));
+    EXPECT_FALSE(f.entry(3).userBands.has_value());
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(3), PEQBandText(R"([{"type":"peaking","freq":21000,"q":1,"gain":-3}])")));
 }
 
 TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlaying) {
@@ -384,7 +384,7 @@ TEST(ControllerBuses, ACrossoverTheEngineRefusesIsStoredAndTheOldFiltersKeepPlay
     DspAppState& s = f.running();
     const Uuid a = f.id(0);
     // A 12 dB cut at the programme's frequency.
-    ASSERT_TRUE(s.buses().updateBusPEQ(a, PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-12}])")));
+    ASSERT_TRUE(s.buses().updateBusPEQ(a, PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-12}])")));
     f.run(0.3);
     const float cut = 0.5f * linear(-12.0f);
     EXPECT_NEAR(f.lastPeak(f.a), cut, 0.02f);
@@ -490,7 +490,7 @@ TEST(ControllerBuses, AddAndRemoveKeepTheSelectionRules) {
     EXPECT_FALSE(added.isMuted || added.isSoloed || added.polarityInverted);
     EXPECT_EQ(added.volumeDb, 0.0f);
     EXPECT_EQ(added.limiterThresholdDb, -0.1f);
-    EXPECT_FALSE(added.outputCapDb || added.delayMs || added.crossover || added.peqJSON);
+    EXPECT_FALSE(added.outputCapDb || added.delayMs || added.crossover || added.userBands);
     EXPECT_EQ(added.channelRouting, ChannelRouting::stereo);
     EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(f.id(0)));
 
@@ -763,7 +763,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     f.play(0.5);
     DspAppState& s = f.controller();
     auto buses = s.buses().outputBusConfigs.get();
-    buses[0].peqJSON = PEQText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");  // no engine takes it
+    buses[0].userBands = PEQBandText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");  // no engine takes it
     buses[1].isSoloed = true;
     TestWrite::set(s.buses().outputBusConfigs, buses);
     // C's device refuses to start: a passing failure.
@@ -777,13 +777,13 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(s.router().resolvedDevices().at(f.id(2)), 0u);
 
     // An invalid edit retries nothing.
-    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(0), PEQText(R"([{"type":"peaking","freq":40000,"q":1,"gain":-3}])")));
+    EXPECT_FALSE(s.buses().updateBusPEQ(f.id(0), PEQBandText(R"([{"type":"peaking","freq":40000,"q":1,"gain":-3}])")));
     EXPECT_FALSE(f.output(0));
 
     DspAppStateTestAccess::stallDetectors(s)[f.id(0)].restarted(7, 1.0);
     int busErrorWrites = 0;
     s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
-    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
     ASSERT_TRUE(f.output(0));
     EXPECT_TRUE(f.output(0)->isRunning());
     EXPECT_EQ(s.router().outputBuses().back(), f.output(0));
@@ -794,7 +794,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
     EXPECT_EQ(s.processing().busErrors().get()[0].name, "C");
 
     // C failed for a passing reason: an EQ edit leaves it to the reconnection.
-    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(2), PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
+    EXPECT_TRUE(s.buses().updateBusPEQ(f.id(2), PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
     EXPECT_FALSE(f.output(2));
     EXPECT_EQ(busErrorWrites, 1);
 

@@ -574,9 +574,9 @@ TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     NowPlayingMetadata jazz;
     jazz.genre = "Jazz";
     EXPECT_EQ(r.send("POST", "/metadata", R"({"genre": "Jazz"})").status, 200);
-    EXPECT_EQ(r.config("B").peqJSON, jazz.suggestedEQPreset());
-    EXPECT_TRUE(r.config("B").peqJSON);
-    EXPECT_FALSE(r.config("A").peqJSON == jazz.suggestedEQPreset());
+    EXPECT_EQ(r.config("B").userBands, jazz.suggestedEQPreset());
+    EXPECT_TRUE(r.config("B").userBands);
+    EXPECT_FALSE(r.config("A").userBands == jazz.suggestedEQPreset());
     EXPECT_EQ(r.s->nowPlayingFollower().nowPlaying.get()->genre, std::optional<std::string>("Jazz"));
 }
 
@@ -630,8 +630,8 @@ TEST(ControllerHTTP, EQBandsSentThroughTheAPIReadBackTheSameFromStatusAndProfile
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json()["bandCount"], 4);
 
-    ASSERT_TRUE(r.config("A").peqJSON && r.config("A").peqJSON->bands());
-    expectBands(*r.config("A").peqJSON->bands(), sent, "controller");
+    ASSERT_TRUE(r.config("A").userBands && r.config("A").userBands->bands());
+    expectBands(*r.config("A").userBands->bands(), sent, "controller");
     r.ticks(1);  // the tick refreshes the documents
     expectBands(statusBands(r.status(), r.id("A")), sent, "status");
 
@@ -641,14 +641,14 @@ TEST(ControllerHTTP, EQBandsSentThroughTheAPIReadBackTheSameFromStatusAndProfile
     const auto bus = std::find_if(saved->outputBuses.begin(), saved->outputBuses.end(),
                                   [&](const OutputBusConfig& c) { return c.id == r.id("A"); });
     ASSERT_NE(bus, saved->outputBuses.end());
-    ASSERT_TRUE(bus->peqJSON && bus->peqJSON->bands());
-    expectBands(*bus->peqJSON->bands(), sent, "saved profile");
+    ASSERT_TRUE(bus->userBands && bus->userBands->bands());
+    expectBands(*bus->userBands->bands(), sent, "saved profile");
 
     // Loading the profile back restores the same bands over a later edit.
     ASSERT_EQ(r.send("POST", r.busPath("A", "eq"), R"({"bands": []})").status, 200);
     ASSERT_EQ(r.send("POST", "/profile/load", R"({"name": "EQ"})").status, 200);
-    ASSERT_TRUE(r.config("A").peqJSON && r.config("A").peqJSON->bands());
-    expectBands(*r.config("A").peqJSON->bands(), sent, "loaded profile");
+    ASSERT_TRUE(r.config("A").userBands && r.config("A").userBands->bands());
+    expectBands(*r.config("A").userBands->bands(), sent, "loaded profile");
     r.ticks(1);
     expectBands(statusBands(r.status(), r.id("A")), sent, "status after load");
 }
@@ -694,13 +694,13 @@ TEST(ControllerHTTP, BandsAtEachLimitAreTakenOrRefusedAlikeByTheAPIProfilesAndCo
         const auto reply = r.send("POST", r.busPath("A", "eq"), std::string(R"({"bands":)") + text + "}");
         EXPECT_EQ(reply.status == 200, row.api) << row.band << " " << reply.body;
 
-        ASSERT_TRUE(r.s->buses().updateBusPEQ(a, PEQText("[]")));
-        EXPECT_EQ(r.s->buses().updateBusPEQ(a, PEQText(text)), row.controller) << row.band;
-        EXPECT_EQ(r.config("A").peqJSON == text, row.controller) << row.band;
+        ASSERT_TRUE(r.s->buses().updateBusPEQ(a, PEQBandText("[]")));
+        EXPECT_EQ(r.s->buses().updateBusPEQ(a, PEQBandText(text)), row.controller) << row.band;
+        EXPECT_EQ(r.config("A").userBands == text, row.controller) << row.band;
 
         Profile profile("Limits");
         OutputBusConfig bus = r.config("A");
-        bus.peqJSON = PEQText(text);
+        bus.userBands = PEQBandText(text);
         profile.outputBuses = {bus};
         const auto encoded = encodeProfile(profile);
         ASSERT_TRUE(encoded) << encoded.error();

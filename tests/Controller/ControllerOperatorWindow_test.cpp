@@ -165,7 +165,7 @@ struct NowPlayingRig : TickRig {
     }
     std::vector<std::optional<std::string>> peqs() const {
         std::vector<std::optional<std::string>> texts;
-        for (const auto& c : s.buses().outputBusConfigs.get()) texts.push_back(c.peqJSON);
+        for (const auto& c : s.buses().outputBusConfigs.get()) texts.push_back(c.userBands);
         return texts;
     }
 };
@@ -205,8 +205,8 @@ TEST(ControllerNowPlaying, AGenreOfAFamilyGivesTheSelectedBusThePresetText) {
         const auto preset = record.suggestedEQPreset();
         ASSERT_TRUE(preset);
         r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(record);
-        EXPECT_EQ(r.config("B").peqJSON, preset);
-        EXPECT_NE(r.config("A").peqJSON, preset);
+        EXPECT_EQ(r.config("B").userBands, preset);
+        EXPECT_NE(r.config("A").userBands, preset);
     }
 }
 

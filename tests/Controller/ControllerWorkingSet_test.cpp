@@ -89,7 +89,7 @@ TEST(ControllerWorkingSet, EditsAreSavedAfterTheDelayAndComeBackAtTheNextStart) 
     // Later edits of the burst go with the first one's write.
     s.buses().updateBusVolume(added, -7.5f);
     s.buses().updateBusDelay(added, 3.25);
-    ASSERT_TRUE(s.buses().updateBusPEQ(added, PEQText(R"([{"type":"peaking","freq":250,"q":1.5,"gain":-4}])")));
+    ASSERT_TRUE(s.buses().updateBusPEQ(added, PEQBandText(R"([{"type":"peaking","freq":250,"q":1.5,"gain":-4}])")));
     f.executor.advance(199ms);
     EXPECT_FALSE(fs::exists(f.workingSetFile()));
     f.executor.advance(1ms);

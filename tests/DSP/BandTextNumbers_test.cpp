@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "DSP/DspEngineWrapper.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "filters/peq_reader.hpp"
@@ -56,12 +55,13 @@ TEST(BandTextNumbers, ShortestFormReadBackByEveryReader) {
         }
     }
 
-    // The wrapper's canonical text uses the same writer.
+    // Read text is written back by the same writer.
     const char* tiny = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":1e-05}])";
-    EXPECT_EQ(DspEngineWrapper::validatedPEQJSON(tiny, 48000).value_or("refused"), tiny);
-    EXPECT_EQ(DspEngineWrapper::validatedPEQJSON(R"([{"type":"peaking","freq":1000,"gain":0.00001}])", 48000)
-                  .value_or("refused"),
-              tiny);
+    for (const char* text : {tiny, R"([{"type":"peaking","freq":1000,"gain":0.00001}])"}) {
+        const auto bands = peqtext::read(text);
+        ASSERT_TRUE(bands.has_value()) << text;
+        EXPECT_EQ(peqtext::write(*bands), tiny);
+    }
 }
 
 }  // namespace

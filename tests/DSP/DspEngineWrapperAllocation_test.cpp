@@ -55,7 +55,7 @@ TEST(DspEngineWrapperAllocation, AnFIRIsCountedOnlyWhenTheEngineRunsIt) {
     for (long k = 0;; ++k) {
         DspEngineWrapper wrapper(48000, 2);
         ASSERT_TRUE(wrapper.hasEngine());
-        ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+        ASSERT_TRUE(wrapper.loadPEQ(veltro::EQBands{}, true));
         t_refused = false;
         t_allocations_before_failure = k;
         bool stored = false;

@@ -8,10 +8,14 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DSP/DspEngineWrapper.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "veltro_dsp.h"
@@ -19,53 +23,12 @@
 using veltro::DspEngineWrapper;
 using veltro::FIRSource;
 
-TEST(DspEngineWrapper, ValidatedPEQJSON) {
-    struct Case {
-        const char* text;
-        const char* canonical;  // null: refused
-    };
-    const Case cases[] = {
-        {R"([{"type":"peaking","freq":1000,"q":0.7071,"gain":-3}])",
-         R"([{"type":"peaking","freq":1000.0,"q":0.7071,"gain":-3.0}])"},
-        {R"([{"type":"low_pass","freq":120}])", R"([{"type":"low_pass","freq":120.0,"q":1.0,"gain":0.0}])"},
-        {R"([ {"gain":-3.5,"extra":[1],"freq":87.5,"type":"notch"} , {"type":"all_pass","freq":23999.99}])",
-         R"([{"type":"notch","freq":87.5,"q":1.0,"gain":-3.5},{"type":"all_pass","freq":23999.99,"q":1.0,"gain":0.0}])"},
-        {R"([{"type":"high_shelf","freq":1e4,"q":0.001,"gain":120}])",
-         R"([{"type":"high_shelf","freq":10000.0,"q":0.001,"gain":120.0}])"},
-        {R"([{"type":"band_pass","freq":50,"q":1000,"gain":-120}])",
-         R"([{"type":"band_pass","freq":50.0,"q":1000.0,"gain":-120.0}])"},
-        {"[]", "[]"},
-        {R"([{"type":"peaking","freq":24000}])", nullptr},
-        {R"([{"type":"peaking","freq":0}])", nullptr},
-        {R"([{"type":"peaking","freq":-100}])", nullptr},
-        {R"([{"type":"shelf","freq":1000}])", nullptr},
-        {R"([{"type":"peaking","freq":true}])", nullptr},
-        {R"([{"type":"peaking","freq":"1000"}])", nullptr},
-        {R"([{"type":"peaking","freq":1000,"q":0.0005}])", nullptr},
-        {R"([{"type":"peaking","freq":1000,"q":2000}])", nullptr},
-        {R"([{"type":"peaking","freq":1000,"gain":121}])", nullptr},
-        {R"([{"type":"peaking","freq":1000,"q":null}])", nullptr},
-        {R"([{"type":"peaking","freq":1e39}])", nullptr},
-        {R"([{"type":"peaking"}])", nullptr},
-        {R"([{"freq":1000}])", nullptr},
-        {R"([{"type":7,"freq":1000}])", nullptr},
-        {R"([{"type":"peaking","freq":1000},{}])", nullptr},
-        {R"([{"type":"peaking","freq":1000},3])", nullptr},
-        {"{}", nullptr},
-        {"not json", nullptr},
-        {"", nullptr},
-        {"[{\"type\":\"peaking\",\"freq\":1000,\"x\":\"\xff\"}]", nullptr},
-    };
-    for (const Case& c : cases) {
-        const auto result = DspEngineWrapper::validatedPEQJSON(c.text, 48000);
-        if (c.canonical) {
-            ASSERT_TRUE(result.has_value()) << c.text;
-            EXPECT_EQ(*result, c.canonical);
-        } else {
-            EXPECT_FALSE(result.has_value()) << c.text;
-        }
-    }
-}
+namespace {
+
+// Band text as the engine is handed it: read strictly, nothing when it cannot be read.
+std::optional<veltro::EQBands> textBands(std::string_view text) { return veltro::peqtext::read(text); }
+
+}  // namespace
 
 TEST(DspEngineWrapper, WithoutEngineEverythingIsSilentAndRefused) {
     veltro::ScopedMemoryLog log;
@@ -78,7 +41,7 @@ TEST(DspEngineWrapper, WithoutEngineEverythingIsSilentAndRefused) {
     EXPECT_EQ(block, std::vector<float>(64, 0.0f));
     EXPECT_EQ(wrapper.droppedProcessingBlocks(), 1);
 
-    EXPECT_FALSE(wrapper.loadPEQ("[]", true));
+    EXPECT_FALSE(wrapper.loadPEQ(textBands("[]"), true));
     EXPECT_EQ(wrapper.configurationError(), DspEngineWrapper::kEngineUnavailableMessage);
     wrapper.loadFIR({1.0f}, 0);
     EXPECT_EQ(wrapper.firFilterCount(), 0u);
@@ -87,7 +50,7 @@ TEST(DspEngineWrapper, WithoutEngineEverythingIsSilentAndRefused) {
     wrapper.reset();
     EXPECT_EQ(wrapper.peakLevel(0), 0.0f);
 
-    EXPECT_FALSE(wrapper.loadPEQ("{}", true));
+    EXPECT_FALSE(wrapper.loadPEQ(textBands("{}"), true));
     EXPECT_EQ(wrapper.configurationError(), DspEngineWrapper::kInvalidEQMessage);
     EXPECT_TRUE(log.sink().contains("DspEngine", "Refused invalid PEQ; active filters and FIR retained"));
 }
@@ -215,24 +178,26 @@ TEST_F(EngineWrapper, FIRFiltersSurviveEQLoadsAndRefusals) {
         EXPECT_NEAR(right, 1.0f, 1e-4f);
     };
     both(0.25f);
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), true));
     both(0.25f);
-    ASSERT_TRUE(wrapper.loadPEQ("[]", false));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), false));
     both(1.0f);
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), true));
     both(0.25f);
 
-    EXPECT_FALSE(wrapper.loadPEQ(R"([{"type":"peaking","freq":24000}])", true));
+    EXPECT_FALSE(wrapper.loadPEQ(textBands(R"([{"type":"peaking","freq":24000}])"), true));
     EXPECT_EQ(wrapper.configurationError(), DspEngineWrapper::kInvalidEQMessage);
     both(0.25f);
-    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands(R"([{"type":"peaking","freq":1000,"gain":-6}])"), true));
     EXPECT_FALSE(wrapper.configurationError().has_value());
-    bool sawPeqLog = false;
+    ASSERT_TRUE(wrapper.loadPEQ(textBands(R"([{"type":"notch","freq":50},{"type":"notch","freq":100}])"), true));
+    // A load's line gives the band count, not the bands.
+    std::vector<std::string> peqLogs;
     for (const auto& r : logs.sink->records) {
-        sawPeqLog = sawPeqLog || (r.level == veltro::LogLevel::Info &&
-                                  r.message == R"(PEQ loaded: [{"type":"peaking","freq":1000.0,"q":1.0,"gain":-6.0}])");
+        if (r.level == veltro::LogLevel::Info && r.message.starts_with("PEQ loaded")) peqLogs.push_back(r.message);
     }
-    EXPECT_TRUE(sawPeqLog);
+    EXPECT_EQ(peqLogs, (std::vector<std::string>{"PEQ loaded: 0 bands", "PEQ loaded: 0 bands", "PEQ loaded: 0 bands",
+                                                 "PEQ loaded: 1 band", "PEQ loaded: 2 bands"}));
 }
 
 TEST_F(EngineWrapper, ReplaceFIRSwapsOnlyItsOwnSourceAndSurvivesAComparisonAndEQLoads) {
@@ -241,7 +206,7 @@ TEST_F(EngineWrapper, ReplaceFIRSwapsOnlyItsOwnSourceAndSurvivesAComparisonAndEQ
         EXPECT_NEAR(left, ch0, 1e-4f);
         EXPECT_NEAR(right, ch1, 1e-4f);
     };
-    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands(R"([{"type":"peaking","freq":1000,"gain":-6}])"), true));
     ASSERT_TRUE(wrapper.loadFIR({0.5f}, 0));  // no source: never replaced
     ASSERT_TRUE(wrapper.replaceFIR(FIRSource::roomCorrection, {{0.8f}, {0.8f}}));
     ASSERT_TRUE(wrapper.replaceFIR(FIRSource::impulseResponseImport, {{0.5f}, {0.25f}}));
@@ -249,7 +214,7 @@ TEST_F(EngineWrapper, ReplaceFIRSwapsOnlyItsOwnSourceAndSurvivesAComparisonAndEQ
     EXPECT_EQ(wrapper.firFilterCount(), 5u);
     // The impulse's peak after the -6 dB bell at 1 kHz stays near 1: compare against the bands alone.
     DspEngineWrapper bandsOnly{48000, 2};
-    ASSERT_TRUE(bandsOnly.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    ASSERT_TRUE(bandsOnly.loadPEQ(textBands(R"([{"type":"peaking","freq":1000,"gain":-6}])"), true));
     const float base = impulsePeaks(bandsOnly).first;
     peaks(base * 0.5f * 0.8f * 0.5f, base * 0.8f * 0.5f);
 
@@ -259,23 +224,23 @@ TEST_F(EngineWrapper, ReplaceFIRSwapsOnlyItsOwnSourceAndSurvivesAComparisonAndEQ
     peaks(base * 0.2f, base * 0.4f);
 
     // During a comparison the taps are only stored; they work once it ends.
-    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", false));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands(R"([{"type":"peaking","freq":1000,"gain":-6}])"), false));
     ASSERT_TRUE(wrapper.replaceFIR(FIRSource::impulseResponseImport, {{0.25f}, {0.25f}}));
     peaks(base, base);
-    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands(R"([{"type":"peaking","freq":1000,"gain":-6}])"), true));
     EXPECT_EQ(wrapper.firFilterCount(), 5u);
     peaks(base * 0.5f * 0.8f * 0.25f, base * 0.8f * 0.25f);
     // An EQ load keeps them.
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), true));
     peaks(0.5f * 0.8f * 0.25f, 0.8f * 0.25f);
 }
 
 TEST_F(EngineWrapper, RefusedTextLeavesTheEQInForce) {
     wrapper.loadFIR({0.5f}, 0);
-    ASSERT_TRUE(wrapper.loadPEQ(R"([{"type":"low_pass","freq":100}])", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands(R"([{"type":"low_pass","freq":100}])"), true));
     const auto loaded = impulsePeaks(wrapper);
     EXPECT_LT(loaded.second, 0.1f);
-    EXPECT_FALSE(wrapper.loadPEQ(R"([{"type":"low_pass","freq":100,"q":0}])", true));
+    EXPECT_FALSE(wrapper.loadPEQ(textBands(R"([{"type":"low_pass","freq":100,"q":0}])"), true));
     const auto kept = impulsePeaks(wrapper);
     EXPECT_EQ(kept.first, loaded.first);
     EXPECT_EQ(kept.second, loaded.second);
@@ -288,7 +253,7 @@ TEST_F(EngineWrapper, ThrowingLogSinkLeavesTheFlagFree) {
         return wrapper.droppedProcessingBlocks() == 0;
     };
     logs.sink->hook = [](const veltro::LogRecord&) { throw std::runtime_error("log sink failed"); };
-    EXPECT_THROW(wrapper.loadPEQ(R"([{"type":"peaking","freq":1000,"gain":-6}])", true), std::runtime_error);
+    EXPECT_THROW(wrapper.loadPEQ(textBands(R"([{"type":"peaking","freq":1000,"gain":-6}])"), true), std::runtime_error);
     logs.sink->hook = nullptr;
     ASSERT_TRUE(flagIsFree());  // checked before any other main-side call, which would wait for good
 
@@ -349,25 +314,25 @@ TEST_F(EngineWrapper, EQLoadKeepsTheRunningConvolverOfAStoredFIR) {
             for (int i = 0; i < 256; ++i)
                 block[2 * i] = block[2 * i + 1] = std::sin(0.01f * static_cast<float>(b * 256 + i));
             if (loadBetweenBlocks && b % 4 == 3) {
-                EXPECT_TRUE(w.loadPEQ("[]", true));
+                EXPECT_TRUE(w.loadPEQ(textBands("[]"), true));
             }
             w.process(block.data(), 256, 2);
             out.insert(out.end(), block.begin(), block.end());
         }
         return out;
     };
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), true));
     ASSERT_TRUE(wrapper.loadFIR(taps, 0));
     ASSERT_TRUE(wrapper.loadFIR(taps, 1));
     DspEngineWrapper undisturbed(48000, 2);
-    ASSERT_TRUE(undisturbed.loadPEQ("[]", true));
+    ASSERT_TRUE(undisturbed.loadPEQ(textBands("[]"), true));
     ASSERT_TRUE(undisturbed.loadFIR(taps, 0));
     ASSERT_TRUE(undisturbed.loadFIR(taps, 1));
     EXPECT_EQ(run(wrapper, true), run(undisturbed, false));
 
     // Excluding FIRs and including them again builds a fresh convolver.
-    ASSERT_TRUE(wrapper.loadPEQ("[]", false));
-    ASSERT_TRUE(wrapper.loadPEQ("[]", true));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), false));
+    ASSERT_TRUE(wrapper.loadPEQ(textBands("[]"), true));
     std::vector<float> block(256 * 2, 1.0f);
     wrapper.process(block.data(), 256, 2);
     EXPECT_EQ(block, std::vector<float>(512, 0.0f));  // its latency, from a silent history
@@ -408,7 +373,7 @@ TEST_F(EngineWrapper, BusesAlignedToTheSlowestFilterDelayEveryImpulseAlike) {
          [&](DspEngineWrapper& w) { return w.replaceFIR(FIRSource::roomCorrection, {centred, centred}, 200); }, 0, 712},
         {"stated arrival, FIRs excluded",
          [&](DspEngineWrapper& w) {
-             return w.replaceFIR(FIRSource::roomCorrection, {centred, centred}, 200) && w.loadPEQ("[]", false);
+             return w.replaceFIR(FIRSource::roomCorrection, {centred, centred}, 200) && w.loadPEQ(textBands("[]"), false);
          },
          0, 712},
     };
@@ -416,22 +381,11 @@ TEST_F(EngineWrapper, BusesAlignedToTheSlowestFilterDelayEveryImpulseAlike) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DspEngineWrapper w(48000, 2);
-        ASSERT_TRUE(w.loadPEQ("[]", true));
+        ASSERT_TRUE(w.loadPEQ(textBands("[]"), true));
         ASSERT_TRUE(c.filters(w));
         w.setDelay(c.delay);
         EXPECT_EQ(w.processingLatency(), c.latency);
         w.setAlignedLatency(aligned);
         EXPECT_EQ(impulseArrival(w), aligned + c.delay);
     }
-}
-
-TEST(DspEngineWrapperResponse, EngineFreeFrequencyResponse) {
-    const std::vector<float> freqs = {1000.0f, 20.0f};
-    const auto response =
-        DspEngineWrapper::computeFrequencyResponse(R"([{"type":"peaking","freq":1000,"gain":-6}])", 48000, freqs);
-    ASSERT_TRUE(response.has_value());
-    ASSERT_EQ(response->size(), 2u);
-    EXPECT_NEAR((*response)[0], -6.0f, 0.01f);
-    EXPECT_NEAR((*response)[1], 0.0f, 0.05f);
-    EXPECT_FALSE(DspEngineWrapper::computeFrequencyResponse("[]", 48000, {}).has_value());
 }

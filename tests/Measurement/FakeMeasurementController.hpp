@@ -34,11 +34,11 @@ public:
         for (auto& b : buses)
             if (b.id == id) return void(b.volumeDb = db);
     }
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
+    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
         if (!acceptPEQ) return false;
         for (auto& b : buses)
             if (b.id == id) {
-                b.peqJSON = bands;
+                b.userBands = bands;
                 return true;
             }
         return false;

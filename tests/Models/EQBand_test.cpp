@@ -140,31 +140,31 @@ TEST(EQBand, BandTextIsReadWholeOrNotAtAllAndWrittenCanonically) {
 }
 
 TEST(EQBand, TextKeepsWhatArrivedAndItsBandsAreReadOnce) {
-    const PEQText spaced(R"([ {"type":"notch", "freq":50} ])");
+    const PEQBandText spaced(R"([ {"type":"notch", "freq":50} ])");
     EXPECT_EQ(spaced.text(), R"([ {"type":"notch", "freq":50} ])");
     ASSERT_TRUE(spaced.bands());
     ASSERT_EQ(spaced.bands()->size(), 1u);
     EXPECT_EQ(spaced.bands()->front().type, static_cast<std::uint8_t>(EQBandType::Notch));
     EXPECT_EQ(spaced.bands()->front().frequency, 50.0f);
 
-    const PEQText garbage("not band text");
+    const PEQBandText garbage("not band text");
     EXPECT_EQ(garbage, "not band text");
     EXPECT_FALSE(garbage.bands());
 
-    const PEQText made(EQBands{makeEQBand(EQBandType::HighShelf, 8000.0f, 0.7f, 2.5f)});
+    const PEQBandText made(EQBands{makeEQBand(EQBandType::HighShelf, 8000.0f, 0.7f, 2.5f)});
     EXPECT_EQ(made, std::string(R"([{"type":"high_shelf","freq":8000.0,"q":0.7,"gain":2.5}])"));
-    EXPECT_TRUE(sameBands(*made.bands(), *PEQText(made.text()).bands()));
+    EXPECT_TRUE(sameBands(*made.bands(), *PEQBandText(made.text()).bands()));
 
     // The views show the bands read; where there are none, what the lenient reader finds, read
     // once with the text.
     EXPECT_TRUE(sameBands(spaced.shownBands(), *spaced.bands()));
     EXPECT_TRUE(sameBands(made.shownBands(), *made.bands()));
     EXPECT_TRUE(garbage.shownBands().empty());
-    const PEQText lenient(R"([{"type":"tilt","freq":100},{"type":"notch","freq":"50"}])");
+    const PEQBandText lenient(R"([{"type":"tilt","freq":100},{"type":"notch","freq":"50"}])");
     EXPECT_FALSE(lenient.bands());
     EXPECT_TRUE(sameBands(lenient.shownBands(), EQBands{EQBand{100.0f, 1.0f, 0.0f, kUnknownEQBandType},
                                                         makeEQBand(EQBandType::Notch, 1000.0f, 1.0f, 0.0f)}));
-    const PEQText copied = lenient;
+    const PEQBandText copied = lenient;
     EXPECT_TRUE(sameBands(copied.shownBands(), lenient.shownBands()));
 }
 
@@ -214,7 +214,7 @@ TEST(EQBand, CombinedBandsAreTheCombinedTextAsValues) {
         for (const auto& user : users) {
             OutputBusConfig c("Bus", "dev");
             c.crossover = crossover;
-            c.peqJSON = user ? std::optional<PEQText>(PEQText(*user)) : std::nullopt;
+            c.userBands = user ? std::optional<PEQBandText>(PEQBandText(*user)) : std::nullopt;
             for (const bool bypass : {false, true}) {
                 const std::string text = c.combinedPEQJSON(bypass);
                 const auto fromText = peqtext::read(text);
@@ -232,15 +232,15 @@ TEST(EQBand, UserTextIsTakenOnlyWhenItAndTheCombinedBandsAreInsideTheEngine) {
     OutputBusConfig c("Bus", "dev");
     const char* ok = R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])";
     const char* high = R"([{"type":"peaking","freq":30000}])";
-    EXPECT_TRUE(c.acceptsUserPEQ(PEQText(ok), 48000.0));
-    EXPECT_TRUE(c.acceptsUserPEQ(PEQText("[]"), 48000.0));
-    EXPECT_FALSE(c.acceptsUserPEQ(PEQText(""), 48000.0));
-    EXPECT_FALSE(c.acceptsUserPEQ(PEQText("not band text"), 48000.0));
-    EXPECT_FALSE(c.acceptsUserPEQ(PEQText(high), 48000.0));
-    EXPECT_TRUE(c.acceptsUserPEQ(PEQText(high), 96000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(PEQBandText(ok), 48000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(PEQBandText("[]"), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(""), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText("not band text"), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(high), 48000.0));
+    EXPECT_TRUE(c.acceptsUserPEQ(PEQBandText(high), 96000.0));
     // A crossover that no engine at this rate takes refuses any user text with it.
     c.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
-    EXPECT_FALSE(c.acceptsUserPEQ(PEQText(ok), 48000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(ok), 48000.0));
 
     // Stored configurations: no text, or one an engine takes at some rate.
     OutputBusConfig stored("Bus", "dev");
@@ -248,7 +248,7 @@ TEST(EQBand, UserTextIsTakenOnlyWhenItAndTheCombinedBandsAreInsideTheEngine) {
     for (const auto& [text, usable] : std::vector<std::pair<const char*, bool>>{
              {"[]", true}, {high, true}, {ok, true}, {"not band text", false},
              {R"([{"type":"peaking","freq":1000,"gain":121}])", false}, {R"([{"type":"notch","freq":0}])", false}}) {
-        stored.peqJSON = PEQText(text);
+        stored.userBands = PEQBandText(text);
         EXPECT_EQ(stored.hasUsableUserPEQ(), usable) << text;
     }
 }

@@ -22,7 +22,7 @@ json minimal() { return json::parse(kMinimal); }
 OutputBusConfig busWith(std::optional<CrossoverConfig> crossover, std::optional<std::string> peq) {
     OutputBusConfig c("Bus", "dev");
     c.crossover = crossover;
-    c.peqJSON = peq ? std::optional<PEQText>(PEQText(*peq)) : std::nullopt;
+    c.userBands = peq ? std::optional<PEQBandText>(PEQBandText(*peq)) : std::nullopt;
     return c;
 }
 
@@ -45,7 +45,7 @@ TEST(OutputBusConfig, MinimalObjectTakesDefaults) {
     EXPECT_EQ(c.limiterThresholdDb, -0.1f);
     EXPECT_EQ(c.channelRouting, ChannelRouting::stereo);
     EXPECT_FALSE(c.polarityInverted);
-    EXPECT_FALSE(c.outputCapDb || c.delayMs || c.crossover || c.peqJSON);
+    EXPECT_FALSE(c.outputCapDb || c.delayMs || c.crossover || c.userBands);
     EXPECT_EQ(c.deviceID, 0u);
 }
 
@@ -116,7 +116,7 @@ TEST(OutputBusConfig, DecodingRulesPerKey) {
         tooMany["peqJSON"] = text;
         const auto kept = OutputBusConfig::fromJSON(tooMany);
         ASSERT_TRUE(kept.ok()) << text;
-        EXPECT_EQ(kept->peqJSON->text(), text);
+        EXPECT_EQ(kept->userBands->text(), text);
     }
     auto offset = minimal();
     offset["deviceChannelOffset"] = 2.0;
@@ -177,7 +177,7 @@ TEST(OutputBusConfig, RoundTripsThroughJsonAndRendersCrossover) {
     c.limiterThresholdDb = -0.3f;
     c.delayMs = 1.2345678901;
     c.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
-    c.peqJSON = PEQText(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])");
+    c.userBands = PEQBandText(R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])");
     c.channelRouting = ChannelRouting::rightOnly;
     c.polarityInverted = true;
     c.correctionFIR = BusCorrectionFIR{"Impulse response room.wav", 4096, 44100.0, "4F1A.wav", 2, 120, "room.wav"};
@@ -368,10 +368,19 @@ TEST(OutputBusConfig, SoloMuteAndDerivedFlags) {
     b.isSoloed = true;
     EXPECT_TRUE(b.isEffectivelyMuted(true));
 
-    EXPECT_FALSE(busWith({}, "[]").hasPEQ());
-    EXPECT_TRUE(busWith({}, "[ ]").hasPEQ());
-    EXPECT_TRUE(busWith({}, "").hasPEQ());
-    EXPECT_FALSE(busWith({}, std::nullopt).hasPEQ());
+    // Decided on the bands, not on how the text is spelt.
+    const struct {
+        std::optional<std::string> text;
+        bool hasPEQ;
+    } peqCases[] = {
+        {std::nullopt, false},
+        {"[]", false},
+        {" [ ] ", false},
+        {"", true},  // unreadable text counts
+        {"not bands", true},
+        {R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])", true},
+    };
+    for (const auto& c : peqCases) EXPECT_EQ(busWith({}, c.text).hasPEQ(), c.hasPEQ) << c.text.value_or("none");
     b.delayMs = 0.0;
     EXPECT_FALSE(b.hasDelay());
     b.delayMs = 0.5;

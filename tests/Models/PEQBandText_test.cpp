@@ -61,6 +61,57 @@ TEST(PEQBandText, WritesCanonicalBandText) {
               R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":0.0},{"type":"notch","freq":50.0,"q":10.0,"gain":0.0}])");
 }
 
+// Text as the engine takes it: read strictly, every band inside the engine's limits at 48 kHz,
+// and written back in the canonical form.
+TEST(PEQBandText, TextAnEngineTakesReadsStrictlyAndWritesBackCanonically) {
+    struct Case {
+        const char* text;
+        const char* canonical;  // null: refused
+    };
+    const Case cases[] = {
+        {R"([{"type":"peaking","freq":1000,"q":0.7071,"gain":-3}])",
+         R"([{"type":"peaking","freq":1000.0,"q":0.7071,"gain":-3.0}])"},
+        {R"([{"type":"low_pass","freq":120}])", R"([{"type":"low_pass","freq":120.0,"q":1.0,"gain":0.0}])"},
+        {R"([ {"gain":-3.5,"extra":[1],"freq":87.5,"type":"notch"} , {"type":"all_pass","freq":23999.99}])",
+         R"([{"type":"notch","freq":87.5,"q":1.0,"gain":-3.5},{"type":"all_pass","freq":23999.99,"q":1.0,"gain":0.0}])"},
+        {R"([{"type":"high_shelf","freq":1e4,"q":0.001,"gain":120}])",
+         R"([{"type":"high_shelf","freq":10000.0,"q":0.001,"gain":120.0}])"},
+        {R"([{"type":"band_pass","freq":50,"q":1000,"gain":-120}])",
+         R"([{"type":"band_pass","freq":50.0,"q":1000.0,"gain":-120.0}])"},
+        {"[]", "[]"},
+        {R"([{"type":"peaking","freq":24000}])", nullptr},
+        {R"([{"type":"peaking","freq":0}])", nullptr},
+        {R"([{"type":"peaking","freq":-100}])", nullptr},
+        {R"([{"type":"shelf","freq":1000}])", nullptr},
+        {R"([{"type":"peaking","freq":true}])", nullptr},
+        {R"([{"type":"peaking","freq":"1000"}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"q":0.0005}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"q":2000}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"gain":121}])", nullptr},
+        {R"([{"type":"peaking","freq":1000,"q":null}])", nullptr},
+        {R"([{"type":"peaking","freq":1e39}])", nullptr},
+        {R"([{"type":"peaking"}])", nullptr},
+        {R"([{"freq":1000}])", nullptr},
+        {R"([{"type":7,"freq":1000}])", nullptr},
+        {R"([{"type":"peaking","freq":1000},{}])", nullptr},
+        {R"([{"type":"peaking","freq":1000},3])", nullptr},
+        {"{}", nullptr},
+        {"not json", nullptr},
+        {"", nullptr},
+        {"[{\"type\":\"peaking\",\"freq\":1000,\"x\":\"\xff\"}]", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto bands = peqtext::read(c.text);
+        const bool taken = bands && withinLimits(*bands, eqlimits::kEngine, 48000);
+        if (c.canonical) {
+            ASSERT_TRUE(taken) << c.text;
+            EXPECT_EQ(peqtext::write(*bands), c.canonical);
+        } else {
+            EXPECT_FALSE(taken) << c.text;
+        }
+    }
+}
+
 TEST(PEQBandText, LenientReader) {
     struct Case {
         const char* what;

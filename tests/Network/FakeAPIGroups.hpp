@@ -89,7 +89,7 @@ public:
     void toggleBusSolo(const Uuid& id) override { r_.record("toggleBusSolo", id.text()); }
     bool canUpdateBusEnabled(const Uuid&) const override { return r_.canEnable; }
     void updateBusEnabled(const Uuid& id, bool e) override { r_.record("updateBusEnabled", id.text(), r_.flag(e)); }
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
+    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
         r_.record("updateBusPEQ", id.text(), bands.text());
         return r_.result;
     }

@@ -132,7 +132,7 @@ TEST_F(ProfileImportTest, ABusOfMoreBandsThanABusTakesIsRefusedWhereverItIsRead)
     EXPECT_NE(why.find(reason), std::string::npos) << why;
     EXPECT_EQ(store->importProfile(source / "most.json"), "Most");
     ASSERT_TRUE(store->load("Most"));
-    EXPECT_EQ(store->load("Most")->outputBuses[0].peqJSON->bands()->size(), 64u);
+    EXPECT_EQ(store->load("Most")->outputBuses[0].userBands->bands()->size(), 64u);
 
     nlohmann::json workingSet = nlohmann::json::parse(*encodeBusListDocument(store->load("Most")->outputBuses));
     workingSet["outputBuses"][0]["peqJSON"] = bandText(100'000);

@@ -23,7 +23,7 @@ std::vector<OutputBusConfig> twoBuses() {
     OutputBusConfig left("Left", "sim:left-speaker");
     left.volumeDb = -3.5f;
     left.delayMs = 2.25;
-    left.peqJSON = PEQText(R"([{"type":"peaking","freq":250,"q":1,"gain":-3}])");
+    left.userBands = PEQBandText(R"([{"type":"peaking","freq":250,"q":1,"gain":-3}])");
     left.deviceID = 42;  // run time only
     OutputBusConfig sub("Sub", "sim:subwoofer");
     sub.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4};

@@ -61,7 +61,7 @@ struct SweepRig : testing::ControllerFixture {
         std::vector<OutputBusConfig> buses{crossed("Sub", "sim:sub", CrossoverConfig::FilterType::lowPass)};
         if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
         buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
-        buses.back().peqJSON = PEQText(kMainsEQ);
+        buses.back().userBands = PEQBandText(kMainsEQ);
         TestWrite::set(state.buses().outputBusConfigs, buses);
         state.processing().startProcessing();
         run(0.5);
@@ -198,11 +198,11 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
             correctionBandsToJSON(proposal.peqCuts.at(rig.id("Sub"))), kRate, {50.0f});
         ASSERT_TRUE(response);
         cutsAt50 = (*response)[0];
-        EXPECT_TRUE(rig.config("Sub").peqJSON);
+        EXPECT_TRUE(rig.config("Sub").userBands);
     }
     EXPECT_NEAR(rig.deviceLevelDb(rig.sub) - subBefore, static_cast<double>(subOffset) + cutsAt50, 0.3);
     if (proposal.peqCuts.count(rig.id("Mains"))) {
-        EXPECT_NE(rig.config("Mains").peqJSON, std::optional<std::string>(kMainsEQ));
+        EXPECT_NE(rig.config("Mains").userBands, std::optional<std::string>(kMainsEQ));
     }
 
     // Discard: volumes, EQ texts (Sub had none) and the master as they were.
@@ -215,7 +215,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     EXPECT_EQ(rig.config("Sub").volumeDb, 0.0f);
     EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
     EXPECT_FALSE(rig.config("Sub").hasPEQ());
-    EXPECT_EQ(rig.config("Mains").peqJSON, std::optional<std::string>(kMainsEQ));
+    EXPECT_EQ(rig.config("Mains").userBands, std::optional<std::string>(kMainsEQ));
     EXPECT_EQ(rig.state.master().masterVolumeDb.get(), master);
     EXPECT_NEAR(rig.deviceLevelDb(rig.sub), subBefore, 0.1);
 

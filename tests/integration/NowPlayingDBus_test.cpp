@@ -67,11 +67,11 @@ TEST(NowPlayingOverDBus, AKnownGenreGivesTheSelectedBusItsPresetOnlyWithAdaptive
         ASSERT_TRUE(preset.has_value());
 
         const auto& after = s.buses().outputBusConfigs.get();
-        EXPECT_EQ(after[0].peqJSON, before[0].peqJSON);
+        EXPECT_EQ(after[0].userBands, before[0].userBands);
         if (adaptive) {
-            EXPECT_EQ(after[1].peqJSON, preset);
+            EXPECT_EQ(after[1].userBands, preset);
         } else {
-            EXPECT_EQ(after[1].peqJSON, before[1].peqJSON);
+            EXPECT_EQ(after[1].userBands, before[1].userBands);
         }
         f.state.reset();
     }

@@ -280,7 +280,7 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     // Applied once into the running bus's EQ.
     ASSERT_TRUE(s.applyMeasuredCorrection()) << s.phase().get().message();
     EXPECT_TRUE(s.hasAppliedCorrection().get());
-    const std::optional<std::string> applied = rig.speaker().peqJSON;
+    const std::optional<std::string> applied = rig.speaker().userBands;
     ASSERT_TRUE(applied);
     EXPECT_NE(applied->find("-"), std::string::npos);
     // The running bus plays it: measured again, the mode is lower by about the cut.
@@ -293,7 +293,7 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     EXPECT_LT(after - before, cut.gainDb() / 2.0f);
     EXPECT_FALSE(s.applyMeasuredCorrection());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied"));
-    EXPECT_EQ(rig.speaker().peqJSON, applied);
+    EXPECT_EQ(rig.speaker().userBands, applied);
 
     // Kept as files: the same samples come back, and their inverse FIR flattens the room.
     TemporaryDirectory folder;
@@ -437,11 +437,11 @@ TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
     ASSERT_TRUE(rig.runToEnd(s.computeCorrection()));
     ASSERT_EQ(s.phase().get(), MeasurementPhase::correctionReady()) << s.phase().get().message();
     rig.state->buses().updateBusDelay(rig.speaker().id, 2.5);
-    const auto before = rig.speaker().peqJSON;
+    const auto before = rig.speaker().userBands;
     EXPECT_FALSE(s.applyMeasuredCorrection());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("The measured output or its settings changed; measure again "
                                                      "before applying"));
-    EXPECT_EQ(rig.speaker().peqJSON, before);
+    EXPECT_EQ(rig.speaker().userBands, before);
 }
 
 TEST(RoomCorrection, ABusAndMicrophoneAt44100HzMeasureTheSameRoomAsAt48000Hz) {

@@ -97,7 +97,7 @@ protected:
 
         busA = RouterRig::bus("A", a);  // EQ and gain
         busA.volumeDb = -6.0f;
-        busA.peqJSON = PEQText(R"([{"type":"peaking","freq":6000,"q":4,"gain":-12}])");
+        busA.userBands = PEQBandText(R"([{"type":"peaking","freq":6000,"q":4,"gain":-12}])");
         busB = RouterRig::bus("B", b);  // polarity and delay
         busB.polarityInverted = true;
         busB.delayMs = 2.0;
@@ -146,7 +146,7 @@ TEST_F(RouterPlayback, EveryDevicePlaysItsBusAtThePublishedTarget) {
     EXPECT_FALSE(router.reconnectOutputs(buses));  // the refused bus changes nothing
 
     const double eqGain = std::pow(10.0, static_cast<double>(DspEngineWrapper::computeFrequencyResponse(
-                                             *busA.peqJSON, kCaptureRate, {static_cast<float>(kHigh)})
+                                             *busA.userBands, kCaptureRate, {static_cast<float>(kHigh)})
                                              ->at(0)) / 20.0);
     struct Expect {
         AudioObjectID device;

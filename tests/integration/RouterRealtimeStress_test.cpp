@@ -37,7 +37,7 @@ TEST(RouterRealtimeStress, CaptureOutputAndMainThreadsShareTheRouter) {
         spec.uid = "stress:" + std::to_string(i);
         OutputBusConfig config("Bus " + std::to_string(i), spec.uid);
         config.deviceID = hardware.addDevice(spec);
-        config.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
+        config.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
         configs.push_back(config);
     }
     AudioRouter router(hardware);

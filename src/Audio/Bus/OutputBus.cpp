@@ -280,7 +280,7 @@ void OutputBus::applyConfig(const OutputBusConfig& config) {
     // The kept configuration carries the EQ the bus now plays; refused bands
     // leave the engine, and so the kept text, as they were.
     if (dsp_->loadPEQ(voicingConfig_.combinedBands(bypassUserPEQ_), !bypassUserPEQ_)) {
-        config_.peqJSON = config.peqJSON;
+        config_.userBands = config.userBands;
         config_.crossover = config.crossover;
     }
     limiter_->setEnabled(voicingConfig_.limiterEnabled);

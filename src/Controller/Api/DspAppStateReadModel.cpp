@@ -35,7 +35,7 @@ Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConf
 Signal<const std::optional<Uuid>&>& DspAppStateReadModel::selectedBusIdChanged() {
     return parts_.buses.selectedBusId.changed;
 }
-bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQText& bands) {
+bool DspAppStateReadModel::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     return parts_.buses.updateBusPEQ(id, bands);
 }
 void DspAppStateReadModel::selectBus(const std::optional<Uuid>& id) { parts_.buses.selectBus(id); }

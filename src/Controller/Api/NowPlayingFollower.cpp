@@ -41,7 +41,7 @@ void NowPlayingFollower::didReceiveNowPlayingMetadata(const NowPlayingMetadata& 
     if (!bus) return;
     const std::optional<std::string> preset = metadata.suggestedEQPreset();
     if (!preset) return;
-    buses_.updateBusPEQ(*bus, PEQText(*preset));
+    buses_.updateBusPEQ(*bus, PEQBandText(*preset));
 }
 
 }  // namespace veltro

@@ -257,7 +257,7 @@ void BusEditor::updateBusCrossover(const Uuid& id, const std::optional<Crossover
     retryRefusedBus(id);
 }
 
-bool BusEditor::updateBusPEQ(const Uuid& id, const PEQText& bands) {
+bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     const auto idx = busIndex(id);
     if (!idx) return false;
     const auto running = runningBus(id);
@@ -267,7 +267,7 @@ bool BusEditor::updateBusPEQ(const Uuid& id, const PEQText& bands) {
         ctx_.errorMessage.set(std::string(kPEQRefused));
         return false;
     }
-    (void)editBus(id, [&](OutputBusConfig& b) { b.peqJSON = bands; });
+    (void)editBus(id, [&](OutputBusConfig& b) { b.userBands = bands; });
     reapplyBusDSP(id);
     retryRefusedBus(id);
     return true;

@@ -21,7 +21,7 @@ void MeasurementCorrectionPolicy::validate(const std::vector<std::optional<Uuid>
     if (!expected || std::string_view(*expected) != current) fail(kMeasureAgain);
 }
 
-std::optional<PEQText> MeasurementCorrectionPolicy::appendCuts(const std::optional<PEQText>& base,
+std::optional<PEQBandText> MeasurementCorrectionPolicy::appendCuts(const std::optional<PEQBandText>& base,
                                                                const std::vector<CorrectionBand>& cuts) {
     if (base && !base->bands()) fail(kInvalidCorrection);
     for (const CorrectionBand& cut : cuts) {
@@ -31,7 +31,7 @@ std::optional<PEQText> MeasurementCorrectionPolicy::appendCuts(const std::option
     if (!typed) return std::nullopt;
     EQBands merged = base ? *base->bands() : EQBands{};
     merged.insert(merged.end(), typed->begin(), typed->end());
-    return PEQText::sortedKeys(std::move(merged));
+    return PEQBandText::sortedKeys(std::move(merged));
 }
 
 }  // namespace veltro

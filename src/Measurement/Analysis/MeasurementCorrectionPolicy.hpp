@@ -39,7 +39,7 @@ struct MeasurementCorrectionPolicy {
     // keys. Throws MeasurementFailure when a cut's gain is above 0 or no number, or
     // the base holds no bands; nothing when a cut's type is no band type (an EQ
     // the controller refuses).
-    static std::optional<PEQText> appendCuts(const std::optional<PEQText>& base,
+    static std::optional<PEQBandText> appendCuts(const std::optional<PEQBandText>& base,
                                              const std::vector<CorrectionBand>& cuts);
 };
 

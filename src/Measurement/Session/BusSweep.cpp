@@ -231,9 +231,9 @@ void BusSweep::applyProposal() {
         if (bands.empty()) continue;
         const OutputBusConfig* bus = findSweptBus(controller->outputBusConfigs(), id);
         if (!bus) continue;
-        std::optional<PEQText> merged;
+        std::optional<PEQBandText> merged;
         try {
-            merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, bands);
+            merged = MeasurementCorrectionPolicy::appendCuts(bus->userBands, bands);
         } catch (...) {
             // The bus keeps its EQ; the user sees no message, the log says why.
             session_.logger().error("Alignment cuts not merged into " + bus->name + ": " +
@@ -253,7 +253,7 @@ void BusSweep::discardProposal() {
     for (const OutputBusConfig& bus : baseline) {
         controller->updateBusVolume(bus.id, bus.volumeDb);
         // A bus that had no EQ text gets no bands back, not the appended cuts.
-        if (!controller->updateBusPEQ(bus.id, bus.peqJSON.value_or(PEQText("[]"))))
+        if (!controller->updateBusPEQ(bus.id, bus.userBands.value_or(PEQBandText("[]"))))
             session_.logger().error("EQ of " + bus.name + " not restored after the alignment trial");
     }
     if (proposalBaselineMaster_) controller->setMasterVolume(*proposalBaselineMaster_);

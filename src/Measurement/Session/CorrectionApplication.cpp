@@ -59,7 +59,7 @@ const OutputBusConfig* CorrectionApplication::filterReplaced() const {
 const OutputBusConfig* CorrectionApplication::bandsReplaced() const {
     if (correction_.correctionType.get() != CorrectionType::peq || !correction_.correctionPEQBands.get()) return nullptr;
     const OutputBusConfig* bus = wholeBusTarget();
-    return bus != nullptr && bus->peqJSON && !bus->peqJSON->shownBands().empty() ? bus : nullptr;
+    return bus != nullptr && bus->userBands && !bus->userBands->shownBands().empty() ? bus : nullptr;
 }
 
 std::optional<CorrectionApplication::Outcome> CorrectionApplication::apply(const std::string& filterSource) {
@@ -85,7 +85,7 @@ std::optional<CorrectionApplication::Outcome> CorrectionApplication::apply(const
         if (!bands) return notApplied(Kind::refused);
         // Bands of no known type go as their text, which the controller refuses with its message.
         const auto typed = correctionEQBands(*bands);
-        if (!controller->updateBusPEQ(*target, typed ? PEQText(*typed) : PEQText(correctionBandsToJSON(*bands))))
+        if (!controller->updateBusPEQ(*target, typed ? PEQBandText(*typed) : PEQBandText(correctionBandsToJSON(*bands))))
             return notApplied(Kind::refused);
         return applied(Kind::appliedBands, bands->size());
     }

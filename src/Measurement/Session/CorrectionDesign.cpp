@@ -170,7 +170,7 @@ bool CorrectionDesign::apply() {
         const std::string current = s.configurationSnapshot(*busID);
         MeasurementCorrectionPolicy::validate(measured, *busID, positions_.measurementConfiguration(), current,
                                               hasAppliedCorrection.get());
-        const auto merged = MeasurementCorrectionPolicy::appendCuts(bus->peqJSON, *bands);
+        const auto merged = MeasurementCorrectionPolicy::appendCuts(bus->userBands, *bands);
         if (!merged || !controller->updateBusPEQ(*busID, *merged)) throw MeasurementFailure::message(kRefusedByDSP);
         hasAppliedCorrection.set(true);
         return true;
@@ -180,7 +180,7 @@ bool CorrectionDesign::apply() {
     }
 }
 
-std::optional<std::string> CorrectionDesign::peqJSON() const {
+std::optional<std::string> CorrectionDesign::bandText() const {
     const auto& bands = correctionPEQBands.get();
     if (!bands) return std::nullopt;
     return correctionBandsToJSON(*bands);

@@ -46,7 +46,7 @@ public:
     // correction's curve (a drawing aid); unchanged without either.
     void computePreview();
     // The computed bands as PEQ band text; absent without bands.
-    std::optional<std::string> peqJSON() const;
+    std::optional<std::string> bandText() const;
 
 private:
     MeasurementSessionCore& session_;

@@ -40,7 +40,7 @@ public:
     virtual void updateBusVolume(const Uuid& id, float db) = 0;
     // Stores and applies the bus's user bands; false (nothing changed) when the bus
     // is unknown or the bands or the combined EQ are refused.
-    virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
+    virtual bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) = 0;
     // The rate of the bus's running output; none without one.
     virtual std::optional<double> runningSampleRate(const Uuid& id) const = 0;
     // Makes the taps, designed at `designRate`, the bus's correction filter named `source`, in

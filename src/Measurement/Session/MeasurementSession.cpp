@@ -327,7 +327,7 @@ Task<void> MeasurementSession::loadImpulseResponsesInBackground(std::filesystem:
 Task<void> MeasurementSession::computeCorrection() { return correction_.compute(); }
 bool MeasurementSession::applyMeasuredCorrection() { return correction_.apply(); }
 void MeasurementSession::computeCorrectedPreview() { correction_.computePreview(); }
-std::optional<std::string> MeasurementSession::correctionPEQJSON() const { return correction_.peqJSON(); }
+std::optional<std::string> MeasurementSession::correctionPEQJSON() const { return correction_.bandText(); }
 
 void MeasurementSession::noteInputSelectionChanged() { microphone_.noteInputSelectionChanged(); }
 Task<void> MeasurementSession::loadMicCalibrationFile(std::filesystem::path file) {

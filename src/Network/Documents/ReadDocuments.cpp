@@ -382,7 +382,7 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
     // Each bus's PEQ list is read again only when its text changed since the last write.
     cache.peq.resize(inputs.buses.size());
     for (std::size_t i = 0; i < inputs.buses.size(); ++i) {
-        const auto& source = inputs.buses[i].config.peqJSON;
+        const auto& source = inputs.buses[i].config.userBands;
         auto& [kept, text] = cache.peq[i];
         if (text.empty() || kept != source) {
             kept = source;

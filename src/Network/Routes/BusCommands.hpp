@@ -26,7 +26,7 @@ public:
     virtual void toggleBusSolo(const Uuid& id) = 0;
     virtual bool canUpdateBusEnabled(const Uuid& id) const = 0;
     virtual void updateBusEnabled(const Uuid& id, bool enabled) = 0;
-    virtual bool updateBusPEQ(const Uuid& id, const PEQText& bands) = 0;
+    virtual bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) = 0;
     virtual void updateBusDelay(const Uuid& id, double ms) = 0;
     virtual void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) = 0;
     virtual void updateBusName(const Uuid& id, const std::string& name) = 0;

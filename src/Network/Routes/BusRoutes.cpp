@@ -70,7 +70,7 @@ std::string bandError(std::size_t index, std::string_view what) {
 
 // The EQ route's request as bands with the text they are stored as, or the refusal.
 struct EQRequest {
-    PEQText bands{EQBands{}};
+    PEQBandText bands{EQBands{}};
     std::size_t bandCount = 0;
     int status = 200;
     std::string error;
@@ -133,7 +133,7 @@ EQRequest readEQBands(const std::optional<json>& body) {
         out.error = "Failed to serialize EQ bands";
         return out;
     }
-    out.bands = PEQText(std::move(text));
+    out.bands = PEQBandText(std::move(text));
     out.bandCount = bands->size();
     return out;
 }

@@ -537,7 +537,7 @@ void BusDetailSheet::showCrossover(const OutputBusConfig& bus) {
 }
 
 void BusDetailSheet::showEQ(const OutputBusConfig& bus) {
-    const std::vector<mixerpages::BandSummary> summaries = mixerpages::bandSummaries(bus.peqJSON);
+    const std::vector<mixerpages::BandSummary> summaries = mixerpages::bandSummaries(bus.userBands);
     std::vector<std::size_t> positions(summaries.size());
     for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
     bands_->reconcile(positions);

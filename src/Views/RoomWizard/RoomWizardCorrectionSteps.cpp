@@ -488,7 +488,7 @@ private:
         }
         if (const OutputBusConfig* replaced = application.bandsReplaced()) {
             const Uuid id = replaced->id;
-            const PEQText before = *replaced->peqJSON;
+            const PEQBandText before = *replaced->userBands;
             guardReplacing(widgets::ReplacingOperation::ApplyCorrectionEQ, apply_, &undo_,
                            Replacement{apply, {}, roomwizard::bandsReplacedUndoText(before.shownBands().size(), replaced->name),
                                        [self = QPointer<ApplyCorrectionStep>(this), id, before] {

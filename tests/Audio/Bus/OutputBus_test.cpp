@@ -78,7 +78,7 @@ TEST(OutputBus, StartFailuresReportTheirCause) {
 
     // A refused EQ fails before any device call: the device rate is never read.
     auto refused = RouterRig::bus("Refused", device);
-    refused.peqJSON = PEQText(R"([{"type":"shelf","freq":100}])");
+    refused.userBands = PEQBandText(R"([{"type":"shelf","freq":100}])");
     OutputBus eqBus(rig.hardware, refused, 48000.0, 2);
     EXPECT_EQ(startError(eqBus, device),
               "Audio format error: Invalid EQ: use supported filter bands with finite frequency, Q, and gain.");
@@ -157,11 +157,11 @@ TEST(OutputBus, SettingsReachTheirWords) {
 
     // An accepted EQ reaches the kept configuration too; nothing else of it changes.
     auto accepted = config;
-    accepted.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
+    accepted.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])");
     accepted.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 2000.0f, 4};
     accepted.channelRouting = ChannelRouting::monoSum;
     bus.applyConfig(accepted);
-    EXPECT_EQ(bus.config().peqJSON, accepted.peqJSON);
+    EXPECT_EQ(bus.config().userBands, accepted.userBands);
     EXPECT_TRUE(bus.config().crossover.has_value());
     EXPECT_EQ(bus.config().channelRouting, ChannelRouting::stereo);
     EXPECT_EQ(bus.config().outputCapDb, -6.0f);
@@ -169,10 +169,10 @@ TEST(OutputBus, SettingsReachTheirWords) {
     // A refused A/B state leaves the bypass as it was; a refused EQ leaves the
     // kept configuration's band text as it was.
     auto voicing = config;
-    voicing.peqJSON = PEQText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");
+    voicing.userBands = PEQBandText(R"([{"type":"peaking","freq":30000,"q":1,"gain":-3}])");
     bus.applyConfig(voicing);
-    EXPECT_EQ(bus.voicingConfig().peqJSON, voicing.peqJSON);
-    EXPECT_EQ(bus.config().peqJSON, accepted.peqJSON);
+    EXPECT_EQ(bus.voicingConfig().userBands, voicing.userBands);
+    EXPECT_EQ(bus.config().userBands, accepted.userBands);
     EXPECT_FALSE(bus.canSetUserVoicingBypassed(false));
     EXPECT_TRUE(bus.canSetUserVoicingBypassed(true));
     EXPECT_FALSE(bus.setUserVoicingBypassed(false));

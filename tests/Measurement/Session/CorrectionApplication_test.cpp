@@ -78,7 +78,7 @@ TEST(CorrectionApplication, TakesOneOfThreeWaysAndReportsWhyNothingWasApplied) {
         SCOPED_TRACE(c.name);
         MeasurementSessionRig rig;
         c.setUp(rig);
-        const auto eqBefore = rig.left().peqJSON;
+        const auto eqBefore = rig.left().userBands;
         CorrectionApplication& application = rig.session->correctionApplication();
         const auto outcome = application.apply("Room correction");
         ASSERT_EQ(outcome.has_value(), c.kind.has_value());
@@ -89,7 +89,7 @@ TEST(CorrectionApplication, TakesOneOfThreeWaysAndReportsWhyNothingWasApplied) {
         EXPECT_EQ(outcome->count, c.count);
         EXPECT_EQ(outcome->busName, applied ? "Left" : "");
         EXPECT_EQ(rig.controller->appliedFIR.has_value(), *c.kind == Kind::appliedFilter);
-        EXPECT_EQ(rig.left().peqJSON != eqBefore, *c.kind == Kind::appliedBands);
+        EXPECT_EQ(rig.left().userBands != eqBefore, *c.kind == Kind::appliedBands);
         if (*c.kind == Kind::refused) {
             // The design says why in the phase; the controller's refusals leave it alone.
             const bool designRefused = !rig.session->positions().get().empty();

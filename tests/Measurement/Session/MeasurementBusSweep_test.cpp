@@ -164,7 +164,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     auto& fake = *rig.controller;
     fake.acceptPEQ = true;
     const std::string rightEQ = R"([{"gain":-2,"q":1,"freq":1000,"type":"peaking"}])";
-    rig.right().peqJSON = PEQText(rightEQ);
+    rig.right().userBands = PEQBandText(rightEQ);
     rig.right().volumeDb = -1.0f;
     const Uuid left = rig.left().id, right = rig.right().id;
 
@@ -189,8 +189,8 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     EXPECT_EQ(fake.volumeUpdates, 1);  // only the non-zero offset of a bus that exists
     EXPECT_EQ(rig.left().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
-    EXPECT_EQ(rig.left().peqJSON, std::optional<std::string>(R"([{"freq":60,"gain":-3,"q":2,"type":"peaking"}])"));
-    EXPECT_EQ(rig.right().peqJSON, rightEQ);
+    EXPECT_EQ(rig.left().userBands, std::optional<std::string>(R"([{"freq":60,"gain":-3,"q":2,"type":"peaking"}])"));
+    EXPECT_EQ(rig.right().userBands, rightEQ);
     EXPECT_EQ(fake.master, -8.0f);
 
     // Discard: volumes, EQ texts (none becomes no bands) and the master as before.
@@ -201,8 +201,8 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     EXPECT_FALSE(s.proposalAfter().get());
     EXPECT_EQ(rig.left().volumeDb, 0.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
-    EXPECT_EQ(rig.left().peqJSON, "[]");
-    EXPECT_EQ(rig.right().peqJSON, rightEQ);
+    EXPECT_EQ(rig.left().userBands, "[]");
+    EXPECT_EQ(rig.right().userBands, rightEQ);
     EXPECT_EQ(fake.master, -8.0f);
     EXPECT_TRUE(SessionAccess::proposalBaselineBuses(s));  // a discard keeps the baselines
     EXPECT_TRUE(s.hasProposalBaseline().get());
@@ -217,14 +217,14 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
 
     // Apply twice: the second trial's baseline is the adjusted bus; a cut that
     // cannot be merged leaves that bus's EQ alone.
-    rig.right().peqJSON = PEQText("not band text");
+    rig.right().userBands = PEQBandText("not band text");
     proposal.peqCuts[right] = {CorrectionBand(90.0f, 2.0f, -3.0f)};
     s.alignmentProposal().setAlways(proposal);
     s.applyAlignmentProposal();
     s.applyAlignmentProposal();
     EXPECT_EQ(rig.left().volumeDb, -4.0f);
     EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->front().volumeDb, -2.0f);
-    EXPECT_EQ(rig.right().peqJSON, "not band text");
+    EXPECT_EQ(rig.right().userBands, "not band text");
 
     s.combinedSixthOctave().setAlways(std::nullopt);
     s.recordProposalAfter();

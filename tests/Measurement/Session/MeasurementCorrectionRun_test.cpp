@@ -198,7 +198,7 @@ TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsO
 struct ApplyRig : MeasurementSessionRig {
     ApplyRig() {
         controller->acceptPEQ = true;
-        left().peqJSON = PEQText(R"([{"type":"peaking","freq":500.0,"q":1.0,"gain":2.0}])");
+        left().userBands = PEQBandText(R"([{"type":"peaking","freq":500.0,"q":1.0,"gain":2.0}])");
         hold(*session, {position(responseOn({100, 200, 300, 400}), FrequencyRange{20, 20000}, left().id)});
         SessionAccess::measurementConfiguration(*session) = session->configurationSnapshot(left().id);
         session->correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, -6.5f)});
@@ -213,12 +213,12 @@ TEST(MeasurementCorrectionRun, ApplyAppendsTheCutsOnceAndOnlyToTheMeasuredUnchan
     ASSERT_TRUE(s.applyMeasuredCorrection());
     EXPECT_TRUE(s.hasAppliedCorrection().get());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
-    EXPECT_EQ(rig.left().peqJSON,
+    EXPECT_EQ(rig.left().userBands,
               R"([{"freq":500,"gain":2,"q":1,"type":"peaking"},{"freq":63,"gain":-6.5,"q":4,"type":"peaking"}])");
-    const auto applied = rig.left().peqJSON;
+    const auto applied = rig.left().userBands;
     EXPECT_FALSE(s.applyMeasuredCorrection());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied"));
-    EXPECT_EQ(rig.left().peqJSON, applied);
+    EXPECT_EQ(rig.left().userBands, applied);
 }
 
 TEST(MeasurementCorrectionRun, ApplyRefusalsKeepTheBusAsItWas) {

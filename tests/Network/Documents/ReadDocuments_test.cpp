@@ -216,14 +216,14 @@ protected:
         a.delayMs = 0.1;
         a.correctionFIR = BusCorrectionFIR{"Room correction", 4096, 44100.0, "taps.wav"};
         a.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.004f, 4};
-        a.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1.414,"gain":-3.333,"extra":1},{"type":"notch","freq":true}])");
+        a.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1.414,"gain":-3.333,"extra":1},{"type":"notch","freq":true}])");
         a.channelRouting = ChannelRouting::monoSum;
         a.polarityInverted = true;
-        b.peqJSON = PEQText("[]");
+        b.userBands = PEQBandText("[]");
         b.delayMs = 0.0;
         b.isMuted = true;
         b.limiterEnabled = false;
-        c.peqJSON = PEQText("not json");
+        c.userBands = PEQBandText("not json");
         c.isEnabled = false;
         c.channelRouting = ChannelRouting::rightOnly;
         c.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 2500.0f, 8};
@@ -518,7 +518,7 @@ TEST_F(ReadDocumentsGolden, WrittenWithAKeptCacheTheTextsAreWhatAFreshWriteGives
         {"the start", [] {}},
         {"new peaks and PEQ text", [&] {
              controller.peaks[a.id] = {0.25f, 0.125f};
-             controller.buses[1].peqJSON = PEQText(R"([{"type":"peaking","freq":100,"q":1,"gain":2}])");
+             controller.buses[1].userBands = PEQBandText(R"([{"type":"peaking","freq":100,"q":1,"gain":2}])");
          }},
         {"the same PEQ texts in another order", [&] { std::swap(controller.buses[0], controller.buses[2]); }},
         {"a bus fewer, a crossover gone", [&] {

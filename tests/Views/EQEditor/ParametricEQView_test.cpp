@@ -72,11 +72,11 @@ constexpr const char* kFourBands =
 class ParametricEQViewTest : public ControllerViewTest {
 protected:
     ParametricEQViewTest() : a(ControllerFixture::bus("Mains", "sim:a")), b(ControllerFixture::bus("Sub", "sim:b")) {
-        a.peqJSON = PEQText(kTwoBands);
-        b.peqJSON = PEQText(kOneBand);
+        a.userBands = PEQBandText(kTwoBands);
+        b.userBands = PEQBandText(kOneBand);
         watchConnection = state().buses().outputBusConfigs.changed.connect([this](const auto& buses) {
             for (const OutputBusConfig& bus : buses) {
-                const std::string text = bus.peqJSON ? bus.peqJSON->text() : std::string();
+                const std::string text = bus.userBands ? bus.userBands->text() : std::string();
                 auto [it, added] = lastText.try_emplace(bus.id, text);
                 if (!added && it->second != text) {
                     it->second = text;
@@ -119,7 +119,7 @@ protected:
 
     std::string stored(const Uuid& id) {
         for (const auto& bus : state().buses().outputBusConfigs.get())
-            if (bus.id == id && bus.peqJSON) return bus.peqJSON->text();
+            if (bus.id == id && bus.userBands) return bus.userBands->text();
         return {};
     }
     // A page's widgets by name.
@@ -295,7 +295,7 @@ TEST_F(ParametricEQViewTest, FlatAndAPresetCanBeUndoneByTheBarAndByCtrlZ) {
         advance(150ms);
         EXPECT_FALSE(bar->isVisible());
         EXPECT_EQ(rowTypes(), before);
-        EXPECT_TRUE(sameBands(PEQText(stored(a.id)).shownBands(), PEQText(storedBefore).shownBands())) << "every band back";
+        EXPECT_TRUE(sameBands(PEQBandText(stored(a.id)).shownBands(), PEQBandText(storedBefore).shownBands())) << "every band back";
     }
     click(button("eqFlat"));
     ASSERT_TRUE(bar->isVisible());
@@ -310,7 +310,7 @@ TEST_F(ParametricEQViewTest, ABusOfTooManyBandsBuildsNoMoreRowsThanABusTakes) {
     std::string text = "[";
     for (int i = 0; i < 100'000; ++i) text += std::string(i ? "," : "") + R"({"type":"peaking","freq":1000.0})";
     OutputBusConfig huge = a;
-    huge.peqJSON = PEQText(text + "]");
+    huge.userBands = PEQBandText(text + "]");
     open({huge, b}, huge.id);
     EXPECT_EQ(page->editor().bands().size(), eqlimits::kMaxBandsPerBus);
     EXPECT_EQ(rows().size(), eqlimits::kMaxBandsPerBus);
@@ -335,7 +335,7 @@ TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
 // Wheel notches up and as many down over a band, and a handle's keys one way and back: the band's Q
 // (or frequency and gain) and the profile's modified mark are as stored before.
 TEST_F(ParametricEQViewTest, EqualStepsUpAndDownOverABandLeaveItAndTheProfileAsStored) {
-    a.peqJSON = PEQText(kFourBands);
+    a.userBands = PEQBandText(kFourBands);
     openAB();
     ASSERT_TRUE(state().profiles().saveProfile("Room"));
     pump();
@@ -378,7 +378,7 @@ TEST_F(ParametricEQViewTest, EqualStepsUpAndDownOverABandLeaveItAndTheProfileAsS
 }
 
 TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues) {
-    a.peqJSON = PEQText(kFourBands);
+    a.userBands = PEQBandText(kFourBands);
     openAB();
     ASSERT_EQ(rows().size(), 4u);
     const EQBandRow* const third = rows()[2];
@@ -756,7 +756,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumChoiceIsStoredForTheNextLaunch) {
 }
 
 TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
-    a.peqJSON = PEQText(R"([{"type":"low_shelf","freq":80.0,"q":0.7,"gain":4.0},)"
+    a.userBands = PEQBandText(R"([{"type":"low_shelf","freq":80.0,"q":0.7,"gain":4.0},)"
                         R"({"type":"peaking","freq":1000.0,"q":1.4,"gain":-5.0},)"
                         R"({"type":"high_shelf","freq":9000.0,"q":0.7,"gain":3.0}])");
     presetBuses({a, b});

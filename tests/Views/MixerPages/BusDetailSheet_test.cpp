@@ -434,7 +434,7 @@ TEST_F(BusDetailSheetTest, StoredValuesBeyondTheSlidersShowUnchangedAndAreNotWri
 
 TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
     auto withBands = bus;
-    withBands.peqJSON = PEQText(kThreeBands);
+    withBands.userBands = PEQBandText(kThreeBands);
     store(withBands);
     open();
     ASSERT_EQ(bandRows().size(), 3);
@@ -464,15 +464,15 @@ TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
 
     // A row kept across a refresh is the same widget, updated in place.
     QWidget* first = bandRows()[0];
-    withBands.peqJSON = PEQText(R"([{"type":"peaking","freq":60,"q":2,"gain":1}])");
+    withBands.userBands = PEQBandText(R"([{"type":"peaking","freq":60,"q":2,"gain":1}])");
     store(withBands);
     ASSERT_EQ(bandRows().size(), 1);
     EXPECT_EQ(bandRows()[0], first);
     EXPECT_EQ(texts(0), (QStringList{"1", "Peaking", "60 Hz", "Q 2.00", "+1.0 dB"}));
 
-    for (const std::optional<PEQText>& none :
-         {std::optional<PEQText>(), std::optional<PEQText>("[]"), std::optional<PEQText>("garbage")}) {
-        withBands.peqJSON = none;
+    for (const std::optional<PEQBandText>& none :
+         {std::optional<PEQBandText>(), std::optional<PEQBandText>("[]"), std::optional<PEQBandText>("garbage")}) {
+        withBands.userBands = none;
         store(withBands);
         EXPECT_EQ(bandRows().size(), 0);
         EXPECT_TRUE(c().noBands->isVisible());
@@ -483,7 +483,7 @@ TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
 
 TEST_F(BusDetailSheetTest, OpenFullEQEditorSelectsTheBusAndClosesTheSheet) {
     auto withBands = bus;
-    withBands.peqJSON = PEQText(kThreeBands);
+    withBands.userBands = PEQBandText(kThreeBands);
     auto other = ControllerFixture::bus("Other", "usb:desk");
     presetBuses({withBands, other});
     state().buses().selectBus(other.id);
@@ -743,7 +743,7 @@ TEST_F(BusDetailSheetTest, Captures) {
     auto full = bus;
     full.name = "Subwoofer";
     full.crossover = crossover(FilterType::lowPass, 80.0f, 4);
-    full.peqJSON = PEQText(kThreeBands);
+    full.userBands = PEQBandText(kThreeBands);
     full.delayMs = 1.5;
     full.polarityInverted = true;
     full.limiterEnabled = true;

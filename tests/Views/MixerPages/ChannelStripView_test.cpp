@@ -223,17 +223,17 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     changed.outputCapDb.reset();
     changed.limiterEnabled = true;
     changed.limiterThresholdDb = -0.1f;
-    changed.peqJSON = PEQText("[]");
+    changed.userBands = PEQBandText("[]");
     changed.delayMs = 0.0;
     store(changed);
     EXPECT_FALSE(c().clip->isVisible());
     EXPECT_TRUE(c().limiter->isVisible());
     EXPECT_EQ(c().limiter->text(), QStringLiteral("Lim -0.1"));
-    EXPECT_TRUE(badgeTexts(strip).isEmpty()) << "exactly \"[]\" and a zero delay show nothing";
+    EXPECT_TRUE(badgeTexts(strip).isEmpty()) << "no bands and a zero delay show nothing";
     EXPECT_EQ(c().badgeRow->height(), c().badgeRow->minimumHeight()) << "empty, it keeps a badge's height";
 
     changed.crossover = CrossoverConfig{};
-    changed.peqJSON = PEQText("[ ]");
+    changed.userBands = PEQBandText(R"([{"type":"peaking","freq":1000}])");
     changed.delayMs = 2.5;
     changed.polarityInverted = true;
     changed.outputCapDb = -1.0f;
@@ -471,12 +471,12 @@ TEST_F(ChannelStripViewTest, CapturesFourStrips) {
     muted.volumeDb = -6.5f;
     auto soloed = ControllerFixture::bus("Right", "usb:desk");
     soloed.isSoloed = true;
-    soloed.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1.4,"gain":-2}])");
+    soloed.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1.4,"gain":-2}])");
     auto silenced = ControllerFixture::bus("Centre", "usb:desk");
     silenced.volumeDb = -60.0f;
     auto stalled = ControllerFixture::bus("Subwoofer with a rather long name", "usb:sub");
     stalled.crossover = CrossoverConfig{};
-    stalled.peqJSON = PEQText("[ ]");
+    stalled.userBands = PEQBandText(R"([{"type":"peaking","freq":1000}])");
     stalled.delayMs = 3.2;
     stalled.polarityInverted = true;
     stalled.outputCapDb = -0.5f;

@@ -30,7 +30,7 @@ protected:
         sub = addBus("Sub", "sim:sub", CrossoverConfig{CrossoverConfig::FilterType::lowPass, 80.0f, 4});
         main = addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
-        buses.back().peqJSON = PEQText(kMainEQ);
+        buses.back().userBands = PEQBandText(kMainEQ);
         TestWrite::set(state().buses().outputBusConfigs, buses);
         microphone = addMicrophone();
         placeMicrophone({SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},
@@ -142,7 +142,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
         EXPECT_FALSE(session.proposalApplied().get());
         EXPECT_FLOAT_EQ(config(sub.id).volumeDb, subBefore);
         EXPECT_FLOAT_EQ(config(main.id).volumeDb, mainBefore);
-        EXPECT_EQ(config(main.id).peqJSON, std::optional<std::string>(kMainEQ));
+        EXPECT_EQ(config(main.id).userBands, std::optional<std::string>(kMainEQ));
         EXPECT_FALSE(config(sub.id).hasPEQ());
     };
     click(byName<QPushButton>(panel, "alignmentApply"));
@@ -198,7 +198,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     const OutputBusConfig subTried = config(sub.id);
     const OutputBusConfig mainTried = config(main.id);
     ASSERT_TRUE(subTried.hasPEQ() || subTried.volumeDb != subBefore || mainTried.volumeDb != mainBefore ||
-                mainTried.peqJSON != std::optional<std::string>(kMainEQ))
+                mainTried.userBands != std::optional<std::string>(kMainEQ))
         << "the trial's cuts or offsets on the buses";
     click(byName<QPushButton>(panel, "alignmentRemeasure"));
     bool noisy = false;
@@ -222,9 +222,9 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     EXPECT_TRUE(byName<RoleLabel>(panel, "alignmentTrialNotice")->isVisible());
     EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible());
     EXPECT_EQ(buttons(), "0111");
-    EXPECT_EQ(config(sub.id).peqJSON, subTried.peqJSON) << "the trial is still on the buses";
+    EXPECT_EQ(config(sub.id).userBands, subTried.userBands) << "the trial is still on the buses";
     EXPECT_EQ(config(sub.id).volumeDb, subTried.volumeDb);
-    EXPECT_EQ(config(main.id).peqJSON, mainTried.peqJSON);
+    EXPECT_EQ(config(main.id).userBands, mainTried.userBands);
     EXPECT_EQ(config(main.id).volumeDb, mainTried.volumeDb);
     capture(window.get(), QStringLiteral("RoomWizard-step3-trial-without-proposal"));
     click(byName<QPushButton>(panel, "alignmentDiscard"));

@@ -141,7 +141,7 @@ protected:
 
     std::optional<std::string> peqOf(const OutputBusConfig& bus) {
         for (const OutputBusConfig& b : state().buses().outputBusConfigs.get())
-            if (b.id == bus.id) return b.peqJSON;
+            if (b.id == bus.id) return b.userBands;
         return std::nullopt;
     }
     std::optional<CrossoverConfig> crossoverOf(const OutputBusConfig& bus) {

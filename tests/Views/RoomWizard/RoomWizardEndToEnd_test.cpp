@@ -312,7 +312,7 @@ protected:
             if (b.name == name) return b;
         throw std::out_of_range(name);
     }
-    static std::string eqTextOf(const OutputBusConfig& bus) { return bus.peqJSON ? bus.peqJSON->text() : std::string(); }
+    static std::string eqTextOf(const OutputBusConfig& bus) { return bus.userBands ? bus.userBands->text() : std::string(); }
     std::size_t firFiltersOf(const OutputBusConfig& bus) {
         const auto running = state().router().bus(bus.id);
         return running ? running->dsp().firFilterCount() : 0u;
@@ -334,7 +334,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
     addBus("Main", "sim:main");
     {
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
-        buses.back().peqJSON = PEQText(kMainEarlierEQ);
+        buses.back().userBands = PEQBandText(kMainEarlierEQ);
         TestWrite::set(state().buses().outputBusConfigs, buses);
     }
     setUpRoom("sim:main");
@@ -693,7 +693,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     addBus("Main", "sim:main", CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4});
     {
         std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
-        buses.back().peqJSON = PEQText(kMainEarlierEQ);
+        buses.back().userBands = PEQBandText(kMainEarlierEQ);
         buses.back().isSoloed = true;  // the sweeps solo each bus in turn and give it back
         TestWrite::set(state().buses().outputBusConfigs, buses);
     }
@@ -783,7 +783,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
         EXPECT_FLOAT_EQ(now.volumeDb, before.volumeDb);
         // A bus without EQ text comes back with no bands ("[]").
         EXPECT_EQ(peqtext::write(peqtext::readLenient(eqTextOf(now))), peqtext::write(peqtext::readLenient(eqTextOf(before))));
-        if (before.peqJSON) {
+        if (before.userBands) {
             EXPECT_EQ(eqTextOf(now), eqTextOf(before));
         }
         EXPECT_EQ(now.isSoloed, before.isSoloed);

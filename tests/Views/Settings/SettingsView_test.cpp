@@ -865,7 +865,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
     ASSERT_TRUE(state().buses().addBusByDeviceUID("sim:system-output"));
     const Uuid bus = state().buses().outputBusConfigs.get().front().id;
     state().buses().selectBus(bus);
-    const auto peq = [&] { return state().buses().outputBusConfigs.get().front().peqJSON; };
+    const auto peq = [&] { return state().buses().outputBusConfigs.get().front().userBands; };
     const auto before = peq();
     SettingsView& page = open();
     EXPECT_FALSE(byName<QCheckBox>(&page, "adaptiveEqToggle")->isChecked());

@@ -54,7 +54,7 @@ ParametricEQEditor::~ParametricEQEditor() {
     cancelTimer();
     if (!pendingEQ_) return;
     // A refusal keeps the bus's stored bands and sets the controller's error; there is no list to restore.
-    (void)controller_.updateBusPEQ(pendingEQ_->busId, PEQText(std::move(pendingEQ_->bands)));
+    (void)controller_.updateBusPEQ(pendingEQ_->busId, PEQBandText(std::move(pendingEQ_->bands)));
 }
 
 // --- page events ---
@@ -200,8 +200,8 @@ const EQBands* ParametricEQEditor::storedBands(const std::optional<Uuid>& busId)
     if (!busId) return nullptr;
     const auto& buses = controller_.outputBusConfigs();
     const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *busId; });
-    if (it == buses.end() || !it->peqJSON) return nullptr;
-    return &it->peqJSON->shownBands();
+    if (it == buses.end() || !it->userBands) return nullptr;
+    return &it->userBands->shownBands();
 }
 
 void ParametricEQEditor::loadBandsForSelectedBus() {
@@ -242,7 +242,7 @@ void ParametricEQEditor::flushPendingEQ() {
     pendingEQ_.reset();
     // Recorded before the call: the controller tells the change inside it.
     lastAppliedJSON_ = AppliedEQ{edit.busId, edit.bands};
-    const bool accepted = controller_.updateBusPEQ(edit.busId, PEQText(edit.bands));
+    const bool accepted = controller_.updateBusPEQ(edit.busId, PEQBandText(edit.bands));
     if (!accepted) lastAppliedJSON_.reset();
     if (controller_.selectedBusId() != edit.busId) return;
     // A refused edit leaves the list; an accepted one reloads it only when the list was

@@ -42,11 +42,11 @@ CrossoverConfig switchedOnCrossover() {
 
 std::string frequencyReadout(float hz) { return support::wholeNumber(hz) + " Hz"; }
 
-std::vector<BandSummary> bandSummaries(const std::optional<PEQText>& peqJSON) {
+std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBands) {
     static const NumberFormat qFormat("Q %.2f");
     static const NumberFormat gainFormat("%+.1f dB");
     const EQBands none;
-    const EQBands& bands = peqJSON ? peqJSON->shownBands() : none;
+    const EQBands& bands = userBands ? userBands->shownBands() : none;
     std::vector<BandSummary> out;
     out.reserve(bands.size());
     for (std::size_t i = 0; i < bands.size(); ++i) {

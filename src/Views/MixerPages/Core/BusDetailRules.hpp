@@ -106,7 +106,7 @@ struct BandSummary {
     friend bool operator==(const BandSummary&, const BandSummary&) = default;
 };
 // One summary per band the lenient reader finds in the bus's text ("[]" when it has none).
-std::vector<BandSummary> bandSummaries(const std::optional<PEQText>& peqJSON);
+std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBands);
 
 // Time alignment.
 inline constexpr double kDelayLower = 0.0;

@@ -18,7 +18,7 @@ namespace {
 EQBands drawnBands(const OutputBusConfig& bus, bool crossoverOnly) {
     if (crossoverOnly) return bus.crossover ? bus.crossover->stages() : EQBands{};
     if (auto combined = bus.combinedBands(false)) return std::move(*combined);
-    return bus.peqJSON ? bus.peqJSON->shownBands() : EQBands{};
+    return bus.userBands ? bus.userBands->shownBands() : EQBands{};
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ public:
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
     Signal<const std::set<Uuid>&>& waitingBusesChanged() override { return inner_.waitingBusesChanged(); }
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }
-    bool updateBusPEQ(const Uuid& id, const PEQText& bands) override {
+    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
         if (beforeWrite) beforeWrite();
         const bool accepted = inner_.updateBusPEQ(id, bands);
         writes.push_back({id, bands.text(), accepted});
@@ -112,14 +112,14 @@ protected:
         machine.hardware.setRecording(deviceC, 48000, true);
         DspAppState& s = machine.makeController();
         auto b = testing::ControllerFixture::bus("B", "sim:b");
-        b.peqJSON = PEQText(kTwoBands);
+        b.userBands = PEQBandText(kTwoBands);
         TestWrite::set(s.buses().outputBusConfigs, {testing::ControllerFixture::bus("A", "sim:a"), b});
         s.buses().selectBus(a());
         controller = std::make_unique<RecordingController>(s.readModel(), machine.executor);
         // Counts the changes of each bus's stored text.
         s.buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             for (const auto& bus : buses) {
-                auto text = bus.peqJSON ? std::optional<std::string>(bus.peqJSON->text()) : std::nullopt;
+                auto text = bus.userBands ? std::optional<std::string>(bus.userBands->text()) : std::nullopt;
                 auto& seen = seenText[bus.id];
                 if (seen.first != text) ++seen.second;
                 seen.first = std::move(text);
@@ -138,14 +138,14 @@ protected:
     Uuid b() { return state().buses().outputBusConfigs.get()[1].id; }
     std::optional<std::string> stored(const Uuid& bus) {
         for (const auto& c : state().buses().outputBusConfigs.get())
-            if (c.id == bus && c.peqJSON) return c.peqJSON->text();
+            if (c.id == bus && c.userBands) return c.userBands->text();
         return std::nullopt;
     }
     int storedChanges(const Uuid& bus) { return seenText[bus].second; }
     // As the control API sets a bus's EQ.
     bool apiSetsEQ(const Uuid& bus, const std::string& json) {
         BusCommands& api = *state().apiGroups().buses;
-        return api.updateBusPEQ(bus, PEQText(json));
+        return api.updateBusPEQ(bus, PEQBandText(json));
     }
     std::string shownText() const { return peqtext::write(bandsOf(editor->bands())); }
     std::vector<Uuid> bandIds() const {
@@ -215,7 +215,7 @@ TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
         EXPECT_EQ(stored(a()), kAddedBand);
         advance(1s);
         EXPECT_EQ(controller->writes.size(), 1u);
-        TestWrite::mutate(state().buses().outputBusConfigs, [](auto& buses) { buses[0].peqJSON.reset(); });
+        TestWrite::mutate(state().buses().outputBusConfigs, [](auto& buses) { buses[0].userBands.reset(); });
     }
 }
 
@@ -336,7 +336,7 @@ TEST_F(ParametricEQEditorTest, AnAcceptedWriteKeepsBandIdsAndAChangeFromElsewher
 TEST_F(ParametricEQEditorTest, StoredTextReadOnlyLenientlyLoadsWhatCanBeReadAndIsNotRewritten) {
     // A type no engine takes and a quoted number, as a hand-edited file may hold.
     const std::string text = R"([{"type":"tilt","freq":300,"q":2,"gain":1},{"type":"notch","freq":"50"}])";
-    TestWrite::mutate(state().buses().outputBusConfigs, [&](auto& buses) { buses[0].peqJSON = PEQText(text); });
+    TestWrite::mutate(state().buses().outputBusConfigs, [&](auto& buses) { buses[0].userBands = PEQBandText(text); });
     ASSERT_EQ(editor->bands().size(), 2u);
     EXPECT_EQ(editor->bands()[0].band.type, kUnknownEQBandType);
     EXPECT_EQ(editor->bands()[0].band.frequency, 300.0f);
@@ -379,7 +379,7 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestWrite::mutate(state().buses().outputBusConfigs, [&](auto& buses) {
-            buses[0].peqJSON = c.storedBefore ? std::optional<PEQText>(PEQText(*c.storedBefore)) : std::nullopt;
+            buses[0].userBands = c.storedBefore ? std::optional<PEQBandText>(PEQBandText(*c.storedBefore)) : std::nullopt;
         });
         controller->writes.clear();
         c.action(*editor);
@@ -445,7 +445,7 @@ TEST_F(ParametricEQEditorTest, TheEchoOfAnEarlierWriteIsNotMistakenForIt) {
     EXPECT_EQ(shownText(), toA);
 
     // A bus that loses its text reloads an empty list.
-    TestWrite::mutate(state().buses().outputBusConfigs, [](auto& buses) { buses[1].peqJSON.reset(); });
+    TestWrite::mutate(state().buses().outputBusConfigs, [](auto& buses) { buses[1].userBands.reset(); });
     EXPECT_TRUE(editor->bands().empty());
 }
 

@@ -47,7 +47,7 @@ TEST(BusDetailRulesTest, TheListedDeviceIsTheFirstWithTheBusUID) {
 }
 
 TEST(BusDetailRulesTest, BandSummariesReadTheBusTextLeniently) {
-    const auto bands = bandSummaries(PEQText(
+    const auto bands = bandSummaries(PEQBandText(
         R"([{"type":"low_shelf","freq":120.7,"q":0.7071,"gain":-3},{"type":"peaking","freq":1000,"q":1.0,"gain":0},)"
         R"({"type":"tilt","freq":19999.99,"q":12.345,"gain":0.04},{"freq":50},{"type":"notch","freq":-50.5,"q":2,"gain":-0.04}])"));
     const std::vector<BandSummary> expected{
@@ -60,9 +60,9 @@ TEST(BusDetailRulesTest, BandSummariesReadTheBusTextLeniently) {
     };
     EXPECT_EQ(bands, expected);
 
-    for (const std::optional<PEQText>& none :
-         {std::optional<PEQText>(), std::optional<PEQText>("[]"), std::optional<PEQText>("not bands"),
-          std::optional<PEQText>("{\"type\":\"peaking\"}"), std::optional<PEQText>("")})
+    for (const std::optional<PEQBandText>& none :
+         {std::optional<PEQBandText>(), std::optional<PEQBandText>("[]"), std::optional<PEQBandText>("not bands"),
+          std::optional<PEQBandText>("{\"type\":\"peaking\"}"), std::optional<PEQBandText>("")})
         EXPECT_TRUE(bandSummaries(none).empty()) << (none ? none->text() : "none");
 }
 

@@ -23,7 +23,7 @@ std::vector<std::string> texts(const OutputBusConfig& bus) {
 TEST(ChannelStripRulesTest, BadgesFollowTheStagesInFixedOrder) {
     auto all = plainBus();
     all.crossover = CrossoverConfig{};
-    all.peqJSON = PEQText("[]x");
+    all.userBands = PEQBandText("[]x");
     all.delayMs = 0.1;
     all.polarityInverted = true;
     all.outputCapDb = 0.0f;
@@ -41,12 +41,13 @@ TEST(ChannelStripRulesTest, BadgesFollowTheStagesInFixedOrder) {
     } cases[] = {
         {std::nullopt, std::nullopt, {}},
         {"[]", 0.0, {}},
-        {"[ ]", -1.0, {"EQ"}},  // any text other than exactly "[]", even one without bands
-        {"", 0.01, {"EQ", "Δ"}},
+        {"[ ]", -1.0, {}},  // text that reads as no bands, however it is spelt
+        {"", 0.01, {"EQ", "Δ"}},  // unreadable text
+        {R"([{"type":"peaking","freq":1000}])", 0.01, {"EQ", "Δ"}},
     };
     for (const auto& row : cases) {
         auto bus = plainBus();
-        bus.peqJSON = row.peq ? std::optional<PEQText>(PEQText(*row.peq)) : std::nullopt;
+        bus.userBands = row.peq ? std::optional<PEQBandText>(PEQBandText(*row.peq)) : std::nullopt;
         bus.delayMs = row.delay;
         EXPECT_EQ(texts(bus), row.shown) << row.peq.value_or("none");
     }

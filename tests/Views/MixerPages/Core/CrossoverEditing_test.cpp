@@ -50,14 +50,14 @@ TEST(CrossoverEditing, EachEditChangesOnlyItsFieldOfTheShownCrossover) {
 TEST(ConsoleResponsePlan, BandTextIsTheCrossoverAloneOrTheCombinedChain) {
     OutputBusConfig bus("Sub", "sink");
     EXPECT_EQ(mixerpages::responseBandText(bus, true), "[]");
-    bus.peqJSON = PEQText(R"([{"type":"peaking","freq":1000,"q":1,"gain":6}])");
+    bus.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":6}])");
     EXPECT_EQ(mixerpages::responseBandText(bus, true), "[]") << "the user's bands are not drawn in crossover-only mode";
     bus.crossover = CrossoverConfig{FT::lowPass, 80.0f, 4};
     EXPECT_EQ(mixerpages::responseBandText(bus, true), bus.crossover->toPEQJSON());
     EXPECT_EQ(mixerpages::responseBandText(bus, false), bus.combinedPEQJSON(false));
     EXPECT_EQ(peqtext::readLenient(mixerpages::responseBandText(bus, false)).size(), 3u);
     // A user text that is not a bracketed array stands alone and reads as no band.
-    bus.peqJSON = PEQText(R"({"type":"peaking"})");
+    bus.userBands = PEQBandText(R"({"type":"peaking"})");
     EXPECT_TRUE(peqtext::readLenient(mixerpages::responseBandText(bus, false)).empty());
 }
 
@@ -78,11 +78,11 @@ TEST(ConsoleResponsePlan, OneOutlinePerBusEachFromOneEvaluation) {
     EXPECT_TRUE(sameBands(evaluated[1], buses[1].crossover->stages()));
 
     // A user text that reads only leniently is drawn as the views show it, alone.
-    buses[0].peqJSON = PEQText(R"([{"type":"peaking","freq":"x","gain":6},{"type":"tilt","freq":300}])");
+    buses[0].userBands = PEQBandText(R"([{"type":"peaking","freq":"x","gain":6},{"type":"tilt","freq":300}])");
     evaluated.clear();
     (void)mixerpages::responseOutlines(buses, false, 600.0, 200.0, 44100.0, spy);
     ASSERT_EQ(evaluated.size(), 2u);
-    EXPECT_TRUE(sameBands(evaluated[0], buses[0].peqJSON->shownBands()));
+    EXPECT_TRUE(sameBands(evaluated[0], buses[0].userBands->shownBands()));
     EXPECT_EQ(evaluated[0].size(), 2u);
 }
 

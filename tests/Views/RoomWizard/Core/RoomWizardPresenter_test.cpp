@@ -211,12 +211,12 @@ TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
     sessionOf(w).correctionType().set(CorrectionType::peq);
     sessionOf(w).correctionPEQBands().set(bands);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no target bus";
-    EXPECT_FALSE(busNamed(mains.id).peqJSON.has_value());
+    EXPECT_FALSE(busNamed(mains.id).userBands.has_value());
 
     sessionOf(w).selectedBusID().set(mains.id);
     EXPECT_EQ(w.applyCorrection(), std::optional<std::string>("Applied 2 cuts to Mains"));
-    ASSERT_TRUE(busNamed(mains.id).peqJSON.has_value());
-    EXPECT_EQ(std::string(*busNamed(mains.id).peqJSON), correctionBandsToJSON(bands));
+    ASSERT_TRUE(busNamed(mains.id).userBands.has_value());
+    EXPECT_EQ(std::string(*busNamed(mains.id).userBands), correctionBandsToJSON(bands));
     EXPECT_EQ(w.currentStep().get(), WizardStep::apply);
 }
 

@@ -62,7 +62,7 @@ protected:
         machine().addDevice("sim:four", DeviceOptions{.streams = {4}});
         state().buses().deviceManager().refresh();
         OutputBusConfig left = ControllerFixture::bus("Left", "sim:left");
-        left.peqJSON = PEQText(kThreeBands);
+        left.userBands = PEQBandText(kThreeBands);
         left.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
         presetBuses({left});
         state().buses().selectBus(left.id);
@@ -78,10 +78,10 @@ protected:
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             const EQBands none;
-            if (!sameBands(a[i].peqJSON ? a[i].peqJSON->shownBands() : none, b[i].peqJSON ? b[i].peqJSON->shownBands() : none))
+            if (!sameBands(a[i].userBands ? a[i].userBands->shownBands() : none, b[i].userBands ? b[i].userBands->shownBands() : none))
                 return false;
-            a[i].peqJSON.reset();
-            b[i].peqJSON.reset();
+            a[i].userBands.reset();
+            b[i].userBands.reset();
             if (!(a[i] == b[i])) return false;
         }
         return true;

@@ -198,7 +198,7 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
 TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
     OutputBusConfig crossed = makeBus("Crossed");
     crossed.crossover = crossover(CrossoverConfig::FilterType::highPass, 80.6f);
-    crossed.peqJSON = PEQText(kThreeBands);
+    crossed.userBands = PEQBandText(kThreeBands);
     crossed.delayMs = 0.0;
     crossed.polarityInverted = true;
     OutputBusConfig plain = makeBus("Plain");
@@ -427,7 +427,7 @@ TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
 
 TEST_F(BusSidebarTest, Captures) {
     OutputBusConfig mains = makeBus("Mains");
-    mains.peqJSON = PEQText(kThreeBands);
+    mains.userBands = PEQBandText(kThreeBands);
     mains.delayMs = 2.5;
     OutputBusConfig sub = makeBus("Subwoofer");
     sub.crossover = crossover(CrossoverConfig::FilterType::lowPass, 80.0f);

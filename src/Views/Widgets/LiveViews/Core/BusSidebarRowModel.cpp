@@ -22,7 +22,7 @@ int sidebarBandCount(const OutputBusConfig& bus, const BandCountOverride& overri
     if (override) {
         if (const std::optional<int> count = override(bus.id)) return *count;
     }
-    if (bus.peqJSON) return static_cast<int>(bus.peqJSON->shownBands().size());
+    if (bus.userBands) return static_cast<int>(bus.userBands->shownBands().size());
     return 0;
 }
 

@@ -69,7 +69,7 @@ TEST(BusSidebarRowModelTest, CrossoverBadge) {
 
 TEST(BusSidebarRowModelTest, BandCountPrecedenceAndEqBadge) {
     OutputBusConfig withBands = bus();
-    withBands.peqJSON = PEQText(kThreeBands);
+    withBands.userBands = PEQBandText(kThreeBands);
     const BandCountOverride five = [id = withBands.id](const Uuid& asked) -> std::optional<int> {
         return asked == id ? std::optional(5) : std::nullopt;
     };
@@ -94,7 +94,7 @@ TEST(BusSidebarRowModelTest, BandCountPrecedenceAndEqBadge) {
         EXPECT_EQ(BusSidebarRowModel::make(row.config, count).eqBadge, row.badge) << row.what;
     }
     OutputBusConfig unreadable = bus();
-    unreadable.peqJSON = PEQText("not bands");
+    unreadable.userBands = PEQBandText("not bands");
     EXPECT_EQ(sidebarBandCount(unreadable, none), 0);
     EXPECT_EQ(BusSidebarRowModel::make(plain, 0).eqBadge, std::nullopt);
 }
