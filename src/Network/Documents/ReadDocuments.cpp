@@ -386,7 +386,7 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
         auto& [kept, text] = cache.peq[i];
         if (text.empty() || kept != source) {
             kept = source;
-            text = treeText(livePEQ(source), "[]");
+            text = treeText(livePEQ(source ? std::optional<std::string>(source->text()) : std::nullopt), "[]");
         }
     }
 

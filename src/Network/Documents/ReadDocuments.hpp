@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/Documents/APIReadings.hpp"
@@ -108,7 +109,7 @@ struct ReadDocuments {
     // What one write keeps for the next: each bus's PEQ list and the diagnostic result as text,
     // written again only when their source changed.
     struct TextCache {
-        std::vector<std::pair<std::optional<std::string>, std::string>> peq;  // by bus: source, text
+        std::vector<std::pair<std::optional<PEQBandText>, std::string>> peq;  // by bus: source, text
         std::shared_ptr<const nlohmann::json> result;
         std::string resultText;
         std::size_t statusLength = 0;
