@@ -165,7 +165,8 @@ struct NowPlayingRig : TickRig {
     }
     std::vector<std::optional<std::string>> peqs() const {
         std::vector<std::optional<std::string>> texts;
-        for (const auto& c : s.buses().outputBusConfigs.get()) texts.push_back(c.userBands);
+        for (const auto& c : s.buses().outputBusConfigs.get())
+            texts.push_back(c.userBands ? std::optional<std::string>(c.userBands->text()) : std::nullopt);
         return texts;
     }
 };

@@ -25,6 +25,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
+#include "support/BandTextResponse.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro {
@@ -132,7 +133,7 @@ float trueOverlapLevel(const MeasurementSession& session, const OutputBusConfig&
                        const FrequencyResponse& grid, BusSweepAnalysis::Range range) {
     std::vector<float> frequencies = grid.frequencies;
     frequencies.front() = std::max(frequencies.front(), 1.0f);
-    const auto crossover = DspEngineWrapper::computeFrequencyResponse(bus.crossover->toPEQJSON(), kRate, frequencies);
+    const auto crossover = testing::bandTextResponse(bus.crossover->toPEQJSON(), kRate, frequencies);
     EXPECT_TRUE(crossover);
     std::vector<float> levels(*crossover);
     for (float& l : levels) l = std::max(l + static_cast<float>(20.0 * std::log10(roomGain)), -400.0f);
@@ -194,7 +195,7 @@ TEST(MeasurementBusSweep, ProposesOffsetsThatMatchTheTrueResponsesAndTriesThemOn
     EXPECT_EQ(rig.config("Mains").volumeDb, 0.0f);
     double cutsAt50 = 0.0;
     if (proposal.peqCuts.count(rig.id("Sub"))) {
-        const auto response = DspEngineWrapper::computeFrequencyResponse(
+        const auto response = testing::bandTextResponse(
             correctionBandsToJSON(proposal.peqCuts.at(rig.id("Sub"))), kRate, {50.0f});
         ASSERT_TRUE(response);
         cutsAt50 = (*response)[0];

@@ -25,6 +25,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/ResponseChecks.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Audio/Simulated/SimulatedMicrophone.hpp"
 #include "Platform/Audio/Simulated/SimulatedSignal.hpp"
@@ -280,9 +281,9 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     // Applied once into the running bus's EQ.
     ASSERT_TRUE(s.applyMeasuredCorrection()) << s.phase().get().message();
     EXPECT_TRUE(s.hasAppliedCorrection().get());
-    const std::optional<std::string> applied = rig.speaker().userBands;
+    const std::optional<PEQBandText> applied = rig.speaker().userBands;
     ASSERT_TRUE(applied);
-    EXPECT_NE(applied->find("-"), std::string::npos);
+    EXPECT_NE(applied->text().find("-"), std::string::npos);
     // The running bus plays it: measured again, the mode is lower by about the cut.
     const float before = levelAt(s.positions().get()[0].smoothedFrequencyResponse(), cut.frequency());
     const auto again = rig.freshSession(5.0f);

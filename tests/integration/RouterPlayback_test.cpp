@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Audio/Router/AudioRouter.hpp"
+#include "Models/PEQBandText.hpp"
+#include "support/BandTextResponse.hpp"
 #include "support/RouterTestRig.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 
@@ -145,9 +147,10 @@ TEST_F(RouterPlayback, EveryDevicePlaysItsBusAtThePublishedTarget) {
     EXPECT_EQ(realtime::realtimeAllocationCount() + realtime::realtimeDeallocationCount(), allocations);
     EXPECT_FALSE(router.reconnectOutputs(buses));  // the refused bus changes nothing
 
-    const double eqGain = std::pow(10.0, static_cast<double>(DspEngineWrapper::computeFrequencyResponse(
-                                             *busA.userBands, kCaptureRate, {static_cast<float>(kHigh)})
-                                             ->at(0)) / 20.0);
+    const auto eqResponse =
+        veltro::testing::bandTextResponse(busA.userBands->text(), kCaptureRate, {static_cast<float>(kHigh)});
+    ASSERT_TRUE(eqResponse);
+    const double eqGain = std::pow(10.0, static_cast<double>(eqResponse->at(0)) / 20.0);
     struct Expect {
         AudioObjectID device;
         std::uint32_t channel;
@@ -303,7 +306,7 @@ TEST_F(RouterPlayback, EQLoadsWithLargeFIRsLoseNoAudio) {
     for (int i = 0; i < 100; ++i) {
         rig.executor.advance(std::chrono::milliseconds(7));
         if (i % 7 == 0) router.pollDiagnostics();
-        ASSERT_TRUE(bus->dsp().loadPEQ(eqs[i % 2], true));
+        ASSERT_TRUE(bus->dsp().loadPEQ(peqtext::read(eqs[i % 2]), true));
     }
     rig.run(router, 0.2);
     EXPECT_EQ(bus->dsp().droppedProcessingBlocks(), 0);
