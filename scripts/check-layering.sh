@@ -174,17 +174,11 @@ while IFS= read -r hit; do
     report "$hit" "the widgets, the pages, the view core, the tray panel and the Operator window include no Controller/DspAppState.hpp"
 done < <([ -d src/Views ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$root_re" src/Views || true)
 
-# The plain controls know nothing of the controller; the files listed still take a collaborator
-# (they edit a bus's output or remove it, or load a profile) until they move beside their pages.
-CONTROLS_TAKING_THE_CONTROLLER="BusDevicePicker BusOutputChange BusRemoval DeviceChannelPairPicker Core/ProfileSwitch"
+# The plain controls know nothing of the controller: they are handed what they read and do.
 controller_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/'
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
-  file=${hit%%:*}
-  base=${file#src/Views/Widgets/Controls/}
-  base=${base%.*}
-  [[ " $CONTROLS_TAKING_THE_CONTROLLER " == *" $base "* ]] ||
-    report "$hit" "Views/Widgets/Controls includes nothing of the controller"
+  report "$hit" "Views/Widgets/Controls includes nothing of the controller"
 done < <([ -d src/Views/Widgets/Controls ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$controller_re" src/Views/Widgets/Controls || true)
 
 # The controller's collaborators publish their state read-only: a public field is an OwnedObservable

@@ -108,7 +108,8 @@ cases=(
   "src/App/A.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/Views/Widgets/Controls/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
   "src/Views/Widgets/Controls/W.hpp|#include <Controller/Buses/BusEditor.hpp>|1"
-  "src/Views/Widgets/Controls/BusRemoval.cpp|#include \"Controller/Buses/BusEditor.hpp\"|0"
+  "src/Views/Widgets/Controls/BusRemoval.cpp|#include \"Controller/Buses/BusEditor.hpp\"|1"
+  "src/Views/Widgets/Controls/Core/ProfileSwitch.cpp|#include \"Controller/Profiles/ProfileControl.hpp\"|1"
   "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/ControllerReadModel.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Support/Core/Theme.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/Controls/Core/D.hpp\"|0"
@@ -188,8 +189,7 @@ for c in "${writes[@]}"; do
 done
 
 # The same in a copy of the tree: a view writing the master level, a widget, a view-core file, a page
-# and the tray panel including the controller's root, a plain control (not one of the listed
-# exceptions) including a collaborator.
+# and the tray panel including the controller's root, plain controls including a collaborator.
 plants=(
   "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
   "src/Views/Widgets/LiveViews|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
@@ -198,6 +198,8 @@ plants=(
   "src/Views/TrayPanel|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/OperatorWindow/OperatorToolbar.cpp|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
+  "src/Views/Widgets/Controls/BusDevicePicker.cpp|#include \"Controller/Buses/BusEditor.hpp\"|includes nothing of the controller"
+  "src/Views/Widgets/Controls/Core|#include \"Controller/Core/ControllerStatus.hpp\"|includes nothing of the controller"
 )
 for p in "${plants[@]}"; do
   IFS='|' read -r folder line text <<<"$p"

@@ -37,6 +37,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
@@ -302,9 +303,9 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     // hands them the bus again.
     const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
     const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
-    c_.devicePicker = new BusDevicePicker(status_, buses_, first);
+    c_.devicePicker = new BusDevicePicker(busHardwareFaces(status_, buses_), first);
     c_.devicePicker->setObjectName(QStringLiteral("devicePicker"));
-    c_.channelPairPicker = new DeviceChannelPairPicker(status_, buses_, first);
+    c_.channelPairPicker = new DeviceChannelPairPicker(busHardwareFaces(status_, buses_), first);
     c_.channelPairPicker->setObjectName(QStringLiteral("channelPairPicker"));
     layout->addWidget(c_.devicePicker);
     layout->addWidget(c_.channelPairPicker);

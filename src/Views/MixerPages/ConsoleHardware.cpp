@@ -28,6 +28,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
@@ -129,8 +130,8 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
       dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
       name_(namedPlainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
-      devicePicker_(new BusDevicePicker(faces.status, faces.buses, bus_, this)),
-      pairPicker_(new DeviceChannelPairPicker(faces.status, faces.buses, bus_, this)) {
+      devicePicker_(new BusDevicePicker(busHardwareFaces(faces.status, faces.buses), bus_, this)),
+      pairPicker_(new DeviceChannelPairPicker(busHardwareFaces(faces.status, faces.buses), bus_, this)) {
     setObjectName(QStringLiteral("busHardwareRow"));
     devicePicker_->setObjectName(QStringLiteral("devicePicker"));
     pairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
@@ -141,7 +142,7 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
     setPlainToolTip(remove_, qtext(texts_.removeHelp));
-    connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, faces_.buses, bus_.id); });
+    connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, busHardwareFaces(faces_.status, faces_.buses), bus_.id); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

@@ -25,6 +25,7 @@
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
@@ -118,7 +119,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
       title_(new QLabel),
       empty_(new QLabel),
       save_(new QToolButton),
-      switch_(std::make_unique<ProfileSwitch>(control)),
+      switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(control))),
       question_(new UnsavedChangesQuestion(*switch_, [this] { reread(); })) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
     setFixedWidth(mixerwindow::kPopoverWidth);

@@ -32,6 +32,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
@@ -171,8 +172,8 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     nameNote_->setFont(ViewTheme::font(TextStyle::Caption));
     nameNote_->hide();
 
-    devicePicker_ = new BusDevicePicker(status_, buses_, bus, section);
-    channelPairPicker_ = new DeviceChannelPairPicker(status_, buses_, bus, section);
+    devicePicker_ = new BusDevicePicker(busHardwareFaces(status_, buses_), bus, section);
+    channelPairPicker_ = new DeviceChannelPairPicker(busHardwareFaces(status_, buses_), bus, section);
     devicePicker_->setObjectName(QStringLiteral("devicePicker"));
     channelPairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
     // The three row titles share one width, so their fields line up.

@@ -9,6 +9,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
 #include "Views/Routing/BusConfigEditor.hpp"
@@ -20,8 +21,8 @@ namespace veltro {
 
 namespace {
 
-BusSidebarOptions sidebarOptions(RoutingPresenter& page, BusEditor& buses, const routing::RoutingTexts& texts,
-                                 QWidget* view) {
+BusSidebarOptions sidebarOptions(RoutingPresenter& page, ControllerStatus& status, BusEditor& buses,
+                                 const routing::RoutingTexts& texts, QWidget* view) {
     BusSidebarOptions options;
     options.headerTitle = qtext(texts.listTitle);
     options.showAddButton = true;
@@ -30,7 +31,7 @@ BusSidebarOptions sidebarOptions(RoutingPresenter& page, BusEditor& buses, const
     options.emptyStateTitle = qtext(texts.noBusesTitle);
     options.emptyStateDescription = qtext(texts.noBusesDescription);
     options.emptyStateIcon = QString::fromLatin1(texts.noBusesSymbol);
-    options.onRemove = [&buses, view](const Uuid& id) { askToRemoveBus(view, buses, id); };
+    options.onRemove = [faces = busHardwareFaces(status, buses), view](const Uuid& id) { askToRemoveBus(view, faces, id); };
     return options;
 }
 
@@ -45,7 +46,7 @@ OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& t
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return presenter_.selectedBus(); },
                                   [this](std::optional<Uuid> id) { presenter_.selectBus(id); }};
-    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(presenter_, buses_, texts_, this));
+    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(presenter_, status_, buses_, texts_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(routing::kListMinWidth);
     sidebar_->setMaximumWidth(routing::kListMaxWidth);

@@ -6,6 +6,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
@@ -18,7 +19,7 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
                                      const profiles::ProfilesTexts& texts)
     : profiles_(profiles),
       texts_(texts),
-      switch_(profiles),
+      switch_(profileSwitchProfiles(profiles)),
       undo_(executor),
       messages_(std::move(messages)) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });

@@ -15,6 +15,7 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
@@ -25,7 +26,7 @@ void TrayPanelPresenter::follow(Signal<Args...>& signal) {
 }
 
 TrayPanelPresenter::TrayPanelPresenter(Faces faces)
-    : faces_(faces), switch_(std::make_unique<ProfileSwitch>(faces.profiles)) {
+    : faces_(faces), switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles))) {
     follow(faces_.stalls.stalledBuses.changed);
     follow(faces_.status.errorMessage.changed);
     follow(faces_.status.unreadableWorkingSet.changed);

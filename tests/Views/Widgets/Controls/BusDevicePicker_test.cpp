@@ -8,6 +8,7 @@
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
     auto absent = ControllerFixture::bus("Kitchen <b>", "usb:gone");
     presetBuses({present, absent});
 
-    BusDevicePicker picker(state().status(), state().buses(), present);
+    BusDevicePicker picker(busHardwareFaces(state().status(), state().buses()), present);
     picker.resize(360, picker.sizeHint().height());
     picker.show();
     pump();
@@ -60,7 +61,7 @@ TEST_F(BusDevicePickerTest, ShowsTheListedDevicesAndADisconnectedEntryOnlyForAnA
 TEST_F(BusDevicePickerTest, DisabledWhileProcessingRunsAndEntriesFollowOnlyProcessingAndNewCopies) {
     auto bus = ControllerFixture::bus("Living", "usb:desk");
     presetBuses({bus});
-    BusDevicePicker picker(state().status(), state().buses(), bus);
+    BusDevicePicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     picker.show();
     pump();
     const QStringList before = items(combo(picker));
@@ -98,7 +99,7 @@ TEST_F(BusDevicePickerTest, ChoosingAnotherDeviceWhileStoppedMovesTheBusAndReset
     auto bus = ControllerFixture::bus("Living", "usb:sub");
     bus.deviceChannelOffset = 4;
     presetBuses({bus});
-    BusDevicePicker picker(state().status(), state().buses(), bus);
+    BusDevicePicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     followBusList(picker);
     picker.show();
     pump();
@@ -125,7 +126,7 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     auto bus = ControllerFixture::bus("Kitchen", "usb:gone");
     bus.deviceChannelOffset = 2;
     presetBuses({bus});
-    BusDevicePicker picker(state().status(), state().buses(), bus);
+    BusDevicePicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     followBusList(picker);
     picker.show();
     pump();

@@ -7,6 +7,7 @@
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Widgets/Controls/DeviceChannelPairPicker.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
     auto bus = ControllerFixture::bus("Living", "usb:eight");
     bus.deviceChannelOffset = 2;
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
+    DeviceChannelPairPicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     picker.show();
     pump();
     EXPECT_EQ(comboItems(combo(picker)), (QStringList{"1\u20132", "3\u20134", "5\u20136", "7\u20138"}));
@@ -64,7 +65,7 @@ TEST_F(DeviceChannelPairPickerTest, DisabledWithItsCaptionWhileProcessingRuns) {
 TEST_F(DeviceChannelPairPickerTest, AnAcceptedPickIsStoredAndShownFromTheNewCopy) {
     auto bus = ControllerFixture::bus("Living", "usb:eight");
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
+    DeviceChannelPairPicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     followBusList(picker);
     picker.show();
     pump();
@@ -81,7 +82,7 @@ TEST_F(DeviceChannelPairPickerTest, APickCheckedAgainstADeviceUnpluggedSinceIsRe
     auto bus = ControllerFixture::bus("Living", "usb:eight");
     bus.deviceChannelOffset = 2;
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
+    DeviceChannelPairPicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     followBusList(picker);
     picker.show();
     pump();
@@ -105,7 +106,7 @@ TEST_F(DeviceChannelPairPickerTest, AMonoDeviceOffersItsOneChannelWhileStopped) 
     addNamedDevice("usb:mono", "Mono Out", 1);
     auto bus = ControllerFixture::bus("Sub", "usb:mono");
     presetBuses({bus});
-    DeviceChannelPairPicker picker(state().status(), state().buses(), bus);
+    DeviceChannelPairPicker picker(busHardwareFaces(state().status(), state().buses()), bus);
     picker.show();
     pump();
     EXPECT_EQ(comboItems(combo(picker)), QStringList{QStringLiteral("1 (mono)")});

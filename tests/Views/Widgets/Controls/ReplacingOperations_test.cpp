@@ -42,6 +42,7 @@
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          }},
         {ReplacingOperation::DeleteBus,
          [&] {
-             askToRemoveBus(nullptr, state().buses(), left);
+             askToRemoveBus(nullptr, busHardwareFaces(state().status(), state().buses()), left);
              return Observed{askedByDialog("Delete 'Left'?") && unchanged(), false};
          }},
         {ReplacingOperation::RemoveCorrectionFilter,
@@ -180,7 +181,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          }},
         {ReplacingOperation::ChangeBusDevice,
          [&] {
-             BusDevicePicker picker(state().status(), state().buses(), state().buses().outputBusConfigs.get().at(0));
+             BusDevicePicker picker(busHardwareFaces(state().status(), state().buses()), state().buses().outputBusConfigs.get().at(0));
              auto* combo = picker.findChild<QComboBox*>(QStringLiteral("busDeviceCombo"));
              combo->setCurrentIndex(combo->currentIndex() == 0 ? 1 : 0);
              return Observed{false, undoRestores(picker.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); })};

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
@@ -13,8 +12,8 @@ namespace veltro {
 
 namespace {
 
-bool isStoredName(ProfileControl& profiles, const std::string& name) {
-    const std::vector<std::string> stored = profiles.availableProfiles();
+bool isStoredName(const ProfileSwitch::Profiles& profiles, const std::string& name) {
+    const std::vector<std::string> stored = profiles.stored();
     return std::find(stored.begin(), stored.end(), name) != stored.end();
 }
 
@@ -23,9 +22,9 @@ bool isStoredName(ProfileControl& profiles, const std::string& name) {
 bool ProfileSwitch::request(const std::string& name) {
     saveAsRefusal_.clear();
     if (profiles_.holdsUnsavedSetup()) {
-        const Question question{profiles_.activeProfileName.get(), name};
+        const Question question{profiles_.active(), name};
         guardReplacingWith(widgets::ReplacingOperation::LoadProfile, nullptr,
-                           Replacement{[this, name] { return profiles_.loadProfile(name); },
+                           Replacement{[this, name] { return profiles_.load(name); },
                                        {questionText(question), detailText(question), kDiscard, kCancel},
                                        {},
                                        {}},
@@ -37,7 +36,7 @@ bool ProfileSwitch::request(const std::string& name) {
     }
     pending_.reset();
     proceed_ = nullptr;
-    (void)profiles_.loadProfile(name);
+    (void)profiles_.load(name);
     return true;
 }
 
@@ -62,10 +61,10 @@ bool ProfileSwitch::answer(Answer answer, const std::string& newName) {
     case Answer::Cancel:
         return proceed && proceed(false);
     case Answer::Save:
-        if (!question.active || !profiles_.saveProfile(*question.active)) return false;
+        if (!question.active || !profiles_.save(*question.active)) return false;
         break;
     case Answer::SaveAs:
-        if (!profiles_.saveProfile(newName)) return false;
+        if (!profiles_.save(newName)) return false;
         break;
     case Answer::Discard:
         break;

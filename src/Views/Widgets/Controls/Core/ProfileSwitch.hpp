@@ -3,10 +3,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veltro {
-
-class ProfileControl;
 
 // Loading a profile from any view: while the buses are held by no stored profile (the active
 // profile has unsaved changes, or no profile is active while buses are listed), the load waits for
@@ -32,7 +32,19 @@ public:
     static constexpr const char* kCancel = "Cancel";
     static constexpr const char* kSaveAsNameLabel = "Profile name";
 
-    explicit ProfileSwitch(ProfileControl& profiles) : profiles_(profiles) {}
+    // The profiles it reads and loads; the embedder hands them in
+    // (Views/Widgets/LiveViews/Core/ControlFaces.hpp makes them of the controller).
+    struct Profiles {
+        // The buses are held by no stored profile.
+        std::function<bool()> holdsUnsavedSetup;
+        std::function<std::optional<std::string>()> active;
+        std::function<std::vector<std::string>()> stored;
+        // True when done; a refusal is the controller's to report.
+        std::function<bool(const std::string&)> load;
+        std::function<bool(const std::string&)> save;
+    };
+
+    explicit ProfileSwitch(Profiles profiles) : profiles_(std::move(profiles)) {}
 
     // True when the load ran (whatever its outcome, which the controller reports); false when it
     // waits for an answer to pending(). A later request replaces a waiting one.
@@ -52,7 +64,7 @@ public:
     static std::string detailText(const Question& question);
 
 private:
-    ProfileControl& profiles_;
+    Profiles profiles_;
     std::optional<Question> pending_;
     // The guard's continuation of the waiting load.
     std::function<bool(bool)> proceed_;

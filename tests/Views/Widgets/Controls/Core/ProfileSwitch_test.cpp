@@ -11,6 +11,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "support/TestWrite.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -27,7 +28,7 @@ protected:
 
     ControllerFixture fixture;
     DspAppState& state;
-    ProfileSwitch profileSwitch{state.profiles()};
+    ProfileSwitch profileSwitch{profileSwitchProfiles(state.profiles())};
 };
 
 // A save that cannot be written loads nothing: the changes stay, the question is gone and the
