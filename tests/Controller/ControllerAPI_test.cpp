@@ -29,6 +29,7 @@
 #include "Network/LocalAPIServer.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
+#include "support/FakeDiagnosticsSession.hpp"
 #include "support/TestWrite.hpp"
 
 using namespace veltro;
@@ -484,22 +485,6 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
 }
 
 // A diagnostics session as the control API sees it.
-class PortSession final : public DiagnosticsSessionPort {
-public:
-    void refreshInputDevices() override {}
-    bool isBusy() const override { return false; }
-    std::filesystem::path measurementRoot() const override { return {}; }
-    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
-                                                                      const std::filesystem::path& root) const override {
-        return root;
-    }
-    void runDiagnostic(const nlohmann::json&) override {}
-    const nlohmann::json& diagnosticResult() const override { return result; }
-    nlohmann::json result = nlohmann::json::object();
-    const std::vector<InputDevice>& inputDevices() const override { return devices; }
-    std::vector<InputDevice> devices;
-};
-
 TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {
     Rig r;
     const APIReadings& access = *r.s.apiGroups().readings;
@@ -519,7 +504,7 @@ TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionP
     ASSERT_EQ(records.count(r.id("B")), 1u);
     EXPECT_EQ(records.at(r.id("B")), recovered);
 
-    auto session = std::make_unique<PortSession>();
+    auto session = std::make_unique<FakeDiagnosticsSession>();
     DiagnosticsSessionPort* port = session.get();
     r.s.bindDiagnosticSession(std::move(session));
     EXPECT_EQ(access.diagnosticsSession(), port);

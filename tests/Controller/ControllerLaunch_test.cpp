@@ -519,8 +519,10 @@ TEST(ControllerLaunch, AMicrophoneAppearingShowsInTheDiagnosticsSessionsInputDev
     f.executor.advance(10ms);
     EXPECT_TRUE(session->inputDevices().get().empty());
 
-    // Gone with the controller: a later change reaches nobody.
+    // Gone with the controller: its listener with it, so a later change reaches nobody.
+    EXPECT_GE(input.listenerCount(), 1u);
     f.state.reset();
+    EXPECT_EQ(input.listenerCount(), 0u);
     input.addDevice(microphone);
     f.executor.advance(10ms);
 }

@@ -28,6 +28,7 @@
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
+#include "support/FakeDiagnosticsSession.hpp"
 #include "support/SimulatedMachine.hpp"
 #include "support/SourceTree.hpp"
 
@@ -125,31 +126,6 @@ private:
     int& windows_;
 };
 
-class RecordingDiagnosticsSession final : public DiagnosticsSessionPort {
-public:
-    RecordingDiagnosticsSession(std::shared_ptr<int> refreshes, std::shared_ptr<RecordingControlServer::Calls> calls)
-        : refreshes_(std::move(refreshes)), calls_(std::move(calls)) {}
-    void refreshInputDevices() override {
-        ++*refreshes_;
-        calls_->startup.push_back("input devices refreshed");
-    }
-    bool isBusy() const override { return false; }
-    std::filesystem::path measurementRoot() const override { return {}; }
-    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
-                                                                      const std::filesystem::path& root) const override {
-        return root;
-    }
-    void runDiagnostic(const nlohmann::json&) override {}
-    const nlohmann::json& diagnosticResult() const override { return result; }
-    nlohmann::json result = nlohmann::json::object();
-    const std::vector<InputDevice>& inputDevices() const override { return devices; }
-    std::vector<InputDevice> devices;
-
-private:
-    std::shared_ptr<int> refreshes_;
-    std::shared_ptr<RecordingControlServer::Calls> calls_;
-};
-
 class ControllerFixture {
 public:
     static constexpr std::int64_t kStartUptimeNanos = 1000LL * 1'000'000'000LL;  // up for 1000 s
@@ -191,7 +167,12 @@ public:
             return std::make_unique<RecordingControlServer>(calls);
         };
         env.makeDiagnosticsSession = [refreshes = inputDeviceRefreshes, calls = serverCalls](DspAppState&) {
-            return std::make_unique<RecordingDiagnosticsSession>(refreshes, calls);
+            auto session = std::make_unique<FakeDiagnosticsSession>();
+            session->onRefresh = [refreshes, calls] {
+                ++*refreshes;
+                calls->startup.push_back("input devices refreshed");
+            };
+            return session;
         };
         env.profileWriter = [this](const std::filesystem::path& file, std::string_view contents, std::string* error) {
             if (failProfileWrites) {

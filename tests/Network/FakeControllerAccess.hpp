@@ -12,6 +12,7 @@
 #include "ControlAPIHarness.hpp"
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
+#include "support/FakeDiagnosticsSession.hpp"
 
 namespace veltro::testing {
 
@@ -39,23 +40,6 @@ public:
         return spectrum && spectrum->sameLevels(readings);
     }
     double spectrumTimestamp() const override { return spectrum ? spectrum->ts : 0.0; }
-};
-
-class FakeDiagnosticsSession final : public DiagnosticsSessionPort {
-public:
-    nlohmann::json result = nlohmann::json::object();
-    std::vector<InputDevice> inputs;
-
-    void refreshInputDevices() override {}
-    bool isBusy() const override { return false; }
-    std::filesystem::path measurementRoot() const override { return "/tmp"; }
-    std::variant<std::filesystem::path, std::string> resolveDirectory(const std::optional<std::string>&,
-                                                                     const std::filesystem::path& root) const override {
-        return root;
-    }
-    void runDiagnostic(const nlohmann::json&) override {}
-    const nlohmann::json& diagnosticResult() const override { return result; }
-    const std::vector<InputDevice>& inputDevices() const override { return inputs; }
 };
 
 class FakeController final : public FakeControllerRecord, public RecordingReadings {

@@ -426,6 +426,24 @@ TEST_F(InteractiveEQCurveTest, CapturesThreeBandsWithOneHoveredOverTheSpectrum) 
     advance(kTick);
     EXPECT_EQ(graph.hoveredBand(), bands.list[1].id);
     capture(&graph, QStringLiteral("InteractiveEQCurve-3bands-hover"));
+
+    // The hover shows at the hovered handle only: leaving it changes nothing farther away.
+    const QImage hovered = graph.grab().toImage();
+    moveTo(&graph, QPoint(4, 4), Qt::NoButton);
+    advance(kTick);
+    advance(kTick);
+    ASSERT_FALSE(graph.hoveredBand());
+    const QImage left = graph.grab().toImage();
+    ASSERT_EQ(left.size(), hovered.size());
+    QRect changed;
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x)
+            if (left.pixel(x, y) != hovered.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    const QPoint handle = handleAt(bands.list[1], graph.size());
+    EXPECT_FALSE(changed.isEmpty());
+    EXPECT_TRUE(QRect(handle - QPoint(24, 24), QSize(48, 48)).contains(changed))
+        << "changed " << changed.x() << "," << changed.y() << " " << changed.width() << "x" << changed.height() << " around "
+        << handle.x() << "," << handle.y();
 }
 
 }  // namespace

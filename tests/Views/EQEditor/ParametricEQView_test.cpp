@@ -772,9 +772,19 @@ TEST_F(ParametricEQViewTest, CapturesThreeBandsOverTheSpectrum) {
     EXPECT_EQ(bandList()->height(), bandList()->sizeHint().height());
     EXPECT_GT(bandList()->height(), 110);
     capture(window.get(), QStringLiteral("ParametricEQView-3bands"));
+    // The graph over the list, both whole inside the window.
+    const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    EXPECT_TRUE(window->rect().contains(inWindow(graph())));
+    EXPECT_TRUE(window->rect().contains(inWindow(bandList())));
+    EXPECT_LE(inWindow(graph()).bottom(), inWindow(bandList()).top());
     state().buses().selectBus(std::nullopt);
     pump();
     capture(window.get(), QStringLiteral("ParametricEQView-noselection"));
+    // Without a bus the placeholder stands where the editor was.
+    QWidget* const placeholder = on(page, "eqPlaceholder");
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_FALSE(on(page, "eqEditor")->isVisible());
+    EXPECT_EQ(on<QLabel>(placeholder, "unavailableTitle")->text(), QStringLiteral("Select an Output"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <memory>
@@ -69,7 +71,17 @@ TEST_F(KeyboardFocusTest, TabShowsARingOnStartStopTheFaderAndTheKnob) {
         const auto visited = tabThrough(c.from, 1);
         ASSERT_EQ(visited.back(), c.target) << c.name;
         EXPECT_TRUE(showsFocusRing(c.target)) << c.name;
-        EXPECT_NE(picture(), unfocused) << c.name;
+        // The ring changes the picture around the focused control only.
+        const QImage focused = picture();
+        ASSERT_EQ(focused.size(), unfocused.size());
+        QRect changed;
+        for (int y = 0; y < focused.height(); ++y)
+            for (int x = 0; x < focused.width(); ++x)
+                if (focused.pixel(x, y) != unfocused.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        const QRect around = QRect(c.target->mapTo(window.get(), QPoint(0, 0)), c.target->size()).adjusted(-4, -4, 4, 4);
+        EXPECT_FALSE(changed.isEmpty()) << c.name;
+        EXPECT_TRUE(around.contains(changed)) << c.name << ": changed " << changed.x() << "," << changed.y() << " "
+                                              << changed.width() << "x" << changed.height();
         capture(window.get(), QStringLiteral("KeyboardFocus-%1").arg(QString::fromLatin1(c.name)));
     }
 }

@@ -70,6 +70,8 @@ public:
     // The next engine starts fail with this error.
     void failStart(PlatformError error);
     std::size_t runningEngineCount() const { return running_; }
+    // Device-list listeners added and not yet removed.
+    std::size_t listenerCount() const { return listeners_.size(); }
 
     // --- AudioInput ---
     AudioResult<std::vector<AudioObjectID>> inputDevices() override;

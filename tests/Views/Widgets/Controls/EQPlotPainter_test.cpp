@@ -1,9 +1,11 @@
+#include <QColor>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <variant>
@@ -195,6 +197,18 @@ TEST_F(EQPlotPainterTest, GridLabelsLieInsideThePlotAtEveryTextSize) {
     }
 }
 
+// The middle row of the curve's stroke (pixels of the accent colour) in column `x`; -1 without one.
+double strokeRow(const QImage& image, int x, const QColor& accent) {
+    int sum = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor c = QColor::fromRgba(image.pixel(x, y));
+        if (c.alpha() == 255 && std::abs(c.red() - accent.red()) <= 8 && std::abs(c.green() - accent.green()) <= 8 &&
+            std::abs(c.blue() - accent.blue()) <= 8)
+            sum += y, ++n;
+    }
+    return n == 0 ? -1.0 : static_cast<double>(sum) / n;
+}
+
 TEST_F(EQPlotPainterTest, Captures) {
     for (const QSize size : {QSize(600, 300), QSize(600, 150)}) {
         QWidget frame;
@@ -205,6 +219,28 @@ TEST_F(EQPlotPainterTest, Captures) {
         host->setFixedSize(size);
         layout->addWidget(host);
         capture(&frame, QStringLiteral("EQPlot-%1x%2").arg(size.width()).arg(size.height()));
+
+        // The curve in the accent colour: above the 0 dB line at the shelf's boost (90 Hz) and the
+        // presence boost (2.5 kHz), below it at the cut (420 Hz).
+        EXPECT_EQ(host->geometry(), QRect(QPoint(8, 8), size));
+        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+            SCOPED_TRACE(appearance == Appearance::Dark ? "dark" : "light");
+            ViewTheme::applyAppearance(host, appearance);
+            const QImage image = render(*host).convertToFormat(QImage::Format_ARGB32);
+            const QColor accent = ViewTheme::color(ColorRole::Accent, appearance);
+            const double middle = size.height() / 2.0;
+            const auto column = [&](double hz) { return static_cast<int>(size.width() * std::log10(hz / 20.0) / 3.0); };
+            const struct {
+                double hz;
+                bool above;
+            } points[] = {{90.0, true}, {420.0, false}, {2500.0, true}};
+            for (const auto& point : points) {
+                const double row = strokeRow(image, column(point.hz), accent);
+                ASSERT_GE(row, 0.0) << point.hz << " Hz: no curve";
+                EXPECT_EQ(row < middle - 2.0, point.above) << point.hz << " Hz at row " << row;
+                EXPECT_EQ(row > middle + 2.0, !point.above) << point.hz << " Hz at row " << row;
+            }
+        }
     }
 }
 

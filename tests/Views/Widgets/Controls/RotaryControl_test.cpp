@@ -412,6 +412,33 @@ TEST_F(RotaryControlTest, LayoutAndCapture) {
     disabled->setEnabled(false);
     layout->addWidget(disabled);
     capture(&row, QStringLiteral("RotaryControl-linear-log-disabled"));
+
+    // Left to right without overlap, each with its title and value; the knobs of the two enabled ones
+    // stand where their values put them on a linear and a logarithmic scale.
+    const QList<RotaryControl*> controls = row.findChildren<RotaryControl*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(controls.size(), 3);
+    const struct {
+        const char* title;
+        const char* value;
+        float fraction;  // of the knob's travel; below 0: not checked
+        ColorRole tint;
+    } shown[] = {
+        {"DELAY", "12.50 ms", 0.125f, ColorRole::Cyan},
+        {"FREQUENCY", "80 Hz", static_cast<float>(std::log10(80.0 / 20.0) / 3.0), ColorRole::Orange},
+        {"GAIN", "-3.0 dB", -1.0f, ColorRole::Purple},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(shown[i].title);
+        RotaryControl* c = controls[i];
+        if (i > 0) EXPECT_GE(c->geometry().left(), controls[i - 1]->geometry().right() + 20);
+        EXPECT_TRUE(QRect(QPoint(0, 0), row.size()).contains(c->geometry()));
+        EXPECT_EQ(byName<QLabel>(c, QStringLiteral("titleLabel"))->text(), QString::fromLatin1(shown[i].title));
+        EXPECT_EQ(byName<QLabel>(byName<NumericField>(c, QStringLiteral("readout")), QStringLiteral("numericDisplay"))->text(),
+                  QString::fromLatin1(shown[i].value));
+        EXPECT_EQ(c->isEnabled(), i < 2);
+        if (shown[i].fraction >= 0.0f)
+            EXPECT_LE(knobError(byName(c, QStringLiteral("rotaryKnob")), shown[i].fraction, shown[i].tint, 1.0), 1);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <QPainter>
+#include <QPalette>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "Platform/Core/Logger.hpp"
 #include "Views/Support/ViewHarness.hpp"
@@ -88,6 +94,24 @@ TEST_F(SymbolIconTest, ContactSheetInBothAppearances) {
     capture(&sheet, QStringLiteral("Symbols"));
     EXPECT_TRUE(std::filesystem::exists(artifactFolder() / "Symbols-dark.png"));
     EXPECT_TRUE(std::filesystem::exists(artifactFolder() / "Symbols-light.png"));
+
+    // Every symbol inks its own box in the primary colour of each appearance: pixels at least half
+    // way from the ground to the ink.
+    const QStringList names = SymbolIcon::names();
+    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+        ViewTheme::applyAppearance(&sheet, appearance);
+        const QImage image = sheet.grab().toImage();
+        const int ground = qGray(sheet.palette().color(QPalette::Window).rgb());
+        const int ink = qGray(ViewTheme::color(ColorRole::Primary, appearance).rgb());
+        for (int i = 0; i < names.size(); ++i) {
+            const int left = (i % ContactSheet::kColumns) * ContactSheet::kCell + ContactSheet::kCell / 2 - 16;
+            const int top = (i / ContactSheet::kColumns) * ContactSheet::kRow + 6;
+            int inked = 0;
+            for (int y = top; y < top + 32; ++y)
+                for (int x = left; x < left + 32; ++x) inked += 2 * std::abs(qGray(image.pixel(x, y)) - ground) >= std::abs(ink - ground);
+            EXPECT_GT(inked, 25) << names[i].toStdString() << (appearance == Appearance::Dark ? " dark" : " light");
+        }
+    }
 }
 
 }  // namespace

@@ -457,10 +457,46 @@ TEST_F(BusSidebarTest, Captures) {
     for (int i = 0; i < 10; ++i) advance(std::chrono::nanoseconds(33'333'333));
     capture(&sidebar, QStringLiteral("BusSidebar-four-buses"));
 
+    // The four rows under one another in the list's order, each whole inside the list's width, with
+    // its name, its badges, the mute mark of the muted one and the choice on the subwoofer.
+    const QWidget* viewport = list(sidebar)->viewport();
+    const struct {
+        const OutputBusConfig& bus;
+        QStringList badges;
+    } rows[] = {
+        {mains, {QStringLiteral("eqBadge"), QStringLiteral("delayBadge")}},
+        {sub, {QStringLiteral("crossoverBadge"), QStringLiteral("delayBadge"), QStringLiteral("polarityBadge")}},
+        {rear, {QStringLiteral("crossoverBadge")}},
+        {spare, {}},
+    };
+    int below = -1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bus.name);
+        BusSidebarRow* shown = rowOf(sidebar, row.bus.id);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(shown->isVisible());
+        const QRect r(shown->mapTo(viewport, QPoint(0, 0)), shown->size());
+        EXPECT_GE(r.top(), below);
+        EXPECT_TRUE(r.left() >= 0 && r.right() < viewport->width()) << r.left() << ".." << r.right();
+        below = r.bottom();
+        EXPECT_EQ(nameOf(shown)->text(), QString::fromStdString(row.bus.name));
+        QStringList badges;
+        for (const char* name : {"crossoverBadge", "eqBadge", "delayBadge", "polarityBadge"})
+            if (byName(shown, QString::fromLatin1(name))->isVisible()) badges << QString::fromLatin1(name);
+        EXPECT_EQ(badges, row.badges);
+        EXPECT_EQ(muteIconOf(shown)->isVisible(), row.bus.isMuted);
+        EXPECT_EQ(shown->isChecked(), row.bus.id == sub.id);
+    }
+    EXPECT_LT(below, viewport->height()) << "all four fit";
+
     presetStop();
     presetBuses({});
     pump();
     capture(&sidebar, QStringLiteral("BusSidebar-empty"));
+    EXPECT_TRUE(emptyState(sidebar)->isVisible());
+    EXPECT_FALSE(list(sidebar)->isVisible());
+    EXPECT_TRUE(allByName<BusSidebarRow>(&sidebar, QStringLiteral("sidebarRow")).isEmpty());
+    EXPECT_EQ(byName<QLabel>(emptyState(sidebar), QStringLiteral("unavailableTitle"))->text(), QStringLiteral("No Output Buses"));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QColor>
 #include <QEvent>
 #include <QImage>
 #include <QHBoxLayout>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Controller/ControllerReadModel.hpp"
@@ -273,6 +275,33 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     EXPECT_EQ(badgeB->accessibleDescription(), QStringLiteral("STALLED"));
 }
 
+// The strongly coloured pixels of a picture by hue: red, yellow, green.
+struct HueCounts {
+    int red = 0, yellow = 0, green = 0;
+    int total() const { return red + yellow + green; }
+    // The hue with the most pixels; none without any.
+    std::optional<ColorRole> dominant() const {
+        if (total() == 0) return std::nullopt;
+        if (red >= yellow && red >= green) return ColorRole::Red;
+        return yellow >= green ? ColorRole::Yellow : ColorRole::Green;
+    }
+};
+
+HueCounts hueCounts(const QImage& image) {
+    HueCounts counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = QColor(image.pixel(x, y)).toHsv();
+            if (c.hsvSaturationF() < 0.35f || c.valueF() < 0.3f) continue;
+            const int hue = c.hsvHue();
+            if (hue < 25 || hue >= 335) ++counts.red;
+            else if (hue < 70) ++counts.yellow;
+            else if (hue < 170) ++counts.green;
+        }
+    }
+    return counts;
+}
+
 // Meters in each state, vertical and horizontal, with their badge, on page cards.
 TEST_F(ConsoleLiveViewsTest, Captures) {
     const Uuid green = Uuid::random(), yellow = Uuid::random(), red = Uuid::random(), dark = Uuid::random();
@@ -308,9 +337,21 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     for (int i = 0; i < 12; ++i) advance(kTick);
     capture(&window, QStringLiteral("ConsoleMeters-processing"));
 
+    // Each meter, upright and lying, lit in its bus's colour: the master and the clipping bus red,
+    // the loud one yellow, the quiet one green; the bus that renders nothing stays unlit.
+    const std::optional<ColorRole> lit[] = {ColorRole::Red, ColorRole::Green, ColorRole::Yellow, ColorRole::Red,
+                                            std::nullopt};
+    for (std::size_t i = 0; i < meters.size(); ++i) {
+        const HueCounts counts = hueCounts(meters[i]->grab().toImage());
+        EXPECT_EQ(counts.dominant(), lit[i / 2]) << "meter " << i << ": red " << counts.red << ", yellow " << counts.yellow
+                                                 << ", green " << counts.green;
+    }
+
     presetStop();
     for (int i = 0; i < 3; ++i) advance(kTick);
     capture(&window, QStringLiteral("ConsoleMeters-stopped"));
+    for (std::size_t i = 0; i < meters.size(); ++i)
+        EXPECT_LT(hueCounts(meters[i]->grab().toImage()).green, 4) << "meter " << i << ": no bar once stopped";
 
     auto* label = new QLabel(QStringLiteral("Card content"));
     ConsolePanel card(label);

@@ -526,6 +526,9 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     advance(kSpectrumTick);
     EXPECT_TRUE(area(*panel)->testAttribute(Qt::WA_OpaquePaintEvent)) << "in a card the area is opaque";
     capture(&window, QStringLiteral("ConsoleSpectrum-processing"));
+    // The master and the three buses, inside the window.
+    EXPECT_EQ(curves(spectrumView(*panel)->plan()).solid.size(), 4u);
+    EXPECT_TRUE(window.rect().contains(QRect(area(*panel)->mapTo(&window, QPoint(0, 0)), area(*panel)->size())));
 
     // Stopped: the router keeps the master's bands and drops the buses and the peaks.
     SpectrumReadings stopped = state().meters().consoleSpectrum;
@@ -545,9 +548,13 @@ TEST_F(ConsoleSpectrumTest, Captures) {
     plot.resize(480, 220);
     auto* plotColumn = new QVBoxLayout(&plot);
     plotColumn->setContentsMargins(2, 2, 2, 2);
-    plotColumn->addWidget(new ConsoleSpectrum(spectrumFaces(), configured[1].id, true));
+    auto* overlay = new ConsoleSpectrum(spectrumFaces(), configured[1].id, true);
+    plotColumn->addWidget(overlay);
     plot.setAutoFillBackground(true);
     capture(&plot, QStringLiteral("ConsoleSpectrum-overlay"));
+    // The chosen bus alone, over the whole plot but its margin.
+    EXPECT_EQ(curves(spectrumView(*overlay)->plan()).solid.size(), 1u);
+    EXPECT_EQ(overlay->geometry(), plot.rect().adjusted(2, 2, -2, -2));
 }
 
 }  // namespace

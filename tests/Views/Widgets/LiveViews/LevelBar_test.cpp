@@ -1,5 +1,8 @@
 #include <QHBoxLayout>
+#include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QPoint>
 
 #include <chrono>
 
@@ -91,8 +94,9 @@ TEST_F(LevelBarTest, PaintsTheFillPeakLineAndClipMark) {
     EXPECT_NE(QColor(image.pixel(2, 20)), ViewTheme::color(ColorRole::Green, appearance)) << "above the fill";
 }
 
-// The bar inside a small host that shows the window background.
-void captureBar(ViewHarness& harness, float first, float second, const QString& name) {
+// The bar inside a small host that shows the window background; the picture shows the bar inside the
+// host's margins, lit green from the bottom, with the clip mark red on top only when `clipped`.
+void captureBar(ViewHarness& harness, float first, float second, bool clipped, const QString& name) {
     QWidget host;
     host.setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(&host);
@@ -104,11 +108,21 @@ void captureBar(ViewHarness& harness, float first, float second, const QString& 
     harness.advance(std::chrono::seconds(1));
     bar->setLevel(second);
     harness.capture(&host, name);
+
+    EXPECT_EQ(bar->geometry().topLeft(), QPoint(8, 8)) << name;
+    EXPECT_EQ(bar->geometry().bottom(), host.height() - 9) << name;
+    const QImage image = host.grab().toImage();
+    const Appearance appearance = ViewTheme::appearanceOf(&host);
+    const QPoint top = bar->geometry().topLeft() + QPoint(2, 1);
+    const QPoint low = bar->geometry().bottomLeft() + QPoint(2, -2);
+    EXPECT_EQ(QColor(image.pixel(top)) == ViewTheme::color(ColorRole::Red, appearance), clipped) << name;
+    EXPECT_EQ(QColor(image.pixel(low)), ViewTheme::color(ColorRole::Green, appearance)) << name;
+    EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name << ": the margin";
 }
 
 TEST_F(LevelBarTest, Captures) {
-    captureBar(*this, 0.8f, 0.5f, QStringLiteral("LevelBar-peak"));
-    captureBar(*this, 0.5f, 1.0f, QStringLiteral("LevelBar-clip"));
+    captureBar(*this, 0.8f, 0.5f, false, QStringLiteral("LevelBar-peak"));
+    captureBar(*this, 0.5f, 1.0f, true, QStringLiteral("LevelBar-clip"));
 }
 
 }  // namespace

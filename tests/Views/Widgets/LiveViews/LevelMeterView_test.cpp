@@ -1,5 +1,8 @@
 #include <QHBoxLayout>
+#include <QColor>
 #include <QImage>
+#include <QPalette>
+#include <QPoint>
 
 #include <chrono>
 
@@ -69,7 +72,9 @@ TEST_F(LevelMeterViewTest, PaintsTwoMetersSharingTheClipMark) {
     EXPECT_NE(QColor(image.pixel(5, 50)), green) << "above the left fill";
 }
 
-void captureMeter(ViewHarness& harness, float left, float right, const QString& name) {
+// The meter inside a small host; the picture shows both columns inside the host's margins, lit green
+// from the bottom, with the shared clip mark red on top of both only when `clipped`.
+void captureMeter(ViewHarness& harness, float left, float right, bool clipped, const QString& name) {
     QWidget host;
     host.setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(&host);
@@ -81,11 +86,24 @@ void captureMeter(ViewHarness& harness, float left, float right, const QString& 
     harness.advance(std::chrono::milliseconds(200));
     meter->setLevels(left * 0.6f, right * 0.5f);
     harness.capture(&host, name);
+
+    EXPECT_EQ(meter->geometry().topLeft(), QPoint(8, 8)) << name;
+    EXPECT_EQ(meter->size(), QSize(21, 80)) << name;
+    const QImage image = host.grab().toImage();
+    const Appearance appearance = ViewTheme::appearanceOf(&host);
+    for (const int column : {5, 16}) {
+        const QPoint at = meter->geometry().topLeft() + QPoint(column, 0);
+        EXPECT_EQ(QColor(image.pixel(at + QPoint(0, 1))) == ViewTheme::color(ColorRole::Red, appearance), clipped)
+            << name << ", column " << column;
+        EXPECT_EQ(QColor(image.pixel(at + QPoint(0, 76))), ViewTheme::color(ColorRole::Green, appearance))
+            << name << ", column " << column;
+    }
+    EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name << ": the margin";
 }
 
 TEST_F(LevelMeterViewTest, Captures) {
-    captureMeter(*this, 0.9f, 0.7f, QStringLiteral("LevelMeterView-peak"));
-    captureMeter(*this, 0.99f, 0.85f, QStringLiteral("LevelMeterView-clip"));
+    captureMeter(*this, 0.9f, 0.7f, false, QStringLiteral("LevelMeterView-peak"));
+    captureMeter(*this, 0.99f, 0.85f, true, QStringLiteral("LevelMeterView-clip"));
 }
 
 }  // namespace
