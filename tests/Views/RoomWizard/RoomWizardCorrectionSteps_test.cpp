@@ -141,7 +141,7 @@ protected:
 
     std::optional<std::string> peqOf(const OutputBusConfig& bus) {
         for (const OutputBusConfig& b : state().buses().outputBusConfigs.get())
-            if (b.id == bus.id) return b.userBands;
+            if (b.id == bus.id) return b.userBands ? std::optional<std::string>(b.userBands->text()) : std::nullopt;
         return std::nullopt;
     }
     std::optional<CrossoverConfig> crossoverOf(const OutputBusConfig& bus) {

@@ -430,14 +430,17 @@ TEST_F(RotaryControlTest, LayoutAndCapture) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(shown[i].title);
         RotaryControl* c = controls[i];
-        if (i > 0) EXPECT_GE(c->geometry().left(), controls[i - 1]->geometry().right() + 20);
+        if (i > 0) {
+            EXPECT_GE(c->geometry().left(), controls[i - 1]->geometry().right() + 20);
+        }
         EXPECT_TRUE(QRect(QPoint(0, 0), row.size()).contains(c->geometry()));
         EXPECT_EQ(byName<QLabel>(c, QStringLiteral("titleLabel"))->text(), QString::fromLatin1(shown[i].title));
         EXPECT_EQ(byName<QLabel>(byName<NumericField>(c, QStringLiteral("readout")), QStringLiteral("numericDisplay"))->text(),
                   QString::fromLatin1(shown[i].value));
         EXPECT_EQ(c->isEnabled(), i < 2);
-        if (shown[i].fraction >= 0.0f)
+        if (shown[i].fraction >= 0.0f) {
             EXPECT_LE(knobError(byName(c, QStringLiteral("rotaryKnob")), shown[i].fraction, shown[i].tint, 1.0), 1);
+        }
     }
 }
 
