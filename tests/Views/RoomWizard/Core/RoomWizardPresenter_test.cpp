@@ -216,7 +216,7 @@ TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
     sessionOf(w).selectedBusID().set(mains.id);
     EXPECT_EQ(w.applyCorrection(), std::optional<std::string>("Applied 2 cuts to Mains"));
     ASSERT_TRUE(busNamed(mains.id).userBands.has_value());
-    EXPECT_EQ(std::string(*busNamed(mains.id).userBands), correctionBandsToJSON(bands));
+    EXPECT_EQ(busNamed(mains.id).userBands->text(), correctionBandsToJSON(bands));
     EXPECT_EQ(w.currentStep().get(), WizardStep::apply);
 }
 
