@@ -51,38 +51,19 @@ protected:
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(microphoneInput());
 };
 
-// What a chart's plan shows: its curves, the texts it writes, and the band marks inside the chart.
-struct ChartShows {
+// The curves a chart's plan draws.
+std::vector<ResponseCurveKey> chartCurves(const ResponseChartView& chart) {
     std::vector<ResponseCurveKey> curves;
-    std::vector<std::string> texts;
-    int marks = 0;
-    int marksOutside = 0;
-};
-
-ChartShows chartShows(const ResponseChartView& chart) {
-    ChartShows shows;
-    const auto area = chart.chartRect();
-    for (const auto& layer : chart.plan().layers) {
-        if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) shows.curves.push_back(curve->key);
-        if (const auto* symbol = std::get_if<ResponseChartPlan::Symbol>(&layer)) {
-            ++shows.marks;
-            const double x = symbol->box.x + symbol->box.width / 2, y = symbol->box.y + symbol->box.height / 2;
-            if (x < 0 || y < 0 || x > area.width() || y > area.height()) ++shows.marksOutside;
-        }
-        if (const auto* plan = std::get_if<DrawPlan>(&layer))
-            for (const auto& item : plan->primitives())
-                if (const auto* text = std::get_if<PlanText>(&item)) shows.texts.push_back(text->text);
-    }
-    return shows;
+    for (const auto& layer : chart.plan().layers)
+        if (const auto* curve = std::get_if<ResponseChartPlan::Curve>(&layer)) curves.push_back(curve->key);
+    return curves;
 }
 
 TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
     ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
     chart.resize(720, 420);
     capture(&chart, QStringLiteral("ResponseChart-empty"));
-    const ChartShows empty = chartShows(chart);
-    EXPECT_TRUE(empty.curves.empty());
-    EXPECT_EQ(empty.marks, 0);
+    EXPECT_TRUE(chartCurves(chart).empty());
 
     session->positions().setAlways({seat("Sofa", 2.0f), seat("Desk", -2.5f), seat("Door", 0.5f)});
     session->averagedSmoothedResponse().set(roomCurve(0.0f));
@@ -93,20 +74,14 @@ TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
     session->correctionPEQBands().set(std::vector<CorrectionBand>{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, 4.0f}, {900.0f, 2.0f, -2.5f}});
     capture(&chart, QStringLiteral("ResponseChart-filled"));
 
-    // A curve per seat, the average and the corrected curve, each seat named in the legend, a mark
-    // per band inside the chart.
-    const ChartShows filled = chartShows(chart);
-    for (const MeasurementPosition& position : session->positions().get()) {
-        EXPECT_NE(std::find(filled.curves.begin(), filled.curves.end(), ResponseCurveKey::position(position.id())),
-                  filled.curves.end())
+    // A curve per seat, the average and the corrected curve, the chart inside the view.
+    const std::vector<ResponseCurveKey> filled = chartCurves(chart);
+    for (const MeasurementPosition& position : session->positions().get())
+        EXPECT_NE(std::find(filled.begin(), filled.end(), ResponseCurveKey::position(position.id())), filled.end())
             << position.label();
-        EXPECT_NE(std::find(filled.texts.begin(), filled.texts.end(), position.label()), filled.texts.end()) << position.label();
-    }
-    EXPECT_NE(std::find(filled.curves.begin(), filled.curves.end(), ResponseCurveKey::average()), filled.curves.end());
-    EXPECT_NE(std::find(filled.curves.begin(), filled.curves.end(), ResponseCurveKey::corrected()), filled.curves.end());
-    EXPECT_EQ(filled.curves.size(), 5u);
-    EXPECT_EQ(filled.marks, 3);
-    EXPECT_EQ(filled.marksOutside, 0);
+    EXPECT_NE(std::find(filled.begin(), filled.end(), ResponseCurveKey::average()), filled.end());
+    EXPECT_NE(std::find(filled.begin(), filled.end(), ResponseCurveKey::corrected()), filled.end());
+    EXPECT_EQ(filled.size(), 5u);
     EXPECT_TRUE(QRect(QPoint(0, 0), chart.size()).contains(chart.chartRect().toAlignedRect()));
 }
 

@@ -109,15 +109,15 @@ void captureBar(ViewHarness& harness, float first, float second, bool clipped, c
     bar->setLevel(second);
     harness.capture(&host, name);
 
-    EXPECT_EQ(bar->geometry().topLeft(), QPoint(8, 8)) << name;
-    EXPECT_EQ(bar->geometry().bottom(), host.height() - 9) << name;
+    EXPECT_EQ(bar->geometry().topLeft(), QPoint(8, 8)) << name.toStdString();
+    EXPECT_EQ(bar->geometry().bottom(), host.height() - 9) << name.toStdString();
     const QImage image = host.grab().toImage();
     const Appearance appearance = ViewTheme::appearanceOf(&host);
     const QPoint top = bar->geometry().topLeft() + QPoint(2, 1);
     const QPoint low = bar->geometry().bottomLeft() + QPoint(2, -2);
-    EXPECT_EQ(QColor(image.pixel(top)) == ViewTheme::color(ColorRole::Red, appearance), clipped) << name;
-    EXPECT_EQ(QColor(image.pixel(low)), ViewTheme::color(ColorRole::Green, appearance)) << name;
-    EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name << ": the margin";
+    EXPECT_EQ(QColor(image.pixel(top)) == ViewTheme::color(ColorRole::Red, appearance), clipped) << name.toStdString();
+    EXPECT_EQ(QColor(image.pixel(low)), ViewTheme::color(ColorRole::Green, appearance)) << name.toStdString();
+    EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name.toStdString() << ": the margin";
 }
 
 TEST_F(LevelBarTest, Captures) {

@@ -87,18 +87,18 @@ void captureMeter(ViewHarness& harness, float left, float right, bool clipped, c
     meter->setLevels(left * 0.6f, right * 0.5f);
     harness.capture(&host, name);
 
-    EXPECT_EQ(meter->geometry().topLeft(), QPoint(8, 8)) << name;
-    EXPECT_EQ(meter->size(), QSize(21, 80)) << name;
+    EXPECT_EQ(meter->geometry().topLeft(), QPoint(8, 8)) << name.toStdString();
+    EXPECT_EQ(meter->size(), QSize(21, 80)) << name.toStdString();
     const QImage image = host.grab().toImage();
     const Appearance appearance = ViewTheme::appearanceOf(&host);
     for (const int column : {5, 16}) {
         const QPoint at = meter->geometry().topLeft() + QPoint(column, 0);
         EXPECT_EQ(QColor(image.pixel(at + QPoint(0, 1))) == ViewTheme::color(ColorRole::Red, appearance), clipped)
-            << name << ", column " << column;
+            << name.toStdString() << ", column " << column;
         EXPECT_EQ(QColor(image.pixel(at + QPoint(0, 76))), ViewTheme::color(ColorRole::Green, appearance))
-            << name << ", column " << column;
+            << name.toStdString() << ", column " << column;
     }
-    EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name << ": the margin";
+    EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name.toStdString() << ": the margin";
 }
 
 TEST_F(LevelMeterViewTest, Captures) {
