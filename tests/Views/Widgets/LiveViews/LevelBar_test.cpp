@@ -95,7 +95,8 @@ TEST_F(LevelBarTest, PaintsTheFillPeakLineAndClipMark) {
 }
 
 // The bar inside a small host that shows the window background; the picture shows the bar inside the
-// host's margins, lit green from the bottom, with the clip mark red on top only when `clipped`.
+// host's margins, lit from the bottom (green, red at full scale), with the clip mark red on top only when
+// `clipped`.
 void captureBar(ViewHarness& harness, float first, float second, bool clipped, const QString& name) {
     QWidget host;
     host.setAutoFillBackground(true);
@@ -116,7 +117,8 @@ void captureBar(ViewHarness& harness, float first, float second, bool clipped, c
     const QPoint top = bar->geometry().topLeft() + QPoint(2, 1);
     const QPoint low = bar->geometry().bottomLeft() + QPoint(2, -2);
     EXPECT_EQ(QColor(image.pixel(top)) == ViewTheme::color(ColorRole::Red, appearance), clipped) << name.toStdString();
-    EXPECT_EQ(QColor(image.pixel(low)), ViewTheme::color(ColorRole::Green, appearance)) << name.toStdString();
+    EXPECT_EQ(QColor(image.pixel(low)), ViewTheme::color(clipped ? ColorRole::Red : ColorRole::Green, appearance))
+        << name.toStdString();
     EXPECT_EQ(QColor(image.pixel(2, 2)), host.palette().color(QPalette::Window)) << name.toStdString() << ": the margin";
 }
 
