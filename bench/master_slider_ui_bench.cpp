@@ -31,6 +31,7 @@
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -166,9 +167,9 @@ int main(int argc, char** argv) {
     // Through the toolbar: every slider step reaches setMasterVolume and the toolbar shows the level.
     benchmark::RegisterBenchmark("BM_SliderSweep", [](benchmark::State& s) {
         bool showing = false;
-        MixerToolbar toolbar({rig->state->status(), rig->state->processing(), rig->state->master(), rig->state->profiles(),
-                              rig->state->operatorWindow()},
-                             {[&] { return showing; }, [&](bool b) { showing = b; }});
+        MixerToolbarPresenter presenter({rig->state->status(), rig->state->processing(), rig->state->master(),
+                                         rig->state->profiles(), rig->state->operatorWindow()});
+        MixerToolbar toolbar(presenter, {[&] { return showing; }, [&](bool b) { showing = b; }});
         toolbar.resize(956, 40);
         toolbar.show();
         QCoreApplication::sendPostedEvents();

@@ -162,9 +162,9 @@ while IFS= read -r core; do
 done < <([ -d src/Views ] && find src/Views -type d -name Core | sort)
 
 # Below App the controller's root is out of reach of the widgets, the pages, the view core and the
-# windows App hands their collaborators (the tray panel, the Operator window): they take the
-# collaborators they use, never DspAppState whole.
-views_windows="MixerWindow"
+# windows App hands their collaborators (the tray panel, the Operator window, the mixer window): they
+# take the collaborators they use, never DspAppState whole.
+views_windows=""
 root_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/DspAppState\.hpp[">]'
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue

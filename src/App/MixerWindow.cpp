@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "App/MixerWindowFaces.hpp"
 #include "App/OperatorPreview.hpp"
 #include "App/WindowFrame.hpp"
 #include "App/WindowKeys.hpp"
@@ -53,7 +54,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     setWindowTitle(QString::fromUtf8(kTitle));
     setAttribute(Qt::WA_DeleteOnClose);
 
-    content_ = new MixerContainerView(state, this);
+    content_ = MixerWindowFaces::makeContainer(state, this);
     setCentralWidget(content_);
     content_->setEnabled(!state.launch().isReviewMode());
     new ShowHook(state, content_);

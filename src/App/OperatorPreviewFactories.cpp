@@ -25,6 +25,7 @@
 #include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
+#include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
 
@@ -76,7 +77,7 @@ struct Factory {
 // One row per kind of screen. The Operator window shows the tab the run selects before each shot.
 const Factory kFactories[] = {
     {ScreenKind::Mixer, Placement::Fill,
-     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new MixerContainerView(state); }},
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return MixerWindowFaces::makeContainer(state); }},
     {ScreenKind::OperatorWindow, Placement::Fill,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
          return assembleOperatorWindowView(state, std::nullopt);

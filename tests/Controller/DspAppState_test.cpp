@@ -42,7 +42,7 @@ TEST(DspAppState, FreshControllerValues) {
     EXPECT_TRUE(s.buses().outputBusConfigs.get().empty());
     EXPECT_FALSE(s.buses().selectedBusId.get().has_value());
     EXPECT_EQ(s.operatorWindow().selectedOperatorTab.get(), OperatorTab::Routing);
-    EXPECT_EQ(s.operatorWindow().consoleTab.get(), "Mixer");
+    EXPECT_EQ(s.operatorWindow().mixerPage.get(), MixerPage::Mixer);
     EXPECT_EQ(s.meters().consoleSampleRate.get(), 48000.0);
     EXPECT_EQ(s.processing().lastStopReason.get(), "none");
     EXPECT_FALSE(s.processing().resumedFromUnclean.get());
@@ -85,7 +85,7 @@ TEST(DspAppState, SetterRule) {
     EXPECT_EQ(notificationsDuring(s.master().isPanicActive, [&] { TestWrite::set(s.master().isPanicActive, false); }), 0);
     EXPECT_EQ(notificationsDuring(s.status().isProcessing, [&] { TestWrite::set(s.status().isProcessing, false); }), 0);
     EXPECT_EQ(notificationsDuring(s.buses().selectedBusId, [&] { s.buses().selectBus(std::nullopt); }), 0);
-    EXPECT_EQ(notificationsDuring(s.operatorWindow().consoleTab, [&] { s.operatorWindow().showMixerPage(MixerPage::Mixer); }), 0);
+    EXPECT_EQ(notificationsDuring(s.operatorWindow().mixerPage, [&] { s.operatorWindow().showMixerPage(MixerPage::Mixer); }), 0);
     EXPECT_EQ(notificationsDuring(s.status().errorMessage, [&] { s.status().dismissError(); }), 0);
     EXPECT_EQ(notificationsDuring(s.master().masterVolumeDb, [&] { TestWrite::set(s.master().masterVolumeDb, -6.0f); }), 1);
 

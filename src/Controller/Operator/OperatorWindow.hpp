@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Controller/Operator/OperatorWindowFactory.hpp"
@@ -24,11 +23,11 @@ public:
     OwnedObservable<std::shared_ptr<OperatorWindowHandle>> window;
     OwnedObservable<std::shared_ptr<OperatorWindowCloseObserver>, Notify::always> closeObserver;
     OwnedObservable<OperatorTab> selectedOperatorTab{OperatorTab::Routing};
-    OwnedObservable<std::string> consoleTab{std::string("Mixer")};  // the mixerPageName of the page shown
+    OwnedObservable<MixerPage> mixerPage{MixerPage::Mixer};  // the page the mixer window shows
 
     // The only writes of the two selections from outside.
     void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(tab); }
-    void showMixerPage(MixerPage page) { consoleTab.set(mixerPageName(page)); }
+    void showMixerPage(MixerPage page) { mixerPage.set(page); }
 
     // Shows the Operator window, made on first use. Any thread: called elsewhere
     // it posts the work to the main thread and returns at once.

@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
 #include "Views/Widgets/Controls/DeviceChannelPairPicker.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
@@ -186,17 +184,11 @@ QPushButton* makeButton(const char* text, const QString& name) {
     return button;
 }
 
-const OutputBusConfig* findBus(const std::vector<OutputBusConfig>& buses, const Uuid& id) {
-    for (const auto& bus : buses)
-        if (bus.id == id) return &bus;
-    return nullptr;
-}
-
 }  // namespace
 
 BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid busId, std::function<void()> dismiss,
                                QWidget* parent)
-    : QWidget(parent), status_(status), buses_(buses), busId_(busId), dismiss_(std::move(dismiss)) {
+    : QWidget(parent), presenter_(status, buses, busId), dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("BusDetailSheet"));
     setMinimumSize(mixerpages::kDetailWidth, mixerpages::kDetailMinimumHeight);
 
@@ -213,12 +205,15 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
     c_.doneShortcut->setContext(Qt::WindowShortcut);
     connect(c_.doneShortcut, &QShortcut::activated, this, [this] { finish(); });
 
-    watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed, status_.isProcessing.changed);
+    watch(this, [this] { refresh(); }, presenter_.changed);
     restyle();
     refresh();
 }
 
-BusDetailSheet::~BusDetailSheet() = default;
+BusDetailSheet::~BusDetailSheet() {
+    // The pickers and the watcher use the presenter: they go first.
+    deleteChildren(this);
+}
 
 QSize BusDetailSheet::sizeHint() const { return {mixerpages::kDetailWidth, mixerpages::kDetailHeight}; }
 
@@ -301,11 +296,10 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     auto* layout = makeSection(section, mixerpages::kGeneralHeading, QStringLiteral("generalSection"));
     // The pickers start on the bus as it is now, or on a blank one when it is gone; every refresh
     // hands them the bus again.
-    const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
-    const OutputBusConfig first = found != nullptr ? *found : OutputBusConfig{std::string(), std::string()};
-    c_.devicePicker = new BusDevicePicker(busHardwareFaces(status_, buses_), first);
+    const OutputBusConfig first = presenter_.bus().value_or(OutputBusConfig{std::string(), std::string()});
+    c_.devicePicker = new BusDevicePicker(busHardwareFaces(presenter_.status(), presenter_.buses()), first);
     c_.devicePicker->setObjectName(QStringLiteral("devicePicker"));
-    c_.channelPairPicker = new DeviceChannelPairPicker(busHardwareFaces(status_, buses_), first);
+    c_.channelPairPicker = new DeviceChannelPairPicker(busHardwareFaces(presenter_.status(), presenter_.buses()), first);
     c_.channelPairPicker->setObjectName(QStringLiteral("channelPairPicker"));
     layout->addWidget(c_.devicePicker);
     layout->addWidget(c_.channelPairPicker);
@@ -323,7 +317,7 @@ QWidget* BusDetailSheet::makeGeneralSection() {
     layout->addWidget(enableRow);
 
     connect(c_.enabled, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusEnabled(busId_, on);
+        presenter_.setEnabled(on);
         refresh();
     });
     return section;
@@ -360,7 +354,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     layout->addWidget(crossoverRows_);
 
     connect(c_.crossover, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusCrossover(busId_, on ? std::optional<CrossoverConfig>(mixerpages::switchedOnCrossover()) : std::nullopt);
+        presenter_.setCrossover(on);
         refresh();
     });
     connect(c_.filterType, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
@@ -391,7 +385,7 @@ QWidget* BusDetailSheet::makeEQSection() {
     layout->addWidget(c_.openEditor, 0, Qt::AlignLeft);
 
     connect(c_.openEditor, &QPushButton::clicked, this, [this] {
-        buses_.selectBus(busId_);
+        presenter_.selectForEditor();
         finish();
     });
     return section;
@@ -407,7 +401,7 @@ QWidget* BusDetailSheet::makeDelaySection() {
     layout->addWidget(c_.distanceText);
 
     connect(c_.delay, &SteppedSlider::valueChosen, this, [this](double ms) {
-        buses_.updateBusDelay(busId_, ms);
+        presenter_.setDelay(ms);
         refresh();
     });
     return section;
@@ -423,7 +417,7 @@ QWidget* BusDetailSheet::makePolaritySection() {
     layout->addWidget(c_.polarityNote);
 
     connect(c_.polarity, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusPolarity(busId_, on);
+        presenter_.setPolarity(on);
         refresh();
     });
     return section;
@@ -457,19 +451,19 @@ QWidget* BusDetailSheet::makeLimiterSection() {
 
     // The switch leaves the stored threshold as it is; the slider always switches the limiter on.
     connect(c_.limiter, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusLimiter(busId_, on, std::nullopt);
+        presenter_.setLimiter(on);
         refresh();
     });
     connect(c_.threshold, &SteppedSlider::valueChosen, this, [this](double db) {
-        buses_.updateBusLimiter(busId_, true, static_cast<float>(db));
+        presenter_.setLimiterThreshold(db);
         refresh();
     });
     connect(c_.clip, &QCheckBox::toggled, this, [this](bool on) {
-        buses_.updateBusOutputCap(busId_, on ? std::optional<float>(mixerpages::kSwitchOnCapDb) : std::nullopt);
+        presenter_.setClip(on);
         refresh();
     });
     connect(c_.cap, &SteppedSlider::valueChosen, this, [this](double db) {
-        buses_.updateBusOutputCap(busId_, static_cast<float>(db));
+        presenter_.setCap(db);
         refresh();
     });
     return section;
@@ -487,23 +481,22 @@ QWidget* BusDetailSheet::makeRoutingSection() {
 
     connect(c_.routing, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= kAllChannelRoutings.size()) return;
-        buses_.updateBusChannelRouting(busId_, kAllChannelRoutings[static_cast<std::size_t>(index)]);
+        presenter_.setRouting(kAllChannelRoutings[static_cast<std::size_t>(index)]);
         refresh();
     });
     return section;
 }
 
 void BusDetailSheet::refresh() {
-    const OutputBusConfig* found = findBus(buses_.outputBusConfigs.get(), busId_);
-    rendered_ = found != nullptr ? std::optional<OutputBusConfig>(*found) : std::nullopt;
-    c_.title->setFullText(rendered_ ? qtext(rendered_->name) : qtext(mixerpages::kDetailFallbackTitle));
+    const std::optional<OutputBusConfig>& rendered = presenter_.reread();
+    c_.title->setFullText(rendered ? qtext(rendered->name) : qtext(mixerpages::kDetailFallbackTitle));
     // The window it sits in (the sheet) is named after it.
-    setWindowTitle(qtext(mixerpages::detailWindowTitle(rendered_ ? &rendered_->name : nullptr)));
+    setWindowTitle(qtext(mixerpages::detailWindowTitle(rendered ? &rendered->name : nullptr)));
     if (window() != this) window()->setWindowTitle(windowTitle());
-    c_.body->setVisible(rendered_.has_value());
-    c_.missing->setVisible(!rendered_);
-    if (!rendered_) return;
-    const OutputBusConfig& bus = *rendered_;
+    c_.body->setVisible(rendered.has_value());
+    c_.missing->setVisible(!rendered);
+    if (!rendered) return;
+    const OutputBusConfig& bus = *rendered;
     showGeneral(bus);
     showCrossover(bus);
     showEQ(bus);
@@ -515,15 +508,13 @@ void BusDetailSheet::showGeneral(const OutputBusConfig& bus) {
     c_.devicePicker->setBus(bus);
     c_.channelPairPicker->setBus(bus);
     applyFromModel(c_.enabled, [&](QCheckBox* box) { box->setChecked(bus.isEnabled); });
-    const bool canUpdate = buses_.canUpdateBusEnabled(busId_);
+    const bool canUpdate = presenter_.canUpdateEnabled();
     c_.enabled->setEnabled(canUpdate);
     setPlainToolTip(c_.enabled, qtext(mixerpages::enabledHelp(canUpdate)));
 
-    const auto& devices = buses_.deviceManager().devices();
-    const AudioOutputDevice* device = mixerpages::listedDevice(bus, devices);
-    c_.deviceLine->setVisible(device != nullptr);
-    if (device != nullptr)
-        c_.deviceLine->setFullText(qtext(mixerpages::detailDeviceLine(buses_.deviceLabel(*device), device->channelCount, device->sampleRate)));
+    const std::optional<std::string> deviceLine = presenter_.deviceLine(bus);
+    c_.deviceLine->setVisible(deviceLine.has_value());
+    if (deviceLine) c_.deviceLine->setFullText(qtext(*deviceLine));
 }
 
 void BusDetailSheet::showCrossover(const OutputBusConfig& bus) {
@@ -581,11 +572,7 @@ void BusDetailSheet::showRouting(const OutputBusConfig& bus) {
 }
 
 void BusDetailSheet::changeCrossover(const std::function<void(CrossoverConfig&)>& change) {
-    if (!rendered_ || !rendered_->crossover) return;
-    CrossoverConfig next = *rendered_->crossover;
-    change(next);
-    buses_.updateBusCrossover(busId_, next);
-    refresh();
+    if (presenter_.changeCrossover(change)) refresh();
 }
 
 void BusDetailSheet::finish() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "Views/MixerPages/Core/BusDetailPresenter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 
@@ -34,9 +35,9 @@ class RowReconciler;
 // The settings of one bus on one scrolling page, 420 × 500 at first and filling its window as it
 // grows, titled after the bus: a header with the bus's name and
 // "Done", then General, Crossover, Parametric EQ, Time Alignment, Polarity, Peak limiter and Channel
-// Routing. It keeps no copy of the bus: every refresh looks the bus up in the controller's list by
-// its id, and every control calls one controller operation at once (a slider on each step while
-// held), then shows what the controller stored. A bus that is gone shows "Bus not found". Closing
+// Routing. It keeps no copy of the bus: every refresh has its presenter look the bus up in the
+// controller's list by its id, and every control calls one presenter operation at once (a slider on
+// each step while held), then shows what the controller stored. A bus that is gone shows "Bus not found". Closing
 // goes through `dismiss`, the presenter's action ("Done", its shortcut, "Open Full EQ Editor…").
 // Main thread only.
 class BusDetailSheet final : public QWidget {
@@ -44,7 +45,7 @@ public:
     BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid busId, std::function<void()> dismiss, QWidget* parent = nullptr);
     ~BusDetailSheet() override;
 
-    const Uuid& busId() const { return busId_; }
+    const Uuid& busId() const { return presenter_.busId(); }
     QSize sizeHint() const override;
 
 protected:
@@ -100,17 +101,13 @@ private:
     void showEQ(const OutputBusConfig& bus);
     void showTiming(const OutputBusConfig& bus);
     void showRouting(const OutputBusConfig& bus);
-    // Calls the controller with the rendered crossover, `change` applied to it.
+    // Stores the rendered crossover, `change` applied to it.
     void changeCrossover(const std::function<void(CrossoverConfig&)>& change);
     void finish();
     void restyle();
 
-    ControllerStatus& status_;
-    BusEditor& buses_;
-    Uuid busId_;
+    BusDetailPresenter presenter_;
     std::function<void()> dismiss_;
-    // The bus as the last refresh found it.
-    std::optional<OutputBusConfig> rendered_;
     Controls c_;
     QWidget* crossoverRows_ = nullptr;
     QWidget* thresholdRow_ = nullptr;

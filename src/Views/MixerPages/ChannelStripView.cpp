@@ -10,13 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
-#include "Models/BusName.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
-#include "Views/Widgets/Controls/Core/BusNameNote.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
@@ -41,7 +35,9 @@ QFont stripBadgeFont() { return stripFont(7, FontWeight::Bold, true); }
 }  // namespace
 
 ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent)
-    : QWidget(parent), faces_(faces), bus_(std::move(bus)) {
+    : QWidget(parent),
+      model_(faces.model),
+      presenter_({faces.status, faces.buses, faces.stalls, faces.window}, std::move(bus)) {
     setObjectName(QStringLiteral("ChannelStripView"));
     setFixedWidth(mixerpages::kStripColumnWidth + 2 * mixerpages::kStripSidePadding);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -97,7 +93,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.device->setWordWrap(true);
     add(c_.device);
 
-    c_.meter = new BusMeterView(faces_.model, bus_.id, mixerpages::kStripMeterHeight, false);
+    c_.meter = new BusMeterView(model_, presenter_.bus().id, mixerpages::kStripMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
     c_.meter->setFixedWidth(mixerpages::kStripMeterWidth);
     add(c_.meter);
@@ -105,9 +101,8 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.readout = namedPlainLabel(QStringLiteral("readout"), stripFont(9, FontWeight::Medium, true));
     add(c_.readout);
 
-    const Uuid id = bus_.id;
-    c_.fader = new VerticalFader(FloatBinding{[this] { return bus_.volumeDb; },
-                                              [this, id](float db) { faces_.buses.updateBusVolume(id, db); }},
+    c_.fader = new VerticalFader(FloatBinding{[this] { return presenter_.bus().volumeDb; },
+                                              [this](float db) { presenter_.setLevel(db); }},
                                  FaderScale::Range{mixerpages::kStripFaderLower, mixerpages::kStripFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
     c_.fader->setFixedHeight(mixerpages::kStripFaderHeight);
@@ -124,8 +119,8 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.mute->setObjectName(QStringLiteral("mute"));
     c_.solo = new StripToggle(qtext(mixerpages::kStripSolo), toggleSize, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
-    connect(c_.mute, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusMute(id); });
-    connect(c_.solo, &QAbstractButton::clicked, this, [this, id] { faces_.buses.toggleBusSolo(id); });
+    connect(c_.mute, &QAbstractButton::clicked, this, [this] { presenter_.toggleMute(); });
+    connect(c_.solo, &QAbstractButton::clicked, this, [this] { presenter_.toggleSolo(); });
     toggleRow->addWidget(c_.mute);
     toggleRow->addWidget(c_.solo);
     add(toggles);
@@ -151,7 +146,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     connect(c_.settings, &QToolButton::clicked, this, [this] { openSettings(); });
     add(c_.settings);
 
-    watch(this, [this] { refresh(); }, faces_.buses.outputBusConfigs.changed, faces_.stalls.stalledBuses.changed);
+    watch(this, [this] { refresh(); }, presenter_.changed);
     refresh();
 }
 
@@ -162,43 +157,50 @@ QStringList ChannelStripView::badgeTexts() const {
     return out;
 }
 
+ChannelStripView::~ChannelStripView() {
+    // The fader, the sheet and the watcher use the presenter: they go first.
+    deleteChildren(this);
+}
+
 void ChannelStripView::setBus(OutputBusConfig bus) {
-    bus_ = std::move(bus);
+    presenter_.setBus(std::move(bus));
     refresh();
 }
 
 void ChannelStripView::refresh() {
-    silenced_ = mixerpages::isSilenced(bus_, mixerpages::isSoloActive(faces_.buses.outputBusConfigs.get()));
-    c_.stallWarning->setVisible(faces_.stalls.stalledBuses.get().count(bus_.id) > 0);
+    const OutputBusConfig& bus = presenter_.bus();
+    const bool renaming = presenter_.isRenaming();
+    silenced_ = presenter_.isSilenced();
+    c_.stallWarning->setVisible(presenter_.isStalled());
     showBadges();
 
-    const QString name = qtext(bus_.name);
+    const QString name = qtext(bus.name);
     c_.name->setProperty("fullText", name);
     c_.name->setText(cutToLines(name, c_.name->font(), mixerpages::kStripNameWidth, 2));
-    c_.name->setVisible(!renaming_);
-    c_.nameField->setVisible(renaming_);
+    c_.name->setVisible(!renaming);
+    c_.nameField->setVisible(renaming);
 
-    const AudioOutputDevice* device = mixerpages::listedDevice(bus_, faces_.buses.deviceManager().devices());
+    const AudioOutputDevice* device = presenter_.device();
     c_.device->setVisible(device != nullptr);
     if (device) {
         c_.device->setProperty("fullText", qtext(device->name));
         c_.device->setText(cutToLines(qtext(device->name), c_.device->font(), mixerpages::kStripNameWidth, 2));
     }
 
-    c_.readout->setText(qtext(support::level(bus_.volumeDb)));
+    c_.readout->setText(qtext(support::level(bus.volumeDb)));
     c_.fader->valueMayHaveChanged();
 
-    c_.limiter->setVisible(bus_.limiterEnabled);
-    if (bus_.limiterEnabled) c_.limiter->setText(qtext(mixerpages::limiterText(bus_.limiterThresholdDb)));
-    c_.clip->setVisible(bus_.outputCapDb.has_value());
-    if (bus_.outputCapDb) c_.clip->setText(qtext(mixerpages::clipText(*bus_.outputCapDb)));
+    c_.limiter->setVisible(bus.limiterEnabled);
+    if (bus.limiterEnabled) c_.limiter->setText(qtext(mixerpages::limiterText(bus.limiterThresholdDb)));
+    c_.clip->setVisible(bus.outputCapDb.has_value());
+    if (bus.outputCapDb) c_.clip->setText(qtext(mixerpages::clipText(*bus.outputCapDb)));
 
     restyle();
     update();
 }
 
 void ChannelStripView::showBadges() {
-    const std::vector<mixerpages::Badge> wanted = mixerpages::badges(bus_);
+    const std::vector<mixerpages::Badge> wanted = mixerpages::badges(presenter_.bus());
     QStringList texts;
     for (const auto& badge : wanted) texts << qtext(badge.text);
     if (texts == badgeTexts()) return;
@@ -222,16 +224,18 @@ void ChannelStripView::restyle() {
         setTextRole(c_.readout, ColorRole::Primary, appearance);
     setTextRole(c_.limiter, ColorRole::Green, appearance);
     setTextRole(c_.clip, ColorRole::Orange, appearance);
-    c_.mute->setLook(bus_.isMuted ? ColorRole::Red : ColorRole::Secondary,
-                     bus_.isMuted ? std::optional(ColorRole::Red) : std::nullopt, 0.20);
-    c_.solo->setLook(bus_.isSoloed ? ColorRole::Yellow : ColorRole::Secondary,
-                     bus_.isSoloed ? std::optional(ColorRole::Yellow) : std::nullopt, 0.25);
+    const OutputBusConfig& bus = presenter_.bus();
+    c_.mute->setLook(bus.isMuted ? ColorRole::Red : ColorRole::Secondary,
+                     bus.isMuted ? std::optional(ColorRole::Red) : std::nullopt, 0.20);
+    c_.solo->setLook(bus.isSoloed ? ColorRole::Yellow : ColorRole::Secondary,
+                     bus.isSoloed ? std::optional(ColorRole::Yellow) : std::nullopt, 0.25);
     c_.settings->setIcon(
         SymbolIcon(qtext(mixerpages::kStripSettingsSymbol), ViewTheme::color(ColorRole::Secondary, appearance), 10).icon());
 }
 
 void ChannelStripView::paintEvent(QPaintEvent*) {
-    if (!silenced_ && !bus_.isSoloed) return;
+    const bool soloed = presenter_.bus().isSoloed;
+    if (!silenced_ && !soloed) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const Appearance appearance = ViewTheme::appearanceOf(this);
@@ -239,7 +243,7 @@ void ChannelStripView::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), mixerpages::kStripCornerRadius, mixerpages::kStripCornerRadius);
     if (silenced_) painter.fillPath(shape, ViewTheme::color(ColorRole::Red, appearance, mixerpages::kStripSilencedTint));
-    if (bus_.isSoloed) {
+    if (soloed) {
         painter.setPen(QPen(ViewTheme::color(ColorRole::Yellow, appearance, mixerpages::kStripSoloOutlineOpacity),
                             mixerpages::kStripSoloOutlineWidth));
         painter.drawPath(shape);
@@ -260,35 +264,26 @@ bool ChannelStripView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChannelStripView::startRenaming() {
-    c_.nameField->setText(qtext(bus_.name));
-    renaming_ = true;
+    c_.nameField->setText(qtext(presenter_.bus().name));
+    presenter_.startRenaming();
     c_.name->hide();
     c_.nameField->show();
 }
 
 void ChannelStripView::submitName() {
-    const std::string typed = c_.nameField->text().toStdString();
-    const Uuid id = bus_.id;
-    // A refused name is not taken: the strip shows the stored one again and the banner says why.
-    if (const auto refusal = busNameRefusal(typed))
-        faces_.status.report(widgets::busNameRefusalNote(*refusal, bus_.name));
-    else
-        faces_.buses.updateBusName(id, typed);
-    renaming_ = false;
+    presenter_.submitName(c_.nameField->text().toStdString());
     c_.nameField->hide();
     c_.name->show();
 }
 
 void ChannelStripView::openEQ() {
-    faces_.buses.selectBus(bus_.id);
-    faces_.window.selectOperatorTab(mixerpages::kStripEQTab);
-    faces_.window.showDetailWindow();
+    presenter_.openEQ();
 }
 
 void ChannelStripView::openSettings() {
     if (sheet_) return;
     QPointer<ChannelStripView> self(this);
-    sheet_ = presentBusDetailSheet(this, faces_.status, faces_.buses, bus_.id, [self] {
+    sheet_ = presentBusDetailSheet(this, presenter_.faces().status, presenter_.faces().buses, presenter_.bus().id, [self] {
         if (self) self->sheet_.clear();
     });
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Views/MixerPages/Core/ChannelStripPresenter.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 
 class QHBoxLayout;
@@ -28,7 +29,8 @@ class VerticalFader;
 // the limiter and clip labels, and ways into the bus's EQ and its settings sheet. It draws the copy
 // of the bus its embedder hands it (`setBus` whenever the bus list changes) and updates its widgets
 // in place, so a drag, a rename in progress and the meter survive; the solo rule and the stall
-// warning follow the controller. It changes the bus only through the controller. Main thread only.
+// warning follow the controller. Its presenter holds the bus, the rename in progress and the
+// operations; it changes the bus only through the controller. Main thread only.
 class ChannelStripView final : public QWidget {
 public:
     // The controller's collaborators the strip shows and drives.
@@ -40,12 +42,13 @@ public:
         ControllerReadModel& model;
     };
     ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent = nullptr);
+    ~ChannelStripView() override;
 
     void setBus(OutputBusConfig bus);
-    const OutputBusConfig& bus() const { return bus_; }
+    const OutputBusConfig& bus() const { return presenter_.bus(); }
 
     bool isSilenced() const { return silenced_; }
-    bool isRenaming() const { return renaming_; }
+    bool isRenaming() const { return presenter_.isRenaming(); }
     bool isShowingDetail() const { return !sheet_.isNull(); }
 
 protected:
@@ -81,11 +84,10 @@ private:
     void openEQ();
     void openSettings();
 
-    Faces faces_;
-    OutputBusConfig bus_;
+    ControllerReadModel& model_;
+    ChannelStripPresenter presenter_;
     Controls c_;
-    bool silenced_ = false;
-    bool renaming_ = false;
+    bool silenced_ = false;  // as last shown
     QPointer<Sheet> sheet_;
 };
 

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <array>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Processing/Meters.hpp"
 #include "Models/CrossoverConfig.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
@@ -55,9 +53,10 @@ QWidget* titledMenu(QLabel* title, QComboBox* menu, int width) {
 
 }  // namespace
 
-ConsoleCrossoverCard::ConsoleCrossoverCard(BusEditor& editor, const OutputBusConfig& bus, int colorSlot, QWidget* parent)
+ConsoleCrossoverCard::ConsoleCrossoverCard(ConsoleCrossoverPresenter& page, const OutputBusConfig& bus, int colorSlot,
+                                           QWidget* parent)
     : QWidget(parent),
-      buses_(editor),
+      page_(page),
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
       name_(new ElidedLabel),
@@ -117,10 +116,7 @@ void ConsoleCrossoverCard::setBus(const OutputBusConfig& bus, int colorSlot) {
 }
 
 void ConsoleCrossoverCard::write(const CrossoverEdit& edit) {
-    const auto change = crossoverAfterEdit(bus_.crossover, edit);
-    if (!change) return;
-    const Uuid id = bus_.id;
-    buses_.updateBusCrossover(id, change->crossover);
+    page_.edit(bus_, edit);
 }
 
 void ConsoleCrossoverCard::showBus() {
@@ -170,19 +166,18 @@ QSize ConsoleCrossoverList::sizeHint() const {
 
 ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* parent)
     : QWidget(parent),
-      buses_(editor),
-      meters_(meters),
+      presenter_(editor, meters),
       title_(new QLabel(QStringLiteral("CROSSOVER"))),
       subtitle_(new QLabel(QStringLiteral("All outputs \u00b7 cascaded second-order sections \u00b7 20 Hz\u201320 kHz "
                                           "\u00b7 \u00b124 dB"))),
-      response_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, meters.consoleSampleRate.get(), {}})),
+      response_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, presenter_.sampleRate(), {}})),
       plotPanel_(nullptr),
       list_(new ConsoleCrossoverList),
       cardsLayout_(nullptr) {
     title_->setObjectName(QStringLiteral("title"));
     subtitle_->setObjectName(QStringLiteral("subtitle"));
     response_->setObjectName(QStringLiteral("response"));
-    response_->setColorSlots([this](const Uuid& id) { return buses_.colorSlot(id); });
+    response_->setColorSlots([this](const Uuid& id) { return presenter_.colorSlot(id); });
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
     titleFont.setPixelSize(ViewTheme::textPixels(ConsoleStyle::kPageTitlePixelSize));
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
@@ -219,20 +214,21 @@ ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* p
     stack->addWidget(list_, 0);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = buses_.outputBusConfigs.get();
-        const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return consolePanel(new ConsoleCrossoverCard(buses_, *it, buses_.colorSlot(it->id)));
+        return consolePanel(new ConsoleCrossoverCard(presenter_, *presenter_.bus(id), presenter_.colorSlot(id)));
     });
     refresh();
     updateColors();
-    watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed);
-    watch(this, [this] { response_->setSampleRate(meters_.consoleSampleRate.get()); }, meters_.consoleSampleRate.changed);
+    watch(this, [this] { refresh(); }, presenter_.busesChanged);
+    watch(this, [this] { response_->setSampleRate(presenter_.sampleRate()); }, presenter_.sampleRateChanged);
 }
 
-ConsoleCrossover::~ConsoleCrossover() = default;
+ConsoleCrossover::~ConsoleCrossover() {
+    // The cards and the watchers use the presenter: they go first.
+    deleteChildren(this);
+}
 
 void ConsoleCrossover::refresh() {
-    const auto& buses = buses_.outputBusConfigs.get();
+    const auto& buses = presenter_.buses();
     response_->setConfigs(buses);
     std::vector<Uuid> ids;
     ids.reserve(buses.size());
@@ -243,7 +239,7 @@ void ConsoleCrossover::refresh() {
         // A repeated id keeps the card of its first place.
         if (std::find(placed.begin(), placed.end(), buses[i].id) != placed.end()) continue;
         placed.push_back(buses[i].id);
-        if (ConsoleCrossoverCard* card = this->card(buses[i].id)) card->setBus(buses[i], buses_.colorSlot(buses[i].id));
+        if (ConsoleCrossoverCard* card = this->card(buses[i].id)) card->setBus(buses[i], presenter_.colorSlot(buses[i].id));
     }
     list_->updateGeometry();
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Views/MixerPages/Core/ConsoleCrossoverPresenter.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/MixerPages/Core/CrossoverEditing.hpp"
@@ -17,8 +18,8 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class ConsoleResponse;
 class BusEditor;
+class ConsoleResponse;
 class Meters;
 class ElidedLabel;
 class RotaryControl;
@@ -34,7 +35,8 @@ public:
     static constexpr int kFilterWidth = 200;
     static constexpr int kOrderWidth = 190;
 
-    ConsoleCrossoverCard(BusEditor& buses, const OutputBusConfig& bus, int colorSlot, QWidget* parent = nullptr);
+    ConsoleCrossoverCard(ConsoleCrossoverPresenter& page, const OutputBusConfig& bus, int colorSlot,
+                         QWidget* parent = nullptr);
 
     void setBus(const OutputBusConfig& bus, int colorSlot);
 
@@ -49,7 +51,7 @@ private:
     void showBus();
     void updateColors();
 
-    BusEditor& buses_;
+    ConsoleCrossoverPresenter& page_;
     OutputBusConfig bus_;
     ColorRole color_;
     ElidedLabel* name_;
@@ -74,7 +76,8 @@ public:
 
 // The mixer window's "Crossover" page: title and subtitle, the crossover responses of every bus
 // over one grid at the mixer pages' sample rate, and a scrolling list of one crossover card per bus in
-// list order. The page keeps nothing: it follows the bus list and the mixer pages' sample rate.
+// list order. The page keeps nothing: through its presenter it follows the bus list and the mixer
+// pages' sample rate.
 class ConsoleCrossover final : public QWidget {
 public:
     static constexpr int kInset = 20;
@@ -93,8 +96,7 @@ private:
     void refresh();
     void updateColors();
 
-    BusEditor& buses_;
-    Meters& meters_;
+    ConsoleCrossoverPresenter presenter_;
     QLabel* title_;
     QLabel* subtitle_;
     ConsoleResponse* response_;

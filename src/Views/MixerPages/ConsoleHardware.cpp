@@ -13,9 +13,6 @@
 
 #include <set>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/DeviceChannelPairPicker.hpp"
@@ -124,14 +121,14 @@ private:
 
 // ---- Bus row
 
-BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint,
+BusHardwareRow::BusHardwareRow(HardwareAssignmentsPresenter& page, OutputBusConfig bus, ColorRole tint,
                                const mixerpages::HardwareTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), faces_(faces), bus_(std::move(bus)), tint_(tint),
+    : QWidget(parent), texts_(texts), page_(page), bus_(std::move(bus)), tint_(tint),
       dot_(new RoleDot(ColorRole::Orange, kDotSize, this)),
       name_(namedPlainLabel(QStringLiteral("busName"), ViewTheme::font(TextStyle::Headline), this)),
       remove_(new QToolButton(this)),
-      devicePicker_(new BusDevicePicker(busHardwareFaces(faces.status, faces.buses), bus_, this)),
-      pairPicker_(new DeviceChannelPairPicker(busHardwareFaces(faces.status, faces.buses), bus_, this)) {
+      devicePicker_(new BusDevicePicker(busHardwareFaces(page.faces().status, page.faces().buses), bus_, this)),
+      pairPicker_(new DeviceChannelPairPicker(busHardwareFaces(page.faces().status, page.faces().buses), bus_, this)) {
     setObjectName(QStringLiteral("busHardwareRow"));
     devicePicker_->setObjectName(QStringLiteral("devicePicker"));
     pairPicker_->setObjectName(QStringLiteral("channelPairPicker"));
@@ -142,7 +139,7 @@ BusHardwareRow::BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, 
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
     setPlainToolTip(remove_, qtext(texts_.removeHelp));
-    connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, busHardwareFaces(faces_.status, faces_.buses), bus_.id); });
+    connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, busHardwareFaces(page_.faces().status, page_.faces().buses), bus_.id); });
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
@@ -174,7 +171,7 @@ void BusHardwareRow::setBus(OutputBusConfig bus, ColorRole tint) {
 }
 
 void BusHardwareRow::display() {
-    connected_ = mixerpages::isConnected(bus_, faces_.buses.deviceManager().devices());
+    connected_ = page_.isConnected(bus_);
     auto* dot = static_cast<RoleDot*>(dot_);
     const ColorRole role = connected_ ? ColorRole::Green : ColorRole::Orange;
     if (dot->role() != role || dot_->toolTip().isEmpty()) {
@@ -182,7 +179,7 @@ void BusHardwareRow::display() {
         setPlainToolTip(dot_, qtext(connected_ ? texts_.connected : texts_.notConnected));
     }
     setPlainLabelIfChanged(name_, qtext(bus_.name));
-    remove_->setEnabled(!faces_.status.isProcessing.get());
+    remove_->setEnabled(!page_.isProcessing());
 }
 
 void BusHardwareRow::restyle() {
@@ -199,7 +196,7 @@ void BusHardwareRow::changeEvent(QEvent* event) {
 // ---- Assignments
 
 HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixerpages::HardwareTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), faces_(faces),
+    : QWidget(parent), texts_(texts), presenter_(faces),
       lockSymbol_(new RoleSymbol(QString(), ColorRole::Secondary, textStyleMetrics(TextStyle::Callout).pixelSize + 3, this)),
       lockText_(namedPlainLabel(QStringLiteral("lockText"), ViewTheme::font(TextStyle::Callout), this)),
       processing_(new QPushButton(this)),
@@ -216,14 +213,10 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixer
     addMenu_->setObjectName(QStringLiteral("addOutputMenu"));
     setPlainButtonText(rescan_, qtext(texts_.rescan));
     connect(processing_, &QPushButton::clicked, this, [this] {
-        // The shown button decides, so a click always does what it says.
-        if (processingShown_)
-            faces_.processing.stopProcessing(true);
-        else
-            faces_.processing.startProcessing();
+        presenter_.pressProcessing(processingShown_);
     });
     connect(rescan_, &QPushButton::clicked, this, [this] {
-        faces_.buses.deviceManager().refresh();
+        presenter_.rescan();
         refresh();
     });
 
@@ -262,9 +255,10 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixer
     deviceRows_ = std::make_unique<RowReconciler<AudioObjectID>>(
         deviceLayout_, [this](const AudioObjectID& id) { return makeDeviceEntry(id); });
     connect(devicesToggle_, &QToolButton::clicked, this, [this] {
-        expanded_ = !expanded_;
-        devicesToggle_->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
-        deviceList_->setVisible(expanded_);
+        presenter_.toggleDeviceList();
+        const bool expanded = presenter_.isDeviceListExpanded();
+        devicesToggle_->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+        deviceList_->setVisible(expanded);
     });
     auto* group = new QVBoxLayout;
     group->setContentsMargins(0, 0, 0, 0);
@@ -280,18 +274,21 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixer
     column->addLayout(addRow);
     column->addLayout(group);
 
-    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.buses.outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, presenter_.changed);
     refresh();
     restyle();
 }
 
-HardwareAssignments::~HardwareAssignments() = default;
+HardwareAssignments::~HardwareAssignments() {
+    // The rows, the menu's actions and the watcher use the presenter: they go first.
+    deleteChildren(this);
+}
 
 void HardwareAssignments::refresh() {
     // Read afresh at every redraw: the list sends no notice of its own.
-    const std::vector<AudioOutputDevice> devices = faces_.buses.deviceManager().devices();
-    const bool processing = faces_.status.isProcessing.get();
-    const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
+    const std::vector<AudioOutputDevice> devices = presenter_.devices();
+    const bool processing = presenter_.isProcessing();
+    const std::vector<OutputBusConfig>& buses = presenter_.buses();
 
     // Lock row.
     const mixerpages::LockRow lock = mixerpages::lockRow(processing);
@@ -311,7 +308,7 @@ void HardwareAssignments::refresh() {
     std::set<Uuid> updated;
     for (std::size_t i = 0; i < buses.size(); ++i) {
         BusHardwareRow* r = row(buses[i].id);
-        if (r != nullptr && updated.insert(buses[i].id).second) r->setBus(buses[i], ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id)));
+        if (r != nullptr && updated.insert(buses[i].id).second) r->setBus(buses[i], ConsoleStyle::color(presenter_.colorSlot(buses[i].id)));
     }
     busLayout_->parentWidget()->setVisible(!buses.empty());
 
@@ -319,8 +316,8 @@ void HardwareAssignments::refresh() {
     addMenu_->clear();
     for (const AudioOutputDevice& device : devices) {
         QAction* action = addMenu_->addAction(QString());
-        setPlainActionText(action, qtext(faces_.buses.deviceLabel(device)));
-        connect(action, &QAction::triggered, this, [this, device] { faces_.buses.addBus(device); });
+        setPlainActionText(action, qtext(presenter_.deviceLabel(device)));
+        connect(action, &QAction::triggered, this, [this, device] { presenter_.addBus(device); });
     }
     addOutput_->setEnabled(!processing);
     addMenu_->setEnabled(!processing);
@@ -333,7 +330,7 @@ void HardwareAssignments::refresh() {
     deviceRows_->reconcile(deviceIds);
     for (const AudioOutputDevice& device : devices) {
         if (auto* entry = static_cast<DeviceEntry*>(deviceRows_->row(device.id)))
-            entry->set(qtext(faces_.buses.deviceLabel(device)), qtext(mixerpages::hardwareDeviceLine(device.channelCount, device.sampleRate)),
+            entry->set(qtext(presenter_.deviceLabel(device)), qtext(mixerpages::hardwareDeviceLine(device.channelCount, device.sampleRate)),
                        mixerpages::deviceUsers(device.uid, buses), qtext(device.uid));
     }
 
@@ -353,10 +350,10 @@ void HardwareAssignments::refresh() {
 }
 
 QWidget* HardwareAssignments::makeBusEntry(const Uuid& id) {
-    const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
+    const std::vector<OutputBusConfig>& buses = presenter_.buses();
     for (std::size_t i = 0; i < buses.size(); ++i) {
         if (buses[i].id == id)
-            return new BusEntry(new BusHardwareRow(faces_, buses[i], ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id)), texts_));
+            return new BusEntry(new BusHardwareRow(presenter_, buses[i], ConsoleStyle::color(presenter_.colorSlot(buses[i].id)), texts_));
     }
     return nullptr;
 }

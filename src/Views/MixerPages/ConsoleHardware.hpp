@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Views/MixerPages/Core/HardwareAssignmentsPresenter.hpp"
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
@@ -22,17 +23,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class BusDevicePicker;
-class BusEditor;
-struct ControllerStatus;
 class DeviceChannelPairPicker;
-class ProcessingControl;
-
-// The controller's collaborators the hardware page shows and drives.
-struct ConsoleHardwareFaces {
-    ControllerStatus& status;
-    BusEditor& buses;
-    ProcessingControl& processing;
-};
 
 // One bus's hardware: a dot telling whether its device is detected, its name in the bus colour, a
 // remove button (disabled while processing runs; asks first, naming what goes), and the device and channel-pair
@@ -45,7 +36,7 @@ class BusHardwareRow final : public QWidget {
 public:
     static constexpr int kDotSize = 8;
 
-    BusHardwareRow(ConsoleHardwareFaces faces, OutputBusConfig bus, ColorRole tint,
+    BusHardwareRow(HardwareAssignmentsPresenter& page, OutputBusConfig bus, ColorRole tint,
                    const mixerpages::HardwareTexts& texts = mixerpages::kHardwareTexts, QWidget* parent = nullptr);
 
     // Shows this copy of the bus in this colour, and reads the device list and processing again.
@@ -62,7 +53,7 @@ private:
     void display();
     void restyle();
 
-    ConsoleHardwareFaces faces_;
+    HardwareAssignmentsPresenter& page_;
     OutputBusConfig bus_;
     ColorRole tint_;
     bool connected_ = false;
@@ -77,7 +68,8 @@ private:
 // rescan, one row per bus (each followed by a divider), the "Add output" menu offering every detected
 // device, and the collapsible list of detected devices with the buses on each. Redrawn when
 // processing or the bus list changes, and at once after a rescan; the device list is read afresh at
-// every redraw. Its only state is whether the device list is expanded (collapsed at first).
+// every redraw. Its only state is whether the device list is expanded (collapsed at first), which its
+// presenter keeps with the page's operations.
 class HardwareAssignments final : public QWidget {
     // Its page's texts.
     const mixerpages::HardwareTexts& texts_;
@@ -91,7 +83,7 @@ public:
 
     void refresh();
 
-    bool isDeviceListExpanded() const { return expanded_; }
+    bool isDeviceListExpanded() const { return presenter_.isDeviceListExpanded(); }
     // Bus ids of the rows, top to bottom.
     std::vector<Uuid> rowOrder() const;
     // The two lines of each listed device, top to bottom: label, device line, users, UID.
@@ -109,9 +101,8 @@ private:
     QWidget* makeDeviceEntry(const AudioObjectID& id);
     void restyle();
 
-    ConsoleHardwareFaces faces_;
+    HardwareAssignmentsPresenter presenter_;
     bool processingShown_ = false;
-    bool expanded_ = false;
     QWidget* lockSymbol_;
     QLabel* lockText_;
     QPushButton* processing_;

@@ -14,11 +14,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
@@ -195,17 +190,17 @@ void ConsoleCardOutline::paintEvent(QPaintEvent* event) {
 
 // ---- strip
 
-ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int colorSlot, EQResponseFunction response,
-                           QWidget* parent)
+ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const OutputBusConfig& bus, int colorSlot,
+                           EQResponseFunction response, QWidget* parent)
     : QWidget(parent),
-      faces_(faces),
+      page_(page),
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
-      response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, faces.meters.consoleSampleRate.get(), color_},
+      response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, page.sampleRate(), color_},
                                     std::move(response))),
-      badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
-      meter_(new BusMeterView(faces.model, bus.id, kMeterHeight, false)),
+      badge_(new ConsoleLockBadge(page.faces().model, page.faces().stalls, bus.id)),
+      meter_(new BusMeterView(page.faces().model, bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),
       mute_(new QPushButton(QStringLiteral("M"))),
@@ -219,14 +214,14 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
     fader_ = new VerticalFader({[this] { return bus_.volumeDb; },
                                 [this](float db) {
                                     const Uuid id = bus_.id;
-                                    faces_.buses.updateBusVolume(id, db);
+                                    page_.setBusLevel(id, db);
                                 }},
                                kFaderRange, [] {});
     knob_ = new RotaryControl(QStringLiteral("Delay"),
                               {[this] { return mixerpages::knobValue(bus_.delayMs); },
                                [this](float ms) {
                                    const Uuid id = bus_.id;
-                                   faces_.buses.updateBusDelay(id, static_cast<double>(ms));
+                                   page_.setBusDelay(id, ms);
                                }},
                               kDelayRange, RotaryControl::Options{"%.2f ms", false, color_});
 
@@ -298,21 +293,16 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, 
     outline_->setObjectName(QStringLiteral("outline"));
 
     QObject::connect(mute_, &QPushButton::clicked, this, [this] {
-        const Uuid id = bus_.id;
-        faces_.buses.toggleBusMute(id);
+        page_.toggleBusMute(bus_.id);
     });
     QObject::connect(solo_, &QPushButton::clicked, this, [this] {
-        const Uuid id = bus_.id;
-        faces_.buses.toggleBusSolo(id);
+        page_.toggleBusSolo(bus_.id);
     });
     QObject::connect(polarity_, &QPushButton::clicked, this, [this] {
-        const Uuid id = bus_.id;
-        faces_.buses.updateBusPolarity(id, !bus_.polarityInverted);
+        page_.setBusPolarity(bus_.id, !bus_.polarityInverted);
     });
     QObject::connect(eq_, &QPushButton::clicked, this, [this] {
-        const Uuid id = bus_.id;
-        faces_.buses.selectBus(id);
-        faces_.window.showMixerPage(MixerPage::EQ);
+        page_.openBusEQ(bus_.id);
     });
     QObject::connect(dsp_, &QPushButton::clicked, this, [this] { openDetails(); });
 
@@ -386,8 +376,8 @@ void ConsoleStrip::updateColors() {
     setTextAndWindowTextRole(routing_, color_, appearance);
     setToggle(mute_, bus_.isMuted, mixerpages::muteTint(bus_.isMuted));
     // A safety mute says why; M unmutes it as any mute.
-    if (bus_.isMuted && faces_.buses.isSafetyMuted(bus_.id))
-        setPlainToolTip(mute_, qtext(BusEditor::safetyMuteNote(bus_.name) + ". Click M to unmute."));
+    if (const auto help = page_.muteHelp(bus_))
+        setPlainToolTip(mute_, qtext(*help));
     else
         mute_->setToolTip(QString());
     setToggle(solo_, bus_.isSoloed, mixerpages::soloTint(bus_.isSoloed));
@@ -398,7 +388,7 @@ void ConsoleStrip::updateColors() {
 void ConsoleStrip::openDetails() {
     if (sheet_) return;
     QPointer<ConsoleStrip> self(this);
-    sheet_ = presentBusDetailSheet(this, faces_.status, faces_.buses, bus_.id, [self] {
+    sheet_ = presentBusDetailSheet(this, page_.faces().status, page_.faces().buses, bus_.id, [self] {
         if (self) self->sheet_ = nullptr;
     });
 }
@@ -416,20 +406,19 @@ void ConsoleStrip::changeEvent(QEvent* event) {
 
 // ---- master
 
-ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
+ConsoleMaster::ConsoleMaster(ConsoleMixerPresenter& page, QWidget* parent)
     : QWidget(parent),
-      faces_(faces),
+      page_(page),
       title_(mixerLabel(consoleFont(13, FontWeight::Bold, false))),
       stateWord_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       level_(mixerLabel(consoleFont(17, FontWeight::Medium, true))),
-      meter_(new BusMeterView(faces.model, std::nullopt, ConsoleStrip::kMeterHeight, false)),
+      meter_(new BusMeterView(page.faces().model, std::nullopt, ConsoleStrip::kMeterHeight, false)),
       fader_(nullptr),
       mute_(new QPushButton),
       panic_(new PanicButton),
       count_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       outline_(nullptr) {
-    fader_ = new VerticalFader({[this] { return faces_.master.masterVolumeDb.get(); },
-                                [this](float db) { faces_.master.setMasterVolume(db); }},
+    fader_ = new VerticalFader({[this] { return page_.masterLevel(); }, [this](float db) { page_.setMasterLevel(db); }},
                                kFaderRange, [] {});
     setObjectName(QStringLiteral("consoleMaster"));
     title_->setObjectName(QStringLiteral("titleLabel"));
@@ -470,22 +459,22 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent)
     outline_ = new ConsoleCardOutline(ColorRole::Yellow, 0.25, this);
     outline_->setObjectName(QStringLiteral("outline"));
 
-    QObject::connect(mute_, &QPushButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
-    QObject::connect(panic_, &QPushButton::clicked, this, [this] { faces_.master.triggerPanic(); });
+    QObject::connect(mute_, &QPushButton::clicked, this, [this] { page_.toggleMasterMute(); });
+    QObject::connect(panic_, &QPushButton::clicked, this, [this] { page_.panic(); });
 
     refresh();
     updateColors();
-    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.master.masterVolumeDb.changed,
-          faces_.master.isMasterMuted.changed, faces_.buses.outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, page_.masterChanged);
 }
 
 std::vector<QWidget*> ConsoleMaster::tabStops() const { return {fader_, mute_, panic_}; }
 
 void ConsoleMaster::refresh() {
-    setPlainLabel(stateWord_, qtext(mixerpages::stateWord(faces_.status.isProcessing.get())));
-    setPlainLabel(level_, qtext(mixerpages::levelText(faces_.master.masterVolumeDb.get())));
-    setPlainButtonText(mute_, qtext(mixerpages::muteTitle(faces_.master.isMasterMuted.get())));
-    setPlainLabel(count_, qtext(mixerpages::busCountText(faces_.buses.outputBusConfigs.get().size())));
+    const ConsoleMixerPresenter::MasterLook look = page_.master();
+    setPlainLabel(stateWord_, qtext(look.state));
+    setPlainLabel(level_, qtext(look.level));
+    setPlainButtonText(mute_, qtext(look.mute));
+    setPlainLabel(count_, qtext(look.busCount));
     fader_->valueMayHaveChanged();
 }
 
@@ -540,7 +529,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
                            const mixerpages::ConsoleStripTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
-      faces_(faces),
+      presenter_(faces),
       responseFunction_(std::move(response)),
       pageScroll_(new QScrollArea),
       content_(new QWidget),
@@ -550,19 +539,19 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
       stripScroll_(new QScrollArea),
       stripRow_(new QWidget),
       stripLayout_(nullptr),
-      master_(new ConsoleMaster(faces)),
+      master_(new ConsoleMaster(presenter_)),
       row_(new QWidget),
       spectrum_(new ConsoleSpectrum({faces.status, faces.meters, faces.model}, std::nullopt, false)),
       crossoverCard_(nullptr),
       crossoverTitle_(mixerLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
-      crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, faces.meters.consoleSampleRate.get(), {}},
+      crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, presenter_.sampleRate(), {}},
                                      responseFunction_)) {
     // Bridge.
     auto* bridge = new QWidget;
     bridgeLayout_ = new QHBoxLayout(bridge);
     bridgeLayout_->setContentsMargins(0, 0, 0, 0);
     bridgeLayout_->setSpacing(kBridgeSpacing);
-    masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
+    masterItem_ = new ConsoleBridgeItem(presenter_.faces(), QStringLiteral("MASTER"), std::nullopt);
     masterItem_->setObjectName(QStringLiteral("masterBridgeItem"));
     // The bus items go before it; it shows only while there are none.
     noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false));
@@ -614,7 +603,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     crossover_->setMinimumHeight(1);
     crossoverTitle_->setObjectName(QStringLiteral("crossoverTitle"));
     crossover_->setObjectName(QStringLiteral("crossoverResponse"));
-    crossover_->setColorSlots([this](const Uuid& id) { return faces_.buses.colorSlot(id); });
+    crossover_->setColorSlots([this](const Uuid& id) { return presenter_.colorSlot(id); });
     crossoverCard_ = consolePanel(crossover);
     crossoverCard_->setObjectName(QStringLiteral("crossoverCard"));
     crossoverCard_->setFixedHeight(static_cast<int>(ConsoleMixerGeometry::kCrossoverHeight));
@@ -640,33 +629,32 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     outer->addWidget(pageScroll_);
 
     bridgeRows_ = std::make_unique<RowReconciler<Uuid>>(bridgeLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = faces_.buses.outputBusConfigs.get();
-        const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        auto* item = new ConsoleBridgeItem(faces_, qtext(it->name), id);
+        auto* item = new ConsoleBridgeItem(presenter_.faces(), qtext(presenter_.bus(id)->name), id);
         return item;
     });
     stripRows_ = std::make_unique<RowReconciler<Uuid>>(stripLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = faces_.buses.outputBusConfigs.get();
-        const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return new ConsoleStrip(faces_, *it, faces_.buses.colorSlot(it->id), responseFunction_);
+        return new ConsoleStrip(presenter_, *presenter_.bus(id), presenter_.colorSlot(id), responseFunction_);
     });
 
     refresh();
-    watch(this, [this] { refresh(); }, faces_.buses.outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, presenter_.busesChanged);
     watch(
         this,
         [this] {
-            const double rate = faces_.meters.consoleSampleRate.get();
+            const double rate = presenter_.sampleRate();
             crossover_->setSampleRate(rate);
             for (ConsoleStrip* s : strips()) s->setSampleRate(rate);
         },
-        faces_.meters.consoleSampleRate.changed);
+        presenter_.sampleRateChanged);
 }
 
-ConsoleMixer::~ConsoleMixer() = default;
+ConsoleMixer::~ConsoleMixer() {
+    // The strips, the master and the watchers use the presenter: they go first.
+    deleteChildren(this);
+}
 
 void ConsoleMixer::refresh() {
-    const auto& buses = faces_.buses.outputBusConfigs.get();
+    const auto& buses = presenter_.buses();
     showResponses(crossover_, buses);
     std::vector<Uuid> ids;
     ids.reserve(buses.size());
@@ -679,7 +667,7 @@ void ConsoleMixer::refresh() {
         // A repeated id keeps the strip of its first place.
         if (std::find(placed.begin(), placed.end(), buses[i].id) != placed.end()) continue;
         placed.push_back(buses[i].id);
-        if (ConsoleStrip* s = strip(buses[i].id)) s->setBus(buses[i], faces_.buses.colorSlot(buses[i].id));
+        if (ConsoleStrip* s = strip(buses[i].id)) s->setBus(buses[i], presenter_.colorSlot(buses[i].id));
         if (auto* item = static_cast<ConsoleBridgeItem*>(bridgeRows_->row(buses[i].id))) {
             item->setLabel(qtext(buses[i].name));
             bridgeLayout_->setStretchFactor(item, 1);

@@ -10,6 +10,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/MixerPages/Core/ConsoleMixerGeometry.hpp"
+#include "Views/MixerPages/Core/ConsoleMixerPresenter.hpp"
 #include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
 #include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
@@ -26,31 +27,13 @@ class BusMeterView;
 class ElidedLabel;
 class ConsoleLockBadge;
 class ConsoleResponse;
-class BusEditor;
 class ConsoleSpectrum;
-struct ControllerStatus;
-class ControllerReadModel;
-class MasterControl;
-class Meters;
-class OperatorWindow;
-class StallMonitor;
 class RotaryControl;
 class VerticalFader;
 template <typename Id>
 class RowReconciler;
 
 // A 1-pt rounded outline laid over a page card, in one colour at one opacity. Takes no input.
-// The controller's collaborators the mixer page and its strips show and drive.
-struct ConsoleMixerFaces {
-    ControllerStatus& status;
-    BusEditor& buses;
-    MasterControl& master;
-    Meters& meters;
-    StallMonitor& stalls;
-    OperatorWindow& window;
-    ControllerReadModel& model;
-};
-
 class ConsoleCardOutline final : public QWidget {
 public:
     explicit ConsoleCardOutline(ColorRole color, double opacity, QWidget* parent = nullptr);
@@ -68,8 +51,8 @@ private:
 
 // One bus's channel strip: name, response, lock word, meter beside the level fader, mute, solo and
 // polarity, the delay knob, the routing line and the way to the equalizer and the bus settings.
-// It changes the bus only through the controller's bus operations; a new copy of the bus updates
-// it in place, so a drag in its fader or knob survives the writes it makes.
+// It changes the bus only through the page's presenter; a new copy of the bus updates it in place,
+// so a drag in its fader or knob survives the writes it makes.
 class ConsoleStrip final : public QWidget {
 public:
     static constexpr int kSpacing = 10;
@@ -78,7 +61,7 @@ public:
     static constexpr int kMeterWidth = 18;
     static constexpr int kMeterHeight = 150;
 
-    ConsoleStrip(ConsoleMixerFaces faces, const OutputBusConfig& bus, int colorSlot,
+    ConsoleStrip(ConsoleMixerPresenter& page, const OutputBusConfig& bus, int colorSlot,
                  EQResponseFunction response = defaultEQResponseFunction(), QWidget* parent = nullptr);
     ~ConsoleStrip() override;
 
@@ -102,7 +85,7 @@ private:
     void updateColors();
     void openDetails();
 
-    ConsoleMixerFaces faces_;
+    ConsoleMixerPresenter& page_;
     OutputBusConfig bus_;
     ColorRole color_;
     QLabel* name_;
@@ -128,7 +111,7 @@ class ConsoleMaster final : public QWidget {
 public:
     static constexpr int kSpacing = 16;
 
-    explicit ConsoleMaster(ConsoleMixerFaces faces, QWidget* parent = nullptr);
+    explicit ConsoleMaster(ConsoleMixerPresenter& page, QWidget* parent = nullptr);
 
     // The controls Tab visits, top to bottom.
     std::vector<QWidget*> tabStops() const;
@@ -141,7 +124,7 @@ private:
     void refresh();
     void updateColors();
 
-    ConsoleMixerFaces faces_;
+    ConsoleMixerPresenter& page_;
     QLabel* title_;
     QLabel* stateWord_;
     QLabel* level_;
@@ -166,7 +149,8 @@ private:
 
 // The mixer window's default page: the meter bridge, the strips and the master beside the master
 // spectrum, and the crossover responses of every bus, sized from the page and the bus count. Strips
-// and bridge meters are kept per bus id.
+// and bridge meters are kept per bus id. Its presenter holds the bus list, the master's state and
+// every strip's operations.
 class ConsoleMixer final : public QWidget {
     // Its page's texts.
     const mixerpages::ConsoleStripTexts& texts_;
@@ -191,7 +175,7 @@ private:
     void refresh();
     void arrange();
 
-    ConsoleMixerFaces faces_;
+    ConsoleMixerPresenter presenter_;
     EQResponseFunction responseFunction_;
     ConsoleMixerGeometry geometry_;
     QScrollArea* pageScroll_;

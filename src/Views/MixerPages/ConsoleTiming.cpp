@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Processing/Meters.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
@@ -117,14 +114,14 @@ void ConsoleTimingMetric::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) setTextAndWindowTextRole(title_, ColorRole::Secondary, ViewTheme::appearanceOf(this));
 }
 
-ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int colorSlot,
+ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputBusConfig& bus, int colorSlot,
                                      QWidget* parent)
     : QWidget(parent),
-      faces_(faces),
+      page_(page),
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
       name_(new ElidedLabel),
-      badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
+      badge_(new ConsoleLockBadge(page.faces().model, page.faces().stalls, bus.id)),
       knob_(nullptr),
       recovery_(selectableLabel(ViewTheme::font(TextStyle::Caption, FontWeight::Regular, true))),
       eventsHeading_(new QLabel(QStringLiteral("RECENT RT EVENTS \u00b7 host seconds / reason code"))),
@@ -134,11 +131,8 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
         QStringLiteral("Delay"),
         {[this]() { return bus_.delayMs ? static_cast<float>(*bus_.delayMs) : 0.0f; },
          [this, id](float ms) {
-             faces_.buses.updateBusDelay(id, static_cast<double>(ms));
              // The stored delay shows at once, not only when the page hears the list change.
-             const auto& buses = faces_.buses.outputBusConfigs.get();
-             const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-             if (it != buses.end()) bus_.delayMs = it->delayMs;
+             bus_.delayMs = page_.setDelay(id, ms, bus_.delayMs);
          }},
         {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_});
 
@@ -196,7 +190,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusCo
     layout->addWidget(recovery_);
     layout->addLayout(eventsBlock);
 
-    const TimingRecord& record = mixerpages::timingRecord(faces_.meters.consoleTiming, bus_.id);
+    const TimingRecord& record = page_.timing(bus_.id);
     refreshMetrics(record);
     refreshEvents(record);
     updateColors();
@@ -259,7 +253,7 @@ void ConsoleTimingCard::updateColors() {
 
 ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     : QWidget(parent),
-      faces_(faces),
+      presenter_(faces),
       help_(new QLabel(QStringLiteral("Delay aligns speakers. Latency lock tracks the transport; LOCKED means rendering "
                                       "and measured latency within 0.25 ms of target."))),
       footnote_(new QLabel(QStringLiteral("\u00b9 Safety raises are transport-wide; the same count applies to every bus."))),
@@ -304,24 +298,24 @@ ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     layout->addWidget(scroll);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
-        const auto& buses = faces_.buses.outputBusConfigs.get();
-        const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
-        return consolePanel(new ConsoleTimingCard(faces_, *it, faces_.buses.colorSlot(it->id)));
+        return consolePanel(new ConsoleTimingCard(presenter_, *presenter_.bus(id), presenter_.colorSlot(id)));
     });
     refresh();
     updateColors();
-    watch(this, [this] { refresh(); }, faces_.buses.outputBusConfigs.changed, faces_.stalls.lastStallRecovery.changed);
+    watch(this, [this] { refresh(); }, presenter_.changed);
 }
 
-ConsoleTiming::~ConsoleTiming() = default;
+ConsoleTiming::~ConsoleTiming() {
+    // The cards and the watcher use the presenter: they go first.
+    deleteChildren(this);
+}
 
 void ConsoleTiming::refresh() {
-    const auto& buses = faces_.buses.outputBusConfigs.get();
+    const auto& buses = presenter_.buses();
     std::vector<Uuid> ids;
     ids.reserve(buses.size());
     for (const auto& bus : buses) ids.push_back(bus.id);
     rows_->reconcile(ids);
-    const auto& recoveries = faces_.stalls.lastStallRecovery.get();
     std::vector<Uuid> placed;
     for (std::size_t i = 0; i < buses.size(); ++i) {
         // A repeated id keeps the card of its first place.
@@ -329,18 +323,17 @@ void ConsoleTiming::refresh() {
         placed.push_back(buses[i].id);
         ConsoleTimingCard* card = this->card(buses[i].id);
         if (card == nullptr) continue;
-        card->setBus(buses[i], faces_.buses.colorSlot(buses[i].id));
-        const auto recovery = recoveries.find(buses[i].id);
-        card->setRecovery(recovery != recoveries.end() ? &recovery->second : nullptr);
+        card->setBus(buses[i], presenter_.colorSlot(buses[i].id));
+        card->setRecovery(presenter_.recovery(buses[i].id));
     }
 }
 
 void ConsoleTiming::refreshMetrics() {
-    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(mixerpages::timingRecord(faces_.meters.consoleTiming, card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(presenter_.timing(card->busId()));
 }
 
 void ConsoleTiming::refreshEvents() {
-    for (ConsoleTimingCard* card : cards()) card->refreshEvents(mixerpages::timingRecord(faces_.meters.consoleTiming, card->busId()));
+    for (ConsoleTimingCard* card : cards()) card->refreshEvents(presenter_.timing(card->busId()));
 }
 
 std::vector<ConsoleTimingCard*> ConsoleTiming::cards() const {

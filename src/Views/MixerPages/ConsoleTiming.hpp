@@ -12,6 +12,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/MixerPages/Core/ConsoleTimingPresenter.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
@@ -30,14 +31,6 @@ class ElidedLabel;
 class RotaryControl;
 template <typename Id>
 class RowReconciler;
-
-// The controller's collaborators the timing page and its cards read and drive.
-struct ConsoleTimingFaces {
-    BusEditor& buses;
-    const Meters& meters;
-    StallMonitor& stalls;
-    const ControllerReadModel& model;
-};
 
 // One figure of a timing card: a small title over a large value, one accessible element that
 // reads both.
@@ -68,7 +61,7 @@ public:
     static constexpr int kMetricSpacing = 28;
     static constexpr int kEventSpacing = 8;
 
-    ConsoleTimingCard(ConsoleTimingFaces faces, const OutputBusConfig& bus, int colorSlot, QWidget* parent = nullptr);
+    ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputBusConfig& bus, int colorSlot, QWidget* parent = nullptr);
 
     // The bus's latest configuration and place in the list.
     void setBus(const OutputBusConfig& bus, int colorSlot);
@@ -86,7 +79,7 @@ protected:
 private:
     void updateColors();
 
-    ConsoleTimingFaces faces_;
+    ConsoleTimingPresenter& page_;
     OutputBusConfig bus_;
     ColorRole color_;
     ElidedLabel* name_;
@@ -126,7 +119,7 @@ private:
     void refreshEvents();
     void updateColors();
 
-    ConsoleTimingFaces faces_;
+    ConsoleTimingPresenter presenter_;
     QLabel* help_;
     QLabel* footnote_;
     QVBoxLayout* cardsLayout_;

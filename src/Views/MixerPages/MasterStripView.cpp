@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "Controller/Master/MasterControl.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/MixerPages/VerticalFader.hpp"
 #include "Views/MixerPages/Core/ChannelStripRules.hpp"
@@ -19,7 +18,7 @@ namespace veltro {
 
 
 MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent)
-    : QWidget(parent), master_(master) {
+    : QWidget(parent), presenter_(master) {
     setObjectName(QStringLiteral("MasterStripView"));
     setFixedWidth(mixerpages::kMasterColumnWidth + 2 * mixerpages::kMasterSidePadding);
 
@@ -44,8 +43,8 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     c_.readout->setFont(stripFont(9, FontWeight::Medium, true));
     stack->addWidget(c_.readout, 0, Qt::AlignHCenter);
 
-    c_.fader = new VerticalFader(FloatBinding{[this] { return master_.masterVolumeDb.get(); },
-                                              [this](float db) { master_.setMasterVolume(db); }},
+    c_.fader = new VerticalFader(FloatBinding{[this] { return presenter_.level(); },
+                                              [this](float db) { presenter_.setLevel(db); }},
                                  FaderScale::Range{mixerpages::kStripFaderLower, mixerpages::kStripFaderUpper}, [] {});
     c_.fader->setObjectName(QStringLiteral("fader"));
     c_.fader->setFixedHeight(mixerpages::kMasterFaderHeight);
@@ -54,20 +53,25 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     c_.mute = new StripToggle(qtext(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight},
                               stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
-    connect(c_.mute, &QAbstractButton::clicked, this, [this] { master_.toggleMasterMute(); });
+    connect(c_.mute, &QAbstractButton::clicked, this, [this] { presenter_.toggleMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
     stack->addStretch(1);
 
-    watch(this, [this] { refresh(); }, master_.masterVolumeDb.changed, master_.isMasterMuted.changed);
+    watch(this, [this] { refresh(); }, presenter_.changed);
     // The panel is dark in either appearance: its texts and controls take the dark values.
     ViewTheme::applyAppearance(this, Appearance::Dark);
     refresh();
 }
 
+MasterStripView::~MasterStripView() {
+    // The fader and the watcher use the presenter: they go first.
+    deleteChildren(this);
+}
+
 void MasterStripView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);
-    const bool muted = master_.isMasterMuted.get();
-    const mixerpages::MasterReadout shown = mixerpages::masterReadout(master_.masterVolumeDb.get(), muted);
+    const bool muted = presenter_.muted();
+    const mixerpages::MasterReadout shown = presenter_.readout();
     c_.readout->setText(qtext(shown.text));
     setTextRole(c_.readout, shown.muted ? ColorRole::Red : ColorRole::Primary, appearance);
     setTextRole(c_.title, ColorRole::Secondary, appearance);

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "Views/MixerPages/Core/MasterStripPresenter.hpp"
+
 class QLabel;
 
 namespace veltro {
@@ -13,12 +15,13 @@ class StripToggle;
 class VerticalFader;
 
 // The master strip: "MASTER", the master meter, the level readout ("MUTED" while muted), the master
-// fader and the mute button on a dark rounded panel. It keeps nothing itself: it shows the
-// controller's master level and mute and changes them through the controller. The panel is dark in
+// fader and the mute button on a dark rounded panel. It keeps nothing itself: it shows its
+// presenter's master level and mute and changes them through it. The panel is dark in
 // either appearance, so the strip always draws with the dark values. Main thread only.
 class MasterStripView final : public QWidget {
 public:
     MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent = nullptr);
+    ~MasterStripView() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,7 +38,7 @@ private:
 
     void refresh();
 
-    MasterControl& master_;
+    MasterStripPresenter presenter_;
     Controls c_;
 };
 

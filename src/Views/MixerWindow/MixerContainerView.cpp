@@ -10,15 +10,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Controller/Api/NowPlayingFollower.hpp"
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DspAppState.hpp"
-#include "Controller/Launch/LaunchSequence.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
@@ -28,7 +19,6 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
-#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
@@ -92,7 +82,9 @@ void setOptionalText(QWidget* banner, QLabel* label, const std::optional<std::st
 
 }  // namespace
 
-MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QWidget(parent), state_(state) {
+MixerContainerView::MixerContainerView(std::unique_ptr<MixerContainerPresenter> presenter, MixerPages::Faces pages,
+                                       QWidget* parent)
+    : QWidget(parent), presenter_(std::move(presenter)), pages_(pages) {
     setObjectName(QStringLiteral("MixerContainerView"));
 
     auto* stack = new QVBoxLayout(this);
@@ -100,9 +92,9 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->setSpacing(0);
     stack->addWidget(makeToolbar());
     stack->addWidget(new DividerLine);
-    if (state_.environment().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
+    if (presenter_->faces().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(makeLaunchSafetyBanner());
-    stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(state_.status())));
+    stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(presenter_->faces().status)));
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
     stack->addWidget(makePanicBar());
@@ -126,13 +118,10 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     stack->addWidget(new DividerLine);
     stack->addWidget(makeStatusBar());
 
-    watch(this, [this] { syncBanners(); }, state_.launch().launchSafetyWarning.changed, state_.processing().deviceChangeBanner.changed,
-          state_.master().isPanicActive.changed);
-    watch(this, [this] { syncPage(); }, state_.operatorWindow().consoleTab.changed);
-    watch(this, [this] { syncStatus(); }, state_.nowPlayingFollower().nowPlaying.changed, state_.profiles().activeProfileName.changed,
-          state_.profiles().activeProfileModified.changed,
-          state_.buses().outputBusConfigs.changed);
-    offerWatcher_ = watch(this, [this] { syncOffer(); }, state_.profiles().showProfileImportOffer.changed);
+    watch(this, [this] { syncBanners(); }, presenter_->bannersChanged);
+    watch(this, [this] { syncPage(); }, presenter_->pageChanged);
+    watch(this, [this] { syncStatus(); }, presenter_->statusChanged);
+    offerWatcher_ = watch(this, [this] { syncOffer(); }, presenter_->offerChanged);
 
     restyle();
     syncBanners();
@@ -140,17 +129,19 @@ MixerContainerView::MixerContainerView(DspAppState& state, QWidget* parent) : QW
     syncStatus();
 }
 
-MixerContainerView::~MixerContainerView() = default;
+MixerContainerView::~MixerContainerView() {
+    // The children watch and call the presenter: they go while it is still there.
+    deleteChildren(this);
+}
 
 QWidget* MixerContainerView::makeToolbar() {
     auto* toolbar = new Strip(QStringLiteral("toolbar"));
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(10);
-    const MixerToolbar::Faces faces{state_.status(), state_.processing(), state_.master(), state_.profiles(),
-                                    state_.operatorWindow()};
-    toolbar_ = new MixerToolbar(faces, {[this] { return showingProfilePopover_; },
-                                        [this](bool showing) { showingProfilePopover_ = showing; }},
+    MixerContainerPresenter* presenter = presenter_.get();
+    toolbar_ = new MixerToolbar(presenter_->toolbar(), {[presenter] { return presenter->showingProfilePopover(); },
+                                        [presenter](bool showing) { presenter->setShowingProfilePopover(showing); }},
                                support::kToolbarTexts, support::kDesktopTexts);
     row->addWidget(toolbar_);
     return toolbar;
@@ -163,7 +154,7 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
     row->setSpacing(10);
     launchText_ = wrappingLabel(QStringLiteral("launchSafetyText"), ViewTheme::font(TextStyle::Caption));
     auto* dismiss = dismissButton();
-    connect(dismiss, &QPushButton::clicked, this, [this] { state_.launch().dismissLaunchSafetyWarning(); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { presenter_->dismissLaunchWarning(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignTop);
@@ -178,7 +169,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
     row->setContentsMargins(12, 6, 12, 6);
     deviceText_ = wrappingLabel(QStringLiteral("deviceBannerText"), ViewTheme::font(TextStyle::Caption));
     auto* dismiss = dismissButton();
-    connect(dismiss, &QPushButton::clicked, this, [this] { state_.processing().dismissDeviceChangeBanner(); });
+    connect(dismiss, &QPushButton::clicked, this, [this] { presenter_->dismissDeviceChange(); });
     row->addWidget(
         new RoleSymbol(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));
     row->addWidget(deviceText_, 1);
@@ -187,7 +178,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
 }
 
 QWidget* MixerContainerView::makeErrorBanner() {
-    errorBanner_ = new ErrorBanner(errorBannerTexts(state_.status()));
+    errorBanner_ = new ErrorBanner(errorBannerTexts(presenter_->faces().status));
     return errorBanner_;
 }
 
@@ -202,7 +193,7 @@ QWidget* MixerContainerView::makePanicBar() {
     unmute_ = new QPushButton;
     unmute_->setObjectName(QStringLiteral("unmute"));
     setPlainButtonText(unmute_, qtext(mixerwindow::kUnmute));
-    connect(unmute_, &QPushButton::clicked, this, [this] { state_.master().clearPanic(); });
+    connect(unmute_, &QPushButton::clicked, this, [this] { presenter_->clearPanic(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Headline)));
     row->addWidget(panicText_);
@@ -221,7 +212,7 @@ QWidget* MixerContainerView::makePagePicker() {
     picker_->setDesignWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));
     connect(picker_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-        state_.operatorWindow().showMixerPage(mixerwindow::pageForTab(tag.toString().toStdString()));
+        presenter_->choosePage(tag.toString().toStdString());
         syncPage();
     });
     row->addWidget(picker_, 0, Qt::AlignCenter);
@@ -296,24 +287,24 @@ QWidget* MixerContainerView::makeOfferContent() {
         });
         buttons->addWidget(button);
     };
-    add(mixerwindow::kImportOfferImport, [this] { state_.profiles().importProfilesFromUserSelectedFolder(); });
-    add(mixerwindow::kImportOfferNotNow, [this] { state_.profiles().dismissProfileImportOffer(false); });
-    add(mixerwindow::kImportOfferNever, [this] { state_.profiles().dismissProfileImportOffer(true); });
+    add(mixerwindow::kImportOfferImport, [this] { presenter_->importProfiles(); });
+    add(mixerwindow::kImportOfferNotNow, [this] { presenter_->declineImportForNow(); });
+    add(mixerwindow::kImportOfferNever, [this] { presenter_->neverOfferImport(); });
     buttons->addStretch(1);
     column->addLayout(buttons);
     return content;
 }
 
 void MixerContainerView::syncBanners() {
-    setOptionalText(launchBanner_, launchText_, state_.launch().launchSafetyWarning.get());
-    setOptionalText(deviceBanner_, deviceText_, state_.processing().deviceChangeBanner.get());
-    panicBar_->setVisible(state_.master().isPanicActive.get());
+    const MixerContainerPresenter::Banners banners = presenter_->banners();
+    setOptionalText(launchBanner_, launchText_, banners.launchWarning);
+    setOptionalText(deviceBanner_, deviceText_, banners.deviceChange);
+    panicBar_->setVisible(banners.panic);
 }
 
 void MixerContainerView::syncPage() {
-    const std::string& tab = state_.operatorWindow().consoleTab.get();
-    picker_->setSelectedTag(qtext(tab));
-    const mixerwindow::MixerPage page = mixerwindow::pageForTab(tab);
+    const mixerwindow::MixerPage page = presenter_->page();
+    picker_->setSelectedTag(qtext(mixerwindow::pageTitle(page)));
     if (page_ && page == currentPage_) return;
     // The page replaced goes with its redraws and ticker registrations.
     if (page_) {
@@ -323,34 +314,33 @@ void MixerContainerView::syncPage() {
         page_->deleteLater();
     }
     currentPage_ = page;
-    page_ = MixerPages::make(page, state_);
+    page_ = MixerPages::make(page, pages_);
     page_->setObjectName(QStringLiteral("consolePage"));
     page_->setProperty("consolePage", qtext(mixerwindow::pageTitle(page)));
     pageSlot_->addWidget(page_);
 }
 
 void MixerContainerView::syncStatus() {
-    const auto& record = state_.nowPlayingFollower().nowPlaying.get();
-    nowPlaying_->setVisible(record.has_value());
-    if (record) {
-        const support::NowPlayingLine line = support::nowPlayingLine(*record);
+    const MixerContainerPresenter::StatusLine status = presenter_->statusLine();
+    nowPlaying_->setVisible(status.nowPlaying.has_value());
+    if (status.nowPlaying) {
+        const support::NowPlayingLine& line = *status.nowPlaying;
         artist_->setFullText(qtext(line.artist));
         // The title gives way first: the artist keeps its whole name, up to a limit.
         artist_->setMinimumWidth(std::min(artist_->sizeHint().width(), kArtistKeptWidth));
         separator_->setVisible(line.separator);
         title_->setFullText(qtext(line.title));
     }
-    const auto& profile = state_.profiles().activeProfileName.get();
-    profile_->setVisible(profile.has_value());
-    if (profile) {
-        profile_->setFullText(qtext(widgets::profileNameText(*profile, state_.profiles().activeProfileModified.get())));
+    profile_->setVisible(status.profile.has_value());
+    if (status.profile) {
+        profile_->setFullText(qtext(*status.profile));
         profile_->setMinimumWidth(std::min(profile_->sizeHint().width(), kProfileKeptWidth));
     }
-    setPlainLabel(busCount_, qtext(mixerwindow::busCountText(state_.buses().outputBusConfigs.get().size())));
+    setPlainLabel(busCount_, qtext(status.busCount));
 }
 
 void MixerContainerView::syncOffer() {
-    const bool offered = state_.profiles().showProfileImportOffer.get();
+    const bool offered = presenter_->offersProfileImport();
     if (!offered) {
         if (offer_) offer_->reject();
         return;
@@ -362,7 +352,7 @@ void MixerContainerView::syncOffer() {
         if (!self) return;
         self->offer_ = nullptr;
         // Closed any other way (Escape, the window's close button): the offer is declined for now.
-        if (self->state_.profiles().showProfileImportOffer.get()) self->state_.profiles().dismissProfileImportOffer(false);
+        self->presenter_->offerClosed();
     });
     offer_->setObjectName(QStringLiteral("profileImportOffer"));
     offer_->setWindowTitle(qtext(mixerwindow::kImportOfferTitle));

@@ -3,7 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+#include "Views/MixerWindow/Core/MixerContainerPresenter.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/MixerWindow/MixerPages.hpp"
 
 class QLabel;
 class QPushButton;
@@ -11,7 +15,6 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class DspAppState;
 class ElidedLabel;
 class MixerToolbar;
 class SegmentedPicker;
@@ -21,9 +24,8 @@ class SignalWatcher;
 // The root view of the mixer window. Top to bottom: the toolbar row, a divider, the launch-safety,
 // device and error banners, the panic bar, the page picker, the current page, a divider and the
 // status bar, on the pages' background. It presents the profile-import offer as a sheet while the
-// controller offers it. It only reads the controller's properties, writes the console tab, the
-// banner texts and the offer flag, and calls the controller's operations from its buttons; it owns
-// no timer and no shortcut and writes no setting. Main thread only.
+// controller offers it. What it shows and what its buttons do is its presenter's; it builds, binds
+// and paints, owns no timer and no shortcut and writes no setting. Main thread only.
 class MixerContainerView final : public QWidget {
 public:
     // The size the window keeps it at, at least, where the screen has room; on a smaller screen it
@@ -37,12 +39,14 @@ public:
     // The active profile's name in the status bar is kept whole up to this width, then cut.
     static constexpr int kProfileKeptWidth = 320;
 
-    explicit MixerContainerView(DspAppState& state, QWidget* parent = nullptr);
+    MixerContainerView(std::unique_ptr<MixerContainerPresenter> presenter, MixerPages::Faces pages,
+                       QWidget* parent = nullptr);
     ~MixerContainerView() override;
 
     // The toolbar's profile popover flag: false at first; the container itself never reads it.
-    bool showingProfilePopover() const { return showingProfilePopover_; }
-    void setShowingProfilePopover(bool showing) { showingProfilePopover_ = showing; }
+    bool showingProfilePopover() const { return presenter_->showingProfilePopover(); }
+    void setShowingProfilePopover(bool showing) { presenter_->setShowingProfilePopover(showing); }
+    MixerContainerPresenter& presenter() const { return *presenter_; }
 
     mixerwindow::MixerPage currentPage() const { return currentPage_; }
 
@@ -67,8 +71,8 @@ private:
     void syncOffer();
     void restyle();
 
-    DspAppState& state_;
-    bool showingProfilePopover_ = false;
+    std::unique_ptr<MixerContainerPresenter> presenter_;
+    MixerPages::Faces pages_;
 
     MixerToolbar* toolbar_ = nullptr;
     QWidget* launchBanner_ = nullptr;

@@ -2,15 +2,6 @@
 
 #include <array>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/DspAppState.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/Meters.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
 #include "Views/MixerPages/ConsoleHardware.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
@@ -27,23 +18,18 @@ namespace {
 
 using mixerwindow::MixerPage;
 
-QWidget* mixer(DspAppState& state) {
-    return new ConsoleMixer({state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
-                             state.operatorWindow(), state.readModel()},
+QWidget* mixer(const MixerPages::Faces& f) {
+    return new ConsoleMixer({f.status, f.buses, f.master, f.meters, f.stalls, f.window, f.model},
                             defaultEQResponseFunction(), mixerpages::kConsoleStripTexts);
 }
-QWidget* eq(DspAppState& state) {
-    const ControllerEnvironment& env = state.environment();
-    return new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(), *env.executor,
-                                 *env.settings, *env.presets},
+QWidget* eq(const MixerPages::Faces& f) {
+    return new ParametricEQView({f.status, f.buses, f.meters, f.model, f.executor, f.settings, f.presets},
                                 eqeditor::kParametricEQPageTexts);
 }
-QWidget* crossover(DspAppState& state) { return new ConsoleCrossover(state.buses(), state.meters()); }
-QWidget* timing(DspAppState& state) {
-    return new ConsoleTiming({state.buses(), state.meters(), state.stalls(), state.readModel()});
-}
-QWidget* hardware(DspAppState& state) {
-    return new ConsoleHardware({state.status(), state.buses(), state.processing()}, mixerpages::kHardwareTexts);
+QWidget* crossover(const MixerPages::Faces& f) { return new ConsoleCrossover(f.buses, f.meters); }
+QWidget* timing(const MixerPages::Faces& f) { return new ConsoleTiming({f.buses, f.meters, f.stalls, f.model}); }
+QWidget* hardware(const MixerPages::Faces& f) {
+    return new ConsoleHardware({f.status, f.buses, f.processing}, mixerpages::kHardwareTexts);
 }
 
 struct Entry {
@@ -67,6 +53,6 @@ MixerPages::Factory MixerPages::factory(MixerPage page) {
     return kFactories.front().make;
 }
 
-QWidget* MixerPages::make(MixerPage page, DspAppState& state) { return factory(page)(state); }
+QWidget* MixerPages::make(MixerPage page, const Faces& faces) { return factory(page)(faces); }
 
 }  // namespace veltro

@@ -6,15 +6,39 @@
 
 namespace veltro {
 
-class DspAppState;
+class BusEditor;
+class ControllerReadModel;
+class EQPresetLibrary;
+class Executor;
+class MasterControl;
+class Meters;
+class OperatorWindow;
+class ProcessingControl;
+class Settings;
+class StallMonitor;
+struct ControllerStatus;
 
-// The pages of the mixer window: one factory per page, each given the controller. The caller
-// owns the page it gets.
+// The pages of the mixer window: one factory per page, each given the collaborators the pages use.
+// The caller owns the page it gets.
 class MixerPages {
 public:
-    using Factory = QWidget* (*)(DspAppState& state);
+    // What the pages read and drive, and where the EQ page's editor runs and keeps its setting.
+    struct Faces {
+        ControllerStatus& status;
+        BusEditor& buses;
+        MasterControl& master;
+        Meters& meters;
+        StallMonitor& stalls;
+        OperatorWindow& window;
+        ProcessingControl& processing;
+        ControllerReadModel& model;
+        Executor& executor;
+        Settings& settings;
+        const EQPresetLibrary& presets;
+    };
+    using Factory = QWidget* (*)(const Faces& faces);
 
-    static QWidget* make(mixerwindow::MixerPage page, DspAppState& state);
+    static QWidget* make(mixerwindow::MixerPage page, const Faces& faces);
     static Factory factory(mixerwindow::MixerPage page);
 };
 

@@ -8,11 +8,6 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
@@ -51,14 +46,14 @@ QToolButton* plainButton(const QString& name) {
 
 }  // namespace
 
-MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover, const support::ToolbarTexts& texts,
+MixerToolbar::MixerToolbar(MixerToolbarPresenter& presenter, PopoverFlagBinding showingProfilePopover, const support::ToolbarTexts& texts,
                            const support::DesktopTexts& desktopTexts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
       desktopTexts_(desktopTexts),
-      faces_(faces),
+      presenter_(presenter),
       showingPopover_(std::move(showingProfilePopover)),
-      startStop_(new StartStopButton([&processing = faces.processing] { processing.toggleProcessing(); })),
+      startStop_(new StartStopButton([&presenter] { presenter.toggleProcessing(); })),
       dot_(new RoleDot(ColorRole::Grey, mixerwindow::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
@@ -127,18 +122,15 @@ MixerToolbar::MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover
     row->addWidget(panic_, 0, Qt::AlignVCenter);
     row->addWidget(operator_, 0, Qt::AlignVCenter);
 
-    // Each action reads the controller when it is clicked, not what the toolbar showed.
-    connect(ab_, &QPushButton::clicked, this, [this] { (void)faces_.master.toggleABCompare(); });  // refusals show as the error text
+    connect(ab_, &QPushButton::clicked, this, [this] { presenter_.toggleABCompare(); });
     connect(profile_, &QPushButton::clicked, this, [this] { toggleProfilePopover(); });
-    connect(mute_, &QToolButton::clicked, this, [this] { faces_.master.toggleMasterMute(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { presenter_.toggleMute(); });
     connect(volume_, &SteppedSlider::valueChosen, this,
-            [this](double db) { faces_.master.setMasterVolume(static_cast<float>(db)); });
-    connect(panic_, &QToolButton::clicked, this, [this] { faces_.master.triggerPanic(); });
-    connect(operator_, &QToolButton::clicked, this, [this] { faces_.window.showDetailWindow(); });
+            [this](double db) { presenter_.setMasterVolume(db); });
+    connect(panic_, &QToolButton::clicked, this, [this] { presenter_.panic(); });
+    connect(operator_, &QToolButton::clicked, this, [this] { presenter_.showOperator(); });
 
-    watch(this, [this] { sync(); }, faces_.status.isProcessing.changed, faces_.master.isABComparing.changed,
-          faces_.profiles.activeProfileName.changed, faces_.profiles.activeProfileModified.changed, faces_.master.masterVolumeDb.changed,
-          faces_.master.isMasterMuted.changed);
+    watch(this, [this] { sync(); }, presenter_.changed);
     sync();
 }
 
@@ -158,7 +150,7 @@ void MixerToolbar::toggleProfilePopover() {
             showingPopover_.set(false);
         return;
     }
-    ProfileControl& profiles = faces_.profiles;
+    ProfileControl& profiles = presenter_.profiles();
     popover_ = PopoverFrame::present(profile_, [&profiles](const std::function<void()>&) {
         return new ProfilePopoverView(profiles);
     });
@@ -169,10 +161,7 @@ void MixerToolbar::toggleProfilePopover() {
 }
 
 void MixerToolbar::sync() {
-    const auto& profile = faces_.profiles.activeProfileName.get();
-    const bool modified = faces_.profiles.activeProfileModified.get();
-    look_ = mixerwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(), profile,
-                         faces_.master.masterVolumeDb.get(), faces_.master.isMasterMuted.get(), modified}, texts_);
+    look_ = presenter_.look();
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
@@ -189,7 +178,7 @@ void MixerToolbar::sync() {
     else
         setPlainToolTip(profile_, qtext(widgets::profileNameHelp(look_.profileText, !mark.isEmpty())));
 
-    volume_->setModelValue(faces_.master.masterVolumeDb.get());
+    volume_->setModelValue(presenter_.masterDb());
     setPlainLabel(readout_, qtext(look_.readout));
     restyle();
 }

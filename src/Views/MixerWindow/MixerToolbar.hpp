@@ -9,6 +9,7 @@
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
+#include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
 class QLabel;
@@ -17,11 +18,6 @@ class QToolButton;
 
 namespace veltro {
 
-struct ControllerStatus;
-class MasterControl;
-class OperatorWindow;
-class ProcessingControl;
-class ProfileControl;
 class SteppedSlider;
 
 // The flag that says whether the profile popover is shown; the mixer window's container keeps it.
@@ -32,8 +28,8 @@ struct PopoverFlagBinding {
 
 // The mixer window's toolbar: Start/Stop and the status dot, the A/B button while processing, the
 // title, the profile button with its popover, the master mute, slider and readout, PANIC and the
-// Operator button, 10 apart. It watches the five controller values it shows and updates its widgets
-// in place; each control calls one controller operation. The popover flag is its embedder's. It
+// Operator button, 10 apart. It shows its presenter's look, updating its widgets in place when the
+// presenter says it changed; each control calls one presenter action. The popover flag is its embedder's. It
 // binds no key: the window's command table owns Ctrl+. and Ctrl+M. Main thread only.
 class MixerToolbar final : public QWidget {
     // The words it shares with the Operator toolbar, and the desktop's wording of its shortcuts.
@@ -41,15 +37,7 @@ class MixerToolbar final : public QWidget {
     const support::DesktopTexts& desktopTexts_;
 
 public:
-    // The controller's collaborators the toolbar shows and drives.
-    struct Faces {
-        ControllerStatus& status;
-        ProcessingControl& processing;
-        MasterControl& master;
-        ProfileControl& profiles;
-        OperatorWindow& window;
-    };
-    MixerToolbar(Faces faces, PopoverFlagBinding showingProfilePopover,
+    MixerToolbar(MixerToolbarPresenter& presenter, PopoverFlagBinding showingProfilePopover,
                  const support::ToolbarTexts& texts = support::kToolbarTexts,
                  const support::DesktopTexts& desktopTexts = support::kDesktopTexts, QWidget* parent = nullptr);
     ~MixerToolbar() override;
@@ -64,7 +52,7 @@ private:
     void sync();
     void restyle();
 
-    Faces faces_;
+    MixerToolbarPresenter& presenter_;
     PopoverFlagBinding showingPopover_;
     mixerwindow::ToolbarLook look_;
     StartStopButton* startStop_;

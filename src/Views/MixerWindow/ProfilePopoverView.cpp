@@ -10,14 +10,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Controller/Profiles/ProfileControl.hpp"
-#include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
-#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -115,12 +112,11 @@ void ProfilePopoverRow::restyle() {
 
 ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     : QWidget(parent),
-      control_(control),
+      presenter_(control),
       title_(new QLabel),
       empty_(new QLabel),
       save_(new QToolButton),
-      switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(control))),
-      question_(new UnsavedChangesQuestion(*switch_, [this] { reread(); })) {
+      question_(new UnsavedChangesQuestion(presenter_.profileSwitch(), [this] { reread(); })) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
     setFixedWidth(mixerwindow::kPopoverWidth);
 
@@ -139,7 +135,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     reconciler_ = std::make_unique<RowReconciler<std::string>>(rowsLayout_, [this](const std::string& name) {
         auto* row = new ProfilePopoverRow(name);
         connect(row, &QAbstractButton::clicked, this, [this, name] {
-            if (switch_->request(name))
+            if (presenter_.choose(name))
                 reread();
             else
                 showQuestion();
@@ -155,7 +151,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     setPlainButtonText(save_, qtext(mixerwindow::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
-        (void)control_.saveProfile(mixerwindow::saveName(control_.activeProfileName.get()));
+        presenter_.saveCurrent();
         reread();
     });
 
@@ -174,12 +170,15 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     column->addWidget(save_, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    watch(this, [this] { showRows(); }, control_.activeProfileName.changed);
+    watch(this, [this] { showRows(); }, presenter_.activeChanged);
     restyle();
     showRows();
 }
 
-ProfilePopoverView::~ProfilePopoverView() = default;
+ProfilePopoverView::~ProfilePopoverView() {
+    // The rows, the question and the watcher use the presenter: they go first.
+    deleteChildren(this);
+}
 
 
 
@@ -193,7 +192,7 @@ void ProfilePopoverView::showEvent(QShowEvent* event) {
 }
 
 void ProfilePopoverView::reread() {
-    profiles_ = control_.store().listProfiles();
+    presenter_.reread();
     showRows();
 }
 
@@ -203,9 +202,9 @@ void ProfilePopoverView::showQuestion() {
 }
 
 void ProfilePopoverView::showRows() {
-    const std::vector<mixerwindow::PopoverRow> marked = mixerwindow::popoverRows(profiles_, control_.activeProfileName.get());
+    const std::vector<mixerwindow::PopoverRow> marked = presenter_.rows();
     empty_->setVisible(marked.empty());
-    reconciler_->reconcile(profiles_);
+    reconciler_->reconcile(presenter_.profiles());
     for (const mixerwindow::PopoverRow& r : marked)
         if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
     fitFrame();

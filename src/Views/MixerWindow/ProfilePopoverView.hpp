@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Views/MixerWindow/Core/ProfilePopoverPresenter.hpp"
+
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -14,7 +16,6 @@ class QVBoxLayout;
 namespace veltro {
 
 class ProfileControl;
-class ProfileSwitch;
 class UnsavedChangesQuestion;
 template <typename Id>
 class RowReconciler;
@@ -50,15 +51,15 @@ private:
 // The quick profile switcher: the stored profiles by name with the active one marked, a click on a
 // row loads that profile (asking first, under the rows, while the active one has unsaved changes) and "Save Current" stores the current master and buses under the active
 // name ("Profile" when none). The list is read from the profile store when the view is shown and
-// again after each action, never watched; the marking follows the active profile name. It never
-// closes itself. Main thread only.
+// again after each action, never watched; the marking follows the active profile name. Its presenter
+// holds the list and the actions. It never closes itself. Main thread only.
 class ProfilePopoverView final : public QWidget {
 public:
     explicit ProfilePopoverView(ProfileControl& control, QWidget* parent = nullptr);
     ~ProfilePopoverView() override;
 
     // The names as last read, in the store's order.
-    const std::vector<std::string>& profiles() const { return profiles_; }
+    const std::vector<std::string>& profiles() const { return presenter_.profiles(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -73,14 +74,12 @@ private:
     void fitFrame();
     void restyle();
 
-    ProfileControl& control_;
-    std::vector<std::string> profiles_;
+    ProfilePopoverPresenter presenter_;
     QLabel* title_;
     QLabel* empty_;
     QVBoxLayout* rowsLayout_;
     std::unique_ptr<RowReconciler<std::string>> reconciler_;
     QToolButton* save_;
-    std::unique_ptr<ProfileSwitch> switch_;
     UnsavedChangesQuestion* question_;
 };
 

@@ -17,6 +17,12 @@ void SignalWatcher::schedule() {
     });
 }
 
+void deleteChildren(QObject* owner) {
+    // One child's going may take another with it.
+    const std::vector<QPointer<QObject>> children(owner->children().begin(), owner->children().end());
+    for (const QPointer<QObject>& child : children) delete child.data();
+}
+
 void SignalWatcher::deliver() {
     queued_ = false;
     if (refresh_) refresh_();

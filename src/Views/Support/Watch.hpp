@@ -45,4 +45,8 @@ SignalWatcher* watch(QObject* owner, std::function<void()> refresh, Signals&... 
     return watcher;
 }
 
+// Deletes the owner's children now. A view whose presenter is a member calls it from its destructor,
+// so that the watchers and widgets that use the presenter go while it is still there.
+void deleteChildren(QObject* owner);
+
 }  // namespace veltro

@@ -15,10 +15,11 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
-#include "support/TestWrite.hpp"
+#include "Views/Support/PlainText.hpp"
 
 namespace veltro::testing {
 
@@ -51,11 +52,11 @@ protected:
         pump();
         MixerWindow* window = mixer();
         ASSERT_NE(window, nullptr);
-        for (const char* page : {"Mixer", "EQ", "Crossover", "Timing", "Hardware"}) {
-            TestWrite::set(state().operatorWindow().consoleTab, page);
+        for (const auto& page : mixerwindow::kPages) {
+            state().operatorWindow().showMixerPage(page.page);
             pump();
             activate(window);
-            visit({window, QStringLiteral("mixer %1").arg(QString::fromLatin1(page))});
+            visit({window, QStringLiteral("mixer %1").arg(qtext(page.title))});
         }
         state().operatorWindow().showMixerPage(MixerPage::Mixer);
         pump();

@@ -11,7 +11,8 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
-#include "support/TestWrite.hpp"
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/Support/PlainText.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -137,13 +138,14 @@ TEST_F(KeyboardWalkTest, APageChangedUnderTheFocusKeepsItInThePane) {
     activate(mixer());
     QWidget* content = byName<QWidget>(mixer(), QStringLiteral("consoleContent"));
     ASSERT_NE(content, nullptr);
-    for (const char* page : {"EQ", "Crossover", "Timing", "Hardware", "Mixer"}) {
+    for (MixerPage page : {MixerPage::EQ, MixerPage::Crossover, MixerPage::Timing, MixerPage::Hardware, MixerPage::Mixer}) {
+        const QString title = qtext(mixerwindow::pageTitle(page));
         QWidget* entry = paneFocusEntry(content);
-        ASSERT_NE(entry, nullptr) << page;
+        ASSERT_NE(entry, nullptr) << title.toStdString();
         entry->setFocus(Qt::TabFocusReason);
-        TestWrite::set(state().operatorWindow().consoleTab, page);
+        state().operatorWindow().showMixerPage(page);
         pump();
-        expectKept(content, QStringLiteral("the mixer's page changed to %1").arg(QString::fromLatin1(page)));
+        expectKept(content, QStringLiteral("the mixer's page changed to %1").arg(title));
     }
 
     state().operatorWindow().showDetailWindow();

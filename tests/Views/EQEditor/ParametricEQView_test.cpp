@@ -50,6 +50,7 @@
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
 #include "Views/EQEditor/TestBands.hpp"
+#include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -691,7 +692,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
     auto* detail = assembleOperatorWindowView(state(), OperatorTab::ParametricEQ);
     (new QVBoxLayout(&operatorWindow))->addWidget(detail);
     QWidget mixerWindow;
-    QWidget* mixerPage = MixerPages::make(mixerwindow::MixerPage::EQ, state());
+    QWidget* mixerPage = MixerPages::make(mixerwindow::MixerPage::EQ, MixerWindowFaces::pages(state()));
     (new QVBoxLayout(&mixerWindow))->addWidget(mixerPage);
     for (QWidget* w : {&operatorWindow, &mixerWindow}) {
         w->resize(1100, 760);

@@ -499,7 +499,7 @@ TEST_F(BusDetailSheetTest, OpenFullEQEditorSelectsTheBusAndClosesTheSheet) {
     EXPECT_TRUE(shown.isNull());
     EXPECT_EQ(closings, 1);
     EXPECT_EQ(notifications, 0) << "no bus changed";
-    EXPECT_EQ(state().operatorWindow().consoleTab.get(), std::string("Mixer"));
+    EXPECT_EQ(state().operatorWindow().mixerPage.get(), MixerPage::Mixer);
     EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), operatorTab);
 }
 

@@ -15,6 +15,7 @@
 #include "Views/MixerPages/ConsoleCrossover.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
@@ -217,7 +218,7 @@ TEST_F(ConsoleCrossoverTest, ManyCardsScrollInsideTheListWhileThePlotStays) {
     EXPECT_EQ(cards()[6]->color(), cards()[0]->color());
     EXPECT_EQ(frequencyKnob(cards()[6])->tint(), ColorRole::Cyan);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Crossover, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Crossover, MixerWindowFaces::pages(state())));
     EXPECT_NE(dynamic_cast<ConsoleCrossover*>(made.get()), nullptr);
 }
 

@@ -23,6 +23,7 @@
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/MixerPages/ConsoleHardware.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/PlainText.hpp"
 
@@ -357,12 +358,12 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     std::vector<OutputBusConfig> buses;
     for (int i = 0; i < 8; ++i) buses.push_back(ControllerFixture::bus("Bus " + std::to_string(i), "sim:system-output"));
     presetBuses(buses);
-    MixerContainerView window(state());
-    window.resize(MixerContainerView::kMinimumWidth, MixerContainerView::kMinimumHeight);
-    window.show();
+    const std::unique_ptr<MixerContainerView> window(MixerWindowFaces::makeContainer(state()));
+    window->resize(MixerContainerView::kMinimumWidth, MixerContainerView::kMinimumHeight);
+    window->show();
     state().operatorWindow().showMixerPage(MixerPage::Hardware);
     pump();
-    auto* page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
+    auto* page = byName<ConsoleHardware>(window.get(), QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(titleLabel(page)->text(), QStringLiteral("HARDWARE"));
     EXPECT_EQ(helpLabel(page)->text(),
@@ -383,7 +384,7 @@ TEST_F(ConsoleHardwareTest, ThePageScrollsAsOneAndComesBackCollapsedAfterAnother
     pump();
     state().operatorWindow().showMixerPage(MixerPage::Hardware);
     pump();
-    page = byName<ConsoleHardware>(&window, QStringLiteral("consolePage"));
+    page = byName<ConsoleHardware>(window.get(), QStringLiteral("consolePage"));
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(assignments(page)->isDeviceListExpanded());
     EXPECT_FALSE(deviceList(assignments(page))->isVisible());

@@ -37,6 +37,7 @@
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
 #include "Views/MixerPages/BusDetailSheet.hpp"
+#include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Models/EQBand.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -243,7 +244,7 @@ TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
     for (ConsoleStrip* strip : pageStrips()) EXPECT_EQ(strip->width(), 150);
     EXPECT_EQ(pageMaster()->width(), 145);
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Mixer, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Mixer, MixerWindowFaces::pages(state())));
     EXPECT_NE(dynamic_cast<ConsoleMixer*>(made.get()), nullptr);
 }
 
@@ -419,11 +420,11 @@ TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
 
     std::vector<std::string> order;
     state().buses().selectedBusId.changed.connect([&](const auto&) { order.push_back("selection"); });
-    state().operatorWindow().consoleTab.changed.connect([&](const auto&) { order.push_back("page"); });
+    state().operatorWindow().mixerPage.changed.connect([&](const auto&) { order.push_back("page"); });
     click(parts(strips[2]).eqButton);
     EXPECT_EQ(order, (std::vector<std::string>{"selection", "page"}));
     EXPECT_EQ(state().buses().selectedBusId.get(), stored(2).id);
-    EXPECT_EQ(state().operatorWindow().consoleTab.get(), "EQ");
+    EXPECT_EQ(state().operatorWindow().mixerPage.get(), MixerPage::EQ);
 }
 
 TEST_F(ConsoleMixerTest, TheSettingsSheetStaysWithItsBus) {
@@ -631,6 +632,22 @@ TEST_F(ConsoleMixerTest, Capture) {
         open(1280, 900);
         presetLive(buses);
         for (int i = 0; i < 8; ++i) advance(kMixerTick);
+        // The bridge says there are no buses, or holds one meter per bus; the strips stand side by
+        // side, equally wide, in list order, the master after them.
+        EXPECT_EQ(byName(page.get(), QStringLiteral("noBusesHint"))->isVisible(), n == 0) << n;
+        EXPECT_EQ(allByName(page.get(), QStringLiteral("bridgeItem")).size(), qsizetype{n}) << n;
+        const auto strips = allByName<ConsoleStrip>(page.get(), QStringLiteral("consoleStrip"));
+        ASSERT_EQ(strips.size(), qsizetype{n});
+        auto* master = byName(page.get(), QStringLiteral("consoleMaster"));
+        int lastRight = -1;
+        for (qsizetype i = 0; i < strips.size(); ++i) {
+            EXPECT_EQ(strips[i]->bus().id, buses[static_cast<std::size_t>(i)].id) << n;
+            EXPECT_TRUE(strips[i]->isVisible()) << n;
+            EXPECT_EQ(strips[i]->width(), strips.front()->width()) << n;
+            EXPECT_GT(strips[i]->x(), lastRight) << n;
+            lastRight = strips[i]->geometry().right();
+        }
+        EXPECT_GT(master->x(), lastRight) << n;
         capture(page.get(), QStringLiteral("ConsoleMixer-%1buses").arg(n));
         page.reset();
     }

@@ -20,6 +20,7 @@
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/MixerPages/ConsoleTiming.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "support/TestWrite.hpp"
@@ -306,7 +307,7 @@ TEST_F(ConsoleTimingTest, ThePageTicksOnlyWhileShownAndIsTheMixerWindowsTimingPa
     page->show();
     EXPECT_TRUE(page->isTicking());
 
-    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Timing, state()));
+    std::unique_ptr<QWidget> made(MixerPages::make(mixerwindow::MixerPage::Timing, MixerWindowFaces::pages(state())));
     EXPECT_NE(dynamic_cast<ConsoleTiming*>(made.get()), nullptr);
 }
 

@@ -5,7 +5,6 @@
 #include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <functional>
@@ -26,7 +25,8 @@
 #include "Views/MixerPages/VerticalFader.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
-#include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "MixerWindowTest.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {
@@ -54,19 +54,8 @@ NowPlayingMetadata record(std::optional<std::string> artist, std::optional<std::
     return m;
 }
 
-class MixerContainerViewTest : public ControllerViewTest {
+class MixerContainerViewTest : public MixerWindowTest {
 protected:
-    // The container in a plain top-level window, as the tests show it until the window scene does.
-    void open(QSize size = {1280, 900}) {
-        view = new MixerContainerView(state());
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
-        window.resize(size);
-        window.show();
-        activate(&window);
-        pump();
-    }
     QWidget* part(const char* name) const { return byName(view, QString::fromLatin1(name)); }
     template <typename T = QLabel>
     T* child(const char* parent, const char* name) const {
@@ -79,9 +68,6 @@ protected:
             buses.push_back(ControllerFixture::bus("Bus " + std::to_string(i), "sink-" + std::to_string(i)));
         presetBuses(std::move(buses));
     }
-
-    QWidget window;
-    MixerContainerView* view = nullptr;
 };
 
 // From Start/Stop, Tab reads the window: the toolbar, the page picker, then the current page.
@@ -179,7 +165,7 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
 
     QPointer<QWidget> mixer = part("consolePage");
     click(byName<QToolButton>(picker, QStringLiteral("segment-Crossover")));
-    EXPECT_EQ(state().operatorWindow().consoleTab.get(), "Crossover");
+    EXPECT_EQ(state().operatorWindow().mixerPage.get(), MixerPage::Crossover);
     EXPECT_TRUE(showsPage(QStringLiteral("Crossover")));
     pump();
     EXPECT_TRUE(mixer.isNull()) << "the replaced page is destroyed";
@@ -192,16 +178,22 @@ TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {
     EXPECT_TRUE(showsPage(QStringLiteral("EQ")));
     EXPECT_TRUE(crossover.isNull());
 
-    for (const char* other : {"mixer", "Operator"}) {
-        TestWrite::set(state().operatorWindow().consoleTab, other);
+    // Each page named elsewhere checks its own segment alone.
+    for (const auto& entry : mixerwindow::kPages) {
+        state().operatorWindow().showMixerPage(entry.page);
         pump();
-        EXPECT_FALSE(picker->selectedTag().has_value()) << other;
+        const QString shown = qtext(entry.title);
+        EXPECT_EQ(picker->selectedTag(), QVariant(shown));
         for (const QString& title : titles) {
-            EXPECT_FALSE(segment(title)->isChecked()) << other;
-            EXPECT_EQ(segment(title)->palette().color(QPalette::Button), plain) << other;
+            EXPECT_EQ(segment(title)->isChecked(), title == shown) << title.toStdString();
+            if (title != shown) {
+                EXPECT_EQ(segment(title)->palette().color(QPalette::Button), plain) << title.toStdString();
+            }
         }
-        EXPECT_TRUE(showsPage(QStringLiteral("Mixer"))) << other;
+        EXPECT_TRUE(showsPage(shown));
     }
+    state().operatorWindow().showMixerPage(MixerPage::Mixer);
+    pump();
     QPointer<QWidget> same = part("consolePage");
     state().operatorWindow().showMixerPage(MixerPage::Mixer);
     pump();

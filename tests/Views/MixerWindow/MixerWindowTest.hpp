@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/MixerWindowFaces.hpp"
 #include "Profiles/Profile.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
@@ -27,7 +28,7 @@ namespace veltro::testing {
 class MixerWindowTest : public ControllerViewTest {
 protected:
     void open(QSize size = {1280, 900}) {
-        view = new MixerContainerView(state());
+        view = MixerWindowFaces::makeContainer(state());
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(view);

@@ -16,7 +16,7 @@ using MixerPage = ::veltro::MixerPage;
 
 struct PageEntry {
     MixerPage page;
-    std::string_view title;  // the picker's segment text and the value written to the console tab
+    std::string_view title;  // the picker's segment text and tag
 };
 
 inline constexpr std::array<PageEntry, 5> kPages{{
@@ -27,8 +27,8 @@ inline constexpr std::array<PageEntry, 5> kPages{{
     {MixerPage::Hardware, "Hardware"},
 }};
 
-// The page a console tab value selects: an exact, case-sensitive match of "EQ", "Crossover",
-// "Timing" or "Hardware", the mixer page for anything else.
+// The page a picker tag selects: an exact, case-sensitive match of "EQ", "Crossover", "Timing" or
+// "Hardware", the mixer page for anything else.
 MixerPage pageForTab(std::string_view tab);
 std::string_view pageTitle(MixerPage page);
 

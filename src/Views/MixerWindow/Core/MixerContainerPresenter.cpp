@@ -1,0 +1,61 @@
+#include "Views/MixerWindow/Core/MixerContainerPresenter.hpp"
+
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+
+namespace veltro {
+
+MixerContainerPresenter::MixerContainerPresenter(Faces faces)
+    : faces_(faces), toolbar_({faces.status, faces.processing, faces.master, faces.profiles, faces.window}) {
+    banners_.add(faces_.launch.launchSafetyWarning).add(faces_.processing.deviceChangeBanner).add(faces_.master.isPanicActive);
+    page_.add(faces_.window.mixerPage);
+    status_.add(faces_.nowPlaying.nowPlaying)
+        .add(faces_.profiles.activeProfileName)
+        .add(faces_.profiles.activeProfileModified)
+        .add(faces_.buses.outputBusConfigs);
+    offer_.add(faces_.profiles.showProfileImportOffer);
+}
+
+MixerContainerPresenter::~MixerContainerPresenter() = default;
+
+MixerContainerPresenter::Banners MixerContainerPresenter::banners() const {
+    return {faces_.launch.launchSafetyWarning.get(), faces_.processing.deviceChangeBanner.get(),
+            faces_.master.isPanicActive.get()};
+}
+
+void MixerContainerPresenter::dismissLaunchWarning() { faces_.launch.dismissLaunchSafetyWarning(); }
+void MixerContainerPresenter::dismissDeviceChange() { faces_.processing.dismissDeviceChangeBanner(); }
+void MixerContainerPresenter::clearPanic() { faces_.master.clearPanic(); }
+
+MixerPage MixerContainerPresenter::page() const { return faces_.window.mixerPage.get(); }
+
+void MixerContainerPresenter::choosePage(std::string_view tag) {
+    faces_.window.showMixerPage(mixerwindow::pageForTab(tag));
+}
+
+MixerContainerPresenter::StatusLine MixerContainerPresenter::statusLine() const {
+    StatusLine line;
+    if (const auto& record = faces_.nowPlaying.nowPlaying.get()) line.nowPlaying = support::nowPlayingLine(*record);
+    if (const auto& profile = faces_.profiles.activeProfileName.get())
+        line.profile = widgets::profileNameText(*profile, faces_.profiles.activeProfileModified.get());
+    line.busCount = mixerwindow::busCountText(faces_.buses.outputBusConfigs.get().size());
+    return line;
+}
+
+bool MixerContainerPresenter::offersProfileImport() const { return faces_.profiles.showProfileImportOffer.get(); }
+void MixerContainerPresenter::importProfiles() { faces_.profiles.importProfilesFromUserSelectedFolder(); }
+void MixerContainerPresenter::declineImportForNow() { faces_.profiles.dismissProfileImportOffer(false); }
+void MixerContainerPresenter::neverOfferImport() { faces_.profiles.dismissProfileImportOffer(true); }
+
+void MixerContainerPresenter::offerClosed() {
+    if (offersProfileImport()) declineImportForNow();
+}
+
+}  // namespace veltro

@@ -1,0 +1,25 @@
+#include "Views/MixerWindow/Core/ProfilePopoverPresenter.hpp"
+
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "Profiles/ProfileManager.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
+
+namespace veltro {
+
+ProfilePopoverPresenter::ProfilePopoverPresenter(ProfileControl& control) : control_(control), switch_(profileSwitchProfiles(control)) {
+    relay_.add(control_.activeProfileName);
+}
+
+std::vector<mixerwindow::PopoverRow> ProfilePopoverPresenter::rows() const {
+    return mixerwindow::popoverRows(profiles_, control_.activeProfileName.get());
+}
+
+void ProfilePopoverPresenter::reread() { profiles_ = control_.store().listProfiles(); }
+
+bool ProfilePopoverPresenter::choose(const std::string& name) { return switch_.request(name); }
+
+void ProfilePopoverPresenter::saveCurrent() {
+    (void)control_.saveProfile(mixerwindow::saveName(control_.activeProfileName.get()));
+}
+
+}  // namespace veltro

@@ -1,0 +1,62 @@
+#include "Views/MixerWindow/Core/ProfilePopoverPresenter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
+#include "support/TestWrite.hpp"
+
+namespace veltro::testing {
+namespace {
+
+class ProfilePopoverPresenterTest : public ::testing::Test {
+protected:
+    ProfilePopoverPresenterTest() : state(fixture.makeController()) { DspAppStateTestAccess::stopTick(state); }
+
+    ControllerFixture fixture;
+    DspAppState& state;
+};
+
+// The list is what the store held at the last reading; "Save Current" stores under the active name.
+TEST_F(ProfilePopoverPresenterTest, TheListIsReadOnRequestAndSaveCurrentUsesTheActiveName) {
+    ProfilePopoverPresenter popover(state.profiles());
+    popover.reread();
+    EXPECT_TRUE(popover.rows().empty());
+
+    popover.saveCurrent();
+    EXPECT_TRUE(popover.profiles().empty()) << "not read again yet";
+    popover.reread();
+    EXPECT_EQ(popover.profiles(), std::vector<std::string>{"Profile"}) << "no active profile: \"Profile\"";
+
+    int changes = 0;
+    popover.activeChanged.connect([&changes] { ++changes; });
+    TestWrite::set(state.profiles().activeProfileName, "Club");
+    EXPECT_EQ(changes, 1);
+    popover.saveCurrent();
+    popover.reread();
+    const std::vector<mixerwindow::PopoverRow> rows = popover.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) EXPECT_EQ(row.active, row.name == "Club") << row.name;
+}
+
+TEST_F(ProfilePopoverPresenterTest, ChoosingARowLoadsItOrWaitsForTheQuestion) {
+    ProfilePopoverPresenter popover(state.profiles());
+    ASSERT_TRUE(state.profiles().saveProfile("Club"));
+    ASSERT_TRUE(state.profiles().saveProfile("Hall"));
+    popover.reread();
+    EXPECT_TRUE(popover.choose("Hall"));
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Hall"));
+    EXPECT_FALSE(popover.profileSwitch().pending().has_value());
+
+    TestWrite::set(state.profiles().activeProfileModified, true);
+    EXPECT_FALSE(popover.choose("Club")) << "unsaved changes ask first";
+    ASSERT_TRUE(popover.profileSwitch().pending().has_value());
+    EXPECT_EQ(popover.profileSwitch().pending()->target, "Club");
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Hall"));
+}
+
+}  // namespace
+}  // namespace veltro::testing
