@@ -70,6 +70,22 @@ TEST_F(MixerWindowShellTest, FrameTitleAndMinimumSize) {
     EXPECT_EQ(window->minimumSize(), window->minimumOn(window->screen()->availableGeometry().size()));
     window->resize(1280, 900);
     pump();
+    // The picture: the toolbar on top, the mixer page under the picker, the status bar at the bottom
+    // saying one bus, all across the window's width.
+    QWidget* content = window->content();
+    QWidget* toolbar = byName(content, "toolbar");
+    QWidget* page = byName(content, "consolePage");
+    QWidget* status = byName(content, "statusBar");
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(toolbar->mapTo(content, QPoint(0, 0)), QPoint(0, 0));
+    EXPECT_EQ(toolbar->width(), content->width());
+    EXPECT_EQ(page->property("consolePage").toString(), QStringLiteral("Mixer"));
+    EXPECT_GT(page->mapTo(content, QPoint(0, 0)).y(), toolbar->height());
+    EXPECT_EQ(status->mapTo(content, QPoint(0, status->height())).y(), content->height());
+    EXPECT_EQ(status->width(), content->width());
+    EXPECT_EQ(byName<QLabel>(status, "busCount")->text(), QStringLiteral("1 bus"));
     capture(window, QStringLiteral("MixerWindow"));
 }
 

@@ -507,6 +507,17 @@ TEST_F(ChannelStripViewTest, CapturesFourStrips) {
     EXPECT_FALSE(strips[1]->isSilenced());
     EXPECT_TRUE(strips[2]->isSilenced());
     EXPECT_EQ(badgeTexts(strips[3]).size(), 5);
+    // As painted: the silenced strip on a red tint the soloed one lacks, the soloed one in a yellow outline.
+    const auto pixel = [](ChannelStripView* strip, int x) {
+        return strip->grab().toImage().pixelColor(x, strip->height() / 2);
+    };
+    const auto redness = [](const QColor& c) { return c.red() - c.green(); };
+    EXPECT_GT(redness(pixel(strips[2], 4)), redness(pixel(strips[1], 4)));
+    const QColor outline = pixel(strips[1], 0);
+    EXPECT_GT(outline.red(), outline.blue() + 60) << "yellow";
+    EXPECT_GT(outline.green(), outline.blue() + 40) << "yellow";
+    EXPECT_TRUE(byName(strips[3], QStringLiteral("stallWarning"))->isVisible());
+    EXPECT_FALSE(byName(strips[0], QStringLiteral("stallWarning"))->isVisible());
     capture(&host, QStringLiteral("ChannelStripView-four"));
 }
 

@@ -138,9 +138,26 @@ TEST_F(MasterStripViewTest, Captures) {
     presetPeakLevels({{a, {0.6f, 0.45f}}});
     state().master().setMasterVolume(-8.5f);
     open();
+    // Whether the readout, as painted, holds a red pixel.
+    const auto readoutIsRed = [&] {
+        const QImage image = c().readout->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.red() > 180 && pixel.green() < 120 && pixel.blue() < 120) return true;
+            }
+        return false;
+    };
+    const auto muteFill = [&] { return c().mute->grab().toImage().pixelColor(4, c().mute->height() / 2); };
+    EXPECT_EQ(c().readout->text(), QStringLiteral("-8.5"));
+    EXPECT_FALSE(readoutIsRed());
+    const QColor unlit = muteFill();
     capture(&window, QStringLiteral("MasterStripView-unmuted"));
     click(c().mute);
     pump();
+    EXPECT_EQ(c().readout->text(), QStringLiteral("MUTED"));
+    EXPECT_TRUE(readoutIsRed()) << "the muted readout is drawn in red";
+    EXPECT_NE(muteFill(), unlit) << "the mute button is lit";
     capture(&window, QStringLiteral("MasterStripView-muted"));
 }
 

@@ -8,8 +8,10 @@
 #include <QLocale>
 
 #include <memory>
+#include <vector>
 
 #include "Views/Widgets/Controls/NumericField.hpp"
+#include "Views/MixerPages/Core/VerticalFaderGeometry.hpp"
 #include "Views/MixerPages/VerticalFader.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/ViewHarness.hpp"
@@ -271,6 +273,7 @@ TEST_F(VerticalFaderTest, Pictures) {
     QWidget row;
     auto* layout = new QHBoxLayout(&row);
     std::vector<std::unique_ptr<float>> values;
+    std::vector<VerticalFader*> faders;
     VerticalFader* last = nullptr;
     for (float db : {-60.0f, -24.0f, 0.0f, 12.0f, -6.0f}) {
         values.push_back(std::make_unique<float>(db));
@@ -278,11 +281,26 @@ TEST_F(VerticalFaderTest, Pictures) {
         last = new VerticalFader({[held]() { return *held; }, [held](float v) { *held = v; }}, {-60.0f, 12.0f}, {});
         last->setFixedHeight(200);
         layout->addWidget(last);
+        faders.push_back(last);
     }
     row.show();
     activate(&row);
+    // Each thumb is drawn at its level's place: the bottom fader's and the top fader's thumbs look
+    // alike, and the bottom fader shows no thumb where the top one has it.
+    const auto thumbPoint = [](VerticalFader* fader) {
+        const RectF thumb = VerticalFaderGeometry(fader->value(), fader->range(), fader->height()).thumbRect();
+        const double left = (fader->width() - VerticalFaderGeometry::kWidth) / 2.0;
+        return QPoint(static_cast<int>(left + thumb.x + 3.0), static_cast<int>(thumb.y + thumb.height / 2.0));
+    };
+    const auto pixel = [](VerticalFader* fader, QPoint at) { return fader->grab().toImage().pixelColor(at); };
+    VerticalFader* const bottom = faders[0];
+    VerticalFader* const top = faders[3];
+    EXPECT_LT(thumbPoint(top).y(), thumbPoint(bottom).y());
+    EXPECT_EQ(pixel(bottom, thumbPoint(bottom)), pixel(top, thumbPoint(top)));
+    EXPECT_NE(pixel(bottom, thumbPoint(top)), pixel(top, thumbPoint(top)));
     doubleClick(ViewHarness::byName(last, QStringLiteral("faderTrack")), at(50));
     ASSERT_TRUE(last->isFieldOpen());
+    EXPECT_TRUE(ViewHarness::byName(last, QStringLiteral("faderField"))->isVisible());
     capture(&row, QStringLiteral("VerticalFader"));
 }
 
