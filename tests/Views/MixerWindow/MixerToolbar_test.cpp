@@ -65,9 +65,15 @@ protected:
         drag(on<SteppedSlider>(toolbar(), "masterVolume"), from, from + QPoint(dx, 0));
     }
     // The toolbar as it looks with the pointer elsewhere (no hovered button).
+    // The picture shows the status dot in the colour of the look, and the master readout's text.
     void captureToolbar(const char* name) {
         QTest::mouseMove(&window, QPoint(window.width() / 2, window.height() - 5));
         pump();
+        const QImage picture = toolbar()->grab().toImage();
+        QWidget* dot = on(toolbar(), "statusDot");
+        const QPoint centre = dot->mapTo(toolbar(), QPoint(dot->width() / 2, dot->height() / 2));
+        EXPECT_EQ(picture.pixelColor(centre), role(toolbar()->look().statusDot)) << name;
+        EXPECT_EQ(on<QLabel>(toolbar(), "masterReadout")->text(), QString::fromStdString(toolbar()->look().readout)) << name;
         capture(toolbar(), QString::fromLatin1(name));
     }
     // Moves the slider as the keyboard does: one step per press.
