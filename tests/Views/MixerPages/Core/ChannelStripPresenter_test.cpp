@@ -79,7 +79,7 @@ TEST_F(ChannelStripPresenterTest, TheLevelMuteAndEQGoToItsOwnBus) {
 
     right.openEQ();
     EXPECT_EQ(state.buses().selectedBusId.get(), std::optional<Uuid>(stored(1).id));
-    EXPECT_EQ(state.operatorWindow().selectedOperatorTab.get(), static_cast<int>(OperatorTab::ParametricEQ));
+    EXPECT_EQ(state.operatorWindow().selectedOperatorTab.get(), OperatorTab::ParametricEQ);
 }
 
 }  // namespace
