@@ -7,7 +7,7 @@
 
 namespace veltro {
 
-// A system symbol drawn in a colour role as a flat button; takes no keyboard focus.
+// A system symbol drawn in a colour role as a flat button; Tab reaches it and draws its focus mark.
 class SymbolButton final : public QAbstractButton {
 public:
     SymbolButton(const QString& symbol, ColorRole role, int size, QWidget* parent = nullptr);

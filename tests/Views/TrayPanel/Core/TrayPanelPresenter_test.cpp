@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/TrayPanelFaces.hpp"
 #include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
@@ -17,7 +18,6 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Profiles/Profile.hpp"
-#include "Views/TrayPanel/TrayPanelTestFaces.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "support/TestWrite.hpp"
 
@@ -132,7 +132,7 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
         DspAppState& scene = own.makeController();
         DspAppStateTestAccess::stopTick(scene);
         c.setUp(scene);
-        const TrayPanelPresenter presenter(trayPanelTestFaces(scene));
+        const TrayPanelPresenter presenter(trayPanelFaces(scene));
         c.check(presenter.state());
     }
 }
@@ -163,7 +163,7 @@ TEST_F(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresente
     const std::size_t busFollowers = state.buses().outputBusConfigs.changed.size();
     int heard = 0;
     {
-        TrayPanelPresenter presenter(trayPanelTestFaces(state));
+        TrayPanelPresenter presenter(trayPanelFaces(state));
         presenter.changed.connect([&] { ++heard; });
         for (const auto& w : writes) {
             const int before = heard;
@@ -182,7 +182,7 @@ TEST_F(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresente
 // the placeholder or the active profile loads nothing; another loads at once, or waits for the answer
 // while the active profile has unsaved changes.
 TEST_F(TrayPanelPresenterTest, ThePickerListsStoredNamesAndAChoiceLoadsOrWaitsForTheAnswer) {
-    TrayPanelPresenter presenter(trayPanelTestFaces(state));
+    TrayPanelPresenter presenter(trayPanelFaces(state));
     EXPECT_TRUE(presenter.refreshPickerItems());
     EXPECT_FALSE(presenter.offersProfiles()) << "no stored profile";
     EXPECT_EQ(presenter.pickerSelection(), std::optional<std::size_t>(0));
