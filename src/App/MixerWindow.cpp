@@ -88,7 +88,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     openOperator_ = menu->addAction(QStringLiteral("Operator Window"));
     openOperator_->setShortcut(QKeySequence(QString::fromUtf8(support::kOpenOperatorWindow)));
     openOperator_->setShortcutContext(Qt::WindowShortcut);
-    connect(openOperator_, &QAction::triggered, this, [this] { state_.operatorWindow().showDetailWindow(); });
+    connect(openOperator_, &QAction::triggered, this, [this] { state_.operatorWindow().showOperatorWindow(); });
     menu->addSeparator();
     closeWindow_ = makeCloseWindowAction(*this);
     menu->addAction(closeWindow_);

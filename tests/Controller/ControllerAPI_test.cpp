@@ -364,7 +364,7 @@ const std::vector<Requirement>& requirements() {
              EXPECT_TRUE(r.stored("Desk copy 2"));
              EXPECT_FALSE(r.api.profiles->duplicateProfile("Missing"));
          }},
-        {47, "showDetailWindow",
+        {47, "showOperatorWindow",
          [](Rig& r) {
              EXPECT_FALSE(r.api.window->showWindow()) << "no presenter, no window";
              int windows = 0;

@@ -65,8 +65,8 @@ TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) 
     int windowChanges = 0;
     r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
 
-    r.s.operatorWindow().showDetailWindow();
-    r.s.operatorWindow().showDetailWindow();
+    r.s.operatorWindow().showOperatorWindow();
+    r.s.operatorWindow().showOperatorWindow();
     ASSERT_EQ(r.log->created.size(), 1u);
     const auto& spec = r.log->created[0];
     EXPECT_EQ(spec.title, "Veltro DSP \u2014 Operator");
@@ -83,7 +83,7 @@ TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) 
 
 TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne) {
     WindowRig r;
-    r.s.operatorWindow().showDetailWindow();
+    r.s.operatorWindow().showOperatorWindow();
     const std::shared_ptr<OperatorWindowHandle> first = r.s.operatorWindow().window.get();
     int windowChanges = 0;
     int delegateChanges = 0;
@@ -99,7 +99,7 @@ TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne
     EXPECT_EQ(r.log->regular, 1);            // closing leaves the application as it is
 
     r.s.operatorWindow().selectOperatorTab(OperatorTab::Profiles);
-    r.s.operatorWindow().showDetailWindow();
+    r.s.operatorWindow().showOperatorWindow();
     ASSERT_EQ(r.log->created.size(), 2u);
     EXPECT_EQ(r.log->tabAtCreation, (std::vector<OperatorTab>{OperatorTab::Routing, OperatorTab::Profiles}));
     EXPECT_TRUE(r.s.operatorWindow().window.get());
@@ -108,7 +108,7 @@ TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne
 
 TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
     WindowRig r;
-    std::thread caller([&] { r.s.operatorWindow().showDetailWindow(); });
+    std::thread caller([&] { r.s.operatorWindow().showOperatorWindow(); });
     caller.join();
     EXPECT_TRUE(r.log->created.empty());
     EXPECT_FALSE(r.s.operatorWindow().window.get());
@@ -119,8 +119,8 @@ TEST(ControllerOperatorWindow, ACallFromAnotherThreadIsPostedToTheMainThread) {
 
 TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNothing) {
     WindowRig r;
-    r.s.operatorWindow().showDetailWindow();
-    std::thread caller([&] { r.state->operatorWindow().showDetailWindow(); });
+    r.s.operatorWindow().showOperatorWindow();
+    std::thread caller([&] { r.state->operatorWindow().showOperatorWindow(); });
     caller.join();
     auto observer = r.log->observer.lock();  // a window still open after the controller
     r.state.reset();
@@ -132,7 +132,7 @@ TEST(ControllerOperatorWindow, WorkPostedOrACloseAfterTheControllerIsGoneDoesNot
 TEST(ControllerOperatorWindow, TheNullPresenterMakesNoWindow) {
     TickRig f;
     DspAppState& s = f.makeController();
-    s.operatorWindow().showDetailWindow();
+    s.operatorWindow().showOperatorWindow();
     EXPECT_FALSE(s.operatorWindow().window.get());
     EXPECT_FALSE(s.operatorWindow().closeObserver.get());
 }

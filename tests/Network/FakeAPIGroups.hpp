@@ -228,7 +228,7 @@ class RecordingWindow final : public WindowCommands {
 public:
     explicit RecordingWindow(FakeControllerRecord& record) : r_(record) {}
     bool showWindow() override {
-        r_.record("showDetailWindow");
+        r_.record("showOperatorWindow");
         return r_.hasWindow;
     }
 

@@ -150,7 +150,7 @@ void LaunchSequence::scheduleShowWindowIfAsked() {
     const auto& arguments = ctx_.env.arguments;
     if (std::find(arguments.begin(), arguments.end(), kShowWindowArgument) == arguments.end()) return;
     ctx_.env.executor->postAfter(secondsToNanos(kShowWindowDelaySeconds),
-                                 ctx_.whileAlive([this] { parts_.window.showDetailWindow(); }));
+                                 ctx_.whileAlive([this] { parts_.window.showOperatorWindow(); }));
 }
 
 void LaunchSequence::startTick() {

@@ -10,7 +10,7 @@ void OperatorWindow::setOperatorWindowFactory(std::unique_ptr<OperatorWindowFact
     windowFactory_ = presenter ? std::move(presenter) : std::make_unique<NullOperatorWindowFactory>();
 }
 
-void OperatorWindow::showDetailWindow() {
+void OperatorWindow::showOperatorWindow() {
     if (ctx_.env.executor->isMainThread()) {
         createAndShowWindow_main();
         return;
@@ -19,7 +19,7 @@ void OperatorWindow::showDetailWindow() {
 }
 
 bool OperatorWindow::showWindow() {
-    showDetailWindow();
+    showOperatorWindow();
     return window.get() != nullptr;
 }
 

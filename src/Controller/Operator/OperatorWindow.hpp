@@ -31,7 +31,7 @@ public:
 
     // Shows the Operator window, made on first use. Any thread: called elsewhere
     // it posts the work to the main thread and returns at once.
-    void showDetailWindow();
+    void showOperatorWindow();
     // The control API's show: true when a window is shown (a run without windows has none).
     bool showWindow() override;
     // The null presenter makes no window.

@@ -67,7 +67,7 @@ TEST_F(AccessibilityTest, SlidersReadAndTakeValuesInTheirUnitsNeverAStepIndex) {
 }
 
 TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreValuedByTheirNumber) {
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* window = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
     ASSERT_NE(window, nullptr);

@@ -227,7 +227,7 @@ TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed
     clickTray();
     ASSERT_NE(shell->panel(), nullptr);
     shell->showMixerWindow();
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
     ASSERT_NE(mixer(), nullptr);
@@ -323,7 +323,7 @@ TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPau
     startShell(true);
     state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
     shell->showMixerWindow();
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     const std::pair<const char*, QWidget*> windows[] = {
         {MixerWindow::kFrameKey, mixer()},

@@ -89,7 +89,7 @@ protected:
         panel->hide();
         pump();
 
-        state().operatorWindow().showDetailWindow();
+        state().operatorWindow().showOperatorWindow();
         pump();
         QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
         ASSERT_NE(operatorWindow, nullptr);

@@ -148,7 +148,7 @@ TEST_F(KeyboardWalkTest, APageChangedUnderTheFocusKeepsItInThePane) {
         expectKept(content, QStringLiteral("the mixer's page changed to %1").arg(title));
     }
 
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
     ASSERT_NE(operatorWindow, nullptr);

@@ -72,11 +72,11 @@ protected:
 };
 
 TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) {
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* first = operatorWindow();
     ASSERT_NE(first, nullptr);
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     EXPECT_EQ(operatorWindow(), first);
     EXPECT_EQ(operatorWindowsOnScreen(), 1);
@@ -100,7 +100,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     EXPECT_EQ(operatorWindowsOnScreen(), 0);
 
     state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* second = operatorWindow();
     ASSERT_NE(second, nullptr);
@@ -113,7 +113,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
 
 // The next Operator window opens at the size and place the user left the last one, as the mixer's does.
 TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* first = operatorWindow();
     ASSERT_NE(first, nullptr);
@@ -125,7 +125,7 @@ TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
     pump();
     EXPECT_TRUE(ViewServices::current().settings->contains(OperatorHostWindow::kFrameKey));
 
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* next = operatorWindow();
     ASSERT_NE(next, nullptr);
@@ -134,7 +134,7 @@ TEST_F(OperatorWindowHostTest, TheNextWindowComesBackWhereTheUserLeftTheLast) {
 }
 
 TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh) {
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QPointer<OperatorWindowView> first = byName<OperatorWindowView>(operatorWindow(), "operatorWindowView");
     ASSERT_NE(first, nullptr);
@@ -147,7 +147,7 @@ TEST_F(OperatorWindowHostTest, ClosingDropsTheViewAndTheNextWindowBuildsItAfresh
     EXPECT_TRUE(first.isNull());
     EXPECT_TRUE(firstPage.isNull());
 
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     auto* second = byName<OperatorWindowView>(operatorWindow(), "operatorWindowView");
     ASSERT_NE(second, nullptr);
@@ -161,7 +161,7 @@ TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWit
     state().processing().startProcessing();
     ASSERT_TRUE(state().status().isProcessing.get());
     TestWrite::set(state().profiles().activeProfileName, std::string(120, 'n'));
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* window = operatorWindow();
     ASSERT_NE(window, nullptr);
@@ -173,7 +173,7 @@ TEST_F(OperatorWindowHostTest, WindowStopsShrinkingAt800By500EvenWhileRunningWit
 
 TEST_F(OperatorWindowHostTest, CtrlMIsPanicInTheMixerAndMasterMuteInTheOperatorWindow) {
     shell->showMixerWindow();
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* mixerWindow = mixer();
     QWidget* operatorWin = operatorWindow();
@@ -259,7 +259,7 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     const auto muted = [&] { return state().buses().outputBusConfigs.get().at(0).isMuted; };
 
     state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     auto* wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
     ASSERT_NE(wizard, nullptr);
@@ -281,7 +281,7 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     pump();
     EXPECT_TRUE(muted()) << "the test signal ended with a mute";
 
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
     ASSERT_NE(wizard, nullptr);
@@ -313,7 +313,7 @@ TEST_F(OperatorWindowHostTest, CtrlQInEitherWindowStopsProcessingAsTheUserAndQui
     machine().addDevice("sim:desk");
     presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
     shell->showMixerWindow();
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     for (QWidget* window : {static_cast<QWidget*>(mixer()), operatorWindow()}) {
         ASSERT_NE(window, nullptr);
@@ -355,7 +355,7 @@ TEST_F(OperatorWindowHostTest, AFontSizeChoiceReachesEveryOpenWindowAtOnceAndBac
     presetBuses({ControllerFixture::bus("Left Speaker", "sim:desk")});
     shell->showMixerWindow();
     state().operatorWindow().selectOperatorTab(OperatorTab::Settings);
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* window = operatorWindow();
     ASSERT_NE(window, nullptr);
@@ -424,7 +424,7 @@ TEST_F(OperatorWindowHostTest, BothWindowsFitASmallScreenAtEveryTextSize) {
     presetBuses({bus});
     state().buses().selectBus(bus.id);  // the EQ tab shows its editor, the tallest page
     shell->showMixerWindow();
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     auto* window = dynamic_cast<OperatorHostWindow*>(operatorWindow());
     ASSERT_NE(window, nullptr);
@@ -477,7 +477,7 @@ TEST_F(OperatorWindowHostTest, TheWizardsSplitLayoutFillsTheOperatorWindowAtEver
         ViewServices::current().settings->setString(UserPreferences::Key::fontScale, builtAt);
         AppShell::reloadTextScale();
         state().operatorWindow().selectOperatorTab(OperatorTab::Measure);
-        state().operatorWindow().showDetailWindow();
+        state().operatorWindow().showOperatorWindow();
         pump();
         QPointer<QWidget> window = operatorWindow();
         ASSERT_NE(window, nullptr);
@@ -525,7 +525,7 @@ TEST_F(OperatorWindowHostTest, ToolbarNamesAreCutOnlyWhereTheRowIsFull) {
     presetProcessing(true);
     shell->showMixerWindow();
     state().operatorWindow().selectOperatorTab(OperatorTab::Routing);
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* window = operatorWindow();
     ASSERT_NE(window, nullptr);
@@ -556,7 +556,7 @@ TEST_F(OperatorWindowHostTest, ToolbarNamesAreCutOnlyWhereTheRowIsFull) {
 }
 
 TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainExecutor) {
-    std::thread([this] { state().operatorWindow().showDetailWindow(); }).join();
+    std::thread([this] { state().operatorWindow().showOperatorWindow(); }).join();
     EXPECT_EQ(operatorWindowsOnScreen(), 0) << "nothing before the executor runs";
     pump();
     EXPECT_NE(operatorWindow(), nullptr);
@@ -564,13 +564,13 @@ TEST_F(OperatorWindowHostTest, ARequestFromAnotherThreadOpensTheWindowOnTheMainE
 }
 
 TEST_F(OperatorWindowHostTest, BringToFrontRestoresAMinimisedWindow) {
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     QWidget* window = operatorWindow();
     ASSERT_NE(window, nullptr);
     window->showMinimized();
     pump();
-    state().operatorWindow().showDetailWindow();
+    state().operatorWindow().showOperatorWindow();
     pump();
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());

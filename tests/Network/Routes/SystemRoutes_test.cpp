@@ -231,9 +231,9 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/metadata", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
         {"POST", "/metadata", R"j([{"title": "T"}])j", 400, R"j({"error":"Missing JSON body"})j", {}},
 
-        {"POST", "/window/show", std::nullopt, 200, R"j({"ok":true,"shown":true})j", {"showDetailWindow"}},
+        {"POST", "/window/show", std::nullopt, 200, R"j({"ok":true,"shown":true})j", {"showOperatorWindow"}},
         {"POST", "/window/show", std::nullopt, 200,
-         R"j({"message":"This run has no windows","ok":true,"shown":false})j", {"showDetailWindow"},
+         R"j({"message":"This run has no windows","ok":true,"shown":false})j", {"showOperatorWindow"},
          [](FakeControllerRecord& d) { d.hasWindow = false; }},
         {"POST", "/master-volume", R"j({"volumeDb": 1e400})j", 400,
          R"j({"error":"'volumeDb' must be a finite number"})j", {}},

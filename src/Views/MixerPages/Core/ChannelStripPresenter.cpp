@@ -40,7 +40,7 @@ void ChannelStripPresenter::submitName(const std::string& typed) {
 void ChannelStripPresenter::openEQ() {
     faces_.buses.selectBus(bus_.id);
     faces_.window.selectOperatorTab(mixerpages::kStripEQTab);
-    faces_.window.showDetailWindow();
+    faces_.window.showOperatorWindow();
 }
 
 }  // namespace veltro

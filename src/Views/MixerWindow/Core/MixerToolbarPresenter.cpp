@@ -32,6 +32,6 @@ void MixerToolbarPresenter::toggleABCompare() { (void)faces_.master.toggleABComp
 void MixerToolbarPresenter::toggleMute() { faces_.master.toggleMasterMute(); }
 void MixerToolbarPresenter::setMasterVolume(double db) { faces_.master.setMasterVolume(static_cast<float>(db)); }
 void MixerToolbarPresenter::panic() { faces_.master.triggerPanic(); }
-void MixerToolbarPresenter::showOperator() { faces_.window.showDetailWindow(); }
+void MixerToolbarPresenter::showOperator() { faces_.window.showOperatorWindow(); }
 
 }  // namespace veltro

@@ -121,7 +121,7 @@ void TrayPanelPresenter::toggleCompare() { static_cast<void>(faces_.master.toggl
 
 void TrayPanelPresenter::stopBeforeQuit() { faces_.processing.stopProcessing(true); }
 
-void TrayPanelPresenter::showOperatorWindow() { faces_.operatorWindow.showDetailWindow(); }
+void TrayPanelPresenter::showOperatorWindow() { faces_.operatorWindow.showOperatorWindow(); }
 
 std::string TrayPanelPresenter::webConsoleAddress() const {
     return traypanel::webConsoleAddress(faces_.status.controlServerPort.get());
