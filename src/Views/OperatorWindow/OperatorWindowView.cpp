@@ -95,7 +95,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
 // The widgets and the watcher go before the presenter they watch.
 OperatorWindowView::~OperatorWindowView() {
     delete tabWatcher_;
-    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    deleteChildren(this);
 }
 
 void OperatorWindowView::restyleTabs() {

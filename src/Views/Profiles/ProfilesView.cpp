@@ -380,7 +380,7 @@ ProfilesView::ProfilesView(ProfileControl& profiles, ProfilesPresenter::Messages
 }
 
 // The widgets go before the presenter they watch (the undo bar watches its shelf).
-ProfilesView::~ProfilesView() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+ProfilesView::~ProfilesView() { deleteChildren(this); }
 
 QWidget* ProfilesView::makeRow(const std::string& name) {
     auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); }, texts_);

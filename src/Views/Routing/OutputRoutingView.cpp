@@ -77,7 +77,7 @@ OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& t
 }
 
 // The children watch the presenter: they go before it does.
-OutputRoutingView::~OutputRoutingView() { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+OutputRoutingView::~OutputRoutingView() { deleteChildren(this); }
 
 bool OutputRoutingView::showsEditor() const { return pane_->currentWidget() == editor_; }
 
