@@ -122,7 +122,7 @@ void MixerWindow::placeOnScreen() {
         return;
     }
     const QRect area = display->availableGeometry();
-    resize(openingSize(wanted, minimumSize(), roomFor(area.size())));
+    resize(openingSize(wanted, minimumSize(), roomOnScreen(area.size())));
     QRect frame(QPoint(), size());
     frame.moveCenter(area.center());
     move(frame.topLeft().y() < area.top() ? QPoint(frame.left(), area.top()) : frame.topLeft());

@@ -37,10 +37,6 @@ public:
     // window manager left aside), else as much as it has; never below 600 × 400 nor below what the
     // bars around the page need. The page scrolls in what is left.
     QSize minimumOn(QSize available) const;
-    // The window manager's title bar and borders: left free around the window.
-    static constexpr int kFrameAllowance = veltro::kFrameAllowance;
-    // What a screen with `available` free leaves for a window once the frame allowance is aside.
-    static QSize roomFor(QSize available) { return roomOnScreen(available); }
 
     MixerContainerView* content() const { return content_; }
     QAction* panicAction() const { return panic_; }

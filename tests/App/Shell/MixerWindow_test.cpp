@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "App/WindowFrame.hpp"
 #include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerSettings.hpp"
@@ -97,7 +98,7 @@ TEST_F(MixerWindowShellTest, TheMinimumFitsTheScreenAndThePageScrollsInWhatIsLef
     } normalAgain;
     MixerWindow* window = openWindow();
     ASSERT_NE(window, nullptr);
-    const QSize room = QSize(800, 500) - QSize(MixerWindow::kFrameAllowance / 2, MixerWindow::kFrameAllowance);
+    const QSize room = QSize(800, 500) - QSize(kFrameAllowance / 2, kFrameAllowance);
     for (const FontScale scale : kAllFontScales) {
         SCOPED_TRACE(rawValue(scale));
         TextScaleChange::apply(scale);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "App/OperatorWindowHost.hpp"
+#include "App/WindowFrame.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Operator/OperatorWindowFactory.hpp"
@@ -85,7 +86,7 @@ TEST_F(OperatorWindowHostTest, OneWindowUntilClosedThenANewOneOnTheSelectedTab) 
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     // 1100 x 700 where the screen has room for it (the test's screen is 800 x 600), never below the minimum.
     EXPECT_EQ(first->size(), QSize(1100, 700)
-                                 .boundedTo(area.size() - QSize(MixerWindow::kFrameAllowance / 2, MixerWindow::kFrameAllowance))
+                                 .boundedTo(area.size() - QSize(kFrameAllowance / 2, kFrameAllowance))
                                  .expandedTo(first->minimumSizeHint()));
     EXPECT_LE(first->width(), area.width());
     EXPECT_LE((first->geometry().center() - area.center()).manhattanLength(), 4) << "centred, give or take the frame";
@@ -430,7 +431,7 @@ TEST_F(OperatorWindowHostTest, BothWindowsFitASmallScreenAtEveryTextSize) {
     ASSERT_NE(window, nullptr);
     MixerWindow* mixerWindow = mixer();
     ASSERT_NE(mixerWindow, nullptr);
-    const QSize room = QSize(800, 500) - QSize(MixerWindow::kFrameAllowance / 2, MixerWindow::kFrameAllowance);
+    const QSize room = QSize(800, 500) - QSize(kFrameAllowance / 2, kFrameAllowance);
     for (const char* scale : {"normal", "large"}) {
         SCOPED_TRACE(scale);
         ViewServices::current().settings->setString(UserPreferences::Key::fontScale, scale);

@@ -9,28 +9,20 @@
 
 namespace veltro {
 
-template <typename Source>
-void OperatorWindowPresenter::forward(Source& source, Signal<>& to) {
-    const auto id = source.changed.connect([&to](const auto&) { to.emit(); });
-    disconnects_.push_back([&source, id] { source.changed.disconnect(id); });
-}
-
 OperatorWindowPresenter::OperatorWindowPresenter(Faces faces, std::optional<OperatorTab> initialTab,
                                                  const operatorwindow::OperatorToolbarTexts& texts)
     : faces_(faces), texts_(texts) {
     if (initialTab && faces_.window.selectedOperatorTab.get() != *initialTab) faces_.window.selectOperatorTab(*initialTab);
-    forward(faces_.status.isProcessing, toolbarChanged);
-    forward(faces_.master.isABComparing, toolbarChanged);
-    forward(faces_.master.isMasterMuted, toolbarChanged);
-    forward(faces_.master.masterVolumeDb, toolbarChanged);
-    forward(faces_.profiles.activeProfileName, toolbarChanged);
-    forward(faces_.profiles.activeProfileModified, toolbarChanged);
-    forward(faces_.window.selectedOperatorTab, tabChanged);
+    toolbarRelay_.add(faces_.status.isProcessing)
+        .add(faces_.master.isABComparing)
+        .add(faces_.master.isMasterMuted)
+        .add(faces_.master.masterVolumeDb)
+        .add(faces_.profiles.activeProfileName)
+        .add(faces_.profiles.activeProfileModified);
+    tabRelay_.add(faces_.window.selectedOperatorTab);
 }
 
-OperatorWindowPresenter::~OperatorWindowPresenter() {
-    for (const auto& disconnect : disconnects_) disconnect();
-}
+OperatorWindowPresenter::~OperatorWindowPresenter() = default;
 
 operatorwindow::ToolbarLook OperatorWindowPresenter::toolbarLook() const {
     return operatorwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(),

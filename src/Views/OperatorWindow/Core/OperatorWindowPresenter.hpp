@@ -1,12 +1,11 @@
 #pragma once
 
-#include <functional>
 #include <optional>
-#include <vector>
 
 #include "Controller/Operator/OperatorTab.hpp"
 #include "Platform/Async/Signal.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
+#include "Views/Support/Core/SignalRelay.hpp"
 
 namespace veltro {
 
@@ -64,12 +63,10 @@ public:
     Signal<> tabChanged;
 
 private:
-    template <typename Source>
-    void forward(Source& source, Signal<>& to);
-
     Faces faces_;
     const operatorwindow::OperatorToolbarTexts& texts_;
-    std::vector<std::function<void()>> disconnects_;
+    SignalRelay toolbarRelay_{toolbarChanged};
+    SignalRelay tabRelay_{tabChanged};
 };
 
 }  // namespace veltro

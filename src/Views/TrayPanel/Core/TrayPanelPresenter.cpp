@@ -19,33 +19,26 @@
 
 namespace veltro {
 
-template <typename... Args>
-void TrayPanelPresenter::follow(Signal<Args...>& signal) {
-    const auto id = signal.connect([this](Args...) { changed.emit(); });
-    disconnects_.push_back([&signal, id] { signal.disconnect(id); });
-}
-
 TrayPanelPresenter::TrayPanelPresenter(Faces faces)
     : faces_(faces), switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles))) {
-    follow(faces_.stalls.stalledBuses.changed);
-    follow(faces_.status.errorMessage.changed);
-    follow(faces_.status.unreadableWorkingSet.changed);
-    follow(faces_.status.isProcessing.changed);
-    follow(faces_.master.isABComparing.changed);
-    follow(faces_.master.isMasterMuted.changed);
-    follow(faces_.master.masterVolumeDb.changed);
-    follow(faces_.profiles.activeProfileName.changed);
-    follow(faces_.profiles.activeProfileModified.changed);
-    follow(faces_.buses.outputBusConfigs.changed);
-    follow(faces_.buses.waitingBuses.changed);
-    follow(faces_.nowPlaying.nowPlaying.changed);
-    follow(faces_.status.controlServerReady.changed);
-    follow(faces_.status.controlServerProblem.changed);
+    relay_
+        .add(faces_.stalls.stalledBuses)
+        .add(faces_.status.errorMessage)
+        .add(faces_.status.unreadableWorkingSet)
+        .add(faces_.status.isProcessing)
+        .add(faces_.master.isABComparing)
+        .add(faces_.master.isMasterMuted)
+        .add(faces_.master.masterVolumeDb)
+        .add(faces_.profiles.activeProfileName)
+        .add(faces_.profiles.activeProfileModified)
+        .add(faces_.buses.outputBusConfigs)
+        .add(faces_.buses.waitingBuses)
+        .add(faces_.nowPlaying.nowPlaying)
+        .add(faces_.status.controlServerReady)
+        .add(faces_.status.controlServerProblem);
 }
 
-TrayPanelPresenter::~TrayPanelPresenter() {
-    for (const auto& disconnect : disconnects_) disconnect();
-}
+TrayPanelPresenter::~TrayPanelPresenter() = default;
 
 TrayPanelState TrayPanelPresenter::state() const {
     TrayPanelState s;

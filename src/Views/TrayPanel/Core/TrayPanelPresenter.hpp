@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Platform/Async/Signal.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
+#include "Views/Support/Core/SignalRelay.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 
 namespace veltro {
@@ -130,13 +130,10 @@ public:
     bool choose(std::size_t index);
 
 private:
-    template <typename... Args>
-    void follow(Signal<Args...>& signal);
-
     Faces faces_;
     std::unique_ptr<ProfileSwitch> switch_;
     std::vector<traypanel::PickerItem> pickerItems_;
-    std::vector<std::function<void()>> disconnects_;
+    SignalRelay relay_{changed};
 };
 
 }  // namespace veltro
