@@ -7,7 +7,8 @@
 # Each phase's wall and CPU time, and the total, are printed before the list of failures.
 # Work that waits for nothing runs beside the test passes at the lowest priority, on the cores
 # they leave idle: the includes check from the start, each sanitizer pass's build while the pass
-# before it runs its tests. Its phases are listed as "(beside)".
+# before it runs its tests (the includes check below those builds). Its phases are listed as
+# "(beside)".
 # A test that fails in a busy pass runs once more alone, and a real-audio test that fails runs
 # once more; if it passes then, the summary says so by name.
 set -euo pipefail
@@ -49,9 +50,12 @@ phase() {  # name, command...: runs the command as one timed phase and returns i
 
 quietly() { "$@" >/dev/null; }
 
-# Background phases: each runs at the lowest priority in a session of its own, not as a child of
-# this shell (so that its CPU time is not counted in the foreground phase that happens to reap it,
-# and so that it can be paused as a whole); bg_wait prints its output and adds its phase line.
+# Background phases: each runs at the lowest priority in a process group of its own, not as a
+# child of this shell (so that its CPU time is not counted in the foreground phase that happens to
+# reap it, and so that it can be paused as a whole); bg_wait prints its output and adds its phase
+# line. The group stays in this shell's session: where the kernel groups processes by session
+# (autogroup, on by default), a session of its own would get as much of the machine as the
+# foreground passes, whatever its nice value.
 bg_dir=$(mktemp -d)
 bg_cpu=0
 declare -A bg_pid=() bg_name=() bg_start_time=()
@@ -65,8 +69,9 @@ bg_start() {  # key, phase name, command...
   bg_name[$key]=$2
   shift 2
   bg_start_time[$key]=$EPOCHREALTIME
-  (setsid bash -c 'out=$1; shift; rc=0; "$@" || rc=$?; times >"$out.times"; echo "$rc $EPOCHREALTIME" >"$out.end"' \
-    _ "$bg_dir/$key" nice -n 19 "$@" >"$bg_dir/$key.log" 2>&1 &
+  (perl -e 'setpgrp(0, 0) or die "setpgrp: $!"; exec @ARGV or die "exec: $!"' \
+    bash -c 'out=$1; shift; rc=0; "$@" || rc=$?; times >"$out.times"; echo "$rc $EPOCHREALTIME" >"$out.end"' \
+    _ "$bg_dir/$key" nice -n 19 "$@" </dev/null >"$bg_dir/$key.log" 2>&1 &
     echo $! >"$bg_dir/$key.pid")
   bg_pid[$key]=$(cat "$bg_dir/$key.pid")
 }
@@ -106,8 +111,12 @@ phase "layering check" ./scripts/check-layering.sh
 phase "file-scope check" ./scripts/check-file-scope.sh
 
 # The passes below compile in batches, where a file may use what an earlier one included; the
-# includes check compiles each file alone, beside them.
-bg_start includes "includes check" env JOBS="$JOBS_BESIDE" ./scripts/check-includes.sh build/includes
+# includes check compiles each file alone, beside them. Nothing waits for it until the end, so it
+# runs only on cores that nothing else wants (SCHED_IDLE), below the sanitizer builds beside, which
+# the next test pass waits for.
+idle=()
+chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
+bg_start includes "includes check" "${idle[@]}" env JOBS="$JOBS_BESIDE" ./scripts/check-includes.sh build/includes
 
 failed_tests() {  # suite name, build dir: the tests the last ctest run of that dir failed, one per line
   local log="$2/Testing/Temporary/LastTestsFailed.log"
