@@ -53,11 +53,11 @@ declare -A VIEWS_ALLOWED=(
   [TrayPanel]="$views_pages"
   [OperatorWindow]="$views_pages"
 )
-folder_pattern=$(tr ' ' '|' <<<"$FOLDERS")
+folder_pattern=${FOLDERS// /|}
 include_re="^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($folder_pattern)/"
 
 failures=0
-edges=""  # "used user" per include between two folders or two ordered subfolders, for the cycle check
+declare -A edges=()  # "used user" per include between two folders or two ordered subfolders, for the cycle check
 report() {  # file:line:text, message
   echo "$1" >&2
   echo "    $2" >&2
@@ -81,7 +81,7 @@ check_sublayer() {  # file:line:text, path below src/
   [[ ${hit#*:*:} =~ $re ]] && inc=${BASH_REMATCH[1]}
   [[ $inc == */* ]] || return 0  # the folder's own top files
   target_sub=${inc%%/*}
-  [ "$target_sub" = "$sub" ] || edges+="$top/$target_sub $top/$sub"$'\n'
+  [ "$target_sub" = "$sub" ] || edges["$top/$target_sub $top/$sub"]=1
   if [[ $order != *" $sub "* ]]; then
     report "$hit" "src/$top/$sub is not a known subfolder of $top"
   elif [[ $order != *" $target_sub "* ]]; then
@@ -113,7 +113,7 @@ check_views() {  # file:line:text, path below src/
   [[ ${hit#*:*:} =~ $re ]] && inc=${BASH_REMATCH[1]}
   views_folder "$inc"; to=$vfolder
   [ -n "$to" ] || return 0  # the folder's own top files
-  [ "$to" = "$from" ] || edges+="Views/$to Views/$from"$'\n'
+  [ "$to" = "$from" ] || edges["Views/$to Views/$from"]=1
   if [ -z "${VIEWS_ALLOWED[$from]+known}" ]; then
     report "$hit" "src/Views/$from is not a known folder of Views"
   elif [ -z "${VIEWS_ALLOWED[$to]+known}" ]; then
@@ -123,6 +123,10 @@ check_views() {  # file:line:text, path below src/
   fi
 }
 
+# Read from a file: bash reads a pipe a byte at a time.
+includes=$(mktemp)
+trap 'rm -f "$includes"' EXIT
+our_includes src >"$includes"
 while IFS= read -r hit; do
   [ -n "$hit" ] || continue
   file=${hit%%:*}
@@ -131,7 +135,7 @@ while IFS= read -r hit; do
   [[ $rel == */* ]] || from=App  # the entry point may sit directly in src/
   [[ ${hit#*:*:} =~ $include_re ]] && target=${BASH_REMATCH[1]}
   allowed=${ALLOWED[$from]:-}
-  [ "$from" = "$target" ] || edges+="$target $from"$'\n'
+  [ "$from" = "$target" ] || edges["$target $from"]=1
   if [ -z "$allowed" ]; then
     report "$hit" "src/$from is not a known layer"
   elif [[ " $allowed " != *" $target "* ]]; then
@@ -141,7 +145,7 @@ while IFS= read -r hit; do
   elif [ "$from" = "$target" ] && [ -n "${SUBLAYERS[$from]:-}" ]; then
     check_sublayer "$hit" "$rel"
   fi
-done < <(our_includes src)
+done <"$includes"
 
 while IFS= read -r hit; do
   [ -n "$hit" ] && report "$hit" "the DSP library includes nothing of ours"
@@ -151,15 +155,18 @@ done < <(our_includes dsp-library)
 # outside the Core folders, in every Core folder of Views.
 qt_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[>"]|q[a-z]+\.h[>"])'
 views_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Views/'
-while IFS= read -r core; do
+# One grep each over every Core folder: a process costs more than the search.
+cores=()
+[ -d src/Views ] && mapfile -t cores < <(find src/Views -type d -name Core | sort)
+if [ ${#cores[@]} -gt 0 ]; then
   while IFS= read -r hit; do
     [ -n "$hit" ] && report "$hit" "the view core includes no Qt header"
-  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$qt_re" "$core" || true)
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$qt_re" "${cores[@]}" || true)
   while IFS= read -r hit; do
     [ -n "$hit" ] || continue
     [[ ${hit#*:*:} =~ [\<\"]Views/([^/\"\>]+/)+Core/ ]] || report "$hit" "the view core includes nothing of Views outside the view core"
-  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" "$core" || true)
-done < <([ -d src/Views ] && find src/Views -type d -name Core | sort)
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$views_re" "${cores[@]}" || true)
+fi
 
 # Below App the controller's root is out of reach of the widgets, the pages, the view core and the
 # windows App hands their collaborators (the tray panel, the Operator window, the mixer window): they
@@ -222,7 +229,7 @@ cycle=""
 name_cycle() { [ -z "$cycle" ] || report "include cycle between folders:" "${cycle# }"; cycle=""; }
 while IFS= read -r line; do
   if [[ $line == *"input contains a loop"* ]]; then name_cycle; else cycle+=" ${line#tsort: }"; fi
-done < <(printf '%s' "$edges" | sort -u | tsort 2>&1 >/dev/null || true)
+done < <([ ${#edges[@]} -eq 0 ] || printf '%s\n' "${!edges[@]}" | sort | tsort 2>&1 >/dev/null || true)
 name_cycle
 
 if [ "$failures" -gt 0 ]; then

@@ -7,26 +7,37 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
-expect() {  # expected exit (0 pass, 1 fail), tree, description, [text the report must hold]
+# The cases run a few at a time, each in a tree of its own; their reports are printed in order.
+limit=4 running=0 cases_run=0
+run_case() {  # expected exit (0 pass, 1 fail), tree, description, [text the report must hold]
   local want=$1 tree=$2 what=$3 text=${4:-} out rc
   out=$("$check" "$tree" 2>&1); rc=$?
   if [ "$rc" -ne "$want" ]; then
-    echo "FAIL: $what: exit $rc, expected $want"; echo "$out"; failed=1
+    echo "FAIL: $what: exit $rc, expected $want"; echo "$out"
   elif [ -n "$text" ] && ! grep -qF -- "$text" <<<"$out"; then
-    echo "FAIL: $what: report lacks '$text'"; echo "$out"; failed=1
+    echo "FAIL: $what: report lacks '$text'"; echo "$out"
   else
     echo "ok: $what"
   fi
+}
+expect() {  # as run_case
+  if [ "$running" -ge "$limit" ]; then wait -n; running=$((running - 1)); fi
+  cases_run=$((cases_run + 1))
+  run_case "$@" >"$work/result.$cases_run" &
+  running=$((running + 1))
+}
+next_tree() {  # a new empty folder for the next case, into `tree`
+  tree="$work/tree.$((cases_run + 1))"; mkdir -p "$tree"
 }
 
 expect 0 "$repo" "the tree itself"
 
 # A copy of the tree with one upward include planted in the lowest layer.
-mkdir -p "$work/copy"
-cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
-first=$(find "$work/copy/src/Platform" -name '*.hpp' | sort | head -1)
+next_tree
+cp -r "$repo/src" "$repo/dsp-library" "$tree/"
+first=$(find "$tree/src/Platform" -name '*.hpp' | sort | head -1)
 echo '#include "Controller/DspAppState.hpp"' >>"$first"
-expect 1 "$work/copy" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
+expect 1 "$tree" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
 
 # Copies of the tree with one include planted between two Views folders: the shared controls reaching
 # into the Operator window, one window reaching into another (windows share only what lies in the
@@ -40,15 +51,15 @@ plants=(
 )
 for p in "${plants[@]}"; do
   IFS='|' read -r folder line text <<<"$p"
-  rm -rf "$work/copy"; mkdir -p "$work/copy"
-  cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
-  file=$(find "$work/copy/src/$folder" -maxdepth 1 -name '*.cpp' | sort | head -1)
+  next_tree
+  cp -r "$repo/src" "$repo/dsp-library" "$tree/"
+  file=$(find "$tree/src/$folder" -maxdepth 1 -name '*.cpp' | sort | head -1)
   echo "$line" >>"$file"
-  expect 1 "$work/copy" "planted in src/$folder: $line" "$text"
+  expect 1 "$tree" "planted in src/$folder: $line" "$text"
 done
 
 # Two Views folders that include each other: besides the wrong-way include, the cycle is named.
-tree="$work/cycle"; mkdir -p "$tree/src/Views/Widgets/Controls" "$tree/src/Views/EQEditor"
+next_tree; mkdir -p "$tree/src/Views/Widgets/Controls" "$tree/src/Views/EQEditor"
 printf '#include "Views/EQEditor/B.hpp"\n' >"$tree/src/Views/Widgets/Controls/A.cpp"
 printf '#include "Views/Widgets/Controls/A.hpp"\n' >"$tree/src/Views/EQEditor/B.cpp"
 expect 1 "$tree" "two Views folders including each other" "include cycle between folders"
@@ -153,7 +164,7 @@ cases=(
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file line want <<<"$c"
-  tree="$work/case"; rm -rf "$tree"; mkdir -p "$tree/src" "$(dirname "$tree/$file")"
+  next_tree; mkdir -p "$tree/src" "$(dirname "$tree/$file")"
   printf '// fixture\n%s\n' "$line" >"$tree/$file"
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
 done
@@ -170,7 +181,7 @@ fields=(
 )
 for c in "${fields[@]}"; do
   IFS='|' read -r body want <<<"$c"
-  tree="$work/field"; rm -rf "$tree"; mkdir -p "$tree/src/Controller/Master"
+  next_tree; mkdir -p "$tree/src/Controller/Master"
   printf "#pragma once\n$body\n" >"$tree/src/Controller/Master/M.hpp"
   expect "$want" "$tree" "collaborator header: $body" "$([ "$want" = 1 ] && echo "read-only outside the controller")"
 done
@@ -183,7 +194,7 @@ writes=(
 )
 for c in "${writes[@]}"; do
   IFS='|' read -r file line want <<<"$c"
-  tree="$work/write"; rm -rf "$tree"; mkdir -p "$tree/src/Controller/Master" "$(dirname "$tree/$file")"
+  next_tree; mkdir -p "$tree/src/Controller/Master" "$(dirname "$tree/$file")"
   printf '#pragma once\nclass M {\npublic:\n    OwnedObservable<float> level{0.0f};\n};\n' >"$tree/src/Controller/Master/M.hpp"
   printf '// fixture\n%s\n' "$line" >"$tree/$file"
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
@@ -205,12 +216,17 @@ plants=(
 )
 for p in "${plants[@]}"; do
   IFS='|' read -r folder line text <<<"$p"
-  rm -rf "$work/copy"; mkdir -p "$work/copy"
-  cp -r "$repo/src" "$repo/dsp-library" "$work/copy/"
-  file="$work/copy/$folder"  # a file, or the first source of a folder
+  next_tree
+  cp -r "$repo/src" "$repo/dsp-library" "$tree/"
+  file="$tree/$folder"  # a file, or the first source of a folder
   [ -f "$file" ] || file=$(find "$file" -maxdepth 1 -name '*.cpp' | sort | head -1)
   echo "$line" >>"$file"
-  expect 1 "$work/copy" "planted in $folder: $line" "$text"
+  expect 1 "$tree" "planted in $folder: $line" "$text"
 done
 
+wait
+for ((i = 1; i <= cases_run; i++)); do
+  cat "$work/result.$i"
+  grep -q '^FAIL' "$work/result.$i" && failed=1
+done
 exit $failed
