@@ -3,7 +3,7 @@
 # include the sources by paths relative to themselves, so that a fresh clone in another folder
 # hits the compiler cache (CMake's own unity files name them by absolute paths).
 function(veltro_batch_sources target)
-  if(NOT VELTRO_UNITY_BUILD)
+  if(NOT VELTRO_UNITY_BUILD AND NOT VELTRO_UNITY_CHECK)
     return()
   endif()
   get_target_property(srcs ${target} SOURCES)
@@ -20,6 +20,10 @@ function(veltro_batch_sources target)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  veltro_check_whole(${target} ${dir} "${cpp}")
+  if(NOT VELTRO_UNITY_BUILD)
+    return()
+  endif()
   set(batches "")
   set(content "")
   set(inBatch 0)
@@ -43,12 +47,12 @@ function(veltro_batch_sources target)
   # The sources stay in the target (for editors and for moc's header lookup) but are not compiled.
   set_source_files_properties(${cpp} PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batches})
-  veltro_check_whole(${target} ${dir} "${cpp}")
 endfunction()
 
 # With VELTRO_UNITY_CHECK, the target's sources are also checked as one unit (syntax and types
-# only, nothing written): a file-scope name defined twice in the target fails the build whichever
-# batches the two files fall into, not only when they happen to share one.
+# only, nothing written): a file-scope name defined twice in the target fails whichever batches
+# the two files fall into, not only when they happen to share one. The includes check configures
+# with it, batches or not.
 function(veltro_check_whole target dir cpp)
   if(NOT VELTRO_UNITY_CHECK)
     return()

@@ -2,6 +2,8 @@
 # Checks that every file includes what it uses, as the default build (no batches) needs: every
 # source file of every target is checked on its own, and every header of the program's libraries
 # once, as the only include of a file of its own, with the targets' flags and warnings as errors.
+# Each target's sources are also checked as one unit, as the batched build needs: a file-scope name
+# defined twice in a target fails whichever batches the two files fall into.
 # The check is syntax and types only (-fsyntax-only): nothing is generated, optimised, written or
 # linked, so it costs a small part of a build. Each file's result is kept as a stamp with the
 # headers it read, so a second run in the same folder checks only what changed, and the compiler
@@ -14,7 +16,7 @@ dir=${1:-build/includes}
 jobs=${JOBS:-$(nproc)}
 
 # The configuration only gives the compile commands; no target of it is built.
-cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON -DVELTRO_UNITY_BUILD=OFF -DVELTRO_HEADER_CHECK=ON \
+cmake -S . -B "$dir" -G Ninja -DVELTRO_WERROR=ON -DVELTRO_UNITY_BUILD=OFF -DVELTRO_HEADER_CHECK=ON -DVELTRO_UNITY_CHECK=ON \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
   -DCMAKE_C_FLAGS_DEBUG=-O0 >/dev/null
 check="$dir/syntax"

@@ -111,7 +111,9 @@ phase "layering check" ./scripts/check-layering.sh
 phase "file-scope check" ./scripts/check-file-scope.sh
 
 # The passes below compile in batches, where a file may use what an earlier one included; the
-# includes check compiles each file alone, beside them. Nothing waits for it until the end, so it
+# includes check compiles each file alone, and each target's sources as one unit (so that a
+# file-scope name defined twice in a target fails whichever batches the two files fall into),
+# beside them. Nothing waits for it until the end, so it
 # runs only on cores that nothing else wants (SCHED_IDLE), below the sanitizer builds beside, which
 # the next test pass waits for.
 idle=()
@@ -207,19 +209,15 @@ relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBIN
 common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_TEST_OPTIMIZATION=-Og)
 if [ "${VELTRO_TEST_PCH:-0}" = 1 ]; then
   common+=(-DVELTRO_UNITY_BUILD=OFF -DVELTRO_PCH=ON)
-  main_extra=()
 else
   common+=(-DVELTRO_UNITY_BUILD=ON -DVELTRO_PCH=OFF)
-  # The main pass also checks each target's sources as one unit, so a file-scope name defined twice
-  # in a target fails here whichever batches the two files fall into.
-  main_extra=(-DVELTRO_UNITY_CHECK=ON)
 fi
 # Debug keeps assertions on; -O1 keeps the sanitized run fast.
 asan=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
   -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}")
 tsan=("${relwithdebinfo[@]}" -DVELTRO_TSAN=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}")
 
-configure "main" build/ci "${relwithdebinfo[@]}" "${common[@]}" "${main_extra[@]}"
+configure "main" build/ci "${relwithdebinfo[@]}" "${common[@]}"
 build "main" build/ci all
 configure "asan+ubsan" build/asan "${asan[@]}"
 bg_start asan "asan+ubsan: build" cmake --build build/asan -j "$JOBS_BESIDE" --target all

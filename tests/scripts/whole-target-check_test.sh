@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A file-scope name defined in two files of one target builds when the two land in different
-# batches, and fails the build once the target is also checked as one unit.
+# batches, and fails the build once the target is also checked as one unit, with or without batches.
 set -uo pipefail
 cmake=${1:-cmake}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,4 +40,6 @@ build() {  # expected exit (0 pass, 1 fail), description, cmake options...
 
 build 0 "batches of eight keep the two apart" -DVELTRO_UNITY_CHECK=OFF
 build 1 "the whole-target check finds the clash" -DVELTRO_UNITY_CHECK=ON
+build 1 "the whole-target check finds it without batches too (as the includes check runs it)" \
+  -DVELTRO_UNITY_BUILD=OFF -DVELTRO_UNITY_CHECK=ON
 exit $failed
