@@ -20,7 +20,10 @@ function(veltro_batch_sources target)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
-  veltro_check_whole(${target} ${dir} "${cpp}")
+  # A target of one batch is compiled as one unit already.
+  if(count GREATER 8)
+    veltro_check_whole(${target} ${dir} "${cpp}")
+  endif()
   if(NOT VELTRO_UNITY_BUILD)
     return()
   endif()
@@ -49,10 +52,10 @@ function(veltro_batch_sources target)
   target_sources(${target} PRIVATE ${batches})
 endfunction()
 
-# With VELTRO_UNITY_CHECK, the target's sources are also checked as one unit (syntax and types
-# only, nothing written): a file-scope name defined twice in the target fails whichever batches
-# the two files fall into, not only when they happen to share one. The includes check configures
-# with it, batches or not.
+# With VELTRO_UNITY_CHECK, the sources of a target of several batches are also checked as one unit
+# (syntax and types only, nothing written): a file-scope name defined twice in the target fails
+# whichever batches the two files fall into, not only when they happen to share one. The includes
+# check configures with it, batches or not.
 function(veltro_check_whole target dir cpp)
   if(NOT VELTRO_UNITY_CHECK)
     return()

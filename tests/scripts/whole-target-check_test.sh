@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A file-scope name defined in two files of one target builds when the two land in different
-# batches, and fails the build once the target is also checked as one unit, with or without batches.
+# batches, and fails the build once the target is also checked as one unit, with or without batches;
+# a target of one batch fails on its batch alone.
 set -uo pipefail
 cmake=${1:-cmake}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -14,8 +15,13 @@ cmake_minimum_required(VERSION 3.25)
 project(WholeTarget CXX)
 option(VELTRO_UNITY_BUILD "" ON)
 option(VELTRO_UNITY_CHECK "" OFF)
+option(ONE_BATCH "" OFF)
 include("$repo/cmake/VeltroTargets.cmake")
-add_library(sample STATIC a1.cpp a2.cpp a3.cpp a4.cpp a5.cpp a6.cpp a7.cpp a8.cpp b.cpp)
+if(ONE_BATCH)
+  add_library(sample STATIC a1.cpp a2.cpp a3.cpp a4.cpp a5.cpp a6.cpp a7.cpp b.cpp)
+else()
+  add_library(sample STATIC a1.cpp a2.cpp a3.cpp a4.cpp a5.cpp a6.cpp a7.cpp a8.cpp b.cpp)
+endif()
 veltro_batch_sources(sample)
 CMAKE
 for i in 1 2 3 4 5 6 7 8; do echo "int f$i() { return $i; }" >"$work/src/a$i.cpp"; done
@@ -42,4 +48,5 @@ build 0 "batches of eight keep the two apart" -DVELTRO_UNITY_CHECK=OFF
 build 1 "the whole-target check finds the clash" -DVELTRO_UNITY_CHECK=ON
 build 1 "the whole-target check finds it without batches too (as the includes check runs it)" \
   -DVELTRO_UNITY_BUILD=OFF -DVELTRO_UNITY_CHECK=ON
+build 1 "eight files in one batch clash there" -DVELTRO_UNITY_CHECK=ON -DONE_BATCH=ON
 exit $failed
