@@ -25,19 +25,27 @@
 // and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows
 // labelled with its platform.
 //
-//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2 | --drag-only]] [seconds per case, default 4]
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2 | --drag-only [--trace]]] [seconds per case, default 4]
 //
-// --drag-only runs the EQ drag rows alone on the named platform, for runs alternated with another build.
+// --drag-only runs the EQ drag rows alone on the named platform, for runs alternated with another build;
+// --trace adds, for each drag through XTest, its frame intervals over 20 ms with what the GUI thread
+// delivered in them (wall and CPU time of each delivery, moves sent and received), the CPU time of
+// each kind of delivery and the share of each widget that its paints covered, and the percentiles of
+// the intervals and of the GUI thread's wall and CPU time in deliveries per interval.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QMetaEnum>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,6 +72,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -251,20 +260,157 @@ void mouse(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButton butto
     QApplication::sendEvent(&widget, &event);
 }
 
-// Counts the paints a widget receives, and when each came (ns on `clock`).
+// The monotonic clock in ns, shared by the paint times, the trace and the XTest moves.
+double nowNs() {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Counts the paints a widget receives, and when each came (nowNs).
 struct PaintCounter final : QObject {
     long paints = 0;
-    QElapsedTimer clock;
     std::vector<double> times;
-    PaintCounter() { clock.start(); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             ++paints;
-            times.push_back(static_cast<double>(clock.nsecsElapsed()));
+            times.push_back(nowNs());
         }
         return false;
     }
 };
+
+// With --trace, the GUI thread's deliveries, timed: what ran between two of the graph's paints.
+class TracedApplication final : public QApplication {
+public:
+    struct Delivery {
+        double startNs = 0.0, endNs = 0.0;
+        double cpuNs = 0.0;  // the thread's CPU time in it
+        int type = 0;
+        int depth = 0;
+        const char* receiver = "";
+        const char* owner = "";  // the receiver's parent's class: what a timer or a layer belongs to
+        QString name;
+        double paintedShare = 0.0;  // of a paint, the share of the widget's area repainted
+    };
+    TracedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    bool tracing = false;
+    std::vector<Delivery> deliveries;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!tracing || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
+        const std::size_t at = deliveries.size();
+        QObject* parent = receiver->parent();
+        const double cpu = threadCpuNs();
+        deliveries.push_back({nowNs(), 0.0, 0.0, static_cast<int>(event->type()), depth_, receiver->metaObject()->className(),
+                              parent != nullptr ? parent->metaObject()->className() : "", receiver->objectName()});
+        if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
+            const QSize size = static_cast<QWidget*>(receiver)->size();
+            double area = 0.0;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) area += static_cast<double>(r.width()) * r.height();
+            if (!size.isEmpty()) deliveries[at].paintedShare = area / (static_cast<double>(size.width()) * size.height());
+        }
+        ++depth_;
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        deliveries[at].endNs = nowNs();
+        deliveries[at].cpuNs = threadCpuNs() - cpu;
+        return result;
+    }
+
+private:
+    static double threadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    }
+    int depth_ = 0;
+};
+
+TracedApplication* tracedApp() { return static_cast<TracedApplication*>(QCoreApplication::instance()); }
+
+std::string eventName(int type) {
+    const char* key = QMetaEnum::fromType<QEvent::Type>().valueToKey(type);
+    return key != nullptr ? key : std::to_string(type);
+}
+
+// The frame intervals over `slowMs` and what the GUI thread did in each: its wall time in
+// deliveries (busy) and their CPU time, the moves sent (XTest) and received in it, and its costliest
+// deliveries; then each kind of delivery's CPU time, and the percentiles over every interval.
+void printTrace(const std::vector<double>& paints, const std::vector<double>& sends, double slowMs) {
+    const auto& all = tracedApp()->deliveries;
+    if (paints.size() < 2) {
+        std::printf("trace: fewer than two frames\n");
+        return;
+    }
+    std::vector<double> busy, cpu, intervals;
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < paints.size(); ++i) {
+        const double from = paints[i - 1], to = paints[i];
+        while (first < all.size() && all[first].endNs < from) ++first;
+        double busyNs = 0.0, cpuNs = 0.0;
+        int received = 0;
+        std::vector<const TracedApplication::Delivery*> inside;
+        for (std::size_t k = first; k < all.size() && all[k].startNs < to; ++k) {
+            const auto& d = all[k];
+            if (d.depth == 0) busyNs += std::min(d.endNs, to) - std::max(d.startNs, from);
+            // A delivery's CPU counts where it ends.
+            if (d.depth == 0 && d.endNs >= from && d.endNs < to) cpuNs += d.cpuNs;
+            if (d.depth == 0 && d.type == QEvent::MouseMove) ++received;
+            inside.push_back(&d);
+        }
+        const double ms = (to - from) / 1e6;
+        busy.push_back(busyNs / 1e6);
+        cpu.push_back(cpuNs / 1e6);
+        intervals.push_back(ms);
+        if (ms <= slowMs) continue;
+        const auto sent = std::count_if(sends.begin(), sends.end(), [&](double t) { return t >= from && t < to; });
+        std::printf("trace: interval %.1f ms ending %.1f ms into the run: busy %.2f ms (CPU %.2f ms), %ld moves sent, %d received\n",
+                    ms, (to - paints.front()) / 1e6, busyNs / 1e6, cpuNs / 1e6, static_cast<long>(sent), received);
+        std::sort(inside.begin(), inside.end(), [](const auto* a, const auto* b) { return a->cpuNs > b->cpuNs; });
+        for (std::size_t k = 0; k < std::min<std::size_t>(inside.size(), 8); ++k) {
+            const auto& d = *inside[k];
+            std::printf("trace:   %7.2f ms (CPU %5.2f) at %+7.1f depth %d %s to %s (%s) of %s\n", (d.endNs - d.startNs) / 1e6,
+                        d.cpuNs / 1e6, (d.startNs - from) / 1e6, d.depth, eventName(d.type).c_str(), d.receiver,
+                        d.name.toStdString().c_str(), d.owner);
+        }
+    }
+    // Each kind of delivery (depth, event, receiver): how often, its mean and largest CPU time.
+    std::map<std::string, std::vector<double>> kinds;
+    std::map<std::string, double> painted;
+    for (const auto& d : all) {
+        if (d.startNs < paints.front() || d.depth > 2) continue;
+        const std::string kind = std::to_string(d.depth) + " " + eventName(d.type) + " to " + d.receiver + " (" +
+                                 d.name.toStdString() + ") of " + d.owner;
+        kinds[kind].push_back(d.cpuNs / 1e6);
+        painted[kind] += d.paintedShare;
+    }
+    std::vector<std::pair<double, std::string>> heavy;
+    for (auto& [kind, times] : kinds) {
+        double total = 0.0;
+        for (double t : times) total += t;
+        std::sort(times.begin(), times.end());
+        char line[160];
+        std::snprintf(line, sizeof line, "%6zu x, CPU mean %.3f, p99 %.3f, max %.3f ms: ", times.size(), total / static_cast<double>(times.size()),
+                      times[static_cast<std::size_t>(0.99 * static_cast<double>(times.size() - 1))], times.back());
+        std::string text = line + kind;
+        if (painted[kind] > 0.0) text += ", " + std::to_string(static_cast<int>(std::lround(100.0 * painted[kind] / static_cast<double>(times.size())))) + " % of it painted";
+        heavy.emplace_back(total, text);
+    }
+    std::sort(heavy.begin(), heavy.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t k = 0; k < std::min<std::size_t>(heavy.size(), 25); ++k)
+        std::printf("trace: kind %8.1f ms in all %s\n", heavy[k].first, heavy[k].second.c_str());
+    std::sort(busy.begin(), busy.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(intervals.begin(), intervals.end());
+    if (!busy.empty()) {
+        const auto at = [](const std::vector<double>& v, double p) { return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))]; };
+        std::printf("trace: %zu intervals, ms p50/p90/p99/max: interval %.1f/%.1f/%.1f/%.1f, GUI busy %.2f/%.2f/%.2f/%.2f, "
+                    "GUI CPU %.2f/%.2f/%.2f/%.2f\n",
+                    intervals.size(), at(intervals, 0.5), at(intervals, 0.9), at(intervals, 0.99), intervals.back(),
+                    at(busy, 0.5), at(busy, 0.9), at(busy, 0.99), busy.back(), at(cpu, 0.5), at(cpu, 0.9), at(cpu, 0.99),
+                    cpu.back());
+    }
+}
 
 // The Operator window on its EQ page with `bands` bands on its one bus, shown at 1280 x 900.
 struct OperatorOnEQ {
@@ -296,19 +442,23 @@ struct OperatorOnEQ {
 // The thread's work while moves come for `seconds` (after half a second's settling), per move, with
 // the graph's paints per move and the 99th percentile of the intervals between them; `moves` says
 // how many have come so far.
-Row perMove(const std::string& what, QWidget& graph, double seconds, const std::function<long()>& moves) {
+Row perMove(const std::string& what, QWidget& graph, double seconds, const std::function<long()>& moves,
+            std::vector<double>* paintTimes = nullptr) {
     PaintCounter counter;
     graph.installEventFilter(&counter);
     runFor(0.5);
     const long movesBefore = moves();
     const long paintsBefore = counter.paints;
     const long allBefore = allPaints().paints;
+    if (paintTimes != nullptr) tracedApp()->tracing = true;
     const ThreadUse start = threadUse();
     QElapsedTimer wall;
     wall.start();
     runFor(seconds);
     const double elapsed = static_cast<double>(wall.nsecsElapsed());
     const ThreadUse end = threadUse();
+    tracedApp()->tracing = false;
+    if (paintTimes != nullptr) paintTimes->assign(counter.times.begin() + paintsBefore, counter.times.end());
     std::vector<double> intervals;
     for (auto i = static_cast<std::size_t>(paintsBefore) + 1; i < counter.times.size(); ++i)
         intervals.push_back((counter.times[i] - counter.times[i - 1]) / 1e6);
@@ -354,6 +504,7 @@ public:
                 fake(XCB_MOTION_NOTIFY, 0, from_.x() + static_cast<int>(std::lround(dragOffset(n))),
                      from_.y() + static_cast<int>(n % 2));
                 xcb_flush(connection_);
+                if (static_cast<std::size_t>(n) <= sent_.size()) sent_[static_cast<std::size_t>(n) - 1] = nowNs();
                 moves_ = n;
             }
         });
@@ -366,6 +517,10 @@ public:
         xcb_disconnect(connection_);
     }
     long moves() const { return moves_; }
+    // When each move was sent (nowNs), the first ones up to a few minutes' worth.
+    std::vector<double> sent() const {
+        return {sent_.begin(), sent_.begin() + std::min<long>(moves_, static_cast<long>(sent_.size()))};
+    }
 
 private:
     void fake(std::uint8_t type, std::uint8_t detail, int x, int y) {
@@ -380,6 +535,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<long> moves_{0};
+    std::vector<double> sent_ = std::vector<double>(16384, 0.0);
 };
 #endif
 
@@ -522,6 +678,9 @@ ResizeFigures resizeFigures(QWidget& window, double seconds) {
 // the second-longest, one hiccup of the machine from the bound.
 constexpr double kDragSeconds = 8.0;
 
+// --trace: each drag row prints its slow frame intervals and what the GUI thread did in them.
+bool traceDrag = false;
+
 // The Operator window on its EQ page with `bands` bands on its one bus, a band's handle dragged
 // back and forth by pointer moves at 60 Hz.
 Row dragRow(DspAppState& state, int bands, double seconds) {
@@ -541,11 +700,25 @@ Row dragRow(DspAppState& state, int bands, double seconds) {
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         shown.window.raise();
         shown.window.activateWindow();
-        runFor(0.3);
+        // The window manager places and activates the window in its own time (longer on a busy
+        // machine): the press waits until the window is active and the graph has stayed put.
+        QPoint placed = graph.mapToGlobal(QPoint(0, 0));
+        for (int wait = 0; wait < 50; ++wait) {
+            runFor(0.1);
+            const QPoint now = graph.mapToGlobal(QPoint(0, 0));
+            if (shown.window.isActiveWindow() && now == placed && wait >= 2) break;
+            placed = now;
+        }
         const double scale = graph.devicePixelRatioF();
         const QPoint at = graph.mapToGlobal(from.toPoint());
         XTestDrag drag(QPoint(static_cast<int>(std::lround(at.x() * scale)), static_cast<int>(std::lround(at.y() * scale))));
-        Row row = perMove(what + " (XTest)", graph, seconds, [&] { return drag.moves(); });
+        std::vector<double> paints;
+        Row row = perMove(what + " (XTest)", graph, seconds, [&] { return drag.moves(); }, traceDrag ? &paints : nullptr);
+        if (traceDrag) {
+            std::printf("\n%s (XTest)\n", what.c_str());
+            printTrace(paints, drag.sent(), 20.0);
+            tracedApp()->deliveries.clear();
+        }
         runFor(0.2);
         return row;
     }
@@ -910,6 +1083,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
         else if (std::string(argv[i]) == "--resize-only" && i + 1 < argc) resizeScale = std::atoi(argv[++i]);
         else if (std::string(argv[i]) == "--drag-only") dragOnly = true;
+        else if (std::string(argv[i]) == "--trace") traceDrag = true;
         else if (std::string(argv[i]) == "--mixer-only") mixerOnly = true;
         else if (std::string(argv[i]) == "--tray-only") trayOnly = true;
         else if (std::string(argv[i]) == "--fir-only") firOnly = true;
@@ -1040,7 +1214,7 @@ int main(int argc, char** argv) {
     }
 
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    TracedApplication app(qtArgc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(ViewTheme::palette(Appearance::Dark));
     std::printf("platform  %s%s, %.1f s per case\n", platform.c_str(),
