@@ -342,20 +342,43 @@ void printTrace(const std::vector<double>& paints, const std::vector<double>& se
         std::printf("trace: fewer than two frames\n");
         return;
     }
+    // Each frame's move: when it was sent, how long the X path took to hand it over (sent to
+    // received), and how long the GUI thread took from there to the paint.
+    std::vector<double> received;
+    for (const auto& d : all) {
+        if (d.depth == 0 && d.type == QEvent::MouseMove) received.push_back(d.startNs);
+    }
+    struct FrameMove {
+        double sent = 0.0, delivery = 0.0, processing = 0.0;
+    };
+    const auto moveOf = [&](double paint) -> std::optional<FrameMove> {
+        const auto r = std::upper_bound(received.begin(), received.end(), paint);
+        if (r == received.begin()) return std::nullopt;
+        const auto at = std::upper_bound(sends.begin(), sends.end(), *(r - 1));
+        if (at == sends.begin()) return std::nullopt;
+        return FrameMove{*(at - 1), *(r - 1) - *(at - 1), paint - *(r - 1)};
+    };
+    std::vector<double> deliveries, processings;
+    for (const double paint : paints) {
+        if (const auto m = moveOf(paint)) {
+            deliveries.push_back(m->delivery / 1e6);
+            processings.push_back(m->processing / 1e6);
+        }
+    }
     std::vector<double> busy, cpu, intervals;
     std::size_t first = 0;
     for (std::size_t i = 1; i < paints.size(); ++i) {
         const double from = paints[i - 1], to = paints[i];
         while (first < all.size() && all[first].endNs < from) ++first;
         double busyNs = 0.0, cpuNs = 0.0;
-        int received = 0;
+        int movesIn = 0;
         std::vector<const TracedApplication::Delivery*> inside;
         for (std::size_t k = first; k < all.size() && all[k].startNs < to; ++k) {
             const auto& d = all[k];
             if (d.depth == 0) busyNs += std::min(d.endNs, to) - std::max(d.startNs, from);
             // A delivery's CPU counts where it ends.
             if (d.depth == 0 && d.endNs >= from && d.endNs < to) cpuNs += d.cpuNs;
-            if (d.depth == 0 && d.type == QEvent::MouseMove) ++received;
+            if (d.depth == 0 && d.type == QEvent::MouseMove) ++movesIn;
             inside.push_back(&d);
         }
         const double ms = (to - from) / 1e6;
@@ -364,8 +387,16 @@ void printTrace(const std::vector<double>& paints, const std::vector<double>& se
         intervals.push_back(ms);
         if (ms <= slowMs) continue;
         const auto sent = std::count_if(sends.begin(), sends.end(), [&](double t) { return t >= from && t < to; });
-        std::printf("trace: interval %.1f ms ending %.1f ms into the run: busy %.2f ms (CPU %.2f ms), %ld moves sent, %d received\n",
-                    ms, (to - paints.front()) / 1e6, busyNs / 1e6, cpuNs / 1e6, static_cast<long>(sent), received);
+        std::printf("trace: interval %.1f ms ending %.1f ms into the run: busy %.2f ms (CPU %.2f ms), %ld moves sent, %d received",
+                    ms, (to - paints.front()) / 1e6, busyNs / 1e6, cpuNs / 1e6, static_cast<long>(sent), movesIn);
+        // The interval as the sum of its parts: the moves' own spacing, the change in the X path's
+        // delay and the change in the GUI thread's delay from move to paint.
+        const auto earlier = moveOf(from), later = moveOf(to);
+        if (earlier && later) {
+            std::printf("; = moves %.1f + X path %+.1f + GUI %+.1f ms", (later->sent - earlier->sent) / 1e6,
+                        (later->delivery - earlier->delivery) / 1e6, (later->processing - earlier->processing) / 1e6);
+        }
+        std::printf("\n");
         std::sort(inside.begin(), inside.end(), [](const auto* a, const auto* b) { return a->cpuNs > b->cpuNs; });
         for (std::size_t k = 0; k < std::min<std::size_t>(inside.size(), 8); ++k) {
             const auto& d = *inside[k];
@@ -402,6 +433,8 @@ void printTrace(const std::vector<double>& paints, const std::vector<double>& se
     std::sort(busy.begin(), busy.end());
     std::sort(cpu.begin(), cpu.end());
     std::sort(intervals.begin(), intervals.end());
+    std::sort(deliveries.begin(), deliveries.end());
+    std::sort(processings.begin(), processings.end());
     if (!busy.empty()) {
         const auto at = [](const std::vector<double>& v, double p) { return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))]; };
         std::printf("trace: %zu intervals, ms p50/p90/p99/max: interval %.1f/%.1f/%.1f/%.1f, GUI busy %.2f/%.2f/%.2f/%.2f, "
@@ -409,6 +442,13 @@ void printTrace(const std::vector<double>& paints, const std::vector<double>& se
                     intervals.size(), at(intervals, 0.5), at(intervals, 0.9), at(intervals, 0.99), intervals.back(),
                     at(busy, 0.5), at(busy, 0.9), at(busy, 0.99), busy.back(), at(cpu, 0.5), at(cpu, 0.9), at(cpu, 0.99),
                     cpu.back());
+    }
+    if (!deliveries.empty()) {
+        const auto at = [](const std::vector<double>& v, double p) { return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))]; };
+        std::printf("trace: a frame's move, ms p50/p90/p99/max: sent to received (X path) %.2f/%.2f/%.2f/%.2f, received to "
+                    "painted (GUI) %.2f/%.2f/%.2f/%.2f\n",
+                    at(deliveries, 0.5), at(deliveries, 0.9), at(deliveries, 0.99), deliveries.back(), at(processings, 0.5),
+                    at(processings, 0.9), at(processings, 0.99), processings.back());
     }
 }
 
