@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every file includes what it uses, as the default build (no batches) needs: every
 # source file of every target is checked on its own, and every header of the program's libraries
-# once, as the only include of a file of its own, with the targets' flags and warnings as errors.
+# once (as the first include of its own source, or as the only include of a file of its own), with
+# the targets' flags and warnings as errors.
 # Each target's sources are also checked as one unit, as the batched build needs: a file-scope name
 # defined twice in a target fails whichever batches the two files fall into.
 # The check is syntax and types only (-fsyntax-only): nothing is generated, optimised, written or
