@@ -73,7 +73,9 @@ function(veltro_check_whole target dir cpp)
   target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
   target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -fsyntax-only)
+  # g++ takes the unit for the main file, and the sources for headers (see VELTRO_UNITY_BUILD).
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -fsyntax-only
+    -Wno-subobject-linkage)
   set_target_properties(${check} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   # The target's generated headers (moc, configured files) exist before the check runs.
   add_dependencies(${check} ${target})
