@@ -492,6 +492,29 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
 }
 
+// Stopped, the launch leaves one repeating timer, the tick; a processing run adds the device
+// callbacks and the key check, and a stop takes them away again.
+TEST(ControllerLaunch, AStoppedControllerSchedulesOnlyItsTick) {
+    ControllerFixture f;
+    f.addDevice("sim:a");
+    storeLastUsedProfile(f, 1);
+    DspAppState& s = f.makeController();
+    f.executor.advance(2s);
+    EXPECT_EQ(f.executor.pendingCount(), 1u);
+    const int refreshes = f.serverCalls->snapshotRefreshes;
+    f.executor.advance(10s);
+    EXPECT_EQ(f.serverCalls->snapshotRefreshes, refreshes + 200) << "the tick runs on, 20 times a second";
+    EXPECT_EQ(f.executor.pendingCount(), 1u);
+
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
+    f.executor.advance(1s);
+    EXPECT_GT(f.executor.pendingCount(), 2u);
+    s.processing().stopProcessing(true);
+    f.executor.advance(10s);
+    EXPECT_EQ(f.executor.pendingCount(), 1u);
+}
+
 TEST(ControllerLaunch, AMicrophoneAppearingShowsInTheDiagnosticsSessionsInputDevices) {
     ControllerFixture f;
     SimulatedAudioInput input(f.hardware);

@@ -1,6 +1,7 @@
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -112,6 +113,7 @@ void SpectrumAnalyzer::reset() {
     std::lock_guard guard(lock_);
     std::fill(magnitudeSpectrum_.begin(), magnitudeSpectrum_.end(), 0.0f);
     std::fill(bands_.begin(), bands_.end(), kFloorDb);
+    levelsVersion_.fetch_add(1, std::memory_order_release);
 }
 
 void SpectrumAnalyzer::processInterleaved(const float* samples, std::int64_t frameCount, std::int64_t channelCount) {
@@ -179,6 +181,7 @@ void SpectrumAnalyzer::analyse() {
     std::lock_guard guard(lock_);
     std::copy(magnitudeBuffer_.begin(), magnitudeBuffer_.end(), magnitudeSpectrum_.begin());
     std::copy(newBandsBuffer_.begin(), newBandsBuffer_.end(), bands_.begin());
+    levelsVersion_.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace veltro

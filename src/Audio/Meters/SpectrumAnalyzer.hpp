@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,8 @@ public:
     // The band levels into `out`, reusing its storage.
     void copyBands(std::vector<float>& out) const;
     bool bandsEqual(const std::vector<float>& levels) const;
+    // Changes whenever the band levels may have: equal versions, equal levels.
+    std::uint64_t levelsVersion() const { return levelsVersion_.load(std::memory_order_acquire); }
     std::vector<float> magnitudeSpectrum() const;
 
     // Weight of the previous level, clamped to 0 ... 0.99 (NaN gives 0.99).
@@ -69,6 +72,7 @@ private:
     mutable std::mutex lock_;
     bool enabled_ = false;
     std::vector<float> bands_;
+    std::atomic<std::uint64_t> levelsVersion_{0};
     std::vector<float> magnitudeSpectrum_;  // |X| of each bin, read as levels
 
     float smoothingAlpha_ = kDefaultSmoothing;

@@ -112,6 +112,7 @@ void AudioRouter::abandonStart() {
     outputBuses_.clear();
     spectrumBusAnalyzers_.clear();
     spectrumPeakHold_.clear();
+    forgetSpectrumSeen();
     resolvedDevices_.clear();
     freeScratchBuffers();
     scratchCapacity_ = 0;
@@ -124,6 +125,7 @@ void AudioRouter::matchMetersToCaptureRate() {
     analyzer->setSmoothingAlpha(spectrumAnalyzer_->smoothingAlpha());
     analyzer->setEnabled(spectrumAnalyzer_->isEnabled());
     spectrumAnalyzer_ = std::move(analyzer);
+    forgetSpectrumSeen();
     loudnessMeter_ = std::make_unique<LoudnessMeter>(rate);
     logger_.info("Master meters rebuilt for the capture rate " + numtext::fixed(rate, 1) + " Hz");
 }
@@ -177,6 +179,7 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
 
     spectrumBusAnalyzers_.clear();
     spectrumPeakHold_.clear();
+    forgetSpectrumSeen();
     for (const auto& bus : outputBuses_) {
         spectrumBusAnalyzers_[bus->id()] = makeSpectrumAnalyzer(bus->deviceSampleRate());
         spectrumPeakHold_[bus->id().text()] = peakHoldSeed();
@@ -242,6 +245,7 @@ void AudioRouter::stop() {
     outputBuses_.clear();
     spectrumBusAnalyzers_.clear();
     spectrumPeakHold_.clear();
+    forgetSpectrumSeen();
     freeScratchBuffers();
     scratchCapacity_ = 0;
     analysisRing_->reset();

@@ -171,6 +171,12 @@ private:
     double publishedTargetMs() const;
     void applySafetyRaise();
     void updateSpectrumSnapshot();
+    // Every analyser (the master's, then the buses' in bus order) still at the version the levels
+    // were last taken at, with no analyser or hold replaced since.
+    bool spectrumSeenCurrent() const;
+    void recordSpectrumSeen();
+    // The analysers or holds were replaced: the levels are compared by value until the next poll.
+    void forgetSpectrumSeen() { spectrumSeen_.clear(); }
     void matchMetersToCaptureRate();
     void sizeAnalysisRing();
     std::vector<OutputBus*> acquisitionBuses();
@@ -206,6 +212,8 @@ private:
     std::map<std::string, std::vector<double>> spectrumPeakHold_;
     std::vector<float> spectrumScratch_;  // the poll's copy of one analyser's bands
     double spectrumTimestamp_ = 0.0;
+    std::uint64_t spectrumLevelsVersion_ = 0;
+    std::vector<std::pair<const SpectrumAnalyzer*, std::uint64_t>> spectrumSeen_;
     std::vector<std::unique_ptr<float[]>> busScratchBuffers_;
     std::unique_ptr<float[]> gapScratch_;  // capture thread: the test signal of a lost stretch
     std::int64_t scratchCapacity_ = 0;

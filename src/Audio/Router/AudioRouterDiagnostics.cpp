@@ -1,7 +1,10 @@
 // The router's main-thread half: the diagnostics poll, the latency-target
 // acquisition and the spectrum snapshot.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "Audio/Timing/LatencyAcquisition.hpp"
@@ -180,6 +183,9 @@ void AudioRouter::applySafetyRaise() {
 }
 
 void AudioRouter::updateSpectrumSnapshot() {
+    spectrumTimestamp_ = Clock::shared().wallSeconds();
+    // No analyser moved and no hold was replaced: the holds are already at least the levels.
+    if (spectrumSeenCurrent()) return;
     // In place: a hold that exists only rises, and is cut to the band count.
     auto hold = [this](const std::string& key, const std::vector<float>& bands) {
         auto [it, added] = spectrumPeakHold_.try_emplace(key);
@@ -196,12 +202,41 @@ void AudioRouter::updateSpectrumSnapshot() {
     }
     spectrumAnalyzer_->copyBands(spectrumScratch_);
     hold("master", spectrumScratch_);
-    spectrumTimestamp_ = Clock::shared().wallSeconds();
+    recordSpectrumSeen();
+}
+
+bool AudioRouter::spectrumSeenCurrent() const {
+    if (spectrumSeen_.empty() || spectrumSeen_.front().first != spectrumAnalyzer_.get() ||
+        spectrumSeen_.front().second != spectrumAnalyzer_->levelsVersion())
+        return false;
+    std::size_t next = 1;
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it == spectrumBusAnalyzers_.end()) continue;
+        if (next == spectrumSeen_.size() || spectrumSeen_[next].first != it->second.get() ||
+            spectrumSeen_[next].second != it->second->levelsVersion())
+            return false;
+        ++next;
+    }
+    return next == spectrumSeen_.size();
+}
+
+void AudioRouter::recordSpectrumSeen() {
+    // One sequence for every router, so that no two sets of levels share a version.
+    static std::atomic<std::uint64_t> versions{0};
+    spectrumLevelsVersion_ = versions.fetch_add(1, std::memory_order_relaxed) + 1;
+    spectrumSeen_.clear();
+    spectrumSeen_.emplace_back(spectrumAnalyzer_.get(), spectrumAnalyzer_->levelsVersion());
+    for (const auto& bus : outputBuses_) {
+        auto it = spectrumBusAnalyzers_.find(bus->id());
+        if (it != spectrumBusAnalyzers_.end()) spectrumSeen_.emplace_back(it->second.get(), it->second->levelsVersion());
+    }
 }
 
 SpectrumReadings AudioRouter::spectrumReadings() const {
     SpectrumReadings readings;
     readings.ts = spectrumTimestamp_;
+    readings.levelsVersion = spectrumSeenCurrent() ? spectrumLevelsVersion_ : 0;
     readings.master = spectrumAnalyzer_->bands();
     for (const auto& bus : outputBuses_) {
         auto it = spectrumBusAnalyzers_.find(bus->id());
@@ -212,6 +247,8 @@ SpectrumReadings AudioRouter::spectrumReadings() const {
 }
 
 bool AudioRouter::spectrumLevelsEqual(const SpectrumReadings& readings) const {
+    if (readings.levelsVersion != 0 && readings.levelsVersion == spectrumLevelsVersion_ && spectrumSeenCurrent())
+        return true;
     if (!spectrumAnalyzer_->bandsEqual(readings.master) || spectrumPeakHold_ != readings.peakHold) return false;
     auto entry = readings.buses.begin();
     for (const auto& bus : outputBuses_) {

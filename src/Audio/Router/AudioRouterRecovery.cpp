@@ -92,6 +92,7 @@ bool AudioRouter::retryBus(const OutputBusConfig& config, bool bypassUserPEQ, bo
     closeGateWaiting();
     spectrumBusAnalyzers_[config.id] = std::move(analyzer);
     spectrumPeakHold_[config.id.text()] = peakHoldSeed();
+    forgetSpectrumSeen();
     busScratchBuffers_.push_back(std::move(scratch));
     outputBuses_.push_back(fresh);
     openGate();

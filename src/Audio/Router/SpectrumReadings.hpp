@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -14,12 +15,14 @@ struct SpectrumReadings {
     std::vector<float> master;  // dB
     std::vector<std::pair<std::string, std::vector<float>>> buses;  // upper-case bus id text, dB
     std::map<std::string, std::vector<double>> peakHold;  // "master" and bus id texts, dB
+    // The router's version of these levels: while it stays, so do they. 0: unknown.
+    std::uint64_t levelsVersion = 0;
 
     // Equal apart from the time stamp.
     bool sameLevels(const SpectrumReadings& other) const {
         return master == other.master && buses == other.buses && peakHold == other.peakHold;
     }
-    bool operator==(const SpectrumReadings&) const = default;
+    bool operator==(const SpectrumReadings& other) const { return ts == other.ts && sameLevels(other); }
 };
 
 }  // namespace veltro

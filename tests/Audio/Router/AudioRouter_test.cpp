@@ -263,6 +263,47 @@ TEST(AudioRouter, AcquisitionPublishesOneTargetWithMargin) {
     EXPECT_TRUE(router.spectrumReadings().buses.empty());
 }
 
+// Readings are known equal without comparing them only while no analyser moved and no hold was
+// replaced; every change in between makes them differ.
+TEST(AudioRouter, SpectrumReadingsStayEqualOnlyWhileNothingMoved) {
+    RouterRig rig;
+    rig.setSine(0.5, 250, 1000);
+    const auto a = rig.addDevice("a");
+    AudioRouter router(rig.hardware);
+    router.pollDiagnostics();
+    const SpectrumReadings idle = router.spectrumReadings();
+    for (int poll = 0; poll < 3; ++poll) router.pollDiagnostics();
+    EXPECT_TRUE(router.spectrumLevelsEqual(idle)) << "idle polls change no level";
+    EXPECT_TRUE(router.spectrumReadings().sameLevels(idle));
+
+    // Fed outside a poll: the levels moved before any poll saw them.
+    const std::vector<float> loud = chunk(2048, 0.5f);
+    router.spectrumAnalyzer().processInterleaved(loud.data(), 2048, 2);
+    EXPECT_FALSE(router.spectrumLevelsEqual(idle));
+    router.pollDiagnostics();
+    const SpectrumReadings fed = router.spectrumReadings();
+    EXPECT_FALSE(router.spectrumLevelsEqual(idle));
+    EXPECT_NE(fed.peakHold.at("master"), idle.peakHold.at("master")) << "the hold rose";
+    router.pollDiagnostics();
+    EXPECT_TRUE(router.spectrumLevelsEqual(fed));
+
+    // Readings whose version is unknown are compared by value.
+    SpectrumReadings copy = fed;
+    copy.levelsVersion = 0;
+    EXPECT_TRUE(router.spectrumLevelsEqual(copy));
+    copy.peakHold.at("master")[0] -= 1.0;
+    EXPECT_FALSE(router.spectrumLevelsEqual(copy));
+
+    // Starting and stopping replace the holds, also with no poll between.
+    ASSERT_EQ(startError(router, {RouterRig::bus("A", a)}), "");
+    EXPECT_FALSE(router.spectrumLevelsEqual(fed));
+    const SpectrumReadings running = router.spectrumReadings();
+    EXPECT_EQ(running.buses.size(), 1u);
+    router.stop();
+    EXPECT_FALSE(router.spectrumLevelsEqual(running));
+    EXPECT_TRUE(router.spectrumReadings().buses.empty());
+}
+
 TEST(AudioRouter, AcquisitionLeavesOutAStoppedBus) {
     RouterRig rig;
     rig.setSine(0.5, 250, 1000);
