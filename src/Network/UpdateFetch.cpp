@@ -1,12 +1,11 @@
 #include "Network/UpdateFetch.hpp"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "Platform/Core/SharedLibrary.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
@@ -41,9 +40,7 @@ int checkCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // libcurl, loaded at the first check: it brings a TLS stack and its libraries, which a program that
 // never checks (or has not checked yet) does not map or initialise.
-struct CurlLibrary {
-    void* handle = nullptr;
-    std::string error;  // why it could not be loaded
+struct CurlFunctions {
     CURLcode (*globalInit)(long) = nullptr;
     CURL* (*easyInit)() = nullptr;
     void (*easyCleanup)(CURL*) = nullptr;
@@ -51,42 +48,26 @@ struct CurlLibrary {
     CURLcode (*easyPerform)(CURL*) = nullptr;
     CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...) = nullptr;
     const char* (*easyStrerror)(CURLcode) = nullptr;
-
-    template <class F>
-    bool find(F& function, const char* name) {
-        function = reinterpret_cast<F>(dlsym(handle, name));
-        if (function == nullptr) error = std::string("libcurl lacks ") + name;
-        return function != nullptr;
-    }
-    bool load() {
-        handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            error = std::string("libcurl could not be loaded: ") + (why != nullptr ? why : "unknown reason");
-            return false;
-        }
-        return find(globalInit, "curl_global_init") && find(easyInit, "curl_easy_init") &&
-               find(easyCleanup, "curl_easy_cleanup") && find(easySetopt, "curl_easy_setopt") &&
-               find(easyPerform, "curl_easy_perform") && find(easyGetinfo, "curl_easy_getinfo") &&
-               find(easyStrerror, "curl_easy_strerror");
-    }
 };
 
-CurlLibrary& curlLibrary() {
-    static CurlLibrary library;
+SharedLibrary& curlLibrary() {
+    static SharedLibrary library("libcurl.so.4");
     return library;
 }
 
 // The library once loaded and set up, or null (its error says why).
-const CurlLibrary* loadedCurl() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        CurlLibrary& library = curlLibrary();
-        ready = library.load();
-        if (ready) (void)library.globalInit(CURL_GLOBAL_DEFAULT);
+const CurlFunctions* loadedCurl() {
+    static CurlFunctions functions;
+    const bool ready = curlLibrary().load(functions, [](SharedLibrary& lib, CurlFunctions& f) {
+        if (!(lib.find(f.globalInit, "curl_global_init") && lib.find(f.easyInit, "curl_easy_init") &&
+              lib.find(f.easyCleanup, "curl_easy_cleanup") && lib.find(f.easySetopt, "curl_easy_setopt") &&
+              lib.find(f.easyPerform, "curl_easy_perform") && lib.find(f.easyGetinfo, "curl_easy_getinfo") &&
+              lib.find(f.easyStrerror, "curl_easy_strerror")))
+            return false;
+        (void)f.globalInit(CURL_GLOBAL_DEFAULT);
+        return true;
     });
-    return ready ? &curlLibrary() : nullptr;
+    return ready ? &functions : nullptr;
 }
 
 }  // namespace
@@ -95,9 +76,9 @@ void prepareUpdateTransport() { (void)loadedCurl(); }
 
 FetchOutcome fetchUpdateRecord(const std::string& url, const std::atomic<bool>& cancelled) {
     FetchOutcome outcome;
-    const CurlLibrary* lib = loadedCurl();
+    const CurlFunctions* lib = loadedCurl();
     if (lib == nullptr) {
-        outcome.error = curlLibrary().error;
+        outcome.error = curlLibrary().error();
         return outcome;
     }
     std::unique_ptr<CURL, void (*)(CURL*)> curl(lib->easyInit(), lib->easyCleanup);

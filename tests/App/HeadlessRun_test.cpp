@@ -1,13 +1,16 @@
 #include "HeadlessRunFixture.hpp"
 
+#include <sndfile.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -375,4 +378,94 @@ TEST_F(HeadlessRun, TheReferenceExamplesRunInOrderOnAFirstLaunch) {
     EXPECT_TRUE(variables.count("BUS")) << "an example sets $BUS";
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+namespace {
+
+// The shared libraries a process has mapped (its memory map's text).
+std::string mappedFiles(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+}
+
+// One second of a 440 Hz tone, mono at 44.1 kHz (the simulated devices run at 48 kHz).
+void writeToneFile(const fs::path& file) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    std::vector<float> samples(44100);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 440.0 * static_cast<double>(i) / 44100.0));
+    SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(out);
+}
+
+}  // namespace
+
+// libsndfile, libsoxr, FFTW, libcurl and libpipewire serve features, not the start: they are mapped
+// when first used, and one that cannot be loaded fails that feature with its own error.
+TEST_F(HeadlessRun, FeatureLibrariesAreLoadedAtTheirFirstUse) {
+    storeStereoProfile();
+    {
+        JsonFileSettings settings(settingsFile());
+        settings.setBool(Key::autoStartOnLaunch, false);
+        ASSERT_TRUE(settings.flush());
+    }
+    const fs::path music = dir.path() / "tone.wav";
+    writeToneFile(music);
+    const fs::path broken = dir.path() / "broken-libraries";
+    fs::create_directories(broken);
+    std::ofstream(broken / "libsndfile.so.1") << "not a library\n";
+
+    std::vector<std::string> featureLibraries{"/libsndfile.so.1", "/libsoxr.so.0", "/libfftw3f.so.3", "/libcurl.so.4"};
+    // Not forced to the simulated devices: the PipeWire daemon is looked for, in the test's own
+    // runtime folder, and without its socket there its library is not loaded either.
+    if (!fs::exists("/run/pipewire/pipewire-0")) featureLibraries.emplace_back("/libpipewire-0.3.so.0");
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "libsndfile cannot be loaded" : "every library there");
+        auto env = environment();
+        for (const char* variable : {"VELTRO_AUDIO_BACKEND", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "USERPROFILE"})
+            env[variable] = "";
+        if (missing) env["LD_LIBRARY_PATH"] = broken.string();
+        ProgramRun program(VELTRO_PROGRAM_PATH, {}, dir.path(), env);
+        const auto port = program.waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program.outText() << program.errText();
+        const std::string atStart = mappedFiles(program.pid());
+        EXPECT_TRUE(contains(program.errText(), "simulated devices: no PipeWire daemon answers")) << program.errText();
+        for (const std::string& library : featureLibraries) EXPECT_FALSE(contains(atStart, library)) << library;
+
+        ASSERT_EQ(httpRequest(*port, "POST", "/processing/start").status, 200);
+        ASSERT_TRUE(program.waitForLine(statusLineWith("buses: 2 of 2 rendering"), 30s).has_value()) << program.outText();
+        const auto status = nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false);
+        const std::string busID = status["buses"][0]["id"].get<std::string>();
+        const HttpReply run = httpRequest(*port, "POST", "/measurement/run",
+                                          R"({"mode": "music", "busID": ")" + busID + R"(", "path": ")" +
+                                              music.string() + R"("})");
+        ASSERT_EQ(run.status, 200) << run.body;
+        nlohmann::json result;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto doc = nlohmann::json::parse(httpRequest(*port, "GET", "/measurement").body, nullptr, false);
+                if (!doc.is_object() || !doc.contains("result")) return false;
+                result = doc["result"];
+                return result.is_object() && result.contains("running") && !result.value("running", true);
+            },
+            60s))
+            << result.dump();
+        const std::string used = mappedFiles(program.pid());
+        if (missing) {
+            EXPECT_TRUE(contains(result.value("error", std::string()), "libsndfile.so.1 could not be loaded: "))
+                << result.dump();
+        } else {
+            EXPECT_FALSE(result.contains("error")) << result.dump();
+            // The excerpt was read and converted to the devices' rate; the run was analysed.
+            for (const char* library : {"/libsndfile.so.1", "/libsoxr.so.0", "/libfftw3f.so.3"})
+                EXPECT_TRUE(contains(used, library)) << library;
+        }
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.exitStatus(), 0) << program.errText();
+    }
 }

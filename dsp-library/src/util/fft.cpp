@@ -1,5 +1,6 @@
 #include "veltro_dsp/fft.hpp"
 
+#include <dlfcn.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -9,22 +10,63 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 namespace veltro::dsp {
 
 namespace {
 
-// FFTW's planner (plan creation and destruction, wisdom) is not thread-safe;
-// only executing a plan is. FFTW's own planner lock lives in the one libfftw3f
-// of the process, so it is the only guard however many copies of this library
-// (static and shared) are loaded; a lock of ours would be one per copy. Every
-// copy makes the same call once before it first plans.
-void makePlannerThreadSafe() {
-    static const bool done = [] {
-        fftwf_make_planner_thread_safe();
+// FFTW, loaded when the first transform is planned rather than with the program: a launch that
+// analyses and convolves nothing yet does not map and relocate it.
+struct Fftw {
+    void (*makePlannerThreadSafe)() = nullptr;
+    float* (*allocReal)(std::size_t) = nullptr;
+    fftwf_complex* (*allocComplex)(std::size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+    fftwf_plan (*planForward)(int, float*, fftwf_complex*, unsigned) = nullptr;
+    fftwf_plan (*planInverse)(int, fftwf_complex*, float*, unsigned) = nullptr;
+    void (*destroyPlan)(fftwf_plan) = nullptr;
+    void (*executeForward)(const fftwf_plan, float*, fftwf_complex*) = nullptr;
+    void (*executeInverse)(const fftwf_plan, fftwf_complex*, float*) = nullptr;
+    int (*alignmentOf)(float*) = nullptr;
+};
+
+template <class F>
+bool findFunction(void* library, F& function, const char* name, std::string& error) {
+    function = reinterpret_cast<F>(dlsym(library, name));
+    if (function == nullptr) error = std::string("FFTW lacks ") + name;
+    return function != nullptr;
+}
+
+// The functions once loaded; throws std::runtime_error saying why they cannot be. The planner
+// lives in libfftw3f, its thread-safe lock in libfftw3f_threads (which brings libfftw3f along).
+// FFTW's planner (plan creation and destruction, wisdom) is not thread-safe; only executing a plan
+// is. Its own planner lock lives in the one libfftw3f of the process, so it is the only guard
+// however many copies of this library (static and shared) are loaded; a lock of ours would be one
+// per copy. Every copy makes it thread-safe once, as it loads.
+const Fftw& fftw() {
+    static Fftw functions;
+    static std::string error;
+    static const bool loaded = [] {
+        void* library = dlopen("libfftw3f_threads.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = dlerror();
+            error = std::string("FFTW could not be loaded: ") + (why != nullptr ? why : "unknown reason");
+            return false;
+        }
+        Fftw& f = functions;
+        const auto found = [&](auto& function, const char* name) { return findFunction(library, function, name, error); };
+        if (!(found(f.makePlannerThreadSafe, "fftwf_make_planner_thread_safe") && found(f.allocReal, "fftwf_alloc_real") &&
+              found(f.allocComplex, "fftwf_alloc_complex") && found(f.free, "fftwf_free") &&
+              found(f.planForward, "fftwf_plan_dft_r2c_1d") && found(f.planInverse, "fftwf_plan_dft_c2r_1d") &&
+              found(f.destroyPlan, "fftwf_destroy_plan") && found(f.executeForward, "fftwf_execute_dft_r2c") &&
+              found(f.executeInverse, "fftwf_execute_dft_c2r") && found(f.alignmentOf, "fftwf_alignment_of")))
+            return false;
+        f.makePlannerThreadSafe();
         return true;
     }();
-    (void)done;
+    if (!loaded) throw std::runtime_error(error);
+    return functions;
 }
 
 // Plans are estimated, not measured: measuring a 1024-point plan stalls its
@@ -42,8 +84,8 @@ struct PlanPair {
     PlanPair(const PlanPair&) = delete;
     PlanPair& operator=(const PlanPair&) = delete;
     ~PlanPair() {
-        if (forward) fftwf_destroy_plan(forward);
-        if (inverse) fftwf_destroy_plan(inverse);
+        if (forward) fftw().destroyPlan(forward);
+        if (inverse) fftw().destroyPlan(inverse);
     }
 };
 
@@ -84,16 +126,16 @@ private:
     // Arrays only to plan with: estimated plans do not touch them, and later calls
     // pass arrays of the same alignment.
     static void plan(PlanPair& out, std::size_t size) {
-        makePlannerThreadSafe();
+        const Fftw& f = fftw();
         const int n = static_cast<int>(size);
-        float* real = fftwf_alloc_real(size);
-        fftwf_complex* spectrum = fftwf_alloc_complex(size / 2 + 1);
+        float* real = f.allocReal(size);
+        fftwf_complex* spectrum = f.allocComplex(size / 2 + 1);
         if (real && spectrum) {
-            out.forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
-            out.inverse = fftwf_plan_dft_c2r_1d(n, spectrum, real, kPlanFlags | FFTW_DESTROY_INPUT);
+            out.forward = f.planForward(n, real, spectrum, kPlanFlags | FFTW_PRESERVE_INPUT);
+            out.inverse = f.planInverse(n, spectrum, real, kPlanFlags | FFTW_DESTROY_INPUT);
         }
-        fftwf_free(real);
-        fftwf_free(spectrum);
+        f.free(real);
+        f.free(spectrum);
         if (!real || !spectrum) throw std::bad_alloc();
         if (!out.forward || !out.inverse) throw std::runtime_error("FFT planning failed");
     }
@@ -138,6 +180,7 @@ private:
 };
 
 struct RealFft::Impl {
+    const Fftw* fftw = nullptr;
     StagingBuffer<float> real;
     StagingBuffer<std::complex<float>> spectrum;
     std::shared_ptr<const PlanPair> plans;
@@ -148,6 +191,7 @@ struct RealFft::Impl {
 RealFft::RealFft(std::size_t size) : size_(size), impl_(std::make_unique<Impl>()) {
     if (size < 2 || size % 2 != 0) throw std::invalid_argument("FFT size must be even and at least 2");
     if (size > static_cast<std::size_t>(INT32_MAX)) throw std::invalid_argument("FFT size too large");
+    impl_->fftw = &fftw();
     impl_->real = StagingBuffer<float>(size);
     impl_->spectrum = StagingBuffer<std::complex<float>>(bins());
     impl_->plans = PlanCache::shared().plans(size);
@@ -162,15 +206,15 @@ void RealFft::forward(const float* in, std::complex<float>* out) {
     const std::size_t outBytes = bins() * sizeof(std::complex<float>);
     float* src = const_cast<float*>(in);  // the plan preserves its input
     auto* dst = reinterpret_cast<fftwf_complex*>(out);
-    const bool direct = fftwf_alignment_of(src) == 0 && fftwf_alignment_of(reinterpret_cast<float*>(dst)) == 0 &&
+    const Fftw& f = *impl_->fftw;
+    const bool direct = f.alignmentOf(src) == 0 && f.alignmentOf(reinterpret_cast<float*>(dst)) == 0 &&
                         !overlaps(in, inBytes, out, outBytes);
     if (direct) {
-        fftwf_execute_dft_r2c(impl_->forwardPlan, src, dst);
+        f.executeForward(impl_->forwardPlan, src, dst);
         return;
     }
     std::memcpy(impl_->real.data(), in, inBytes);
-    fftwf_execute_dft_r2c(impl_->forwardPlan, impl_->real.data(),
-                          reinterpret_cast<fftwf_complex*>(impl_->spectrum.data()));
+    f.executeForward(impl_->forwardPlan, impl_->real.data(), reinterpret_cast<fftwf_complex*>(impl_->spectrum.data()));
     std::memcpy(out, impl_->spectrum.data(), outBytes);
 }
 
@@ -178,15 +222,15 @@ void RealFft::inverse(std::complex<float>* in, float* out) {
     const std::size_t inBytes = bins() * sizeof(std::complex<float>);
     const std::size_t outBytes = size_ * sizeof(float);
     auto* src = reinterpret_cast<fftwf_complex*>(in);
-    const bool direct = fftwf_alignment_of(reinterpret_cast<float*>(src)) == 0 && fftwf_alignment_of(out) == 0 &&
+    const Fftw& f = *impl_->fftw;
+    const bool direct = f.alignmentOf(reinterpret_cast<float*>(src)) == 0 && f.alignmentOf(out) == 0 &&
                         !overlaps(in, inBytes, out, outBytes);
     if (direct) {
-        fftwf_execute_dft_c2r(impl_->inversePlan, src, out);
+        f.executeInverse(impl_->inversePlan, src, out);
         return;
     }
     std::memcpy(impl_->spectrum.data(), in, inBytes);
-    fftwf_execute_dft_c2r(impl_->inversePlan, reinterpret_cast<fftwf_complex*>(impl_->spectrum.data()),
-                          impl_->real.data());
+    f.executeInverse(impl_->inversePlan, reinterpret_cast<fftwf_complex*>(impl_->spectrum.data()), impl_->real.data());
     std::memcpy(out, impl_->real.data(), outBytes);
 }
 

@@ -5,6 +5,7 @@
 
 #include <soxr.h>
 
+#include "Platform/Audio/SoxrLibrary.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
@@ -25,17 +26,24 @@ std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputSampl
     const std::int64_t maxOut = outputCapacity(inputSampleRate, outputSampleRate, maxInputFrames);
     if (maxOut < 0) return nullptr;
 
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    soxr_t converter = soxr_create(inputSampleRate, outputSampleRate, channels, &error, &io, &quality, &runtime);
-    if (error != nullptr || converter == nullptr) {
-        if (converter != nullptr) soxr_delete(converter);
+    const SoxrFunctions* loaded = soxrFunctions();
+    if (loaded == nullptr) {
+        Logger("SampleRateConverter").error("No converter: " + soxrLibraryError());
         return nullptr;
     }
-    std::unique_ptr<SampleRateConverter> src(new SampleRateConverter(
-        inputSampleRate, outputSampleRate, channels, maxInputFrames, static_cast<std::uint32_t>(maxOut), converter));
+    const SoxrFunctions& functions = *loaded;
+    const soxr_io_spec_t io = functions.ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = functions.qualitySpec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = functions.runtimeSpec(1);
+    soxr_error_t error = nullptr;
+    soxr_t converter = functions.create(inputSampleRate, outputSampleRate, channels, &error, &io, &quality, &runtime);
+    if (error != nullptr || converter == nullptr) {
+        if (converter != nullptr) functions.destroy(converter);
+        return nullptr;
+    }
+    std::unique_ptr<SampleRateConverter> src(new SampleRateConverter(inputSampleRate, outputSampleRate, channels,
+                                                                     maxInputFrames, static_cast<std::uint32_t>(maxOut),
+                                                                     functions, converter));
     src->logger_.info("SRC ready: " + numtext::fixed(inputSampleRate, 6) + "Hz → " +
                       numtext::fixed(outputSampleRate, 6) + "Hz, " + numtext::integer(channels) +
                       "ch, max in=" + numtext::integer(maxInputFrames) + " → max out=" + numtext::integer(maxOut));
@@ -44,15 +52,16 @@ std::unique_ptr<SampleRateConverter> SampleRateConverter::make(double inputSampl
 
 SampleRateConverter::SampleRateConverter(double inputSampleRate, double outputSampleRate, std::uint32_t channels,
                                          std::uint32_t maxInputFrames, std::uint32_t maxOutputFrames,
-                                         soxr* converter)
-    : inputSampleRate_(inputSampleRate),
+                                         const SoxrFunctions& functions, soxr_t converter)
+    : soxr_(functions),
+      inputSampleRate_(inputSampleRate),
       outputSampleRate_(outputSampleRate),
       channels_(channels),
       maxInputFrames_(maxInputFrames),
       maxOutputFrames_(maxOutputFrames),
       converter_(converter) {}
 
-SampleRateConverter::~SampleRateConverter() { soxr_delete(converter_); }
+SampleRateConverter::~SampleRateConverter() { soxr_.destroy(converter_); }
 
 std::int64_t SampleRateConverter::convert(const float* input, std::uint32_t inputFrames, float* output) {
     const std::uint32_t n = inputFrames < maxInputFrames_ ? inputFrames : maxInputFrames_;
@@ -66,7 +75,7 @@ std::int64_t SampleRateConverter::convert(const float* input, std::uint32_t inpu
     while (consumed < n) {
         std::size_t taken = 0;
         std::size_t given = 0;
-        const soxr_error_t error = soxr_process(converter_, input + consumed * channels, n - consumed, &taken,
+        const soxr_error_t error = soxr_.process(converter_, input + consumed * channels, n - consumed, &taken,
                                                 output + produced * channels, maxOutputFrames_ - produced, &given);
         if (error != nullptr) {
             logger_.error("SRC conversion failed");
@@ -82,6 +91,6 @@ std::int64_t SampleRateConverter::convert(const float* input, std::uint32_t inpu
     return static_cast<std::int64_t>(produced);
 }
 
-void SampleRateConverter::reset() { soxr_clear(converter_); }
+void SampleRateConverter::reset() { soxr_.clear(converter_); }
 
 }  // namespace veltro

@@ -10,14 +10,16 @@ struct soxr;
 
 namespace veltro {
 
+struct SoxrFunctions;
+
 // Block-wise sample-rate conversion of interleaved 32-bit float audio. The
 // converter's state carries over from block to block until reset(), so a
 // stream converted in blocks equals the stream converted at once (apart from
 // the filter's delay at the start).
 class SampleRateConverter {
 public:
-    // No object when a rate or the channel count is unusable or the output
-    // capacity does not fit 32 bits.
+    // No object when a rate or the channel count is unusable, the output
+    // capacity does not fit 32 bits or libsoxr cannot be loaded (logged).
     static std::unique_ptr<SampleRateConverter> make(double inputSampleRate, double outputSampleRate,
                                                      std::uint32_t channels, std::uint32_t maxInputFrames);
     ~SampleRateConverter();
@@ -45,8 +47,10 @@ public:
 
 private:
     SampleRateConverter(double inputSampleRate, double outputSampleRate, std::uint32_t channels,
-                        std::uint32_t maxInputFrames, std::uint32_t maxOutputFrames, soxr* converter);
+                        std::uint32_t maxInputFrames, std::uint32_t maxOutputFrames, const SoxrFunctions& functions,
+                        soxr* converter);
 
+    const SoxrFunctions& soxr_;
     Logger logger_{"SampleRateConverter"};
     double inputSampleRate_;
     double outputSampleRate_;

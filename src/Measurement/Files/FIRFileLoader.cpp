@@ -14,6 +14,7 @@
 #include "Measurement/Files/SndfilePtr.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Core/StopRequest.hpp"
+#include "Platform/Files/SoundFileLibrary.hpp"
 #include "Platform/Files/SoundFileReader.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -35,7 +36,7 @@ long long truncated(double value) {
 
 // libsndfile's error for a failed open (file == nullptr) or a failed read.
 FIRFileLoader::FileError readerError(SNDFILE* file) {
-    return {"libsndfile", sf_error(file), sf_strerror(file)};
+    return {"libsndfile", soundfile::error(file), soundfile::errorText(file)};
 }
 
 FIRFileLoader::FileError allocationError() {
@@ -69,7 +70,7 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
         std::vector<float> chunk(static_cast<std::size_t>(std::min(chunkFrames, wanted)) * channels);
         while (delivered < wanted) {
             const sf_count_t request = std::min(chunkFrames, wanted - delivered);
-            const sf_count_t got = sf_readf_float(file, chunk.data(), request);
+            const sf_count_t got = soundfile::readFrames(file, chunk.data(), request);
             if (got > 0) {
                 for (std::size_t frame = 0; frame < static_cast<std::size_t>(got); ++frame) {
                     const float tap = chunk[frame * channels + ch];
@@ -84,7 +85,7 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
                 delivered += got;
             }
             if (got < request) {
-                if (sf_error(file) != SF_ERR_NO_ERROR) {
+                if (soundfile::error(file) != SF_ERR_NO_ERROR) {
                     throw FIRFileLoader::LoadError::invalidFile(url, readerError(file));
                 }
                 break;
@@ -217,7 +218,7 @@ FIRFileLoader::LoadedIR FIRFileLoader::load(ByteSource& source, const std::files
                                             std::size_t maxTaps, bool normalizePeak) {
     SF_VIRTUAL_IO io{sourceLength, sourceSeek, sourceRead, sourceWrite, sourceTell};
     SF_INFO info{};
-    SndfilePtr file(sf_open_virtual(&io, SFM_READ, &info, &source));
+    SndfilePtr file(soundfile::openVirtual(&io, SFM_READ, &info, &source));
     if (!file) throw LoadError::invalidFile(url, readerError(nullptr));
     return loadOpened(file.get(), info, url, channel, maxTaps, normalizePeak);
 }

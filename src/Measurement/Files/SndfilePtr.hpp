@@ -4,11 +4,13 @@
 
 #include <sndfile.h>
 
+#include "Platform/Files/SoundFileLibrary.hpp"
+
 namespace veltro {
 
 // An open libsndfile handle, closed when it goes out of scope.
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { soundfile::close(file); }
 };
 using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 

@@ -23,6 +23,7 @@
 #include "Platform/Core/PlatformError.hpp"
 #include "Platform/Core/StopRequest.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Platform/Files/SoundFileLibrary.hpp"
 #include "Platform/Files/SoundFileReader.hpp"
 #include "Platform/Files/Settings.hpp"
 
@@ -58,7 +59,7 @@ PlatformError posixError(int code, const std::string& what) {
     return {"POSIX", code, what + ": " + std::strerror(code), {}};
 }
 
-PlatformError sndfileError(SNDFILE* file) { return {"libsndfile", sf_error(file), sf_strerror(file), {}}; }
+PlatformError sndfileError(SNDFILE* file) { return {"libsndfile", soundfile::error(file), soundfile::errorText(file), {}}; }
 
 // A file in memory for libsndfile to write, so the finished bytes reach the disk
 // in one atomic write.
@@ -156,7 +157,7 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
     const sf_count_t chunkFrames = static_cast<sf_count_t>(chunk.size()) / channels;
     sf_count_t remaining = frames;
     while (remaining > 0) {
-        const sf_count_t got = sf_readf_float(file, chunk.data(), std::min(chunkFrames, remaining));
+        const sf_count_t got = soundfile::readFrames(file, chunk.data(), std::min(chunkFrames, remaining));
         if (got <= 0) break;
         for (sf_count_t f = 0; f < got; ++f) {
             float sum = 0.0f;
@@ -166,7 +167,7 @@ std::vector<float> readMusicExcerpt(const std::filesystem::path& path, double ta
         remaining -= got;
     }
     if (reader.stopped()) throw stopped();
-    if (sf_error(file) != SF_ERR_NO_ERROR) throw PlatformFailure(sndfileError(file));
+    if (soundfile::error(file) != SF_ERR_NO_ERROR) throw PlatformFailure(sndfileError(file));
 
     std::vector<float> excerpt = MeasurementRecording::resample(mono, fileRate, targetRate);
     float peak = 0.0f;
@@ -184,18 +185,18 @@ void writeFloatWav(const std::filesystem::path& file, const std::vector<float>& 
     info.samplerate = static_cast<int>(std::lround(sampleRate));
     info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    if (!sf_format_check(&info)) throw MeasurementFailure::message(kInvalidCaptureFormat);
+    if (!soundfile::formatCheck(info)) throw MeasurementFailure::message(kInvalidCaptureFormat);
     // Encoded in memory, then written to a temporary file and renamed: a failed
     // write never leaves a partial file under the final name.
     MemoryFile memory;
     SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write, &MemoryFile::tell};
-    SndfilePtr out(sf_open_virtual(&io, SFM_WRITE, &info, &memory));
+    SndfilePtr out(soundfile::openVirtual(&io, SFM_WRITE, &info, &memory));
     if (!out) throw PlatformFailure(sndfileError(nullptr));
     const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
-    if (frames > 0 && sf_writef_float(out.get(), interleaved.data(), frames) != frames)
+    if (frames > 0 && soundfile::writeFrames(out.get(), interleaved.data(), frames) != frames)
         throw PlatformFailure(sndfileError(out.get()));
     // Closing writes the header sizes; a failure there is a failed write too.
-    if (sf_close(out.release()) != 0)
+    if (soundfile::close(out.release()) != 0)
         throw PlatformFailure({"libsndfile", SF_ERR_SYSTEM, "Cannot finish " + file.string(), {}});
     std::string error;
     if (!writeFileAtomically(file, memory.bytes, &error))

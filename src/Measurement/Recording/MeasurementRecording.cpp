@@ -8,6 +8,7 @@
 
 #include <soxr.h>
 
+#include "Platform/Audio/SoxrLibrary.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Models/MeasurementFailure.hpp"
 
@@ -73,7 +74,8 @@ bool clipped(const float* __restrict samples, std::uint32_t frames) {
 }
 
 struct SoxrDeleter {
-    void operator()(soxr* converter) const { soxr_delete(converter); }
+    const SoxrFunctions* functions;
+    void operator()(soxr* converter) const { functions->destroy(converter); }
 };
 
 [[noreturn]] void throwConverterError(soxr_error_t error) {
@@ -190,11 +192,14 @@ std::vector<float> MeasurementRecording::resample(const std::vector<float>& samp
     if (std::fabs(from - to) < kRateTolerance) return samples;
     if (samples.size() > std::numeric_limits<std::uint32_t>::max()) throw MeasurementFailure::message(kNoConverter);
 
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const SoxrFunctions* soxrLibrary = soxrFunctions();
+    if (soxrLibrary == nullptr) throw MeasurementFailure::message(kNoConverter);
+    const SoxrFunctions& f = *soxrLibrary;
+    const soxr_io_spec_t io = f.ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = f.qualitySpec(SOXR_VHQ, 0);
+    const soxr_runtime_spec_t runtime = f.runtimeSpec(1);
     soxr_error_t error = nullptr;
-    std::unique_ptr<soxr, SoxrDeleter> converter(soxr_create(from, to, 1, &error, &io, &quality, &runtime));
+    std::unique_ptr<soxr, SoxrDeleter> converter(f.create(from, to, 1, &error, &io, &quality, &runtime), {&f});
     if (error != nullptr || !converter) throw MeasurementFailure::message(kNoConverter);
 
     const double count = static_cast<double>(samples.size());
@@ -207,9 +212,9 @@ std::vector<float> MeasurementRecording::resample(const std::vector<float>& samp
         // The first call hands over the whole input and its end (no idone: all of
         // it is taken); later calls drain what the filter still holds.
         std::size_t produced = 0;
-        error = call == 0 ? soxr_process(converter.get(), samples.data(), ~samples.size(), nullptr, block.data(),
-                                         block.size(), &produced)
-                          : soxr_process(converter.get(), nullptr, 0, nullptr, block.data(), block.size(), &produced);
+        error = call == 0 ? f.process(converter.get(), samples.data(), ~samples.size(), nullptr, block.data(),
+                                      block.size(), &produced)
+                          : f.process(converter.get(), nullptr, 0, nullptr, block.data(), block.size(), &produced);
         if (error != nullptr) throwConverterError(error);
         if (produced == 0) return result;  // end of stream
         result.insert(result.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(produced));

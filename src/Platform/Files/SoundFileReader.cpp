@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "Platform/Files/SoundFileLibrary.hpp"
+
 namespace veltro {
 
 namespace {
@@ -29,12 +31,12 @@ sf_count_t soundFileTell(void* user) { return chunkedFile(user).seek(0, SEEK_CUR
 SoundFileReader::SoundFileReader(const std::filesystem::path& path) : file_(path) {
     if (!file_.regular()) return;
     SF_VIRTUAL_IO io{soundFileLength, soundFileSeek, soundFileRead, soundFileWrite, soundFileTell};
-    sound_ = sf_open_virtual(&io, SFM_READ, &info_, &file_);
-    if (!sound_) decoderFailure_ = sf_strerror(nullptr);
+    sound_ = soundfile::openVirtual(&io, SFM_READ, &info_, &file_);
+    if (!sound_) decoderFailure_ = soundfile::errorText(nullptr);
 }
 
 SoundFileReader::~SoundFileReader() {
-    if (sound_) sf_close(sound_);
+    if (sound_) soundfile::close(sound_);
 }
 
 }  // namespace veltro

@@ -1,7 +1,15 @@
 #include "Platform/Audio/AudioBackend.hpp"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -86,4 +94,43 @@ TEST_F(AudioBackendWithoutDaemon, ForcedPipeWireWithoutDaemonGivesNoHardware) {
     EXPECT_EQ(backend.choice.kind, AudioBackendKind::PipeWire);
     const char* why = pipeWireBackendBuilt() ? "no daemon" : "no PipeWire support";
     EXPECT_NE(backend.choice.reason.find(why), std::string::npos) << backend.choice.reason;
+}
+
+namespace {
+
+bool pipeWireLibraryMapped() {
+    void* library = dlopen("libpipewire-0.3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (library != nullptr) dlclose(library);
+    return library != nullptr;
+}
+
+// A socket file nothing listens on any more, as a daemon that ended leaves it.
+void leaveStaleSocket(const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ::close(fd);
+}
+
+}  // namespace
+
+// Without a daemon's socket where the library would look, the library is not even loaded; with one
+// (here a stale one), the daemon is asked, and the program falls back all the same.
+TEST_F(AudioBackendWithoutDaemon, TheLibraryIsLoadedOnlyWhereADaemonCanAnswer) {
+    if (!pipeWireBackendBuilt()) GTEST_SKIP() << "built without PipeWire";
+    if (std::filesystem::exists("/run/pipewire/pipewire-0")) GTEST_SKIP() << "a system-wide daemon's socket is there";
+    const bool mappedBefore = pipeWireLibraryMapped();
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "a stale socket" : "no socket");
+        if (socket) leaveStaleSocket(folder_.path() / "pipewire-0");
+        const auto backend = makeAudioBackend(executor_, nullptr, "");
+        EXPECT_EQ(backend.choice.kind, AudioBackendKind::Simulated);
+        EXPECT_NE(backend.choice.reason.find("no PipeWire daemon answers"), std::string::npos) << backend.choice.reason;
+        if (socket || !mappedBefore) {
+            EXPECT_EQ(pipeWireLibraryMapped(), socket);
+        }
+    }
 }

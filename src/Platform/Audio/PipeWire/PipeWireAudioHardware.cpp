@@ -1,12 +1,16 @@
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Platform/Audio/AudioListenerTable.hpp"
 #include "Platform/Async/Executor.hpp"
@@ -186,26 +190,47 @@ struct PipeWireAudioHardware::Impl {
 // ---------------------------------------------------------------------------
 // Connection
 
+namespace {
+
+// Whether a daemon's socket is where the library would look: a remote named by PIPEWIRE_REMOTE is
+// left to the library; the default one lies in the folder of PIPEWIRE_RUNTIME_DIR, XDG_RUNTIME_DIR
+// or USERPROFILE, or in /run/pipewire. Where none of them holds it no daemon can answer, and the
+// library need not be loaded and set up to find that out.
+bool daemonSocketMayExist() {
+    if (const char* remote = std::getenv("PIPEWIRE_REMOTE"); remote != nullptr && *remote != '\0') return true;
+    std::vector<std::string> folders{"/run/pipewire"};
+    for (const char* variable : {"PIPEWIRE_RUNTIME_DIR", "XDG_RUNTIME_DIR", "USERPROFILE"}) {
+        if (const char* folder = std::getenv(variable); folder != nullptr && *folder != '\0') folders.emplace_back(folder);
+    }
+    struct stat entry {};
+    for (const std::string& folder : folders) {
+        if (::stat((folder + "/pipewire-0").c_str(), &entry) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool PipeWireAudioHardware::daemonReachable() {
-    PipeWireGraph::initLibrary();
-    pw_main_loop* loop = pw_main_loop_new(nullptr);
+    if (!daemonSocketMayExist() || !PipeWireGraph::initLibrary()) return false;
+    pw_main_loop* loop = pw().mainLoopNew(nullptr);
     if (!loop) return false;
-    pw_context* context = pw_context_new(pw_main_loop_get_loop(loop), nullptr, 0);
+    pw_context* context = pw().contextNew(pw().mainLoopGetLoop(loop), nullptr, 0);
     bool ok = false;
     if (context) {
-        pw_core* core = pw_context_connect(context, nullptr, 0);
+        pw_core* core = pw().contextConnect(context, nullptr, 0);
         if (core) {
             ok = true;
-            pw_core_disconnect(core);
+            pw().coreDisconnect(core);
         }
-        pw_context_destroy(context);
+        pw().contextDestroy(context);
     }
-    pw_main_loop_destroy(loop);
+    pw().mainLoopDestroy(loop);
     return ok;
 }
 
 std::unique_ptr<PipeWireAudioHardware> PipeWireAudioHardware::connect(Executor& mainExecutor, Options options) {
-    PipeWireGraph::initLibrary();
+    if (!PipeWireGraph::initLibrary()) return nullptr;
     auto impl = std::make_unique<Impl>(mainExecutor, std::move(options));
     Impl& m = *impl;
     // Owned from here on, so that every way out below cleans up.

@@ -36,11 +36,11 @@ public:
         for (auto& [id, c] : clients_) {
             if (!c->proxy) continue;
             spa_hook_remove(&c->listener);
-            pw_proxy_destroy(c->proxy);
+            pw().proxyDestroy(c->proxy);
         }
         if (registry_) {
             spa_hook_remove(&registryListener_);
-            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
+            pw().proxyDestroy(reinterpret_cast<pw_proxy*>(registry_));
         }
     }
     SinkOwnerScan(const SinkOwnerScan&) = delete;
@@ -214,7 +214,7 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
     g.waitFor([&] { return (node = g.liveNodeNamed(description.uid)) != nullptr || g.coreFailed; });
     sinks_.erase(placeholder);
     if (!node) {
-        pw_proxy_destroy(sink.proxy);
+        pw().proxyDestroy(sink.proxy);
         logger_.error("Capture sink " + description.uid + " did not appear");
         return {st::kIO, 0};
     }
@@ -224,20 +224,20 @@ AudioResult<AudioObjectID> PipeWireCaptureSinks::create(const CaptureDeviceDescr
 }
 
 pw_proxy* PipeWireCaptureSinks::makeSinkNode(const Sink& sink) {
-    pw_properties* props = pw_properties_new(
+    pw_properties* props = pw().propertiesNew(
         "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, sink.name.c_str(), PW_KEY_NODE_DESCRIPTION,
         sink.description.c_str(), PW_KEY_MEDIA_CLASS, "Audio/Sink", "audio.position", "[FL FR]", "audio.channels", "2",
         "audio.rate", sink.rate.c_str(), "monitor.channel-volumes", "false", PW_KEY_OBJECT_LINGER, "false", nullptr);
     auto* proxy = static_cast<pw_proxy*>(
         pw_core_create_object(graph_.core, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
-    pw_properties_free(props);
+    pw().propertiesFree(props);
     return proxy;
 }
 
 void PipeWireCaptureSinks::connectionLost() {
     for (auto& [id, sink] : sinks_) {
         if (sink.lost) continue;
-        if (sink.proxy) pw_proxy_destroy(sink.proxy);
+        if (sink.proxy) pw().proxyDestroy(sink.proxy);
         sink.proxy = nullptr;
         sink.lost = true;
     }
@@ -255,7 +255,7 @@ bool PipeWireCaptureSinks::recreate() {
                               g.liveNode(device);
         if (!appeared) {
             g.reservedIds.erase(sink.name);
-            if (sink.proxy) pw_proxy_destroy(sink.proxy);
+            if (sink.proxy) pw().proxyDestroy(sink.proxy);
             sink.proxy = nullptr;
             logger_.error("Capture sink " + sink.name + " could not be made again");
             all = false;
@@ -283,7 +283,7 @@ void PipeWireCaptureSinks::removeSinkNode(AudioObjectID device, Sink& sink) {
     PipeWireGraph& g = graph_;
     PipeWireNode* n = g.node(device);
     const std::uint32_t global = (n && n->present) ? n->globalId : 0;
-    if (sink.proxy) pw_proxy_destroy(sink.proxy);
+    if (sink.proxy) pw().proxyDestroy(sink.proxy);
     sink.proxy = nullptr;
     if (global != 0) pw_registry_destroy(g.registry, global);
     g.waitFor([&] { return !n || !n->present; });

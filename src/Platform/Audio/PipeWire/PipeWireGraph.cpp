@@ -18,24 +18,26 @@ constexpr const char* kConfiguredSinkKey = "default.configured.audio.sink";
 
 }  // namespace
 
-void PipeWireGraph::initLibrary() {
-    static const bool done = [] {
-        pw_init(nullptr, nullptr);
+bool PipeWireGraph::initLibrary() {
+    if (loadPipeWireLibrary()) return true;
+    static const bool told = [] {
+        Logger("PipeWireAudioHardware").error(pipeWireLibraryError());
         return true;
     }();
-    (void)done;
+    (void)told;
+    return false;
 }
 
 bool PipeWireGraph::startLoop(const std::string& applicationName) {
-    loop = pw_thread_loop_new("veltro-pipewire", nullptr);
+    loop = pw().threadLoopNew("veltro-pipewire", nullptr);
     if (!loop) return false;
-    context = pw_context_new(pw_thread_loop_get_loop(loop),
-                             pw_properties_new(PW_KEY_APP_NAME, applicationName.c_str(), nullptr), 0);
-    return context && pw_thread_loop_start(loop) == 0;
+    context = pw().contextNew(pw().threadLoopGetLoop(loop),
+                             pw().propertiesNew(PW_KEY_APP_NAME, applicationName.c_str(), nullptr), 0);
+    return context && pw().threadLoopStart(loop) == 0;
 }
 
 bool PipeWireGraph::connect() {
-    core = pw_context_connect(context, nullptr, 0);
+    core = pw().contextConnect(context, nullptr, 0);
     if (!core) return false;
     static const pw_core_events coreEvents = [] {
         pw_core_events e{};
@@ -60,7 +62,7 @@ bool PipeWireGraph::connect() {
 
 void PipeWireGraph::stopLoop() {
     if (!loop || loopStopped_) return;
-    pw_thread_loop_stop(loop);
+    pw().threadLoopStop(loop);
     loopStopped_ = true;
 }
 
@@ -71,23 +73,23 @@ PipeWireGraph::~PipeWireGraph() {
     for (auto& [id, n] : sources) dropNodeProxy(*n);
     if (defaultMetadata) {
         spa_hook_remove(&defaultMetadataListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
     }
     if (settingsMetadata_) {
         spa_hook_remove(&settingsMetadataListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
     }
     if (registry) {
         spa_hook_remove(&registryListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(registry));
     }
     if (core) {
         spa_hook_remove(&coreListener_);
-        pw_core_disconnect(core);
+        pw().coreDisconnect(core);
     }
-    for (pw_core* old : retiredCores_) pw_core_disconnect(old);
-    if (context) pw_context_destroy(context);
-    pw_thread_loop_destroy(loop);
+    for (pw_core* old : retiredCores_) pw().coreDisconnect(old);
+    if (context) pw().contextDestroy(context);
+    pw().threadLoopDestroy(loop);
 }
 
 void PipeWireGraph::retireConnection() {
@@ -95,12 +97,12 @@ void PipeWireGraph::retireConnection() {
     for (auto& [id, n] : sources) dropNodeProxy(*n);
     if (defaultMetadata) {
         spa_hook_remove(&defaultMetadataListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
         defaultMetadata = nullptr;
     }
     if (settingsMetadata_) {
         spa_hook_remove(&settingsMetadataListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
         settingsMetadata_ = nullptr;
     }
     defaultMetadataGlobal_ = 0;
@@ -111,7 +113,7 @@ void PipeWireGraph::retireConnection() {
     clockSettings.clear();
     if (registry) {
         spa_hook_remove(&registryListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(registry));
         registry = nullptr;
     }
     if (core) {
@@ -239,7 +241,7 @@ void PipeWireGraph::callbackFailed(const char* where) noexcept {
         }
         connectionLost();
     }
-    if (loop) pw_thread_loop_signal(loop, false);
+    if (loop) pw().threadLoopSignal(loop, false);
 }
 
 void PipeWireGraph::onGlobal(void* data, std::uint32_t id, std::uint32_t, const char* type, std::uint32_t,
@@ -368,7 +370,7 @@ void PipeWireGraph::globalRemove(std::uint32_t id) {
         dropNodeProxy(*n);
         std::erase(sourceOrder, n->id);
         if (n->ready) postSourceListChange();
-        pw_thread_loop_signal(loop, false);
+        pw().threadLoopSignal(loop, false);
         return;
     }
     if (auto it = byGlobal.find(id); it != byGlobal.end()) {
@@ -381,19 +383,19 @@ void PipeWireGraph::globalRemove(std::uint32_t id) {
             postEvent(AudioListenerTopic::Alive, n->id);
             postEvent(AudioListenerTopic::DeviceList, 0);
         }
-        pw_thread_loop_signal(loop, false);
+        pw().threadLoopSignal(loop, false);
         return;
     }
     if (id == defaultMetadataGlobal_ && defaultMetadata) {
         spa_hook_remove(&defaultMetadataListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(defaultMetadata));
         defaultMetadata = nullptr;
         defaultMetadataWentAway_ = true;
         defaultSinkName.reset();
         configuredSinkRaw.reset();
     } else if (id == settingsMetadataGlobal_ && settingsMetadata_) {
         spa_hook_remove(&settingsMetadataListener_);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
+        pw().proxyDestroy(reinterpret_cast<pw_proxy*>(settingsMetadata_));
         settingsMetadata_ = nullptr;
     }
 }
@@ -401,7 +403,7 @@ void PipeWireGraph::globalRemove(std::uint32_t id) {
 void PipeWireGraph::dropNodeProxy(PipeWireNode& n) {
     if (!n.proxy) return;
     spa_hook_remove(&n.listener);
-    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(n.proxy));
+    pw().proxyDestroy(reinterpret_cast<pw_proxy*>(n.proxy));
     n.proxy = nullptr;
 }
 
@@ -447,7 +449,7 @@ void PipeWireGraph::nodeInfo(PipeWireNode& n, const pw_node_info* info) {
         if (n.source) postSourceListChange();
         else postEvent(AudioListenerTopic::DeviceList, 0);
     }
-    pw_thread_loop_signal(loop, false);
+    pw().threadLoopSignal(loop, false);
 }
 
 void PipeWireGraph::onNodeParam(void* data, int, std::uint32_t id, std::uint32_t, std::uint32_t,
@@ -460,13 +462,13 @@ void PipeWireGraph::onNodeParam(void* data, int, std::uint32_t id, std::uint32_t
             if (id != SPA_PARAM_Format || !param || spa_format_audio_raw_parse(param, &info) < 0) return;
             if (info.channels > 0 && info.channels <= pwprops::kMaxChannels) n->formatChannels = info.channels;
             if (info.rate > 0) n->formatRate = info.rate;
-            pw_thread_loop_signal(n->graph->loop, false);
+            pw().threadLoopSignal(n->graph->loop, false);
             return;
         }
         if (id != SPA_PARAM_Props || !param || !spa_pod_is_object(param)) return;
         pwprops::readProps(param, n->props);
         if (n->ready && n->present) n->graph->postEvent(AudioListenerTopic::Volume, n->id);
-        pw_thread_loop_signal(n->graph->loop, false);
+        pw().threadLoopSignal(n->graph->loop, false);
     } catch (...) {
         n->graph->callbackFailed("node parameter");
     }
@@ -492,7 +494,7 @@ int PipeWireGraph::onDefaultMetadata(void* data, std::uint32_t subject, const ch
             if (value) self->configuredSinkRaw = std::string(value);
             else self->configuredSinkRaw.reset();
         }
-        pw_thread_loop_signal(self->loop, false);
+        pw().threadLoopSignal(self->loop, false);
         return 0;
     } catch (...) {
         self->callbackFailed("default metadata");
@@ -511,7 +513,7 @@ int PipeWireGraph::onSettingsMetadata(void* data, std::uint32_t subject, const c
             if (value) self->clockSettings[key] = value;
             else self->clockSettings.erase(key);
         }
-        pw_thread_loop_signal(self->loop, false);
+        pw().threadLoopSignal(self->loop, false);
         return 0;
     } catch (...) {
         self->callbackFailed("settings metadata");
@@ -523,7 +525,7 @@ void PipeWireGraph::onCoreDone(void* data, std::uint32_t id, int seq) noexcept {
     auto* self = static_cast<PipeWireGraph*>(data);
     try {
         if (id == PW_ID_CORE) self->doneSeq_ = seq;
-        pw_thread_loop_signal(self->loop, false);
+        pw().threadLoopSignal(self->loop, false);
     } catch (...) {
         self->callbackFailed("core done");
     }
@@ -541,7 +543,7 @@ void PipeWireGraph::onCoreError(void* data, std::uint32_t id, int, int res, cons
             self->postSourceListChange();
             self->connectionLost();
         }
-        pw_thread_loop_signal(self->loop, false);
+        pw().threadLoopSignal(self->loop, false);
     } catch (...) {
         self->callbackFailed("core error");
     }

@@ -13,6 +13,7 @@
 #include "Platform/Audio/AudioListenerTable.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Audio/PipeWire/PipeWireIncludes.hpp"
+#include "Platform/Audio/PipeWire/PipeWireLibrary.hpp"
 #include "Platform/Audio/PipeWire/PipeWireProperties.hpp"
 
 namespace veltro {
@@ -58,14 +59,15 @@ public:
     PipeWireGraph(const PipeWireGraph&) = delete;
     PipeWireGraph& operator=(const PipeWireGraph&) = delete;
 
-    // pw_init, once per process.
-    static void initLibrary();
+    // Loads libpipewire and runs pw_init, once per process; false (and logged once) when the
+    // library cannot be loaded.
+    static bool initLibrary();
 
     class Lock {
     public:
-        explicit Lock(pw_thread_loop* l) : l_(l) { pw_thread_loop_lock(l_); }
+        explicit Lock(pw_thread_loop* l) : l_(l) { pw().threadLoopLock(l_); }
         explicit Lock(PipeWireGraph& g) : Lock(g.loop) {}
-        ~Lock() { pw_thread_loop_unlock(l_); }
+        ~Lock() { pw().threadLoopUnlock(l_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -88,9 +90,9 @@ public:
     template <typename Pred>
     bool waitFor(Pred pred) {
         timespec abstime{};
-        pw_thread_loop_get_time(loop, &abstime, static_cast<std::int64_t>(timeout_.count()) * SPA_NSEC_PER_MSEC);
+        pw().threadLoopGetTime(loop, &abstime, static_cast<std::int64_t>(timeout_.count()) * SPA_NSEC_PER_MSEC);
         while (!pred()) {
-            if (coreFailed || pw_thread_loop_timed_wait_full(loop, &abstime) != 0) return pred();
+            if (coreFailed || pw().threadLoopTimedWaitFull(loop, &abstime) != 0) return pred();
         }
         return true;
     }

@@ -62,12 +62,12 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     const char* description = source    ? "Veltro DSP microphone"
                               : capture ? "Veltro DSP capture"
                                         : "Veltro DSP output";
-    pw_properties* props = pw_properties_new(
+    pw_properties* props = pw().propertiesNew(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture ? "Capture" : "Playback", PW_KEY_TARGET_OBJECT,
         n.name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_NAME,
         name, PW_KEY_NODE_DESCRIPTION, description, nullptr);
-    if (capture && !source) pw_properties_set(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
-    stream = pw_stream_new(g.core, name, props);
+    if (capture && !source) pw().propertiesSet(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
+    stream = pw().streamNew(g.core, name, props);
     if (!stream) return st::kIO;
     static const pw_stream_events events = [] {
         pw_stream_events e{};
@@ -77,7 +77,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
         e.process = &PipeWireStream::onProcess;
         return e;
     }();
-    pw_stream_add_listener(stream, &listener, &events, this);
+    pw().streamAddListener(stream, &listener, &events, this);
 
     std::uint8_t storage[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(storage, sizeof storage);
@@ -101,7 +101,7 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     running.store(1);
     const auto flags = static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                                     PW_STREAM_FLAG_RT_PROCESS);
-    if (pw_stream_connect(stream, capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) <
+    if (pw().streamConnect(stream, capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) <
         0) {
         teardown();
         return st::kIO;
@@ -127,15 +127,15 @@ void PipeWireStream::teardown() {
     running.store(0);
     const std::uint64_t e = epoch.load();
     if (e & 1u) {
-        pw_thread_loop_unlock(graph->loop);
+        pw().threadLoopUnlock(graph->loop);
         while (epoch.load() == e) std::this_thread::sleep_for(std::chrono::microseconds(20));
-        pw_thread_loop_lock(graph->loop);
+        pw().threadLoopLock(graph->loop);
     }
     if (stream) {
         // Disconnecting takes the stream off the data thread (and waits for it) before its hook goes.
-        pw_stream_disconnect(stream);
+        pw().streamDisconnect(stream);
         spa_hook_remove(&listener);
-        pw_stream_destroy(stream);
+        pw().streamDestroy(stream);
         stream = nullptr;
     }
     state = PW_STREAM_STATE_UNCONNECTED;
@@ -146,7 +146,7 @@ void PipeWireStream::setLatency(const std::string& latency) {
     if (!stream) return;
     spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str());
     spa_dict dict = SPA_DICT_INIT(&item, 1);
-    pw_stream_update_properties(stream, &dict);
+    pw().streamUpdateProperties(stream, &dict);
 }
 
 void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newState, const char* message) noexcept {
@@ -158,7 +158,7 @@ void PipeWireStream::onState(void* data, pw_stream_state, pw_stream_state newSta
         // The message could not be kept: the stream counts as failed.
         p->state = PW_STREAM_STATE_ERROR;
     }
-    pw_thread_loop_signal(p->graph->loop, false);
+    pw().threadLoopSignal(p->graph->loop, false);
 }
 
 void PipeWireStream::onParam(void* data, std::uint32_t id, const spa_pod* param) noexcept {
@@ -171,7 +171,7 @@ void PipeWireStream::onParam(void* data, std::uint32_t id, const spa_pod* param)
         p->format = Format{static_cast<double>(info.rate), info.channels, info.format == SPA_AUDIO_FORMAT_F32P};
         p->formatRate.store(static_cast<double>(info.rate));
     }
-    pw_thread_loop_signal(p->graph->loop, false);
+    pw().threadLoopSignal(p->graph->loop, false);
 }
 
 // A playback stream asked again within one cycle (it catches up after a
@@ -210,13 +210,13 @@ std::optional<double> PipeWireStream::blockSampleTime(std::uint32_t frames, std:
 // Data thread: no allocation, lock, log or wait.
 void PipeWireStream::onProcess(void* data) noexcept {
     auto* p = static_cast<PipeWireStream*>(data);
-    pw_buffer* b = pw_stream_dequeue_buffer(p->stream);
+    pw_buffer* b = pw().streamDequeueBuffer(p->stream);
     if (!b) return;
     spa_buffer* buf = b->buffer;
     spa_data& d = buf->datas[0];
     const std::uint32_t stride = p->channels * static_cast<std::uint32_t>(sizeof(float));
     if (!d.data || !d.chunk) {
-        pw_stream_queue_buffer(p->stream, b);
+        pw().streamQueueBuffer(p->stream, b);
         return;
     }
     realtime::RealtimeScope scope;
@@ -230,7 +230,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
     p->epoch.fetch_add(1);
     const bool running = p->running.load() == 1;
     pw_time t{};
-    const bool haveTime = running && pw_stream_get_time_n(p->stream, &t, sizeof t) == 0 && t.rate.denom > 0 &&
+    const bool haveTime = running && pw().streamGetTimeN(p->stream, &t, sizeof t) == 0 && t.rate.denom > 0 &&
                           t.rate.num > 0 && t.now > 0;
     const double rate = haveTime ? static_cast<double>(t.rate.denom) / static_cast<double>(t.rate.num) : p->rate;
     AudioTimeStamp now{};
@@ -301,7 +301,7 @@ void PipeWireStream::onProcess(void* data) noexcept {
     if (haveTime) p->lastAdvance = static_cast<double>(frames) * rate / p->rate;
     p->lastFrames.store(frames);
     p->epoch.fetch_add(1);
-    pw_stream_queue_buffer(p->stream, b);
+    pw().streamQueueBuffer(p->stream, b);
 }
 
 }  // namespace veltro

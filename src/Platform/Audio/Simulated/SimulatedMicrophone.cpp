@@ -11,6 +11,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/Simulated/FractionalDelay.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
+#include "Platform/Audio/SoxrLibrary.hpp"
 #include "filters/fir_conv.hpp"
 
 namespace veltro {
@@ -22,29 +23,35 @@ constexpr std::size_t kStagedFrames = std::size_t{1} << 16;
 constexpr std::size_t kStagedBlocks = 256;
 constexpr double kWholeSampleTolerance = 1e-3;
 
+// A converter made with libsoxr's functions, which it keeps.
 struct SoxrDeleter {
-    void operator()(soxr* s) const { soxr_delete(s); }
+    const SoxrFunctions* functions = nullptr;
+    void operator()(soxr* s) const { functions->destroy(s); }
 };
 using Resampler = std::unique_ptr<soxr, SoxrDeleter>;
 
+// Null when libsoxr cannot be loaded or refuses the rates.
 Resampler makeResampler(double from, double to) {
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    const SoxrFunctions* f = soxrFunctions();
+    if (f == nullptr) return nullptr;
+    const soxr_io_spec_t io = f->ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = f->qualitySpec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = f->runtimeSpec(1);
     soxr_error_t error = nullptr;
-    Resampler r(soxr_create(from, to, 1, &error, &io, &quality, &runtime));
+    Resampler r(f->create(from, to, 1, &error, &io, &quality, &runtime), SoxrDeleter{f});
     if (error) r.reset();
     return r;
 }
 
 // Runs `count` samples through the converter; appends its output to `out`.
-void resample(soxr* r, const float* in, std::size_t count, std::vector<float>& out) {
+void resample(Resampler& r, const float* in, std::size_t count, std::vector<float>& out) {
     std::array<float, 4096> chunk{};
     std::size_t used = 0;
     do {
         std::size_t taken = 0;
         std::size_t made = 0;
-        if (soxr_process(r, in ? in + used : nullptr, in ? count - used : 0, &taken, chunk.data(), chunk.size(), &made))
+        if (r.get_deleter().functions->process(r.get(), in ? in + used : nullptr, in ? count - used : 0, &taken,
+                                               chunk.data(), chunk.size(), &made))
             return;
         used += taken;
         out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(made));
@@ -60,8 +67,8 @@ double resamplerDelay(double from, double to) {
     std::vector<float> in(2 * kAt, 0.0f);
     in[kAt] = 1.0f;
     std::vector<float> out;
-    resample(r.get(), in.data(), in.size(), out);
-    resample(r.get(), nullptr, 0, out);
+    resample(r, in.data(), in.size(), out);
+    resample(r, nullptr, 0, out);
     if (out.size() < 3) return 0.0;
     std::size_t peak = 1;
     for (std::size_t i = 1; i + 1 < out.size(); ++i)
@@ -368,7 +375,7 @@ void SimulatedMicrophone::mixPaths() {
             std::size_t outputCount = header.frames;
             if (p.resampler) {
                 p.converted.clear();
-                resample(p.resampler.get(), samples, header.frames, p.converted);
+                resample(p.resampler, samples, header.frames, p.converted);
                 output = p.converted.data();
                 outputCount = p.converted.size();
             }

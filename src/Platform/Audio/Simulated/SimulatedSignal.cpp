@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Platform/Core/StopRequest.hpp"
+#include "Platform/Files/SoundFileLibrary.hpp"
 #include "Platform/Files/SoundFileReader.hpp"
 
 namespace veltro {
@@ -52,7 +53,7 @@ std::shared_ptr<const SimulatedSignal> SimulatedSignal::make(const SimulatedSign
         return nullptr;
     }
     signal->wav_.assign(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels), 0.0f);
-    const sf_count_t read = sf_readf_float(file, signal->wav_.data(), info.frames);
+    const sf_count_t read = soundfile::readFrames(file, signal->wav_.data(), info.frames);
     if (reader.stopped()) {
         if (error) *error = "Cannot read audio file '" + spec.path + "': " + stoprequest::kStoppedText;
         return nullptr;
