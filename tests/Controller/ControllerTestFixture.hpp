@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "Controller/DspAppState.hpp"
 #include "Controller/DspAppStateParts.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"

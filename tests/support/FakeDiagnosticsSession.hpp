@@ -2,12 +2,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Network/DiagnosticsSessionPort.hpp"
 
@@ -17,11 +18,15 @@ namespace veltro::testing {
 // run does nothing; the input devices and the last result are what the test sets.
 class FakeDiagnosticsSession final : public DiagnosticsSessionPort {
 public:
+    FakeDiagnosticsSession();
+    ~FakeDiagnosticsSession() override;
+
     std::filesystem::path root;
-    nlohmann::json result = nlohmann::json::object();
     std::vector<InputDevice> inputs;
     // Called on each refresh of the input devices.
     std::function<void()> onRefresh;
+    // The last result (an empty object at first), as the session's own value: changed in place.
+    nlohmann::json& result() { return *result_; }
 
     void refreshInputDevices() override {
         if (onRefresh) onRefresh();
@@ -33,8 +38,11 @@ public:
         return folder;
     }
     void runDiagnostic(const nlohmann::json&) override {}
-    const nlohmann::json& diagnosticResult() const override { return result; }
+    const nlohmann::json& diagnosticResult() const override { return *result_; }
     const std::vector<InputDevice>& inputDevices() const override { return inputs; }
+
+private:
+    std::unique_ptr<nlohmann::json> result_;
 };
 
 }  // namespace veltro::testing

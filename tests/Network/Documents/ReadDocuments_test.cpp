@@ -260,7 +260,7 @@ protected:
         view.buses[1].fillFrames = -5;
 
         session.inputs = {{"mic-1", "USB Mic", 48000.0}, {"mic-2", "Line In", 44100.0}};
-        session.result = {{"status", "done"}, {"levels", {-12.5, -30.25}}, {"nested", {{"ok", true}}}};
+        session.result() = {{"status", "done"}, {"levels", {-12.5, -30.25}}, {"nested", {{"ok", true}}}};
     }
 
     static APIRouterView::RunningBus running(const OutputBusConfig& config, std::int64_t frames, double rate,
@@ -452,7 +452,7 @@ TEST_F(ReadDocumentsGolden, MeasurementDocument) {
          {{{"name", "USB Mic"}, {"rate", 48000.0}, {"uid", "mic-1"}},
           {{"name", "Line In"}, {"rate", 44100.0}, {"uid", "mic-2"}}}},
         {"latencyMarginMs", 2.25},
-        {"result", session.result},
+        {"result", session.result()},
         {"safetyRaises", 2},
         {"tapDriftCompensation", true},
     };
@@ -569,9 +569,9 @@ TEST_F(ReadDocumentsGolden, ANonFiniteNumberFailsTheWrite) {
     view.buses[0].measured = std::numeric_limits<double>::quiet_NaN();
     EXPECT_FALSE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
     view.buses[0].measured = 0.01;
-    session.result = json{{"level", std::numeric_limits<double>::infinity()}};
+    session.result() = json{{"level", std::numeric_limits<double>::infinity()}};
     EXPECT_FALSE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
-    session.result = json{{"level", 1.5}};
+    session.result() = json{{"level", 1.5}};
     EXPECT_TRUE(ReadDocuments::write(ReadDocuments::gather(controller), nullptr, texts, cache));
     EXPECT_NE(texts.measurement.find(R"("result":{"level":1.5})"), std::string::npos);
 }

@@ -248,10 +248,10 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     const auto withSession = store.readMeasurement();
     h.server->refreshReadSnapshots();
     EXPECT_EQ(store.readMeasurement(), withSession);
-    session.result = {{"running", true}};
+    session.result() = {{"running", true}};
     h.server->refreshReadSnapshots();
-    EXPECT_EQ(json::parse(*store.readMeasurement())["result"], session.result);
-    session.result["running"] = false;  // changed in place, as the session's own value is
+    EXPECT_EQ(json::parse(*store.readMeasurement())["result"], session.result());
+    session.result()["running"] = false;  // changed in place, as the session's own value is
     h.server->refreshReadSnapshots();
     EXPECT_EQ(json::parse(*store.readMeasurement())["result"]["running"], false);
 
