@@ -18,6 +18,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Models/UserPreferences.hpp"

@@ -17,7 +17,6 @@
 
 #include "Controller/DspAppState.hpp"
 #include "Controller/DspAppStateParts.hpp"
-#include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -31,6 +30,8 @@
 #include "support/SourceTree.hpp"
 
 namespace veltro {
+
+class MeasurementSession;
 
 // The controller's private operations, for tests.
 struct DspAppStateTestAccess {
