@@ -4,7 +4,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -36,6 +38,18 @@ std::map<std::string, int> filesPutInPlace(int watch) {
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     return written;
+}
+
+// Waits until the measurement run has ended; `result` holds the last result read either way.
+bool waitForMeasurementEnd(std::uint16_t port, nlohmann::json& result, std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            const auto doc = nlohmann::json::parse(httpRequest(port, "GET", "/measurement").body, nullptr, false);
+            if (!doc.is_object() || !doc.contains("result")) return false;
+            result = doc["result"];
+            return result.is_object() && result.contains("running") && !result.value("running", true);
+        },
+        timeout);
 }
 
 }  // namespace
@@ -70,15 +84,7 @@ TEST_F(HeadlessRun, StoredProfileStartsByItselfAndTermRecordsACleanStop) {
         httpRequest(*port, "POST", "/measurement/run", R"({"mode": "tone", "busID": ")" + busID + R"("})");
     EXPECT_EQ(run.status, 200) << run.body;
     nlohmann::json result;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            const auto doc = nlohmann::json::parse(httpRequest(*port, "GET", "/measurement").body, nullptr, false);
-            if (!doc.is_object() || !doc.contains("result")) return false;
-            result = doc["result"];
-            return result.is_object() && result.contains("running") && !result.value("running", true);
-        },
-        30s))
-        << result.dump();
+    EXPECT_TRUE(waitForMeasurementEnd(*port, result, 30s)) << result.dump();
     EXPECT_FALSE(result.contains("error")) << result.dump();
     ASSERT_TRUE(result.contains("directory")) << result.dump();
     const fs::path folder = result["directory"].get<std::string>();
@@ -446,15 +452,7 @@ TEST_F(HeadlessRun, FeatureLibrariesAreLoadedAtTheirFirstUse) {
                                               music.string() + R"("})");
         ASSERT_EQ(run.status, 200) << run.body;
         nlohmann::json result;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                const auto doc = nlohmann::json::parse(httpRequest(*port, "GET", "/measurement").body, nullptr, false);
-                if (!doc.is_object() || !doc.contains("result")) return false;
-                result = doc["result"];
-                return result.is_object() && result.contains("running") && !result.value("running", true);
-            },
-            60s))
-            << result.dump();
+        EXPECT_TRUE(waitForMeasurementEnd(*port, result, 60s)) << result.dump();
         const std::string used = mappedFiles(program.pid());
         if (missing) {
             EXPECT_TRUE(contains(result.value("error", std::string()), "libsndfile.so.1 could not be loaded: "))
