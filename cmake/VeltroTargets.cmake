@@ -212,8 +212,8 @@ add_custom_target(veltro_threads_tests)
 # or run threads for the ThreadSanitizer pass (VELTRO_THREADED_TESTS) form programs of their own
 # kind (test_Audio_Bus_trap, test_Audio_Bus_threads, test_Audio_Bus_trap_threads). A file gets a
 # program to itself (test_Audio_Bus_X_test) when it is set up by name (VELTRO_OWN_PROGRAM_TESTS)
-# or when the folder's tests need a real audio server. ctest runs every test case as a process of
-# its own either way.
+# or when the folder's tests need a real audio server. ctest runs each test case as a process of
+# its own, or VELTRO_TEST_CASES_PER_PROCESS of them in one (cmake/VeltroTestCases.cmake).
 function(veltro_tests dir)
   # QT_HARNESS: the program tests Qt widgets and links the UI harness, whose main replaces GoogleTest's.
   cmake_parse_arguments(ARG "QT_HARNESS" "LABEL" "DEPS" ${ARGN})
@@ -292,8 +292,6 @@ function(veltro_test_program exe sources kind dir)
   if(threads IN_LIST labels)
     add_dependencies(veltro_threads_tests ${exe})
   endif()
-  # Properties holding lists do not survive gtest_discover_tests' own PROPERTIES: a small
-  # script run after discovery sets them on the discovered tests.
   set(env VELTRO_LOG_LEVEL=error VELTRO_SOURCE_ROOT=${PROJECT_SOURCE_DIR})
   if(VELTRO_SANITIZE)
     # Reaches the programs the tests start too.
@@ -302,18 +300,29 @@ function(veltro_test_program exe sources kind dir)
   if(ARG_QT_HARNESS)
     list(APPEND env VELTRO_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts)
   endif()
-  set(props "LABELS [==[${labels}]==] ENVIRONMENT [==[${env}]==]")
+  set(props "")
+  set(per_process ${VELTRO_TEST_CASES_PER_PROCESS})
   if(ARG_LABEL STREQUAL "realaudio")
-    # Each starts its own audio session; several at once starve the session manager.
-    string(APPEND props " RESOURCE_LOCK audio-session")
+    # Each starts its own audio session; several at once starve the session manager. A case that
+    # fails runs once more, alone.
+    set(props RESOURCE_LOCK audio-session)
+    set(per_process 1)
   elseif(count EQUAL 1 AND base IN_LIST VELTRO_OWN_PROGRAM_TESTS)
     # The tests that start the program take seconds each: a parallel pass starts them first, so
     # they do not make its tail (a fresh build folder has no timings of its own yet).
-    string(APPEND props " COST 20")
+    set(props COST 20)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_LIST ${exe}_TESTS)
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_properties.cmake)
-  file(WRITE ${script} "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES ${props})\nendif()\n")
+  # The cases are listed when ctest runs, from the program as built.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.cmake)
+  file(GENERATE OUTPUT ${script} CONTENT "set(exe [==[$<TARGET_FILE:${exe}>]==])
+set(program [==[${exe}]==])
+set(per_process ${per_process})
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(labels [==[${labels}]==])
+set(env [==[${env}]==])
+set(props [==[${props}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/VeltroTestCases.cmake]==])
+")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 

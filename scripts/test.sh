@@ -206,7 +206,10 @@ relwithdebinfo=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBIN
 # (a third less than -O1 under the sanitizers) and runs their loops near -O1's speed; the
 # libraries they test keep the pass's optimisation.
 # VELTRO_TEST_PCH=1 compiles file by file with a precompiled header per target instead (to time the two).
-common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_TEST_OPTIMIZATION=-Og)
+# Sixteen test cases run in one process (a test of ctest's; the real-audio ones one to a process):
+# under the sanitizers a process start costs about as much as a case.
+common=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DVELTRO_TEST_OPTIMIZATION=-Og
+  -DVELTRO_TEST_CASES_PER_PROCESS=16)
 if [ "${VELTRO_TEST_PCH:-0}" = 1 ]; then
   common+=(-DVELTRO_UNITY_BUILD=OFF -DVELTRO_PCH=ON)
 else
