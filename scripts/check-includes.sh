@@ -9,10 +9,18 @@
 # linked, so it costs a small part of a build. Each file's result is kept as a stamp with the
 # headers it read, so a second run in the same folder checks only what changed, and the compiler
 # cache keeps the checks too, so a fresh clone checks only what differs from what was checked.
-#   check-includes.sh [build folder]   (default build/includes)
+# With --batched (the test command, whose passes compile in batches), a source is checked alone
+# only when a batch compiles it after another file: the builds compile the first file of each
+# batch, and every file of a target that is not batched, alone already.
+#   check-includes.sh [--batched] [build folder]   (default build/includes)
 # Prints the compiler's errors and exits non-zero when a file does not compile alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+batched=false
+if [ "${1:-}" = --batched ]; then
+  batched=true
+  shift
+fi
 dir=${1:-build/includes}
 jobs=${JOBS:-$(nproc)}
 
@@ -25,9 +33,13 @@ mkdir -p "$check"
 # One ninja edge per compile command: its object output becomes a stamp, its "-c file" a syntax
 # check that also writes the headers it read (for the next run). Moc's generated sources are left
 # out: they are not ours.
-jq -r '
+only_after=""
+$batched && only_after=$dir/batched-after-another.txt
+jq -r --arg generated "$(cd "$dir" && pwd)/" --rawfile after "${only_after:-/dev/null}" --argjson batched "$batched" '
   def esc: gsub("\\$"; "$$");
-  .[] | select(.file | test("_autogen/") | not)
+  ($after | split("\n") | map({(.): true}) | add // {}) as $after_another
+  | .[] | select(.file | test("_autogen/") | not)
+  | select(($batched | not) or (.file | startswith($generated)) or $after_another[.file])
   | (.command | capture("^(?<head>.*) -o (?<out>[^ ]+) -c (?<src>[^ ]+)$")) as $c
   | "build \($c.out | gsub(":"; "$:")).ok: check \($c.src | gsub(":"; "$:") | gsub(" "; "$ "))\n  cmd = \($c.head | esc) -fsyntax-only -MD -MF \($c.out).ok.d -MT \($c.out).ok \($c.src)"
 ' "$dir/compile_commands.json" >"$check/edges.ninja"

@@ -116,9 +116,13 @@ phase "file-scope check" ./scripts/check-file-scope.sh
 # beside them. Nothing waits for it until the end, so it
 # runs only on cores that nothing else wants (SCHED_IDLE), below the sanitizer builds beside, which
 # the next test pass waits for.
+# The passes compile the first file of each batch alone already, so it checks only the others
+# (--batched); compiled with a precompiled header (VELTRO_TEST_PCH=1), no file is alone.
 idle=()
 chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
-bg_start includes "includes check" "${idle[@]}" env JOBS="$JOBS_BESIDE" ./scripts/check-includes.sh build/includes
+batched=(--batched)
+[ "${VELTRO_TEST_PCH:-0}" = 1 ] && batched=()
+bg_start includes "includes check" "${idle[@]}" env JOBS="$JOBS_BESIDE" ./scripts/check-includes.sh "${batched[@]}" build/includes
 
 failed_tests() {  # suite name, build dir: the tests the last ctest run of that dir failed, one per line
   local log="$2/Testing/Temporary/LastTestsFailed.log"
