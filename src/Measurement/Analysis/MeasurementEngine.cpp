@@ -77,17 +77,27 @@ double meanPower(const std::vector<std::complex<double>>& values) {
     return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
 }
 
-// A transform's work array of `count` values, zero (which is the padding), resident only while it
-// lives: a transform of 2^21 points needs two of 8 MiB, which a correction would otherwise leave
-// resident or pay thousands of page faults for at every call.
-template <typename T>
-struct FreshArray {
-    explicit FreshArray(std::size_t count) : pages(count * sizeof(T)) {
-        data = static_cast<T*>(pages.data());
+// The work arrays of a transform of up to `size` points, a signal and its spectrum, on pages of
+// their own: a transform of 2^21 points needs two of 8 MiB, whose fresh pages cost a page
+// fault per 2 MiB (per 4 KiB without huge pages) and the kernel's zeroing at every call.
+struct TransformArrays {
+    explicit TransformArrays(std::size_t n)
+        : size(n), signalPages(n * sizeof(float)), spectrumPages((n / 2 + 1) * sizeof(std::complex<float>)) {}
+
+    // The signal array of a transform of n <= size points holding `count` <= n values of
+    // `from` and zero after them (the padding).
+    float* signal(const float* from, std::size_t count, std::size_t n) {
+        auto* out = static_cast<float*>(signalPages.data());
+        std::copy_n(from, count, out);
+        if (written > count) std::fill(out + count, out + std::min(written, n), 0.0f);
+        written = std::max({written, count, n});  // the transforms may write all n
+        return out;
     }
-    T& operator[](std::size_t i) { return data[i]; }
-    ZeroedPages pages;
-    T* data = nullptr;
+    std::complex<float>* spectrum() const { return static_cast<std::complex<float>*>(spectrumPages.data()); }
+
+    std::size_t size;
+    ZeroedPages signalPages, spectrumPages;
+    std::size_t written = 0;  // the signal array is zero from here on
 };
 
 // Bin k of the DFT of `signal` zero-padded to `size` points, summed directly: for a few bins of a
@@ -101,15 +111,6 @@ std::complex<double> dftBin(const std::vector<float>& signal, std::size_t k, std
         turn *= step;
     }
     return sum;
-}
-
-// The DFT of `signal` zero-padded to `size` points.
-std::vector<std::complex<float>> spectrumOf(dsp::RealFft& fft, const std::vector<float>& signal) {
-    FreshArray<float> time(fft.size());
-    std::copy_n(signal.begin(), std::min(signal.size(), fft.size()), time.data);
-    FreshArray<std::complex<float>> bins(fft.bins());
-    fft.forward(time.data, bins.data);
-    return std::vector<std::complex<float>>(bins.data, bins.data + fft.bins());
 }
 
 // trunc(duration * rate) in float; 0 when below 1, not finite or beyond any array.
@@ -410,7 +411,47 @@ std::string fixed6(double value) { return numtext::fixed(value, 6); }
 
 }  // namespace
 
-MeasurementEngine::MeasurementEngine() : logger_("MeasurementEngine") {}
+// The arrays of the largest transform the engine ran, kept for the next ones (a correction
+// designed again, its preview), which use their start. Lent to one call at a time; a call
+// meanwhile gets arrays of its own, and the larger arrays are kept when both come back.
+class MeasurementEngine::TransformWork {
+public:
+    class Lease {
+    public:
+        Lease(TransformWork& work, std::size_t size) : work_(work), arrays_(work.take(size)) {}
+        ~Lease() { work_.give(std::move(arrays_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        TransformArrays* operator->() const { return arrays_.get(); }
+
+    private:
+        TransformWork& work_;
+        std::unique_ptr<TransformArrays> arrays_;
+    };
+
+private:
+    std::unique_ptr<TransformArrays> take(std::size_t size) {
+        {
+            std::lock_guard lock(mutex_);
+            if (kept_ && kept_->size >= size) return std::move(kept_);
+        }
+        return std::make_unique<TransformArrays>(size);
+    }
+
+    void give(std::unique_ptr<TransformArrays> arrays) noexcept {
+        std::unique_ptr<TransformArrays> dropped;  // unmapped after the lock is let go
+        std::lock_guard lock(mutex_);
+        if (!kept_ || kept_->size < arrays->size) kept_.swap(arrays);
+        dropped = std::move(arrays);
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<TransformArrays> kept_;
+};
+
+MeasurementEngine::MeasurementEngine() : logger_("MeasurementEngine"), work_(std::make_unique<TransformWork>()) {}
+
+MeasurementEngine::~MeasurementEngine() = default;
 
 MeasurementEngine::LogSweep MeasurementEngine::generateLogSweep(float f1, float f2, float durationSecs,
                                                                  float sampleRate) const {
@@ -535,7 +576,9 @@ FrequencyResponse MeasurementEngine::correctedResponse(const FrequencyResponse& 
     if (dsp::nextPowerOfTwo(size) != size || size < taps.size()) return FrequencyResponse({}, {}, raw.sampleRate);
     try {
         dsp::RealFft fft(size);
-        const std::vector<std::complex<float>> gain = spectrumOf(fft, taps);
+        const TransformWork::Lease work(*work_, size);
+        fft.forward(work->signal(taps.data(), taps.size(), size), work->spectrum());
+        const std::complex<float>* gain = work->spectrum();
         std::vector<float> levels(raw.magnitudesDb.begin(), raw.magnitudesDb.begin() + static_cast<std::ptrdiff_t>(bins));
         for (std::size_t k = 0; k < bins; ++k) {
             const float magnitude = std::abs(gain[k]);
@@ -821,16 +864,15 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         const std::size_t size = std::max<std::size_t>(dsp::nextPowerOfTwo(2 * std::max(length, taps)), 2);
         const double binHz = sampleRate / static_cast<double>(size);
         const double levelHigh = std::min(kLevelHighHz, 0.45 * sampleRate);
-        // Two transforms of the whole size on two arrays, nothing else of that size; the arrays
-        // come zero, which is the padding.
+        // Two transforms of the whole size on two arrays, nothing else of that size.
         dsp::RealFft fft(size);
-        FreshArray<float> time(size);
-        std::copy_n(impulseResponse.begin() + static_cast<std::ptrdiff_t>(start), std::min(length, size), time.data);
+        const TransformWork::Lease work(*work_, size);
+        float* time = work->signal(impulseResponse.data() + start, std::min(length, size), size);
         for (std::size_t i = 0; i < lead / 2; ++i)
             time[i] *= static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
                                                                   static_cast<double>(lead / 2)));
-        FreshArray<std::complex<float>> spectrum(fft.bins());
-        fft.forward(time.data, spectrum.data);
+        std::complex<float>* spectrum = work->spectrum();
+        fft.forward(time, spectrum);
         // The level is read at a few bins: the measured response is kept there only.
         const std::vector<std::size_t> levelBins = logStepBins(fft.bins(), binHz, kLevelLowHz, levelHigh);
         std::vector<std::complex<double>> measured;
@@ -865,7 +907,7 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
             }
             spectrum[k] = std::complex<float>(g);
         }
-        fft.inverse(spectrum.data, time.data);
+        fft.inverse(spectrum, time);
 
         // The arrival at tap taps / 2 under a Hann window of peak 1.
         const std::size_t centre = taps / 2 + lead;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@ namespace veltro {
 
 // The measurement mathematics: test signals, deconvolution, spectra, smoothing,
 // averages, band and block levels, and correction design. Holds no state but its
-// logger, so any thread may call anything at any time. Nothing throws: a failed
+// logger and the work arrays of its largest transform so far, which the FIR design and
+// the corrected response reuse (one call at a time; a call meanwhile makes its own),
+// so any thread may call anything at any time. Nothing throws: a failed
 // step (planning, memory, a refused argument) is logged with what failed and gives
 // the empty result (T zero taps for the FIR design). Sample arithmetic is in 32-bit
 // floats; the sweep's phase and the design's reference levels are 64-bit.
@@ -29,6 +32,9 @@ public:
     };
 
     MeasurementEngine();
+    ~MeasurementEngine();
+    MeasurementEngine(const MeasurementEngine&) = delete;
+    MeasurementEngine& operator=(const MeasurementEngine&) = delete;
 
     // --- Test signals. Length n = trunc(durationSecs * sampleRate) in float.
     // Exponential sweep and its inverse for the band f1 to f2 (0 < f1 < f2, durationSecs > 0,
@@ -139,7 +145,10 @@ public:
     std::string correctionBandsToJSON(const std::vector<CorrectionBand>& bands) const;
 
 private:
+    class TransformWork;
+
     Logger logger_;
+    std::unique_ptr<TransformWork> work_;
 };
 
 }  // namespace veltro

@@ -552,6 +552,43 @@ TEST(MeasurementEngineCorrection, InverseFirOfAUnitImpulseIsAUnitTapAtTheCentre)
     EXPECT_EQ(silent, std::vector<float>(4096, 0.0f));
 }
 
+// An engine keeps its largest transform's arrays for the designs and previews after it, of any
+// size up to that one: whatever an earlier call left in them, each result is a fresh engine's.
+TEST(MeasurementEngineCorrection, DesignsAndPreviewsOnOneEngineMatchAFreshEngine) {
+    ScopedMemoryLog log;
+    constexpr double kRate = 48000.0;
+    // An arrival at 3000 samples, a little before it for the lead's fade, a ringing decay after it.
+    const auto room = [](std::size_t length) {
+        std::vector<float> r(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto t = static_cast<double>(i);
+            const double after = t - 3000.0;
+            r[i] = static_cast<float>(i < 3000 ? 1e-3 * std::sin(0.7 * t)
+                                               : 0.6 * std::exp(-after / 700.0) * std::sin(0.031 * after));
+        }
+        r[std::min<std::size_t>(3000, length - 1)] = 1.0f;
+        return r;
+    };
+    struct Case {
+        std::size_t length;
+        int taps;
+    };
+    const MeasurementEngine shared;
+    // Large, small, between, then larger than all before.
+    for (const Case& c : {Case{60000, 4096}, Case{3400, 256}, Case{9000, 1024}, Case{3400, 3}, Case{120000, 8192}}) {
+        SCOPED_TRACE(c.length);
+        SCOPED_TRACE(c.taps);
+        const std::vector<float> response = room(c.length);
+        CorrectionConfig config;
+        config.firLength = c.taps;
+        const std::vector<float> taps = shared.computeCorrectionFIR(response, kRate, config);
+        ASSERT_EQ(taps, MeasurementEngine().computeCorrectionFIR(response, kRate, config));
+        const FrequencyResponse raw = shared.computeFrequencyResponse(response, kRate);
+        EXPECT_EQ(shared.correctedResponse(raw, taps, 3.0f).magnitudesDb,
+                  MeasurementEngine().correctedResponse(raw, taps, 3.0f).magnitudesDb);
+    }
+}
+
 TEST(MeasurementEngineCorrection, BandsAsText) {
     const MeasurementEngine engine;
     EXPECT_EQ(engine.correctionBandsToJSON({}), "[]");
