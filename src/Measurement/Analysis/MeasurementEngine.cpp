@@ -18,6 +18,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VELTRO_INVERSE_AVX 1
+#include <immintrin.h>
+#endif
+
 #include "Measurement/Analysis/MeasurementCorrectionPolicy.hpp"
 #include "Measurement/Analysis/ResponseGrid.hpp"
 #include "Platform/Core/ZeroedPages.hpp"
@@ -100,17 +105,130 @@ struct TransformArrays {
     std::size_t written = 0;  // the signal array is zero from here on
 };
 
-// Bin k of the DFT of `signal` zero-padded to `size` points, summed directly: for a few bins of a
-// short signal this costs far less than a transform of the whole size.
-std::complex<double> dftBin(const std::vector<float>& signal, std::size_t k, std::size_t size) {
-    const std::complex<double> step =
-        std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size));
-    std::complex<double> turn = 1.0, sum = 0.0;
-    for (const float x : signal) {
-        sum += static_cast<double>(x) * turn;
-        turn *= step;
+// The regularised inverse of a spectrum: bin k, x = X[k] / reference, becomes
+// g = conj(x) / (|x|^2 + lambda), zero where that is not finite, its magnitude held at `boost`
+// from lowHz to highHz and at 1 elsewhere.
+struct RegularisedInverse {
+    double toReference, lambda, boost, binHz, lowHz, highHz;
+
+    std::complex<float> bin(std::complex<float> value, std::size_t k) const {
+        const std::complex<double> x = std::complex<double>(value) * toReference;
+        const double power = std::norm(x);
+        const double over = 1.0 / (power + lambda);
+        std::complex<double> g = std::conj(x) * over;
+        if (!std::isfinite(g.real()) || !std::isfinite(g.imag())) g = 0.0;
+        const double frequency = binHz * static_cast<double>(k);
+        const double limit = frequency >= lowHz && frequency <= highHz ? boost : 1.0;
+        const double gainPower = std::norm(g);
+        if (!(gainPower <= limit * limit)) {
+            const double magnitude = std::isfinite(gainPower) ? std::sqrt(gainPower) : std::abs(g);
+            if (magnitude > limit) g *= limit / magnitude;
+        }
+        return std::complex<float>(g);
     }
-    return sum;
+
+#if defined(VELTRO_INVERSE_AVX)
+    // All ones in the lanes of v that are finite.
+    __attribute__((target("avx"))) static __m256d finite(__m256d v) {
+        return _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), v),
+                             _mm256_set1_pd(std::numeric_limits<double>::max()), _CMP_LE_OQ);
+    }
+
+    // yes in the lanes where mask is all ones, no in the others.
+    __attribute__((target("avx"))) static __m256d select(__m256d mask, __m256d yes, __m256d no) {
+        return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+    }
+
+    // bin() of four bins at a time from bins[k] on, as long as four are left; returns where it
+    // stopped. The same operations in the same order (no fused multiply-add), so the same
+    // result, without a branch on the data: a held bin's root and division are made for all
+    // four, which costs less than a mispredicted branch.
+    __attribute__((target("avx"))) std::size_t applyAvx(std::complex<float>* bins, std::size_t count) const {
+        const __m256d scale = _mm256_set1_pd(toReference), regularisation = _mm256_set1_pd(lambda);
+        const __m256d one = _mm256_set1_pd(1.0), boosted = _mm256_set1_pd(boost), hz = _mm256_set1_pd(binHz);
+        const __m256d low = _mm256_set1_pd(lowHz), high = _mm256_set1_pd(highHz), four = _mm256_set1_pd(4.0);
+        const __m256d sign = _mm256_set1_pd(-0.0);
+        __m256d index = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+        std::size_t k = 0;
+        for (; k + 4 <= count; k += 4, index = _mm256_add_pd(index, four)) {
+            float* at = reinterpret_cast<float*>(bins + k);
+            const __m128 first = _mm_loadu_ps(at), second = _mm_loadu_ps(at + 4);  // re, im, re, im
+            const __m128 reals = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 imaginaries = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+            const __m256d re = _mm256_mul_pd(_mm256_cvtps_pd(reals), scale);
+            const __m256d im = _mm256_mul_pd(_mm256_cvtps_pd(imaginaries), scale);
+            const __m256d power = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+            const __m256d over = _mm256_div_pd(one, _mm256_add_pd(power, regularisation));
+            const __m256d gRe = _mm256_mul_pd(re, over), gIm = _mm256_mul_pd(_mm256_xor_pd(im, sign), over);
+            const __m256d kept = _mm256_and_pd(finite(gRe), finite(gIm));
+            const __m256d keptRe = _mm256_and_pd(kept, gRe), keptIm = _mm256_and_pd(kept, gIm);
+            const __m256d frequency = _mm256_mul_pd(hz, index);
+            const __m256d inRange =
+                _mm256_and_pd(_mm256_cmp_pd(frequency, low, _CMP_GE_OQ), _mm256_cmp_pd(frequency, high, _CMP_LE_OQ));
+            const __m256d limit = select(inRange, boosted, one);
+            const __m256d gainPower = _mm256_add_pd(_mm256_mul_pd(keptRe, keptRe), _mm256_mul_pd(keptIm, keptIm));
+            if (_mm256_movemask_pd(finite(gainPower)) != 0xF) {  // |g|^2 beyond a double: bin by bin
+                for (std::size_t j = k; j < k + 4; ++j) bins[j] = bin(bins[j], j);
+                continue;
+            }
+            const __m256d within = _mm256_cmp_pd(gainPower, _mm256_mul_pd(limit, limit), _CMP_LE_OQ);
+            const __m256d magnitude = _mm256_sqrt_pd(gainPower);
+            const __m256d factor = _mm256_div_pd(limit, magnitude);
+            const __m256d held = _mm256_andnot_pd(within, _mm256_cmp_pd(magnitude, limit, _CMP_GT_OQ));
+            const __m128 outRe = _mm256_cvtpd_ps(select(held, _mm256_mul_pd(keptRe, factor), keptRe));
+            const __m128 outIm = _mm256_cvtpd_ps(select(held, _mm256_mul_pd(keptIm, factor), keptIm));
+            _mm_storeu_ps(at, _mm_unpacklo_ps(outRe, outIm));
+            _mm_storeu_ps(at + 4, _mm_unpackhi_ps(outRe, outIm));
+        }
+        return k;
+    }
+#endif
+
+    // bin() over bins[0, count), in place.
+    void apply(std::complex<float>* bins, std::size_t count) const {
+        std::size_t k = 0;
+#if defined(VELTRO_INVERSE_AVX)
+        static const bool avx = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx") != 0;
+        }();
+        if (avx) k = applyAvx(bins, count);
+#endif
+        for (; k < count; ++k) bins[k] = bin(bins[k], k);
+    }
+};
+
+// Bins `at` of the DFT of `signal` zero-padded to `size` points, summed directly: for a few bins
+// of a short signal this costs far less than a transform of the whole size. Eight bins share a
+// pass over the signal, each summed on its own as (sum, turn) += (x turn, turn step), the
+// product of two finite complex numbers written out.
+std::vector<std::complex<double>> dftBins(const std::vector<float>& signal, const std::vector<std::size_t>& at,
+                                          std::size_t size) {
+    constexpr std::size_t kTogether = 8;
+    std::vector<std::complex<double>> sums(at.size());
+    for (std::size_t first = 0; first < at.size(); first += kTogether) {
+        const std::size_t count = std::min(kTogether, at.size() - first);
+        std::array<double, kTogether> stepRe{}, stepIm{}, turnRe{}, turnIm{}, sumRe{}, sumIm{};
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::complex<double> step = std::polar(
+                1.0, -2.0 * std::numbers::pi * static_cast<double>(at[first + j]) / static_cast<double>(size));
+            stepRe[j] = step.real();
+            stepIm[j] = step.imag();
+            turnRe[j] = 1.0;
+        }
+        for (const float sample : signal) {
+            const auto x = static_cast<double>(sample);
+            for (std::size_t j = 0; j < kTogether; ++j) {
+                sumRe[j] += x * turnRe[j];
+                sumIm[j] += x * turnIm[j];
+                const double re = turnRe[j] * stepRe[j] - turnIm[j] * stepIm[j];
+                turnIm[j] = turnRe[j] * stepIm[j] + turnIm[j] * stepRe[j];
+                turnRe[j] = re;
+            }
+        }
+        for (std::size_t j = 0; j < count; ++j) sums[first + j] = {sumRe[j], sumIm[j]};
+    }
+    return sums;
 }
 
 // trunc(duration * rate) in float; 0 when below 1, not finite or beyond any array.
@@ -887,26 +1005,11 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         }
         const double lambda = std::max(0.0, static_cast<double>(config.regularization));
         const double boost = std::pow(10.0, static_cast<double>(MeasurementCorrectionPolicy::maxBoostDb) / 20.0);
-        // g = conj(x) / (|x|^2 + lambda), its magnitude held at the limit. One division a bin, and a
-        // root only where g is held: a bin's divisions and root cost more than its transforms.
-        const double toReference = 1.0 / reference;
-        for (std::size_t k = 0; k < fft.bins(); ++k) {
-            const std::complex<double> x = std::complex<double>(spectrum[k]) * toReference;
-            const double power = std::norm(x);
-            const double over = 1.0 / (power + lambda);
-            std::complex<double> g = std::conj(x) * over;
-            if (!std::isfinite(g.real()) || !std::isfinite(g.imag())) g = 0.0;
-            const double frequency = binHz * static_cast<double>(k);
-            const bool inRange = frequency >= static_cast<double>(MeasurementCorrectionPolicy::lowerLimitHz) &&
-                                 frequency <= static_cast<double>(MeasurementCorrectionPolicy::upperLimitHz);
-            const double limit = inRange ? boost : 1.0;
-            const double gainPower = std::norm(g);
-            if (!(gainPower <= limit * limit)) {
-                const double magnitude = std::isfinite(gainPower) ? std::sqrt(gainPower) : std::abs(g);
-                if (magnitude > limit) g *= limit / magnitude;
-            }
-            spectrum[k] = std::complex<float>(g);
-        }
+        // The inverse is held at the policy's boost inside its limits and at 0 dB outside them.
+        const RegularisedInverse invert{1.0 / reference, lambda, boost, binHz,
+                                        static_cast<double>(MeasurementCorrectionPolicy::lowerLimitHz),
+                                        static_cast<double>(MeasurementCorrectionPolicy::upperLimitHz)};
+        invert.apply(spectrum, fft.bins());
         fft.inverse(spectrum, time);
 
         // The arrival at tap taps / 2 under a Hann window of peak 1.
@@ -922,13 +1025,10 @@ std::vector<float> MeasurementEngine::computeCorrectionFIR(const std::vector<flo
         // The window smooths the inverse. The taps' own level and the loudness they give
         // the response differ by what the inverse takes out (a reflection's comb adds
         // level); hold the two equally far from 0 dB.
-        std::vector<std::complex<double>> gain, heard;
-        gain.reserve(levelBins.size());
+        const std::vector<std::complex<double>> gain = dftBins(out, levelBins, size);
+        std::vector<std::complex<double>> heard;
         heard.reserve(levelBins.size());
-        for (std::size_t i = 0; i < levelBins.size(); ++i) {
-            gain.push_back(dftBin(out, levelBins[i], size));
-            heard.push_back(gain.back() * measured[i]);
-        }
+        for (std::size_t i = 0; i < levelBins.size(); ++i) heard.push_back(gain[i] * measured[i]);
         const double own = meanPower(gain);
         const double change = meanPower(heard) / (reference * reference);
         const double level = std::sqrt(own * change);
