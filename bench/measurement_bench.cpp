@@ -4,7 +4,8 @@
 // to the system before it, so its buffers are new pages as a measurement's are) and warm (a hot
 // loop reusing the pages the last call freed); spectrum plus smoothing of a 2^19 + 1 bin response against one bare 2^20-point
 // transform; the linear-time smoothing against the window-by-window sum it replaces (2^15
-// bins); the inverse FIR at N = 2^21 against two bare transforms; and the mathematics of one
+// bins); the inverse FIR at N = 2^21 against two bare transforms, designed again on one engine as
+// a measurement session does (its work arrays kept) and first on a fresh engine; and the mathematics of one
 // 5 s position at 48 kHz (deconvolution of a 6.5 s recording, spectrum, smoothing, Auto-PEQ).
 // Before all of them: the first deconvolution of the process (2^20 points), its transforms
 // planned and its work arrays and result made ahead on another thread as a measurement does
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -160,19 +162,37 @@ BENCHMARK(BM_TwoTransforms2p21)->Unit(benchmark::kMillisecond)->UseRealTime();
 // sample anywhere and the design at a smaller size).
 // The transforms' plans are made before the timing, as the two bare transforms' are: the process
 // plans a size once and keeps it (planning 2^21 points costs more than the design itself).
-void BM_CorrectionFIR(benchmark::State& state) {
+// Again: the designs of one engine, as a session designs again (and previews) with the engine
+// it keeps, on the work arrays the engine kept. First: each design on an engine of its own, made
+// and destroyed untimed, as the first design of a session, whose work arrays are new pages.
+void correctionFirBench(benchmark::State& state, bool first) {
     std::vector<float> ir = noise(551999, 6, 0.01f);
     ir[2400] = 1.0f;
     const veltro::dsp::RealFft planned(1 << 21);
+    engine();  // its log kept quiet
     long faults = 0;
     for (auto _ : state) {
+        std::unique_ptr<veltro::MeasurementEngine> fresh;
+        if (first) {
+            state.PauseTiming();
+            fresh = std::make_unique<veltro::MeasurementEngine>();
+            state.ResumeTiming();
+        }
         const long before = pageFaults();
-        benchmark::DoNotOptimize(engine().computeCorrectionFIR(ir, 48000.0));
+        benchmark::DoNotOptimize((first ? *fresh : engine()).computeCorrectionFIR(ir, 48000.0));
         faults += pageFaults() - before;
+        if (first) {
+            state.PauseTiming();
+            fresh.reset();
+            state.ResumeTiming();
+        }
     }
     state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
+void BM_CorrectionFIR(benchmark::State& state) { correctionFirBench(state, false); }
+void BM_CorrectionFIRFirst(benchmark::State& state) { correctionFirBench(state, true); }
 BENCHMARK(BM_CorrectionFIR)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CorrectionFIRFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One position: deconvolve a 6.5 s recording of the default sweep, spectrum, smoothing, Auto-PEQ.
 void BM_Position(benchmark::State& state) {
@@ -257,20 +277,26 @@ public:
         std::printf("smoothing 2^15    sliding %8.3f ms, window sums %8.3f ms, speed-up %.1fx\n", ms("BM_SmoothSliding"),
                     ms("BM_SmoothWindowSums"), ratio(ms("BM_SmoothWindowSums"), ms("BM_SmoothSliding")));
         // CPU time: the design and its peer are single-threaded, and the wall time of a call of a
-        // few tens of ms on a loaded machine is mostly waiting. The design's two work arrays are
-        // new pages at every call (the peer's are its own, reused): their faults are counted.
-        const double fir = cpuMs("BM_CorrectionFIR"), two = cpuMs("BM_TwoTransforms2p21");
-        std::printf("inverse FIR 2^21  %8.2f ms CPU (%.0f page faults), two bare transforms %8.2f ms CPU, ratio %.2fx "
-                    "(wall %.2f and %.2f ms)\n",
-                    fir, faults_["BM_CorrectionFIR"], two, ratio(fir, two), ms("BM_CorrectionFIR"), ms("BM_TwoTransforms2p21"));
-        veltro::bench::summaryRow("inverse FIR, N = 2^21, CPU time, plans made beforehand",
-                                  veltro::bench::figure(fir, "ms") + ", " +
-                                      veltro::bench::figure(faults_["BM_CorrectionFIR"], "page faults") +
-                                      " (its two work arrays are new pages at each call)",
-                                  "two bare transforms reusing their arrays " + veltro::bench::figure(two, "ms"),
-                                  veltro::bench::timesText(ratio(fir, two)),
-                                  veltro::bench::Aim::atMost(ratio(veltro::bench::shown(fir), veltro::bench::shown(two)), 1.5,
-                                                             "at most 1.5x the two transforms it cannot avoid"));
+        // few tens of ms on a loaded machine is mostly waiting. A session's first design makes
+        // the engine's two work arrays (new pages); the designs after it reuse them.
+        const double fir = cpuMs("BM_CorrectionFIR"), firstFir = cpuMs("BM_CorrectionFIRFirst");
+        const double two = cpuMs("BM_TwoTransforms2p21");
+        std::printf("inverse FIR 2^21  again %8.2f ms CPU (%.0f page faults), first of an engine %8.2f ms CPU (%.0f page "
+                    "faults), two bare transforms %8.2f ms CPU, ratio %.2fx again, %.2fx first (wall %.2f, %.2f and %.2f ms)\n",
+                    fir, faults_["BM_CorrectionFIR"], firstFir, faults_["BM_CorrectionFIRFirst"], two, ratio(fir, two),
+                    ratio(firstFir, two), ms("BM_CorrectionFIR"), ms("BM_CorrectionFIRFirst"), ms("BM_TwoTransforms2p21"));
+        const auto firRow = [&](const std::string& what, double ours, const std::string& pages) {
+            veltro::bench::summaryRow(what,
+                                      veltro::bench::figure(ours, "ms") + ", " + pages,
+                                      "two bare transforms reusing their arrays " + veltro::bench::figure(two, "ms"),
+                                      veltro::bench::timesText(ratio(ours, two)),
+                                      veltro::bench::Aim::atMost(ratio(veltro::bench::shown(ours), veltro::bench::shown(two)), 1.5,
+                                                                 "at most 1.5x the two transforms it cannot avoid"));
+        };
+        firRow("inverse FIR, N = 2^21, CPU time, plans made beforehand, designed again on the session's engine", fir,
+               veltro::bench::figure(faults_["BM_CorrectionFIR"], "page faults") + " (the work arrays the engine kept)");
+        firRow("inverse FIR, N = 2^21, CPU time, plans made beforehand, first design of a session", firstFir,
+               veltro::bench::figure(faults_["BM_CorrectionFIRFirst"], "page faults") + " (its two work arrays new pages)");
         std::printf("one 5 s position  %8.2f ms (aim under 300 ms)\n", ms("BM_Position"));
         std::printf("page faults per deconvolution: 2p20 fresh %.0f, warm loop %.0f; 2p22 fresh %.0f, warm loop %.0f\n",
                     faults_["BM_Deconvolve2p20"], faults_["BM_Deconvolve2p20Warm"], faults_["BM_Deconvolve2p22"],
