@@ -15,8 +15,9 @@
 // 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
 // floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
 // tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
-// in a process of its own, alternated with the tray idle in pairs (each case at least 4 s) and
-// compared the same way; the two processes' resident memory is compared too (the peer's figure
+// in a process of its own, alternated with the tray idle in pairs (each case at least 4 s, both
+// started on the same one core, so that which core the scheduler picks and how busy its neighbour is
+// weigh on neither) and compared the same way; the two processes' resident memory is compared too (the peer's figure
 // holds this program's code, as it is the same program run in another mode). Launch to the first
 // window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of its
 // own) against this program showing a plain Qt window, each a process of its own, alternated.
@@ -50,6 +51,7 @@
 #include <QVBoxLayout>
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1036,6 +1038,31 @@ struct TrayFigures {
 
 constexpr int kStartStopCycles = 5;
 
+// Keeps the calling thread, and the processes it starts meanwhile, on the last core it may use.
+class OneCore {
+public:
+    OneCore() {
+        if (::sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        int last = -1;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) last = cpu;
+        if (last < 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(last, &one);
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OneCore() {
+        if (pinned_) ::sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t before_{};
+    bool pinned_ = false;
+};
+
 #ifdef VELTRO_BENCH_XCB
 TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDock& dock, double seconds) {
     TrayFigures figures;
@@ -1190,6 +1217,7 @@ int main(int argc, char** argv) {
             }
             std::vector<TrayFigures> ours, peers;
             std::vector<double> cpuRatios, memoryRatios;
+            const OneCore oneCore;  // the processes started here inherit it
             for (int pair = 0; pair < kPairs; ++pair) {
                 for (int half = 0; half < 2; ++half) {
                     const bool isOurs = (half == 0) == (pair % 2 == 0);
@@ -1216,7 +1244,7 @@ int main(int argc, char** argv) {
             const std::string peerName = "small plain Qt program, tray icon and a 20 Hz timer";
             if (!cpuRatios.empty())
                 bench::summaryRow("idle in a tray host: the program itself, stopped, no window, CPU time of all its "
-                                  "threads" + where,
+                                  "threads, each on the same one core" + where,
                                   bench::percentText(median(ours, &TrayFigures::cpuShare)) + " of a core",
                                   peerName + ", " + bench::percentText(median(peers, &TrayFigures::cpuShare)),
                                   pairsText(cpuRatios),

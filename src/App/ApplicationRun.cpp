@@ -123,7 +123,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     const char* activationToken = std::getenv("XDG_ACTIVATION_TOKEN");
     const bool launchedForWindow =
         launch.options().mixer || !startupId.empty() || (activationToken && activationToken[0] != '\0');
-    QApplication app(argc, argv);
+    TurnCountingApplication app(argc, argv);
     FrameReport::installIfAsked(app);
     // The window icon is looked up in the icon theme once the first window shows.
     auto* afterFirstFrame = new AfterFirstFrame(app, [] {

@@ -12,7 +12,7 @@ ControlServerAdapter::~ControlServerAdapter() {
 
 void ControlServerAdapter::start() { server_->start(); }
 
-void ControlServerAdapter::refreshReadSnapshots() { server_->refreshReadSnapshots(); }
+void ControlServerAdapter::refreshReadSnapshots(SnapshotInputs which) { server_->refreshReadSnapshots(which); }
 
 void ControlServerAdapter::setRebuilding(bool rebuilding) { server_->snapshots().setRebuilding(rebuilding); }
 

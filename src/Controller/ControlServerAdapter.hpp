@@ -20,7 +20,7 @@ public:
     ControlServerAdapter& operator=(const ControlServerAdapter&) = delete;
 
     void start() override;
-    void refreshReadSnapshots() override;
+    void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all) override;
     void setRebuilding(bool rebuilding) override;
     // Empty before the first publication.
     std::string readMeasurement() const override;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Network/Documents/APIReadings.hpp"
+
 namespace veltro {
 
 // What the controller calls on the HTTP control server. Start-up binds it to
@@ -10,8 +12,9 @@ class ControlServerHandle {
 public:
     virtual ~ControlServerHandle() = default;
     virtual void start() = 0;
-    // Rebuilds the cached status, measurement and spectrum documents (main thread).
-    virtual void refreshReadSnapshots() = 0;
+    // Rebuilds the cached status, measurement and spectrum documents (main thread); with
+    // SnapshotInputs::engine from the router's readings alone, the controller's being as last read.
+    virtual void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all) = 0;
     // While true, status reads answer with the rebuilding variant.
     virtual void setRebuilding(bool rebuilding) = 0;
     // The last published measurement document as JSON bytes.

@@ -548,7 +548,7 @@ void LocalAPIServer::start() {
     core_->gate->post([core = core_.get()] { core->startListener(); });
 }
 
-void LocalAPIServer::refreshReadSnapshots() {
+void LocalAPIServer::refreshReadSnapshots(SnapshotInputs which) {
     if (!main_.isMainThread()) {
         logger_.error("refreshReadSnapshots called off the main thread");
         std::abort();
@@ -557,7 +557,8 @@ void LocalAPIServer::refreshReadSnapshots() {
     APIReadings& readings = *groups_.readings;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
     // that failed to serialise would fail again).
-    if (ReadDocuments::gather(readings, inputs_) || !inputsWritten_) {
+    if (!inputsWritten_) which = SnapshotInputs::all;
+    if (ReadDocuments::gather(readings, inputs_, which) || !inputsWritten_) {
         ReadDocuments::Texts texts;
         if (ReadDocuments::write(inputs_, &statusMembers_, texts, documentCache_))
             snapshots_.publishTexts(std::move(texts.status), std::move(texts.rebuildingStatus),

@@ -116,9 +116,11 @@ public:
 
     // Brings the status, measurement and spectrum documents up to date with the
     // controller's readings and publishes them. A document is built again only when what it is
-    // made of changed; a spectrum whose levels stayed gets its new time stamp alone.
+    // made of changed; a spectrum whose levels stayed gets its new time stamp alone. With
+    // SnapshotInputs::engine the caller vouches that every other reading is as the last refresh
+    // read it (the first refresh reads them all anyway).
     // Main thread only: called elsewhere it stops the process.
-    void refreshReadSnapshots();
+    void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all);
 
     APIReadSnapshots& snapshots() { return snapshots_; }
     Executor& mainExecutor() { return main_; }

@@ -41,7 +41,7 @@ public:
     ObservedServer(std::unique_ptr<ControlServerHandle> inner, std::function<void(bool)>& afterRebuilding)
         : inner_(std::move(inner)), afterRebuilding_(afterRebuilding) {}
     void start() override { inner_->start(); }
-    void refreshReadSnapshots() override { inner_->refreshReadSnapshots(); }
+    void refreshReadSnapshots(SnapshotInputs which) override { inner_->refreshReadSnapshots(which); }
     void setRebuilding(bool rebuilding) override {
         inner_->setRebuilding(rebuilding);
         if (afterRebuilding_) afterRebuilding_(rebuilding);

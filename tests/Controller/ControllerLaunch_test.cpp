@@ -493,6 +493,35 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
 }
 
+// A tick that follows the last one with nothing else run on the main thread, processing stopped,
+// reads again only the router's readings. Work run in between (the test's own code too) and a
+// running engine make the next tick read everything.
+TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyTheRouterAgain) {
+    ControllerFixture f;
+    f.addDevice("sim:a");
+    storeLastUsedProfile(f, 1);
+    DspAppState& s = f.makeController();
+    f.executor.advance(2s);
+    const auto after = [&](auto step) {
+        const int all = f.serverCalls->snapshotRefreshes, engine = f.serverCalls->engineRefreshes;
+        step();
+        return std::pair(f.serverCalls->snapshotRefreshes - all, f.serverCalls->engineRefreshes - engine);
+    };
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }), std::pair(20, 19)) << "the first follows the test's code";
+    EXPECT_EQ(after([&] {
+                  f.executor.postAfter(75ms, [] {});
+                  f.executor.advance(200ms);
+              }),
+              std::pair(4, 2))
+        << "the ticks at 50 ms and, after the work at 75 ms, at 100 ms read everything";
+
+    s.processing().startProcessing();
+    ASSERT_TRUE(s.status().isProcessing.get());
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }).second, 0) << "processing";
+    s.processing().stopProcessing(true);
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }).second, 19) << "stopped again: every tick after the first";
+}
+
 // Stopped, the launch leaves one repeating timer, the tick; a processing run adds the device
 // callbacks and the key check, and a stop takes them away again.
 TEST(ControllerLaunch, AStoppedControllerSchedulesOnlyItsTick) {

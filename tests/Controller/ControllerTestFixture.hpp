@@ -80,6 +80,7 @@ public:
     struct Calls {
         int starts = 0;
         int snapshotRefreshes = 0;
+        int engineRefreshes = 0;  // of them, those from the router's readings alone
         std::vector<bool> rebuilding;
         std::string measurement = R"({"buses":[]})";
         // "refresh", "rebuilding", "rebuilt" in call order.
@@ -95,8 +96,9 @@ public:
         ++calls_->starts;
         calls_->startup.push_back("server started");
     }
-    void refreshReadSnapshots() override {
+    void refreshReadSnapshots(SnapshotInputs which) override {
         ++calls_->snapshotRefreshes;
+        if (which == SnapshotInputs::engine) ++calls_->engineRefreshes;
         calls_->order.push_back("refresh");
         if (calls_->starts == 0) calls_->startup.push_back("snapshots refreshed");
     }
@@ -192,6 +194,7 @@ public:
         state = std::make_unique<DspAppState>(std::move(env));
         serverCalls->starts = 0;
         serverCalls->snapshotRefreshes = 0;
+        serverCalls->engineRefreshes = 0;
         serverCalls->order.clear();
         *inputDeviceRefreshes = 0;
         return *state;

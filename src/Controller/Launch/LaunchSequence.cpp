@@ -154,7 +154,7 @@ void LaunchSequence::scheduleShowWindowIfAsked() {
 }
 
 void LaunchSequence::startTick() {
-    parts_.tick.schedule([this] { parts_.tick.updatePeakLevels(); });
+    parts_.tick.schedule([this] { parts_.tick.scheduledTick(); });
 }
 
 LaunchSequence::~LaunchSequence() {

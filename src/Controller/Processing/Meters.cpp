@@ -20,6 +20,9 @@ constexpr float kSilenceDb = -120.0f;
 }  // namespace
 
 void Meters::readMeters() {
+    // No outputs: no bus renders or plays, as the last read already said.
+    if (ctx_.router->outputBuses().empty() && renderingBuses.empty() && peakLevels.empty() && !ctx_.isProcessing.get())
+        return;
     const auto nowNanos = [this] { return static_cast<std::uint64_t>(ctx_.env.clock->monotonicNanos()); };
     std::set<Uuid> rendering;
     for (const auto& bus : ctx_.router->outputBuses())
@@ -50,8 +53,8 @@ void Meters::readMeters() {
     }
 }
 
-void Meters::refreshConsoleReadouts() {
-    if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
+void Meters::refreshConsoleReadouts(SnapshotInputs which) {
+    if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots(which);
     // Levels that stayed keep their readings and take the new time stamp alone.
     if (ctx_.router->spectrumLevelsEqual(consoleSpectrum))
         consoleSpectrum.ts = ctx_.router->spectrumTimestamp();

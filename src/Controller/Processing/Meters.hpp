@@ -12,6 +12,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
+#include "Network/Documents/APIReadings.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
@@ -39,8 +40,9 @@ public:
     // Copies the rendering set and the peaks, and while processing the spectrum
     // and loudness, from the router.
     void readMeters();
-    // The tick's closing step: snapshots, the console's spectrum and timing.
-    void refreshConsoleReadouts();
+    // The tick's closing step: snapshots (from the inputs given; see ControlServerHandle), the
+    // console's spectrum and timing.
+    void refreshConsoleReadouts(SnapshotInputs which = SnapshotInputs::all);
     // Review mode: one simulated meter reading per bus from the wall time.
     void updateSimulatedMeters(const std::vector<OutputBusConfig>& buses);
     // The router's spectrum, read on each call.

@@ -25,8 +25,26 @@ constexpr double kRetrySeconds = 2.0;
 
 ProcessingTick::~ProcessingTick() { cancel(); }
 
-void ProcessingTick::updatePeakLevels() {
+void ProcessingTick::updatePeakLevels() { update(false); }
+
+void ProcessingTick::scheduledTick() {
+    Executor& executor = *ctx_.env.executor;
+    // This tick's own turn is the one between.
+    update(turnsAfterLastTick_ != 0 && executor.turns() == turnsAfterLastTick_ + 1);
+    turnsAfterLastTick_ = executor.turns();
+}
+
+bool ProcessingTick::engineIdle() const {
+    return !ctx_.isProcessing.get() && ctx_.router->outputBuses().empty() && !stalls_.recovering() &&
+           !processing_.deviceChangePending();
+}
+
+// The documents read last reflect everything up to the end of the last tick, whose refresh is its
+// last step that changes a reading; a tick that follows it directly with the engine idle before
+// and after its steps changed only the router's.
+void ProcessingTick::update(bool followsLastTick) {
     assert(ctx_.env.executor->isMainThread());
+    const bool idleBefore = followsLastTick && engineIdle();
     stalls_.pollStalledDevices();
     ctx_.router->pollDiagnostics();
 
@@ -39,7 +57,7 @@ void ProcessingTick::updatePeakLevels() {
     if (processing_.deviceChangePending() && !stalls_.recovering()) processing_.handleDeviceListChanged();
 
     meters_.readMeters();
-    meters_.refreshConsoleReadouts();
+    meters_.refreshConsoleReadouts(idleBefore && engineIdle() ? SnapshotInputs::engine : SnapshotInputs::all);
 }
 
 void ProcessingTick::schedule(std::function<void()> step) {

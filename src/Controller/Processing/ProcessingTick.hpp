@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "Platform/Async/Executor.hpp"
@@ -27,6 +28,10 @@ public:
     // Polls stalled outputs and the router's diagnostics, retries the device-list
     // handling while buses failed to start, and copies the meters.
     void updatePeakLevels();
+    // The timer's step: the same, except that when nothing else ran on the main thread since the
+    // last one (the executor's turns) and the engine is idle, the documents read again only the
+    // router's readings, as nothing else can have changed.
+    void scheduledTick();
     // Runs the step every 0.05 s on one repeating timer until the controller goes
     // or cancel(); the cadence holds whatever the step does. Replaces an earlier step.
     void schedule(std::function<void()> step);
@@ -39,7 +44,13 @@ private:
     StallMonitor& stalls_;
     ProcessingControl& processing_;
     Meters& meters_;
+    void update(bool followsLastTick);
+    // Stopped, no outputs, no rate recovery and no device change waiting: the tick changes no
+    // reading of the controller's own.
+    bool engineIdle() const;
+
     Executor::TimerId levelTimer_ = 0;
+    std::uint64_t turnsAfterLastTick_ = 0;
     Observable<double> lastRecoveryAttempt_{0.0};  // uptime seconds
 };
 

@@ -34,6 +34,8 @@ std::chrono::sys_seconds wholeSeconds(double wallSeconds) {
 
 void StallMonitor::pollStalledDevices() {
     assert(ctx_.env.executor->isMainThread());
+    // Stopped with no recovery under way: nothing to poll.
+    if (rateRecoveries_.empty() && !ctx_.isProcessing.get()) return;
     AudioHardware& hardware = *ctx_.env.hardware;
     const double now = ctx_.env.clock->uptimeSeconds();
     const auto writeRecord = [this](const Uuid& id, const std::string& result) {

@@ -17,6 +17,10 @@ namespace veltro {
 class APIRouterView;
 class DiagnosticsSessionPort;
 
+// What a refresh of the read documents reads again: every reading, or only the engine's (the router
+// view's), when the caller knows that the rest are as the last refresh read them.
+enum class SnapshotInputs { all, engine };
+
 // What the control API reads: everything the status, measurement and spectrum
 // documents are made of, and what the routes read back after a command. Every
 // call is made on the main thread. The entries with a body are the fallbacks of

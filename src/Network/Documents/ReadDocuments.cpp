@@ -298,7 +298,7 @@ bool keep(T& kept, U&& value) {
 
 }  // namespace
 
-bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs) {
+bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, SnapshotInputs which) {
     bool changed = false;
     if (const APIRouterView* router = readings.router()) {
         changed |= !inputs.router;
@@ -315,6 +315,7 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs) {
         inputs.router.reset();
         changed = true;
     }
+    if (which == SnapshotInputs::engine) return changed;
     changed |= keep(inputs.stalled, readings.stalledBuses());
     changed |= keep(inputs.waiting, readings.waitingBuses());
     changed |= keep(inputs.recoveries, readings.lastStallRecovery());

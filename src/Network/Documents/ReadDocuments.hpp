@@ -87,7 +87,8 @@ struct ReadDocuments {
     };
 
     // Brings `inputs` to the readings' values, writing only what differs; true when anything did.
-    static bool gather(const APIReadings& readings, Inputs& inputs);
+    // With SnapshotInputs::engine only the router view's are read again.
+    static bool gather(const APIReadings& readings, Inputs& inputs, SnapshotInputs which = SnapshotInputs::all);
     static Inputs gather(const APIReadings& readings) {
         Inputs inputs;
         gather(readings, inputs);

@@ -26,6 +26,11 @@ public:
     virtual Clock& clock() = 0;
     // True on the thread that runs this executor's work (the main thread).
     virtual bool isMainThread() const = 0;
+    // How many turns the main thread has taken: each piece of work, timer or event it ran, and each
+    // time code outside them drove it. A main-thread step that finds it one past what it read at
+    // the end of its last run knows that nothing else ran in between. 0 from an executor that does
+    // not count, which never shows that.
+    virtual std::uint64_t turns() const { return 0; }
     std::int64_t now();
 };
 

@@ -44,12 +44,14 @@ bool ManualExecutor::runNext(std::int64_t limit, bool realtimeOnly) {
     }
     if (!due) return false;
     if (due->at > clock_.monotonicNanos()) clock_.setNanos(due->at);
+    ++turns_;
     if (due->work) due->work();
     return true;
 }
 
 void ManualExecutor::runPending() {
     pumpThread_.store(std::this_thread::get_id());
+    ++turns_;
     while (runNext(clock_.monotonicNanos(), false)) {
     }
 }
@@ -60,6 +62,7 @@ void ManualExecutor::advance(std::chrono::nanoseconds duration) {
 
 void ManualExecutor::advanceTo(std::int64_t atNanos) {
     pumpThread_.store(std::this_thread::get_id());
+    ++turns_;
     while (runNext(atNanos, false)) {
     }
     if (clock_.monotonicNanos() < atNanos) clock_.setNanos(atNanos);

@@ -33,6 +33,8 @@ public:
     Clock& clock() override { return clock_; }
     // The thread that created it or last pumped it (the test thread).
     bool isMainThread() const override { return std::this_thread::get_id() == pumpThread_.load(); }
+    // Every item run, and every call of the test's that runs them: the test's own code counts as a turn.
+    std::uint64_t turns() const override { return turns_.load(); }
     VirtualClock& virtualClock() { return clock_; }
 
     // Schedules work at an absolute virtual time on a lane (the seam for simulated devices).
@@ -53,6 +55,7 @@ private:
     std::atomic<std::thread::id> pumpThread_{std::this_thread::get_id()};
     mutable std::mutex mutex_;
     TimerQueue timers_;
+    std::atomic<std::uint64_t> turns_{0};
 };
 
 }  // namespace veltro

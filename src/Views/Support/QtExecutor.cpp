@@ -6,7 +6,10 @@
 namespace veltro {
 
 QtExecutor::QtExecutor(Clock& clock, QObject* parent)
-    : QObject(parent), clock_(clock), mainThreadId_(std::this_thread::get_id()) {}
+    : QObject(parent),
+      clock_(clock),
+      application_(dynamic_cast<const TurnCountingApplication*>(QCoreApplication::instance())),
+      mainThreadId_(std::this_thread::get_id()) {}
 
 // The object's timers stop with it.
 QtExecutor::~QtExecutor() = default;

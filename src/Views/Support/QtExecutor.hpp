@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,10 +17,26 @@ class QTimerEvent;
 
 namespace veltro {
 
+// The program's application object: it counts every event it delivers, and so the main executor's
+// turns (every timer, posted piece of work, input and socket event goes through it).
+class TurnCountingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        delivered_.fetch_add(1, std::memory_order_relaxed);
+        return QApplication::notify(receiver, event);
+    }
+    std::uint64_t delivered() const { return delivered_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<std::uint64_t> delivered_{0};
+};
+
 // The main executor on the Qt event loop. post() and postAfter() may be called from any thread; the
 // work runs on the thread that created the executor (the one running the event loop), in posting
 // order per posting thread. Timers are armed on the main thread; a call from another thread posts
-// the arming first.
+// the arming first. Its turns are the events a TurnCountingApplication delivered; under any other
+// application object it does not count them.
 class QtExecutor final : public QObject, public Executor {
 public:
     explicit QtExecutor(Clock& clock, QObject* parent = nullptr);
@@ -30,6 +48,7 @@ public:
     bool cancel(TimerId id) override;
     Clock& clock() override { return clock_; }
     bool isMainThread() const override;
+    std::uint64_t turns() const override { return application_ ? application_->delivered() : 0; }
 
 protected:
     void timerEvent(QTimerEvent* event) override;
@@ -42,6 +61,7 @@ private:
     void fireRepeating(TimerId id);
 
     Clock& clock_;
+    const TurnCountingApplication* application_;
     std::thread::id mainThreadId_;  // the thread that created the executor
     std::atomic<TimerId> nextId_{1};
     std::mutex mutex_;

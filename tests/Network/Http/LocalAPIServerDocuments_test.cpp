@@ -153,6 +153,30 @@ TEST(LocalAPIServerDocuments, RefreshPublishesWhatTheRoutesServe) {
     EXPECT_EQ(h.server->snapshots().readStatus(), before);
 }
 
+// From the engine's readings alone a refresh takes the router's changes and leaves the controller's
+// as last read, until a whole refresh; the first refresh reads everything, whatever it is asked.
+TEST(LocalAPIServerDocuments, AnEngineRefreshReadsTheRouterAlone) {
+    ControlAPIHarness h;
+    FakeController controller;
+    FakeRouterView view;
+    controller.view = &view;
+    controller.masterDb = -6.0f;
+    h.server->setGroups(h.controller.groups(&controller));
+    const auto status = [&] { return h.request(h.get("/status")).json(); };
+    const auto measurement = [&] { return h.request(h.get("/measurement")).json(); };
+    h.server->refreshReadSnapshots(SnapshotInputs::engine);
+    EXPECT_EQ(status()["masterVolumeDb"], -6.0);
+    EXPECT_EQ(measurement()["safetyRaises"], 0);
+
+    controller.masterDb = -12.0f;
+    view.raises = 2;
+    h.server->refreshReadSnapshots(SnapshotInputs::engine);
+    EXPECT_EQ(status()["masterVolumeDb"], -6.0);
+    EXPECT_EQ(measurement()["safetyRaises"], 2);
+    h.server->refreshReadSnapshots();
+    EXPECT_EQ(status()["masterVolumeDb"], -12.0);
+}
+
 TEST(LocalAPIServerDocuments, NonFiniteValuesFreezeOnlyTheirGroup) {
     ControlAPIHarness h;
     FakeController controller;

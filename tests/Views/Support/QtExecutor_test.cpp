@@ -2,6 +2,7 @@
 // guard that ends a stuck loop after 10 s.
 #include "Views/Support/QtExecutor.hpp"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <thread>
@@ -151,6 +153,30 @@ TEST(QtExecutor, RepeatingTimersRunUntilCancelled) {
     EXPECT_EQ(workerRuns, workerAtCancel);
     EXPECT_EQ(unarmedRuns.load(), 0);
     EXPECT_FALSE(executor.cancel(self));
+}
+
+// Under the program's application object its turns are the events delivered: a repeating timer
+// alone moves them by one a run, and work posted between two runs by one more.
+TEST(QtExecutor, CountsEveryDeliveredEventAsATurn) {
+    ASSERT_NE(dynamic_cast<TurnCountingApplication*>(QCoreApplication::instance()), nullptr);
+    SystemClock clock;
+    QtExecutor executor(clock);
+    QEventLoop loop;
+    std::vector<std::uint64_t> seen;
+    Executor::TimerId id = 0;
+    id = executor.postEvery(std::chrono::milliseconds(20), [&]() {
+        seen.push_back(executor.turns());
+        if (seen.size() == 2) executor.post([] {});
+        if (seen.size() == 4) {
+            executor.cancel(id);
+            loop.quit();
+        }
+    });
+    ASSERT_TRUE(runUntilDone(loop));
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[1] - seen[0], 1u);
+    EXPECT_EQ(seen[2] - seen[1], 2u);
+    EXPECT_EQ(seen[3] - seen[2], 1u);
 }
 
 TEST(QtExecutor, KnowsItsMainThreadAndClock) {

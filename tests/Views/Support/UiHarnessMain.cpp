@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "Platform/Files/Paths.hpp"
+#include "Views/Support/QtExecutor.hpp"
 #include "Views/Support/ViewStyle.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     standardHandler = qInstallMessageHandler(quietOffscreenNotes);
     int result = 0;
     {
-        QApplication app(argc, argv);
+        veltro::TurnCountingApplication app(argc, argv);
         QApplication::setStyle(new veltro::ViewStyle);
         QApplication::setFont(veltro::ViewTheme::systemFont());
         QApplication::setPalette(veltro::ViewTheme::palette(veltro::Appearance::Dark));
