@@ -493,15 +493,25 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
 }
 
+namespace {
+
+// One device and a stored bus, stopped, 2 s after the launch.
+DspAppState& settledStoppedController(ControllerFixture& f) {
+    f.addDevice("sim:a");
+    storeLastUsedProfile(f, 1);
+    DspAppState& s = f.makeController();
+    f.executor.advance(2s);
+    return s;
+}
+
+}  // namespace
+
 // A tick that follows the last one with nothing else run on the main thread, processing stopped,
 // reads again only the router's readings. Work run in between (the test's own code too) and a
 // running engine make the next tick read everything.
 TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyTheRouterAgain) {
     ControllerFixture f;
-    f.addDevice("sim:a");
-    storeLastUsedProfile(f, 1);
-    DspAppState& s = f.makeController();
-    f.executor.advance(2s);
+    DspAppState& s = settledStoppedController(f);
     const auto after = [&](auto step) {
         const int all = f.serverCalls->snapshotRefreshes, engine = f.serverCalls->engineRefreshes;
         step();
@@ -526,10 +536,7 @@ TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyTheRouter
 // callbacks and the key check, and a stop takes them away again.
 TEST(ControllerLaunch, AStoppedControllerSchedulesOnlyItsTick) {
     ControllerFixture f;
-    f.addDevice("sim:a");
-    storeLastUsedProfile(f, 1);
-    DspAppState& s = f.makeController();
-    f.executor.advance(2s);
+    DspAppState& s = settledStoppedController(f);
     EXPECT_EQ(f.executor.pendingCount(), 1u);
     const int refreshes = f.serverCalls->snapshotRefreshes;
     f.executor.advance(10s);

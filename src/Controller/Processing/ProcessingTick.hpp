@@ -40,15 +40,15 @@ public:
 private:
     friend struct DspAppStateTestAccess;
 
-    ControllerContext& ctx_;
-    StallMonitor& stalls_;
-    ProcessingControl& processing_;
-    Meters& meters_;
     void update(bool followsLastTick);
     // Stopped, no outputs, no rate recovery and no device change waiting: the tick changes no
     // reading of the controller's own.
     bool engineIdle() const;
 
+    ControllerContext& ctx_;
+    StallMonitor& stalls_;
+    ProcessingControl& processing_;
+    Meters& meters_;
     Executor::TimerId levelTimer_ = 0;
     std::uint64_t turnsAfterLastTick_ = 0;
     Observable<double> lastRecoveryAttempt_{0.0};  // uptime seconds
