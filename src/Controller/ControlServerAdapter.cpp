@@ -14,6 +14,8 @@ void ControlServerAdapter::start() { server_->start(); }
 
 void ControlServerAdapter::refreshReadSnapshots(SnapshotInputs which) { server_->refreshReadSnapshots(which); }
 
+void ControlServerAdapter::restampSpectrum(double ts) { server_->restampSpectrum(ts); }
+
 void ControlServerAdapter::setRebuilding(bool rebuilding) { server_->snapshots().setRebuilding(rebuilding); }
 
 std::string ControlServerAdapter::readMeasurement() const {

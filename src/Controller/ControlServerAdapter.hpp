@@ -21,6 +21,7 @@ public:
 
     void start() override;
     void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all) override;
+    void restampSpectrum(double ts) override;
     void setRebuilding(bool rebuilding) override;
     // Empty before the first publication.
     std::string readMeasurement() const override;

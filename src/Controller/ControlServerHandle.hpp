@@ -15,6 +15,9 @@ public:
     // Rebuilds the cached status, measurement and spectrum documents (main thread); with
     // SnapshotInputs::engine from the router's readings alone, the controller's being as last read.
     virtual void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all) = 0;
+    // Nothing but the spectrum's time stamp moved since the last refresh: the spectrum takes
+    // `ts` alone (main thread).
+    virtual void restampSpectrum(double ts) = 0;
     // While true, status reads answer with the rebuilding variant.
     virtual void setRebuilding(bool rebuilding) = 0;
     // The last published measurement document as JSON bytes.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -548,11 +549,14 @@ void LocalAPIServer::start() {
     core_->gate->post([core = core_.get()] { core->startListener(); });
 }
 
+void LocalAPIServer::requireMainThread(const char* call) {
+    if (main_.isMainThread()) return;
+    logger_.error(std::string(call) + " called off the main thread");
+    std::abort();
+}
+
 void LocalAPIServer::refreshReadSnapshots(SnapshotInputs which) {
-    if (!main_.isMainThread()) {
-        logger_.error("refreshReadSnapshots called off the main thread");
-        std::abort();
-    }
+    requireMainThread("refreshReadSnapshots");
     if (!groups_.bound()) return;
     APIReadings& readings = *groups_.readings;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
@@ -566,6 +570,16 @@ void LocalAPIServer::refreshReadSnapshots(SnapshotInputs which) {
         inputsWritten_ = true;
     }
     refreshSpectrum(readings);
+}
+
+void LocalAPIServer::restampSpectrum(double ts) {
+    requireMainThread("restampSpectrum");
+    if (inputsWritten_ && publishedSpectrum_ && std::isfinite(ts) &&
+        (ts == publishedSpectrum_->ts || snapshots_.restampSpectrum(ts))) {
+        publishedSpectrum_->ts = ts;
+        return;
+    }
+    refreshReadSnapshots(SnapshotInputs::engine);
 }
 
 // The spectrum's members sort before "ts", so its text ends in the time stamp: when

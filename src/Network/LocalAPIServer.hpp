@@ -121,6 +121,10 @@ public:
     // read it (the first refresh reads them all anyway).
     // Main thread only: called elsewhere it stops the process.
     void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all);
+    // The caller vouches that nothing but the spectrum's time stamp moved since the last refresh:
+    // levels that a router view vouched for take `ts` alone; else the router's readings are read
+    // again. Main thread only, as above.
+    void restampSpectrum(double ts);
 
     APIReadSnapshots& snapshots() { return snapshots_; }
     Executor& mainExecutor() { return main_; }
@@ -141,6 +145,7 @@ public:
 private:
     struct Core;
     void refreshSpectrum(const APIReadings& readings);
+    void requireMainThread(const char* call);
 
     Logger logger_{"LocalAPI"};
     APIReadSnapshots snapshots_;

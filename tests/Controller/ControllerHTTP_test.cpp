@@ -42,6 +42,7 @@ public:
         : inner_(std::move(inner)), afterRebuilding_(afterRebuilding) {}
     void start() override { inner_->start(); }
     void refreshReadSnapshots(SnapshotInputs which) override { inner_->refreshReadSnapshots(which); }
+    void restampSpectrum(double ts) override { inner_->restampSpectrum(ts); }
     void setRebuilding(bool rebuilding) override {
         inner_->setRebuilding(rebuilding);
         if (afterRebuilding_) afterRebuilding_(rebuilding);

@@ -482,13 +482,14 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     DspAppState& s = f.makeController();
     int made = 0;
     s.operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(made));
+    const auto ticks = [&] { return f.serverCalls->snapshotRefreshes + f.serverCalls->restamps; };
     f.executor.advance(150ms);
-    EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
+    EXPECT_EQ(ticks(), 3);
 
     // Gone with the automatic start, the window and the tick pending.
     f.state.reset();
     f.executor.advance(2s);
-    EXPECT_EQ(f.serverCalls->snapshotRefreshes, 3);
+    EXPECT_EQ(ticks(), 3);
     EXPECT_EQ(made, 0);
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
 }
@@ -507,29 +508,43 @@ DspAppState& settledStoppedController(ControllerFixture& f) {
 }  // namespace
 
 // A tick that follows the last one with nothing else run on the main thread, processing stopped,
-// reads again only the router's readings. Work run in between (the test's own code too) and a
-// running engine make the next tick read everything.
-TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyTheRouterAgain) {
+// polls only the router and reads again only what it says may have moved: once it has read its
+// timing windows empty after the stop, nothing but the spectrum's stamp. Work run in between (the
+// test's own code too) and a running engine make the next tick read everything.
+TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyWhatTheRouterSaysMoved) {
     ControllerFixture f;
     DspAppState& s = settledStoppedController(f);
-    const auto after = [&](auto step) {
-        const int all = f.serverCalls->snapshotRefreshes, engine = f.serverCalls->engineRefreshes;
-        step();
-        return std::pair(f.serverCalls->snapshotRefreshes - all, f.serverCalls->engineRefreshes - engine);
+    struct Reads {
+        int all, engine, stamp;
+        bool operator==(const Reads&) const = default;
     };
-    EXPECT_EQ(after([&] { f.executor.advance(1s); }), std::pair(20, 19)) << "the first follows the test's code";
+    const auto after = [&](auto step) {
+        const RecordingControlServer::Calls before = *f.serverCalls;
+        step();
+        const int engine = f.serverCalls->engineRefreshes - before.engineRefreshes;
+        return Reads{f.serverCalls->snapshotRefreshes - before.snapshotRefreshes - engine, engine,
+                     f.serverCalls->restamps - before.restamps};
+    };
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{1, 0, 19})) << "the first follows the test's code";
     EXPECT_EQ(after([&] {
                   f.executor.postAfter(75ms, [] {});
                   f.executor.advance(200ms);
               }),
-              std::pair(4, 2))
+              (Reads{2, 0, 2}))
         << "the ticks at 50 ms and, after the work at 75 ms, at 100 ms read everything";
 
     s.processing().startProcessing();
     ASSERT_TRUE(s.status().isProcessing.get());
-    EXPECT_EQ(after([&] { f.executor.advance(1s); }).second, 0) << "processing";
+    const Reads running = after([&] { f.executor.advance(1s); });
+    EXPECT_EQ(running.engine + running.stamp, 0) << "processing";
+
+    // Stopped again: the router says its readings may have moved until it has read a timing window
+    // that began after the stop (within about a second).
     s.processing().stopProcessing(true);
-    EXPECT_EQ(after([&] { f.executor.advance(1s); }).second, 19) << "stopped again: every tick after the first";
+    EXPECT_GE(after([&] { f.executor.advance(2s); }).stamp, 17);
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{1, 0, 19}));
+    EXPECT_EQ(s.router().capture().captureLag(), RTMetricWindow::Summary::empty());
+    EXPECT_EQ(s.meters().consoleSpectrum.ts, s.router().spectrumTimestamp());
 }
 
 // Stopped, the launch leaves one repeating timer, the tick; a processing run adds the device
@@ -538,9 +553,10 @@ TEST(ControllerLaunch, AStoppedControllerSchedulesOnlyItsTick) {
     ControllerFixture f;
     DspAppState& s = settledStoppedController(f);
     EXPECT_EQ(f.executor.pendingCount(), 1u);
-    const int refreshes = f.serverCalls->snapshotRefreshes;
+    const auto ticks = [&] { return f.serverCalls->snapshotRefreshes + f.serverCalls->restamps; };
+    const int before = ticks();
     f.executor.advance(10s);
-    EXPECT_EQ(f.serverCalls->snapshotRefreshes, refreshes + 200) << "the tick runs on, 20 times a second";
+    EXPECT_EQ(ticks(), before + 200) << "the tick runs on, 20 times a second";
     EXPECT_EQ(f.executor.pendingCount(), 1u);
 
     s.processing().startProcessing();

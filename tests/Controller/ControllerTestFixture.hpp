@@ -81,6 +81,7 @@ public:
         int starts = 0;
         int snapshotRefreshes = 0;
         int engineRefreshes = 0;  // of them, those from the router's readings alone
+        int restamps = 0;         // of the spectrum's stamp alone
         std::vector<bool> rebuilding;
         std::string measurement = R"({"buses":[]})";
         // "refresh", "rebuilding", "rebuilt" in call order.
@@ -102,6 +103,7 @@ public:
         calls_->order.push_back("refresh");
         if (calls_->starts == 0) calls_->startup.push_back("snapshots refreshed");
     }
+    void restampSpectrum(double /*ts*/) override { ++calls_->restamps; }
     void setRebuilding(bool rebuilding) override {
         calls_->rebuilding.push_back(rebuilding);
         calls_->order.push_back(rebuilding ? "rebuilding" : "rebuilt");
@@ -195,6 +197,7 @@ public:
         serverCalls->starts = 0;
         serverCalls->snapshotRefreshes = 0;
         serverCalls->engineRefreshes = 0;
+        serverCalls->restamps = 0;
         serverCalls->order.clear();
         *inputDeviceRefreshes = 0;
         return *state;

@@ -65,6 +65,7 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
     acquisitionTargetPrepared_ = false;
     safetyRaiseAvailable_ = true;
     lastTimingWindowReset_ = Clock::shared().uptimeSeconds();
+    windowResetStopped_ = stoppedWindowsRead_ = false;
 
     capture_->onAudioCaptured = [this](float* buffer, std::uint32_t frames, std::uint32_t channels,
                                        const AudioTimeStamp& timestamp, const CaptureChunkTiming& timing) {

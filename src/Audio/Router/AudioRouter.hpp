@@ -69,8 +69,10 @@ public:
     void setMasterVolume(float gain);
 
     // The 20 Hz diagnostics poll: meters (every ring drained), timing summaries,
-    // target acquisition.
-    void pollDiagnostics();
+    // target acquisition. False when none of the router's readings can have moved but the
+    // spectrum's time stamp: stopped, with the timing windows read empty since and the
+    // spectrum's levels as last seen.
+    bool pollDiagnostics();
     // Main thread: a reserved bus's diagnostic ring has one reader, whoever
     // reserved it; pollDiagnostics() leaves it alone (the bus's spectrum holds still).
     void reserveDiagnosticRing(const Uuid& busID) { reservedDiagnosticRings_.insert(busID); }
@@ -212,6 +214,9 @@ private:
     std::map<std::string, std::vector<double>> spectrumPeakHold_;
     std::vector<float> spectrumScratch_;  // the poll's copy of one analyser's bands
     double spectrumTimestamp_ = 0.0;
+    // Stopped: a timing window began after the stop, and then a poll read it empty.
+    bool windowResetStopped_ = false;
+    bool stoppedWindowsRead_ = false;
     std::uint64_t spectrumLevelsVersion_ = 0;
     std::vector<std::pair<const SpectrumAnalyzer*, std::uint64_t>> spectrumSeen_;
     std::vector<std::unique_ptr<float[]>> busScratchBuffers_;

@@ -23,7 +23,13 @@ std::string ms(double v) { return numtext::fixed(v, 6); }
 
 }  // namespace
 
-void AudioRouter::pollDiagnostics() {
+bool AudioRouter::pollDiagnostics() {
+    // Nothing writes the rings or the windows while stopped, and the acquisition found its end
+    // at the first poll after the stop.
+    if (stoppedWindowsRead_ && spectrumSeenCurrent()) {
+        spectrumTimestamp_ = Clock::shared().wallSeconds();
+        return false;
+    }
     if (isRunning_) alignBusLatencies();
     float* scratch = analysisScratch_.get();
     // Reads every whole frame a ring holds, in scratch-sized pieces.
@@ -73,8 +79,12 @@ void AudioRouter::pollDiagnostics() {
         capture_->refreshTimingMetrics(true);
         for (const auto& bus : outputBuses_) bus->refreshTimingMetrics(true);
         lastTimingWindowReset_ = now;
+        windowResetStopped_ = !isRunning_;
+    } else if (windowResetStopped_) {
+        stoppedWindowsRead_ = true;
     }
     updateSpectrumSnapshot();
+    return true;
 }
 
 std::vector<OutputBus*> AudioRouter::acquisitionBuses() {

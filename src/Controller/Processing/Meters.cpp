@@ -60,8 +60,22 @@ void Meters::refreshConsoleReadouts(SnapshotInputs which) {
         consoleSpectrum.ts = ctx_.router->spectrumTimestamp();
     else
         consoleSpectrum = ctx_.router->spectrumReadings();
+    measurementUnread_ = true;
+    readConsoleTimingEveryTenth();
+}
+
+void Meters::restampConsoleReadouts() {
+    const double ts = ctx_.router->spectrumTimestamp();
+    if (ctx_.apiServer) ctx_.apiServer->restampSpectrum(ts);
+    consoleSpectrum.ts = ts;
+    readConsoleTimingEveryTenth();
+}
+
+// A restamp publishes no measurement: the text is read again only after a refresh.
+void Meters::readConsoleTimingEveryTenth() {
     ++consoleTimingTick_;
-    if (consoleTimingTick_ % 10 != 1 || !ctx_.apiServer) return;
+    if (consoleTimingTick_ % 10 != 1 || !ctx_.apiServer || !measurementUnread_) return;
+    measurementUnread_ = false;
     readConsoleTiming(ctx_.apiServer->readMeasurement());
 }
 

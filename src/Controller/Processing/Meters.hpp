@@ -43,6 +43,8 @@ public:
     // The tick's closing step: snapshots (from the inputs given; see ControlServerHandle), the
     // console's spectrum and timing.
     void refreshConsoleReadouts(SnapshotInputs which = SnapshotInputs::all);
+    // The same when nothing but the router's spectrum stamp moved since: the stamp alone.
+    void restampConsoleReadouts();
     // Review mode: one simulated meter reading per bus from the wall time.
     void updateSimulatedMeters(const std::vector<OutputBusConfig>& buses);
     // The router's spectrum, read on each call.
@@ -56,10 +58,12 @@ private:
         std::optional<TimingTable> timing;
         std::optional<double> sampleRate;
     };
+    void readConsoleTimingEveryTenth();
     void readConsoleTiming(const std::string& measurement);
 
     ControllerContext& ctx_;
     std::int64_t consoleTimingTick_ = 0;
+    bool measurementUnread_ = true;  // a refresh since the last read may have published a text
     std::optional<TimingRead> timingRead_;  // the last measurement text read
 };
 

@@ -40,11 +40,18 @@ bool ProcessingTick::engineIdle() const {
 }
 
 // The documents read last reflect everything up to the end of the last tick, whose refresh is its
-// last step that changes a reading; a tick that follows it directly with the engine idle before
-// and after its steps changed only the router's.
+// last step that changes a reading. A tick that follows one that ended with the engine idle finds
+// it still idle, as only other turns change that: the stall poll, the retry and the meters have
+// nothing to do, and only the router's readings can have moved.
 void ProcessingTick::update(bool followsLastTick) {
     assert(ctx_.env.executor->isMainThread());
-    const bool idleBefore = followsLastTick && engineIdle();
+    if (followsLastTick && endedIdle_) {
+        if (ctx_.router->pollDiagnostics())
+            meters_.refreshConsoleReadouts(SnapshotInputs::engine);
+        else
+            meters_.restampConsoleReadouts();
+        return;
+    }
     stalls_.pollStalledDevices();
     ctx_.router->pollDiagnostics();
 
@@ -57,7 +64,8 @@ void ProcessingTick::update(bool followsLastTick) {
     if (processing_.deviceChangePending() && !stalls_.recovering()) processing_.handleDeviceListChanged();
 
     meters_.readMeters();
-    meters_.refreshConsoleReadouts(idleBefore && engineIdle() ? SnapshotInputs::engine : SnapshotInputs::all);
+    endedIdle_ = engineIdle();
+    meters_.refreshConsoleReadouts();
 }
 
 void ProcessingTick::schedule(std::function<void()> step) {

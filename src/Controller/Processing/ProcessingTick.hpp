@@ -29,8 +29,8 @@ public:
     // handling while buses failed to start, and copies the meters.
     void updatePeakLevels();
     // The timer's step: the same, except that when nothing else ran on the main thread since the
-    // last one (the executor's turns) and the engine is idle, the documents read again only the
-    // router's readings, as nothing else can have changed.
+    // last one (the executor's turns) and that one left the engine idle, only the router is polled,
+    // and the documents read again only what it says may have moved.
     void scheduledTick();
     // Runs the step every 0.05 s on one repeating timer until the controller goes
     // or cancel(); the cadence holds whatever the step does. Replaces an earlier step.
@@ -51,6 +51,7 @@ private:
     Meters& meters_;
     Executor::TimerId levelTimer_ = 0;
     std::uint64_t turnsAfterLastTick_ = 0;
+    bool endedIdle_ = false;  // as the last tick's steps left the engine
     Observable<double> lastRecoveryAttempt_{0.0};  // uptime seconds
 };
 

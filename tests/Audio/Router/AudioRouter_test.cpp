@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -302,6 +303,54 @@ TEST(AudioRouter, SpectrumReadingsStayEqualOnlyWhileNothingMoved) {
     router.stop();
     EXPECT_FALSE(router.spectrumLevelsEqual(running));
     EXPECT_TRUE(router.spectrumReadings().buses.empty());
+}
+
+// Stopped, the poll says that a reading may have moved until it has read the timing windows empty,
+// and again after the levels moved or a start; in between only the spectrum's time stamp moves.
+TEST(AudioRouter, AStoppedRouterPollsAgainOnlyWhenSomethingCanMove) {
+    RouterRig rig;
+    rig.setSine(0.5, 250, 1000);
+    const auto a = rig.addDevice("a");
+    AudioRouter router(rig.hardware);
+    const auto poll = [&] {
+        rig.executor.advance(std::chrono::milliseconds(50));
+        return router.pollDiagnostics();
+    };
+    const auto settle = [&] {
+        int moved = 0;
+        while (poll()) {
+            if (++moved > 21) return moved;  // a window ends within the second
+        }
+        return moved;
+    };
+    ASSERT_EQ(startError(router, {RouterRig::bus("A", a)}), "");
+    rig.run(router, 1.5);
+    ASSERT_GT(router.capture().captureLag().count, 0);
+    EXPECT_TRUE(poll()) << "running";
+
+    router.stop();
+    const int moved = settle();
+    EXPECT_GE(moved, 2) << "the window that ends, then the empty one read";
+    EXPECT_LE(moved, 21);
+    EXPECT_EQ(router.capture().captureLag(), RTMetricWindow::Summary::empty());
+    EXPECT_EQ(router.capture().callbackDuration(), RTMetricWindow::Summary::empty());
+    const double ts = router.spectrumTimestamp();
+    const SpectrumReadings settled = router.spectrumReadings();
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(poll()) << i;
+    EXPECT_GT(router.spectrumTimestamp(), ts);
+    EXPECT_TRUE(router.spectrumLevelsEqual(settled));
+
+    // Fed outside a poll.
+    const std::vector<float> loud = chunk(2048, 0.5f);
+    router.spectrumAnalyzer().processInterleaved(loud.data(), 2048, 2);
+    EXPECT_TRUE(poll());
+    EXPECT_FALSE(router.spectrumLevelsEqual(settled)) << "the hold rose";
+    EXPECT_FALSE(poll());
+
+    ASSERT_EQ(startError(router, {RouterRig::bus("A", a)}), "");
+    EXPECT_TRUE(poll());
+    router.stop();
+    EXPECT_GE(settle(), 2) << "each stop settles anew";
 }
 
 TEST(AudioRouter, AcquisitionLeavesOutAStoppedBus) {

@@ -296,6 +296,44 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     EXPECT_EQ(store.readSpectrum(), good);
 }
 
+// A restamp splices the stamp alone into levels that a router view vouched for. The first, and
+// one with levels that no view vouched for, read the router again instead.
+TEST(LocalAPIServerDocuments, ARestampSplicesTheStampAloneOrReadsTheRouterAgain) {
+    ControlAPIHarness h;
+    FakeController controller;
+    FakeRouterView view;
+    controller.view = &view;
+    SpectrumReadings readings;
+    readings.ts = 1.5;
+    readings.master = {-40.0f, -70.0f};
+    readings.peakHold = {{"master", {-40.0, -60.0}}};
+    view.spectrum = readings;
+    controller.spectrum = readings;
+    view.raises = 2;
+    h.server->setGroups(h.controller.groups(&controller));
+    auto& store = h.server->snapshots();
+    const auto raises = [&] { return json::parse(*store.readMeasurement())["safetyRaises"]; };
+
+    h.server->restampSpectrum(1.5);
+    EXPECT_EQ(raises(), 2) << "the first reads everything";
+    EXPECT_EQ(*store.readSpectrum(), spectrumText(readings));
+
+    view.raises = 3;                           // vouched unchanged: not read
+    controller.spectrum = SpectrumReadings{};  // would show if it were asked
+    h.server->restampSpectrum(2.25);
+    readings.ts = 2.25;
+    EXPECT_EQ(*store.readSpectrum(), spectrumText(readings));
+    EXPECT_EQ(raises(), 2);
+
+    // Without a router view nothing vouches for the levels.
+    controller.view = nullptr;
+    controller.spectrum = readings;
+    h.server->refreshReadSnapshots();
+    controller.spectrum.master[0] = -30.0f;
+    h.server->restampSpectrum(2.25);
+    EXPECT_EQ(*store.readSpectrum(), spectrumText(controller.spectrum));
+}
+
 TEST(LocalAPIServerDocumentsDeathTest, RefreshOffTheMainThreadStopsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
