@@ -231,10 +231,7 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     FakeRouterView view;
     controller.view = &view;
     controller.buses = {OutputBusConfig("Main", "dev")};
-    SpectrumReadings readings;
-    readings.ts = 1.5;
-    readings.master = {-40.0f, -70.0f};
-    readings.peakHold = {{"master", {-40.0, -60.0}}};
+    SpectrumReadings readings = spectrum(1.5, -40.0f);
     view.spectrum = readings;
     controller.spectrum = readings;
     h.server->setGroups(h.controller.groups(&controller));
@@ -303,10 +300,7 @@ TEST(LocalAPIServerDocuments, ARestampSplicesTheStampAloneOrReadsTheRouterAgain)
     FakeController controller;
     FakeRouterView view;
     controller.view = &view;
-    SpectrumReadings readings;
-    readings.ts = 1.5;
-    readings.master = {-40.0f, -70.0f};
-    readings.peakHold = {{"master", {-40.0, -60.0}}};
+    SpectrumReadings readings = spectrum(1.5, -40.0f);
     view.spectrum = readings;
     controller.spectrum = readings;
     view.raises = 2;
