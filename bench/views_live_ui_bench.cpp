@@ -18,9 +18,10 @@
 // in a process of its own, alternated with the tray idle in pairs (each case at least 4 s, both
 // started on the same one core, so that which core the scheduler picks and how busy its neighbour
 // is weigh on neither) and compared the same way; the two processes' resident memory is compared
-// too (the peer's figure holds this program's code, as it is the same program run in another mode). Launch to the first
-// window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of its
-// own) against this program showing a plain Qt window, each a process of its own, alternated.
+// too (the peer's figure holds this program's code, as it is the same program run in another
+// mode). Launch to the first window's first paint: the program itself (veltro-dsp --mixer, a
+// first start in folders of its own) against this program showing a plain Qt window, each a
+// process of its own, alternated.
 //
 // Run without --platform, the program runs itself offscreen (the other cases, then the resize at 1x
 // and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows

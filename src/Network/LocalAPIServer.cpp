@@ -574,26 +574,26 @@ void LocalAPIServer::refreshReadSnapshots(SnapshotInputs which) {
 
 void LocalAPIServer::restampSpectrum(double ts) {
     requireMainThread("restampSpectrum");
-    if (inputsWritten_ && publishedSpectrum_ && std::isfinite(ts) &&
-        (ts == publishedSpectrum_->ts || snapshots_.restampSpectrum(ts))) {
-        publishedSpectrum_->ts = ts;
-        return;
-    }
-    refreshReadSnapshots(SnapshotInputs::engine);
+    if (!inputsWritten_ || !restampPublishedSpectrum(ts)) refreshReadSnapshots(SnapshotInputs::engine);
+}
+
+// A stamp that does not serialise keeps the last text. False when the store cannot take a stamp
+// alone: the text is then written whole.
+bool LocalAPIServer::restampPublishedSpectrum(double ts) {
+    if (!publishedSpectrum_) return false;
+    if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return true;
+    if (!snapshots_.restampSpectrum(ts)) return false;
+    publishedSpectrum_->ts = ts;
+    return true;
 }
 
 // The spectrum's members sort before "ts", so its text ends in the time stamp: when
 // only that moved, the store takes the new stamp alone and writes it in when read.
 void LocalAPIServer::refreshSpectrum(const APIReadings& readings) {
     const APIRouterView* router = readings.router();
-    if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_)) {
-        const double ts = router->spectrumTimestamp();
-        if (ts == publishedSpectrum_->ts || !std::isfinite(ts)) return;
-        if (snapshots_.restampSpectrum(ts)) {
-            publishedSpectrum_->ts = ts;
-            return;
-        }
-    }
+    if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_) &&
+        restampPublishedSpectrum(router->spectrumTimestamp()))
+        return;
     publishedSpectrum_.reset();
     SpectrumReadings spectrum = readings.spectrumSnapshot();
     std::string text;

@@ -145,6 +145,7 @@ public:
 private:
     struct Core;
     void refreshSpectrum(const APIReadings& readings);
+    bool restampPublishedSpectrum(double ts);
     void requireMainThread(const char* call);
 
     Logger logger_{"LocalAPI"};

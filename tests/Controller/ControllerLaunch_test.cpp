@@ -482,14 +482,13 @@ TEST(ControllerLaunch, TimersOfAGoneControllerRunNothing) {
     DspAppState& s = f.makeController();
     int made = 0;
     s.operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(made));
-    const auto ticks = [&] { return f.serverCalls->snapshotRefreshes + f.serverCalls->restamps; };
     f.executor.advance(150ms);
-    EXPECT_EQ(ticks(), 3);
+    EXPECT_EQ(f.serverCalls->ticks(), 3);
 
     // Gone with the automatic start, the window and the tick pending.
     f.state.reset();
     f.executor.advance(2s);
-    EXPECT_EQ(ticks(), 3);
+    EXPECT_EQ(f.serverCalls->ticks(), 3);
     EXPECT_EQ(made, 0);
     EXPECT_FALSE(ProcessingLifecycle(f.settings).record().running);
 }
@@ -553,10 +552,9 @@ TEST(ControllerLaunch, AStoppedControllerSchedulesOnlyItsTick) {
     ControllerFixture f;
     DspAppState& s = settledStoppedController(f);
     EXPECT_EQ(f.executor.pendingCount(), 1u);
-    const auto ticks = [&] { return f.serverCalls->snapshotRefreshes + f.serverCalls->restamps; };
-    const int before = ticks();
+    const int before = f.serverCalls->ticks();
     f.executor.advance(10s);
-    EXPECT_EQ(ticks(), before + 200) << "the tick runs on, 20 times a second";
+    EXPECT_EQ(f.serverCalls->ticks(), before + 200) << "the tick runs on, 20 times a second";
     EXPECT_EQ(f.executor.pendingCount(), 1u);
 
     s.processing().startProcessing();

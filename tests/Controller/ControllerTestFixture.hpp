@@ -82,6 +82,7 @@ public:
         int snapshotRefreshes = 0;
         int engineRefreshes = 0;  // of them, those from the router's readings alone
         int restamps = 0;         // of the spectrum's stamp alone
+        int ticks() const { return snapshotRefreshes + restamps; }  // each tick does one or the other
         std::vector<bool> rebuilding;
         std::string measurement = R"({"buses":[]})";
         // "refresh", "rebuilding", "rebuilt" in call order.
