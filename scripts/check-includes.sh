@@ -10,8 +10,9 @@
 # headers it read, so a second run in the same folder checks only what changed, and the compiler
 # cache keeps the checks too, so a fresh clone checks only what differs from what was checked.
 # With --batched (the test command, whose passes compile in batches), a source is checked alone
-# only when a batch compiles it after another file: the builds compile the first file of each
-# batch, and every file of a target that is not batched, alone already.
+# only when a batch compiles it after another file in both the main pass and the sanitizer pass
+# (whose batches are shifted): the builds compile the first file of each batch, and every file of a
+# target that is not batched, alone already.
 #   check-includes.sh [--batched] [build folder]   (default build/includes)
 # Prints the compiler's errors and exits non-zero when a file does not compile alone.
 set -euo pipefail
@@ -47,7 +48,7 @@ count=$(grep -c '^build ' "$check/edges.ninja" || true)
 [ "$count" -gt 0 ] || { echo "$0: no compile commands in $dir" >&2; exit 1; }
 launcher=""
 if command -v ccache >/dev/null; then
-  launcher="env CCACHE_BASEDIR=$(pwd) CCACHE_NOHASHDIR=true ccache "
+  launcher="env CCACHE_BASEDIR=$(pwd) CCACHE_NOHASHDIR=true CCACHE_DEPEND=true ccache "
 fi
 # Run from the build folder with relative outputs, so that the commands, and the compiler cache's
 # key, are the same in every clone.

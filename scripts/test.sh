@@ -116,8 +116,9 @@ phase "file-scope check" ./scripts/check-file-scope.sh
 # beside them. Nothing waits for it until the end, so it
 # runs only on cores that nothing else wants (SCHED_IDLE), below the sanitizer builds beside, which
 # the next test pass waits for.
-# The passes compile the first file of each batch alone already, so it checks only the others
-# (--batched); compiled with a precompiled header (VELTRO_TEST_PCH=1), no file is alone.
+# The passes compile the first file of each batch alone already (the sanitizer pass's batches
+# shifted against the main pass's), so it checks only the others (--batched); compiled with a
+# precompiled header (VELTRO_TEST_PCH=1), no file is alone.
 idle=()
 chrt --idle 0 true 2>/dev/null && idle=(chrt --idle 0)
 batched=(--batched)
@@ -219,9 +220,10 @@ if [ "${VELTRO_TEST_PCH:-0}" = 1 ]; then
 else
   common+=(-DVELTRO_UNITY_BUILD=ON -DVELTRO_PCH=OFF)
 fi
-# Debug keeps assertions on; -O1 keeps the sanitized run fast.
+# Debug keeps assertions on; -O1 keeps the sanitized run fast. Its batches are shifted, so that it
+# compiles other files alone than the main pass does, and the includes check needs to do fewer.
 asan=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
-  -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}")
+  -DVELTRO_SANITIZE=ON -DVELTRO_BUILD_BENCH=OFF -DVELTRO_BATCH_SHIFTED=ON "${common[@]}")
 tsan=("${relwithdebinfo[@]}" -DVELTRO_TSAN=ON -DVELTRO_BUILD_BENCH=OFF "${common[@]}")
 
 configure "main" build/ci "${relwithdebinfo[@]}" "${common[@]}"

@@ -1,5 +1,7 @@
 // Linked with the allocation trap: the per-bus reads of the snapshot rebuild
 // allocate nothing.
+#include "ControllerTickRig.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
-#include "ControllerTickRig.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Platform/Realtime/RealtimeThread.hpp"
 

@@ -1,3 +1,5 @@
+#include "ControllerTestFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
-#include "ControllerTestFixture.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"

@@ -1,3 +1,5 @@
+#include "ProfileTestSupport.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ProfileTestSupport.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Profiles/WorkingSetFile.hpp"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Each header is compiled alone once: as the first include of its own source, or in a file of its
-# own where no source of the target begins with it. Either way a header that uses what it does not
-# include fails, and a header that its source includes first gets no file of its own.
+# Each header is compiled alone once: as the first include of a source of the target (its own or
+# another), or in a file of its own where no source of the target begins with it. Either way a
+# header that uses what it does not include fails, and a header that a source includes first gets no
+# file of its own.
 set -uo pipefail
 cmake=${1:-cmake}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -45,6 +46,9 @@ build 1 "a header its source includes first fails there" "a.hpp" "a.hpp=$uses" '
 build 1 "a header its source includes second fails in a file of its own" "a.hpp" \
   "a.hpp=$uses" 'a.cpp=#include <string>\n#include "a.hpp"\nint f() { return 1; }'
 build 1 "a header without a source fails in a file of its own" "b.hpp" "b.hpp=$uses" 'a.cpp=int f() { return 1; }'
-build 0 "whole headers pass" "" "a.hpp=$whole" 'a.cpp=// a comment first\n\n#include "a.hpp"\nint f() { return 1; }' "b.hpp=$whole"
+build 1 "a header another source includes first fails there" "b.hpp" "b.hpp=$uses" \
+  'c.cpp=#include "b.hpp"\nint g() { return 2; }'
+build 0 "whole headers pass" "" "a.hpp=$whole" 'a.cpp=// a comment first\n\n#include "a.hpp"\nint f() { return 1; }' \
+  "b.hpp=$whole" "c.hpp=$whole" 'd.cpp=#include "c.hpp"\nint g() { return 2; }'
 [ "$(stubs)" = "b.hpp.cpp " ] || { echo "FAIL: files of their own: $(stubs), expected only b.hpp.cpp"; failed=1; }
 exit $failed

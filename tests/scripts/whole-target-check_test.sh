@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A file-scope name defined in two files of one target builds when the two land in different
 # batches, and fails the build once the target is also checked as one unit, with or without batches;
-# a target of one batch fails on its batch alone. The files that a batch compiles after another are
-# listed for the includes check.
+# a target of one batch fails on its batch alone, and so do batches shifted half a batch that take
+# the two together. The files that a batch compiles after another, in the plain batches and in the
+# shifted ones, are listed for the includes check.
 set -uo pipefail
 cmake=${1:-cmake}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,12 +51,14 @@ build 1 "the whole-target check finds the clash" -DVELTRO_UNITY_CHECK=ON
 build 1 "the whole-target check finds it without batches too (as the includes check runs it)" \
   -DVELTRO_UNITY_BUILD=OFF -DVELTRO_UNITY_CHECK=ON
 build 1 "eight files in one batch clash there" -DVELTRO_UNITY_CHECK=ON -DONE_BATCH=ON
+build 1 "batches shifted half a batch take the two together" -DVELTRO_UNITY_CHECK=OFF -DVELTRO_BATCH_SHIFTED=ON
 
-# The includes check compiles alone only the files that a batch compiles after another: here the
-# second to eighth of the first batch (the ninth, b.cpp, starts the second).
+# The includes check compiles alone only the files that a batch compiles after another, in both
+# orders: plain batches begin with a1.cpp and b.cpp (the ninth), shifted ones (a5 ... a8, b, a1 ...
+# a4) with a5.cpp and a4.cpp.
 "$cmake" -S "$work/src" -B "$work/list" -G Ninja -DVELTRO_UNITY_BUILD=OFF -DVELTRO_UNITY_CHECK=ON >"$work/out" 2>&1
 listed=$(sed "s|^$work/src/||" "$work/list/batched-after-another.txt" | tr '\n' ' ')
-if [ "$listed" = "a2.cpp a3.cpp a4.cpp a5.cpp a6.cpp a7.cpp a8.cpp " ]; then
+if [ "$listed" = "a2.cpp a3.cpp a6.cpp a7.cpp a8.cpp " ]; then
   echo "ok: the files compiled after another of their batch are listed"
 else
   echo "FAIL: files compiled after another: '$listed'"; cat "$work/out"; failed=1

@@ -1,12 +1,13 @@
 // Long deterministic runs of the latency lock against drifting clocks, with
 // synthetic timestamps and no threads.
+#include "LatencyLockHarness.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 
 #include "Audio/Timing/LatencyAcquisition.hpp"
-#include "LatencyLockHarness.hpp"
 
 using namespace veltro;
 using veltro::locktest::LockHarness;

@@ -1,3 +1,5 @@
+#include "Views/EQEditor/TestBands.hpp"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +11,6 @@
 #include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
-#include "Views/EQEditor/TestBands.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

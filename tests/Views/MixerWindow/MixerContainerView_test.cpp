@@ -1,3 +1,5 @@
+#include "MixerWindowTest.hpp"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
@@ -26,7 +28,6 @@
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/PlainText.hpp"
-#include "MixerWindowTest.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {

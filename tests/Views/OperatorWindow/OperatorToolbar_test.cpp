@@ -1,3 +1,5 @@
+#include "OperatorWindowTest.hpp"
+
 #include <QLayout>
 #include <QSpacerItem>
 #include <QTest>
@@ -15,7 +17,6 @@
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Support/PlainText.hpp"
-#include "OperatorWindowTest.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {

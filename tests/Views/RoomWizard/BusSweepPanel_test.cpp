@@ -1,5 +1,7 @@
 // The measuring step's bus sweeps and alignment proposal: a "Sub" low-passed and a "Main"
 // high-passed at 80 Hz, Sub 3 dB louder in the room, a calibration file loaded into the session.
+#include "Views/RoomWizard/MeasureStepFixture.hpp"
+
 #include <QPushButton>
 #include <QScrollArea>
 
@@ -12,7 +14,6 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/BusSweepPanel.hpp"
-#include "Views/RoomWizard/MeasureStepFixture.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "support/TestWrite.hpp"
 

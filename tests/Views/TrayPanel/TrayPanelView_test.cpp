@@ -1,3 +1,5 @@
+#include "Views/TrayPanel/TrayPanelTestFaces.hpp"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -31,7 +33,6 @@
 #include "Views/TrayPanel/ProfilePicker.hpp"
 #include "Views/TrayPanel/StatusBadge.hpp"
 #include "Views/TrayPanel/SymbolButton.hpp"
-#include "Views/TrayPanel/TrayPanelTestFaces.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"

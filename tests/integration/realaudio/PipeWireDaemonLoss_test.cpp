@@ -1,12 +1,13 @@
 // The daemon of the session going away under a running capture (its own
 // program: the session does not survive it).
+#include "PipeWireTestSession.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
 
 #include "Audio/Capture/SystemAudioCapture.hpp"
-#include "PipeWireTestSession.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Files/Settings.hpp"
 

@@ -5,6 +5,8 @@
 // of the sinks are recorded and searched for glitches. Every wait is bounded
 // and ends on what the program says (its control API) or on what the
 // recordings hold.
+#include "GlitchDetector.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,7 +19,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "GlitchDetector.hpp"
 #include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "Platform/Audio/AudioBackend.hpp"

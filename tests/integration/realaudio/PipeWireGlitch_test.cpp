@@ -4,6 +4,8 @@
 // searched for glitches. A take in which the machine missed a deadline (the
 // control glitched, or the graph ran cycles without one of the take's streams)
 // is taken again; a glitchy programme in any other take is a fault of ours.
+#include "PipeWireRouterTest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "Audio/Router/AudioRouter.hpp"
 #include "GlitchDetector.hpp"
-#include "PipeWireRouterTest.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioHardware.hpp"
 #include "Platform/Files/Settings.hpp"
 

@@ -2,6 +2,8 @@
 // a null sink whose monitor feeds a virtual source that serves as the
 // microphone; the loop is a wire, so the response reads flat. A sweep that
 // loses audio on the way plays to its end and is discarded, saying how much.
+#include "VirtualMicrophone.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,7 +19,6 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PipeWireRouterTest.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioInput.hpp"
-#include "VirtualMicrophone.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -1,6 +1,8 @@
 // Microphone input on PipeWire against a private headless session: a virtual
 // source made by the test, fed a 1 kHz tone, is listed, captured and lost;
 // sinks and our own capture sink are never input devices.
+#include "PipeWireProbe.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <thread>
 
 #include "Audio/Capture/SystemAudioCapture.hpp"
-#include "PipeWireProbe.hpp"
 #include "PipeWireTestSession.hpp"
 #include "VirtualMicrophone.hpp"
 #include "Platform/Audio/PipeWire/PipeWireAudioInput.hpp"

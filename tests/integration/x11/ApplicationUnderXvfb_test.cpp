@@ -1,6 +1,8 @@
 // The program on a private Xvfb, as a user starts it on an X desktop without a tray: the
 // application opens the mixer window, the Operator window opens from the "DSP" menu and its key,
 // Ctrl+Q quits; --headless still wins over a live display. Input goes through XTEST.
+#include "XvfbTestSession.hpp"
+
 #include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -19,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "App/HeadlessRunFixture.hpp"
-#include "XvfbTestSession.hpp"
 #include "support/SourceTree.hpp"
 
 using namespace veltro;

@@ -175,7 +175,7 @@ TEST(SimulatedAudioInput, EachSeatHearsItsOwnRoom) {
         modeLow = std::min(modeLow, heard(a, 47.0));
         modeHigh = std::max(modeHigh, heard(a, 47.0));
         for (std::size_t b = a + 1; b < 3; ++b) {
-            SCOPED_TRACE(testing::Message() << "seats " << a << " and " << b);
+            SCOPED_TRACE(::testing::Message() << "seats " << a << " and " << b);
             double most = 0.0;
             for (const double hz : {47.0, 120.0, 500.0, 1000.0, 3000.0})
                 most = std::max(most, std::fabs(heard(a, hz) - heard(b, hz)));

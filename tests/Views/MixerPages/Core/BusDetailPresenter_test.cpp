@@ -1,3 +1,5 @@
+#include "PagePresenterFixture.hpp"
+
 #include "Views/MixerPages/Core/BusDetailPresenter.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +9,6 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
-#include "PagePresenterFixture.hpp"
 #include "Views/MixerPages/Core/BusDetailRules.hpp"
 #include "support/TestWrite.hpp"
 

@@ -1,3 +1,5 @@
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
+
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,6 @@
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
-#include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {

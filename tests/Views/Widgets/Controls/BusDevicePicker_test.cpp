@@ -1,3 +1,5 @@
+#include "Views/Widgets/Controls/BusControlTest.hpp"
+
 #include <QComboBox>
 #include <QLabel>
 
@@ -6,7 +8,6 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
-#include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 

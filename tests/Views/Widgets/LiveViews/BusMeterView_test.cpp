@@ -1,3 +1,5 @@
+#include "Views/Widgets/LiveViews/LiveViewTest.hpp"
+
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPointer>
@@ -8,7 +10,6 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
-#include "Views/Widgets/LiveViews/LiveViewTest.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro::testing {
