@@ -260,10 +260,14 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
         editor_->bandsChanged, faces_.buses.selectedBusId.changed);
     watch(this, [this] { refreshPane(); }, faces_.buses.selectedBusId.changed);
     watch(this, [this] { graph_->setSpectrumIsLive(faces_.status.isProcessing.get()); }, faces_.status.isProcessing.changed);
-    // Ctrl+Z takes back Flat or a preset while its undo is offered.
+    // The keys step through the selected bus's history, offered or not.
     auto* undo = new QShortcut(QKeySequence::Undo, this);
     undo->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(undo, &QShortcut::activated, this, [this] { (void)editor_->undoShelf().undo(); });
+    connect(undo, &QShortcut::activated, this, [this] { (void)editor_->undo(); });
+    auto* redo = new QShortcut(this);
+    redo->setKeys({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    redo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(redo, &QShortcut::activated, this, [this] { (void)editor_->redo(); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { editor_->flushPendingEQ(); });
 
@@ -462,7 +466,7 @@ void ParametricEQView::syncRows() {
     for (std::size_t i = rows_.size(); i < bands.size(); ++i) {
         // Rows are identified by position: row i always removes and edits the band at position i.
         auto* row = new EQBandRow(
-            bands[i], static_cast<int>(i) + 1, [this, i] { editor_->removeBand(i); },
+            bands[i], static_cast<int>(i) + 1, [this, i] { removeBand(i); },
             [this](const EditableBand& band) { rowChanged(band); });
         row->setObjectName(QStringLiteral("eqBandRow"));
         rowsLayout_->insertWidget(static_cast<int>(i), row);
@@ -471,6 +475,19 @@ void ParametricEQView::syncRows() {
     count_->setFullText(qtext(eqeditor::bandCountText(bands.size())));
     // Only rows added or removed change the list's size; an edit (a drag) relays out nothing.
     if (rows_.size() != rowsBefore) bandList_->updateGeometry();
+}
+
+void ParametricEQView::removeBand(std::size_t index) {
+    const bool hadFocus = index < rows_.size() && rows_[index]->isAncestorOf(QApplication::focusWidget());
+    editor_->removeBand(index);
+    if (!hadFocus) return;
+    // Never the next band's Remove, which now sits where the focus was: the band now at that place,
+    // else the one before, else Add Band.
+    if (rows_.empty()) {
+        addBand_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    rows_[std::min(index, rows_.size() - 1)]->typePicker()->setFocus(Qt::OtherFocusReason);
 }
 
 void ParametricEQView::rowChanged(const EditableBand& row) {

@@ -86,6 +86,8 @@ private:
     void refreshPane();
     void bandsChanged();
     void syncRows();
+    // A row's Remove: the focus it held goes to a control that removes nothing.
+    void removeBand(std::size_t index);
     void rowChanged(const EditableBand& band);
     void showSpectrumChanged(bool show);
     void updateColors();

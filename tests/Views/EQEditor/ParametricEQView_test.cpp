@@ -294,7 +294,7 @@ TEST_F(ParametricEQViewTest, FlatAndAPresetCanBeUndoneByTheBarAndByCtrlZ) {
             click(on<QPushButton>(bar, "undo"));
         }
         advance(150ms);
-        EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(bar->accessibleName().toStdString(), std::string("Undone: ") + c.text) << "with Redo";
         EXPECT_EQ(rowTypes(), before);
         EXPECT_TRUE(sameBands(PEQBandText(stored(a.id)).shownBands(), PEQBandText(storedBefore).shownBands())) << "every band back";
     }
@@ -303,6 +303,132 @@ TEST_F(ParametricEQViewTest, FlatAndAPresetCanBeUndoneByTheBarAndByCtrlZ) {
     page->editor().pickBus(b.id);
     pump();
     EXPECT_FALSE(bar->isVisible()) << "another bus: nothing of it to undo";
+}
+
+// A band removed by its Remove, clicked or pressed with Space, comes back by the bar's Undo or by
+// Ctrl+Z; the focus leaves the Remove, so a second Space removes nothing more.
+TEST_F(ParametricEQViewTest, ARemovedBandComesBackByTheBarOrCtrlZAndTheFocusLeavesTheRemove) {
+    a.userBands = PEQBandText(kFourBands);
+    openAB();
+    const std::string storedBefore = stored(a.id);
+    auto* bar = on(page, "undoBar");
+    const struct {
+        const char* name;
+        bool byKeyboard;
+        bool undoByKey;
+        std::size_t removed;  // its position
+    } cases[] = {
+        {"clicked, the bar's Undo", false, false, 1},
+        {"Space, Ctrl+Z", true, true, 1},
+        {"the last by Space, the bar's Undo", true, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPushButton* remove = removeOf(rows()[c.removed]);
+        bandList()->ensureWidgetVisible(remove);
+        pump();
+        if (c.byKeyboard) {
+            remove->setFocus(Qt::TabFocusReason);
+            key(remove, Qt::Key_Space);
+        } else {
+            click(remove);
+        }
+        ASSERT_EQ(rows().size(), 3u);
+        ASSERT_TRUE(bar->isVisible());
+        const std::string text = "Removed band " + std::to_string(c.removed + 1) + ".";
+        EXPECT_EQ(bar->accessibleName().toStdString(), text);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus, typeOf(rows()[std::min<std::size_t>(c.removed, 2)])) << "the band now in its place, or the one before";
+        // A second Space where the focus went removes nothing.
+        key(focus, Qt::Key_Space);
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        pump();
+        EXPECT_EQ(rows().size(), 3u);
+        if (c.removed == 1 && c.byKeyboard) capture(page, QStringLiteral("ParametricEQView-remove-undo"));
+        advance(150ms);
+        EXPECT_NE(stored(a.id), storedBefore);
+        if (c.undoByKey) {
+            key(focus, Qt::Key_Z, Qt::ControlModifier);
+        } else {
+            click(on<QPushButton>(bar, "undo"));
+        }
+        advance(150ms);
+        ASSERT_EQ(rows().size(), 4u);
+        EXPECT_EQ(stored(a.id), storedBefore) << "the band back in its place";
+        EXPECT_EQ(bar->accessibleName().toStdString(), "Undone: " + text) << "and the undo can be taken back";
+        EXPECT_EQ(on<QPushButton>(bar, "undo")->text(), QStringLiteral("Redo"));
+    }
+    // The last band gone by keyboard: the focus goes to Add Band.
+    open({b}, b.id);
+    QPushButton* remove = removeOf(rows().at(0));
+    remove->setFocus(Qt::TabFocusReason);
+    key(remove, Qt::Key_Space);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(QApplication::focusWidget(), button("eqAddBand"));
+}
+
+// Each Undo takes back one step, newest first, and Redo brings them back in turn: Flat, then Add Band,
+// then Undo takes back the added band (saying so, with Redo), never the Flat under it. The bar offers
+// an older step only while nothing came after it.
+TEST_F(ParametricEQViewTest, UndoTakesBackOneStepAtATimeNewestFirstAndRedoBringsThemBack) {
+    openAB();
+    const std::string original = stored(a.id);
+    auto* bar = on(page, "undoBar");
+    auto* barButton = on<QPushButton>(bar, "undo");
+    const auto ctrl = [&](Qt::Key k, Qt::KeyboardModifiers more = {}) {
+        button("eqAddBand")->setFocus();
+        key(button("eqAddBand"), k, Qt::ControlModifier | more);
+        advance(150ms);
+    };
+    const auto offer = [&]() -> std::string {
+        return bar->isVisible() ? bar->accessibleName().toStdString() + " [" + barButton->text().toStdString() + "]" : "";
+    };
+    click(button("eqFlat"));
+    advance(150ms);
+    EXPECT_EQ(offer(), "Flat removed 2 bands. [Undo]");
+    click(button("eqAddBand"));
+    advance(150ms);
+    const std::string added = stored(a.id);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(offer(), "") << "Flat's offer goes: undoing it now would take the added band";
+    chooseType(rows()[0], "notch");
+    advance(150ms);
+    const std::string notch = stored(a.id);
+
+    ctrl(Qt::Key_Z);
+    EXPECT_EQ(stored(a.id), added);
+    EXPECT_EQ(offer(), "Undone: Changed the type of band 1. [Redo]");
+    ctrl(Qt::Key_Z);
+    EXPECT_EQ(stored(a.id), "[]") << "the added band alone goes, the Flat stays";
+    EXPECT_EQ(offer(), "Undone: Added band 1. [Redo]");
+    capture(page, QStringLiteral("ParametricEQView-undo-redo"));
+    ctrl(Qt::Key_Z);
+    EXPECT_EQ(stored(a.id), original);
+    EXPECT_EQ(offer(), "Undone: Flat removed 2 bands. [Redo]");
+    ctrl(Qt::Key_Z);
+    EXPECT_EQ(stored(a.id), original) << "nothing older";
+
+    click(barButton);  // Redo
+    advance(150ms);
+    EXPECT_EQ(stored(a.id), "[]");
+    EXPECT_EQ(offer(), "Flat removed 2 bands. [Undo]");
+    ctrl(Qt::Key_Y);
+    EXPECT_EQ(stored(a.id), added);
+    ctrl(Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(stored(a.id), notch) << "every step back, in order";
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(typeText(rows()[0]->band()), "notch");
+
+    // The bands changed another way: the history would replace that newer work, so it goes.
+    ctrl(Qt::Key_Z);
+    ASSERT_EQ(stored(a.id), added);
+    ASSERT_TRUE(state().buses().updateBusPEQ(a.id, PEQBandText(kOneBand)));
+    pump();
+    EXPECT_EQ(offer(), "");
+    ctrl(Qt::Key_Z);
+    ctrl(Qt::Key_Y);
+    EXPECT_TRUE(sameBands(PEQBandText(stored(a.id)).shownBands(), PEQBandText(kOneBand).shownBands()));
 }
 
 // However many bands a bus's text holds, the page builds and draws no more than a bus takes,

@@ -1,10 +1,13 @@
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Controller/ControllerReadModel.hpp"
 #include "Models/EQBand.hpp"
@@ -98,81 +101,139 @@ void ParametricEQEditor::disconnectController() {
 
 void ParametricEQEditor::addBand() {
     if (bands_.size() >= eqlimits::kMaxBandsPerBus) return;
+    std::vector<EditableBand> before = bands_;
     bands_.emplace_back();
-    edited();
+    recorded(std::move(before), eqeditor::addedBandText(bands_.size()));
 }
 
 void ParametricEQEditor::flat() {
     replaceBands(widgets::ReplacingOperation::FlatEQ, {}, eqeditor::flatUndoText(bands_.size()));
 }
 
+Replacement ParametricEQEditor::stepUndo(std::string text) {
+    return Replacement{nullptr, {}, std::move(text), [this] { return undo(); }};
+}
+
 void ParametricEQEditor::replaceBands(widgets::ReplacingOperation operation, std::vector<EditableBand> bands,
                                       std::string undoText) {
-    const auto act = [this, &bands] {
-        bands_ = std::move(bands);
-        edited();
+    const auto act = [this, &bands, &undoText] {
+        std::vector<EditableBand> before = std::exchange(bands_, std::move(bands));
+        recorded(std::move(before), undoText);
         return true;
     };
     if (bands_.empty()) {
         (void)act();
         return;
     }
-    const std::optional<Uuid> busId = controller_.selectedBusId();
-    guardReplacingWith(operation, busId ? &undo_ : nullptr,
-                       Replacement{act, {}, std::move(undoText), [this, busId, before = bands_] {
-                                       if (controller_.selectedBusId() != busId) return false;
-                                       bands_ = before;
-                                       edited();
-                                       return true;
-                                   }},
-                       nullptr);
+    Replacement replacement = stepUndo(undoText);
+    replacement.act = act;
+    guardReplacingWith(operation, controller_.selectedBusId() ? &undo_ : nullptr, std::move(replacement), nullptr);
 }
 
 void ParametricEQEditor::removeBand(std::size_t index) {
     if (index >= bands_.size()) return;
-    bands_.erase(bands_.begin() + static_cast<std::ptrdiff_t>(index));
+    const std::string text = eqeditor::removedBandText(index + 1);
+    Replacement replacement = stepUndo(text);
+    replacement.act = [this, index, &text] {
+        std::vector<EditableBand> before = bands_;
+        bands_.erase(bands_.begin() + static_cast<std::ptrdiff_t>(index));
+        recorded(std::move(before), text);
+        return true;
+    };
+    guardReplacingWith(widgets::ReplacingOperation::RemoveEQBand, controller_.selectedBusId() ? &undo_ : nullptr,
+                       std::move(replacement), nullptr);
+}
+
+bool ParametricEQEditor::canUndo() const {
+    const auto bus = controller_.selectedBusId();
+    return bus && history_.undoable(*bus) != nullptr;
+}
+
+bool ParametricEQEditor::canRedo() const {
+    const auto bus = controller_.selectedBusId();
+    return bus && history_.redoable(*bus) != nullptr;
+}
+
+bool ParametricEQEditor::undo() {
+    const auto bus = controller_.selectedBusId();
+    keepHistoryIfCurrent();
+    const EQEditHistory::Step* step = bus ? history_.undoable(*bus) : nullptr;
+    if (step == nullptr) return false;
+    guardReplacingWith(widgets::ReplacingOperation::UndoEQEdit, &undo_,
+                       Replacement{[this, bus] {
+                                       bands_ = history_.undo(*bus).before;
+                                       edited();
+                                       return true;
+                                   },
+                                   {},
+                                   eqeditor::undoneText(step->text),
+                                   [this] { return redo(); },
+                                   UndoShelf::kRedo},
+                       nullptr);
+    return true;
+}
+
+bool ParametricEQEditor::redo() {
+    const auto bus = controller_.selectedBusId();
+    keepHistoryIfCurrent();
+    const EQEditHistory::Step* step = bus ? history_.redoable(*bus) : nullptr;
+    if (step == nullptr) return false;
+    Replacement replacement = stepUndo(step->text);
+    replacement.act = [this, bus] {
+        bands_ = history_.redo(*bus).after;
+        edited();
+        return true;
+    };
+    guardReplacingWith(widgets::ReplacingOperation::RedoEQEdit, &undo_, std::move(replacement), nullptr);
+    return true;
+}
+
+void ParametricEQEditor::recorded(std::vector<EditableBand> before, std::string text,
+                                  std::optional<EQEditHistory::Merge> merge) {
+    if (const auto bus = controller_.selectedBusId()) {
+        // The offer of an older step goes: Undo now reaches this one first. An offering step offers
+        // its own once this returns.
+        undo_.withdraw();
+        history_.record(*bus, EQEditHistory::Step{std::move(before), bands_, std::move(text), merge});
+    }
     edited();
 }
 
-EQBand* ParametricEQEditor::band(const Uuid& bandId) {
+template <typename Change>
+void ParametricEQEditor::editBand(const Uuid& bandId, EQEditHistory::Value value, Change change) {
     const auto it = std::find_if(bands_.begin(), bands_.end(), [&](const EditableBand& b) { return b.id == bandId; });
-    return it != bands_.end() ? &it->band : nullptr;
+    if (it == bands_.end()) return;
+    std::vector<EditableBand> before = bands_;
+    change(it->band);
+    const std::size_t number = static_cast<std::size_t>(it - bands_.begin()) + 1;
+    static constexpr const char* kValueNames[] = {"type", "frequency", "gain", "Q"};
+    std::string text = value == EQEditHistory::Value::FrequencyAndGain
+                           ? eqeditor::movedBandText(number)
+                           : eqeditor::changedBandText(kValueNames[static_cast<int>(value)], number);
+    recorded(std::move(before), std::move(text), EQEditHistory::Merge{bandId, value});
 }
 
 void ParametricEQEditor::setBandType(const Uuid& bandId, EQBandType type) {
-    if (EQBand* b = band(bandId)) {
-        b->type = static_cast<std::uint8_t>(type);
-        edited();
-    }
+    editBand(bandId, EQEditHistory::Value::Type, [type](EQBand& b) { b.type = static_cast<std::uint8_t>(type); });
 }
 
 void ParametricEQEditor::setBandFrequency(const Uuid& bandId, float frequencyHz) {
-    if (EQBand* b = band(bandId)) {
-        b->frequency = frequencyHz;
-        edited();
-    }
+    editBand(bandId, EQEditHistory::Value::Frequency, [frequencyHz](EQBand& b) { b.frequency = frequencyHz; });
 }
 
 void ParametricEQEditor::setBandGain(const Uuid& bandId, float gainDb) {
-    if (EQBand* b = band(bandId)) {
-        b->gain = gainDb;
-        edited();
-    }
+    editBand(bandId, EQEditHistory::Value::Gain, [gainDb](EQBand& b) { b.gain = gainDb; });
 }
 
 void ParametricEQEditor::setBandQ(const Uuid& bandId, float q) {
-    if (EQBand* b = band(bandId)) {
-        b->q = q;
-        edited();
-    }
+    editBand(bandId, EQEditHistory::Value::Q, [q](EQBand& b) { b.q = q; });
 }
 
 void ParametricEQEditor::setBandFrequencyAndGain(const Uuid& bandId, float frequencyHz, float gainDb) {
-    if (EQBand* b = band(bandId)) {
-        b->frequency = frequencyHz;
-        b->gain = gainDb;
-        edited();
-    }
+    editBand(bandId, EQEditHistory::Value::FrequencyAndGain, [frequencyHz, gainDb](EQBand& b) {
+        b.frequency = frequencyHz;
+        b.gain = gainDb;
+    });
 }
 
 void ParametricEQEditor::applyPreset(const EQPreset& preset) {
@@ -211,7 +272,13 @@ void ParametricEQEditor::loadBandsForSelectedBus() {
     // whatever the stored text holds.
     const std::size_t count = stored ? std::min(stored->size(), eqlimits::kMaxBandsPerBus) : 0;
     bands_ = editableBands(stored ? std::span<const EQBand>(stored->data(), count) : std::span<const EQBand>());
+    keepHistoryIfCurrent();
     bandsChanged.emit();
+}
+
+void ParametricEQEditor::keepHistoryIfCurrent() {
+    const auto bus = controller_.selectedBusId();
+    if (bus && history_.keepIfEndsOn(*bus, bands_)) undo_.withdraw();
 }
 
 void ParametricEQEditor::applyEQ() {
@@ -240,6 +307,8 @@ void ParametricEQEditor::flushPendingEQ() {
     if (!pendingEQ_) return;
     const PendingEQ edit = std::move(*pendingEQ_);
     pendingEQ_.reset();
+    // What is written is one step: the next edit of the same value is a step of its own.
+    history_.seal(edit.busId);
     // Recorded before the call: the controller tells the change inside it.
     lastAppliedJSON_ = AppliedEQ{edit.busId, edit.bands};
     const bool accepted = controller_.updateBusPEQ(edit.busId, PEQBandText(edit.bands));

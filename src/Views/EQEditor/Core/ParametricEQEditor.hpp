@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Models/EQBand.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/EQEditor/Core/EQEditHistory.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
@@ -19,6 +21,7 @@ namespace veltro {
 class ControllerReadModel;
 class Settings;
 struct EQPreset;
+struct Replacement;
 
 // The editing core of the parametric EQ page: the selected bus's band list,
 // the debounced write of its band text to the controller, and the rules that
@@ -69,11 +72,12 @@ public:
     // A pick in the page's own bus list: the waiting edit goes first, then the selection changes.
     void pickBus(const std::optional<Uuid>& busId);
 
-    // --- edits: each changes bands() and schedules a write ---
+    // --- edits: each changes bands(), is one step of the bus's history and schedules a write ---
     // Peaking, 1000 Hz, Q 1, 0 dB, at the end.
     void addBand();
-    // Flat and a preset over listed bands offer their undo on undoShelf(): it puts the bands back
-    // while the same bus is selected (another pick withdraws it).
+    // Flat, a preset over listed bands and a removed band offer their undo on undoShelf(); any
+    // other edit withdraws an offer, whose step Undo then reaches only after the newer ones. A pick
+    // of another bus withdraws it too.
     void flat();
     // Out of range: nothing.
     void removeBand(std::size_t index);
@@ -86,6 +90,15 @@ public:
     void setBandFrequencyAndGain(const Uuid& bandId, float frequencyHz, float gainDb);
     // The preset's bands, values unchanged, replace the list.
     void applyPreset(const EQPreset& preset);
+
+    // --- the selected bus's history ---
+    // Takes back its newest step and offers Redo on undoShelf(); false when there is none. A history
+    // that no longer ends on the list shown (its bands changed another way) is dropped, never applied.
+    bool undo();
+    // Brings back the newest step undone and offers its Undo; false when there is none.
+    bool redo();
+    bool canUndo() const;
+    bool canRedo() const;
 
     // --- the pipeline ---
     // The selected bus's stored bands, each with a new id; empty without a
@@ -118,7 +131,14 @@ private:
     // has no text.
     const EQBands* storedBands(const std::optional<Uuid>& busId) const;
     void edited();
-    EQBand* band(const Uuid& bandId);
+    // Records the change from `before` to bands() as a step of the selected bus, then edited().
+    void recorded(std::vector<EditableBand> before, std::string text,
+                  std::optional<EQEditHistory::Merge> merge = std::nullopt);
+    // One edit of one value of a band: `change` changes it; recorded as `value` of that band.
+    template <typename Change>
+    void editBand(const Uuid& bandId, EQEditHistory::Value value, Change change);
+    // The undo a step's offer runs: the newest step, which the offered one is while offered.
+    Replacement stepUndo(std::string text);
     void cancelTimer();
     void connectController();
     void disconnectController();
@@ -129,16 +149,18 @@ private:
     void storedBandsChanged(const std::optional<Uuid>& busId, const EQBands* stored);
     void forgetStaleEcho();
     bool readShowSpectrum() const;
-    // After Flat or a preset replaced `before`, the bands of the selected bus.
-    // Puts `bands` in place of the listed ones through the guard of `operation`, whose undo puts
-    // them back while the same bus is selected; without listed bands there is nothing to guard.
+    // Puts `bands` in place of the listed ones through the guard of `operation`, whose undo takes
+    // the step back; without listed bands there is nothing to guard.
     void replaceBands(widgets::ReplacingOperation operation, std::vector<EditableBand> bands, std::string undoText);
+    // After a load: drops the selected bus's history (and its offer) unless it ends on the list.
+    void keepHistoryIfCurrent();
 
     ControllerReadModel& controller_;
     Executor& executor_;
     Settings& settings_;
 
     std::vector<EditableBand> bands_;
+    EQEditHistory history_;
     UndoShelf undo_;
     std::optional<PendingEQ> pendingEQ_;
     Executor::TimerId pendingEQTask_ = 0;

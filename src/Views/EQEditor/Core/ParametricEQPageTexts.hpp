@@ -70,5 +70,13 @@ std::string bandCountText(std::size_t count);
 // The undo offers: "Flat removed 3 bands.", "'Bass boost' replaced 3 bands."
 std::string flatUndoText(std::size_t removed);
 std::string presetUndoText(std::size_t replaced, std::string_view preset);
+// The other steps of the EQ's history, by band number: "Removed band 2.", "Added band 3.",
+// "Changed the gain of band 1." (`value`: "type", "frequency", "gain", "Q"), "Moved band 1."
+std::string removedBandText(std::size_t number);
+std::string addedBandText(std::size_t number);
+std::string changedBandText(std::string_view value, std::size_t number);
+std::string movedBandText(std::size_t number);
+// After an undo, offered with Redo: "Undone: Removed band 2."
+std::string undoneText(std::string_view step);
 
 }  // namespace veltro::eqeditor

@@ -25,7 +25,6 @@ UndoBar::UndoBar(UndoShelf& shelf, QWidget* parent)
     text_->setObjectName(QStringLiteral("undoText"));
     undo_->setObjectName(QStringLiteral("undo"));
     undo_->setFocusPolicy(Qt::StrongFocus);
-    setPlainButtonText(undo_, qtext(UndoShelf::kUndo));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kUndoBarPadding, kUndoBarPadding, kUndoBarPadding, kUndoBarPadding);
     row->addWidget(text_, 1);
@@ -42,6 +41,7 @@ void UndoBar::sync() {
         return;
     }
     text_->setFullText(qtext(*text));
+    setPlainButtonText(undo_, qtext(shelf_.action()));
     setPlainToolTip(this, qtext(*text));
     setAccessibleName(qtext(*text));
     show();

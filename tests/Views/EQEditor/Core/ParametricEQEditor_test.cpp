@@ -399,6 +399,65 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
     EXPECT_TRUE(controller->writes.empty());
 }
 
+// A drag of one value is one step until it is written; a step that ends where it began is none; each
+// bus keeps its own history across picks; a write refused by the controller or bands changed another
+// way drop it, so no step back replaces them.
+TEST_F(ParametricEQEditorTest, EachBusHasOneHistoryOfWrittenStepsThatEndsWhenItsBandsChangeAnotherWay) {
+    editor->addBand();
+    advance(150ms);
+    const std::string oneBand = *stored(a());
+    const Uuid band = editor->bands()[0].id;
+    for (const float gain : {1.0f, 2.0f, 3.0f}) editor->setBandGain(band, gain);  // one drag
+    advance(150ms);
+    const std::string dragged = *stored(a());
+    editor->setBandGain(band, 4.0f);  // a drag of its own, after the write
+    editor->setBandQ(band, 2.0f);
+    editor->setBandQ(band, 1.0f);  // back where the Q began: no step
+    advance(150ms);
+    const std::string second = *stored(a());
+    EXPECT_EQ(editor->undoShelf().text(), std::nullopt) << "an added band and value edits offer nothing";
+
+    const auto undoWrites = [&] {
+        EXPECT_TRUE(editor->undo());
+        advance(150ms);
+        return *stored(a());
+    };
+    EXPECT_EQ(undoWrites(), dragged);
+    // Another bus and back: A's history holds, B has none.
+    editor->pickBus(b());
+    EXPECT_FALSE(editor->canUndo());
+    editor->pickBus(a());
+    EXPECT_EQ(undoWrites(), oneBand);
+    EXPECT_EQ(undoWrites(), "[]");
+    EXPECT_FALSE(editor->canUndo());
+    EXPECT_TRUE(editor->redo());
+    advance(150ms);
+    EXPECT_EQ(*stored(a()), oneBand);
+
+    // A new edit ends what was undone.
+    editor->setBandType(editor->bands()[0].id, EQBandType::Notch);
+    EXPECT_FALSE(editor->canRedo());
+
+    // The bands set another way: nothing to step back over them.
+    advance(150ms);
+    ASSERT_TRUE(apiSetsEQ(a(), kOneBand));
+    EXPECT_FALSE(editor->canUndo());
+    EXPECT_FALSE(editor->undo());
+    EXPECT_EQ(stored(a()), std::optional<std::string>(kOneBand));
+
+    // A refused write (above half the idle validation rate) reloads the stored bands: its step goes,
+    // the one before it stays.
+    editor->setBandGain(editor->bands()[0].id, 1.0f);
+    advance(150ms);
+    const std::string gained = *stored(a());
+    editor->setBandFrequency(editor->bands()[0].id, 30000.0f);
+    advance(150ms);
+    ASSERT_FALSE(controller->writes.back().accepted);
+    EXPECT_EQ(*stored(a()), gained);
+    EXPECT_EQ(undoWrites(), kOneBand);
+    EXPECT_FALSE(editor->canUndo());
+}
+
 TEST_F(ParametricEQEditorTest, TheEditorSetsNoBandLimit) {
     for (int i = 0; i < 40; ++i) {
         editor->addBand();

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -130,14 +131,30 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         pump();
         return unchanged();
     };
-    // An operation of the EQ page, its undo once the debounced edit is written.
-    const auto eqUndoRestores = [&](const std::function<void(ParametricEQEditor&)>& act) {
+    // The guards passed, in order: an operation's own first (its undo may pass under its own).
+    std::vector<ReplacingOperation> guarded;
+    // An operation of the EQ page after `setup` (whose guards are not counted), its undo once the
+    // debounced edit is written; then the bus's bands as they were.
+    const auto eqUndoRestores = [&](const std::function<void(ParametricEQEditor&)>& act,
+                                    const std::function<void(ParametricEQEditor&)>& setup = [](ParametricEQEditor&) {}) {
         ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
         editor.shown();
+        setup(editor);
+        editor.flushPendingEQ();
+        pump();
+        guarded.clear();
+        const std::vector<OutputBusConfig> was = state().buses().storedBuses();
         act(editor);
         editor.flushPendingEQ();
-        return undoRestores(editor.undoShelf(), [&] { return !sameSetup(state().buses().storedBuses(), before); },
-                            [&] { editor.flushPendingEQ(); });
+        const bool changed = !sameSetup(state().buses().storedBuses(), was);
+        EXPECT_TRUE(changed && editor.undoShelf().text());
+        if (!changed || !editor.undoShelf().undo()) return false;
+        editor.flushPendingEQ();
+        pump();
+        const bool back = sameSetup(state().buses().storedBuses(), was);
+        EXPECT_TRUE(state().buses().updateBusPEQ(left, PEQBandText(kThreeBands)));
+        pump();
+        return back && unchanged();
     };
     const std::map<ReplacingOperation, std::function<Observed()>> rows{
         {ReplacingOperation::LoadProfile,
@@ -194,6 +211,23 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
                                  editor.applyPreset(EQPreset{"p", "c", "One band", "", {{"peaking", 500.0f, 1.0f, 2.0f}}});
                              })};
          }},
+        {ReplacingOperation::RemoveEQBand,
+         [&] { return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) { editor.removeBand(1); })}; }},
+        // Undo takes back an added band; its Redo brings it back.
+        {ReplacingOperation::UndoEQEdit,
+         [&] {
+             return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) { EXPECT_TRUE(editor.undo()); },
+                                                   [](ParametricEQEditor& editor) { editor.addBand(); })};
+         }},
+        {ReplacingOperation::RedoEQEdit,
+         [&] {
+             return Observed{false, eqUndoRestores([](ParametricEQEditor& editor) { EXPECT_TRUE(editor.redo()); },
+                                                   [](ParametricEQEditor& editor) {
+                                                       editor.addBand();
+                                                       editor.flushPendingEQ();
+                                                       EXPECT_TRUE(editor.undo());
+                                                   })};
+         }},
         {ReplacingOperation::ApplyCorrectionEQ,
          [&] {
              // The wizard's computed bands over Left's three; the bar under Apply puts them back.
@@ -228,13 +262,13 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
     };
     ASSERT_EQ(rows.size(), widgets::kReplacingOperations.size()) << "every operation of the table has its row";
     // Each view's path goes through the one guard, under its own operation.
-    std::vector<ReplacingOperation> guarded;
     const auto connection = replacingGuarded().connect([&](ReplacingOperation operation) { guarded.push_back(operation); });
     for (const ReplacingOperation operation : widgets::kReplacingOperations) {
         SCOPED_TRACE(static_cast<int>(operation));
         guarded.clear();
         const Observed observed = rows.at(operation)();
-        EXPECT_EQ(guarded, std::vector<ReplacingOperation>{operation}) << "the view's path passed the guard by";
+        EXPECT_TRUE(!guarded.empty() && guarded.front() == operation) << "the view's path passed the guard by";
+        EXPECT_EQ(std::count(guarded.begin(), guarded.end(), operation), 1);
         const bool asks = widgets::guardOf(operation) == ReplacingGuard::AsksFirst;
         EXPECT_EQ(observed.asked, asks);
         EXPECT_EQ(observed.undone, !asks);

@@ -21,7 +21,9 @@ void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf,
         return;
     case widgets::ReplacingGuard::OffersUndo:
         if (!replacement.act()) return;
-        if (shelf != nullptr) shelf->offer(std::move(replacement.undoText), std::move(replacement.undo));
+        if (shelf != nullptr)
+            shelf->offer(std::move(replacement.undoText), std::move(replacement.undo),
+                         replacement.undoAction != nullptr ? replacement.undoAction : UndoShelf::kUndo);
         return;
     }
 }

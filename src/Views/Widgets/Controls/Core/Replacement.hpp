@@ -20,6 +20,8 @@ struct Replacement {
     // Offered afterwards: the bar's text, and what puts back what went.
     std::string undoText;
     std::function<bool()> undo;
+    // The bar's button for `undo`: "Undo" unless told ("Redo" after an undo).
+    const char* undoAction = nullptr;
 };
 
 // How a view asks: it shows `question` (or its own question for the operation) and, once answered,

@@ -18,6 +18,9 @@ enum class ReplacingOperation {
     ChangeBusDevice,         // the device and pair pickers: bus sheet, Hardware page, Operator window
     FlatEQ,                  // EQ page's Flat
     ApplyEQPreset,           // EQ page's Presets over listed bands
+    RemoveEQBand,            // EQ page's "Remove band N", by mouse or keyboard
+    UndoEQEdit,              // EQ page's Undo (bar or Ctrl+Z): takes back the newest step; Redo puts it back
+    RedoEQEdit,              // EQ page's Redo (bar, Ctrl+Y or Ctrl+Shift+Z): brings back the newest step undone
     ResetMeasurements,       // the wizard's Reset All
     ApplyCorrectionEQ,       // the wizard's Apply of EQ bands over a bus's bands
 };
@@ -28,6 +31,7 @@ inline constexpr std::array kReplacingOperations{
     ReplacingOperation::LoadProfile,   ReplacingOperation::DeleteProfile,     ReplacingOperation::DeleteBus,
     ReplacingOperation::RemoveCorrectionFilter, ReplacingOperation::ReplaceCorrectionFilter,
     ReplacingOperation::ChangeBusDevice, ReplacingOperation::FlatEQ,   ReplacingOperation::ApplyEQPreset,
+    ReplacingOperation::RemoveEQBand,  ReplacingOperation::UndoEQEdit,       ReplacingOperation::RedoEQEdit,
     ReplacingOperation::ResetMeasurements, ReplacingOperation::ApplyCorrectionEQ,
 };
 
@@ -44,6 +48,9 @@ constexpr ReplacingGuard guardOf(ReplacingOperation operation) {
     case ReplacingOperation::ChangeBusDevice:
     case ReplacingOperation::FlatEQ:
     case ReplacingOperation::ApplyEQPreset:
+    case ReplacingOperation::RemoveEQBand:
+    case ReplacingOperation::UndoEQEdit:
+    case ReplacingOperation::RedoEQEdit:
     case ReplacingOperation::ApplyCorrectionEQ:
         return ReplacingGuard::OffersUndo;
     }

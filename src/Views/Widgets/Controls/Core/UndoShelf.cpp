@@ -8,9 +8,10 @@ UndoShelf::~UndoShelf() {
     if (expiry_ != 0) executor_.cancel(expiry_);
 }
 
-void UndoShelf::offer(std::string text, std::function<bool()> undo) {
+void UndoShelf::offer(std::string text, std::function<bool()> undo, std::string action) {
     if (expiry_ != 0) executor_.cancel(expiry_);
     text_ = std::move(text);
+    action_ = std::move(action);
     undo_ = std::move(undo);
     expiry_ = executor_.postAfter(kOffered, [this] {
         expiry_ = 0;
