@@ -30,9 +30,13 @@ protected:
     static QStringList boundKeys(QWidget* root) {
         QStringList keys;
         for (QShortcut* s : root->findChildren<QShortcut*>()) {
-            // A page's own key acts only where that page has the focus (the EQ page's Ctrl+Z).
+            // A page's own keys act only where that page has the focus (the EQ page's undo and redo).
             if (s->context() == Qt::WidgetWithChildrenShortcut && s->parent() != root) {
-                EXPECT_EQ(s->key().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+Z"));
+                QStringList own;
+                for (const QKeySequence& k : s->keys()) own << k.toString(QKeySequence::PortableText);
+                EXPECT_TRUE(own.front() == QStringLiteral("Ctrl+Z") ||
+                            own == (QStringList{QStringLiteral("Ctrl+Y"), QStringLiteral("Ctrl+Shift+Z")}))
+                    << own.join(QStringLiteral(" ")).toStdString();
                 continue;
             }
             EXPECT_EQ(s->context(), Qt::WindowShortcut) << s->key().toString().toStdString();
