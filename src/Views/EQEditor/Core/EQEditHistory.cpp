@@ -19,6 +19,14 @@ bool sameValues(std::span<const EditableBand> a, std::span<const EditableBand> b
     return sameBands(a, bandsOf(b));
 }
 
+// Moves the newest step of `from` onto `to`; the moved step.
+template <typename From, typename To>
+const EQEditHistory::Step& moveNewest(From& from, To& to) {
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    return to.back();
+}
+
 }  // namespace
 
 void EQEditHistory::record(const Uuid& bus, Step step) {
@@ -60,17 +68,13 @@ const EQEditHistory::Step* EQEditHistory::redoable(const Uuid& bus) const {
 const EQEditHistory::Step& EQEditHistory::undo(const Uuid& bus) {
     History& history = histories_.at(bus);
     history.open = false;
-    history.undone.push_back(std::move(history.done.back()));
-    history.done.pop_back();
-    return history.undone.back();
+    return moveNewest(history.done, history.undone);
 }
 
 const EQEditHistory::Step& EQEditHistory::redo(const Uuid& bus) {
     History& history = histories_.at(bus);
     history.open = false;
-    history.done.push_back(std::move(history.undone.back()));
-    history.undone.pop_back();
-    return history.done.back();
+    return moveNewest(history.undone, history.done);
 }
 
 const std::vector<EditableBand>* EQEditHistory::end(const History& history) {
