@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -14,6 +16,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "support/HostileProfileFiles.hpp"
 #include "support/TestWrite.hpp"
 
@@ -106,6 +109,33 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
     DspAppState& other = f.makeController(std::move(nameless));
     ASSERT_TRUE(other.profiles().saveProfile("Desk"));
     EXPECT_EQ(storedProfile(f, "Desk").machine, "Unknown");
+}
+
+// A load that raises the master level by more than a few dB says so in its notice; a smaller
+// raise, or a lower level, says nothing.
+TEST(ControllerProfiles, ALoadThatRaisesTheMasterMuchSaysSo) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    for (const float level : {0.0f, -4.0f, -6.5f}) {
+        s.master().setMasterVolume(level);
+        ASSERT_TRUE(s.profiles().saveProfile("At " + numtext::fixed(level, 1)));
+    }
+    const struct {
+        float before;
+        const char* profile;
+        std::optional<std::string> notice;
+    } cases[] = {
+        {-6.5f, "At 0.0", "Profile 'At 0.0' raised the master level by 6.5 dB, from -6.5 dB to 0.0 dB"},
+        {-6.5f, "At -4.0", std::nullopt},  // 2.5 dB
+        {0.0f, "At -6.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        s.master().setMasterVolume(c.before);
+        ASSERT_TRUE(s.profiles().loadProfile(c.profile));
+        EXPECT_EQ(s.status().noticeMessage.get(), c.notice);
+    }
 }
 
 TEST(ControllerProfiles, AFailedSaveIsReportedAndChangesNothing) {

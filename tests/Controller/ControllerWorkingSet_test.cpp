@@ -148,6 +148,14 @@ TEST(ControllerWorkingSet, TheModifiedMarkFollowsTheBusesAgainstTheActiveProfile
     EXPECT_TRUE(s.profiles().activeProfileModified.get());
     ASSERT_TRUE(s.profiles().saveProfile("Study"));
     EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    // The master level is part of what a profile holds: changed alone, it marks the profile too.
+    s.master().setMasterVolume(-1.0f);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    EXPECT_TRUE(s.profiles().activeMasterChanged());
+    EXPECT_FALSE(s.profiles().activeBusesChanged());
+    EXPECT_TRUE(s.profiles().holdsUnsavedSetup());
+    s.master().setMasterVolume(-6.0f);  // back as stored
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
     s.buses().toggleBusMute(id);
     s.profiles().deleteProfile("Study");
     EXPECT_FALSE(s.profiles().activeProfileModified.get());

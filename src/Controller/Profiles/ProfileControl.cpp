@@ -28,14 +28,19 @@ namespace veltro {
 ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
     busesConnection_ =
         parts_.buses.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateModified(); });
+    masterConnection_ = parts_.master.masterVolumeDb.changed.connect([this](const float&) { updateModified(); });
     activeProfileName.changed.connect([this](const std::optional<std::string>& name) {
-        if (!name) activeBuses_.reset();
+        if (!name) {
+            activeBuses_.reset();
+            activeMaster_.reset();
+        }
         updateModified();
     });
 }
 
 ProfileControl::~ProfileControl() {
     parts_.buses.outputBusConfigs.changed.disconnect(busesConnection_);
+    parts_.master.masterVolumeDb.changed.disconnect(masterConnection_);
     for (const auto& [name, kept] : deleted_) ctx_.env.executor->cancel(kept.expiry);
 }
 
@@ -79,6 +84,7 @@ bool ProfileControl::saveProfile(const std::string& requested) {
         return false;
     }
     activeBuses_ = profile.outputBuses;
+    activeMaster_ = profile.masterVolumeDb;
     activeProfileName.set(name);
     updateModified();
     // The profiles folder takes writes again: an earlier failed save is no longer true.
@@ -105,6 +111,7 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     }
     // Active under the name that finds its file again.
     profile->name = name;
+    const float masterBefore = parts_.master.masterVolumeDb.get();
     if (ctx_.isProcessing.get()) {
         parts_.processing.stopProcessing(false);
         applyProfile(*profile, true);
@@ -112,6 +119,11 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     } else {
         applyProfile(*profile, true);
     }
+    // A profile may be much louder than what played before it: the notice says so.
+    if (const float masterAfter = parts_.master.masterVolumeDb.get(); masterAfter - masterBefore > kMasterRaiseNoticeDb)
+        ctx_.noticeMessage.set("Profile '" + name + "' raised the master level by " +
+                               numtext::fixed(masterAfter - masterBefore, 1) + " dB, from " +
+                               numtext::fixed(masterBefore, 1) + " dB to " + numtext::fixed(masterAfter, 1) + " dB");
     return true;
 }
 
@@ -134,6 +146,7 @@ void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     parts_.master.cancelMasterRamp();
     parts_.master.masterVolumeDb.set(level);
     activeBuses_ = buses;
+    activeMaster_ = level;
     parts_.buses.safetyMutedBuses.set({});
     parts_.buses.outputBusConfigs.set(std::move(buses));
     activeProfileName.set(profile.name);
@@ -152,14 +165,26 @@ void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
     parts_.master.cancelMasterRamp();
     parts_.master.masterVolumeDb.set(masterLevelOf(profile));
     activeBuses_ = profile.outputBuses;
+    activeMaster_ = masterLevelOf(profile);
     activeProfileName.set(profile.name);
     updateModified();
     ctx_.logger.info("Active profile: " + profile.name + (activeProfileModified.get() ? " (buses changed since)" : ""));
 }
 
+bool ProfileControl::activeBusesChanged() const {
+    return activeProfileName.get().has_value() && activeBuses_ && !sameStoredBuses(parts_.buses.storedBuses(), *activeBuses_);
+}
+
+bool ProfileControl::activeMasterChanged() const {
+    // Closer than the text of a stored level can tell is the same level.
+    constexpr float kSameLevelDb = 0.005f;
+    return activeProfileName.get().has_value() && activeMaster_ &&
+           std::fabs(parts_.master.masterVolumeDb.get() - *activeMaster_) > kSameLevelDb;
+}
+
 void ProfileControl::updateModified() {
-    activeProfileModified.set(activeProfileName.get().has_value() && activeBuses_ &&
-                              !sameStoredBuses(parts_.buses.storedBuses(), *activeBuses_));
+    activeProfileModified.set(activeBusesChanged() || activeMasterChanged());
+    unsavedSetupChecked.emit();
 }
 
 bool ProfileControl::holdsUnsavedSetup() const {
@@ -180,7 +205,10 @@ void ProfileControl::deleteProfile(const std::string& requested) {
     if (parts_.store.setAside(name)) {
         DeletedProfile& kept = deleted_[name];
         kept.wasActive = wasActive;
-        if (wasActive) kept.activeBuses = activeBuses;
+        if (wasActive) {
+            kept.activeBuses = activeBuses;
+            kept.activeMaster = activeMaster_;
+        }
         kept.expiry = ctx_.env.executor->postAfter(kDeletedProfileKept, ctx_.whileAlive([this, name] {
             if (auto it = deleted_.find(name); it != deleted_.end()) {
                 it->second.expiry = 0;
@@ -219,6 +247,7 @@ bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::st
     if (kept.wasActive && !activeProfileName.get()) {
         activeProfileName.set(name);
         activeBuses_ = kept.activeBuses;
+        activeMaster_ = kept.activeMaster;
         updateModified();
         parts_.store.rememberLastUsed(name);
     }

@@ -48,10 +48,15 @@ public:
     ProfileControl& operator=(const ProfileControl&) = delete;
 
     OwnedObservable<std::optional<std::string>> activeProfileName;
-    // A profile is active and the buses differ from what it holds (what was
-    // loaded or saved under its name; a rename keeps it, clearing the name
-    // forgets it). Run-time device numbers do not count.
+    // A profile is active and the buses or the master level differ from what
+    // it holds (what was loaded or saved under its name; a rename keeps it,
+    // clearing the name forgets it). Run-time device numbers do not count.
     OwnedObservable<bool> activeProfileModified{false};
+    // After every change that may change holdsUnsavedSetup(), activeBusesChanged() or
+    // activeMasterChanged() (a bus, the master level, the active profile).
+    Signal<> unsavedSetupChecked;
+    // A load that raises the master level by more than this says so in its notice.
+    static constexpr float kMasterRaiseNoticeDb = 3.0f;
     OwnedObservable<bool> showProfileImportOffer{false};
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
@@ -82,6 +87,9 @@ public:
     // The buses are held by no stored profile: the active one's were changed
     // since it was loaded or saved, or no profile is active while buses are listed.
     bool holdsUnsavedSetup() const;
+    // What differs from the active profile: its buses, its master level.
+    bool activeBusesChanged() const;
+    bool activeMasterChanged() const;
     // Removes the stored profile (a failure is only logged, and the store's
     // lastFailure() says why); an active profile of that name is no longer
     // active, the buses stay as they are. The file is kept aside for
@@ -129,10 +137,14 @@ private:
     // The active profile's buses as loaded or saved; nothing when no profile
     // was (a name set directly is never marked).
     std::optional<std::vector<OutputBusConfig>> activeBuses_;
+    // The active profile's master level as loaded or saved, beside its buses.
+    std::optional<float> activeMaster_;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
+    Signal<const float&>::ConnectionId masterConnection_ = 0;
     struct DeletedProfile {
         bool wasActive = false;
         std::optional<std::vector<OutputBusConfig>> activeBuses;
+        std::optional<float> activeMaster;
         Executor::TimerId expiry = 0;
     };
     std::map<std::string, DeletedProfile> deleted_;  // by canonical name

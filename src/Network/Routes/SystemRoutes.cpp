@@ -180,9 +180,11 @@ void SystemRoutes::handleProfileSave(Call call) const {
     if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                               Call& c) {
+        // A script replaces a stored profile at once; the answer says it did.
+        const bool replaced = isStored(*api.profiles, name);
         if (!api.profiles->saveProfile(name))
             return server.sendResponse(c.connection, 500, failedProfileWrite(*api.profiles, name, "saved"));
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"replaced", replaced}});
     });
 }
 

@@ -12,6 +12,7 @@
 
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/MixerWindow/ProfileSaveQuestion.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
@@ -116,7 +117,8 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
       title_(new QLabel),
       empty_(new QLabel),
       save_(new QToolButton),
-      question_(new UnsavedChangesQuestion(presenter_.profileSwitch(), [this] { reread(); })) {
+      question_(new UnsavedChangesQuestion(presenter_.profileSwitch(), [this] { reread(); })),
+      saveQuestion_(new ProfileSaveQuestion(presenter_.profileSwitch(), [this] { reread(); })) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
     setFixedWidth(mixerwindow::kPopoverWidth);
 
@@ -151,8 +153,11 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     setPlainButtonText(save_, qtext(mixerwindow::kSaveCurrent));
     // A failed or refused save is the controller's to report; the list shows what was stored.
     connect(save_, &QToolButton::clicked, this, [this] {
-        presenter_.saveCurrent();
-        reread();
+        if (presenter_.saveCurrent()) {
+            reread();
+            return;
+        }
+        saveQuestion_->askName();
     });
 
     auto* column = new QVBoxLayout(this);
@@ -166,6 +171,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     column->addWidget(empty_);
     column->addWidget(rowsHolder);
     column->addWidget(question_);
+    column->addWidget(saveQuestion_);
     column->addWidget(new DividerLine);
     column->addWidget(save_, 0, Qt::AlignLeft);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace veltro {
 
 class ProfileControl;
+class ProfileSaveQuestion;
 class UnsavedChangesQuestion;
 template <typename Id>
 class RowReconciler;
@@ -50,7 +51,8 @@ private:
 
 // The quick profile switcher: the stored profiles by name with the active one marked, a click on a
 // row loads that profile (asking first, under the rows, while the active one has unsaved changes) and "Save Current" stores the current master and buses under the active
-// name ("Profile" when none). The list is read from the profile store when the view is shown and
+// name; with none active it asks a name under the rows (and, for a name another profile has, whether
+// to replace it). The list is read from the profile store when the view is shown and
 // again after each action, never watched; the marking follows the active profile name. Its presenter
 // holds the list and the actions. It never closes itself. Main thread only.
 class ProfilePopoverView final : public QWidget {
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<RowReconciler<std::string>> reconciler_;
     QToolButton* save_;
     UnsavedChangesQuestion* question_;
+    ProfileSaveQuestion* saveQuestion_;
 };
 
 }  // namespace veltro

@@ -21,6 +21,8 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
 #include "Views/Widgets/Controls/UndoBar.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
@@ -439,11 +441,13 @@ void ProfilesView::showRows() {
     const std::vector<ProfileManager::ProfileSummary>& summaries = presenter_.summaries();
     const auto& active = presenter_.activeProfileName();
     badge_->setVisible(active.has_value());
+    const bool modified = presenter_.activeProfileModified();
     if (active) {
-        // A long name is cut, so the header's buttons keep their place; the tooltip has it whole.
-        const QString name = qtext(*active);
-        setPlainLabel(badge_, badge_->fontMetrics().elidedText(name, Qt::ElideRight, profiles::kHeaderBadgeMaxTextWidth));
-        setPlainToolTip(badge_, name);
+        // A long name is cut before its mark, so the header's buttons keep their place; the tooltip
+        // has it whole.
+        const QString name = badge_->fontMetrics().elidedText(qtext(*active), Qt::ElideRight, profiles::kHeaderBadgeMaxTextWidth);
+        setPlainLabel(badge_, modified ? name + qtext(widgets::kProfileModifiedMark) : name);
+        setPlainToolTip(badge_, qtext(widgets::profileNameHelp(*active, modified)));
     }
     empty_->setVisible(summaries.empty());
     list_->setVisible(!summaries.empty());
@@ -505,8 +509,14 @@ void ProfilesView::openSaveSheet() {
     presentSaveSheet();
 }
 
+// A name another profile has is written over only once the question over the sheet is answered.
 void ProfilesView::save() {
-    if (presenter_.save()) closeSaveSheet();
+    QPointer<ProfilesView> self(this);
+    QWidget* over = saveSheet_ ? static_cast<QWidget*>(saveSheet_.data()) : this;
+    if (presenter_.save(askThroughDialogs(over), [self] {
+            if (self) self->closeSaveSheet();
+        }))
+        closeSaveSheet();
 }
 
 void ProfilesView::commitRename(const std::string& oldName) {

@@ -330,7 +330,7 @@ QWidget* TrayPanelView::makeFooter() {
     row->addWidget(compare_, 0, Qt::AlignVCenter);
     picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
-    picker_->setAccessibleName(qtext(traypanel::kProfilePlaceholder));
+    picker_->setAccessibleName(qtext(traypanel::kProfilePickerName));
     picker_->setFont(ViewTheme::font(TextStyle::Subheadline));
     setPlainToolTip(picker_, qtext(traypanel::kSwitchProfileHelp));
     connect(picker_, &QComboBox::activated, this, [this](int index) { choose(index); });

@@ -133,8 +133,9 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/panic/clear", std::nullopt, 200, R"j({"ok":true,"panicked":false})j", {"clearPanic"}},
 
         // profile save: a failed write is not "ok"
-        {"POST", "/profile/save", R"j({"name": "Desk"})j", 200, R"j({"name":"Desk","ok":true})j", {"saveProfile Desk"}},
-        {"POST", "/profile/save", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true})j", {"saveProfile  "}},
+        // a stored profile of the name is written over at once, and the answer says so
+        {"POST", "/profile/save", R"j({"name": "Desk"})j", 200, R"j({"name":"Desk","ok":true,"replaced":true})j", {"saveProfile Desk"}},
+        {"POST", "/profile/save", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true,"replaced":false})j", {"saveProfile  "}},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"saveProfile Desk"}, testing::refuseChanges},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500,

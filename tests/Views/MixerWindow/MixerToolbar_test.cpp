@@ -216,7 +216,7 @@ TEST_F(MixerToolbarTest, ProfileButtonShowsTheActiveNameVerbatim) {
         std::optional<std::string> active;
         QString raw;
     } cases[] = {
-        {std::nullopt, "Profile"},
+        {std::nullopt, "No profile"},
         {"Club Night", "Club Night"},
         {"Rock & Roll", "Rock && Roll"},
         {"<b>x</b>", "<b>x</b>"},
@@ -269,6 +269,14 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
     pump();
     EXPECT_EQ(button->text(), QStringLiteral("Desk"));
     EXPECT_TRUE(button->toolTip().isEmpty());
+
+    // The master level alone marks the profile too, until it is saved into it.
+    state().master().setMasterVolume(state().master().masterVolumeDb.get() - 5.0f);
+    pump();
+    EXPECT_EQ(button->text(), QStringLiteral("Desk*"));
+    click(on<QToolButton>(popover, "saveCurrent"));
+    pump();
+    EXPECT_EQ(button->text(), QStringLiteral("Desk"));
 
     // A long name is cut before the mark, which stays.
     ASSERT_TRUE(state().profiles().saveProfile(std::string(200, 'n')));

@@ -1,6 +1,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -35,10 +36,12 @@ protected:
         }
         return out;
     }
-    static Profile stored(const fs::path& file) {
+    static std::string fileText(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto decoded = decodeProfileText(text);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static Profile stored(const fs::path& file) {
+        auto decoded = decodeProfileText(fileText(file));
         EXPECT_TRUE(decoded.ok()) << decoded.error();
         return decoded.ok() ? decoded.value() : Profile("(unreadable)");
     }
@@ -55,7 +58,7 @@ protected:
     bool popoverOpen() const { return popoverFrame() != nullptr && view->showingProfilePopover(); }
 };
 
-TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfile) {
+TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentAsksAName) {
     open();
     ProfilePopoverView* popover = openPopover();
     ASSERT_NE(popover, nullptr);
@@ -72,18 +75,72 @@ TEST_F(ProfilePopoverViewTest, AnEmptyFolderShowsTheNoteAndSaveCurrentMakesProfi
     const QLabel* title = byName<QLabel>(popover, QStringLiteral("title"));
     EXPECT_EQ(noteTop, title->geometry().bottom() + 1 + 6 + 4) << "6 apart, 4 more under the title";
 
+    // No profile is active: Save Current asks a name in place, and stores nothing until it has one.
     state().master().setMasterVolume(-7.0f);
     click(save);
-    EXPECT_TRUE(fs::exists(profileFile("Profile")));
-    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Profile"));
-    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Profile*"}));
+    auto* question = on<QWidget>(popover, "profileSaveQuestion");
+    ASSERT_TRUE(question->isVisible());
+    EXPECT_EQ(on<QLabel>(question, "question")->text(), QStringLiteral("Save the current setup as"));
+    QLineEdit* name = on<QLineEdit>(question, "saveName");
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_FALSE(on<QPushButton>(question, "saveNamed")->isEnabled()) << "no name yet";
+    EXPECT_TRUE(state().profileManager().listProfiles().empty());
+    capture(popoverFrame(), QStringLiteral("ProfilePopover-save-name"));
+    keys(name, QStringLiteral("Desk"));
+    key(name, Qt::Key_Return);
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_TRUE(fs::exists(profileFile("Desk")));
+    EXPECT_EQ(stored(profileFile("Desk")).masterVolumeDb, -7.0f);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Desk*"}));
     EXPECT_FALSE(on<QLabel>(popover, "noProfiles")->isVisible());
     EXPECT_TRUE(popoverOpen()) << "the popover stays open";
-    ProfilePopoverRow* row = popoverRow(popover, "Profile");
+    ProfilePopoverRow* row = popoverRow(popover, "Desk");
     EXPECT_EQ(on<QLabel>(row, "activeBadge")->text(), QStringLiteral("ACTIVE"));
     EXPECT_EQ(on<QLabel>(row, "profileName")->palette().color(QPalette::WindowText),
               ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(row)));
     EXPECT_EQ(row->width(), popoverRowsOf(popover).front()->parentWidget()->width()) << "the row takes the whole width";
+}
+
+// With no active profile, a name another stored profile has is written over only after "Replace it?"
+// is answered with Replace; Cancel (or Escape) keeps its file as it was.
+TEST_F(ProfilePopoverViewTest, SavingUnderAStoredNameAsksBeforeReplacingIt) {
+    writeProfile("Club", "Club", -20.0f);
+    const std::string clubBytes = fileText(profileFile("Club"));
+    ASSERT_EQ(state().profiles().activeProfileName.get(), std::nullopt);
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    state().master().setMasterVolume(-4.0f);
+    auto* question = on<QWidget>(popover, "profileSaveQuestion");
+    const auto askReplace = [&] {
+        click(on<QToolButton>(popover, "saveCurrent"));
+        keys(on<QLineEdit>(question, "saveName"), QStringLiteral("Club"));
+        key(on<QLineEdit>(question, "saveName"), Qt::Key_Return);
+        EXPECT_EQ(on<QLabel>(question, "question")->text(),
+                  QStringLiteral("A profile named 'Club' already exists. Replace it?"));
+        EXPECT_TRUE(on<QPushButton>(question, "replaceProfile")->isVisible());
+        EXPECT_TRUE(on<QPushButton>(question, "cancelSave")->hasFocus()) << "Return keeps the stored profile";
+        EXPECT_EQ(fileText(profileFile("Club")), clubBytes) << "nothing written while it asks";
+    };
+    askReplace();
+    capture(popoverFrame(), QStringLiteral("ProfilePopover-replace-question"));
+    click(on<QPushButton>(question, "cancelSave"));
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(fileText(profileFile("Club")), clubBytes);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::nullopt);
+
+    askReplace();
+    key(question, Qt::Key_Escape);
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(fileText(profileFile("Club")), clubBytes);
+
+    askReplace();
+    click(on<QPushButton>(question, "replaceProfile"));
+    EXPECT_FALSE(question->isVisible());
+    EXPECT_EQ(stored(profileFile("Club")).masterVolumeDb, -4.0f);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Club"));
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club*"}));
 }
 
 TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
@@ -265,10 +322,14 @@ TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
     ASSERT_NE(popover, nullptr);
     machine().failProfileWrites = true;
     click(on<QToolButton>(popover, "saveCurrent"));
-    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Profile' could not be saved: simulated write failure"));
+    auto* question = on<QWidget>(popover, "profileSaveQuestion");
+    keys(on<QLineEdit>(question, "saveName"), QStringLiteral("Stage"));
+    key(on<QLineEdit>(question, "saveName"), Qt::Key_Return);
+    EXPECT_EQ(errorBannerText(), QStringLiteral("Profile 'Stage' could not be saved: simulated write failure"));
+    EXPECT_TRUE(on<QLineEdit>(question, "saveName")->isVisible()) << "the name is asked again";
     EXPECT_FALSE(state().profiles().activeProfileName.get().has_value());
     EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Club"}));
-    EXPECT_EQ(on<QPushButton>(toolbar(), "profileButton")->text(), QStringLiteral("Profile"));
+    EXPECT_EQ(on<QPushButton>(toolbar(), "profileButton")->text(), QStringLiteral("No profile"));
 }
 
 TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrolling) {

@@ -78,6 +78,10 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     fs::path profileFile(const std::string& name) const { return controllerFixture.profilesDirectory() / (name + ".json"); }
+    static std::string fileText(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
 
     // Successes said where failures are, so that one text tells both.
     ProfilesPresenter::Messages messagesAsErrors() {
@@ -522,6 +526,52 @@ TEST_F(ProfilesViewTest, SaveSheetWarnsBeforeOverwritingTheActiveProfile) {
     EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*", "Club"}));
     EXPECT_EQ(byName<QLabel>(view.get(), "activeProfileBadge")->text(), QStringLiteral("Desk"));
     EXPECT_EQ(state().profileManager().load("Desk")->masterVolumeDb, -6.0f);
+}
+
+// The header shows the active profile with the toolbars' modified mark: a bus or the master level
+// alone changed since it was loaded or saved.
+TEST_F(ProfilesViewTest, TheHeaderMarksTheActiveProfileModifiedAsTheToolbarsDo) {
+    writeProfile("Desk");
+    ASSERT_TRUE(state().profiles().loadProfile("Desk"));
+    open();
+    auto* badge = byName<QLabel>(view.get(), "activeProfileBadge");
+    EXPECT_EQ(badge->text(), QStringLiteral("Desk"));
+    state().master().setMasterVolume(state().master().masterVolumeDb.get() - 5.0f);
+    pump();
+    EXPECT_EQ(badge->text(), QStringLiteral("Desk*"));
+    EXPECT_TRUE(badge->toolTip().contains(QStringLiteral("changed since it was loaded or saved")));
+    capture(view.get(), QStringLiteral("ProfilesView-modified-mark"));
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
+    pump();
+    EXPECT_EQ(badge->text(), QStringLiteral("Desk"));
+}
+
+// A save over another stored profile asks over the sheet; Cancel keeps its file and the sheet,
+// Replace writes it.
+TEST_F(ProfilesViewTest, SavingOverAnotherStoredProfileAsksFirst) {
+    writeProfile("Desk");
+    writeProfile("Club");
+    ASSERT_TRUE(state().profiles().loadProfile("Desk"));
+    const std::string clubBytes = fileText(profileFile("Club"));
+    open();
+    Sheet* sheet = openSaveSheet();
+    ASSERT_NE(sheet, nullptr);
+    field(sheet)->selectAll();
+    keys(field(sheet), QStringLiteral("Club"));
+    state().master().setMasterVolume(-8.0f);
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Replace" : "Cancel");
+        key(field(sheet), Qt::Key_Return);
+        pump();
+        ASSERT_EQ(dialogs.waiting(), 1u);
+        EXPECT_EQ(dialogs.requests.back().title, "A profile named 'Club' already exists. Replace it?");
+        EXPECT_EQ(fileText(profileFile("Club")), clubBytes) << "nothing written while it asks";
+        dialogs.answerConfirm(replace);
+        pump();
+        EXPECT_EQ(saveSheet() == nullptr, replace);
+    }
+    EXPECT_EQ(state().profileManager().load("Club")->masterVolumeDb, -8.0f);
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Club"));
 }
 
 TEST_F(ProfilesViewTest, AFailedSaveKeepsTheSheetOpenAndTheActiveNameAndSaysSo) {

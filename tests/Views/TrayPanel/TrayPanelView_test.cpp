@@ -448,7 +448,7 @@ TEST_F(TrayPanelViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) 
     EXPECT_EQ(picker->toolTip().contains(QStringLiteral("Switch profile")), true);
     QStringList items;
     for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
-    EXPECT_EQ(items, (QStringList{"Profile", "Couch", "Desk"}));
+    EXPECT_EQ(items, (QStringList{"No profile", "Couch", "Desk"}));
     EXPECT_EQ(picker->currentIndex(), 0) << "no active profile";
 
     const auto choose = [&](int index) {

@@ -16,7 +16,7 @@ ToolbarLook toolbarLook(const ToolbarState& state, const support::ToolbarTexts& 
     look.abText = state.comparing ? texts.eqBypassed : texts.eqOn;
     look.abTextRole = state.comparing ? ColorRole::Orange : ColorRole::Primary;
     if (state.comparing) look.abTint = ColorRole::Orange;
-    look.profileText = state.profile.value_or(kProfileFallback);
+    look.profileText = state.profile.value_or(widgets::kNoProfileText);
     if (state.profile && state.profileModified) look.profileMark = widgets::kProfileModifiedMark;
     look.muteSymbol = state.muted ? texts.mutedSymbol : texts.unmutedSymbol;
     look.muteRole = state.muted ? ColorRole::Red : ColorRole::Primary;

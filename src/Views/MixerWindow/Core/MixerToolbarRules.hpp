@@ -32,7 +32,6 @@ inline constexpr int kOperatorPixelSize = 12;
 inline constexpr int kProfileNameMaxWidth = 180;
 
 inline constexpr const char* kToolbarTitle = "VELTRO DSP";
-inline constexpr const char* kProfileFallback = "Profile";
 inline constexpr const char* kProfileSymbol = "square.stack.3d.up";
 inline constexpr const char* kPanicSymbol = "exclamationmark.octagon.fill";
 inline constexpr const char* kPanicName = "Panic, mute all outputs";

@@ -1,5 +1,8 @@
 #include "Views/MixerWindow/Core/ProfilePopoverPresenter.hpp"
 
+#include <optional>
+#include <string>
+
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
@@ -18,8 +21,11 @@ void ProfilePopoverPresenter::reread() { profiles_ = control_.store().listProfil
 
 bool ProfilePopoverPresenter::choose(const std::string& name) { return switch_.request(name); }
 
-void ProfilePopoverPresenter::saveCurrent() {
-    (void)control_.saveProfile(mixerwindow::saveName(control_.activeProfileName.get()));
+bool ProfilePopoverPresenter::saveCurrent() {
+    const std::optional<std::string> active = control_.activeProfileName.get();
+    if (!active) return false;
+    (void)control_.saveProfile(*active);
+    return true;
 }
 
 }  // namespace veltro

@@ -29,9 +29,10 @@ public:
 
     // A row chosen: true when the load ran; false when it waits for the question's answer.
     bool choose(const std::string& name);
-    // Stores the current setup under the active name ("Profile" when none); a failed or refused save
-    // is the controller's to report.
-    void saveCurrent();
+    // Stores the current setup under the active name (a failed or refused save is the controller's
+    // to report); false, nothing stored, when no profile is active: the name is to be asked, and
+    // profileSwitch().save() stores under it.
+    bool saveCurrent();
     // The waiting load and its question.
     ProfileSwitch& profileSwitch() { return switch_; }
 

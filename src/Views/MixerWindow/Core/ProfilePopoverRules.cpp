@@ -9,6 +9,4 @@ std::vector<PopoverRow> popoverRows(const std::vector<std::string>& names, const
     return out;
 }
 
-std::string saveName(const std::optional<std::string>& active) { return active.value_or(kDefaultProfileName); }
-
 }  // namespace veltro::mixerwindow

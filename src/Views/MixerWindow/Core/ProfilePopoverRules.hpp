@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-// The profile popover's texts, sizes and rows: which listed name is the active one and which name
-// "Save Current" stores under.
+// The profile popover's texts, sizes and rows: which listed name is the active one.
 namespace veltro::mixerwindow {
 
 inline constexpr int kPopoverWidth = 220;
@@ -19,8 +18,6 @@ inline constexpr const char* kNoProfiles = "No saved profiles";
 inline constexpr const char* kSaveCurrent = "Save Current";
 inline constexpr const char* kSaveSymbol = "square.and.arrow.down";
 inline constexpr const char* kActiveBadge = "ACTIVE";
-// The name "Save Current" uses while no profile is active.
-inline constexpr const char* kDefaultProfileName = "Profile";
 
 struct PopoverRow {
     std::string name;
@@ -31,8 +28,5 @@ struct PopoverRow {
 // One row per listed name, in list order; a row is active when its name equals the active name
 // exactly (the whole text, case-sensitive).
 std::vector<PopoverRow> popoverRows(const std::vector<std::string>& names, const std::optional<std::string>& active);
-
-// The active profile's name, or "Profile" when none is active.
-std::string saveName(const std::optional<std::string>& active);
 
 }  // namespace veltro::mixerwindow

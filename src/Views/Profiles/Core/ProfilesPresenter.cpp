@@ -1,5 +1,7 @@
 #include "Views/Profiles/Core/ProfilesPresenter.hpp"
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 #include "Controller/Core/ControllerStatus.hpp"
@@ -23,6 +25,9 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
       undo_(executor),
       messages_(std::move(messages)) {
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
+    modifiedConnection_ = profiles_.activeProfileModified.changed.connect([this](const bool&) {
+        if (shown_) rowsChanged.emit();
+    });
     importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
     });
@@ -30,6 +35,7 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
 
 ProfilesPresenter::~ProfilesPresenter() {
     profiles_.activeProfileName.changed.disconnect(activeConnection_);
+    profiles_.activeProfileModified.changed.disconnect(modifiedConnection_);
     profiles_.profileFolderImportFinished.disconnect(importConnection_);
 }
 
@@ -41,6 +47,8 @@ void ProfilesPresenter::shown() {
 void ProfilesPresenter::hidden() { shown_ = false; }
 
 const std::optional<std::string>& ProfilesPresenter::activeProfileName() const { return profiles_.activeProfileName.get(); }
+
+bool ProfilesPresenter::activeProfileModified() const { return profiles_.activeProfileModified.get(); }
 
 bool ProfilesPresenter::isActive(const std::string& name) const {
     const std::optional<std::string>& active = activeProfileName();
@@ -72,14 +80,22 @@ void ProfilesPresenter::beginRename(const std::string& name) {
     renameSource_ = name;
 }
 
+// Writes that keep what is stored: the guard of the table runs them as they are.
+void ProfilesPresenter::keepingStored(widgets::ReplacingOperation operation, std::function<bool()> act) {
+    guardReplacingWith(operation, nullptr, Replacement{std::move(act), {}, {}, {}}, nullptr);
+}
+
 void ProfilesPresenter::duplicateProfile(const std::string& name) {
-    const std::optional<std::string> copy = profiles_.duplicateProfile(name);
-    if (!copy) {
-        messages_.report(profiles::failedText(texts_.duplicateFailed, profiles_.store().lastFailure()));
-        return;
-    }
-    messages_.notify(profiles::duplicatedText(*copy));
-    reload();
+    keepingStored(widgets::ReplacingOperation::DuplicateProfile, [this, name] {
+        const std::optional<std::string> copy = profiles_.duplicateProfile(name);
+        if (!copy) {
+            messages_.report(profiles::failedText(texts_.duplicateFailed, profiles_.store().lastFailure()));
+            return false;
+        }
+        messages_.notify(profiles::duplicatedText(*copy));
+        reload();
+        return true;
+    });
 }
 
 void ProfilesPresenter::exportProfile(const std::string& name, const std::filesystem::path& target) {
@@ -113,14 +129,17 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
-    std::string why;
-    const std::optional<std::string> stored = profiles_.importProfile(file, &why);
-    if (!stored) {
-        messages_.report(profiles::importFailedText(why, texts_));
-        return;
-    }
-    reload();
-    messages_.notify(profiles::importedText(*stored));
+    keepingStored(widgets::ReplacingOperation::ImportProfile, [this, file] {
+        std::string why;
+        const std::optional<std::string> stored = profiles_.importProfile(file, &why);
+        if (!stored) {
+            messages_.report(profiles::importFailedText(why, texts_));
+            return false;
+        }
+        reload();
+        messages_.notify(profiles::importedText(*stored));
+        return true;
+    });
 }
 
 void ProfilesPresenter::importFolder() {
@@ -133,23 +152,37 @@ void ProfilesPresenter::openSaveSheet() {
     showSaveSheet_ = true;
 }
 
-bool ProfilesPresenter::save() {
+bool ProfilesPresenter::save(const AskFirst& ask, std::function<void()> stored) {
     if (newProfileName_.empty()) return false;
-    if (!profiles_.saveProfile(newProfileName_)) return false;
-    showSaveSheet_ = false;
-    reload();
-    return true;
+    // Set while save() runs: a save done then closes the sheet through the answer of save().
+    const auto running = std::make_shared<bool>(true);
+    bool savedAtOnce = false;
+    switch_.save(newProfileName_, ask,
+                 [this, alive = std::weak_ptr<int>(alive_), running, &savedAtOnce, stored = std::move(stored)](bool saved) {
+                     if (alive.expired() || !saved) return;
+                     showSaveSheet_ = false;
+                     reload();
+                     if (*running)
+                         savedAtOnce = true;
+                     else if (stored)
+                         stored();
+                 });
+    *running = false;
+    return savedAtOnce;
 }
 
 bool ProfilesPresenter::commitRename(const std::string& oldName) {
     const std::string newName = renameTarget_;
     if (newName.empty() || newName == oldName) return false;
-    if (profiles_.renameProfile(oldName, newName)) {
+    keepingStored(widgets::ReplacingOperation::RenameProfile, [this, &oldName, &newName] {
+        if (!profiles_.renameProfile(oldName, newName)) {
+            messages_.report(profiles::failedText(texts_.renameFailed, profiles_.store().lastFailure()));
+            return false;
+        }
         messages_.notify(profiles::renamedText(newName));
         reload();
-    } else {
-        messages_.report(profiles::failedText(texts_.renameFailed, profiles_.store().lastFailure()));
-    }
+        return true;
+    });
     renameSource_.reset();
     return true;
 }

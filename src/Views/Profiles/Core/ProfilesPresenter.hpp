@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Widgets/Controls/Core/Replacement.hpp"
+#include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
 namespace veltro {
@@ -24,8 +27,8 @@ struct ControllerStatus;
 // said through the page's messages: a failure reported, a success notified. A deletion is offered for undo on undoShelf() while the controller keeps the file.
 //
 // The list is read from the store when the page is shown and after the page's own actions, never
-// watched; while shown, a change of the active name marks the rows anew (and reads the store again
-// when the name differs from the one the list was read with), and the end of a folder import reads
+// watched; while shown, a change of the active name or of its modified mark marks the rows anew (and
+// reads the store again when the name differs from the one the list was read with), and the end of a folder import reads
 // the store again. Main thread only; the profiles and the message outlive it.
 class ProfilesPresenter {
 public:
@@ -51,6 +54,8 @@ public:
     // --- state ---
     const std::vector<ProfileManager::ProfileSummary>& summaries() const { return summaries_; }
     const std::optional<std::string>& activeProfileName() const;
+    // The active profile differs from what it holds (the toolbars' mark).
+    bool activeProfileModified() const;
     bool isActive(const std::string& name) const;
     const std::string& newProfileName() const { return newProfileName_; }
     bool showSaveSheet() const { return showSaveSheet_; }
@@ -82,8 +87,10 @@ public:
     // --- sheets ---
     void setNewProfileName(std::string name) { newProfileName_ = std::move(name); }
     // Nothing for an empty name; a refused or failed write keeps the sheet open (the controller's
-    // message says why). True when the sheet is to close.
-    bool save();
+    // message says why). A name another stored profile has is written over only once `ask` is
+    // answered with Replace (without `ask`, never). True when the sheet is to close at once; a save
+    // that waits for the answer calls `stored` when Replace stored it.
+    bool save(const AskFirst& ask = {}, std::function<void()> stored = {});
     void saveSheetClosed() { showSaveSheet_ = false; }
     void setRenameTarget(std::string name) { renameTarget_ = std::move(name); }
     // Nothing for an empty or unchanged name; else renames and reports either outcome. True when
@@ -97,6 +104,7 @@ public:
 private:
     void reload();
     void activeNameChanged();
+    void keepingStored(widgets::ReplacingOperation operation, std::function<bool()> act);
 
     ProfileControl& profiles_;
     const profiles::ProfilesTexts& texts_;
@@ -111,7 +119,10 @@ private:
     std::optional<std::string> renameSource_;
     std::string renameTarget_;
     bool shown_ = false;
+    // Answers that come after the page is gone find nothing to update.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::uint64_t activeConnection_ = 0;
+    std::uint64_t modifiedConnection_ = 0;
     std::uint64_t importConnection_ = 0;
 };
 

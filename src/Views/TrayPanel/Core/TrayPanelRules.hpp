@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Models/Uuid.hpp"
+#include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 
 // The tray panel's texts and rules: slider snapping, level texts, how a bus row follows its bus,
 // which sections show, and the profile picker's items.
@@ -37,7 +38,8 @@ inline constexpr const char* kStop = "Stop";
 inline constexpr const char* kEqOn = "EQ ON";
 inline constexpr const char* kCompareHelp =
     "Compare user EQ and room correction; keep crossover, level, and speaker controls";
-inline constexpr const char* kProfilePlaceholder = "Profile";
+inline constexpr const char* kProfilePlaceholder = widgets::kNoProfileText;
+inline constexpr const char* kProfilePickerName = "Profile";
 inline constexpr const char* kSwitchProfileHelp = "Switch profile";
 inline constexpr const char* kMixer = "Mixer";
 inline constexpr const char* kOperator = "Operator";
@@ -93,7 +95,7 @@ struct PanelConditions {
 std::vector<Section> panelSections(const PanelConditions& conditions);
 bool rowHasDivider(const std::vector<Uuid>& busIds, std::size_t index);
 
-// The picker's items: "Profile" with the empty tag, then each name tagged with itself.
+// The picker's items: "No profile" with the empty tag, then each name tagged with itself.
 struct PickerItem {
     std::string text;
     std::string tag;

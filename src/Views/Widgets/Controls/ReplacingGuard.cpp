@@ -10,16 +10,18 @@
 
 namespace veltro {
 
+AskFirst askThroughDialogs(QWidget* parent) {
+    DialogService* dialogs = ViewServices::current().dialogs;
+    if (dialogs == nullptr) return {};
+    QWidget* window = parent != nullptr ? parent->window() : nullptr;
+    return [dialogs, window](const widgets::RemovalQuestion& question, std::function<bool(bool)> answered) {
+        dialogs->confirm(window, DialogService::Confirm{question.title, question.message, question.confirm, question.cancel},
+                         [answered = std::move(answered)](bool confirmed) { (void)answered(confirmed); });
+    };
+}
+
 void guardReplacing(widgets::ReplacingOperation operation, QWidget* parent, UndoShelf* shelf, Replacement replacement) {
-    AskFirst ask;
-    if (DialogService* dialogs = ViewServices::current().dialogs) {
-        QWidget* window = parent != nullptr ? parent->window() : nullptr;
-        ask = [dialogs, window](const widgets::RemovalQuestion& question, std::function<bool(bool)> answered) {
-            dialogs->confirm(window, DialogService::Confirm{question.title, question.message, question.confirm, question.cancel},
-                             [answered = std::move(answered)](bool confirmed) { (void)answered(confirmed); });
-        };
-    }
-    guardReplacingWith(operation, shelf, std::move(replacement), ask);
+    guardReplacingWith(operation, shelf, std::move(replacement), askThroughDialogs(parent));
 }
 
 }  // namespace veltro

@@ -13,4 +13,8 @@ class UndoShelf;
 // `parent` is gone.
 void guardReplacing(widgets::ReplacingOperation operation, QWidget* parent, UndoShelf* shelf, Replacement replacement);
 
+// How guardReplacing() asks: the DialogService's confirmation over `parent`'s window; nothing
+// without a dialog service.
+AskFirst askThroughDialogs(QWidget* parent);
+
 }  // namespace veltro

@@ -12,6 +12,7 @@
 
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
@@ -88,6 +89,7 @@ UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std
     connect(save_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Save)); });
     connect(discard_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Discard)); });
     connect(cancel_, &QPushButton::clicked, this, [this] { answer(static_cast<int>(ProfileSwitch::Answer::Cancel)); });
+    watch(this, [this] { followSwitch(); }, switch_.pendingChanged);
     hide();
 }
 
@@ -97,12 +99,7 @@ void UnsavedChangesQuestion::refresh() {
         hide();
         return;
     }
-    const QString question = qtext(ProfileSwitch::questionText(*pending));
-    const QString detail = qtext(ProfileSwitch::detailText(*pending));
-    setPlainLabel(question_, question);
-    setPlainToolTip(this, question + QLatin1Char('\n') + detail);
-    setAccessibleName(question);
-    setAccessibleDescription(detail);
+    showTexts();
     const bool named = pending->active.has_value();
     save_->setVisible(named);
     saveAs_->setVisible(!named);
@@ -113,6 +110,27 @@ void UnsavedChangesQuestion::refresh() {
     QPushButton* preferred = named ? save_ : saveAs_;
     preferred->setDefault(true);
     preferred->setFocus(Qt::OtherFocusReason);
+}
+
+void UnsavedChangesQuestion::showTexts() {
+    const ProfileSwitch::Question& pending = *switch_.pending();
+    const QString question = qtext(ProfileSwitch::questionText(pending));
+    const QString detail = qtext(ProfileSwitch::detailText(pending));
+    setPlainLabel(question_, question);
+    setPlainToolTip(this, question + QLatin1Char('\n') + detail);
+    setAccessibleName(question);
+    setAccessibleDescription(detail);
+}
+
+// A shown question whose reason went closes as answered; one whose reason changed names it anew.
+void UnsavedChangesQuestion::followSwitch() {
+    if (isHidden()) return;
+    if (!switch_.pending()) {
+        hide();
+        if (answered_) answered_();
+        return;
+    }
+    showTexts();
 }
 
 void UnsavedChangesQuestion::resizeEvent(QResizeEvent* event) {

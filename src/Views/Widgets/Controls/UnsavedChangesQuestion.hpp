@@ -22,7 +22,8 @@ class ProfileSwitch;
 // Save as… opens a name field with a free name, and Save as… again or Return there saves under
 // it; a name that cannot be used says why and waits. The answers stand side by side where they
 // fit whole and one under another where the view is narrower. Hidden while nothing waits. After
-// an answer it hides and calls `answered`. Main thread only.
+// an answer it hides and calls `answered`; so it does when its reason goes meanwhile (the setup
+// was saved another way), and it names anew what differs when that changes. Main thread only.
 class UnsavedChangesQuestion final : public TintedPanel {
 public:
     UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
@@ -35,6 +36,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showTexts();
+    void followSwitch();
     void fitAnswers();
     void answer(int choice);
     void saveAs();

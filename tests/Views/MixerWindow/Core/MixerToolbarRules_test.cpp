@@ -40,8 +40,8 @@ TEST(MixerToolbarRulesTest, ProcessingAndComparisonChooseTheButtonsLook) {
     }
 }
 
-TEST(MixerToolbarRulesTest, ProfileNameIsShownVerbatimOrProfile) {
-    EXPECT_EQ(toolbarLook({}).profileText, "Profile");
+TEST(MixerToolbarRulesTest, ProfileNameIsShownVerbatimOrNoProfile) {
+    EXPECT_EQ(toolbarLook({}).profileText, "No profile") << "never a name a stored profile may have";
     for (const char* name : {"Club Night", "Rock & Roll", "", "<b>x</b>", "profile"})
         EXPECT_EQ(toolbarLook({false, false, std::string(name), 0.0f, false}).profileText, name);
     // The mark only with a name to follow.

@@ -20,22 +20,24 @@ protected:
     DspAppState& state;
 };
 
-// The list is what the store held at the last reading; "Save Current" stores under the active name.
+// The list is what the store held at the last reading; "Save Current" stores under the active name,
+// and with none active stores nothing (the view asks a name).
 TEST_F(ProfilePopoverPresenterTest, TheListIsReadOnRequestAndSaveCurrentUsesTheActiveName) {
     ProfilePopoverPresenter popover(state.profiles());
     popover.reread();
     EXPECT_TRUE(popover.rows().empty());
 
-    popover.saveCurrent();
+    EXPECT_FALSE(popover.saveCurrent()) << "no active profile: a name is to be asked";
+    ASSERT_TRUE(state.profiles().saveProfile("Hall"));
     EXPECT_TRUE(popover.profiles().empty()) << "not read again yet";
     popover.reread();
-    EXPECT_EQ(popover.profiles(), std::vector<std::string>{"Profile"}) << "no active profile: \"Profile\"";
+    EXPECT_EQ(popover.profiles(), std::vector<std::string>{"Hall"});
 
     int changes = 0;
     popover.activeChanged.connect([&changes] { ++changes; });
     TestWrite::set(state.profiles().activeProfileName, "Club");
     EXPECT_EQ(changes, 1);
-    popover.saveCurrent();
+    EXPECT_TRUE(popover.saveCurrent());
     popover.reread();
     const std::vector<mixerwindow::PopoverRow> rows = popover.rows();
     ASSERT_EQ(rows.size(), 2u);

@@ -29,11 +29,5 @@ TEST(ProfilePopoverRulesTest, OnlyTheExactlyEqualNameIsActive) {
     EXPECT_TRUE(popoverRows({}, std::string("Club")).empty());
 }
 
-TEST(ProfilePopoverRulesTest, SaveCurrentUsesTheActiveNameOrProfile) {
-    EXPECT_EQ(saveName(std::nullopt), "Profile");
-    EXPECT_EQ(saveName(std::string("Club")), "Club");
-    EXPECT_EQ(saveName(std::string("../escape")), "../escape") << "the store, not the popover, refuses it";
-}
-
 }  // namespace
 }  // namespace veltro::mixerwindow

@@ -192,7 +192,7 @@ TEST_F(TrayPanelPresenterTest, ThePickerListsStoredNamesAndAChoiceLoadsOrWaitsFo
     EXPECT_TRUE(presenter.refreshPickerItems());
     EXPECT_FALSE(presenter.refreshPickerItems()) << "the same names";
     EXPECT_TRUE(presenter.offersProfiles());
-    EXPECT_EQ(presenter.pickerItems(), (std::vector<traypanel::PickerItem>{{"Profile", ""}, {"Couch", "Couch"}, {"Desk", "Desk"}}));
+    EXPECT_EQ(presenter.pickerItems(), (std::vector<traypanel::PickerItem>{{"No profile", ""}, {"Couch", "Couch"}, {"Desk", "Desk"}}));
 
     EXPECT_FALSE(presenter.choose(0));
     EXPECT_FALSE(presenter.choose(7)) << "no such item";

@@ -107,12 +107,12 @@ TEST(TrayPanelRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
 
 TEST(TrayPanelRulesTest, PickerListsPlaceholderFirstAndSelectsOnlyAListedName) {
     const std::vector<PickerItem> items = profilePickerItems({"Couch", "Desk"});
-    EXPECT_EQ(items, (std::vector<PickerItem>{{"Profile", ""}, {"Couch", "Couch"}, {"Desk", "Desk"}}));
+    EXPECT_EQ(items, (std::vector<PickerItem>{{"No profile", ""}, {"Couch", "Couch"}, {"Desk", "Desk"}}));
     EXPECT_EQ(profilePickerSelection(items, std::nullopt), 0u);
     EXPECT_EQ(profilePickerSelection(items, std::string("Desk")), 2u);
     EXPECT_EQ(profilePickerSelection(items, std::string("Garage")), std::nullopt);
     EXPECT_EQ(profilePickerSelection(items, std::string("desk")), std::nullopt);
-    EXPECT_EQ(profilePickerItems({}), (std::vector<PickerItem>{{"Profile", ""}}));
+    EXPECT_EQ(profilePickerItems({}), (std::vector<PickerItem>{{"No profile", ""}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Every operation of the windows that replaces or removes what the user set, run through the path
-// the windows use, each showing the guard the table gives it: it asks first and nothing changes
-// until answered, or it acts and its undo puts back exactly what went.
+// Every operation of the windows that writes over or removes what the user set or stored, run
+// through the path the windows use, each showing the guard the table gives it: it asks first and
+// nothing changes until answered, it acts and its undo puts back exactly what went, or it keeps
+// every stored file as it was. A new operation adds one entry to the rows below.
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <cstdint>
 #include <sstream>
@@ -43,6 +45,7 @@
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
+#include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro::testing {
@@ -55,8 +58,8 @@ constexpr const char* kThreeBands =
     R"([{"type":"peaking","freq":100,"q":1,"gain":-3},{"type":"peaking","freq":1000,"q":2,"gain":2},)"
     R"({"type":"high_shelf","freq":8000,"q":0.7,"gain":-1}])";
 
-// A bus "Left" with three bands and a correction filter, a stored and active profile "Desk" holding
-// it, then Left's level changed: the buses are held by no stored profile.
+// A bus "Left" with three bands and a correction filter, stored profiles "Club" and "Desk" holding
+// it, "Desk" active, then Left's level changed: the buses are held by no stored profile.
 class ReplacingOperationsTest : public ControllerViewTest {
 protected:
     ReplacingOperationsTest() {
@@ -68,11 +71,12 @@ protected:
         left.correctionFIR = BusCorrectionFIR{"Room correction wizard", 4096, 48000.0, "taps.wav"};
         presetBuses({left});
         state().buses().selectBus(left.id);
+        EXPECT_TRUE(state().profiles().saveProfile("Club"));
         EXPECT_TRUE(state().profiles().saveProfile("Desk"));
         state().buses().updateBusVolume(left.id, -12.0f);
         pump();
         before = state().buses().storedBuses();
-        deskBytes = fileBytes(deskFile());
+        filesBefore = storedFiles();
     }
 
     // The same buses, their bands compared as values (a rewritten text may differ in its spelling).
@@ -88,20 +92,37 @@ protected:
         }
         return true;
     }
-    std::filesystem::path deskFile() { return state().profileManager().profilesDirectoryURL() / "Desk.json"; }
+    std::filesystem::path profilesFolder() { return state().profileManager().profilesDirectoryURL(); }
+    std::filesystem::path deskFile() { return profilesFolder() / "Desk.json"; }
     static std::string fileBytes(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         std::ostringstream out;
         out << in.rdbuf();
         return out.str();
     }
-    // What the user set: the buses and the stored profile.
+    // Every stored profile file by name, with its bytes.
+    std::map<std::string, std::string> storedFiles() {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(profilesFolder()))
+            if (entry.is_regular_file()) files.emplace(entry.path().filename().string(), fileBytes(entry.path()));
+        return files;
+    }
+    // What the user set: the buses and every stored profile.
     bool unchanged() {
         const bool buses = sameSetup(state().buses().storedBuses(), before);
-        const bool file = fileBytes(deskFile()) == deskBytes;
+        const bool files = storedFiles() == filesBefore;
         EXPECT_TRUE(buses);
-        EXPECT_TRUE(file) << fileBytes(deskFile()).size() << " vs " << deskBytes.size();
-        return buses && file;
+        EXPECT_TRUE(files) << "the stored profiles changed";
+        return buses && files;
+    }
+    // Every stored file as it was, beside the new one `added` (none: nothing added), which goes again.
+    bool keptBeside(const std::optional<std::string>& added) {
+        std::map<std::string, std::string> files = storedFiles();
+        if (added) {
+            EXPECT_EQ(files.erase(*added + ".json"), 1u) << *added << " was stored";
+            std::filesystem::remove(profilesFolder() / (*added + ".json"));
+        }
+        return files == filesBefore && unchanged();
     }
     bool askedByDialog(const std::string& title) {
         pump();
@@ -112,12 +133,13 @@ protected:
     }
 
     std::vector<OutputBusConfig> before;
-    std::string deskBytes;
+    std::map<std::string, std::string> filesBefore;
 };
 
 struct Observed {
     bool asked = false;       // a question waits and nothing changed
     bool undone = false;      // it changed, and its undo brought everything back
+    bool kept = false;        // every stored file stayed as it was
 };
 
 TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOffersItsUndo) {
@@ -163,6 +185,41 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              ProfileSwitch profileSwitch(profileSwitchProfiles(state().profiles()));
              const bool waits = !profileSwitch.request("Desk") && profileSwitch.pending();
              return Observed{waits && unchanged(), false};
+         }},
+        {ReplacingOperation::SaveOverProfile,
+         [&] {
+             // The Profiles page's save sheet under Club's name, Desk being active.
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
+             page.shown();
+             page.openSaveSheet();
+             page.setNewProfileName("Club");
+             const bool waits = !page.save(askThroughDialogs(nullptr)) && page.showSaveSheet();
+             return Observed{waits && askedByDialog("A profile named 'Club' already exists. Replace it?") && unchanged()};
+         }},
+        {ReplacingOperation::RenameProfile,
+         [&] {
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
+             page.shown();
+             page.beginRename("Club");
+             page.setRenameTarget("Desk");
+             (void)page.commitRename("Club");
+             return Observed{.kept = keptBeside(std::nullopt)};
+         }},
+        {ReplacingOperation::ImportProfile,
+         [&] {
+             // A file from elsewhere holding a profile named "Desk".
+             const std::filesystem::path elsewhere = profilesFolder().parent_path() / "incoming";
+             std::filesystem::create_directories(elsewhere);
+             std::ofstream(elsewhere / "Desk.json", std::ios::binary) << filesBefore.at("Desk.json");
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
+             page.importProfile(elsewhere / "Desk.json");
+             return Observed{.kept = keptBeside("Desk (2)")};
+         }},
+        {ReplacingOperation::DuplicateProfile,
+         [&] {
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
+             page.duplicateProfile("Club");
+             return Observed{.kept = keptBeside("Club copy")};
          }},
         {ReplacingOperation::DeleteProfile,
          [&] {
@@ -269,9 +326,10 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         const Observed observed = rows.at(operation)();
         EXPECT_TRUE(!guarded.empty() && guarded.front() == operation) << "the view's path passed the guard by";
         EXPECT_EQ(std::count(guarded.begin(), guarded.end(), operation), 1);
-        const bool asks = widgets::guardOf(operation) == ReplacingGuard::AsksFirst;
-        EXPECT_EQ(observed.asked, asks);
-        EXPECT_EQ(observed.undone, !asks);
+        const ReplacingGuard guard = widgets::guardOf(operation);
+        EXPECT_EQ(observed.asked, guard == ReplacingGuard::AsksFirst);
+        EXPECT_EQ(observed.undone, guard == ReplacingGuard::OffersUndo);
+        EXPECT_EQ(observed.kept, guard == ReplacingGuard::KeepsStored);
         EXPECT_TRUE(unchanged()) << "each row leaves the scene as it found it";
     }
     replacingGuarded().disconnect(connection);

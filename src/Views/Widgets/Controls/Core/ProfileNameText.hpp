@@ -5,6 +5,10 @@
 // How every view shows the active profile's name.
 namespace veltro::widgets {
 
+// What a view shows in a profile name's place while no profile is active: a text no stored
+// profile's name is taken for.
+inline constexpr const char* kNoProfileText = "No profile";
+
 // Follows the name while the buses differ from what the profile holds.
 inline constexpr const char* kProfileModifiedMark = "*";
 inline constexpr const char* kProfileModifiedHelp =

@@ -14,15 +14,48 @@ namespace {
 
 bool isStoredName(const ProfileSwitch::Profiles& profiles, const std::string& name) {
     const std::vector<std::string> stored = profiles.stored();
-    return std::find(stored.begin(), stored.end(), name) != stored.end();
+    return std::any_of(stored.begin(), stored.end(),
+                       [&](const std::string& listed) { return ProfileManager::sameName(listed, name); });
 }
 
 }  // namespace
 
+ProfileSwitch::ProfileSwitch(Profiles profiles) : profiles_(std::move(profiles)) {
+    if (profiles_.watch) unwatch_ = profiles_.watch([this] { recheck(); });
+}
+
+ProfileSwitch::~ProfileSwitch() {
+    if (unwatch_) unwatch_();
+}
+
+ProfileSwitch::Question ProfileSwitch::questionFor(const std::string& target) const {
+    Question question{profiles_.active(), target};
+    if (question.active) {
+        question.busesChanged = !profiles_.busesChanged || profiles_.busesChanged();
+        question.masterChanged = profiles_.masterChanged && profiles_.masterChanged();
+    }
+    return question;
+}
+
+void ProfileSwitch::recheck() {
+    if (!pending_) return;
+    if (!profiles_.holdsUnsavedSetup()) {
+        pending_.reset();
+        proceed_ = nullptr;
+        saveAsRefusal_.clear();
+        pendingChanged.emit();
+        return;
+    }
+    if (Question now = questionFor(pending_->target); now != *pending_) {
+        pending_ = std::move(now);
+        pendingChanged.emit();
+    }
+}
+
 bool ProfileSwitch::request(const std::string& name) {
     saveAsRefusal_.clear();
     if (profiles_.holdsUnsavedSetup()) {
-        const Question question{profiles_.active(), name};
+        const Question question = questionFor(name);
         guardReplacingWith(widgets::ReplacingOperation::LoadProfile, nullptr,
                            Replacement{[this, name] { return profiles_.load(name); },
                                        {questionText(question), detailText(question), kDiscard, kCancel},
@@ -79,8 +112,41 @@ std::string ProfileSwitch::suggestedName() const {
     return name;
 }
 
+bool ProfileSwitch::savingReplaces(const std::string& name) const {
+    const std::optional<std::string> active = profiles_.active();
+    return !(active && ProfileManager::sameName(*active, name)) && isStoredName(profiles_, name);
+}
+
+void ProfileSwitch::save(const std::string& name, const AskFirst& ask, std::function<void(bool)> done) const {
+    const auto store = [save = profiles_.save, name, done] {
+        const bool stored = save(name);
+        if (done) done(stored);
+        return stored;
+    };
+    if (!savingReplaces(name)) {
+        (void)store();
+        return;
+    }
+    guardReplacingWith(widgets::ReplacingOperation::SaveOverProfile, nullptr,
+                       Replacement{store, widgets::profileReplacementQuestion(name), {}, {}},
+                       [&ask, done](const widgets::RemovalQuestion& question, std::function<bool(bool)> answered) {
+                           if (!ask) {
+                               if (done) done(false);
+                               return;
+                           }
+                           ask(question, [answered = std::move(answered), done](bool replace) {
+                               if (!replace && done) done(false);
+                               return answered(replace);
+                           });
+                       });
+}
+
 std::string ProfileSwitch::questionText(const Question& question) {
     if (!question.active) return "Save the current setup as a profile first?";
+    // A changed master level is named: the buses alone may look as stored.
+    if (question.masterChanged)
+        return std::string(question.busesChanged ? "Save the changed buses and master level to '" : "Save the changed master level to '") +
+               *question.active + "'?";
     return "Save changes to '" + *question.active + "'?";
 }
 
@@ -88,11 +154,14 @@ std::string ProfileSwitch::detailText(const Question& question) {
     if (!question.active)
         return "No profile holds the current buses. Loading '" + question.target +
                "' replaces them unless they are saved as a profile.";
+    const std::string changed = question.masterChanged && question.busesChanged ? "The buses and the master level were"
+                                : question.masterChanged                      ? "The master level was"
+                                                                               : "The buses were";
+    const std::string since = changed + " changed since '" + *question.active + "' was loaded or saved. ";
     if (question.target == *question.active)
-        return "The buses were changed since '" + *question.active + "' was loaded or saved. Loading it again replaces "
-               "the changes unless they are saved.";
-    return "The buses were changed since '" + *question.active + "' was loaded or saved. Loading '" + question.target +
-           "' replaces them unless they are saved.";
+        return since + "Loading it again replaces the changes unless they are saved.";
+    return since + "Loading '" + question.target + "' replaces " + (question.masterChanged && !question.busesChanged ? "it" : "them") +
+           " unless " + (question.masterChanged && !question.busesChanged ? "it is" : "they are") + " saved.";
 }
 
 }  // namespace veltro

@@ -49,6 +49,12 @@ RemovalQuestion correctionReplacementQuestion(const OutputBusConfig& bus, const 
             "Replace"};
 }
 
+RemovalQuestion profileReplacementQuestion(const std::string& name) {
+    return {"A profile named '" + name + "' already exists. Replace it?",
+            "Replace stores the current master level and buses as '" + name + "'; what it holds now is lost.",
+            "Replace"};
+}
+
 std::string outputChangeUndoText(const OutputBusConfig& before, const std::string& deviceText) {
     const std::int64_t first = before.deviceChannelOffset + 1;
     return "Output of '" + before.name + "' moved from '" + deviceText + "' (channels " + numtext::integer(first) +

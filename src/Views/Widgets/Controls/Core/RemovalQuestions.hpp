@@ -4,8 +4,8 @@
 
 #include "Models/OutputBusConfig.hpp"
 
-// What a view asks before it deletes a bus or takes or replaces its correction filter: each question
-// names what goes.
+// What a view asks before it deletes a bus, takes or replaces its correction filter or saves over a
+// stored profile: each question names what goes.
 namespace veltro::widgets {
 
 inline constexpr const char* kKeep = "Cancel";
@@ -24,6 +24,8 @@ RemovalQuestion busRemovalQuestion(const OutputBusConfig& bus);
 RemovalQuestion correctionRemovalQuestion(const OutputBusConfig& bus);
 // "Replace the correction filter of 'Left'?", naming the filter that goes and the one that comes.
 RemovalQuestion correctionReplacementQuestion(const OutputBusConfig& bus, const std::string& newSource);
+// "A profile named 'Club' already exists. Replace it?", before a save writes over it.
+RemovalQuestion profileReplacementQuestion(const std::string& name);
 // What a device or pair change offers to undo: "Output of 'Left' moved from 'Desk' (channels 3–4).",
 // with the device's text as the picker shows it.
 std::string outputChangeUndoText(const OutputBusConfig& before, const std::string& deviceText);

@@ -25,6 +25,9 @@ void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf,
             shelf->offer(std::move(replacement.undoText), std::move(replacement.undo),
                          replacement.undoAction != nullptr ? replacement.undoAction : UndoShelf::kUndo);
         return;
+    case widgets::ReplacingGuard::KeepsStored:
+        (void)replacement.act();
+        return;
     }
 }
 

@@ -30,8 +30,8 @@ struct Replacement {
 using AskFirst = std::function<void(const widgets::RemovalQuestion& question, std::function<bool(bool)> answered)>;
 
 // The one guard of every operation of the table, as guardOf() has it: it asks through `ask` and
-// acts once confirmed (nothing happens without `ask`), or it acts and offers the undo on `shelf`
-// (none: nothing is offered). Main thread.
+// acts once confirmed (nothing happens without `ask`), it acts and offers the undo on `shelf`
+// (none: nothing is offered), or it acts (what is stored stays by the operation's nature). Main thread.
 void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
                         const AskFirst& ask);
 

@@ -32,7 +32,13 @@ inline ProfileSwitch::Profiles profileSwitchProfiles(ProfileControl& profiles) {
             [&profiles] { return profiles.activeProfileName.get(); },
             [&profiles] { return profiles.availableProfiles(); },
             [&profiles](const std::string& name) { return profiles.loadProfile(name); },
-            [&profiles](const std::string& name) { return profiles.saveProfile(name); }};
+            [&profiles](const std::string& name) { return profiles.saveProfile(name); },
+            [&profiles] { return profiles.activeBusesChanged(); },
+            [&profiles] { return profiles.activeMasterChanged(); },
+            [&profiles](std::function<void()> changed) {
+                const auto id = profiles.unsavedSetupChecked.connect(std::move(changed));
+                return std::function<void()>([&profiles, id] { profiles.unsavedSetupChecked.disconnect(id); });
+            }};
 }
 
 }  // namespace veltro

@@ -8,6 +8,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "support/TestWrite.hpp"
@@ -91,6 +92,40 @@ TEST_F(ProfileSwitchTest, WithoutAnActiveProfileSaveAsTakesOnlyAFreeName) {
     TestWrite::set(state.buses().outputBusConfigs, {});
     EXPECT_TRUE(profileSwitch.request("Desk")) << "no bus: nothing to lose";
     EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+}
+
+// The master level counts as what the profile holds: changed alone it is asked about, and named.
+TEST_F(ProfileSwitchTest, AChangedMasterAloneIsAskedAboutAndNamed) {
+    state.buses().updateBusName(state.buses().outputBusConfigs.get().at(0).id, "Desk bus");
+    ASSERT_FALSE(state.profiles().activeProfileModified.get());
+    state.master().setMasterVolume(-11.0f);
+    ASSERT_FALSE(profileSwitch.request("Couch"));
+    const ProfileSwitch::Question asked = *profileSwitch.pending();
+    EXPECT_FALSE(asked.busesChanged);
+    EXPECT_TRUE(asked.masterChanged);
+    EXPECT_EQ(ProfileSwitch::questionText(asked), "Save the changed master level to 'Desk'?");
+    EXPECT_EQ(ProfileSwitch::detailText(asked),
+              "The master level was changed since 'Desk' was loaded or saved. Loading 'Couch' replaces it unless it is saved.");
+    EXPECT_TRUE(profileSwitch.answer(ProfileSwitch::Answer::Save));
+    EXPECT_EQ(state.profileManager().load("Desk")->masterVolumeDb, -11.0f);
+}
+
+// A waiting question follows its reason: a bus edit beside the master names both; a save made
+// another way meanwhile drops it (nothing loads); each is told through pendingChanged.
+TEST_F(ProfileSwitchTest, AWaitingQuestionFollowsItsReasonAndGoesWhenTheSetupIsSaved) {
+    int told = 0;
+    const auto connection = profileSwitch.pendingChanged.connect([&told] { ++told; });
+    ASSERT_FALSE(profileSwitch.request("Couch"));
+    state.master().setMasterVolume(-11.0f);
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(profileSwitch.pending());
+    EXPECT_EQ(ProfileSwitch::questionText(*profileSwitch.pending()), "Save the changed buses and master level to 'Desk'?");
+    ASSERT_TRUE(state.profiles().saveProfile("Desk"));
+    EXPECT_EQ(told, 2);
+    EXPECT_FALSE(profileSwitch.pending());
+    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "nothing loaded";
+    EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Discard)) << "nothing waits";
+    profileSwitch.pendingChanged.disconnect(connection);
 }
 
 }  // namespace
