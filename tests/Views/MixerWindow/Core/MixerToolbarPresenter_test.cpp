@@ -48,10 +48,12 @@ TEST_F(MixerToolbarPresenterTest, TheLookFollowsEachValueItShows) {
          [](const auto& look) { return look.abText == "EQ BYPASSED"; }},
         {"profile", [&] { TestWrite::set(state.profiles().activeProfileName, "Desk"); },
          [](const auto& look) { return look.profileText == "Desk" && look.profileMark.empty(); }},
-        {"modified", [&] { TestWrite::set(state.profiles().activeProfileModified, true); },
-         [](const auto& look) { return !look.profileMark.empty(); }},
+        // The master level counts in the modified mark, which the controller works out again: the
+        // level goes before the mark is written by hand.
         {"level", [&] { TestWrite::set(state.master().masterVolumeDb, -12.0f); },
          [&](const auto& look) { return look.readout != first.readout && toolbar.masterDb() == -12.0f; }},
+        {"modified", [&] { TestWrite::set(state.profiles().activeProfileModified, true); },
+         [](const auto& look) { return !look.profileMark.empty(); }},
         {"mute", [&] { TestWrite::set(state.master().isMasterMuted, true); },
          [&](const auto& look) { return look.muteSymbol != first.muteSymbol; }},
     };
