@@ -206,8 +206,10 @@ TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, Shel
 TrayPanelView::~TrayPanelView() {
     disconnect(focusWatch_);
     picker_->forgetCallbacks();
-    // It follows the presenter, which goes before the children.
+    // It follows the presenter; so do the children (the question follows its profile switch):
+    // they go before it.
     delete watcher_;
+    deleteChildren(this);
 }
 
 QWidget* TrayPanelView::makeHeader() {
