@@ -274,7 +274,7 @@ TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefusedWithTheirReason) {
     // 250 bytes is still a name.
     const std::string longest(250, 'n');
     rows.push_back({"POST", "/profile/save", R"j({"name": ")j" + longest + "\"}", 200,
-                    R"j({"ok":true,"name":")j" + longest + "\"}", {"saveProfile " + longest}});
+                    R"j({"ok":true,"replaced":false,"name":")j" + longest + "\"}", {"saveProfile " + longest}});
     runSystemRows(h, rows);
 }
 
