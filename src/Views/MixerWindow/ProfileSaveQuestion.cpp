@@ -17,57 +17,23 @@
 
 namespace veltro {
 
-namespace {
-
-constexpr int kPadding = 8;
-constexpr double kTintOpacity = 0.15;
-
-QPushButton* answerButton(const QString& name, const char* text) {
-    auto* button = new QPushButton;
-    button->setObjectName(name);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(true);
-    setPlainButtonText(button, qtext(text));
-    return button;
-}
-
-}  // namespace
-
 ProfileSaveQuestion::ProfileSaveQuestion(const ProfileSwitch& profileSwitch, std::function<void()> changed, QWidget* parent)
-    // A yellow tint, as the question a load asks.
-    : TintedPanel(ColorRole::Yellow, kTintOpacity, parent),
+    : QuestionPanel(parent),
       switch_(profileSwitch),
       changed_(std::move(changed)),
-      question_(new QLabel),
-      name_(new QLineEdit),
-      note_(new QLabel),
+      name_(profileNameField(QStringLiteral("saveName"))),
+      note_(noteLabel(QStringLiteral("saveNote"))),
       cancel_(answerButton(QStringLiteral("cancelSave"), widgets::kKeep)),
       save_(answerButton(QStringLiteral("saveNamed"), kSave)),
       replace_(answerButton(QStringLiteral("replaceProfile"), "Replace")) {
     setObjectName(QStringLiteral("profileSaveQuestion"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    question_->setObjectName(QStringLiteral("question"));
-    question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
-    question_->setTextFormat(Qt::PlainText);
-    question_->setWordWrap(true);
-    name_->setObjectName(QStringLiteral("saveName"));
-    name_->setAccessibleName(qtext(ProfileSwitch::kSaveAsNameLabel));
-    name_->setPlaceholderText(qtext(ProfileSwitch::kSaveAsNameLabel));
-    name_->setMaxLength(static_cast<int>(ProfileManager::kMaxNameBytes));
-    note_->setObjectName(QStringLiteral("saveNote"));
-    note_->setTextFormat(Qt::PlainText);
-    note_->setWordWrap(true);
-    note_->hide();
 
     auto* answers = new QHBoxLayout;
     answers->addStretch(1);
     answers->addWidget(cancel_);
     answers->addWidget(save_);
     answers->addWidget(replace_);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    column->setSpacing(4);
-    column->addWidget(question_);
+    QVBoxLayout* column = this->column();
     column->addWidget(name_);
     column->addWidget(note_);
     column->addLayout(answers);
@@ -94,7 +60,7 @@ void ProfileSaveQuestion::askName() {
 
 void ProfileSaveQuestion::showName() {
     answered_ = nullptr;
-    setPlainLabel(question_, qtext(kNameQuestion));
+    setPlainLabel(question(), qtext(kNameQuestion));
     setPlainToolTip(this, QString());
     setAccessibleName(qtext(kNameQuestion));
     setAccessibleDescription(QString());
@@ -118,7 +84,7 @@ AskFirst ProfileSaveQuestion::asker() {
         }
         self->answered_ = std::move(answered);
         const QString text = qtext(question.title);
-        setPlainLabel(self->question_, text);
+        setPlainLabel(self->question(), text);
         setPlainToolTip(self, text + QLatin1Char('\n') + qtext(question.message));
         self->setAccessibleName(text);
         self->setAccessibleDescription(qtext(question.message));
@@ -171,7 +137,7 @@ void ProfileSaveQuestion::keyPressEvent(QKeyEvent* event) {
         cancel();
         return;
     }
-    TintedPanel::keyPressEvent(event);
+    QuestionPanel::keyPressEvent(event);
 }
 
 }  // namespace veltro

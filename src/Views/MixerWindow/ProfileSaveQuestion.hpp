@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
-#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Controls/QuestionPanel.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -21,7 +21,7 @@ class ProfileSwitch;
 // Replace and Cancel, and is written over only on Replace. Hidden while nothing waits; after the
 // save or a Cancel it hides. `changed` hears of every change of what it shows (the view fits its
 // frame, and reads its list again after a save). Main thread only.
-class ProfileSaveQuestion final : public TintedPanel {
+class ProfileSaveQuestion final : public QuestionPanel {
 public:
     static constexpr const char* kNameQuestion = "Save the current setup as";
     static constexpr const char* kSave = "Save";
@@ -44,7 +44,6 @@ private:
 
     const ProfileSwitch& switch_;
     std::function<void()> changed_;
-    QLabel* question_;
     QLineEdit* name_;
     QLabel* note_;
     QPushButton* cancel_;

@@ -167,6 +167,26 @@ TEST_F(ProfilePopoverViewTest, SaveCurrentReplacesTheActiveProfile) {
     EXPECT_TRUE(popoverOpen());
 }
 
+// A load question whose reason goes meanwhile (the setup saved with Save Current while it shows)
+// closes, and nothing loads; one whose reason changes names what differs now.
+TEST_F(ProfilePopoverViewTest, ALoadQuestionFollowsItsReasonAndClosesWhenTheSetupIsSaved) {
+    open();
+    setProfileSwitchScene(state(), true);
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    auto* question = on<UnsavedChangesQuestion>(popover, "unsavedChangesQuestion");
+    click(popoverRow(popover, "Couch"));
+    ASSERT_TRUE(question->isVisible());
+    state().master().setMasterVolume(state().master().masterVolumeDb.get() - 5.0f);
+    pump();
+    EXPECT_EQ(on<QLabel>(question, "question")->text(), QStringLiteral("Save the changed buses and master level to 'Desk'?"));
+    click(on<QToolButton>(popover, "saveCurrent"));
+    pump();
+    EXPECT_FALSE(question->isVisible()) << "nothing is left to save";
+    EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "nothing loaded";
+    EXPECT_EQ(shownRows(popover), (std::vector<std::string>{"Couch", "Desk*"}));
+}
+
 // A row clicked, or pressed with Space, while the active profile has unsaved changes asks first
 // under the rows; each answer does what it says, and without changes the profile loads at once.
 TEST_F(ProfilePopoverViewTest, ARowAsksBeforeUnsavedChangesGo) {

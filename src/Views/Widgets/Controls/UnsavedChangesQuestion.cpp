@@ -18,58 +18,22 @@
 
 namespace veltro {
 
-namespace {
-
-constexpr int kQuestionPadding = 8;
-constexpr double kQuestionTintOpacity = 0.15;
-
-QPushButton* questionAnswerButton(const QString& name, const char* text) {
-    auto* button = new QPushButton;
-    button->setObjectName(name);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setAutoDefault(true);
-    setPlainButtonText(button, qtext(text));
-    return button;
-}
-
-}  // namespace
-
 UnsavedChangesQuestion::UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered,
                                                QWidget* parent)
-    // A yellow tint, as the banners that warn.
-    : TintedPanel(ColorRole::Yellow, kQuestionTintOpacity, parent),
+    : QuestionPanel(parent),
       switch_(profileSwitch),
       answered_(std::move(answered)),
-      question_(new QLabel),
-      save_(questionAnswerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
-      saveAs_(questionAnswerButton(QStringLiteral("saveAs"), ProfileSwitch::kSaveAs)),
-      name_(new QLineEdit),
-      note_(new QLabel),
-      discard_(questionAnswerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
-      cancel_(questionAnswerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)),
+      save_(answerButton(QStringLiteral("saveChanges"), ProfileSwitch::kSave)),
+      saveAs_(answerButton(QStringLiteral("saveAs"), ProfileSwitch::kSaveAs)),
+      name_(profileNameField(QStringLiteral("saveAsName"))),
+      note_(noteLabel(QStringLiteral("saveAsNote"))),
+      discard_(answerButton(QStringLiteral("discardChanges"), ProfileSwitch::kDiscard)),
+      cancel_(answerButton(QStringLiteral("cancelLoad"), ProfileSwitch::kCancel)),
       answers_(new QHBoxLayout) {
     setObjectName(QStringLiteral("unsavedChangesQuestion"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    question_->setObjectName(QStringLiteral("question"));
-    question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
-    // The whole name, on a second line where the row is too short for it.
-    question_->setTextFormat(Qt::PlainText);
-    question_->setWordWrap(true);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
-    column->setSpacing(4);
-    column->addWidget(question_);
-    name_->setObjectName(QStringLiteral("saveAsName"));
-    name_->setAccessibleName(qtext(ProfileSwitch::kSaveAsNameLabel));
-    name_->setPlaceholderText(qtext(ProfileSwitch::kSaveAsNameLabel));
-    name_->setMaxLength(250);
+    QVBoxLayout* column = this->column();
     name_->hide();
     column->addWidget(name_);
-    note_->setObjectName(QStringLiteral("saveAsNote"));
-    note_->setTextFormat(Qt::PlainText);
-    note_->setWordWrap(true);
-    note_->hide();
     column->addWidget(note_);
     answers_->addStretch(1);
     answers_->addWidget(cancel_);
@@ -114,11 +78,11 @@ void UnsavedChangesQuestion::refresh() {
 
 void UnsavedChangesQuestion::showTexts() {
     const ProfileSwitch::Question& pending = *switch_.pending();
-    const QString question = qtext(ProfileSwitch::questionText(pending));
+    const QString text = qtext(ProfileSwitch::questionText(pending));
     const QString detail = qtext(ProfileSwitch::detailText(pending));
-    setPlainLabel(question_, question);
-    setPlainToolTip(this, question + QLatin1Char('\n') + detail);
-    setAccessibleName(question);
+    setPlainLabel(question(), text);
+    setPlainToolTip(this, text + QLatin1Char('\n') + detail);
+    setAccessibleName(text);
     setAccessibleDescription(detail);
 }
 
@@ -134,7 +98,7 @@ void UnsavedChangesQuestion::followSwitch() {
 }
 
 void UnsavedChangesQuestion::resizeEvent(QResizeEvent* event) {
-    TintedPanel::resizeEvent(event);
+    QuestionPanel::resizeEvent(event);
     fitAnswers();
 }
 
@@ -185,7 +149,7 @@ void UnsavedChangesQuestion::keyPressEvent(QKeyEvent* event) {
         answer(static_cast<int>(ProfileSwitch::Answer::Cancel));
         return;
     }
-    TintedPanel::keyPressEvent(event);
+    QuestionPanel::keyPressEvent(event);
 }
 
 }  // namespace veltro

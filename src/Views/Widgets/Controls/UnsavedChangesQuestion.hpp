@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Controls/QuestionPanel.hpp"
 
 class QBoxLayout;
 class QLabel;
@@ -24,7 +24,7 @@ class ProfileSwitch;
 // fit whole and one under another where the view is narrower. Hidden while nothing waits. After
 // an answer it hides and calls `answered`; so it does when its reason goes meanwhile (the setup
 // was saved another way), and it names anew what differs when that changes. Main thread only.
-class UnsavedChangesQuestion final : public TintedPanel {
+class UnsavedChangesQuestion final : public QuestionPanel {
 public:
     UnsavedChangesQuestion(ProfileSwitch& profileSwitch, std::function<void()> answered, QWidget* parent = nullptr);
 
@@ -44,7 +44,6 @@ private:
 
     ProfileSwitch& switch_;
     std::function<void()> answered_;
-    QLabel* question_;
     QPushButton* save_;
     QPushButton* saveAs_;
     QLineEdit* name_;

@@ -1,0 +1,62 @@
+#include "Views/Widgets/Controls/QuestionPanel.hpp"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Profiles/ProfileManager.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
+#include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr int kQuestionPadding = 8;
+constexpr double kQuestionTintOpacity = 0.15;
+
+}  // namespace
+
+QuestionPanel::QuestionPanel(QWidget* parent)
+    : TintedPanel(ColorRole::Yellow, kQuestionTintOpacity, parent), question_(new QLabel), column_(new QVBoxLayout(this)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    question_->setObjectName(QStringLiteral("question"));
+    question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
+    // The whole name, on a second line where the row is too short for it.
+    question_->setTextFormat(Qt::PlainText);
+    question_->setWordWrap(true);
+    column_->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
+    column_->setSpacing(4);
+    column_->addWidget(question_);
+}
+
+QPushButton* QuestionPanel::answerButton(const QString& name, const char* text) {
+    auto* button = new QPushButton;
+    button->setObjectName(name);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setAutoDefault(true);
+    setPlainButtonText(button, qtext(text));
+    return button;
+}
+
+QLineEdit* QuestionPanel::profileNameField(const QString& name) {
+    auto* field = new QLineEdit;
+    field->setObjectName(name);
+    field->setAccessibleName(qtext(ProfileSwitch::kSaveAsNameLabel));
+    field->setPlaceholderText(qtext(ProfileSwitch::kSaveAsNameLabel));
+    field->setMaxLength(static_cast<int>(ProfileManager::kMaxNameBytes));
+    return field;
+}
+
+QLabel* QuestionPanel::noteLabel(const QString& name) {
+    auto* note = new QLabel;
+    note->setObjectName(name);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->hide();
+    return note;
+}
+
+}  // namespace veltro
