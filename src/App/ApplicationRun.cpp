@@ -34,6 +34,7 @@
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Models/FontScale.hpp"
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Core/TerminalLine.hpp"
 #include "Platform/Desktop/StartupNotification.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Process/InstanceHandover.hpp"
@@ -170,7 +171,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     // The socket listens since the launch took the lock; those that came meanwhile are served now.
     HandoverListener* handover = launch.handover();
     if (!handover)
-        std::fprintf(stderr, "a later launch cannot show this instance's window: %s\n", launch.handoverError().c_str());
+        writeTerminalLine(stderr, "a later launch cannot show this instance's window: " + launch.handoverError());
     std::unique_ptr<QSocketNotifier> handoverNotifier;
     if (handover) {
         handoverNotifier = std::make_unique<QSocketNotifier>(handover->descriptor(), QSocketNotifier::Read);

@@ -22,6 +22,7 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
+#include "Platform/Core/TerminalLine.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -145,8 +146,7 @@ int runHeadless(const ApplicationLaunch& launch, std::uint16_t apiPort, int argc
         if (ending) return;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (setup->addressShown || setup->listenerRetrying) {
-            std::printf("%s\n", headlessStatusLine(*state, elapsed).c_str());
-            std::fflush(stdout);
+            writeTerminalLine(stdout, headlessStatusLine(*state, elapsed));
         }
         executor.postAfter(std::chrono::seconds(1), report);
     };

@@ -11,6 +11,7 @@
 #include "App/HeadlessRun.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/Executor.hpp"
+#include "Platform/Core/TerminalLine.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/WorkingSetFile.hpp"
@@ -31,8 +32,8 @@ double apiRetryTimeScale() {
     if (!text || !*text) return 1.0;
     const auto scale = numtext::parseDouble(text);
     if (scale && *scale > 0.0 && *scale <= 1.0) return *scale;
-    std::fprintf(stderr, "%s must be a number above 0 and at most 1, not '%s'; the retry waits stay as they are\n",
-                 kAPIRetryScaleVariable, text);
+    writeTerminalLine(stderr, std::string(kAPIRetryScaleVariable) + " must be a number above 0 and at most 1, not '" +
+                                  text + "'; the retry waits stay as they are");
     return 1.0;
 }
 
@@ -65,7 +66,7 @@ std::map<std::string, std::string> processEnvironment() {
 
 void prepareOwnFolders() {
     std::string error;
-    if (!makeOwnFolderPrivate(paths::appConfigDir(), &error)) std::fprintf(stderr, "%s\n", error.c_str());
+    if (!makeOwnFolderPrivate(paths::appConfigDir(), &error)) writeTerminalLine(stderr, error);
     removeStaleAtomicWriteFiles(paths::appConfigDir());
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         removeStaleAtomicWriteFiles(runtime);
@@ -75,8 +76,9 @@ std::optional<std::uint16_t> apiPortOfProcess() {
     const char* portText = std::getenv(kAPIPortVariable);
     const auto port = apiPortFromEnvironment(portText);
     if (!port)
-        std::fprintf(stderr, "%s must be a port number from 0 to 65535 (0: any free port), not '%s'\n",
-                     kAPIPortVariable, portText);
+        writeTerminalLine(stderr, std::string(kAPIPortVariable) +
+                                      " must be a port number from 0 to 65535 (0: any free port), not '" +
+                                      (portText ? portText : "") + "'");
     return port;
 }
 
@@ -85,14 +87,14 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
     setup->settings = std::make_unique<JsonFileSettings>(JsonFileSettings::defaultFile(), &executor);
     const auto machineFile = paths::resourceDir() / "simulated-devices.json";
     const std::string machine = readMachineDescription(machineFile);
-    if (machine.empty()) std::fprintf(stderr, "no simulated devices: %s cannot be read\n", machineFile.c_str());
+    if (machine.empty()) writeTerminalLine(stderr, "no simulated devices: " + machineFile.string() + " cannot be read");
     setup->backend = makeAudioBackend(executor, setup->settings.get(), machine);
-    std::fprintf(stderr, "%s\n", setup->backend.choice.reason.c_str());
+    writeTerminalLine(stderr, setup->backend.choice.reason);
     if (!setup->backend.hardware) return nullptr;
 
     setup->notifications = std::make_unique<DBusNotificationCenter>();
     if (!setup->notifications->isConnected()) {
-        std::fprintf(stderr, "no session bus: now-playing notifications are not received\n");
+        writeTerminalLine(stderr, "no session bus: now-playing notifications are not received");
         setup->notifications.reset();
     }
 
@@ -114,8 +116,7 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
     env.onAPIReady = [&executor, self](std::uint16_t bound) {
         executor.post([self, bound] {
             if (self->addressShown) return;
-            std::printf("%s\n", controlAPIAddressLine(bound).c_str());
-            std::fflush(stdout);
+            writeTerminalLine(stdout, controlAPIAddressLine(bound));
             self->addressShown = true;
         });
     };
@@ -124,7 +125,7 @@ std::unique_ptr<ProgramSetup> prepareProgram(Executor& executor, std::uint16_t a
         executor.post([self, apiPort, reason, retryIn] {
             const std::string line = "Control API: port " + numtext::integer(apiPort) + " cannot be used (" + reason +
                                      "); trying again in " + waitText(retryIn) + " s";
-            std::fprintf(stderr, "%s\n", line.c_str());
+            writeTerminalLine(stderr, line);
             self->listenerRetrying = true;
         });
     };

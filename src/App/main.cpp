@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <string>
 
 #include "App/ApplicationRun.hpp"
 #include "App/DisplayProbe.hpp"
 #include "App/HeadlessRun.hpp"
 #include "App/ProgramSetup.hpp"
+#include "Platform/Core/TerminalLine.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 
 int main(int argc, char** argv) {
@@ -18,7 +20,7 @@ int main(int argc, char** argv) {
     if (!launch.options().headless) {
         const DisplayProbe display = probeDisplay();
         if (display.usable) return runApplication(launch, *port, argc, argv);
-        std::fprintf(stderr, "No display (%s): running without windows, as with --headless\n", display.reason.c_str());
+        writeTerminalLine(stderr, "No display (" + display.reason + "): running without windows, as with --headless");
         launch.stopHandover();
     }
     return runHeadless(launch, *port, argc, argv);

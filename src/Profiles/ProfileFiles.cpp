@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "Platform/Text/NumberText.hpp"
+#include "Platform/Text/Utf8.hpp"
 
 namespace veltro::profilefiles {
 
@@ -40,25 +41,9 @@ bool isC1ControlAt(std::string_view text, std::size_t i) {
 }
 
 std::string printable(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    const std::string_view shown = name.substr(0, 300);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const auto c = static_cast<unsigned char>(shown[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else if (isC1ControlAt(shown, i)) {
-            const auto d = static_cast<unsigned char>(shown[++i]);
-            out += "\\u00";
-            out += kHex[d >> 4];
-            out += kHex[d & 0xF];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (shown.size() < name.size()) out += "…";
+    constexpr std::size_t kShown = 300;
+    std::string out = printableText(name.substr(0, kShown));
+    if (name.size() > kShown) out += "…";
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,15 +28,17 @@ constexpr const char* kOtherPage = "a page of another account";
 
 // A listening socket of another account (uid 65534) on the IPv4 or IPv6 loopback: a forked child
 // that drops to that account, listens on `port` (0: any free one) and answers every connection with
-// a page of its own until it is released. It ends itself after a minute at the latest.
+// a page of its own until it is released. It ends itself after a minute at the latest. With a
+// `processName`, the process is named so (at most 15 bytes, as the kernel keeps them).
 class OtherAccountListener {
 public:
-    OtherAccountListener(int family, std::uint16_t port) {
+    OtherAccountListener(int family, std::uint16_t port, const char* processName = nullptr) {
         int ready[2];
         if (::pipe(ready) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
+            if (processName) ::prctl(PR_SET_NAME, processName, 0, 0, 0);
             serve(family, port, ready[1]);
         }
         ::close(ready[1]);
@@ -220,6 +223,28 @@ TEST_F(HeadlessNeighbours, APortHeldByAnotherAccountIsNamedThenTakenOnceFree) {
     EXPECT_TRUE(program->waitForLine(statusLineWith("error: none"), 10s).has_value()) << program->outText();
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// The holder chose its process name: a screen clear, a colour and a line break with a faked line
+// after it. The status line names the process with all of it written out, and no byte of it reaches
+// the terminal or the log as it was.
+TEST_F(HeadlessNeighbours, AHoldersProcessNameReachesTheTerminalWrittenOut) {
+    OtherAccountListener holder(AF_INET, 0, "\x1b[2J\x1b[31m\nfake");
+    ASSERT_NE(holder.port(), 0);
+    const std::string port = std::to_string(holder.port());
+    auto env = environment(port);
+    env["VELTRO_API_RETRY_SCALE"] = "0.01";
+    auto program = std::make_unique<ProgramRun>(VELTRO_PROGRAM_PATH, std::vector<std::string>{}, dir.path(), env);
+    const auto named = program->waitForLine(
+        statusLineWith("is in use by another program (user "), 20s);
+    ASSERT_TRUE(named.has_value()) << program->outText();
+    EXPECT_TRUE(contains(*named, ", process \\x1b[2J\\x1b[31m\\x0afake (pid ")) << *named;
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    for (const std::string& text : {program->outText(), program->errText()}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\nfake"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

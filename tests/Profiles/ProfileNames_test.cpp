@@ -81,7 +81,7 @@ TEST_F(ProfileNameSafetyTest, TraversalNamesAreRefusedByEveryOperation) {
     EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Refused profile name '../outside': "));
     EXPECT_FALSE(loggedPrefix(LogLevel::Info, "Deleted profile: ../"));
     store->deleteProfile("bad\nname");
-    EXPECT_TRUE(logged(LogLevel::Error, "Refused profile name 'bad\\x0Aname': the name contains a control character"));
+    EXPECT_TRUE(logged(LogLevel::Error, "Refused profile name 'bad\\x0aname': the name contains a control character"));
 }
 
 TEST_F(ProfileNameSafetyTest, GeneratedNamesMustFitTooAndNameClashesAreAvoided) {

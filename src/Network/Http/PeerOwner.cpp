@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Text/Utf8.hpp"
+
 namespace veltro::peerowner {
 
 namespace {
@@ -255,7 +257,8 @@ std::optional<std::pair<int, std::string>> processHolding(std::uint64_t inode) {
             const ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
             if (n > 0 && std::string_view(link.data(), static_cast<std::size_t>(n)) == wanted) {
                 std::string command = readText("/proc/" + std::string(name) + "/comm");
-                while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
+                // The kernel ends the name with one newline; what comes before it is the process's choice.
+                if (!command.empty() && command.back() == '\n') command.pop_back();
                 found.emplace(pid, std::move(command));
                 break;
             }
@@ -316,11 +319,13 @@ std::optional<ListenerHolder> listenerHolder(std::uint16_t port) {
     return holder;
 }
 
+// The user and process names are another account's choice: written out printable.
 std::string describe(const ListenerHolder& holder) {
     std::string text = "user ";
     text += holder.userName.empty() ? std::to_string(holder.uid)
-                                    : holder.userName + " (uid " + std::to_string(holder.uid) + ")";
-    if (holder.pid > 0) text += ", process " + holder.command + " (pid " + std::to_string(holder.pid) + ")";
+                                    : printableText(holder.userName) + " (uid " + std::to_string(holder.uid) + ")";
+    if (holder.pid > 0)
+        text += ", process " + printableText(holder.command) + " (pid " + std::to_string(holder.pid) + ")";
     return text;
 }
 

@@ -48,7 +48,8 @@ struct ListenerHolder {
 std::optional<ListenerHolder> holderInTable(std::string_view table, bool ipv6, std::uint16_t port,
                                             std::uint64_t* inode = nullptr);
 std::optional<ListenerHolder> listenerHolder(std::uint16_t port);
-// "user alice (uid 1001), process nc (pid 4242)", as much of it as is known.
+// "user alice (uid 1001), process nc (pid 4242)", as much of it as is known; the names
+// with control characters written out (printableText).
 std::string describe(const ListenerHolder& holder);
 
 }  // namespace veltro::peerowner

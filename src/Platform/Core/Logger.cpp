@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/Text/Utf8.hpp"
+
 namespace veltro {
 
 namespace {
@@ -23,23 +25,6 @@ const char* levelName(LogLevel level) {
 
 }  // namespace
 
-std::string printableLogText(std::string_view message) {
-    std::string out;
-    out.reserve(message.size());
-    for (const char ch : message) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += ch;
-            continue;
-        }
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += "\\x";
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0xF];
-    }
-    return out;
-}
-
 StderrLogSink::StderrLogSink() : minimum_(LogLevel::Notice) {
     if (const char* env = std::getenv("VELTRO_LOG_LEVEL")) {
         if (std::strcmp(env, "debug") == 0) minimum_ = LogLevel::Debug;
@@ -53,7 +38,7 @@ void StderrLogSink::write(const LogRecord& record) {
     if (record.level < minimum_) return;
     std::lock_guard lock(mutex_);
     std::fprintf(stderr, "[%s] %s %s: %s\n", levelName(record.level), Logger::kSubsystem, record.category.c_str(),
-                 printableLogText(record.message).c_str());
+                 printableText(record.message).c_str());
 }
 
 void MemoryLogSink::write(const LogRecord& record) {

@@ -27,10 +27,9 @@ public:
 };
 
 // stderr, filtered by the level in VELTRO_LOG_LEVEL (debug|info|notice|error; default notice).
-// The message with every control character (U+0000 to U+001F and U+007F) as
-// "\xNN", so that outside text (a bus or profile name) cannot move the cursor,
-// clear or fake lines of a terminal or a log.
-std::string printableLogText(std::string_view message);
+// Each message goes out through printableText, so that outside text (a bus or
+// profile name, another account's process name) cannot move the cursor, clear or
+// fake lines of a terminal or a log.
 
 class StderrLogSink final : public LogSink {
 public:

@@ -100,6 +100,9 @@ TEST(PeerOwner, FindsWhoListensOnAPortInTheSocketTable) {
     peerowner::ListenerHolder known{1001, "alice", 4242, "nc"};
     EXPECT_EQ(peerowner::describe(known), "user alice (uid 1001), process nc (pid 4242)");
     EXPECT_EQ(peerowner::describe(peerowner::ListenerHolder{1002, "", 0, ""}), "user 1002");
+    // The holder names itself: its escape sequences and line breaks are written out.
+    EXPECT_EQ(peerowner::describe(peerowner::ListenerHolder{1003, "b\x1b[31mob", 7, "\x1b[2J\nfake"}),
+              "user b\\x1b[31mob (uid 1003), process \\x1b[2J\\x0afake (pid 7)");
 }
 
 // A listener on 127.0.0.1 and a client connected to it; the ends as the server sees them.
