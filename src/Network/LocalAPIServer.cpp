@@ -22,6 +22,7 @@
 
 #include "Models/EQPresetLibrary.hpp"
 #include "Network/Documents/HealthClocks.hpp"
+#include "Network/Http/ConsoleAssets.hpp"
 #include "Network/Http/ListenerRetry.hpp"
 #include "Network/Http/PeerOwner.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
@@ -401,6 +402,11 @@ struct LocalAPIServer::Core {
         if (refusal) {
             log().debug("Refused request: " + std::string(*refusal));
             sendJSON(c, 403, nlohmann::json{{"error", *refusal}});
+            return;
+        }
+        if (auto notice = ConsoleAssets::addressNotice(c->accumulator.request(), c->accumulator.hosts(),
+                                                       server.boundPort())) {
+            send(c, notice->status, std::move(notice->data), notice->contentType, notice->headOnly);
             return;
         }
         c->state = APIConnection::State::Waiting;

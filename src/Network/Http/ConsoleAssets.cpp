@@ -7,6 +7,8 @@
 #include <array>
 #include <utility>
 
+#include "Platform/Core/ApplicationIdentity.hpp"
+#include "Platform/Text/NumberText.hpp"
 #include "Platform/Text/Utf8.hpp"
 
 namespace veltro {
@@ -141,6 +143,35 @@ std::optional<ConsoleAssets::Response> ConsoleAssets::response(std::string_view 
     auto bytes = readRegularFile(file);
     if (!bytes) return refusal(404);
     return Response{200, std::string(*type), std::make_shared<const std::string>(std::move(*bytes))};
+}
+
+std::optional<ConsoleAssets::Response> ConsoleAssets::addressNotice(std::string_view request,
+                                                                   const std::vector<std::string>& hosts,
+                                                                   std::uint16_t port) {
+    const std::string address = "127.0.0.1:" + numtext::integer(static_cast<long>(port));
+    bool elsewhere = false;
+    for (const auto& host : hosts) elsewhere = elsewhere || host != address;
+    if (!elsewhere) return std::nullopt;
+    // "GET /console/ HTTP/1.1": the method in any letter case, the target up to its query.
+    const std::string_view line = request.substr(0, request.find("\r\n"));
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    std::string method(line.substr(0, space));
+    for (char& c : method) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    std::string_view target = line.substr(space + 1);
+    while (!target.empty() && target.front() == ' ') target.remove_prefix(1);
+    target = target.substr(0, target.find(' '));
+    target = target.substr(0, target.find('?'));
+    if ((method != "GET" && method != "HEAD") || (target != "/console/" && target != "/console/index.html"))
+        return std::nullopt;
+    const std::string url = "http://" + address + "/console/";
+    auto page = std::make_shared<const std::string>(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + std::string(kApplicationName) +
+        " console</title></head>\n"
+        "<body><h1>Open the console at 127.0.0.1</h1>\n"
+        "<p>The console works only at its own address, <a href=\"" + url + "\">" + url +
+        "</a>. Open that address instead of this one.</p></body></html>\n");
+    return Response{200, "text/html; charset=utf-8", std::move(page), method == "HEAD"};
 }
 
 }  // namespace veltro

@@ -80,6 +80,38 @@ TEST(LocalAPIServerGuard, ForeignHostsAndOriginsAreRefusedBeforeTheHandOn) {
     EXPECT_EQ(handled.load(), allowed);
 }
 
+// The console's page asked for at localhost would load scripts the guard refuses (their Origin is
+// not the console's): a plain page says at once where to open it, with the link. Its files, the API
+// and the page at 127.0.0.1 go on as before.
+TEST(LocalAPIServerGuard, TheConsoleAskedForAtLocalhostLinksToItsOwnAddress) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    std::atomic<int> handled{0};
+    answerOk(h, &handled);
+    h.startServer();
+    const std::string p = std::to_string(h.port);
+    const std::string url = "http://127.0.0.1:" + p + "/console/";
+    const std::string link = "<a href=\"" + url + "\">" + url + "</a>";
+    for (const char* target : {"/console/", "/console/index.html", "/console/?view=eq"}) {
+        for (const std::string& host : {"localhost:" + p, "LocalHost:" + p}) {
+            SCOPED_TRACE(std::string(target) + " at " + host);
+            const auto r = h.request("GET " + std::string(target) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+            EXPECT_NE(r.body.find(link), std::string::npos) << r.body;
+            EXPECT_EQ(r.body.find("<script"), std::string::npos) << r.body;
+        }
+    }
+    const auto head = h.request("HEAD /console/ HTTP/1.1\r\nHost: localhost:" + p + "\r\n\r\n");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_EQ(handled.load(), 0);
+    // Anything else at localhost, and the console at its own address, are handed on.
+    h.request("GET /console/js/app.js HTTP/1.1\r\nHost: localhost:" + p + "\r\n\r\n");
+    h.request("GET /status HTTP/1.1\r\nHost: localhost:" + p + "\r\n\r\n");
+    h.request("GET /console/ HTTP/1.1\r\nHost: 127.0.0.1:" + p + "\r\n\r\n");
+    EXPECT_EQ(handled.load(), 3);
+}
+
 TEST(LocalAPIServerLimits, AtTheCapTheOldestIdleConnectionMakesRoom) {
     ControlAPIHarness h(ControlAPIHarness::deferred());
     answerOk(h);
