@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh built (or the .deb given):
-#   - its Depends hold the X11 and Wayland Qt platform plugins, its Recommends the PipeWire session;
+#   - its Depends hold the X11 and Wayland Qt platform plugins and, with their minimum versions, the
+#     libraries the code loads on first use; its Recommends the PipeWire session;
 #   - what apt would install for it on a system with nothing installed, Recommends off, holds the
 #     platform plugins (apt's simulation over the machine's package lists; run `apt-get update` once);
 #   - lintian --pedantic gives no error, warning or pedantic note;
@@ -23,6 +24,14 @@ echo "Recommends: $recommends"
 has() { grep -qE "(^|, )$2( |,|$)" <<<"$1"; }
 for p in qt6-qpa-plugins qt6-wayland; do has "$depends" "$p" || fail "Depends lacks $p"; done
 for p in pipewire pipewire-pulse wireplumber; do has "$recommends" "$p" || fail "Recommends lacks $p"; done
+
+# Every library the code loads on first use (by soname) is a dependency with the minimum version
+# the build machine's package asks for.
+for soname in $(grep -rhoE '"lib[A-Za-z0-9_.+-]+\.so\.[0-9]+"' src dsp-library --include='*.cpp' | tr -d '"' | sort -u); do
+  package=$(dpkg-query -S "$(realpath -s "$(g++ -print-file-name="$soname")")" | cut -d: -f1)
+  has "$depends" "$package \(>= [^)]+\)" || fail "Depends lacks $package (>= version), which $soname comes from"
+done
+echo "Depends holds every library loaded on first use with its minimum version"
 
 echo "== dependency closure (apt simulation, nothing installed, no Recommends)"
 work=$(mktemp -d)

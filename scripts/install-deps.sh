@@ -65,11 +65,32 @@ as_root() {
   fi
 }
 
+# While another package manager holds its locks, apt-get waits for it, saying so, at most
+# VELTRO_APT_LOCK_WAIT seconds (default 600): apt's own wait for the dpkg lock, and a retry every
+# 5 s while the package lists' or archives' lock is held (apt does not wait for those).
+lock_wait=${VELTRO_APT_LOCK_WAIT:-600}
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) log status
+  log=$(mktemp)
+  while :; do
+    status=0
+    as_root apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$log" || status=$?
+    cat "$log" >&2
+    if [ "$status" -ne 0 ] && grep -q 'Could not get lock' "$log" && [ "$SECONDS" -lt "$deadline" ]; then
+      echo "$0: another package manager holds its lock; waiting for it (at most $((deadline - SECONDS)) s more)" >&2
+      sleep 5
+      continue
+    fi
+    rm -f "$log"
+    return "$status"
+  done
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  as_root apt-get update -q
-  as_root apt-get install -y -q --no-install-recommends "${missing[@]}"
+  apt_get update -q
+  apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 # A decimal-comma locale for the locale-independence tests.
