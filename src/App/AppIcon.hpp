@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "Platform/Core/ApplicationIdentity.hpp"
+
 namespace veltro::appicon {
 
 // The name the desktop entry, the metadata and the windows use; the theme holds it once installed.
-inline constexpr const char* kName = "veltro-dsp";
+inline constexpr const char* kName = kApplicationIconName;
 // The sizes installed into the hicolor theme besides the scalable one.
 inline constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 

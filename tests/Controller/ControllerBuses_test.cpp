@@ -271,9 +271,13 @@ TEST(ControllerBuses, LevelCapLimiterDelayAndRoutingReachTheRunningOutput) {
     s.buses().updateBusChannelRouting(a, ChannelRouting::leftOnly);
     EXPECT_EQ(f.entry(0).channelRouting, ChannelRouting::leftOnly);
     EXPECT_EQ(out.config().channelRouting, ChannelRouting::leftOnly);
+    // The device stream carries the bus's name, and a rename follows it at once; the running
+    // output's configuration keeps the name it was built with.
+    EXPECT_EQ(f.hardware.streamNames(f.a), std::vector<std::string>{"A"});
     s.buses().updateBusName(a, "Left");
     EXPECT_EQ(f.entry(0).name, "Left");
-    EXPECT_EQ(out.config().name, "A");  // a name is not pushed
+    EXPECT_EQ(out.config().name, "A");
+    EXPECT_EQ(f.hardware.streamNames(f.a), std::vector<std::string>{"Left"});
 
     // An unknown id changes nothing.
     const auto before = s.buses().outputBusConfigs.get();

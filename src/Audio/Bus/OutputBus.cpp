@@ -49,6 +49,7 @@ OutputBus::OutputBus(AudioHardware& hardware, const OutputBusConfig& config, dou
       id_(config.id),
       config_(config),
       voicingConfig_(config),
+      streamName_(config.name),
       bypassUserPEQ_(bypassUserPEQ),
       sampleRate_(sampleRate),
       channels_(channels),
@@ -183,6 +184,7 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
         deviceID, [this](const AudioIOCycle& cycle) { renderOutput(cycle.output, cycle.outputTime, cycle.xruns); });
     if (!proc.ok() || proc.value == 0) throw DSPError::ioProcFailed(proc.ok() ? 0 : proc.status);
     deviceIOProcID_ = proc.value;
+    nameStream();
     std::int32_t closed = 0;
     ioActiveFlag_.compare_exchange_strong(closed, 1);
 
@@ -266,6 +268,18 @@ void OutputBus::setOutputCap(std::optional<float> db) {
     outputCap_.setValue(BusSignalSteps::linearCap(db ? &*db : nullptr));
 }
 
+void OutputBus::setStreamName(const std::string& name) {
+    streamName_ = name;
+    if (deviceIOProcID_ != 0) nameStream();
+}
+
+// A stream left unnamed still plays: the failure is only logged.
+void OutputBus::nameStream() {
+    const AudioStatus status = hardware_.setIOProcName(config_.deviceID, deviceIOProcID_, streamName_);
+    if (status != audiostatus::kOK)
+        logger_.error("Bus '" + config_.name + "': its stream cannot be named (status " + numtext::integer(status) + ")");
+}
+
 void OutputBus::setLimiter(bool enabled, float thresholdDb) {
     config_.limiterEnabled = enabled;
     config_.limiterThresholdDb = thresholdDb;
@@ -275,6 +289,7 @@ void OutputBus::setLimiter(bool enabled, float thresholdDb) {
 
 void OutputBus::applyConfig(const OutputBusConfig& config) {
     voicingConfig_ = config;
+    if (config.name != streamName_) setStreamName(config.name);
     dsp_->setGain(voicingConfig_.volumeDb);
     if (voicingConfig_.delayMs && *voicingConfig_.delayMs > 0.0) setDelay(*voicingConfig_.delayMs);
     // The kept configuration carries the EQ the bus now plays; refused bands

@@ -72,6 +72,9 @@ public:
     void setOutputCap(std::optional<float> db);
     void setLimiter(bool enabled, float thresholdDb);
     void applyConfig(const OutputBusConfig& config);
+    // The name the desktop lists the bus's device stream by (the configuration's name at first):
+    // a running stream follows at once, a later start uses it.
+    void setStreamName(const std::string& name);
     bool canSetUserVoicingBypassed(bool bypassed) const;
     bool setUserVoicingBypassed(bool bypassed);
     void fadeOut();
@@ -129,6 +132,7 @@ public:
 
 private:
     void destroyIOProc();
+    void nameStream();
     bool bridgeCaptureGap(std::int64_t frames, std::uint32_t channelCount, double resumeTime, double period) noexcept;
     void bridgeOutputGap(std::int64_t frames, double resumePresentation, double period, double delta) noexcept;
     // Any thread: the engine's peaks follow the mute word.
@@ -139,6 +143,7 @@ private:
     Uuid id_;
     OutputBusConfig config_;
     OutputBusConfig voicingConfig_;
+    std::string streamName_;  // the name the desktop lists the device stream by
     bool bypassUserPEQ_;
     double sampleRate_;
     std::uint32_t channels_;

@@ -170,7 +170,9 @@ void BusEditor::removeBus(const Uuid& id) {
 
 void BusEditor::updateBusName(const Uuid& id, const std::string& name) {
     if (busNameRefusal(name)) return;
-    (void)editBus(id, [&](OutputBusConfig& b) { b.name = name; });
+    if (!editBus(id, [&](OutputBusConfig& b) { b.name = name; })) return;
+    // The desktop's mixers list the running bus's stream by the new name.
+    if (auto running = runningBus(id)) running->setStreamName(name);
 }
 
 bool BusEditor::canUpdateBusEnabled(const Uuid& id) const { return !ctx_.isProcessing.get() || runningBus(id) != nullptr; }

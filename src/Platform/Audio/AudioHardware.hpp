@@ -173,6 +173,9 @@ public:
     virtual AudioStatus startDevice(AudioObjectID device, AudioIOProcID proc) = 0;
     virtual AudioStatus stopDevice(AudioObjectID device, AudioIOProcID proc) = 0;
     virtual AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) = 0;
+    // The name the desktop lists the callback's stream by (an output bus's name), beside the
+    // program's: it applies to a running stream at once and to every later start.
+    virtual AudioStatus setIOProcName(AudioObjectID device, AudioIOProcID proc, const std::string& name) = 0;
 
     // --- system capture ---
     virtual AudioResult<AudioObjectID> createSystemTap(const SystemTapDescription& description) = 0;

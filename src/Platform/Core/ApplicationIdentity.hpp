@@ -20,6 +20,10 @@ constexpr std::array<char, N + M - 1> joinedText(const char (&first)[N], const c
 // client list, the data folder, the log.
 inline constexpr char kApplicationName[] = "Veltro DSP";
 
+// The icon's name in the desktop's icon theme: the desktop entry, the metadata, the windows and the
+// audio server's streams use it.
+inline constexpr char kApplicationIconName[] = "veltro-dsp";
+
 // The program's reverse-domain identifier: the log's subsystem and the stem of
 // the UIDs of the devices the program makes, by which it knows them as its own.
 inline constexpr char kApplicationIdentifier[] = "ai.brindlecrest.veltro.dsp";

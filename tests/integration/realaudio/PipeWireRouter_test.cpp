@@ -119,3 +119,24 @@ TEST_F(PipeWireRouter, RemovedSinkIsLeftOutAtReconnectionWhileTheOtherBusesPlayO
         EXPECT_TRUE(b->rendering()) << b->config().name;
     }
 }
+
+// Every bus's stream is listed in the session's graph under the program's and the bus's name, with
+// the program's name, icon and role, so that mixers and patchbays tell the buses apart; a rename
+// of a running bus follows at once. The graph is read as the desktop's tools read it (pw-dump).
+TEST_F(PipeWireRouter, EachBusStreamIsListedInTheGraphByItsBusName) {
+    router->start({bus("Left Speaker", kLeftSpeaker), bus("Right Speaker", kRightSpeaker)}, false, 40.0, 256);
+    ASSERT_EQ(router->outputBuses().size(), 2u);
+    const auto listed = [](const std::string& text) {
+        return [text] { return runTool("pw-dump").find("\"node.description\": \"" + text + "\"") != std::string::npos; };
+    };
+    EXPECT_TRUE(runUntil(listed("Veltro DSP \u2014 Left Speaker")));
+    EXPECT_TRUE(runUntil(listed("Veltro DSP \u2014 Right Speaker")));
+    const std::string graph = runTool("pw-dump");
+    for (const char* property : {"\"application.name\": \"Veltro DSP\"", "\"application.icon-name\": \"veltro-dsp\"",
+                                 "\"media.role\": \"DSP\"", "\"media.name\": \"Veltro DSP \u2014 Left Speaker\""})
+        EXPECT_NE(graph.find(property), std::string::npos) << property;
+
+    router->outputBuses()[0]->setStreamName("Front Left");
+    EXPECT_TRUE(runUntil(listed("Veltro DSP \u2014 Front Left")));
+    EXPECT_TRUE(runUntil([&] { return !listed("Veltro DSP \u2014 Left Speaker")(); }));
+}

@@ -688,6 +688,15 @@ AudioStatus PipeWireAudioHardware::destroyIOProc(AudioObjectID device, AudioIOPr
     return st::kOK;
 }
 
+AudioStatus PipeWireAudioHardware::setIOProcName(AudioObjectID device, AudioIOProcID procId, const std::string& name) {
+    Impl& m = *impl_;
+    Impl::Lock lock(m.graph);
+    auto it = m.procs.find(procId);
+    if (it == m.procs.end() || it->second->device != device) return st::kInvalid;
+    it->second->setName(name);
+    return st::kOK;
+}
+
 // ---------------------------------------------------------------------------
 // System capture
 

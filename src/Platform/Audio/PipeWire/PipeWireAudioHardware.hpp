@@ -130,6 +130,7 @@ public:
     AudioStatus startDevice(AudioObjectID device, AudioIOProcID proc) override;
     AudioStatus stopDevice(AudioObjectID device, AudioIOProcID proc) override;
     AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) override;
+    AudioStatus setIOProcName(AudioObjectID device, AudioIOProcID proc, const std::string& name) override;
     AudioResult<AudioObjectID> createSystemTap(const SystemTapDescription& description) override;
     AudioResult<std::string> tapUID(AudioObjectID tap) override;
     AudioResult<AudioStreamFormat> tapFormat(AudioObjectID tap) override;

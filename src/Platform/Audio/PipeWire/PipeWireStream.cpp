@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Audio/PipeWire/PipeWireGraph.hpp"
@@ -58,16 +59,16 @@ AudioStatus PipeWireStream::start(PipeWireNode& n, bool wait) {
     lostBefore = false;
     const std::uint32_t frames = quantum ? *quantum : n.requestedFrames.value_or(g.clockSetting("clock.quantum", 1024));
     const std::string latency = numtext::integer(frames) + "/" + numtext::integer(std::llround(nodeRate));
-    const char* name = source ? "veltro-dsp-microphone" : capture ? "veltro-dsp-capture" : "veltro-dsp-output";
-    const char* description = source    ? "Veltro DSP microphone"
-                              : capture ? "Veltro DSP capture"
-                                        : "Veltro DSP output";
+    const char* nodeName = source ? "veltro-dsp-microphone" : capture ? "veltro-dsp-capture" : "veltro-dsp-output";
+    const std::string description = this->description();
+    // The program's name, icon and role on every stream, so that mixers and patchbays group them.
     pw_properties* props = pw().propertiesNew(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture ? "Capture" : "Playback", PW_KEY_TARGET_OBJECT,
-        n.name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_LATENCY, latency.c_str(), PW_KEY_NODE_NAME,
-        name, PW_KEY_NODE_DESCRIPTION, description, nullptr);
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, capture ? "Capture" : "Playback", PW_KEY_MEDIA_ROLE, "DSP",
+        PW_KEY_TARGET_OBJECT, n.name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_LATENCY,
+        latency.c_str(), PW_KEY_NODE_NAME, nodeName, PW_KEY_NODE_DESCRIPTION, description.c_str(), PW_KEY_MEDIA_NAME,
+        description.c_str(), PW_KEY_APP_NAME, kApplicationName, PW_KEY_APP_ICON_NAME, kApplicationIconName, nullptr);
     if (capture && !source) pw().propertiesSet(props, PW_KEY_STREAM_CAPTURE_SINK, "true");
-    stream = pw().streamNew(g.core, name, props);
+    stream = pw().streamNew(g.core, nodeName, props);
     if (!stream) return st::kIO;
     static const pw_stream_events events = [] {
         pw_stream_events e{};
@@ -140,6 +141,22 @@ void PipeWireStream::teardown() {
     }
     state = PW_STREAM_STATE_UNCONNECTED;
     format.reset();
+}
+
+std::string PipeWireStream::description() const {
+    const std::string program = kApplicationName;
+    if (!name.empty()) return program + " \u2014 " + name;
+    return program + (source ? " microphone" : capture ? " capture" : " output");
+}
+
+void PipeWireStream::setName(const std::string& streamName) {
+    name = streamName;
+    if (!stream) return;
+    const std::string text = description();
+    const spa_dict_item items[] = {SPA_DICT_ITEM_INIT(PW_KEY_NODE_DESCRIPTION, text.c_str()),
+                                   SPA_DICT_ITEM_INIT(PW_KEY_MEDIA_NAME, text.c_str())};
+    const spa_dict dict = SPA_DICT_INIT(items, 2);
+    pw().streamUpdateProperties(stream, &dict);
 }
 
 void PipeWireStream::setLatency(const std::string& latency) {

@@ -38,6 +38,8 @@ struct PipeWireStream {
     std::optional<std::uint32_t> quantum;
     std::uint32_t channels = 2;
     double rate = 48000;
+    // The name the desktop lists the stream by, beside the program's (an output bus's); empty: none.
+    std::string name;
     pw_stream* stream = nullptr;
     spa_hook listener{};
     pw_stream_state state = PW_STREAM_STATE_UNCONNECTED;
@@ -64,6 +66,8 @@ struct PipeWireStream {
     AudioStatus awaitStreaming(PipeWireNode& node);
     // Stops the callbacks and destroys the stream; when it returns no callback runs.
     void teardown();
+    // Names the stream (`name`); a connected stream's description follows at once.
+    void setName(const std::string& streamName);
     // Asks the graph for another quantum ("frames/rate").
     void setLatency(const std::string& latency);
 
@@ -78,6 +82,9 @@ struct PipeWireStream {
     std::optional<double> blockSampleTime(std::uint32_t frames, std::uint32_t xruns) noexcept;
 
 private:
+    // "Veltro DSP — <name>", or the program's name and the stream's kind without one.
+    std::string description() const;
+
     static void onState(void* data, pw_stream_state old, pw_stream_state state, const char* error) noexcept;
     static void onParam(void* data, std::uint32_t id, const spa_pod* param) noexcept;
     static void onProcess(void* data) noexcept;

@@ -621,10 +621,29 @@ AudioStatus SimulatedAudioHardware::destroyIOProc(AudioObjectID device, AudioIOP
     auto& slot = d->slots[*idx];
     if (slot.state.load() == Device::Running) stopDevice(device, proc);
     slot.block = nullptr;
+    slot.name.clear();
     slot.id = 0;
     slot.state.store(Device::Free);
     if (auto f = fault(SimulatedFault::DestroyIOProc, device)) return *f;
     return st::kOK;
+}
+
+AudioStatus SimulatedAudioHardware::setIOProcName(AudioObjectID device, AudioIOProcID proc, const std::string& name) {
+    Device* d = find(device);
+    if (!d) return st::kNoDevice;
+    const auto idx = d->slotIndex(proc);
+    if (!idx) return st::kInvalid;
+    d->slots[*idx].name = name;
+    return st::kOK;
+}
+
+std::vector<std::string> SimulatedAudioHardware::streamNames(AudioObjectID device) const {
+    std::vector<std::string> names;
+    if (const Device* d = find(device)) {
+        for (const auto& slot : d->slots)
+            if (slot.state.load() != Device::Free) names.push_back(slot.name);
+    }
+    return names;
 }
 
 // ---------------------------------------------------------------------------

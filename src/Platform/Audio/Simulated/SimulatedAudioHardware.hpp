@@ -93,6 +93,8 @@ public:
     // all slots are taken). When removeOutputObserver() returns, no device calls it.
     bool addOutputObserver(SimulatedOutputObserver* observer);
     void removeOutputObserver(SimulatedOutputObserver* observer);
+    // The names of the device's callbacks (setIOProcName; empty where none was given), in slot order.
+    std::vector<std::string> streamNames(AudioObjectID device) const;
     // A fresh object id from the machine's counter (for objects made beside it).
     AudioObjectID reserveObjectID();
     Executor& executor() const { return executor_; }
@@ -154,6 +156,7 @@ public:
     AudioStatus startDevice(AudioObjectID device, AudioIOProcID proc) override;
     AudioStatus stopDevice(AudioObjectID device, AudioIOProcID proc) override;
     AudioStatus destroyIOProc(AudioObjectID device, AudioIOProcID proc) override;
+    AudioStatus setIOProcName(AudioObjectID device, AudioIOProcID proc, const std::string& name) override;
     AudioResult<AudioObjectID> createSystemTap(const SystemTapDescription& description) override;
     AudioResult<std::string> tapUID(AudioObjectID tap) override;
     AudioResult<AudioStreamFormat> tapFormat(AudioObjectID tap) override;

@@ -23,6 +23,7 @@ struct SimulatedDevice {
         std::atomic<int> state{Free};
         AudioIOProcID id = 0;
         AudioIOBlock block;
+        std::string name;  // setIOProcName's
         std::vector<float> scratch;
         std::vector<DeviceBuffer> buffers;
     };
