@@ -13,10 +13,12 @@
 // controller's tick does; the controller behind it does nothing (APIBench.hpp).
 // Then, run as root, the owner's reads again while a child process of another
 // account (uid 65534) floods the port with connections that close at once (closed
-// unanswered when the client has already gone, else refused with 403); then while four processes of that account churn connections
-// (open and close at once) at 7,250 a second, beside the same reads idle; and the
-// cost of looking up one such client's owner: the
-// kernel's socket lookup against a scan of the socket table's text.
+// unanswered when the client has already gone, else refused with 403); then, beside the same
+// reads idle, while four processes of that account churn connections (open and close at once) at
+// 7,500 a second, and while two processes churn as fast as they can (each for at most a minute,
+// with the connections left in TIME_WAIT counted); and the cost of looking up one such client's
+// owner: the kernel's socket lookup against a scan of the socket table's text. With --churn only
+// the churn figures are measured.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,6 +42,7 @@
 #include <map>
 #include <new>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -252,28 +255,88 @@ std::string fetch(std::uint16_t port, const std::string& request) {
 }
 
 // Another account's churn: as uid `uid`, connections to the port opened and closed at once at
-// `perSecond` a second (paced on the monotonic clock), for at most `seconds`; each one made is
-// counted in `made`. Runs in a forked child of a threaded process: only async-signal-safe calls.
+// `perSecond` a second (paced on the monotonic clock; 0: as fast as it can), for at most `seconds`;
+// each one made is counted in `made`. Runs in a forked child of a threaded process: only
+// async-signal-safe calls.
 [[noreturn]] void churnAs(uid_t uid, std::uint16_t port, double perSecond, int seconds, std::atomic<long>* made) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
     sockaddr_in addr = loopback(port);
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
-    const long stepNanos = static_cast<long>(1e9 / perSecond);
+    const long stepNanos = perSecond > 0 ? static_cast<long>(1e9 / perSecond) : 0;
     timespec next = start;
-    for (long i = 0; i < static_cast<long>(perSecond) * seconds; ++i) {
-        next.tv_nsec += stepNanos;
-        while (next.tv_nsec >= 1'000'000'000L) {
-            next.tv_nsec -= 1'000'000'000L;
-            ++next.tv_sec;
+    for (;;) {
+        if (stepNanos > 0) {
+            next.tv_nsec += stepNanos;
+            while (next.tv_nsec >= 1'000'000'000L) {
+                next.tv_nsec -= 1'000'000'000L;
+                ++next.tv_sec;
+            }
+            ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         }
-        ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= seconds) break;
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) continue;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) made->fetch_add(1);
         ::close(fd);
     }
     ::_exit(0);
+}
+
+// Sockets of the kernel's table in TIME_WAIT whose remote end is 127.0.0.1:port: closed
+// connections to the port that still hold their client's port number.
+std::size_t timeWaitTo(std::uint16_t port) {
+    std::ifstream table("/proc/net/tcp");
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::size_t count = 0;
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote == wanted && state == "06") ++count;
+    }
+    return count;
+}
+
+struct ChurnResult {
+    Result owner;
+    double rate = 0;             // connections a second the churn made while the owner read
+    std::size_t timeWait = 0;    // TIME_WAIT sockets to the port as the churn ended
+};
+
+// The owner's reads (`requests` of them, one client) while `processes` processes of uid 65534
+// churn connections to the port, `perSecond` a second in all (0: as fast as each can), for at
+// most `seconds`.
+ChurnResult ownerUnderChurn(std::uint16_t port, const std::string& request, int processes, double perSecond,
+                            int seconds) {
+    ChurnResult out;
+    auto* made = static_cast<std::atomic<long>*>(
+        ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    if (made == MAP_FAILED) return out;
+    new (made) std::atomic<long>(0);
+    std::vector<pid_t> churners;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t churner = ::fork();
+        if (churner == 0) churnAs(65534, port, perSecond / processes, seconds, made);
+        churners.push_back(churner);
+    }
+    // Let the churn reach its pace, and its closed connections pile up, before the owner's reads.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long before = made->load();
+    const auto t0 = SteadyClock::now();
+    out.owner = load(port, request, 1);
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+    out.rate = static_cast<double>(made->load() - before) / elapsed;
+    out.timeWait = timeWaitTo(port);
+    for (const pid_t churner : churners) {
+        ::kill(churner, SIGKILL);
+        ::waitpid(churner, nullptr, 0);
+    }
+    ::munmap(made, sizeof(std::atomic<long>));
+    return out;
 }
 
 // Microseconds per owner lookup of a client that is gone, by the kernel's
@@ -301,6 +364,48 @@ std::pair<double, double> goneClientLookupMicros() {
     const double text = std::chrono::duration<double, std::micro>(SteadyClock::now() - t0).count() / kScans;
     ::close(listener);
     return {kernel, text};
+}
+
+// The owner's reads idle, while another account churns connections at 7,500 a second from four
+// processes, and while two processes churn as fast as they can: the p99 of each beside idle. Each
+// churn starts once the closed connections of the one before have left the kernel's table.
+int churnFigures(std::uint16_t port, const std::string& request) {
+    constexpr int kChurnSeconds = 60;
+    const int kept = requestsPerRun;
+    requestsPerRun = std::min(requestsPerRun, 5'000);
+    const auto settle = [port] {
+        for (int i = 0; i < 65 && timeWaitTo(port) > 100; ++i) std::this_thread::sleep_for(std::chrono::seconds(1));
+    };
+    settle();
+    const Result idle = load(port, request, 1);
+    std::printf("GET /status idle: p50 %6.0f us  p99 %6.0f us; failures %d\n", idle.p50Micros, idle.p99Micros,
+                idle.failures);
+    int status = idle.failures > 0 ? 1 : 0;
+    const struct {
+        const char* name;
+        int processes;
+        double perSecond;
+    } churns[] = {{"7,500 connections/s from 4 processes", 4, 7500.0},
+                  {"as fast as 2 processes can", 2, 0.0}};
+    for (const auto& churn : churns) {
+        settle();
+        const ChurnResult r = ownerUnderChurn(port, request, churn.processes, churn.perSecond, kChurnSeconds);
+        std::printf("GET /status while uid 65534 churns %s (%.0f/s made): p50 %6.0f us  p99 %6.0f us (idle p99 "
+                    "%6.0f us); %zu connections to the port in TIME_WAIT; failures %d\n",
+                    churn.name, r.rate, r.owner.p50Micros, r.owner.p99Micros, idle.p99Micros, r.timeWait,
+                    r.owner.failures);
+        veltro::bench::summaryRow(std::string("API GET /status, 1 client, p99 while another account churns ") +
+                                      churn.name,
+                                  veltro::bench::figure(r.owner.p99Micros, "us") + " at " +
+                                      veltro::bench::figure(r.rate, "conn/s"),
+                                  "idle p99 " + veltro::bench::figure(idle.p99Micros, "us"),
+                                  veltro::bench::timesText(idle.p99Micros > 0 ? r.owner.p99Micros / idle.p99Micros : 0),
+                                  veltro::bench::Aim::atMost(r.owner.p99Micros - idle.p99Micros, 5'000.0,
+                                                             "p99 at most 5 ms above idle"));
+        if (r.owner.failures > 0 || r.owner.p99Micros - idle.p99Micros > 5'000.0) status = 1;
+    }
+    requestsPerRun = kept;
+    return status;
 }
 
 using veltro::bench::kPairs;
@@ -346,7 +451,10 @@ void report(const std::string& name, int clients, const std::vector<Result>& our
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--quick") requestsPerRun = 3'000;
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--quick") requestsPerRun = 3'000;
+    // Only the figures of another account's connection churn (run as root).
+    const bool churnOnly = mode == "--churn";
     SystemClock clock;
     ThreadExecutor main(clock);
     std::thread mainThread([&] { main.run(); });
@@ -388,7 +496,7 @@ int main(int argc, char** argv) {
                                       "Content-Type: application/json\r\nContent-Length: " +
                                       std::to_string(body.size()) + "\r\n\r\n" + body}};
     for (const auto& [name, request] : requests) {
-        if (port == 0) break;
+        if (port == 0 || churnOnly) break;
         const std::string reply = fetch(port, request);
         if (reply.rfind("HTTP/1.1 200", 0) != 0) {
             std::printf("%s: unexpected reply: %.80s\n", name.c_str(), reply.c_str());
@@ -415,7 +523,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (port != 0 && ::geteuid() == 0) {
+    if (port != 0 && ::geteuid() == 0 && churnOnly) {
+        status |= churnFigures(port, "GET /status HTTP/1.1\r\n" + host + "\r\n");
+    } else if (port != 0 && ::geteuid() == 0) {
         // The owner's reads while another account floods the port.
         const std::string request = "GET /status HTTP/1.1\r\n" + host + "\r\n";
         const Result quiet = load(port, request, 1);
@@ -433,43 +543,7 @@ int main(int argc, char** argv) {
                                   veltro::bench::timesText(flooded.p99Micros / 50'000.0),
                                   veltro::bench::Aim::atMost(flooded.p99Micros, 50'000.0, "p99 at most 50 ms"));
         if (flooded.failures > 0 || flooded.p99Micros > 50'000.0) status = 1;
-        // The owner's reads while another account churns connections at a steady 7,250 a second
-        // from four processes, beside the same reads with nothing else going on.
-        constexpr int kChurners = 4;
-        constexpr double kChurnPerSecond = 7250.0;
-        auto* made = static_cast<std::atomic<long>*>(
-            ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        if (made != MAP_FAILED) {
-            new (made) std::atomic<long>(0);
-            const Result idle = load(port, request, 1);
-            std::vector<pid_t> churners;
-            for (int i = 0; i < kChurners; ++i) {
-                const pid_t churner = ::fork();
-                if (churner == 0) churnAs(65534, port, kChurnPerSecond / kChurners, 30, made);
-                churners.push_back(churner);
-            }
-            // Let the churn reach its pace before the owner's reads begin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            const long before = made->load();
-            const auto t0 = SteadyClock::now();
-            const Result churned = load(port, request, 1);
-            const double seconds = std::chrono::duration<double>(SteadyClock::now() - t0).count();
-            const double rate = static_cast<double>(made->load() - before) / seconds;
-            for (const pid_t churner : churners) {
-                ::kill(churner, SIGKILL);
-                ::waitpid(churner, nullptr, 0);
-            }
-            ::munmap(made, sizeof(std::atomic<long>));
-            std::printf("GET /status while uid 65534 churns %.0f connections/s: p50 %6.0f us  p99 %6.0f us; idle p50 "
-                        "%6.0f us  p99 %6.0f us; failures %d\n",
-                        rate, churned.p50Micros, churned.p99Micros, idle.p50Micros, idle.p99Micros, churned.failures);
-            veltro::bench::summaryRow("API GET /status, 1 client, p99 while another account churns 7,250 connections/s",
-                                      veltro::bench::figure(churned.p99Micros, "us"),
-                                      "idle p99 " + veltro::bench::figure(idle.p99Micros, "us") + ", bound 10 ms",
-                                      veltro::bench::timesText(churned.p99Micros / 10'000.0),
-                                      veltro::bench::Aim::atMost(churned.p99Micros, 10'000.0, "p99 at most 10 ms"));
-            if (churned.failures > 0 || churned.p99Micros > 10'000.0) status = 1;
-        }
+        status |= churnFigures(port, request);
     } else {
         std::printf("GET /status under a flood from another account: not run (needs root to become uid 65534)\n");
     }

@@ -260,10 +260,9 @@ struct LocalAPIServer::Core {
 
     void handleConnection(tcp::socket socket) {
         // A client that already closed without a word (a connect-and-close churn) has nothing to
-        // be answered: closed at once, before any owner lookup, for one call to the kernel.
+        // be answered: reset at once, before any owner lookup, for two calls to the kernel.
         if (hungUpSilently(socket)) {
-            asio::error_code ignored;
-            socket.close(ignored);
+            resetAndClose(socket);
             return;
         }
         // Another user's connection is answered and closed here, before it takes a place
@@ -295,6 +294,16 @@ struct LocalAPIServer::Core {
             close(*c);
         });
         read(connection);
+    }
+
+    // Closed with a reset rather than a FIN. A client that closed first would otherwise keep its
+    // end of the connection in TIME_WAIT for a minute, holding its port number for this address
+    // and port: a churn of thousands a second fills the range of port numbers, and every new
+    // connection here, the owner's too, then has to search it for one that is free.
+    static void resetAndClose(tcp::socket& socket) {
+        asio::error_code ignored;
+        socket.set_option(asio::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
     }
 
     // The peer has sent its end of the stream and no byte before it.
