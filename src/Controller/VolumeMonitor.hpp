@@ -41,6 +41,8 @@ public:
     // Opens the platform's settings for the volume keys (on the main thread).
     void openAccessibilitySettings();
     bool hasAccessibilitySettings() const { return mediaKeys_.hasSettingsPage(); }
+    // Whether asking for keyboard control shows the user anything (requestKeyboardControl).
+    bool asksForKeyboardAccess() const { return mediaKeys_.hasAccessPrompt(); }
 
     // The followed device's volume (element 0, else 1); 1.0 without a device or a readable value.
     float currentVolume();

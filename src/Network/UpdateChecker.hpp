@@ -57,6 +57,8 @@ public:
     const std::string& installedVersion() const { return installedVersion_; }
     // The project's build-time endpoint base ("" when none was configured).
     static std::string configuredBaseURL();
+    // Whether this checker has an endpoint to ask; without one no check ever runs.
+    bool hasEndpoint() const { return !surroundings_.baseURL.empty(); }
     // The given clock, else the process's shared clock as it is now (not as it was when made).
     Clock& clock() const { return surroundings_.clock ? *surroundings_.clock : Clock::shared(); }
 

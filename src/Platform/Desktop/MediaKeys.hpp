@@ -44,6 +44,8 @@ public:
     virtual bool available() = 0;
     // Asks the user for access where the platform has such a prompt; answers available().
     virtual bool requestAccess() = 0;
+    // Whether requestAccess() has a prompt to show (an X11 key grab asks nobody).
+    virtual bool hasAccessPrompt() const = 0;
     // Takes the keys; false (and nothing taken) when another program holds them or they cannot be taken.
     virtual bool arm(Handler handler) = 0;
     // Gives the keys back; no event reaches the handler afterwards.
@@ -65,6 +67,7 @@ class UnavailableMediaKeys final : public MediaKeys {
 public:
     bool available() override { return false; }
     bool requestAccess() override { return false; }
+    bool hasAccessPrompt() const override { return false; }
     bool arm(Handler) override { return false; }
     void disarm() override {}
     void reenable() override {}
@@ -80,6 +83,7 @@ public:
     bool availableValue = true;
     bool armResult = true;
     bool settingsPage = false;
+    bool accessPrompt = false;
     int armCalls = 0;
     int disarmCalls = 0;
     int reenableCalls = 0;
@@ -91,6 +95,7 @@ public:
         ++accessRequests;
         return availableValue;
     }
+    bool hasAccessPrompt() const override { return accessPrompt; }
     bool arm(Handler handler) override {
         ++armCalls;
         if (!armResult) return false;

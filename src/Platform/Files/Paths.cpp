@@ -78,6 +78,13 @@ fs::path resourceDir() {
     return (executableDir().parent_path() / "share" / "veltro-dsp").lexically_normal();
 }
 
+fs::path apiReferenceFile() {
+    const fs::path beside = executableDir() / "API.md";
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return beside;
+    return (executableDir().parent_path() / "share" / "doc" / "veltro-dsp" / "API.md.gz").lexically_normal();
+}
+
 }  // namespace paths
 
 namespace {

@@ -23,6 +23,9 @@ std::filesystem::path executableDir();
 // The program's resources: "resources" beside the executable (a build folder), else the installed
 // share/veltro-dsp beside its bin folder.
 std::filesystem::path resourceDir();
+// The control API's reference: API.md beside the executable (a build folder), else the installed
+// share/doc/veltro-dsp/API.md.gz beside its bin folder.
+std::filesystem::path apiReferenceFile();
 }  // namespace paths
 
 // Who may read a written file: only its owner (0600), or whoever the user's

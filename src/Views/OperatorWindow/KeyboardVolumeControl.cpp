@@ -45,6 +45,7 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonito
       settings_(volumeButton(texts_.desktop.openKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
     symbol_->setObjectName(QStringLiteral("keyboardSymbol"));
     status_->setObjectName(QStringLiteral("keyboardStatus"));
+    check_->setToolTip(plainToolTip(qtext(texts_.desktop.keyboardCheckHelp)));
     status_->setFont(ViewTheme::font(TextStyle::Caption));
     status_->setWordWrap(true);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -79,6 +80,8 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonito
 void KeyboardVolumeControl::refresh() {
     setPlainLabel(status_, qtext(master_.keyboardVolumeStatus.get()));
     settings_->setVisible(volumeMonitor_.hasAccessibilitySettings());
+    // An X11 key grab asks nobody for access: nothing to enable beyond what the check looks for.
+    enable_->setVisible(volumeMonitor_.asksForKeyboardAccess());
 }
 
 void KeyboardVolumeControl::changeEvent(QEvent* event) {

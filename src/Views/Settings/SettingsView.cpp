@@ -35,6 +35,7 @@
 #include "Views/Settings/SettingsAboutRows.hpp"
 #include "Views/Settings/SettingsMetadataBlock.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -371,6 +372,7 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
     checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
     keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
+    checkPermission_->setToolTip(plainToolTip(qtext(texts_.desktop.keyboardCheckHelp)));
     for (QPushButton* button : {enableKeyboard_, checkPermission_, keyboardSettings_}) buttons->addWidget(button);
     buttons->addStretch(1);
     layout->addLayout(buttons);
@@ -383,6 +385,8 @@ void SettingsView::followKeyboardVolume() {
     setPlainLabel(keyboardStatus_, qtext(presenter_.keyboardStatus()));
     // The X11 key grab has no settings page to open.
     keyboardSettings_->setVisible(presenter_.offersKeyboardSettings());
+    // An X11 key grab asks nobody for access: nothing to enable beyond what the check looks for.
+    enableKeyboard_->setVisible(presenter_.offersKeyboardAccessRequest());
 }
 
 void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
@@ -563,7 +567,7 @@ void SettingsView::buildLocalApi(QVBoxLayout* layout) {
 
     apiNote_ = makeCaption("", section);
     apiNote_->setObjectName(QStringLiteral("apiNote"));
-    apiNote_->setText(qtext(settings::apiReferenceNote(RequestRouter::kRouteCount)));
+    apiNote_->setText(qtext(settings::apiReferenceNote(RequestRouter::kRouteCount, paths::apiReferenceFile().string())));
     layout->addWidget(apiNote_);
 }
 

@@ -115,9 +115,16 @@ void UpdateSettingsView::refresh() {
     const bool checking = checker_.isChecking.get();
     busy_->setVisible(checking);
     checkNow_->setVisible(!checking);
+    // A build without an endpoint never checks: both controls are off and say why.
+    const bool possible = checker_.hasEndpoint();
+    const QString why = possible ? QString() : plainToolTip(qtext(texts_.noEndpoint));
+    checkNow_->setEnabled(possible);
+    autoCheck_->setEnabled(possible);
+    checkNow_->setToolTip(why);
+    autoCheck_->setToolTip(why);
     {
         const QSignalBlocker block(autoCheck_);
-        autoCheck_->setChecked(checker_.autoCheckOnStartup.get());
+        autoCheck_->setChecked(possible && checker_.autoCheckOnStartup.get());
     }
     const auto& record = checker_.latestVersion.get();
     const bool offered = checker_.updateAvailable.get() && record.has_value();
@@ -126,6 +133,10 @@ void UpdateSettingsView::refresh() {
 }
 
 void UpdateSettingsView::refreshLastChecked() {
+    if (!checker_.hasEndpoint()) {
+        setPlainLabel(lastChecked_, qtext(texts_.noEndpoint));
+        return;
+    }
     setPlainLabel(lastChecked_,
                   qtext(settings::lastCheckedLine(checker_.lastChecked.get(), checker_.clock().wallSeconds(), texts_)));
 }

@@ -11,6 +11,8 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/PlainText.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -55,6 +57,7 @@ TEST_F(KeyboardVolumeControlTest, ShowsEveryStatusSentenceAsPlainTextAsItChanges
 }
 
 TEST_F(KeyboardVolumeControlTest, EnableAsksForAccessAndRefreshesCheckOnlyRefreshes) {
+    machine().mediaKeys.accessPrompt = true;
     KeyboardVolumeControl control(state().master(), state().volumeMonitor());
     control.show();
     pump();
@@ -79,8 +82,21 @@ TEST_F(KeyboardVolumeControlTest, EnableAsksForAccessAndRefreshesCheckOnlyRefres
     EXPECT_FALSE(state().volumeMonitor().isTapArmed());
 }
 
+// An X11 key grab asks nobody: "Enable keyboard control…" has nothing to do there and is hidden, and
+// the check says what it looks for.
+TEST_F(KeyboardVolumeControlTest, WithoutAnAccessPromptOnlyTheCheckShowsAndSaysWhatItNeeds) {
+    KeyboardVolumeControl control(state().master(), state().volumeMonitor());
+    control.show();
+    pump();
+    EXPECT_EQ(shownButtons(control), std::vector<QPushButton*>{button(control, "checkPermission")});
+    EXPECT_EQ(button(control, "checkPermission")->toolTip(),
+              plainToolTip(QString::fromUtf8(support::kDesktopTexts.keyboardCheckHelp)));
+    EXPECT_NE(button(control, "checkPermission")->toolTip().indexOf(QStringLiteral("X11 session")), -1);
+}
+
 TEST_F(KeyboardVolumeControlTest, TheSettingsButtonShowsOnlyWithASettingsPageAndOnlyOpensIt) {
     machine().mediaKeys.settingsPage = true;
+    machine().mediaKeys.accessPrompt = true;
     KeyboardVolumeControl control(state().master(), state().volumeMonitor());
     control.resize(900, control.sizeHint().height());
     control.show();

@@ -16,6 +16,7 @@
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
 #include "Views/Settings/UpdateSettingsView.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "support/LoopbackHttpServer.hpp"
 
@@ -230,6 +231,33 @@ TEST_F(UpdateViewsTest, SettingsSectionFollowsACheckAndItsAge) {
     checker.updateAvailable.set(true);
     advance(2h + 3min);
     capture(&section, QStringLiteral("UpdateSettingsView-offer"));
+}
+
+// A build without an update endpoint never checks: "Check Now" and the start-up switch are off and
+// say why, the switch shows off whatever is stored (the stored choice stays), and no request is made.
+TEST_F(UpdateViewsTest, WithoutAnEndpointBothControlsAreOffAndSayWhy) {
+    UpdateChecker endpointless(UpdateChecker::Surroundings{&settings, &executor, &clock, &urls, ""});
+    endpointless.autoCheckOnStartup.set(true);
+    UpdateSettingsView section(endpointless);
+    section.resize(480, section.sizeHint().height());
+    section.show();
+    pump();
+    const QString why = QString::fromUtf8(settings::kUpdateTexts.noEndpoint);
+    EXPECT_EQ(labelText(&section, "updateLastChecked"), why);
+    auto* checkNow = byName<QPushButton>(&section, "updateCheckNow");
+    auto* autoCheck = byName<QCheckBox>(&section, "updateAutoCheck");
+    for (QWidget* control : {static_cast<QWidget*>(checkNow), static_cast<QWidget*>(autoCheck)}) {
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(control->toolTip(), plainToolTip(why));
+    }
+    EXPECT_FALSE(autoCheck->isChecked());
+    EXPECT_EQ(settings.getBool(UpdateChecker::kAutoCheckKey), true);
+    endpointless.checkForUpdates();
+    pump();
+    EXPECT_FALSE(endpointless.isChecking.get());
+    EXPECT_EQ(server.requests(), 0);
+    capture(&section, QStringLiteral("UpdateSettingsView-no-endpoint"));
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Files/Paths.hpp"
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Routes/RequestRouter.hpp"
 #include "Platform/Files/FolderReference.hpp"
@@ -893,6 +894,7 @@ TEST_F(SettingsViewTest, AdaptiveEqAppliesOnlyRecordsThatArriveWhileItIsOn) {
 
 TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
     machine().mediaKeys.settingsPage = true;
+    machine().mediaKeys.accessPrompt = true;
     SettingsView& page = open();
     EXPECT_EQ(byName<QLabel>(&page, "keyboardStatus")->text().toStdString(), state().master().keyboardVolumeStatus.get());
     EXPECT_EQ(byName<QPushButton>(&page, "keyboardSettings")->text(), QString::fromUtf8(support::kDesktopTexts.openKeyboardSettings));
@@ -920,6 +922,13 @@ TEST_F(SettingsViewTest, KeyboardVolumeButtonsReachTheVolumeMonitor) {
 
     machine().mediaKeys.settingsPage = false;
     EXPECT_FALSE(byName<QPushButton>(&open(), "keyboardSettings")->isVisible());
+    // Without a prompt (an X11 key grab) there is nothing to enable; the check says what it needs.
+    machine().mediaKeys.accessPrompt = false;
+    SettingsView& x11 = open();
+    EXPECT_FALSE(byName<QPushButton>(&x11, "enableKeyboard")->isVisible());
+    EXPECT_TRUE(byName<QPushButton>(&x11, "checkKeyboardPermission")->isVisible());
+    EXPECT_EQ(byName<QPushButton>(&x11, "checkKeyboardPermission")->toolTip(),
+              plainToolTip(QString::fromUtf8(support::kDesktopTexts.keyboardCheckHelp)));
 }
 
 // Records the controller's folder-import requests and answers them as told.
@@ -968,10 +977,9 @@ TEST_F(SettingsViewTest, LocalApiShowsTheEndpointTheRouteCountAndWhetherTheServe
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:19877"));
     EXPECT_EQ(byName<QToolButton>(&page, "copyEndpoint")->toolTip(), plainToolTip(QStringLiteral("Copy endpoint URL")));
 
-    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text(), QStringLiteral("38 endpoints available. The full reference is installed as "
-                                                                     "/usr/share/doc/veltro-dsp/API.md.gz (read it with zless), "
-                                                                     "and is docs/API.md in the source."));
-    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(), settings::apiReferenceNote(RequestRouter::routeTexts().size()));
+    // The reference where this copy of the program finds it.
+    EXPECT_EQ(byName<QLabel>(&page, "apiNote")->text().toStdString(),
+              settings::apiReferenceNote(RequestRouter::routeTexts().size(), paths::apiReferenceFile().string()));
 
     // The fixture's recording server never listens.
     EXPECT_EQ(byName<QLabel>(&page, "apiStatus")->text(), QStringLiteral("not reachable"));

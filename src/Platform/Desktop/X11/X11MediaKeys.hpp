@@ -31,6 +31,7 @@ public:
 
     bool available() override;
     bool requestAccess() override { return available(); }  // nothing to ask for
+    bool hasAccessPrompt() const override { return false; }
     bool arm(Handler handler) override;
     void disarm() override;
     void reenable() override {}  // a grab is never turned off by the server

@@ -42,6 +42,7 @@ void SettingsPresenter::commitNumber(const settings::NumberRow& row, double type
 
 const std::string& SettingsPresenter::keyboardStatus() const { return faces_.master.keyboardVolumeStatus.get(); }
 bool SettingsPresenter::offersKeyboardSettings() const { return faces_.volume.hasAccessibilitySettings(); }
+bool SettingsPresenter::offersKeyboardAccessRequest() const { return faces_.volume.asksForKeyboardAccess(); }
 void SettingsPresenter::enableKeyboardControl() { faces_.volume.requestKeyboardControl(); }
 void SettingsPresenter::checkKeyboardPermission() { faces_.volume.refreshKeyboardControl(); }
 void SettingsPresenter::openKeyboardSettings() { faces_.volume.openAccessibilitySettings(); }

@@ -53,6 +53,8 @@ public:
     // --- keyboard volume ---
     const std::string& keyboardStatus() const;
     bool offersKeyboardSettings() const;
+    // "Enable keyboard control…" has a prompt to show only where the keys ask for access.
+    bool offersKeyboardAccessRequest() const;
     void enableKeyboardControl();
     void checkKeyboardPermission();
     void openKeyboardSettings();

@@ -32,10 +32,10 @@ std::string endpointAddress(std::uint16_t port, const SettingsTexts& texts) {
     return port == 0 ? std::string(texts.noPortYet) : "http://127.0.0.1:" + numtext::integer(port);
 }
 
-std::string apiReferenceNote(std::size_t routeCount) {
-    return numtext::integer(static_cast<long long>(routeCount)) +
-           " endpoints available. The full reference is installed as /usr/share/doc/veltro-dsp/API.md.gz"
-           " (read it with zless), and is docs/API.md in the source.";
+std::string apiReferenceNote(std::size_t routeCount, const std::string& referenceFile) {
+    const bool compressed = referenceFile.size() >= 3 && referenceFile.compare(referenceFile.size() - 3, 3, ".gz") == 0;
+    return numtext::integer(static_cast<long long>(routeCount)) + " endpoints available. The full reference is " +
+           referenceFile + (compressed ? " (read it with zless)" : "") + ", and is docs/API.md in the source.";
 }
 
 std::string versionText(std::string_view compiled) { return compiled.empty() ? "0.0.0" : std::string(compiled); }

@@ -166,8 +166,9 @@ inline constexpr int kApiTextPixelSize = 12;
 inline constexpr int kApiStatusDotSize = 8;
 // "http://127.0.0.1:<port>" (the address the listener holds; localhost may lead elsewhere); texts.noPortYet for 0 (a free port is still being chosen).
 std::string endpointAddress(std::uint16_t port, const SettingsTexts& texts = kSettingsTexts);
-// "<count> endpoints available." and where the full reference is, installed and in the source.
-std::string apiReferenceNote(std::size_t routeCount);
+// "<count> endpoints available." and where the full reference is: `referenceFile` (the running copy's,
+// paths::apiReferenceFile; a compressed one read with zless) and docs/API.md in the source.
+std::string apiReferenceNote(std::size_t routeCount, const std::string& referenceFile);
 
 // The shown version and build: the compiled texts, or "0.0.0" and "0" when empty.
 std::string versionText(std::string_view compiled);

@@ -23,6 +23,8 @@ struct UpdateTexts {
     const char* offerSymbol = "exclamationmark.circle.fill";
     const char* download = "Download";
     const char* neverChecked = "Never checked for updates";
+    // Shown instead of the last check, and as the help of both controls, when the build names no endpoint.
+    const char* noEndpoint = "Update checks are off: this build has no update address to ask.";
 };
 inline constexpr UpdateTexts kUpdateTexts{};
 

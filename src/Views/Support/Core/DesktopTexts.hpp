@@ -8,6 +8,10 @@ namespace veltro::support {
 struct DesktopTexts {
     // The keyboard volume section's settings button; shown only while the media keys offer a settings page.
     const char* openKeyboardSettings = "Open keyboard settings";
+    // The help of the keyboard volume's check buttons: what they look for on a Linux desktop.
+    const char* keyboardCheckHelp =
+        "Looks again for what keyboard volume needs: an X11 session in which no other program holds the volume "
+        "keys, and an output without a volume of its own. The status shows what it found.";
     // The keyboard volume explanation in the Settings page.
     const char* keyboardVolumeExplanation =
         "When the output device has no volume of its own, DSP takes the volume keys over while processing runs; "

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerSettings.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -118,6 +119,17 @@ TEST_F(SettingsPresenterTest, TheEndpointIsCopiedOnlyOnceAPortIsKnown) {
     TestWrite::set(state.status().controlServerPort, 8765);
     EXPECT_EQ(page.endpointToCopy(), std::optional<std::string>(settings::endpointAddress(8765)));
     EXPECT_EQ(page.endpoint(), settings::endpointAddress(8765));
+}
+
+// The reference is named where the running copy finds it: installed and compressed, or beside the
+// program in a build folder.
+TEST(SettingsTexts, TheAPIReferenceIsNamedWhereThisCopyFindsIt) {
+    EXPECT_EQ(settings::apiReferenceNote(38, "/usr/share/doc/veltro-dsp/API.md.gz"),
+              "38 endpoints available. The full reference is /usr/share/doc/veltro-dsp/API.md.gz (read it with zless), "
+              "and is docs/API.md in the source.");
+    EXPECT_EQ(settings::apiReferenceNote(38, "/home/me/veltro/build/src/App/API.md"),
+              "38 endpoints available. The full reference is /home/me/veltro/build/src/App/API.md, and is docs/API.md "
+              "in the source.");
 }
 
 }  // namespace
