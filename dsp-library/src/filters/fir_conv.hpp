@@ -9,12 +9,12 @@
 
 namespace veltro::dsp {
 
-// Uniformly partitioned overlap-save FFT convolver. The response is cut into
-// partitions of one block, each transformed once at construction; every
-// completed input block is transformed once and multiplied with all partition
-// spectra against a ring of past input spectra. Latency is exactly one block,
-// whatever the length of the response. The response's own arrival (the sample
-// its main tap sits at, as its designer states it) adds to that latency.
+// Partitioned overlap-save FFT convolver. Up to sixteen blocks of response are cut into
+// partitions of one block; longer responses start with a few such partitions and continue in
+// stages of ever longer partitions, each stage transforming a whole period of input once and
+// spreading its work over the blocks of that period. Latency is exactly one block, whatever the
+// length of the response. The response's own arrival (the sample its main tap sits at, as its
+// designer states it) adds to that latency.
 //
 // Real-time contract: no allocation, locking or API calls during process() and
 // reset(); plans, spectra and buffers are prepared at construction.
@@ -37,6 +37,7 @@ public:
     const char* name() const override { return "FirConvolver"; }
 
     std::size_t blockSize() const { return blockSize_; }
+    // Partitions of all lengths together.
     std::size_t partitionCount() const { return partitions_; }
     // True when built from exactly these coefficients (bit for bit) at this block size.
     bool hasResponse(const float* coefficients, std::size_t count, std::size_t blockSize = kBlockSize) const noexcept;
