@@ -1,8 +1,8 @@
 // FIR convolver against two FFT convolutions of the same taps written here over FFTW single
 // precision, and against direct time-domain convolution; stereo, in 256-frame runs.
-//  - partitioned FFT: uniformly partitioned overlap-save, blocks of 512 (the convolver's block,
-//    so the same 512-sample latency), transforms of 1024 planned with FFTW_MEASURE, partition
-//    spectra and a ring of past input spectra in split real/imaginary rows;
+//  - plain partitioned FFT: uniformly partitioned overlap-save, blocks of 512 (the convolver's
+//    block, so the same 512-sample latency), transforms of 1024 planned with FFTW_MEASURE,
+//    partition spectra and a ring of past input spectra in split real/imaginary rows;
 //  - two-stage FFT (above 8192 taps): the same with blocks of 512 for the first 8192 taps and
 //    blocks of 8192 for the rest, the long blocks transformed in the call that completes them
 //    (same latency; the work of a long block lands in one call, the figure is the average);
@@ -10,7 +10,9 @@
 //    convolver's kernel and picking among them at run time the same way.
 // Before timing, every peer's output is checked against the convolver's on the same noise
 // (max abs difference). Prints ns per sample for each and how the convolver compares; then the
-// convolver at 65536 taps paced as a bus's device callback runs it, one block per block period.
+// summary's figures: the convolver and its FFT peers timed in alternating rounds at 512 ... 256k
+// taps (thread CPU time, median and range of the rounds' ratios); then the convolver at 65536
+// taps paced as a bus's device callback runs it, one block per block period.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
@@ -289,9 +291,9 @@ void BM_PartitionedFft(benchmark::State& state) { runStereo<PartitionedFft>(stat
 void BM_TwoStageFft(benchmark::State& state) { runStereo<TwoStageFft>(state); }
 void BM_DirectConvolution(benchmark::State& state) { runStereo<DirectFir>(state); }
 
-BENCHMARK(BM_FirConvolver)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_PartitionedFft)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->Arg(262144)->UseRealTime();
-BENCHMARK(BM_TwoStageFft)->Arg(65536)->Arg(262144)->UseRealTime();
+BENCHMARK(BM_FirConvolver)->RangeMultiplier(2)->Range(512, 262144)->UseRealTime();
+BENCHMARK(BM_PartitionedFft)->RangeMultiplier(2)->Range(512, 262144)->UseRealTime();
+BENCHMARK(BM_TwoStageFft)->RangeMultiplier(2)->Range(16384, 262144)->UseRealTime();
 BENCHMARK(BM_DirectConvolution)->Arg(512)->Arg(4096)->Arg(8192)->Arg(65536)->UseRealTime();
 
 // The filter's output for `input`, fed in 256-frame runs.
@@ -372,16 +374,6 @@ public:
             std::printf("%8ld %10.2f %14s %14s %12s   %-14s %-14s %-14s %7.3f%%\n", taps, ns, cell(part).c_str(),
                         cell(two).c_str(), cell(direct).c_str(), against(ns, part).c_str(), against(ns, two).c_str(),
                         against(ns, direct).c_str(), ns * 96000.0 * 1e-9 * 100.0);
-            const std::string what = "FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs, CPU time";
-            if (taps == 512 || taps == 65536 || taps == 262144)
-                veltro::bench::summaryRow(what, veltro::bench::figure(ns, "ns/sample"),
-                                          "partitioned FFT " + veltro::bench::figure(part, "ns/sample"),
-                                          against(ns, part),
-                                          veltro::bench::Aim::atMost(ns, part, "at most the partitioned FFT's time"));
-            if (taps == 262144)
-                veltro::bench::summaryRow(what, veltro::bench::figure(ns, "ns/sample"),
-                                          "two-stage FFT " + veltro::bench::figure(two, "ns/sample"), against(ns, two),
-                                          veltro::bench::Aim::atMost(ns, 1.5 * two, "at most 1.5x the two-stage FFT's time"));
         }
     }
 
@@ -394,6 +386,13 @@ private:
     std::map<std::string, std::map<long, double>> ns_;
 };
 
+// Thread CPU time in ns.
+double threadNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
 // The convolver as a bus runs it: one stereo block of kRun frames per block period at 48 kHz, the
 // thread asleep in between (the rest of the machine runs and takes the caches), for `seconds`; CPU
 // ns per sample.
@@ -403,20 +402,112 @@ double pacedNsPerSample(std::size_t taps, double seconds) {
     std::vector<float> a = noise(kRun, 6), b = noise(kRun, 7);
     const auto period = std::chrono::nanoseconds(std::llround(static_cast<double>(kRun) / 48000.0 * 1e9));
     const long count = std::lround(seconds * 48000.0 / static_cast<double>(kRun));
-    const auto cpuNs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-    };
     auto next = std::chrono::steady_clock::now();
-    const double start = cpuNs();
+    const double start = threadNanos();
     for (long i = 0; i < count; ++i) {
         next += period;
         std::this_thread::sleep_until(next);
         left.process(a.data(), kRun);
         right.process(b.data(), kRun);
     }
-    return (cpuNs() - start) / (static_cast<double>(count) * kRun * kChannels);
+    return (threadNanos() - start) / (static_cast<double>(count) * kRun * kChannels);
+}
+
+// A stereo pair of one filter kind, fed the same noise in 256-frame runs.
+template <typename Filter>
+class StereoTimer {
+public:
+    explicit StereoTimer(const std::vector<float>& taps) : left_(taps), right_(taps), source_(noise(kRun * 64, 2)) {}
+    // CPU ns per sample over `frames` frames a channel.
+    double nsPerSample(std::size_t frames) {
+        std::vector<float> a(kRun), b(kRun);
+        const double start = threadNanos();
+        for (std::size_t done = 0; done < frames; done += kRun) {
+            std::copy_n(source_.data() + offset_, kRun, a.data());
+            std::copy_n(source_.data() + offset_, kRun, b.data());
+            left_.process(a.data(), kRun);
+            right_.process(b.data(), kRun);
+            benchmark::DoNotOptimize(a.data());
+            benchmark::DoNotOptimize(b.data());
+            offset_ = (offset_ + kRun) % source_.size();
+        }
+        return (threadNanos() - start) / static_cast<double>(2 * frames);
+    }
+
+private:
+    Filter left_, right_;
+    std::vector<float> source_;
+    std::size_t offset_ = 0;
+};
+
+struct Spread {
+    double median, low, high;
+};
+Spread spreadOf(const std::vector<double>& v) {
+    return {veltro::bench::medianOf(v), *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end())};
+}
+
+// "2.9x faster (2.7-3.1x over 5 alternating rounds)": the peer's time over the convolver's.
+std::string roundsText(const Spread& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, " (%.3g-%.3gx over %d alternating rounds)", r.low, r.high, veltro::bench::kPairs);
+    return veltro::bench::timesText(r.median) + (r.median >= 1.0 ? " faster" : " as fast") + text;
+}
+
+// The convolver and its FFT peers timed one after the other in kPairs rounds at every length,
+// each round long enough for several periods of the convolver's longest stage; one summary row
+// per length against the plain partitioned convolver, and one against the two-stage at 256k.
+void pairedRounds() {
+    constexpr std::size_t kFrames = 131072;
+    constexpr double kPlainAim = 2.5, kTwoStageAim = 1.0;
+    std::printf("\nalternating rounds (%d; %zu frames a channel each; thread CPU ns per sample, medians; ratio = "
+                "peer's time / convolver's, median and range)\n",
+                veltro::bench::kPairs, kFrames);
+    std::printf("%8s %9s %9s %9s   %-20s %-20s\n", "taps", "ours", "plain", "two-stage", "vs plain", "vs two-stage");
+    for (std::size_t taps = 512; taps <= 262144; taps *= 2) {
+        const auto coefficients = tapsOf(taps);
+        StereoTimer<Ours> ours(coefficients);
+        StereoTimer<PartitionedFft> plain(coefficients);
+        std::unique_ptr<StereoTimer<TwoStageFft>> two;
+        if (taps > kLongBlock) two = std::make_unique<StereoTimer<TwoStageFft>>(coefficients);
+        ours.nsPerSample(kFrames / 4);  // warm every one before the first round
+        plain.nsPerSample(kFrames / 4);
+        if (two) two->nsPerSample(kFrames / 4);
+        std::vector<double> oursNs, plainNs, twoNs, vsPlain, vsTwo;
+        for (int round = 0; round < veltro::bench::kPairs; ++round) {
+            oursNs.push_back(ours.nsPerSample(kFrames));
+            plainNs.push_back(plain.nsPerSample(kFrames));
+            vsPlain.push_back(plainNs.back() / oursNs.back());
+            if (!two) continue;
+            twoNs.push_back(two->nsPerSample(kFrames));
+            vsTwo.push_back(twoNs.back() / oursNs.back());
+        }
+        const double o = veltro::bench::medianOf(oursNs), p = veltro::bench::medianOf(plainNs);
+        const Spread rp = spreadOf(vsPlain);
+        std::printf("%8zu %9.2f %9.2f %9s   %5.2fx (%.2f-%.2f)", taps, o, p,
+                    two ? cell(veltro::bench::medianOf(twoNs)).c_str() : "-", rp.median, rp.low, rp.high);
+        if (two) {
+            const Spread rt = spreadOf(vsTwo);
+            std::printf("    %5.2fx (%.2f-%.2f)", rt.median, rt.low, rt.high);
+        }
+        std::printf("\n");
+        const std::string what = "FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs, CPU time";
+        // Judged on the ratio as printed.
+        const auto judged = [](const Spread& r, double aim, const char* text) {
+            return veltro::bench::Aim::atLeast(veltro::bench::shown(r.median), aim, text);
+        };
+        veltro::bench::summaryRow(what, veltro::bench::figure(o, "ns/sample"),
+                                  "plain partitioned (block 512) " + veltro::bench::figure(p, "ns/sample"), roundsText(rp),
+                                  judged(rp, kPlainAim, "at least 2.5x faster than the plain partitioned convolver"));
+        if (two && taps == 262144) {
+            const Spread rt = spreadOf(vsTwo);
+            veltro::bench::summaryRow(what, veltro::bench::figure(o, "ns/sample"),
+                                      "two-stage (512, then 8192) " +
+                                          veltro::bench::figure(veltro::bench::medianOf(twoNs), "ns/sample"),
+                                      roundsText(rt), judged(rt, kTwoStageAim, "at least as fast as the two-stage convolver"));
+        }
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -424,6 +515,7 @@ double pacedNsPerSample(std::size_t taps, double seconds) {
 int main(int argc, char** argv) {
     checkOutputs();
     const int status = veltro::bench::runBenchmarks<RatioReporter>(argc, argv);
+    pairedRounds();
     // Back to back, a block finds the last one's spectra (about 1 MiB a channel at 64k taps) in the
     // caches; paced as a device paces it, it does not: this is what a bus's correction filter costs.
     const double paced = pacedNsPerSample(65536, 2.0);

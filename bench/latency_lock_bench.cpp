@@ -353,8 +353,9 @@ int main(int argc, char** argv) {
                                   "libsoxr VHQ " + veltro::bench::figure(cost.vhq, "ns") + " at THD+N " +
                                       decibels(q.worstVhq),
                                   veltro::bench::timesText(cost.ratio) + range + (cost.lockHeld ? "" : "; lock lost"),
-                                  veltro::bench::Aim::judged(cost.ratio <= 2.0 && cost.lockHeld && q.worstLock <= q.worstVhq,
-                                                             "at most 2x VHQ at a THD+N as low as VHQ's"));
+                                  veltro::bench::Aim::judged(veltro::bench::shown(cost.ratio) <= 1.25 && cost.lockHeld &&
+                                                                 q.worstLock <= q.worstVhq,
+                                                             "at most 1.25x VHQ at a THD+N as low as VHQ's"));
     }
     for (const Conversion* c : {&kEqual, &kUp}) {
         const Quality& q = qualities[c];
