@@ -25,7 +25,8 @@ ProfileSaveQuestion::ProfileSaveQuestion(const ProfileSwitch& profileSwitch, std
       note_(noteLabel(QStringLiteral("saveNote"))),
       cancel_(answerButton(QStringLiteral("cancelSave"), widgets::kKeep)),
       save_(answerButton(QStringLiteral("saveNamed"), kSave)),
-      replace_(answerButton(QStringLiteral("replaceProfile"), "Replace")) {
+      // Named as the question asks (its confirm text) once it asks.
+      replace_(answerButton(QStringLiteral("replaceProfile"), "")) {
     setObjectName(QStringLiteral("profileSaveQuestion"));
 
     auto* answers = new QHBoxLayout;
@@ -91,6 +92,7 @@ AskFirst ProfileSaveQuestion::asker() {
         self->name_->hide();
         self->note_->hide();
         self->save_->hide();
+        setPlainButtonText(self->replace_, qtext(question.confirm));
         self->replace_->show();
         self->show();
         // Cancel is the default: Return keeps the stored profile.
