@@ -88,10 +88,12 @@ TEST(FirConvolver, LinearConvolutionForAnyLength) {
 }
 
 // Past sixteen blocks the response is split into stages of ever longer partitions (6 of 512,
-// 6 of 2048, then 8192, ...), whose work is spread over the blocks of their period; the output
-// is still the linear convolution, one block late.
+// 6 of 2048, 6 of 8192, then 32768), whose work, long transforms cut into shorter ones included,
+// is spread over the blocks of their period; the output is still the linear convolution, one
+// block late.
 TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
-    const std::pair<std::size_t, std::size_t> lengths[] = {{8193, 6 + 3}, {20000, 6 + 9}, {70000, 6 + 6 + 7}};
+    const std::pair<std::size_t, std::size_t> lengths[] = {
+        {8193, 6 + 3}, {20000, 6 + 9}, {70000, 6 + 6 + 7}, {262144, 6 + 6 + 6 + 7}};
     for (auto [length, partitions] : lengths) {
         SCOPED_TRACE(length);
         const auto taps = noise(length, static_cast<unsigned>(length));
@@ -106,14 +108,14 @@ TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
         for (std::size_t k = 0; k < length; ++k) ASSERT_NEAR(y[B + k], taps[k], 1e-5f) << k;
         for (std::size_t n = B + length; n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
 
-        // Noise over many periods of the longest stage, after a reset mid-period; every 61st
-        // output against the direct sum.
+        // Noise over many periods of the longest stage, after a reset mid-period; outputs a prime
+        // stride apart against the direct sum.
         run(conv, noise(5 * B + 100, 3), {256});
         conv.reset();
         const auto x = noise(2 * length + 4 * B, 98);
         const auto got = run(conv, x, {300});
         const double tolerance = 2e-5 * std::sqrt(static_cast<double>(length)) + 1e-5;
-        for (std::size_t n = B; n < x.size(); n += 61) {
+        for (std::size_t n = B; n < x.size(); n += length < 100000 ? 61 : 4093) {
             double want = 0.0;
             for (std::size_t k = 0; k < length && k <= n - B; ++k) want += double{taps[k]} * double{x[n - B - k]};
             ASSERT_NEAR(got[n], want, tolerance) << n;

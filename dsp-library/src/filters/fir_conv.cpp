@@ -1,9 +1,11 @@
 #include "filters/fir_conv.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -85,25 +87,64 @@ std::vector<Layout> layoutFor(std::size_t count, std::size_t block) {
     }
 }
 
+// e + w o and d / w for |w| = 1, written out: std::complex's product checks for infinities
+// through a library call.
+inline std::complex<float> sumWithTurned(std::complex<float> e, std::complex<float> o, std::complex<float> w) {
+    return {e.real() + w.real() * o.real() - w.imag() * o.imag(), e.imag() + w.real() * o.imag() + w.imag() * o.real()};
+}
+inline std::complex<float> turnedBack(std::complex<float> d, std::complex<float> w) {
+    return {w.real() * d.real() + w.imag() * d.imag(), w.real() * d.imag() - w.imag() * d.real()};
+}
+
 // One uniformly partitioned overlap-save stage. Fed one block of B samples at a time; a period
-// of L samples is transformed when it completes, its partition sums built over the following
-// L/B blocks and transformed back on the last of them.
+// of L samples completes every L/B blocks, and the work on it (forward transform, partition sums,
+// inverse transform) is cut into pieces spread evenly over the L/B blocks that follow. A long
+// transform is cut too: the 2L window is split into M interleaved sequences, each transformed on
+// its own and joined by radix-2 steps; back, the sum is split the same way before M short
+// inverse transforms.
 struct Stage {
+    enum class Kind { leafForward, combine, store, multiply, split, leafInverse };
+    struct Piece {
+        Kind kind;
+        std::size_t node;      // leaf, or node within its level
+        std::size_t level;
+        std::size_t from, to;  // bins, or chunks for multiply
+    };
+
     std::size_t size;        // L
     std::size_t offset;      // first tap
     std::size_t partitions;  // P
     std::size_t bins;        // L + 1
     std::size_t chunks;      // bins in chunks of kLane
     std::size_t phases;      // L / B
+    std::size_t depth;       // log2 M
+    std::size_t leaves;      // M
+    std::size_t leafSize;    // 2L / M
+    std::size_t leafStride;  // between the window's sequences: 64 bytes more, so that they do not share cache sets
 
-    RealFft fft;
+    RealFft fft;      // 2L, to transform the response
+    RealFft leafFft;  // 2L / M
     AlignedArray<float> filter;   // P rows: partition spectra, fixed
     AlignedArray<float> history;  // P rows: ring of input spectra
     AlignedArray<float> time;     // previous period | current period
-    AlignedArray<std::complex<float>> spectrum;  // forward result, then the sum as inverse input
-    AlignedArray<float> inverseOut;
+    AlignedArray<float> window;   // the window's M sequences one after another, kept while the next period arrives
+    AlignedArray<float> leafTime;
+    std::vector<AlignedArray<std::complex<float>>> levels;  // level j: 2^j spectra of 2L / 2^j points
+    std::vector<std::size_t> strides;                       // complex values between a level's spectra
+    // Per level j < depth: exp(-2 pi i k / n), k = 0 .. n/2, n = 2L / 2^j.
+    AlignedArray<std::complex<float>> twiddles;
+    std::vector<std::size_t> twiddleAt;                     // where each level's table starts
+    std::vector<Piece> pieces;
+    std::vector<std::size_t> phaseStart;  // pieces of phase q: [phaseStart[q], phaseStart[q + 1])
     float scale;
     std::size_t historyPos = 0;
+    std::size_t first = 0;  // output sample of the current period's first result
+
+    // Work estimates in one unit: a transform of n points, and a bin of one partition's product.
+    static constexpr double kMultiplyCost = 2.0;
+    static double transformCost(std::size_t n) {
+        return 0.5 * static_cast<double>(n) * std::log2(static_cast<double>(n));
+    }
 
     Stage(const float* coefficients, std::size_t count, const Layout& layout, std::size_t block)
         : size(layout.size),
@@ -112,30 +153,179 @@ struct Stage {
           bins(size + 1),
           chunks((size + kLane) / kLane),
           phases(size / block),
+          depth(depthFor(size, partitions, phases)),
+          leaves(std::size_t{1} << depth),
+          leafSize(2 * size >> depth),
+          leafStride(depth > 0 ? leafSize + 16 : leafSize),
           fft(2 * size),
+          leafFft(leafSize),
           filter(chunks * partitions * kCell),
           history(chunks * partitions * kCell),
           time(2 * size),
-          spectrum(chunks * kLane),
-          inverseOut(2 * size),
+          window(phases > 1 ? leaves * leafStride : 0),
+          leafTime(leafSize),
+          twiddles(depth > 0 ? 2 * size + depth : 0),
           scale(1.0f / static_cast<float>(2 * size)) {
+        for (std::size_t j = 0; j <= depth; ++j) {
+            const std::size_t points = 2 * size >> j;
+            strides.push_back((points / 2 + 1 + 7) / 8 * 8);  // each spectrum starts 64-byte aligned
+            levels.emplace_back(j == 0 ? chunks * kLane : strides[j] << j);
+        }
+        for (std::size_t j = 0, at = 0; j < depth; ++j) {
+            const std::size_t n = 2 * size >> j;
+            twiddleAt.push_back(at);
+            for (std::size_t k = 0; k <= n / 2; ++k) {
+                const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+                twiddles[at + k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
+            }
+            at += n / 2 + 1;
+        }
+        std::complex<float>* spectrum = levels[0].data();
         for (std::size_t p = 0; p < partitions; ++p) {
             const std::size_t begin = std::min(offset + p * size, count);
             const std::size_t end = std::min(begin + size, count);
             time.zero();
             std::copy(coefficients + begin, coefficients + end, time.data());
-            fft.forward(time.data(), spectrum.data());
-            store(filter.data(), p);
+            fft.forward(time.data(), spectrum);
+            store(filter.data(), p, 0, bins);
         }
+        plan();
         reset();
     }
 
-    // Writes the forward result into row `row` of a chunked spectrum table.
-    void store(float* table, std::size_t row) const {
-        for (std::size_t k = 0; k < bins; ++k) {
+    // The fewest leaves that keep every transform within five phases' share of the work: more
+    // leaves flatten the blocks further but add joining passes to every one.
+    static std::size_t depthFor(std::size_t size, std::size_t partitions, std::size_t phases) {
+        std::size_t depth = 0;
+        while ((std::size_t{1} << depth) < phases && (2 * size >> depth) >= 64) {
+            const double n = static_cast<double>(2 * size);
+            const double leaf = transformCost(2 * size >> depth);
+            const double joins = 2.0 * n * static_cast<double>(depth);
+            const double total = 2.0 * (static_cast<double>(std::size_t{1} << depth) * leaf + joins) +
+                                 n * 0.5 * (kMultiplyCost * static_cast<double>(partitions) + 1.0);
+            if (leaf <= 5.0 * total / static_cast<double>(phases)) break;
+            ++depth;
+        }
+        return depth;
+    }
+
+    // Cuts the work on one period into pieces and gives each a phase, in order, so that every
+    // phase gets about the same share.
+    void plan() {
+        std::vector<double> costs;
+        const auto add = [&](Piece piece, double cost) {
+            pieces.push_back(piece);
+            costs.push_back(cost);
+        };
+        const double leafCost = transformCost(leafSize) + static_cast<double>(leafSize);
+        const double share = (2.0 * static_cast<double>(leaves) * leafCost +
+                              static_cast<double>(bins) * (kMultiplyCost * static_cast<double>(partitions) + 1.0 +
+                                                           4.0 * static_cast<double>(depth))) /
+                             static_cast<double>(phases);
+        // Bins per piece of the per-bin loops.
+        const auto grain = [&](double perBin) {
+            return std::max<std::size_t>(kLane, static_cast<std::size_t>(share / 4.0 / perBin) / kLane * kLane);
+        };
+        const auto ranges = [&](Piece piece, std::size_t count, double perBin) {
+            const std::size_t step = grain(perBin);
+            for (std::size_t k = 0; k < count; k += step) {
+                piece.from = k;
+                piece.to = std::min(count, k + step);
+                add(piece, perBin * static_cast<double>(piece.to - piece.from));
+            }
+        };
+        for (std::size_t r = 0; r < leaves; ++r) add({Kind::leafForward, r, depth, 0, 0}, leafCost);
+        for (std::size_t j = depth; j-- > 0;)
+            for (std::size_t r = 0; r < (std::size_t{1} << j); ++r)
+                ranges({Kind::combine, r, j, 0, 0}, (2 * size >> j) / 2 + 1, 2.0);
+        ranges({Kind::store, 0, 0, 0, 0}, bins, 1.0);
+        const std::size_t chunkStep =
+            std::max<std::size_t>(1, grain(kMultiplyCost * static_cast<double>(partitions)) / kLane);
+        for (std::size_t c = 0; c < chunks; c += chunkStep)
+            add({Kind::multiply, 0, 0, c, std::min(chunks, c + chunkStep)},
+                kMultiplyCost * static_cast<double>(partitions * kLane * (std::min(chunks, c + chunkStep) - c)));
+        for (std::size_t j = 0; j < depth; ++j)
+            for (std::size_t r = 0; r < (std::size_t{1} << j); ++r)
+                ranges({Kind::split, r, j, 0, 0}, (2 * size >> j) / 4 + 1, 2.0);
+        for (std::size_t r = 0; r < leaves; ++r) add({Kind::leafInverse, r, depth, 0, 0}, leafCost);
+
+        double total = 0.0;
+        for (const double c : costs) total += c;
+        phaseStart.assign(phases + 1, pieces.size());
+        double done = 0.0;
+        std::size_t phase = 0;
+        phaseStart[0] = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const auto wanted = static_cast<std::size_t>((done + costs[i] / 2.0) / total * static_cast<double>(phases));
+            while (phase < std::min(wanted, phases - 1)) phaseStart[++phase] = i;
+            done += costs[i];
+        }
+    }
+
+    // Writes a spectrum's bins [from, to) into row `row` of a chunked spectrum table.
+    void store(float* table, std::size_t row, std::size_t from, std::size_t to) const {
+        const std::complex<float>* spectrum = levels[0].data();
+        for (std::size_t k = from; k < to; ++k) {
             float* cell = table + ((k / kLane) * partitions + row) * kCell;
             cell[k % kLane] = spectrum[k].real();
             cell[kLane + k % kLane] = spectrum[k].imag();
+        }
+    }
+
+    std::complex<float>* node(std::size_t level, std::size_t r) { return levels[level].data() + r * strides[level]; }
+
+    void run(const Piece& piece, float* ring, std::size_t ringMask) {
+        const std::size_t stride = std::size_t{1} << piece.level;  // at the level the piece reads or writes
+        switch (piece.kind) {
+            case Kind::leafForward: {
+                // With one phase the window is still in place; with more, its sequences are read.
+                const float* source = phases == 1 ? time.data() : window.data() + piece.node * leafStride;
+                leafFft.forward(source, node(depth, piece.node));
+                break;
+            }
+            case Kind::combine: {
+                // X[k] = E[k] + w^k O[k] over a node of n points, E and O its even and odd halves
+                // (whose bins past n/4 mirror those below).
+                const std::size_t n = 2 * size >> piece.level;
+                const std::complex<float>* even = node(piece.level + 1, piece.node);
+                const std::complex<float>* odd = node(piece.level + 1, piece.node + stride);
+                std::complex<float>* out = node(piece.level, piece.node);
+                const std::complex<float>* w = twiddles.data() + twiddleAt[piece.level];
+                const std::size_t mirror = std::clamp(n / 4 + 1, piece.from, piece.to);
+                for (std::size_t k = piece.from; k < mirror; ++k)
+                    out[k] = sumWithTurned(even[k], odd[k], w[k]);
+                for (std::size_t k = mirror; k < piece.to; ++k)
+                    out[k] = sumWithTurned(std::conj(even[n / 2 - k]), std::conj(odd[n / 2 - k]), w[k]);
+                break;
+            }
+            case Kind::store: store(history.data(), historyPos, piece.from, piece.to); break;
+            case Kind::multiply:
+                accumulatePartitions(levels[0].data() + piece.from * kLane,
+                                     filter.data() + piece.from * partitions * kCell,
+                                     history.data() + piece.from * partitions * kCell, piece.to - piece.from,
+                                     partitions, historyPos);
+                break;
+            case Kind::split: {
+                // The inverse of combine: E[k] = X[k] + X[k + n/2], O[k] = (X[k] - X[k + n/2]) / w^k.
+                const std::size_t n = 2 * size >> piece.level;
+                const std::complex<float>* in = node(piece.level, piece.node);
+                std::complex<float>* even = node(piece.level + 1, piece.node);
+                std::complex<float>* odd = node(piece.level + 1, piece.node + stride);
+                const std::complex<float>* w = twiddles.data() + twiddleAt[piece.level];
+                for (std::size_t k = piece.from; k < piece.to; ++k) {
+                    const std::complex<float> a = in[k], b = std::conj(in[n / 2 - k]);
+                    even[k] = a + b;
+                    odd[k] = turnedBack(a - b, w[k]);
+                }
+                break;
+            }
+            case Kind::leafInverse: {
+                leafFft.inverse(node(depth, piece.node), leafTime.data());
+                // The second half of the window holds the period's results; the first, the wrap-around.
+                for (std::size_t i = leafSize / 2; i < leafSize; ++i)
+                    ring[(first + (i - leafSize / 2) * leaves + piece.node) & ringMask] += leafTime[i] * scale;
+                break;
+            }
         }
     }
 
@@ -144,28 +334,22 @@ struct Stage {
     void step(const float* in, std::size_t block, std::size_t step, float* ring, std::size_t ringMask) {
         const std::size_t phase = step % phases;
         std::memcpy(time.data() + size + ((step - 1) % phases) * block, in, block * sizeof(float));
+        if (step < phases) return;  // no period complete yet
         if (phase == 0) {
-            fft.forward(time.data(), spectrum.data());
-            std::memcpy(time.data(), time.data() + size, size * sizeof(float));
-            store(history.data(), historyPos);
+            if (depth == 0 && phases > 1) std::memcpy(window.data(), time.data(), 2 * size * sizeof(float));
+            for (std::size_t i = 0; depth > 0 && i < leafSize; ++i)
+                for (std::size_t r = 0; r < leaves; ++r) window[r * leafStride + i] = time[i * leaves + r];
+            // The period that has just ended, delayed by this stage's first tap.
+            first = step * block - size + offset;
         }
-        const std::size_t from = phase * chunks / phases, to = (phase + 1) * chunks / phases;
-        accumulatePartitions(spectrum.data() + from * kLane, filter.data() + from * partitions * kCell,
-                             history.data() + from * partitions * kCell, to - from, partitions, historyPos);
-        if (phase + 1 == phases) {
-            fft.inverse(spectrum.data(), inverseOut.data());
-            historyPos = (historyPos + 1) % partitions;
-            // The period that ended phases - 1 blocks ago, delayed by this stage's first tap.
-            const std::size_t first = (step + 1 - 2 * phases) * block + offset;
-            const float* tail = inverseOut.data() + size;  // the first half holds the wrap-around
-            for (std::size_t j = 0; j < size; ++j) ring[(first + j) & ringMask] += tail[j] * scale;
-        }
+        for (std::size_t i = phaseStart[phase]; i < phaseStart[phase + 1]; ++i) run(pieces[i], ring, ringMask);
+        if (phase == 0) std::memcpy(time.data(), time.data() + size, size * sizeof(float));
+        if (phase + 1 == phases) historyPos = (historyPos + 1) % partitions;
     }
 
     void reset() {
         history.zero();
         time.zero();
-        spectrum.zero();
         historyPos = 0;
     }
 };
