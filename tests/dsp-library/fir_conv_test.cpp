@@ -38,6 +38,16 @@ std::vector<double> direct(const std::vector<float>& x, const std::vector<float>
     return y;
 }
 
+// Impulse in: the taps out one block later, silence before them and nothing wrapped around after.
+void expectTapsOneBlockLate(FirConvolver& conv, const std::vector<float>& taps) {
+    std::vector<float> impulse(taps.size() + 3 * B, 0.0f);
+    impulse[0] = 1.0f;
+    const auto y = run(conv, impulse, {B});
+    for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
+    for (std::size_t k = 0; k < taps.size(); ++k) ASSERT_NEAR(y[B + k], taps[k], 1e-5f) << k;
+    for (std::size_t n = B + taps.size(); n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
+}
+
 TEST(FirConvolver, SimpleResponsesDelayByOneBlock) {
     struct Case {
         std::vector<float> taps;
@@ -68,12 +78,7 @@ TEST(FirConvolver, LinearConvolutionForAnyLength) {
         FirConvolver conv(taps.data(), taps.size());
         EXPECT_EQ(conv.partitionCount(), partitions);
 
-        std::vector<float> impulse(length + 3 * B, 0.0f);
-        impulse[0] = 1.0f;
-        const auto y = run(conv, impulse, {B});
-        for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
-        for (std::size_t k = 0; k < length; ++k) ASSERT_NEAR(y[B + k], taps[k], 1e-5f) << k;
-        for (std::size_t n = B + length; n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
+        expectTapsOneBlockLate(conv, taps);
 
         conv.reset();
         const auto x = noise(length + 4 * B, 99);
@@ -101,12 +106,7 @@ TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
         EXPECT_EQ(conv.partitionCount(), partitions);
         EXPECT_EQ(conv.latency(), B);
 
-        std::vector<float> impulse(length + 3 * B, 0.0f);
-        impulse[0] = 1.0f;
-        const auto y = run(conv, impulse, {B});
-        for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
-        for (std::size_t k = 0; k < length; ++k) ASSERT_NEAR(y[B + k], taps[k], 1e-5f) << k;
-        for (std::size_t n = B + length; n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
+        expectTapsOneBlockLate(conv, taps);
 
         // Noise over many periods of the longest stage, after a reset mid-period; outputs a prime
         // stride apart against the direct sum.
