@@ -40,12 +40,13 @@ std::vector<double> direct(const std::vector<float>& x, const std::vector<float>
 
 // Impulse in: the taps out one block later, silence before them and nothing wrapped around after.
 void expectTapsOneBlockLate(FirConvolver& conv, const std::vector<float>& taps) {
-    std::vector<float> impulse(taps.size() + 3 * B, 0.0f);
+    const std::size_t block = conv.blockSize();
+    std::vector<float> impulse(taps.size() + 3 * block, 0.0f);
     impulse[0] = 1.0f;
-    const auto y = run(conv, impulse, {B});
-    for (std::size_t n = 0; n < B; ++n) ASSERT_EQ(y[n], 0.0f) << n;
-    for (std::size_t k = 0; k < taps.size(); ++k) ASSERT_NEAR(y[B + k], taps[k], 1e-5f) << k;
-    for (std::size_t n = B + taps.size(); n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
+    const auto y = run(conv, impulse, {block});
+    for (std::size_t n = 0; n < block; ++n) ASSERT_EQ(y[n], 0.0f) << n;
+    for (std::size_t k = 0; k < taps.size(); ++k) ASSERT_NEAR(y[block + k], taps[k], 1e-5f) << k;
+    for (std::size_t n = block + taps.size(); n < y.size(); ++n) ASSERT_NEAR(y[n], 0.0f, 1e-5f) << n;
 }
 
 TEST(FirConvolver, SimpleResponsesDelayByOneBlock) {
@@ -97,27 +98,32 @@ TEST(FirConvolver, LinearConvolutionForAnyLength) {
 // is spread over the blocks of their period; the output is still the linear convolution, one
 // block late.
 TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
-    const std::pair<std::size_t, std::size_t> lengths[] = {
-        {8193, 6 + 3}, {20000, 6 + 9}, {70000, 6 + 6 + 7}, {262144, 6 + 6 + 6 + 7}};
-    for (auto [length, partitions] : lengths) {
-        SCOPED_TRACE(length);
-        const auto taps = noise(length, static_cast<unsigned>(length));
-        FirConvolver conv(taps.data(), taps.size());
-        EXPECT_EQ(conv.partitionCount(), partitions);
-        EXPECT_EQ(conv.latency(), B);
+    struct Case {
+        std::size_t length, block, partitions;
+    };
+    // Odd blocks too, whose periods do not divide the output ring.
+    const Case cases[] = {{8193, B, 6 + 3},          {20000, B, 6 + 9},     {70000, B, 6 + 6 + 7},
+                          {262144, B, 6 + 6 + 6 + 7}, {500, 3, 6 + 6 + 6 + 3}, {30000, 511, 6 + 6 + 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const auto taps = noise(c.length, static_cast<unsigned>(c.length));
+        FirConvolver conv(taps.data(), taps.size(), c.block);
+        EXPECT_EQ(conv.partitionCount(), c.partitions);
+        EXPECT_EQ(conv.latency(), c.block);
 
         expectTapsOneBlockLate(conv, taps);
 
         // Noise over many periods of the longest stage, after a reset mid-period; outputs a prime
         // stride apart against the direct sum.
-        run(conv, noise(5 * B + 100, 3), {256});
+        run(conv, noise(5 * c.block + 100, 3), {256});
         conv.reset();
-        const auto x = noise(2 * length + 4 * B, 98);
+        const auto x = noise(2 * c.length + 4 * c.block, 98);
         const auto got = run(conv, x, {300});
-        const double tolerance = 2e-5 * std::sqrt(static_cast<double>(length)) + 1e-5;
-        for (std::size_t n = B; n < x.size(); n += length < 100000 ? 61 : 4093) {
+        const double tolerance = 2e-5 * std::sqrt(static_cast<double>(c.length)) + 1e-5;
+        for (std::size_t n = c.block; n < x.size(); n += c.length < 100000 ? 61 : 4093) {
             double want = 0.0;
-            for (std::size_t k = 0; k < length && k <= n - B; ++k) want += double{taps[k]} * double{x[n - B - k]};
+            for (std::size_t k = 0; k < c.length && k <= n - c.block; ++k)
+                want += double{taps[k]} * double{x[n - c.block - k]};
             ASSERT_NEAR(got[n], want, tolerance) << n;
         }
     }

@@ -392,9 +392,13 @@ struct FirConvolver::Impl {
     void blockStep() {
         ++steps;
         for (auto& s : stages) s->step(input.data(), block, steps, ring.data(), ringMask);
+        // The block's sums, taken out of the ring (which a block of odd size may wrap around).
         const std::size_t at = ((steps - 1) * block) & ringMask;
-        std::memcpy(output.data(), ring.data() + at, block * sizeof(float));
-        std::memset(ring.data() + at, 0, block * sizeof(float));
+        const std::size_t head = std::min(block, ring.size() - at);
+        std::memcpy(output.data(), ring.data() + at, head * sizeof(float));
+        std::memcpy(output.data() + head, ring.data(), (block - head) * sizeof(float));
+        std::memset(ring.data() + at, 0, head * sizeof(float));
+        std::memset(ring.data(), 0, (block - head) * sizeof(float));
     }
 
     void process(float* samples, std::size_t count) {
