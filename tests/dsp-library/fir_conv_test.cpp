@@ -102,7 +102,7 @@ TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
         std::size_t length, block, partitions;
     };
     // Odd blocks too, whose periods do not divide the output ring.
-    const Case cases[] = {{8193, B, 6 + 3},          {20000, B, 6 + 9},     {70000, B, 6 + 6 + 7},
+    const Case cases[] = {{8193, B, 17},             {12000, B, 6 + 5},      {20000, B, 6 + 9},     {70000, B, 6 + 6 + 7},
                           {262144, B, 6 + 6 + 6 + 7}, {500, 3, 6 + 6 + 6 + 3}, {30000, 511, 6 + 6 + 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);

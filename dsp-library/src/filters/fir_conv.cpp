@@ -76,8 +76,9 @@ std::vector<Layout> layoutFor(std::size_t count, std::size_t block) {
     for (;;) {
         const std::size_t next = size * kGrowth;
         const std::size_t end = 2 * next - 2 * block;  // where the next stage may start
-        // A longer stage pays off once it holds at least a few of its own partitions.
-        if (count < end + 2 * next) {
+        // A longer stage pays off once it holds at least four of its own partitions: with fewer,
+        // its long transforms cost more than the products it saves.
+        if (count < end + 4 * next) {
             stages.push_back({size, offset, partitionsFor(count - offset, size)});
             return stages;
         }
