@@ -56,6 +56,8 @@ public:
     QWidget* panelPopup() const { return popup_.get(); }
     TrayPanelView* panel() const { return panel_; }
     const std::string& traySymbol() const { return traySymbol_; }
+    // The focus rule of every window the shell opens.
+    FocusKeeper& focusKeeper() const { return *focusKeeper_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

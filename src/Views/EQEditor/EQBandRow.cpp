@@ -21,6 +21,7 @@
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/Core/EQBandRowTexts.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -96,6 +97,7 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
 
     remove_->setParent(this);  // after the controls: last in the focus chain
     remove_->setObjectName(QStringLiteral("removeButton"));
+    markRemovingAction(remove_);
     connect(remove_, &QPushButton::clicked, this, [this] {
         if (onDelete_) onDelete_();
     });

@@ -135,6 +135,7 @@ BusHardwareRow::BusHardwareRow(HardwareAssignmentsPresenter& page, OutputBusConf
     dot_->setObjectName(QStringLiteral("connectionDot"));
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents, false);  // it carries a tooltip
     remove_->setObjectName(QStringLiteral("removeBus"));
+    markRemovingAction(remove_);
     remove_->setAutoRaise(true);
     remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
@@ -209,6 +210,7 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixer
       deviceLayout_(new QVBoxLayout(deviceList_)) {
     setObjectName(QStringLiteral("HardwareAssignments"));
     processing_->setObjectName(QStringLiteral("processingButton"));
+    markWindowWideAction(processing_);
     rescan_->setObjectName(QStringLiteral("rescanDevices"));
     addMenu_->setObjectName(QStringLiteral("addOutputMenu"));
     setPlainButtonText(rescan_, qtext(texts_.rescan));

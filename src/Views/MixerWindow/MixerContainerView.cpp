@@ -208,6 +208,7 @@ QWidget* MixerContainerView::makePagePicker() {
     row->setContentsMargins(10, 10, 10, 10);
     picker_ = new SegmentedPicker;
     picker_->setObjectName(QStringLiteral("pagePicker"));
+    markWindowFocusEntry(picker_);
     picker_->setAccessibleName(qtext(mixerwindow::kPagePickerName));
     picker_->setDesignWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));

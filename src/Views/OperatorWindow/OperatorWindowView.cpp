@@ -1,8 +1,11 @@
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -47,10 +50,14 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     markFocusPane(tabs_);
     tabs_->setDocumentMode(true);
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
-        tabs_->addTab(content.pages[static_cast<std::size_t>(i)](), QString());
+        QWidget* page = content.pages[static_cast<std::size_t>(i)]();
+        markFocusPane(page);
+        tabs_->addTab(page, QString());
         setPlainTabText(tabs_, i, qtext(operatorwindow::kTabs[static_cast<std::size_t>(i)].title));
     }
     tabs_->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
+    // The window's focus, when the program has to place it, goes into the shown tab.
+    if (auto* pages = tabs_->findChild<QStackedWidget*>()) markWindowFocusEntry(pages);
     restyleTabs();
 
     auto* stack = new QVBoxLayout(this);
@@ -116,7 +123,15 @@ void OperatorWindowView::selectTab(int index) {
 void OperatorWindowView::syncTab() {
     // An index outside the table leaves the shown tab as it is.
     const std::optional<int> index = presenter_->shownTabIndex();
-    if (index && tabs_->currentIndex() != *index) applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(*index); });
+    if (!index || tabs_->currentIndex() == *index) return;
+    // The focus on the page left goes to the shown page's entry: Qt's own choice, the next control in
+    // the chain, may be an action that stops or removes.
+    QWidget* focused = QApplication::focusWidget();
+    const bool onPage = focused != nullptr && tabs_->currentWidget() != nullptr && tabs_->currentWidget()->isAncestorOf(focused);
+    if (onPage) tabs_->tabBar()->setFocus(Qt::OtherFocusReason);
+    applyFromModel(tabs_, [index](QTabWidget* tabs) { tabs->setCurrentIndex(*index); });
+    if (onPage)
+        if (QWidget* entry = paneFocusEntry(tabs_->currentWidget())) entry->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace veltro

@@ -22,6 +22,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -102,6 +103,7 @@ MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& position
         // Every step shows the list, so the results can be dropped from any of them.
         resetAll_ = new RoleSymbolButton(texts_.correction.resetAll, texts_.correction.resetSymbol, ColorRole::Red,
                                          ControlSize::Small, "positionsResetAllButton");
+        markRemovingAction(resetAll_);
         connect(resetAll_, &QPushButton::clicked, this, [reset = std::move(resetAll)] { reset(); });
         headerLayout->addWidget(resetAll_, 0, Qt::AlignVCenter);
     }

@@ -459,6 +459,7 @@ private:
         buttons->addStretch(1);
         auto* reset = new RoleSymbolButton(texts_.resetAll, texts_.resetSymbol, ColorRole::Red, ControlSize::Small,
                                            "resetAllButton");
+        markRemovingAction(reset);
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
         layout->addLayout(buttons);

@@ -32,6 +32,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -298,6 +299,7 @@ BusCorrectionFilterSection::BusCorrectionFilterSection(BusEditor& buses, const r
     source_->setFont(ViewTheme::font(TextStyle::Caption));
     remove_ = new QPushButton(qtext(texts_.removeCorrection), box_);
     remove_->setObjectName(QStringLiteral("removeCorrectionFilter"));
+    markRemovingAction(remove_);
     setPlainToolTip(remove_, qtext(texts_.removeCorrectionToolTip));
     attach_ = new QPushButton(qtext(texts_.attachCorrection), box_);
     attach_->setObjectName(QStringLiteral("attachCorrectionFilter"));

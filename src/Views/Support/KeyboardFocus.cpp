@@ -18,9 +18,11 @@ constexpr double kRingWidth = 2.0;
 constexpr const char* kFocusPaneProperty = "focusPane";
 constexpr const char* kMainActionProperty = "mainAction";
 constexpr const char* kWindowWideProperty = "windowWideAction";
+constexpr const char* kRemovingProperty = "removingAction";
+constexpr const char* kWindowEntryProperty = "windowFocusEntry";
 
 bool takesFocusNow(const QWidget* w) {
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 && !isWindowWideAction(w);
+    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 && !takesFocusOnlyFromUser(w);
 }
 }  // namespace
 
@@ -32,6 +34,21 @@ void markMainAction(QWidget* control) { control->setProperty(kMainActionProperty
 bool isMainAction(const QWidget* control) { return control->property(kMainActionProperty).toBool(); }
 void markWindowWideAction(QWidget* control) { control->setProperty(kWindowWideProperty, true); }
 bool isWindowWideAction(const QWidget* control) { return control->property(kWindowWideProperty).toBool(); }
+void markRemovingAction(QWidget* control) { control->setProperty(kRemovingProperty, true); }
+bool takesFocusOnlyFromUser(const QWidget* control) {
+    return isWindowWideAction(control) || control->property(kRemovingProperty).toBool();
+}
+void markWindowFocusEntry(QWidget* control) { control->setProperty(kWindowEntryProperty, true); }
+
+QWidget* windowFocusEntry(QWidget* window) {
+    if (window == nullptr || !window->isVisible()) return nullptr;
+    for (QWidget* marked : window->findChildren<QWidget*>()) {
+        if (!marked->property(kWindowEntryProperty).toBool() || marked->window() != window || !marked->isVisible()) continue;
+        if (takesFocusNow(marked)) return marked;
+        if (QWidget* inside = paneFocusEntry(marked)) return inside;
+    }
+    return paneFocusEntry(window);
+}
 
 QWidget* focusPaneOf(const QWidget* widget) {
     for (QWidget* up = widget != nullptr ? widget->parentWidget() : nullptr; up != nullptr; up = up->parentWidget()) {

@@ -30,13 +30,26 @@ bool isFocusPane(const QWidget* widget);
 // The control a pane is for (Measure, Compute, Apply, Next): where the pane's focus goes first.
 void markMainAction(QWidget* control);
 bool isMainAction(const QWidget* control);
-// A control acting on the whole program: it takes the focus only by the user's own Tab or click.
+// A control acting on the whole program (Stop, Start, Panic, Quit): it takes the focus only by the
+// user's own Tab or click.
 void markWindowWideAction(QWidget* control);
 bool isWindowWideAction(const QWidget* control);
+// A control whose Space removes something (a bus, a band, a profile, the measurements): the same rule.
+void markRemovingAction(QWidget* control);
+// Whether only the user's Tab, click or mnemonic may put the focus on the control: a window-wide or
+// a removing action.
+bool takesFocusOnlyFromUser(const QWidget* control);
+// Where the program puts a window's focus when it has to choose (the window opens or comes back and
+// its focus would land on an action above): into `control`, itself when it takes the focus, else its
+// entry (the page picker, the shown page).
+void markWindowFocusEntry(QWidget* control);
+// The window's marked entry when shown and usable, else the window's own entry; null when none.
+QWidget* windowFocusEntry(QWidget* window);
 // The nearest shown pane around `widget`, else its window when shown; null when neither is shown.
 QWidget* focusPaneOf(const QWidget* widget);
 // Where the focus goes in `pane`: its shown, enabled main action (the innermost pane's first),
-// else its first shown, enabled Tab stop that is no window-wide action; null when there is none.
+// else its first shown, enabled Tab stop that only the user may not reach alone (above); null when
+// there is none.
 QWidget* paneFocusEntry(QWidget* pane);
 
 // A scroll area whose content holds the controls: no Tab stop of its own (Tab scrolls it to the

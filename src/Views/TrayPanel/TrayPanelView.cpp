@@ -322,6 +322,7 @@ QWidget* TrayPanelView::makeFooter() {
     auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
     startStop_ = button(QStringLiteral("startStop"), qtext(traypanel::kStart), false);
     startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
+    markWindowWideAction(startStop_);
     startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
     connect(startStop_, &QPushButton::clicked, this, [this] { presenter_->toggleProcessing(); });
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
