@@ -251,12 +251,22 @@ void RoomCorrectionView::showCurrentStep() {
     pages_->updateGeometry();
     contentLayout_->invalidate();
     chainColumn();
-    if (focusInWizard) focusMainAction(shown);
+    // Back keeps it (where step 1 has no Back, the step's first control has it): Next under it would
+    // take the user forward again with the next Space.
+    const bool back = footer_->takeBackWithFocus();
+    if (focusInWizard && back && step > 1) {
+        if (auto* backButton = footer_->findChild<QPushButton*>(QStringLiteral("wizardBack"))) backButton->setFocus(Qt::OtherFocusReason);
+    } else if (focusInWizard && back) {
+        focusStepStart(shown);
+    } else if (focusInWizard) {
+        focusMainAction(shown);
+    }
 }
 
 void RoomCorrectionView::focusMainAction(QWidget* page) {
     const auto usable = [](const QWidget* control, const QWidget* within) {
-        return control->isVisibleTo(within) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0;
+        return control->isVisibleTo(within) && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) != 0 &&
+               !takesFocusOnlyFromUser(control);
     };
     const auto give = [](QWidget* control) {
         control->setFocus(Qt::OtherFocusReason);
@@ -269,6 +279,16 @@ void RoomCorrectionView::focusMainAction(QWidget* page) {
     if (next != nullptr && usable(next, footer_) && give(next)) return;
     for (QWidget* control : tabStopsWithin(page))
         if (usable(control, page) && give(control)) return;
+    if (QWidget* entry = paneFocusEntry(this)) entry->setFocus(Qt::OtherFocusReason);
+}
+
+void RoomCorrectionView::focusStepStart(QWidget* page) {
+    for (QWidget* control : tabStopsWithin(page)) {
+        if (control->isVisibleTo(page) && control->isEnabled() && !takesFocusOnlyFromUser(control)) {
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     if (QWidget* entry = paneFocusEntry(this)) entry->setFocus(Qt::OtherFocusReason);
 }
 

@@ -83,6 +83,8 @@ private:
     QVBoxLayout* stepLayout(roomwizard::WizardStep step) const;
     void updateLayout();
     void focusMainAction(QWidget* page);
+    // The page's first control, else the wizard's entry.
+    void focusStepStart(QWidget* page);
     void chainColumn();
     void showCurrentStep();
     QWidget* buildColumn();

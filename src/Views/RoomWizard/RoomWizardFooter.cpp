@@ -45,7 +45,12 @@ RoomWizardFooter::RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent)
     layout->addWidget(badge_);
     layout->addStretch(1);
     layout->addWidget(next_);
-    QObject::connect(back_, &QPushButton::clicked, this, [this] { wizard_.back(); });
+    QObject::connect(back_, &QPushButton::clicked, this, [this] {
+        const bool hadFocus = back_->hasFocus();
+        const roomwizard::WizardStep before = wizard_.currentStep().get();
+        wizard_.back();
+        backWithFocus_ = hadFocus && wizard_.currentStep().get() != before;
+    });
     QObject::connect(next_, &QPushButton::clicked, this, [this] { wizard_.next(); });
     watch(this, [this] { refresh(); }, wizard_.currentStep().changed, wizard_.results().changed);
     refresh();

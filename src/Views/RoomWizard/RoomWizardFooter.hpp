@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <utility>
+
 #include "Platform/Async/Observable.hpp"
 
 class QPushButton;
@@ -18,6 +20,8 @@ public:
     explicit RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent = nullptr);
     // "wizardBack", "statusBadge" and "wizardNext" by object name.
     int refreshes() const { return refreshes_; }
+    // Whether the last step change came from Back pressed with the focus on it; asking clears it.
+    bool takeBackWithFocus() { return std::exchange(backWithFocus_, false); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -30,6 +34,7 @@ private:
     QPushButton* back_;
     PhaseBadge* badge_;
     QPushButton* next_;
+    bool backWithFocus_ = false;
     int refreshes_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QSet>
+#include <QStackedWidget>
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -30,6 +31,8 @@ bool inside(const QWidget* pane, const QWidget* widget) {
 
 class KeyboardWalkTest : public EveryWindowTest {
 protected:
+    static QWidget* shownPage(QWidget* wizard) { return byName<QStackedWidget>(wizard, QStringLiteral("wizardContent"))->currentWidget(); }
+
     // Whether the focused control looks different once the focus leaves it: itself or what holds it
     // (a knob's ring is drawn around it, a graph's handles on the graph).
     bool drawsFocusMark(QWidget* control) {
@@ -45,7 +48,7 @@ protected:
     // Where the focus went is fine: inside `pane` and no window-wide action.
     void expectKept(const QWidget* pane, const QString& what) {
         QWidget* now = QApplication::focusWidget();
-        if (now != nullptr && isWindowWideAction(now))
+        if (now != nullptr && takesFocusOnlyFromUser(now))
             failures << what + QStringLiteral(" gave the focus to the window-wide ") + nameOf(now);
         else if (!inside(pane, now))
             failures << what + QStringLiteral(" sent the focus out of ") + nameOf(pane) + QStringLiteral(" to ") + nameOf(now);
@@ -70,7 +73,7 @@ protected:
             const QString at = visited.where + QStringLiteral(": ") + nameOf(stop);
             if (!drawsFocusMark(stop)) failures << at + QStringLiteral(" shows no focus mark");
             // The user's own Tab may reach a window-wide action; nothing else may send the focus there.
-            if (!isWindowWideAction(stop)) {
+            if (!takesFocusOnlyFromUser(stop)) {
                 const QPointer<QWidget> pane = focusPaneOf(stop);
                 stop->setEnabled(false);
                 expectKept(pane, at + QStringLiteral(" disabled"));
@@ -97,11 +100,21 @@ protected:
             EXPECT_NE(wizard->currentStep().get(), before) << what.toStdString();
             expectKept(wizard, what);
             QWidget* now = QApplication::focusWidget();
-            QWidget* main = nullptr;
-            for (QWidget* control : tabStopsWithin(wizard))
-                if (isMainAction(control) && control->isVisible() && control->isEnabled() && main == nullptr) main = control;
-            if (main != nullptr && now != main)
-                failures << what + QStringLiteral(" left the focus on ") + nameOf(now) + QStringLiteral(", not on ") + nameOf(main);
+            if (QString::fromLatin1(name) == QStringLiteral("wizardBack")) {
+                // Back keeps it, or where Back went the step's first control: never Next, where the
+                // next Space would go forward again.
+                QWidget* first = nullptr;
+                for (QWidget* control : tabStopsWithin(shownPage(wizard)))
+                    if (control->isVisible() && control->isEnabled() && first == nullptr) first = control;
+                if (now != button && now != first)
+                    failures << what + QStringLiteral(" left the focus on ") + nameOf(now) + QStringLiteral(", not on Back or ") + nameOf(first);
+            } else {
+                QWidget* main = nullptr;
+                for (QWidget* control : tabStopsWithin(wizard))
+                    if (isMainAction(control) && control->isVisible() && control->isEnabled() && main == nullptr) main = control;
+                if (main != nullptr && now != main)
+                    failures << what + QStringLiteral(" left the focus on ") + nameOf(now) + QStringLiteral(", not on ") + nameOf(main);
+            }
             EXPECT_TRUE(state().status().isProcessing.get()) << what.toStdString();
             wizard->currentStep().set(before);
             pump();
