@@ -18,6 +18,7 @@
 
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/TitleWidth.hpp"
@@ -120,6 +121,7 @@ void addMessage(QFileDialog* dialog, const std::string& message) {
 
 void prepare(QFileDialog* dialog, const std::string& title, const std::string& message, const std::filesystem::path& folder) {
     dialog->setObjectName(QStringLiteral("fileDialog"));
+    openCentredOverItsWindow(dialog);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     closeOnCloseWindowKey(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -227,6 +229,7 @@ void QtDialogService::saveFolder(QWidget* parent, SaveFolder request, PathsCallb
 void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback done) {
     auto* box = new QuestionBox(parent);
     box->setObjectName(QStringLiteral("confirmDialog"));
+    openCentredOverItsWindow(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Warning);
@@ -236,6 +239,7 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
     box->setInformativeText(qtext(request.message));
     auto* destructive = box->addButton(escapeMnemonic(qtext(request.destructiveText)), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(escapeMnemonic(qtext(request.cancelText)), QMessageBox::RejectRole);
+    markRemovingAction(destructive);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);
     closeOnCloseWindowKey(box);

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,10 +17,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 
 #include "Platform/Files/Paths.hpp"
+#include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/TitleWidth.hpp"
+#include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
 namespace veltro::testing {
@@ -285,6 +289,48 @@ TEST_F(DialogServiceTest, CtrlWClosesEveryDialogAsEscapeDoes) {
     shortcut(dialog, QKeySequence(QStringLiteral("Ctrl+W")));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], std::nullopt);
+}
+
+// Every kind of dialog opens with its frame centred over its window's frame, at every showing and
+// wherever the window stands; near the screen's edge it stays inside the screen's free area.
+TEST_F(DialogServiceTest, EveryDialogOpensCentredOverItsWindowAtEachShowing) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct Kind {
+        const char* name;
+        std::function<void()> open;
+    } kinds[] = {
+        {"question", [this] { service.confirm(&window, {"Delete 'Sub'?", "", "Delete", "Cancel"}, [](bool) {}); }},
+        {"open file", [this] { service.openFile(&window, {"Import Impulse Response", "", {}, {}}, record); }},
+        {"open files and folders", [this] { service.openFilesAndFolders(&window, {"Import Profiles", "", {}}, record); }},
+        {"open folder", [this] { service.openFolder(&window, {"Choose Folder", "", {}, true}, record); }},
+        {"save file", [this] { service.saveFile(&window, {"Export Profile", "Desk.json", {}, {}}, record); }},
+        {"save folder", [this] { service.saveFolder(&window, {"Save Measurements", "Measurement", {}}, record); }},
+        {"sheet", [this] { presentSheet(&window, new QLabel(QStringLiteral("Rename 'Desk'")), SheetOptions{}, {}); }},
+    };
+    for (const QPoint at : {QPoint(area.left() + 40, area.top() + 30), QPoint(area.right() - 700, area.bottom() - 520)}) {
+        window.move(at);
+        pump();
+        for (const Kind& kind : kinds) {
+            for (int showing = 1; showing <= 2; ++showing) {
+                SCOPED_TRACE(QStringLiteral("%1, showing %2, window at %3,%4").arg(QString::fromLatin1(kind.name)).arg(showing).arg(at.x()).arg(at.y()).toStdString());
+                kind.open();
+                pump();
+                QPointer<QWidget> dialog = QApplication::activeModalWidget();
+                ASSERT_TRUE(dialog);
+                const QRect frame = dialog->frameGeometry();
+                EXPECT_LE((frame.center() - window.frameGeometry().center()).manhattanLength(), 2)
+                    << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+                EXPECT_TRUE(area.contains(frame));
+                dialog->close();
+                pump();
+            }
+        }
+    }
+    const QRect screen(0, 0, 1000, 800);
+    EXPECT_EQ(centredFrameOrigin({200, 100}, {1, 20, 1, 1}, {100, 100, 600, 400}, screen), QPoint(299, 240));
+    EXPECT_EQ(centredFrameOrigin({200, 100}, {1, 20, 1, 1}, {-300, -200, 400, 300}, screen), QPoint(0, 0));
+    EXPECT_EQ(centredFrameOrigin({200, 100}, {1, 20, 1, 1}, {900, 700, 400, 300}, screen), QPoint(798, 679));
+    EXPECT_EQ(centredFrameOrigin({1200, 900}, {1, 20, 1, 1}, {100, 100, 600, 400}, screen), QPoint(0, 0));
 }
 
 TEST_F(DialogServiceTest, FakesAnswerFromTheirScriptAndRecord) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/TitleWidth.hpp"
 
@@ -14,6 +15,7 @@ namespace veltro {
 Sheet::Sheet(QWidget* parent, QWidget* content, const SheetOptions& options) : QDialog(parent), options_(options) {
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
+    openCentredOverItsWindow(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (content != nullptr) layout->addWidget(content);
