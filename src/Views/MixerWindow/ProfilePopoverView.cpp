@@ -5,10 +5,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
@@ -32,6 +36,37 @@ namespace {
 
 // The save symbol beside subheadline text.
 constexpr int kSaveSymbolBox = 14;
+// Rows the list shows at the least where the screen is short.
+constexpr int kLeastRowsShown = 3;
+
+// The rows, as tall as they are where the screen has room; the frame shortens it to what fits on
+// the screen and the rest scrolls.
+class RowsScroll final : public QScrollArea {
+public:
+    RowsScroll() {
+        setObjectName(QStringLiteral("profileRowsScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        scrollWithItsControls(this);
+        viewport()->setAutoFillBackground(false);
+    }
+    QSize sizeHint() const override {
+        const QSize rows = widget() != nullptr ? widget()->sizeHint() : QSize();
+        return {rows.width() + verticalScrollBar()->sizeHint().width(), rows.height()};
+    }
+    // Rows added or shown change the wanted height: the popover takes it.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QSize minimumSizeHint() const override {
+        const int rows = widget() != nullptr ? widget()->sizeHint().height() : 0;
+        const int least = kLeastRowsShown * (fontMetrics().height() + mixerwindow::kPopoverSpacing);
+        return {0, std::min(rows, least)};
+    }
+};
 
 }  // namespace
 
@@ -82,9 +117,10 @@ void ProfilePopoverRow::setActiveProfile(bool active) {
 QSize ProfilePopoverRow::sizeHint() const { return layout()->sizeHint(); }
 QSize ProfilePopoverRow::minimumSizeHint() const { return layout()->minimumSize(); }
 
-// A plain button: no bezel, the content is all it shows.
+// A plain button: no bezel, the content is all it shows; the current row is marked by its ring,
+// also when the popover gave it the focus on opening.
 void ProfilePopoverRow::paintEvent(QPaintEvent*) {
-    if (!showsFocusRing(this)) return;
+    if (!hasFocus()) return;
     QPainter painter(this);
     paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 4.0, this);
 }
@@ -129,6 +165,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     empty_->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(empty_, qtext(mixerwindow::kNoProfiles));
 
+    auto* rowsScroll = new RowsScroll;
     auto* rowsHolder = new QWidget;
     rowsHolder->setObjectName(QStringLiteral("profileRows"));
     rowsLayout_ = new QVBoxLayout(rowsHolder);
@@ -169,12 +206,15 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     column->addWidget(title_);
     column->addSpacing(mixerwindow::kPopoverTitleExtraSpace);
     column->addWidget(empty_);
-    column->addWidget(rowsHolder);
+    rowsHolder->setAutoFillBackground(false);
+    rowsScroll->setWidget(rowsHolder);
+    column->addWidget(rowsScroll, 1);
     column->addWidget(question_);
     column->addWidget(saveQuestion_);
     column->addWidget(new DividerLine);
     column->addWidget(save_, 0, Qt::AlignLeft);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Shorter than its rows where the screen is: the rows scroll.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     watch(this, [this] { showRows(); }, presenter_.activeChanged);
     restyle();
@@ -216,12 +256,12 @@ void ProfilePopoverView::showRows() {
     fitFrame();
 }
 
-// The height follows the content, nothing scrolls: an open popover takes the new height.
+// The height follows the content as far as the screen allows: an open popover takes the new height.
 void ProfilePopoverView::fitFrame() {
     updateGeometry();
     if (auto* frame = qobject_cast<PopoverFrame*>(window()); frame != nullptr && frame->isVisible()) {
         layout()->activate();
-        frame->adjustSize();
+        frame->fitOnScreen();
     }
 }
 

@@ -1,9 +1,13 @@
+#include <QApplication>
+#include <QImage>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -352,6 +356,44 @@ TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
     EXPECT_EQ(on<QPushButton>(toolbar(), "profileButton")->text(), QStringLiteral("No profile"));
 }
 
+// More profiles than the screen holds: the popover stays inside the screen's free area (also with its
+// question open) and its rows scroll; the focused row shows its mark and Tab brings it into view.
+TEST_F(ProfilePopoverViewTest, ManyProfilesScrollInsideTheScreenWithTheFocusedRowMarked) {
+    for (int i = 0; i < 51; ++i) writeProfile("Profile " + std::to_string(100 + i));
+    open();
+    ProfilePopoverView* popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    PopoverFrame* frame = popoverFrame();
+    ASSERT_NE(frame, nullptr);
+    const QRect area = frame->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(frame->frameGeometry())) << frame->y() << " " << frame->height();
+    auto* scroll = on<QScrollArea>(popover, "profileRowsScroll");
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+
+    const std::vector<ProfilePopoverRow*> rows = popoverRowsOf(popover);
+    ASSERT_EQ(rows.size(), 51u);
+    // Given the focus by the program, not by Tab, the row still shows it.
+    rows.front()->setFocus(Qt::OtherFocusReason);
+    const QImage marked = rows.front()->grab().toImage();
+    rows.front()->clearFocus();
+    EXPECT_NE(rows.front()->grab().toImage(), marked) << "the focused row shows its mark";
+    rows.front()->setFocus(Qt::OtherFocusReason);
+    for (int press = 0; press < 50; ++press) key(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), rows.back());
+    const QRect shown(rows.back()->mapTo(scroll->viewport(), QPoint(0, 0)), rows.back()->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the focused row is scrolled into view";
+
+    // The question under the rows keeps the popover on the screen.
+    popoverFrame()->close();
+    pump();
+    setProfileSwitchScene(state(), true);
+    popover = openPopover();
+    ASSERT_NE(popover, nullptr);
+    click(popoverRow(popover, "Couch"));
+    ASSERT_TRUE(on<UnsavedChangesQuestion>(popover, "unsavedChangesQuestion")->isVisible());
+    EXPECT_TRUE(area.contains(popoverFrame()->frameGeometry())) << popoverFrame()->y() << " " << popoverFrame()->height();
+}
+
 TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrolling) {
     writeProfile("Rock & Roll");
     for (int i = 0; i < 14; ++i) writeProfile("Room " + std::string(1, static_cast<char>('A' + i)));
@@ -366,7 +408,8 @@ TEST_F(ProfilePopoverViewTest, NamesShowTheirAmpersandAndEveryRowWithoutScrollin
     EXPECT_TRUE(rock->isActiveProfile());
     EXPECT_EQ(on<QLabel>(rock, "profileName")->text(), QStringLiteral("Rock & Roll"));
     EXPECT_EQ(on<QLabel>(rock, "profileName")->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(popover->findChildren<QScrollArea*>().isEmpty());
+    auto* scroll = on<QScrollArea>(popover, "profileRowsScroll");
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << "16 rows fit: nothing scrolls";
 
     PopoverFrame* frame = popoverFrame();
     ASSERT_EQ(popoverRowsOf(popover).size(), 16u);

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -29,21 +30,60 @@ PopoverFrame* PopoverFrame::present(QWidget* anchor, const Content& content) {
         });
         if (inner != nullptr) frame->layout()->addWidget(inner);
     }
-    frame->adjustSize();
-    frame->placeUnderAnchor();
+    frame->fitOnScreen();
     frame->show();
     return frame;
+}
+
+namespace {
+
+// The free area of the screen the anchor is on.
+QRect freeAreaOf(const QWidget* anchor) {
+    const QScreen* screen = QGuiApplication::screenAt(anchor->mapToGlobal(anchor->rect().center()));
+    if (screen == nullptr) screen = anchor->screen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+}  // namespace
+
+void PopoverFrame::fitOnScreen() {
+    if (!anchor_) {
+        adjustSize();
+        return;
+    }
+    const QRect area = freeAreaOf(anchor_);
+    if (area.isValid()) {
+        const int below = area.bottom() + 1 - anchor_->mapToGlobal(QPoint(0, anchor_->height())).y();
+        const int above = anchor_->mapToGlobal(QPoint(0, 0)).y() - area.top();
+        setMaximumHeight(std::max({below, above, minimumSizeHint().height()}));
+    }
+    layout()->activate();
+    adjustSize();
+    placeUnderAnchor();
 }
 
 void PopoverFrame::placeUnderAnchor() {
     if (!anchor_) return;
     QPoint at = anchor_->mapToGlobal(QPoint(0, anchor_->height()));
-    if (const QScreen* screen = anchor_->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        if (at.y() + height() > area.bottom()) at.setY(anchor_->mapToGlobal(QPoint(0, 0)).y() - height());
+    const QRect area = freeAreaOf(anchor_);
+    if (area.isValid()) {
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+        // Above the anchor where it does not fit below; inside the area either way.
+        if (at.y() + height() > area.bottom() + 1) at.setY(anchor_->mapToGlobal(QPoint(0, 0)).y() - height());
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
     }
     move(at);
+}
+
+// Content that grows while open (a question in it) keeps the frame on the screen.
+bool PopoverFrame::event(QEvent* event) {
+    const bool handled = QFrame::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible() && !fitting_) {
+        fitting_ = true;
+        fitOnScreen();
+        fitting_ = false;
+    }
+    return handled;
 }
 
 // Its controls lie in the anchor's window's focus chain: Tab goes round its own, never to that window.
@@ -56,7 +96,14 @@ bool PopoverFrame::focusNextPrevChild(bool next) {
     const auto count = static_cast<std::ptrdiff_t>(stops.size());
     std::ptrdiff_t index = next ? 0 : count - 1;
     if (at != stops.end()) index = ((at - stops.begin()) + (next ? 1 : -1) + count) % count;
-    stops[static_cast<std::size_t>(index)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QWidget* stop = stops[static_cast<std::size_t>(index)];
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // A row scrolled out of a long list comes into view.
+    for (QWidget* up = stop->parentWidget(); up != nullptr && up != this; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(stop, 0, 0);
+            break;
+        }
     return true;
 }
 

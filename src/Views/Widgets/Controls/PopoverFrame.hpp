@@ -18,6 +18,9 @@ public:
 
     // Deletes itself when closed.
     static PopoverFrame* present(QWidget* anchor, const Content& content);
+    // Takes its content's size as far as the screen's free area beside the anchor allows (below it,
+    // else above where there is more room), and stands there; what does not fit scrolls in the content.
+    void fitOnScreen();
 
 Q_SIGNALS:
     void closed();
@@ -26,6 +29,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -34,6 +38,7 @@ private:
 
     QPointer<QWidget> anchor_;
     bool open_ = false;
+    bool fitting_ = false;
 };
 
 }  // namespace veltro
