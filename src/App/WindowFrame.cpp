@@ -10,9 +10,11 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "Platform/Async/Executor.hpp"
@@ -164,22 +166,68 @@ void fitWindowToScreen(QWidget& window) {
     if (fitted.position != frame.topLeft()) window.move(fitted.position);
 }
 
+namespace {
+constexpr std::string_view kFrameTag = "frame1";
+}  // namespace
+
+std::string encodeStoredFrame(const StoredFrame& frame) {
+    std::string text(kFrameTag);
+    for (const int value : {frame.origin.x(), frame.origin.y(), frame.size.width(), frame.size.height(), frame.maximized ? 1 : 0})
+        text += ' ' + std::to_string(value);
+    return text;
+}
+
+std::optional<StoredFrame> decodeStoredFrame(std::string_view text) {
+    if (!text.starts_with(kFrameTag)) return std::nullopt;
+    text.remove_prefix(kFrameTag.size());
+    int values[5] = {};
+    for (int& value : values) {
+        if (text.empty() || text.front() != ' ') return std::nullopt;
+        text.remove_prefix(1);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc()) return std::nullopt;
+        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    }
+    if (!text.empty() || values[2] <= 0 || values[3] <= 0 || (values[4] != 0 && values[4] != 1)) return std::nullopt;
+    return StoredFrame{QPoint(values[0], values[1]), QSize(values[2], values[3]), values[4] == 1};
+}
+
+std::string frameKeyAtScale(std::string_view key, double devicePixelRatio) {
+    const long percent = std::lround(devicePixelRatio * 100.0);
+    if (percent == 100) return std::string(key);
+    return std::string(key) + "@" + std::to_string(percent) + "%";
+}
+
+namespace {
+std::string frameKeyOf(const QWidget& window, std::string_view key) { return frameKeyAtScale(key, window.devicePixelRatioF()); }
+}  // namespace
+
 bool restoreWindowFrame(QWidget& window, std::string_view key, bool reviewMode) {
     Settings* settings = frameSettings(reviewMode);
     if (settings == nullptr) return false;
-    const auto frame = settings->getBytes(key);
+    const auto bytes = settings->getBytes(frameKeyOf(window, key));
+    if (!bytes) return false;
+    const auto frame = decodeStoredFrame(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!frame) return false;
-    const QByteArray bytes(reinterpret_cast<const char*>(frame->data()), static_cast<qsizetype>(frame->size()));
-    if (!window.restoreGeometry(bytes)) return false;
+    window.resize(frame->size);
+    window.move(frame->origin);
     fitWindowToScreen(window);
+    if (frame->maximized) window.setWindowState(window.windowState() | Qt::WindowMaximized);
     return true;
 }
 
 void rememberWindowFrame(const QWidget& window, std::string_view key, bool reviewMode) {
     Settings* settings = frameSettings(reviewMode);
     if (settings == nullptr) return;
-    const QByteArray bytes = window.saveGeometry();
-    settings->setBytes(key, SettingBytes(bytes.begin(), bytes.end()));
+    StoredFrame frame{window.pos(), window.size(), window.isMaximized()};
+    if (frame.maximized) {
+        // The normal frame's content; its origin less the decoration the window has now.
+        const QRect normal = window.normalGeometry();
+        frame.origin = normal.topLeft() - (window.geometry().topLeft() - window.pos());
+        frame.size = normal.size();
+    }
+    const std::string text = encodeStoredFrame(frame);
+    settings->setBytes(frameKeyOf(window, key), SettingBytes(text.begin(), text.end()));
 }
 
 void keepWindowFrame(QWidget& window, std::string_view key, bool reviewMode) {

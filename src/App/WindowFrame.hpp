@@ -6,6 +6,8 @@
 #include <QSize>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -43,6 +45,22 @@ struct FittedFrame {
     bool operator==(const FittedFrame&) const = default;
 };
 FittedFrame fittedFrame(QPoint position, QSize size, QMargins decoration, QRect available, QSize minimum);
+
+// A stored frame: the outer frame's origin as QWidget::pos() reads it and move() takes it (the same
+// coordinates both ways, so a window comes back exactly where it was), the content's size, and
+// whether it was maximised (then origin and size are its normal frame's).
+struct StoredFrame {
+    QPoint origin;
+    QSize size;
+    bool maximized = false;
+    bool operator==(const StoredFrame&) const = default;
+};
+std::string encodeStoredFrame(const StoredFrame& frame);
+// Nothing for text that is no stored frame (a frame of an older build included).
+std::optional<StoredFrame> decodeStoredFrame(std::string_view text);
+// Where a window's frame is stored at a display scale: frames at 1× and at 2× are kept apart, so a
+// start at one scale finds the user's frame of that scale.
+std::string frameKeyAtScale(std::string_view key, double devicePixelRatio);
 
 // Puts the window where it was left, fitted to the screen it is on now; false when nothing usable
 // is stored (the caller places it).

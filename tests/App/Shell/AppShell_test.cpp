@@ -313,10 +313,8 @@ TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPau
     Settings& settings = *ViewServices::current().settings;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const auto storedFrame = [](QRect geometry) {
-        QWidget window;
-        window.setGeometry(geometry);
-        const QByteArray bytes = window.saveGeometry();
-        return SettingBytes(bytes.begin(), bytes.end());
+        const std::string text = encodeStoredFrame({geometry.topLeft(), geometry.size(), false});
+        return SettingBytes(text.begin(), text.end());
     };
     const QRect tooLarge(area.width() / 2, -80, area.width() + 700, area.height() + 500);
     for (const char* key : {MixerWindow::kFrameKey, OperatorHostWindow::kFrameKey}) settings.setBytes(key, storedFrame(tooLarge));
@@ -343,8 +341,8 @@ TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPau
         machine().executor.advance(std::chrono::milliseconds(100));
         const auto now = settings.getBytes(key);
         ASSERT_TRUE(now.has_value());
-        QWidget probe;
-        ASSERT_TRUE(probe.restoreGeometry(QByteArray(reinterpret_cast<const char*>(now->data()), static_cast<qsizetype>(now->size()))));
-        EXPECT_EQ(probe.size(), QSize(1000, 720));
+        const auto stored1000 = decodeStoredFrame(std::string_view(reinterpret_cast<const char*>(now->data()), now->size()));
+        ASSERT_TRUE(stored1000.has_value());
+        EXPECT_EQ(stored1000->size, QSize(1000, 720));
     }
 }

@@ -257,6 +257,34 @@ TEST_F(MixerWindowShellTest, OpensAtTheDefaultSizeAndComesBackWhereTheUserLeftIt
     EXPECT_EQ(mixer()->size(), QSize(1100, 760));
 }
 
+// A window comes back exactly where it was, start after start: the frame's origin is read as pos()
+// and written with move(), the same coordinates both ways. Frames at 1x and at 2x are kept apart.
+TEST_F(MixerWindowShellTest, TheFrameComesBackExactlyAndEachScaleKeepsItsOwn) {
+    MixerWindow* window = openWindow();
+    ASSERT_NE(window, nullptr);
+    window->resize(1010, 720);
+    window->move(161, 90);
+    pump();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(cycle);
+        mixer()->close();
+        pump();
+        shell->showMixerWindow();
+        pump();
+        ASSERT_NE(mixer(), nullptr);
+        EXPECT_EQ(mixer()->pos(), QPoint(161, 90));
+        EXPECT_EQ(mixer()->size(), QSize(1010, 720));
+    }
+
+    const StoredFrame cases[] = {{{161, 90}, {1010, 720}, false}, {{-1920, -4}, {980, 680}, true}};
+    for (const StoredFrame& frame : cases) EXPECT_EQ(decodeStoredFrame(encodeStoredFrame(frame)), frame);
+    for (const char* text : {"", "frame1 1 2 3", "frame1 1 2 0 4 0", "frame1 1 2 3 4 2", "frame1 1 2 3 4 0 ", "\x01\xd9\xd0\xcb"})
+        EXPECT_FALSE(decodeStoredFrame(text).has_value()) << text;
+    EXPECT_EQ(frameKeyAtScale(MixerWindow::kFrameKey, 1.0), MixerWindow::kFrameKey);
+    EXPECT_NE(frameKeyAtScale(MixerWindow::kFrameKey, 2.0), MixerWindow::kFrameKey);
+    EXPECT_NE(frameKeyAtScale(MixerWindow::kFrameKey, 2.0), frameKeyAtScale(MixerWindow::kFrameKey, 1.5));
+}
+
 // Beside the master strip the row shows the page's own background, not a slab of the window colour.
 TEST_F(MixerWindowShellTest, TheStripRowShowsThePageBackground) {
     MixerWindow* window = openWindow();
