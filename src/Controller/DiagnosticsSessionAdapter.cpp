@@ -32,7 +32,9 @@ std::variant<std::filesystem::path, std::string> DiagnosticsSessionAdapter::reso
     }
 }
 
-void DiagnosticsSessionAdapter::runDiagnostic(const nlohmann::json& options) { session_->startDiagnostic(options); }
+std::optional<std::string> DiagnosticsSessionAdapter::runDiagnostic(const nlohmann::json& options) {
+    return session_->acceptDiagnostic(options);
+}
 
 const nlohmann::json& DiagnosticsSessionAdapter::diagnosticResult() const {
     return session_->diagnosticResult().get();

@@ -32,8 +32,8 @@ public:
     std::filesystem::path measurementRoot() const override;
     std::variant<std::filesystem::path, std::string> resolveDirectory(
         const std::optional<std::string>& directory, const std::filesystem::path& root) const override;
-    // runDiagnostic() detached on the main executor: returns at once.
-    void runDiagnostic(const nlohmann::json& options) override;
+    // The session taken now, the run started in a later main step.
+    std::optional<std::string> runDiagnostic(const nlohmann::json& options) override;
     const nlohmann::json& diagnosticResult() const override;
     const std::vector<InputDevice>& inputDevices() const override;
 

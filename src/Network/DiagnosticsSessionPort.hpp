@@ -34,9 +34,11 @@ public:
     // or the description of why it is refused.
     virtual std::variant<std::filesystem::path, std::string> resolveDirectory(
         const std::optional<std::string>& directory, const std::filesystem::path& root) const = 0;
-    // Starts one diagnostic capture described by `options` (a JSON object).
-    virtual void runDiagnostic(const nlohmann::json& options) = 0;
-    // The outcome of the last run; an empty object before the first.
+    // Takes the session for one diagnostic capture described by `options` (a JSON object)
+    // and starts it in a later main step: from this call on the session is busy and its
+    // result is the running document carrying the returned run id. None when busy.
+    virtual std::optional<std::string> runDiagnostic(const nlohmann::json& options) = 0;
+    // The outcome of the run taken last, with its "id"; an empty object before the first.
     virtual const nlohmann::json& diagnosticResult() const = 0;
     // Lent until the list next changes.
     virtual const std::vector<InputDevice>& inputDevices() const = 0;

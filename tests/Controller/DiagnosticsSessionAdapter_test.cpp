@@ -2,8 +2,8 @@
 // devices and microphone: what it hands the control API, and a capture run
 // through a real control server's measurement route.
 #include <gtest/gtest.h>
-#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -102,12 +102,15 @@ TEST(DiagnosticsSessionAdapter, HandsTheSessionToTheControlAPI) {
 
     EXPECT_EQ(port.diagnosticResult(), json::object());
     EXPECT_FALSE(port.isBusy());
-    port.runDiagnostic({{"busID", rig.left().id.text()}});
+    const auto id = port.runDiagnostic({{"busID", rig.left().id.text()}});
+    ASSERT_TRUE(id);
     EXPECT_TRUE(port.isBusy());
-    EXPECT_EQ(port.diagnosticResult(), json({{"running", true}}));
+    EXPECT_EQ(port.diagnosticResult(), json({{"running", true}, {"id", *id}}));
+    EXPECT_EQ(port.runDiagnostic({}), std::nullopt);
     rig.runUntilIdle();
     EXPECT_FALSE(port.isBusy());
     EXPECT_EQ(port.diagnosticResult()["running"], false);
+    EXPECT_EQ(port.diagnosticResult()["id"], *id);
     EXPECT_TRUE(fs::exists(port.diagnosticResult()["digital"].get<std::string>()));
 }
 
@@ -116,23 +119,21 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     ControlAPIHarness& h = rig.api;
     const std::string body = json{{"mode", "tone"}, {"busID", rig.left().id.text()}}.dump();
 
-    // The reply is on its way before the run's first step: the client can read
-    // it while the run is starting.
+    // The session is taken and the reply sent in the route's step; the run's first step
+    // (which lets go of the microphone the body does not name) comes after.
     TestClient client(h.port);
-    bool replyBeforeRun = false;
-    rig.session->operationID().changed.connect([&](const std::optional<Uuid>& id) {
-        if (!id || replyBeforeRun) return;
-        pollfd readable{client.fd(), POLLIN, 0};
-        replyBeforeRun = ::poll(&readable, 1, 10000) == 1;
-    });
+    bool runStarted = false;
+    rig.session->selectedInputDevice().changed.connect([&](const std::optional<AudioInputDevice>&) { runStarted = true; });
     client.send(post(h.host(), "/measurement/run", body));
     ASSERT_TRUE(testing::waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();
     EXPECT_TRUE(rig.session->operationID().get());
-    EXPECT_TRUE(replyBeforeRun);
     const auto accepted = client.read();
+    EXPECT_FALSE(runStarted);
     EXPECT_EQ(accepted.status, 200);
-    EXPECT_EQ(accepted.body, R"({"accepted":true})");
+    EXPECT_EQ(accepted.json(), json({{"accepted", true}, {"id", rig.session->diagnosticResult().get()["id"]}}));
+    rig.machine.executor.advance(10ms);
+    EXPECT_TRUE(runStarted);
 
     rig.machine.executor.advance(1s);
     const auto busy = h.request(post(h.host(), "/measurement/run", body));
@@ -149,6 +150,42 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     EXPECT_EQ(result["running"], false);
     EXPECT_EQ(result["mode"], "tone");
     EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::idle());
+}
+
+TEST(DiagnosticsSessionAdapter, EveryReadAfterASecondRunIsAcceptedDescribesTheSecondRun) {
+    RoutedPortRig rig;
+    ControlAPIHarness& h = rig.api;
+    const std::string body = json{{"mode", "tone"}, {"busID", rig.left().id.text()}}.dump();
+    // What a script polling at once reads, the controller's tick refreshing the documents every 50 ms.
+    const auto read = [&] { return h.request(h.get("/measurement")).json()["result"]; };
+    std::vector<std::string> ids;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto accepted = h.request(post(h.host(), "/measurement/run", body));
+        ASSERT_EQ(accepted.status, 200) << accepted.body;
+        const std::string id = accepted.json()["id"];
+        ids.push_back(id);
+        std::vector<json> reads{read()};
+        for (int i = 0; i < 3000 && rig.session->operationID().get(); ++i) {
+            rig.machine.executor.advance(10ms);
+            if (i % 5 == 4) {
+                rig.router.pollDiagnostics();
+                h.server->refreshReadSnapshots();
+            }
+            reads.push_back(read());
+        }
+        h.server->refreshReadSnapshots();
+        reads.push_back(read());
+        // Running from the first read on, then finished: never the run before.
+        EXPECT_EQ(reads.front(), json({{"running", true}, {"id", id}}));
+        for (const json& r : reads) ASSERT_EQ(r["id"], id) << r.dump();
+        const auto firstFinished =
+            std::find_if(reads.begin(), reads.end(), [](const json& r) { return r["running"] == false; });
+        ASSERT_NE(firstFinished, reads.end());
+        EXPECT_TRUE(std::all_of(firstFinished, reads.end(), [](const json& r) { return r["running"] == false; }));
+        EXPECT_FALSE(reads.back().contains("error")) << reads.back().dump();
+    }
+    EXPECT_NE(ids[0], ids[1]);
 }
 
 TEST(DiagnosticsSessionAdapter, ASweepWithDropoutsSaysWhatWasMissingAndIsFinishedOnlyWhenComplete) {

@@ -25,7 +25,8 @@ struct MeasuredRoom {
     double delaySeconds = 0.0125;
     double noiseRms = 0.0;
     double micRate = 48000.0;
-    double speakerDriftPpm = 0.0;  // the first bus's device clock against the microphone's
+    double speakerDriftPpm = 0.0;  // the first bus's device clock against the host clock
+    double micDriftPpm = 0.0;      // the microphone's clock against the host clock
     double speakerRate = 48000.0;  // the first bus's device
     double sessionRate = 48000.0;  // the system output's, which the capture runs at
 };
@@ -50,6 +51,7 @@ struct MeasurementSessionRig {
         spec.nominalRate = roomSpec.micRate;
         spec.room = {SimulatedRoomPath{"sim:left", roomSpec.impulseResponse, roomSpec.gain, roomSpec.delaySeconds, {0}}};
         spec.noiseRms = roomSpec.noiseRms;
+        spec.driftPpm = roomSpec.micDriftPpm;
         mic = input.addDevice(spec);
         session->refreshInputDevices();
         session->selectedInputDevice().set(session->inputDevices().get().front());

@@ -37,7 +37,7 @@ public:
                                                                       const std::filesystem::path& folder) const override {
         return folder;
     }
-    void runDiagnostic(const nlohmann::json&) override {}
+    std::optional<std::string> runDiagnostic(const nlohmann::json&) override { return std::nullopt; }
     const nlohmann::json& diagnosticResult() const override { return *result_; }
     const std::vector<InputDevice>& inputDevices() const override { return inputs; }
 

@@ -197,6 +197,7 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
         throw DSPError::deviceStartFailed(status);
     }
     isRunning_ = true;
+    ++startCount_;
     std::int32_t gateClosed = 0;
     captureGate_.compare_exchange_strong(gateClosed, 1);
     logger_.info("Output bus started: " + config_.name + " on device " + numtext::integer(deviceID));

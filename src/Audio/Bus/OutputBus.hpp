@@ -101,6 +101,8 @@ public:
     OutputHeartbeat& heartbeat() { return heartbeat_; }
     SPSCRingBuffer& diagnosticRing() { return diagnosticRing_; }
     bool isRunning() const { return isRunning_; }
+    // Starts of the device output so far; each start begins the I/O counters and the lock afresh.
+    std::int64_t startCount() const { return startCount_; }
     double sampleRate() const { return sampleRate_; }
     double deviceSampleRate() const { return deviceSampleRate_; }
     std::uint32_t channels() const { return channels_; }
@@ -195,6 +197,7 @@ private:
 
     AudioIOProcID deviceIOProcID_ = 0;
     bool isRunning_ = false;
+    std::int64_t startCount_ = 0;
     bool startRefusedByConfiguration_ = false;
 };
 

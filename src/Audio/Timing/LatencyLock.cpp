@@ -345,6 +345,7 @@ bool LatencyLock::noticeTargetChange(double target, double time, double outputTi
 inline void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInterpolator::Frame& plan,
                                    bool& fadeStart) {
     plan.served = false;
+    ++sinceHeard_;
     const double frameTime = pass.start + static_cast<double>(index) * pass.outputPeriod;
     const double wanted = frameTime - pass.target;
     Lookup at = locate(pass, index, frameTime, wanted);
@@ -489,6 +490,9 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
         fadeStart = true;
         relocks_.add(1.0);
         if (jump) positionJumps_.add(1.0);
+        if (hasLockedOnce_ && lastHeard_)
+            skippedFrames_.add(std::fabs((position - *lastHeard_) - static_cast<double>(sinceHeard_) * pass.expectedStep) /
+                               pass.nominalStep);
         lastPosition_.reset();
         const std::int32_t kind =
             !hasLockedOnce_ ? kindAcquisition : (jump ? kindPositionDiscontinuity : kindStarvation);
@@ -507,6 +511,8 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
     }
     locked_ = true;
     starved_ = false;
+    lastHeard_ = position;
+    sinceHeard_ = 0;
     if (lastPosition_) correctionFrames_ += (position - *lastPosition_) - pass.nominalStep;
     lastPosition_ = position;
     return fadeStart;

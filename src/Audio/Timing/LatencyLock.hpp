@@ -105,6 +105,9 @@ public:
     const RTScalar& softRelocks() const { return softRelocks_; }
     // Hard relocks caused by a jump of the read position.
     const RTScalar& positionJumps() const { return positionJumps_; }
+    // Output frames of the capture that relocks after the first lock skipped or played twice:
+    // how far each put the read position from where playing on without a break would have.
+    const RTScalar& skippedFrames() const { return skippedFrames_; }
     const RTEventLog& eventLog() const { return eventLog_; }
 
     std::int64_t channels() const { return channels_; }
@@ -187,6 +190,7 @@ private:
     RTScalar underruns_;
     RTScalar softRelocks_;
     RTScalar positionJumps_;
+    RTScalar skippedFrames_;
     bool relockAfterHolePending_ = false;  // output thread
     RTEventLog eventLog_;
     std::atomic<std::int32_t> acquisitionReadyWord_;
@@ -229,6 +233,9 @@ private:
     std::int64_t lastRenderStarvedFrames_ = 0;
     std::int64_t fadeRemaining_ = 0;
     std::optional<double> lastPosition_;
+    // The last frame served, kept across losses of the lock, and the frames rendered since.
+    std::optional<double> lastHeard_;
+    std::int64_t sinceHeard_ = 0;
     double correctionFrames_ = 0.0;
     double lastTarget_;
     std::int64_t lastObservedWrite_ = 0;

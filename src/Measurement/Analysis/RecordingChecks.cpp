@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <exception>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 #include "Platform/Text/NumberText.hpp"
 #include "veltro_dsp/fft.hpp"
@@ -18,6 +20,13 @@ namespace {
 constexpr std::size_t kSegment = std::size_t{1} << 13;  // the direct sound and what follows it
 constexpr double kLowestBandHz = 2000.0;                // below, the room's bass inside the gate bends the phase
 constexpr double kGateSeconds = 0.001;                  // the direct sound: this far either side of the largest sample
+// A drift moves the arrival steadily: a line through the bands' delays explains at least this
+// share of their spread. A single step of the arrival (a sample slipped once) explains three
+// quarters of it, and is no drift.
+constexpr double kSteadyShare = 0.9;
+// Phase steps between neighbouring bins further than this from the band's median (radians;
+// four samples of delay at the segment's size) are no delay of the band.
+constexpr double kSlopeOutlier = 4.0 * 2.0 * std::numbers::pi / static_cast<double>(kSegment);
 
 // Samples of `x` equal to `top` in runs of two or more.
 std::size_t flatRun(const std::vector<float>& x, float top) {
@@ -94,8 +103,7 @@ std::optional<double> RecordingChecks::arrivalDriftPpm(const std::vector<float>&
             std::min({sweep.measuredTopHz > 0.0f ? static_cast<double>(sweep.measuredTopHz) : static_cast<double>(sweep.f2),
                       band.top, 0.45 * fs});
 
-        // The direct sound alone: a gate around the largest sample, faded at its ends, so
-        // that reflections do not pull the bands' delays.
+        const auto size = static_cast<std::ptrdiff_t>(impulseResponse.size());
         std::size_t peak = 0;
         for (std::size_t i = 1; i < impulseResponse.size(); ++i)
             if (std::fabs(impulseResponse[i]) > std::fabs(impulseResponse[peak])) peak = i;
@@ -104,47 +112,85 @@ std::optional<double> RecordingChecks::arrivalDriftPpm(const std::vector<float>&
         dsp::RealFft fft(kSegment);
         dsp::AlignedArray<float> time(kSegment);
         dsp::AlignedArray<std::complex<float>> spectrum(fft.bins());
-        time.zero();
-        for (std::ptrdiff_t i = -half; i <= half; ++i) {
-            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(peak) + i;
-            if (at < 0 || at >= static_cast<std::ptrdiff_t>(impulseResponse.size())) continue;
-            const std::ptrdiff_t edge = half - std::abs(i);
-            const double w = edge >= fade ? 1.0
-                                          : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) /
-                                                                 static_cast<double>(fade));
-            time[static_cast<std::size_t>(half + i)] = static_cast<float>(static_cast<double>(impulseResponse[static_cast<std::size_t>(at)]) * w);
-        }
-        fft.forward(time.data(), spectrum.data());
-
-        // Each octave band's delay: the slope of the phase, bin to bin, weighted by power.
         const double binHz = fs / static_cast<double>(kSegment);
-        std::vector<double> when, delay;
-        for (double centre = kLowestBandHz; centre * std::numbers::sqrt2 <= upper; centre *= 2.0) {
-            double sum = 0.0, weight = 0.0;
+
+        // The sound arriving around `centre` alone: a gate faded at its ends, so that
+        // reflections do not pull the bands' delays.
+        const auto gate = [&](std::ptrdiff_t centre) {
+            time.zero();
+            for (std::ptrdiff_t i = -half; i <= half; ++i) {
+                const std::ptrdiff_t at = centre + i;
+                if (at < 0 || at >= size) continue;
+                const std::ptrdiff_t edge = half - std::abs(i);
+                const double w = edge >= fade ? 1.0
+                                              : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) /
+                                                                     static_cast<double>(fade));
+                time[static_cast<std::size_t>(half + i)] =
+                    static_cast<float>(static_cast<double>(impulseResponse[static_cast<std::size_t>(at)]) * w);
+            }
+            fft.forward(time.data(), spectrum.data());
+        };
+        // An octave band's arrival in the gated spectrum, in samples of the response: the
+        // slope of the phase, bin to bin, weighted by power. A slip of the recording within
+        // the band is one steep step of the phase between two bins, which would pull the
+        // whole band: slopes that far from the band's median are left out.
+        std::vector<double> slopes;
+        const auto arrival = [&](double centre, std::ptrdiff_t gateCentre) -> std::optional<double> {
             const auto first = static_cast<std::size_t>(std::ceil(centre / std::numbers::sqrt2 / binHz));
             const auto last = std::min(static_cast<std::size_t>(centre * std::numbers::sqrt2 / binHz), fft.bins() - 2);
+            slopes.clear();
+            for (std::size_t k = first; k <= last; ++k)
+                slopes.push_back(-std::arg(std::complex<double>(spectrum[k + 1]) * std::conj(std::complex<double>(spectrum[k]))));
+            if (slopes.empty()) return std::nullopt;
+            std::vector<double> sorted = slopes;
+            std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            double sum = 0.0, weight = 0.0;
             for (std::size_t k = first; k <= last; ++k) {
-                const std::complex<double> a(spectrum[k]), b(spectrum[k + 1]);
-                const double w = std::abs(a) * std::abs(b);
-                sum += w * -std::arg(b * std::conj(a));
+                const double slope = slopes[k - first];
+                if (std::fabs(slope - median) > kSlopeOutlier) continue;
+                const double w = std::abs(std::complex<double>(spectrum[k])) * std::abs(std::complex<double>(spectrum[k + 1]));
+                sum += w * slope;
                 weight += w;
             }
-            if (!(weight > 0.0)) continue;
-            delay.push_back(sum / weight * static_cast<double>(kSegment) / (2.0 * std::numbers::pi));  // samples
-            when.push_back(static_cast<double>(sweep.seconds) * std::log(centre / band.bottom) / octaves);
+            if (!(weight > 0.0)) return std::nullopt;
+            return sum / weight * static_cast<double>(kSegment) / (2.0 * std::numbers::pi) +
+                   static_cast<double>(gateCentre - half);
+        };
+
+        // Each band's arrival, read again through a gate centred on it: a gate off the
+        // band's own arrival pulls the reading towards its centre.
+        std::vector<double> centres;
+        for (double centre = kLowestBandHz; centre * std::numbers::sqrt2 <= upper; centre *= 2.0) centres.push_back(centre);
+        std::vector<double> when, delay;
+        gate(static_cast<std::ptrdiff_t>(peak));
+        std::vector<std::optional<double>> first;
+        for (const double centre : centres) first.push_back(arrival(centre, static_cast<std::ptrdiff_t>(peak)));
+        for (std::size_t b = 0; b < centres.size(); ++b) {
+            if (!first[b]) continue;
+            const auto centre = static_cast<std::ptrdiff_t>(std::llround(*first[b]));
+            gate(centre);
+            const auto d = arrival(centres[b], centre);
+            if (!d) continue;
+            delay.push_back(*d);
+            when.push_back(static_cast<double>(sweep.seconds) * std::log(centres[b] / band.bottom) / octaves);
         }
         if (delay.size() < 3) return std::nullopt;
         double meanT = 0.0, meanD = 0.0;
         for (std::size_t i = 0; i < delay.size(); ++i) meanT += when[i], meanD += delay[i];
         meanT /= static_cast<double>(delay.size());
         meanD /= static_cast<double>(delay.size());
-        double num = 0.0, den = 0.0;
+        double num = 0.0, den = 0.0, spread = 0.0;
         for (std::size_t i = 0; i < delay.size(); ++i) {
             num += (when[i] - meanT) * (delay[i] - meanD);
             den += (when[i] - meanT) * (when[i] - meanT);
+            spread += (delay[i] - meanD) * (delay[i] - meanD);
         }
         if (!(den > 0.0)) return std::nullopt;
-        return num / den / fs * 1e6;  // samples per second of sweep, as a share of the rate
+        const double slope = num / den;
+        // A line that leaves much of the spread unexplained is no steady movement: nothing drifts.
+        if (spread > 0.0 && slope * num / spread < kSteadyShare) return 0.0;
+        return slope / fs * 1e6;  // samples per second of sweep, as a share of the rate
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -163,6 +209,7 @@ std::vector<std::string> RecordingChecks::warnings(const std::vector<float>& rec
         out.push_back("The recording is clipped below full scale (its loudest waves are rounded off, a crest factor of " +
                       numtext::fixed(*crest, 2) + " where a sine has 1.41): the response is not reliable; lower the "
                       "microphone's input gain or the signal level and measure again");
+
     if (const auto drift = arrivalDriftPpm(impulseResponse, sweep); drift && std::fabs(*drift) >= driftLimitPpm)
         out.push_back("The arrival moves within the sweep (about " + numtext::fixed(std::fabs(*drift), 0) +
                       " ppm): the speaker's device and the microphone run on clocks that drift apart, so the "

@@ -45,8 +45,11 @@ struct RecordingChecks {
     // How far the direct sound's arrival moves per second of the sweep, in parts per
     // million: the delay of octave bands from 2 kHz up to the measured top (each the
     // power-weighted slope of the phase of the response gated 1 ms either side of its
-    // largest sample), fitted against the time the sweep plays each band's centre.
-    // Absent when fewer than three bands fit.
+    // largest sample, then again through a gate centred on the band's own arrival),
+    // fitted against the time the sweep plays each band's centre. A drift moves the
+    // arrival steadily: when the line leaves more than a tenth of the delays' spread
+    // unexplained (a single slip of the recording by a sample reads as a step, not a
+    // slope), nothing drifts and the reading is 0. Absent when fewer than three bands fit.
     static std::optional<double> arrivalDriftPpm(const std::vector<float>& impulseResponse, const Sweep& sweep);
 
     // The warnings for a recording and its deconvolution, in the order above (rounded tops

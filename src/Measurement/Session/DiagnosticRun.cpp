@@ -19,6 +19,8 @@
 #include "Measurement/Session/DiagnosticRun.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Models/MeasurementFailure.hpp"
+#include "Platform/Async/Executor.hpp"
+#include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
@@ -50,37 +52,78 @@ fs::path DiagnosticRun::diagnosticRoot() const {
     return root_.empty() ? MeasurementDirectory::defaultURL() : root_;
 }
 
-void DiagnosticRun::start(nlohmann::json options) {
+std::optional<DiagnosticRun::Reservation> DiagnosticRun::reserve() {
     MeasurementSessionCore& s = session_;
-    if (!s.executor() || !s.pool()) return;
-    startTask(run(std::move(options)), TaskContext::make(*s.executor(), *s.pool()));
+    if (s.operationID().get()) return std::nullopt;
+    Reservation reservation{Uuid::random(), Uuid::random().text()};
+    s.operationID().set(reservation.token);
+    publish(nlohmann::json{{"running", true}}, reservation);
+    return reservation;
+}
+
+void DiagnosticRun::publish(nlohmann::json document, const Reservation& reservation) {
+    document["id"] = reservation.id;
+    diagnosticResult().setAlways(std::move(document));
+}
+
+std::optional<std::string> DiagnosticRun::start(nlohmann::json options) {
+    MeasurementSessionCore& s = session_;
+    if (!s.executor() || !s.pool()) return std::nullopt;
+    const auto reservation = reserve();
+    if (!reservation) return std::nullopt;
+    startTask(runReserved(std::move(options), *reservation), TaskContext::make(*s.executor(), *s.pool()));
+    return reservation->id;
+}
+
+std::optional<std::string> DiagnosticRun::accept(nlohmann::json options) {
+    MeasurementSessionCore& s = session_;
+    if (!s.executor() || !s.pool()) return std::nullopt;
+    const auto reservation = reserve();
+    if (!reservation) return std::nullopt;
+    Executor& executor = *s.executor();
+    WorkerPool& pool = *s.pool();
+    std::weak_ptr<MeasurementSessionCore> alive = s.shared_from_this();
+    executor.post([this, alive, &executor, &pool, options = std::move(options), r = *reservation]() mutable {
+        if (alive.expired()) return;
+        startTask(runReserved(std::move(options), std::move(r)), TaskContext::make(executor, pool));
+    });
+    return reservation->id;
 }
 
 Task<void> DiagnosticRun::run(nlohmann::json options) {
+    const auto self = session_.shared_from_this();
+    const auto reservation = reserve();
+    if (!reservation) co_return;
+    co_await runReserved(std::move(options), *reservation);
+}
+
+Task<void> DiagnosticRun::runReserved(nlohmann::json options, Reservation reservation) {
     MeasurementSessionCore& s = session_;
     const auto self = s.shared_from_this();
-    if (s.operationID().get()) co_return;
+    const Uuid token = reservation.token;
+    // Cancelled between its acceptance and its start.
+    if (s.operationID().get() != token) {
+        if (!s.operationID().get()) publish(DiagnosticCapture::failureDocument(TaskCancelled().what()), reservation);
+        co_return;
+    }
 
     const DiagnosticRequest request = DiagnosticRequest::read(options);
     fs::path folder;
     try {
         folder = MeasurementDirectory::prepare(request.directory, diagnosticRoot());
     } catch (...) {
-        diagnosticResult().setAlways(DiagnosticCapture::failureDocument(s.describe(std::current_exception())));
+        publish(DiagnosticCapture::failureDocument(s.describe(std::current_exception())), reservation);
+        s.finishOperation(token);
         co_return;
     }
-
-    diagnosticResult().setAlways(nlohmann::json{{"running", true}});
-    const Uuid token = Uuid::random();
-    s.operationID().set(token);
     session_.outputCapture().on = true;
 
     // Ends the run: with no operation left but this one's, the document and the
     // mode are the run's to write; the phase only while it still holds the guard.
-    const auto finish = [this, &s, &token](const std::optional<std::string>& error) {
+    const auto finish = [this, &s, &token, &reservation](const std::optional<std::string>& error) {
         const bool ours = s.operationID().get() == token;
         if (ours || !s.operationID().get()) {
-            if (error) diagnosticResult().setAlways(DiagnosticCapture::failureDocument(*error));
+            if (error) publish(DiagnosticCapture::failureDocument(*error), reservation);
             session_.outputCapture().on = false;
         }
         if (ours) s.phase().set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
@@ -133,7 +176,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
                                                                           input, token, maximumFrequency);
         const OutputBus::IODiagnostics after = bus->ioDiagnostics();
 
-        const std::string stem = Uuid::random().text();
+        const std::string stem = reservation.id;
         DiagnosticCapture::Facts facts;
         facts.directory = folder.string();
         facts.busID = busID;
@@ -141,9 +184,11 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         facts.sourceRate = sourceRate;
         facts.deviceRate = bus->deviceSampleRate();
         facts.levelDb = s.signalLevelDb().get();
-        facts.underrunSamples = after.underrunSamples - before.underrunSamples;
-        facts.oversizeBails = after.oversizeBails - before.oversizeBails;
-        facts.ioFrames = after.frames - before.frames;
+        // A restart of the bus's device began its counters afresh: what they counted since.
+        const OutputBus::IODiagnostics from = after.frames < before.frames ? OutputBus::IODiagnostics{} : before;
+        facts.underrunSamples = after.underrunSamples - from.underrunSamples;
+        facts.oversizeBails = after.oversizeBails - from.oversizeBails;
+        facts.ioFrames = after.frames - from.frames;
         facts.digital = (folder / (stem + "-digital.wav")).string();
         facts.source = (folder / (stem + "-source.wav")).string();
         if (built.measuredTopHz > 0.0f)
@@ -154,11 +199,12 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
                                          session_.outputCapture().sampleRate);
         DiagnosticCapture::writeFloatWav(facts.source, signal, 1, sourceRate);
         document = DiagnosticCapture::capturedDocument(facts);
+        document["id"] = reservation.id;
         diagnosticResult().setAlways(document);
         // Finished only with every warning: the bus's dropouts first, then the recording's.
         nlohmann::json warnings = nlohmann::json::array();
         if (const std::string dropped = DiagnosticCapture::dropoutWarning(facts.dropouts); !dropped.empty())
-            warnings.push_back(dropped);
+            warnings.push_back(MeasurementSessionCore::aboutBus(s.busName(busID), dropped));
         if (!recording.empty()) {
             const std::string microphone = (folder / (stem + "-mic.wav")).string();
             DiagnosticCapture::writeFloatWav(microphone, recording, 1, sourceRate);
@@ -191,7 +237,7 @@ Task<void> DiagnosticRun::run(nlohmann::json options) {
         failure = std::current_exception();
     }
     if (failure) {
-        finish(s.describe(failure));
+        finish(s.describeForBus(failure));
         co_return;
     }
     if (!bookmark) {

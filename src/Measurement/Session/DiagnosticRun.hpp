@@ -2,12 +2,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Models/Uuid.hpp"
 
 namespace veltro {
 
@@ -25,7 +28,8 @@ public:
     DiagnosticRun(const DiagnosticRun&) = delete;
     DiagnosticRun& operator=(const DiagnosticRun&) = delete;
 
-    // Status and result of the last run; an empty object before the first.
+    // Status and result of the run taken last; an empty object before the first.
+    // From the moment a run takes the session every document carries its "id".
     Observable<nlohmann::json>& diagnosticResult();
 
     // One capture described by the request body `options`: plays the tone,
@@ -35,9 +39,12 @@ public:
     // Does nothing while an operation runs; every outcome goes to
     // `diagnosticResult` and the phase. Main executor; never throws.
     Task<void> run(nlohmann::json options);
-    // run() in a task of its own on the main executor; returns at once.
-    // Without the session's task surroundings it does nothing.
-    void start(nlohmann::json options);
+    // run() in a task of its own on the main executor, started now; the run's id.
+    // Nothing while an operation runs or without the session's task surroundings.
+    std::optional<std::string> start(nlohmann::json options);
+    // The same, but only the session is taken now (busy, and the result the running
+    // document with the returned id); the capture starts in a later main step.
+    std::optional<std::string> accept(nlohmann::json options);
     // Where captures may write (MeasurementDirectory::defaultURL() unless set)
     // and the settings holding the export folder (none: never exported).
     void setSurroundings(Settings* settings, std::filesystem::path root) {
@@ -53,6 +60,15 @@ public:
     double& digitalRate();
 
 private:
+    // A run that holds the session: its operation token and its id.
+    struct Reservation {
+        Uuid token;
+        std::string id;
+    };
+    std::optional<Reservation> reserve();
+    Task<void> runReserved(nlohmann::json options, Reservation reservation);
+    void publish(nlohmann::json document, const Reservation& reservation);
+
     MeasurementSessionCore& session_;
     // Held apart so that the session's header needs no JSON.
     std::unique_ptr<Observable<nlohmann::json>> result_;

@@ -73,7 +73,7 @@ Task<void> LevelMonitor::start() {
 
     std::unique_ptr<AudioRecordingEngine> engine = s.audioInput().makeEngine();
     try {
-        s.configureInputDevice(device->id, *engine);
+        (void)s.configureInputDevice(*device, *engine);
         const AudioTapFormat format = MeasurementInputTap::resolvedFormat(*engine);
         if (!MeasurementTapFormat::isUsable(format))
             throw MeasurementFailure::message("Microphone must provide noninterleaved Float32 audio at 8\u2013192 kHz");

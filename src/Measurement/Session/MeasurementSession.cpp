@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +107,21 @@ void MeasurementSessionCore::checkOperation(const Uuid& operation, const TaskCon
     if (!operationID_.get() || *operationID_.get() != operation) throw TaskCancelled();
 }
 
+std::string MeasurementSessionCore::busName(const Uuid& id) const {
+    const auto controller = controller_.lock();
+    const OutputBusConfig* bus = controller ? findBus(controller->outputBusConfigs(), id) : nullptr;
+    return bus ? bus->name : std::string();
+}
+
+std::string MeasurementSessionCore::describeForBus(const std::exception_ptr& error) const {
+    const auto& bus = selectedBusID_.get();
+    return aboutBus(bus ? busName(*bus) : std::string(), describe(error));
+}
+
+std::string MeasurementSessionCore::aboutBus(const std::string& name, const std::string& text) {
+    return name.empty() ? text : text + " (bus \u201c" + name + "\u201d)";
+}
+
 void MeasurementSessionCore::finishOperation(const Uuid& token) {
     if (operationID_.get() == token) operationID_.set(std::nullopt);
 }
@@ -181,7 +197,7 @@ std::optional<std::string> MeasurementSessionCore::failureText(const std::except
     } catch (...) {
     }
     if (startedProcessing && !controllerProcessing()) return std::string(kProcessingStopped);
-    return prefix + describe(error);
+    return prefix + describeForBus(error);
 }
 
 bool MeasurementSessionCore::controllerProcessing() const {
@@ -228,12 +244,45 @@ Task<void> MeasurementSessionCore::requireMicrophonePermission() {
     if (!granted) throw MeasurementFailure::message(kPermissionRefused);
 }
 
-void MeasurementSessionCore::configureInputDevice(std::uint32_t device, AudioRecordingEngine& engine) {
-    if (!engine.hasCaptureNode()) throw DSPError::deviceConfigError("No audio unit on input node");
-    const AudioStatus status = engine.bindDevice(device);
+namespace {
+
+// A failed open of an input device, in words.
+std::string inputStatusText(AudioStatus status) {
+    switch (status) {
+        case audiostatus::kNoDevice: return "PipeWire no longer has that source";
+        case audiostatus::kBusy: return "the source is busy";
+        case audiostatus::kIO: return "the source did not answer";
+        default: return "error " + numtext::integer(status);
+    }
+}
+
+}  // namespace
+
+AudioInputDevice MeasurementSessionCore::configureInputDevice(const AudioInputDevice& wanted,
+                                                              AudioRecordingEngine& engine) {
+    const std::string named = "the microphone \u201c" + wanted.name + "\u201d";
+    if (!engine.hasCaptureNode()) throw DSPError::deviceConfigError("no capture stream can record " + named);
+    // The device number changes when the microphone is plugged back in: it is found
+    // again by its stable id, and the selection and the list follow.
+    std::vector<AudioInputDevice> devices = enumerateInputDevices();
+    const auto found = std::find_if(devices.begin(), devices.end(), [&](const AudioInputDevice& d) {
+        return wanted.uid.empty() ? d.id == wanted.id : d.uid == wanted.uid;
+    });
+    if (found == devices.end()) {
+        inputDevices_.set(std::move(devices));
+        throw DSPError::deviceConfigError(named + " is not connected; plug it in, or pick the microphone again");
+    }
+    const AudioInputDevice device = *found;
+    if (device != wanted) {
+        if (selectedInputDevice_.get() == wanted) selectedInputDevice_.set(device);
+        inputDevices_.set(std::move(devices));
+    }
+    const AudioStatus status = engine.bindDevice(device.id);
     if (status != audiostatus::kOK)
-        throw DSPError::deviceConfigError("Failed to set input device (OSStatus: " + numtext::integer(status) + ")");
+        throw DSPError::deviceConfigError("cannot record from " + named + " (" + inputStatusText(status) +
+                                          "); pick the microphone again");
     engine.prepare();
+    return device;
 }
 
 // ---------------------------------------------------------------------------
@@ -355,7 +404,12 @@ void MeasurementSession::keepAlignmentProposal() { sweep_.keepProposal(); }
 void MeasurementSession::recordProposalAfter() { sweep_.recordProposalAfter(); }
 
 Task<void> MeasurementSession::runDiagnostic(nlohmann::json options) { return diagnostic_.run(std::move(options)); }
-void MeasurementSession::startDiagnostic(nlohmann::json options) { diagnostic_.start(std::move(options)); }
+std::optional<std::string> MeasurementSession::startDiagnostic(nlohmann::json options) {
+    return diagnostic_.start(std::move(options));
+}
+std::optional<std::string> MeasurementSession::acceptDiagnostic(nlohmann::json options) {
+    return diagnostic_.accept(std::move(options));
+}
 void MeasurementSession::setDiagnosticSurroundings(Settings* settings, std::filesystem::path root) {
     diagnostic_.setSurroundings(settings, std::move(root));
 }

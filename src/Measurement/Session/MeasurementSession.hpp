@@ -134,7 +134,9 @@ public:
     void recordProposalAfter();
     // --- diagnostic capture ---
     Task<void> runDiagnostic(nlohmann::json options);
-    void startDiagnostic(nlohmann::json options);
+    // DiagnosticRun::start and accept: the run's id, none when the session is busy.
+    std::optional<std::string> startDiagnostic(nlohmann::json options);
+    std::optional<std::string> acceptDiagnostic(nlohmann::json options);
     // The captures' root (empty: the default) and the settings holding the export folder.
     void setDiagnosticSurroundings(Settings* settings, std::filesystem::path root);
     std::filesystem::path diagnosticRoot() const;

@@ -76,22 +76,31 @@ public:
     void forgetUnmutedBuses();
     // The user-facing description of an error the session's operations throw.
     static std::string describe(const std::exception_ptr& error);
+    // The error's description said of the selected bus (the one an operation measures: every
+    // bus in turn for the bus sweeps), so that a message names the bus it concerns.
+    std::string describeForBus(const std::exception_ptr& error) const;
     // The phase text for an operation that ended in `error`: nothing for a cancel (the user's own
     // Cancel, whose idle phase stands), the stop of processing itself when processing ran as the
     // operation started and no longer does (whatever the playback noticed first), else `prefix`
-    // and the error's description.
+    // and describeForBus().
     std::optional<std::string> failureText(const std::exception_ptr& error, bool startedProcessing,
                                            const std::string& prefix = std::string()) const;
     // Whether the controller processes audio now.
     bool controllerProcessing() const;
+    // The name of the configured bus `id`; empty when there is none.
+    std::string busName(const Uuid& id) const;
+    // `text` said of the bus `name`: "text (bus “Left”)"; `text` alone without a name.
+    static std::string aboutBus(const std::string& name, const std::string& text);
 
     // --- input devices and microphone access ---
     void refreshInputDevices();  // logs "Found N input device(s)"; never fails
     std::vector<AudioInputDevice> enumerateInputDevices();
     // Returns when the microphone may be used; throws MeasurementFailure otherwise.
     Task<void> requireMicrophonePermission();
-    // Binds `engine` to the device and prepares it; throws DSPError::deviceConfigError.
-    void configureInputDevice(std::uint32_t device, AudioRecordingEngine& engine);
+    // Binds `engine` to the microphone `wanted`, found in the current list by its stable id (its
+    // device number changes when it is plugged back in; the selection and the list then follow),
+    // and prepares it; the device as found. Throws DSPError::deviceConfigError naming the device.
+    AudioInputDevice configureInputDevice(const AudioInputDevice& wanted, AudioRecordingEngine& engine);
 
     // --- route, snapshot and protected playback ---
     // The running router and the selected bus; throws MeasurementFailure with the first failed check.

@@ -50,14 +50,65 @@ std::string withMissing(const char* sentence, std::int64_t samples, double rate)
            numtext::fixed(ms, 1) + " ms missing)";
 }
 
-// Output frames the bus did not play since `base`: starved frames, cycles the
-// server ran without it and blocks it refused.
-std::int64_t missingOutputFrames(const OutputBus::IODiagnostics& io, const OutputBus::IODiagnostics& base,
-                                 std::int64_t channels) {
-    const std::int64_t starved = (io.underrunSamples - base.underrunSamples) / std::max<std::int64_t>(channels, 1);
-    const std::int64_t refused = (io.oversizeBails - base.oversizeBails) * std::max<std::int64_t>(io.lastFrames, 1);
-    return starved + (io.lostFrames - base.lostFrames) + refused;
-}
+// What the bus played while a signal was in flight, across restarts of its device
+// (each start begins the bus's counters and its lock afresh): the frames and calls,
+// and the output frames it did not play, whatever made the gap: starved samples,
+// cycles the server ran without it, refused blocks, capture that a relock skipped or
+// played twice, and the time its device was down for a restart. Main thread.
+class OutputWatch {
+public:
+    OutputWatch(const OutputBus& bus, std::int64_t now)
+        : starts_(bus.startCount()), base_(bus.ioDiagnostics()), io_(base_),
+          skippedBase_(bus.latencyLock().skippedFrames().value()), lastGrowthTime_(now) {}
+
+    struct Poll {
+        std::int64_t missing = 0;  // output frames newly missing
+        std::int64_t refused = 0;  // blocks newly refused
+    };
+    Poll poll(const OutputBus& bus, std::int64_t channels, std::int64_t now) {
+        Poll p;
+        if (bus.startCount() != starts_) {
+            // Nothing played from the last growth seen until the new start, less what it played since.
+            const OutputBus::IODiagnostics fresh = bus.ioDiagnostics();
+            const auto down = static_cast<std::int64_t>(
+                std::llround(static_cast<double>(now - lastGrowthTime_) * 1e-9 * bus.deviceSampleRate()));
+            p.missing += std::max<std::int64_t>(down - fresh.frames, 1);
+            frames_ += io_.frames - base_.frames;
+            calls_ += io_.calls - base_.calls;
+            starts_ = bus.startCount();
+            base_ = io_ = OutputBus::IODiagnostics{};
+            skippedBase_ = 0.0;
+            counted_ = 0;
+        }
+        const OutputBus::IODiagnostics io = bus.ioDiagnostics();
+        const std::int64_t c = std::max<std::int64_t>(channels, 1);
+        const std::int64_t missing =
+            (io.underrunSamples - base_.underrunSamples) / c + (io.lostFrames - base_.lostFrames) +
+            (io.oversizeBails - base_.oversizeBails) * std::max<std::int64_t>(io.lastFrames, 1) +
+            std::llround(bus.latencyLock().skippedFrames().value() - skippedBase_);
+        p.missing += missing - counted_;
+        p.refused = io.oversizeBails - io_.oversizeBails;
+        counted_ = missing;
+        if (io.frames > io_.frames) lastGrowthTime_ = now;
+        io_ = io;
+        return p;
+    }
+    // Frames and calls since the watch began.
+    std::int64_t frames() const { return frames_ + io_.frames - base_.frames; }
+    std::int64_t calls() const { return calls_ + io_.calls - base_.calls; }
+    // When the frame count last grew.
+    std::int64_t lastGrowthTime() const { return lastGrowthTime_; }
+
+private:
+    std::int64_t starts_;
+    OutputBus::IODiagnostics base_;  // of the current start
+    OutputBus::IODiagnostics io_;    // as the last poll read them
+    double skippedBase_;
+    std::int64_t lastGrowthTime_;
+    std::int64_t counted_ = 0;  // missing frames of the current start counted so far
+    std::int64_t frames_ = 0;   // of earlier starts
+    std::int64_t calls_ = 0;
+};
 
 // Reads the ring until it is empty, in chunks of the scratch's size; keeps what
 // it read in `kept` when given.
@@ -79,8 +130,10 @@ struct Claim {
     Uuid token;
     Uuid busID;
     bool completed = false;
-    // The signal played to its end and the run was discarded for audio lost on
-    // the way: the bus stays as the user had it.
+    // The bus played the signal (it was armed); a failure before played nothing.
+    bool armed = false;
+    // What failed was the microphone, or the signal played to its end and the run was
+    // discarded for audio lost on the way: the bus stays as the user had it.
     bool leaveBus = false;
     bool tapInstalled = false;
     bool ringReserved = false;
@@ -112,7 +165,8 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
 
     // Every failure from here on runs the wind-down before it leaves the call.
     const auto windDown = [&] {
-        if (!claim.completed && !claim.leaveBus && activeSignalID_ == claim.token) silenceMeasurementOutput();
+        if (claim.armed && !claim.completed && !claim.leaveBus && activeSignalID_ == claim.token)
+            silenceMeasurementOutput();
         if (claim.tapInstalled && claim.engine) claim.engine->removeTap();
         claim.tapInstalled = false;
         if (claim.engine) claim.engine->stop();
@@ -137,7 +191,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         if (input) {
             claim.engine = std::shared_ptr<AudioRecordingEngine>(input_.makeEngine());
             AudioRecordingEngine& engine = *claim.engine;
-            configureInputDevice(input->id, engine);
+            input = configureInputDevice(*input, engine);
             AudioTapFormat format = MeasurementInputTap::resolvedFormat(engine);
             if (!MeasurementTapFormat::isUsable(format)) {
                 const std::int64_t formatDeadline = executor.now() + kFormatWait.count();
@@ -210,10 +264,8 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             drainDigital(bus->diagnosticRing(), scratch, nullptr);
         }
 
-        const OutputBus::IODiagnostics base = bus->ioDiagnostics();
+        OutputWatch output(*bus, executor.now());
         const std::int64_t baseDropped = bus->dsp().droppedProcessingBlocks();
-        std::int64_t lastOutputFrames = base.frames;
-        std::int64_t lastOutputTime = executor.now();
 
         const double signalSeconds = static_cast<double>(signal.size()) / sampleRate;
         // The signal has reached the output once the source rendered it and
@@ -229,6 +281,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             return recording->delivered();
         };
         router.measurementSignal().arm(claim.token, std::move(signal), sampleRate, kTailSeconds);
+        claim.armed = true;
         const std::int64_t deadline =
             executor.now() + static_cast<std::int64_t>((signalSeconds + kDeadlineMarginSeconds) * 1e9);
         std::int64_t lastRendered = 0;
@@ -236,7 +289,6 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         std::int64_t lastMicCount = claim.recording ? micCount() : 0;
         std::int64_t lastMicTime = executor.now();
 
-        OutputBus::IODiagnostics io = base;
         double lastPollSeconds = 0.0;  // where the signal stood at the previous poll
         std::optional<std::uint64_t> signalStart;
         for (;;) {
@@ -247,32 +299,28 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed; measurement discarded");
             if (capture_.on) drainDigital(bus->diagnosticRing(), scratch, &capture_.samples);
 
-            const OutputBus::IODiagnostics previous = io;
-            io = bus->ioDiagnostics();
             const std::int64_t now = executor.now();
-            if (io.frames > lastOutputFrames) {
-                lastOutputFrames = io.frames;
-                lastOutputTime = now;
-            }
-            if (now - lastOutputTime >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
+            const OutputWatch::Poll polled = output.poll(*bus, channels, now);
+            if (now - output.lastGrowthTime() >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
                 fail("Selected output stalled or DSP skipped a block; measurement discarded");
-            // Dropouts do not cut the signal short: it plays to its end, and the run is
+            // Gaps do not cut the signal short: it plays to its end, and the run is
             // discarded after it with what was missing and where.
             if (signalInFlight) {
-                const std::int64_t missing = missingOutputFrames(io, base, channels);
-                capture_.dropouts.poll(lastPollSeconds, missing - outputMissing, io.oversizeBails - previous.oversizeBails);
-                outputMissing = missing;
+                capture_.dropouts.poll(lastPollSeconds, polled.missing, polled.refused);
+                outputMissing += std::max<std::int64_t>(polled.missing, 0);
                 signalInFlight = progress->renderedFrames < inFlightFrames;
             }
             if (progress->interrupted) fail("Measurement source was interrupted; result discarded");
             signalStart = progress->startHostTime;
             if (claim.recording) {
+                claim.leaveBus = true;  // a failure here is the microphone's
                 const std::int64_t n = micCount();
                 if (n != lastMicCount) {
                     lastMicCount = n;
                     lastMicTime = now;
                 }
                 if (now - lastMicTime >= kStallLimitNanos) fail("Microphone stopped delivering audio");
+                claim.leaveBus = false;
             }
             if (progress->renderedFrames != lastRendered) {
                 lastRendered = progress->renderedFrames;
@@ -287,7 +335,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             co_await sleepFor(kPollPeriod);
         }
 
-        if (io.frames <= base.frames || io.calls <= base.calls) fail("Selected output did not render audio");
+        if (output.frames() <= 0 || output.calls() <= 0) fail("Selected output did not render audio");
         if (!capture_.on && outputMissing > 0) {
             claim.leaveBus = true;
             throw MeasurementFailure::message(withMissing("Selected output ran out of audio; measurement discarded",
@@ -305,6 +353,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             claim.engine->stop();
             claim.tapInstalled = false;
         }
+        claim.leaveBus = true;  // the signal played whole: what fails now is the recording's
         if (claim.recording) result = claim.recording->finish(sampleRate, signalStart, kRecordingLeadSeconds);
         claim.completed = true;
     } catch (...) {

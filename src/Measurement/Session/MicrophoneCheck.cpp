@@ -93,9 +93,8 @@ Task<void> MicrophoneCheck::runPinkSanityCheck() {
         failure = std::current_exception();
     }
     if (failure) {
-        const std::string description = s.describe(failure);
-        micCalibration.set(MicCalibrationState::failed(description));
-        s.phase().set(MeasurementPhase::error(description));
+        micCalibration.set(MicCalibrationState::failed(s.describe(failure)));
+        s.phase().set(MeasurementPhase::error(s.describeForBus(failure)));
     }
     s.finishOperation(token);
 }

@@ -151,7 +151,7 @@ void appendTwoDigits(std::string& out, long long value) {
 }  // namespace
 
 RequestRouter::RequestRouter(const std::shared_ptr<LocalAPIServer>& owner)
-    : context_(owner), owner_(*owner), server_(owner) {
+    : context_(owner), owner_(*owner) {
     installDefaults();
     const auto bind = [this](Route route, Handler handler) { setHandler(route, std::move(handler)); };
     BusRoutes::install(context_, bind);
@@ -367,7 +367,7 @@ void RequestRouter::installDefaults() {
         });
     });
     setHandler(Route::MeasurementRun, [this](Call call) {
-        context_.onMain(std::move(call), [weak = server_](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
             DiagnosticsSessionPort* session = api.readings->diagnosticsSession();
             if (!session) {
                 server.sendResponse(c.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
@@ -383,13 +383,15 @@ void RequestRouter::installDefaults() {
                 server.sendResponse(c.connection, 400, nlohmann::json{{"error", *failure}});
                 return;
             }
-            // The run starts in a later main step, after the reply.
-            server.mainExecutor().post([weak, options = c.body ? *c.body : nlohmann::json::object()] {
-                const auto live = weak.lock();
-                if (!live || !live->groups().bound()) return;
-                if (auto* port = live->groups().readings->diagnosticsSession()) port->runDiagnostic(options);
-            });
-            server.sendResponse(c.connection, 200, nlohmann::json{{"accepted", true}});
+            // The session is taken now and the run starts in a later main step, after the
+            // reply; the measurement document describes the new run before the reply leaves.
+            const auto id = session->runDiagnostic(c.body ? *c.body : nlohmann::json::object());
+            if (!id) {
+                server.sendResponse(c.connection, 409, nlohmann::json{{"error", "Measurement is active"}});
+                return;
+            }
+            server.refreshReadSnapshots();
+            server.sendResponse(c.connection, 200, nlohmann::json{{"accepted", true}, {"id", *id}});
         });
     });
 }

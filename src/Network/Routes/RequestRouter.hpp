@@ -50,7 +50,6 @@ private:
     RouteContext context_;
     // Not a strong reference: see RouteContext.
     LocalAPIServer& owner_;
-    std::weak_ptr<LocalAPIServer> server_;
     std::array<Handler, kRouteCount> handlers_;
 };
 

@@ -14,6 +14,7 @@
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/Analysis/MeasurementEngine.hpp"
 #include "Measurement/Analysis/RecordingChecks.hpp"
+#include "Measurement/Recording/MeasuredBand.hpp"
 #include "Measurement/Recording/MeasurementRecording.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 
@@ -103,5 +104,54 @@ TEST(RecordingChecks, DriftAndFlatTopsAreFoundAndACleanRecordingPasses) {
     }
 }
 
+}  // namespace
+}  // namespace veltro
+
+namespace veltro {
+namespace {
+// A 44.1 kHz microphone: the sweep the room wizard plays at 48 kHz, heard through the seat,
+// recorded at the microphone's rate on its own clock and converted back as a recording is.
+TEST(RecordingChecks, A44kMicrophoneReadsRealDriftAndNoneWhereTheArrivalSlipsOnce) {
+    const MeasurementEngine e;
+    const auto sweep = e.generateLogSweep(20.0f, 20000.0f, kChecksSeconds, static_cast<float>(kChecksRate));
+    const std::vector<float> played = MeasurementSignal::attenuated(sweep.sweep, -24.0f, kChecksRate,
+                                                                    MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
+    const std::vector<float> inverse = MeasurementSession::scaledInverseFilter(
+        sweep.sweep, played, sweep.inverseFilter, -24.0f, kChecksRate, sweep.topFadeSeconds);
+    constexpr double kMicRate = 44100.0;
+    const RecordingChecks::Sweep made{20.0f, 20000.0f, kChecksSeconds, kChecksRate,
+                                      MeasuredBand::topHz(sweep.validTopHz, kChecksRate, kChecksRate, kMicRate)};
+    std::vector<float> heard = e.deconvolve(played, checkedSeatPath());
+    for (float& v : heard) v *= 0.5f;
+    heard.resize(played.size() + static_cast<std::size_t>(kChecksRate), 0.0f);
+
+    struct Case {
+        double driftPpm;
+        double slipAt;  // seconds into the recording where it slips by one sample; 0: none
+    };
+    std::vector<Case> cases = {{0.0, 0.0}, {1.6, 0.0}};
+    // Slips while the outer bands the check reads play (1.4 to 2.8 and 5.7 to 11 kHz). One
+    // while the middle band plays moves its arrival halfway, and three bands cannot tell
+    // that from a drift.
+    for (const double at : {3.2, 3.3, 3.4, 3.5, 3.6, 4.1, 4.2, 4.3, 4.4, 4.5}) cases.push_back({1.6, at});
+    for (const double ppm : {50.0, -50.0, 100.0, -100.0, 200.0, -200.0}) cases.push_back({ppm, 0.0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.driftPpm) + " ppm, slip at " + std::to_string(c.slipAt) + " s");
+        std::vector<float> atMic = MeasurementRecording::resample(heard, kChecksRate, kMicRate * (1.0 + c.driftPpm * 1e-6));
+        if (c.slipAt > 0.0) atMic.insert(atMic.begin() + static_cast<std::ptrdiff_t>(c.slipAt * kMicRate), 0.0f);
+        const std::vector<float> recording = MeasurementRecording::resample(atMic, kMicRate, kChecksRate);
+        const std::vector<float> impulse = e.deconvolve(recording, inverse);
+        const auto drift = RecordingChecks::arrivalDriftPpm(impulse, made);
+        ASSERT_TRUE(drift);
+        const std::vector<std::string> warnings = RecordingChecks::warnings(recording, impulse, made);
+        if (std::fabs(c.driftPpm) < RecordingChecks::driftLimitPpm) {
+            EXPECT_TRUE(warnings.empty()) << *drift << " ppm: " << warnings.front();
+        } else {
+            EXPECT_NEAR(*drift, c.driftPpm, 0.1 * std::fabs(c.driftPpm));
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find("drift apart"), std::string::npos);
+        }
+    }
+}
 }  // namespace
 }  // namespace veltro

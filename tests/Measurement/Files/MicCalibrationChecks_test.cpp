@@ -75,7 +75,7 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
         MicCalibrationState state;  // what the check leaves
         MeasurementPhase phase;
         bool operationTaken;
-        bool mutes = false;  // failed after the claim: the wind-down mutes the bus
+        bool mutes = false;  // failed while the signal played: the wind-down mutes the bus
     };
     const std::string continuity(AudioInputDevice::continuityWarning);
     const MicCalibrationState before = MicCalibrationState::passedFile("mic.txt");
@@ -90,20 +90,22 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
          },
          MicCalibrationState::failed(continuity), MeasurementPhase::computing(), false},
         {"no microphone", [](PlaybackRig& r) { r.session->selectedInputDevice().set(std::nullopt); },
-         MicCalibrationState::failed("Select a microphone"), MeasurementPhase::error("Select a microphone"), true},
+         MicCalibrationState::failed("Select a microphone"),
+         MeasurementPhase::error("Select a microphone (bus \u201cLeft\u201d)"), true},
         {"route before microphone",
          [](PlaybackRig& r) {
              r.session->selectedInputDevice().set(std::nullopt);
              r.controller->processing = false;
          },
          MicCalibrationState::failed("Start DSP processing before testing"),
-         MeasurementPhase::error("Start DSP processing before testing"), true},
+         MeasurementPhase::error("Start DSP processing before testing (bus \u201cLeft\u201d)"), true},
         {"test level too high", [](PlaybackRig& r) { r.session->signalLevelDb().set(-17.0f); },
          MicCalibrationState::failed("Test level must be between \u221260 and \u221218 dBFS"),
-         MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS"), true},
+         MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS (bus \u201cLeft\u201d)"), true},
         {"microphone stalls", [](PlaybackRig& r) { r.microphone().setStalled(true); },
          MicCalibrationState::failed("Microphone did not deliver continuous audio within 5 seconds"),
-         MeasurementPhase::error("Microphone did not deliver continuous audio within 5 seconds"), true, true},
+         MeasurementPhase::error("Microphone did not deliver continuous audio within 5 seconds (bus \u201cLeft\u201d)"),
+         true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +137,7 @@ TEST(PinkSanityCheck, ACancelWhileThePinkNoisePlaysFailsTheCalibration) {
     ASSERT_TRUE(cancelled);
     const std::string text = TaskCancelled().what();
     EXPECT_EQ(rig.session->micCalibration().get(), MicCalibrationState::failed(text));
-    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(text));
+    EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(text + " (bus \u201cLeft\u201d)"));
     EXPECT_FALSE(rig.session->isOperationActive());
     EXPECT_TRUE(rig.left().isMuted);  // cancel() mutes the bus under test
 }

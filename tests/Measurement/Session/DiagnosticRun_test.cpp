@@ -131,10 +131,17 @@ struct DiagnosticRig : testing::PlaybackRig {
         return extra;
     }
 
+    std::string runID;  // of the run started last
+
     // Starts a run and advances virtual time until it ended.
     void run(const json& options) {
-        session->startDiagnostic(options);
+        runID = session->startDiagnostic(options).value_or("");
         finish();
+    }
+    // `document` as the run started last writes it.
+    json ofRun(json document) const {
+        document["id"] = runID;
+        return document;
     }
     // Advances virtual time until no operation holds the session.
     void finish() {
@@ -153,9 +160,9 @@ struct DiagnosticRig : testing::PlaybackRig {
     }
 };
 
-const std::vector<std::string> kCapturedKeys{"busID",   "deviceRate", "digital", "directory", "dropouts", "ioFrames",
-                                             "levelDb", "mode", "oversizeBails", "running", "source", "sourceRate",
-                                             "underrunSamples"};
+const std::vector<std::string> kCapturedKeys{"busID",   "deviceRate",    "digital", "directory", "dropouts",
+                                             "id",      "ioFrames",      "levelDb", "mode",      "oversizeBails",
+                                             "running", "source",        "sourceRate", "underrunSamples"};
 
 std::vector<std::string> withKey(std::vector<std::string> keys, const std::string& key) {
     keys.push_back(key);
@@ -198,7 +205,7 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
         // Running, the files written, then finished with the microphone and the warnings;
         // no export without a folder.
         ASSERT_EQ(rig.stages.size(), 3u);
-        EXPECT_EQ(rig.stages[0], json({{"running", true}}));
+        EXPECT_EQ(rig.stages[0], rig.ofRun({{"running", true}}));
         const json& captured = rig.stages[1];
         // A sweep also tells the top of the band it measured.
         const bool sweep = std::string(c.name) == "sweep";
@@ -229,7 +236,9 @@ TEST(DiagnosticRun, EachModeWritesWhatTheBusPlayedTheSourceAndTheMicrophone) {
 
         const std::string digitalPath = captured["digital"];
         const std::string sourcePath = captured["source"];
+        // Named after the run.
         const std::string stem = fs::path(digitalPath).filename().string().substr(0, 36);
+        EXPECT_EQ(stem, rig.runID);
         EXPECT_EQ(Uuid::parse(stem)->text(), stem);
         EXPECT_EQ(digitalPath, (rig.root / (stem + "-digital.wav")).string());
         EXPECT_EQ(sourcePath, (rig.root / (stem + "-source.wav")).string());
@@ -284,7 +293,7 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
         json options;
         bool withBus;
         std::string error;  // empty: the text of the level check
-        bool operationStarted;
+        bool reachedTheBus;  // false: refused before it selected the bus, with the phase as it was
     } cases[] = {
         {"no bus", json::object(), false, "Select an enabled, unmuted configured output bus", true},
         {"start below 20", {{"mode", "sweep"}, {"startHz", 19.9}}, true, "Invalid sweep range", true},
@@ -307,20 +316,22 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
         rig.run(options);
         MeasurementSession& s = *rig.session;
         std::string error = c.error;
-        if (error.empty() && c.operationStarted)
+        if (error.empty() && c.reachedTheBus)
             error = test::failureText([&] { MeasurementSignal::attenuated({0.5f}, options["levelDb"].get<float>(), kRate); });
-        if (!c.operationStarted)
+        if (!c.reachedTheBus)
             error = "Measurement directory must be inside " + MeasurementDirectory::canonical(rig.root).string() +
                     ". Leave out \"directory\" to use that Measurements folder.";
-        EXPECT_EQ(s.diagnosticResult().get(), json({{"running", false}, {"error", error}}));
+        // Said of the bus the run measures, once it has one.
+        if (c.withBus && c.reachedTheBus) error += " (bus \u201cLeft\u201d)";
+        EXPECT_EQ(s.diagnosticResult().get(), rig.ofRun({{"running", false}, {"error", error}}));
         EXPECT_FALSE(SessionAccess::diagnosticMode(s));
-        EXPECT_EQ(during.has_value(), c.operationStarted);
-        if (c.operationStarted) {
-            ASSERT_EQ(rig.stages.size(), 2u);
-            EXPECT_EQ(rig.stages[0], json({{"running", true}}));
+        // The run holds the session from its start, and its documents carry its id.
+        EXPECT_TRUE(during.has_value());
+        ASSERT_EQ(rig.stages.size(), 2u);
+        EXPECT_EQ(rig.stages[0], rig.ofRun({{"running", true}}));
+        if (c.reachedTheBus) {
             EXPECT_EQ(s.phase().get(), MeasurementPhase::error(error));
         } else {
-            EXPECT_EQ(rig.stages.size(), 1u);
             EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
             EXPECT_EQ(s.selectedBusID().get(), rig.bus());  // the run never got that far
         }
@@ -346,15 +357,16 @@ TEST(DiagnosticRun, SettingsTheRunMadeStayAfterAFailure) {
 TEST(DiagnosticRun, ASecondRunWhileOneIsActiveChangesNothing) {
     DiagnosticRig rig;
     MeasurementSession& s = *rig.session;
-    s.startDiagnostic(rig.body());
+    rig.runID = s.startDiagnostic(rig.body()).value_or("");
     const auto operation = s.operationID().get();
     ASSERT_TRUE(operation);
     rig.machine.executor.advance(500ms);
     const std::size_t stages = rig.stages.size();
-    s.startDiagnostic(rig.body({{"directory", "../elsewhere"}, {"mode", "music"}}));
+    EXPECT_EQ(s.startDiagnostic(rig.body({{"directory", "../elsewhere"}, {"mode", "music"}})), std::nullopt);
+    EXPECT_EQ(s.acceptDiagnostic(rig.body()), std::nullopt);
     EXPECT_EQ(rig.stages.size(), stages);
     EXPECT_EQ(s.operationID().get(), operation);
-    EXPECT_EQ(s.diagnosticResult().get(), json({{"running", true}}));
+    EXPECT_EQ(s.diagnosticResult().get(), rig.ofRun({{"running", true}}));
     rig.finish();
     EXPECT_EQ(s.diagnosticResult().get()["running"], false);
     EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
@@ -363,12 +375,13 @@ TEST(DiagnosticRun, ASecondRunWhileOneIsActiveChangesNothing) {
 TEST(DiagnosticRun, ACancelWhileItPlaysEndsTheRunWithoutWritingFiles) {
     DiagnosticRig rig;
     MeasurementSession& s = *rig.session;
-    s.startDiagnostic(rig.body());
+    rig.runID = s.startDiagnostic(rig.body()).value_or("");
     rig.machine.executor.advance(1s);
     ASSERT_EQ(s.phase().get().phaseCase(), MeasurementPhase::Case::playingSweep);
     s.cancel();
     rig.machine.executor.advance(100ms);  // the run's next check
-    EXPECT_EQ(s.diagnosticResult().get(), json({{"running", false}, {"error", TaskCancelled().what()}}));
+    EXPECT_EQ(s.diagnosticResult().get(),
+              rig.ofRun({{"running", false}, {"error", std::string(TaskCancelled().what()) + " (bus \u201cLeft\u201d)"}}));
     EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());  // as the cancel left it
     EXPECT_FALSE(SessionAccess::diagnosticMode(s));
     EXPECT_TRUE(rig.left().isMuted);
@@ -382,7 +395,8 @@ TEST(DiagnosticRun, MusicFromAPipeOrAnAbsurdFileFailsAtOnce) {
     // Nothing writes to the pipe: a blocking open would never return.
     rig.session->startDiagnostic(rig.body({{"mode", "music"}, {"path", fifo.string()}}));
     EXPECT_FALSE(rig.session->operationID().get());
-    EXPECT_EQ(rig.session->diagnosticResult().get()["error"], fifo.string() + " is not a regular file: Invalid argument");
+    EXPECT_EQ(rig.session->diagnosticResult().get()["error"],
+              fifo.string() + " is not a regular file: Invalid argument (bus \u201cLeft\u201d)");
 
     // A header declaring 10^9 Hz and a length to match.
     const fs::path absurd = rig.temp.path() / "absurd.wav";
@@ -395,7 +409,7 @@ TEST(DiagnosticRun, MusicFromAPipeOrAnAbsurdFileFailsAtOnce) {
     }
     rig.session->startDiagnostic(rig.body({{"mode", "music"}, {"path", absurd.string()}}));
     EXPECT_FALSE(rig.session->operationID().get());
-    EXPECT_EQ(rig.session->diagnosticResult().get()["error"], "Invalid recording format");
+    EXPECT_EQ(rig.session->diagnosticResult().get()["error"], "Invalid recording format (bus \u201cLeft\u201d)");
 }
 
 TEST(DiagnosticRun, ALinkSwappedInAfterTheCheckIsNotWrittenThrough) {

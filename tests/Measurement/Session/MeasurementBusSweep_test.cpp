@@ -93,6 +93,26 @@ TEST(MeasurementBusSweep, ACancelDuringTheSettleMeasuresNothing) {
     EXPECT_TRUE(rig.right().isSoloed);
 }
 
+TEST(MeasurementBusSweep, ADropoutOnOneBusFailsTheSweepsNamingThatBus) {
+    MeasurementSessionRig rig;
+    MeasurementSession& s = *rig.session;
+    s.micCalibration().set(MicCalibrationState::passedPink(1.0f));
+    bool lost = false;
+    ASSERT_TRUE(rig.run(s.measureAllBuses(), [&] {
+        // The second bus's device loses three cycles while its sweep plays.
+        const auto& p = s.phase().get();
+        if (lost || !p.isActive() || p.progress() < 0.3 || s.selectedBusID().get() != rig.right().id) return;
+        rig.machine.hardware.loseCycles(rig.rightDevice, 3);
+        lost = true;
+    }));
+    ASSERT_TRUE(lost);
+    const std::string message = s.phase().get().message();
+    EXPECT_EQ(message.rfind("Measurement failed: Selected output ran out of audio; measurement discarded (", 0), 0u)
+        << message;
+    EXPECT_EQ(message.substr(message.size() - std::string(" (bus \u201cRight\u201d)").size()), " (bus \u201cRight\u201d)");
+    EXPECT_EQ(s.busSweepResults().get().size(), 1u);  // the first bus's stays
+}
+
 TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffsets) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;

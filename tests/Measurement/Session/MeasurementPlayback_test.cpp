@@ -22,6 +22,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Platform/Realtime/RTScalar.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
 
 namespace veltro {
@@ -271,15 +272,6 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
          "Microphone capture has missing or overlapping samples; retry the measurement"},
         {"microphone clips", At::Playing, [](PlaybackRig& r) { r.microphone().setGain(100.0); },
          "Microphone recording clipped or contains invalid samples; reduce input gain"},
-        {"bus restarted near the end", At::Playing,
-         [](PlaybackRig& r) {
-             // The router's stalled-bus restart starts the bus's counters again
-             // less than a second before the tail ends.
-             const auto bus = r.router.bus(r.left().id);
-             r.router.stopStalledBus(bus);
-             r.router.restartStalledBus(bus, r.leftDevice);
-         },
-         "Selected output did not render audio", 20000.0f, false, 0.85},
         {"capture stalled, diagnostic", At::Playing, [](PlaybackRig& r) { r.machine.hardware.stall(r.router.capture().aggregateDeviceID()); },
          "Audio routing clock stopped; measurement cancelled", 20000.0f, true},
     };
@@ -298,9 +290,12 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         hold->reset();
         EXPECT_EQ(run.outcome.error, c.sentence);
         EXPECT_FALSE(run.outcome.recording);
-        // Muted by the wind-down, or left as the fault muted it.
-        EXPECT_TRUE(selectedBus(rig).isMuted);
-        EXPECT_EQ(rig.controller->muteToggles, 1);
+        // A fault of the output while the signal played mutes the bus (in the wind-down, or
+        // as the fault muted it); one before the signal played, or of the microphone, leaves it.
+        const bool microphone = std::string(c.sentence).rfind("Microphone", 0) == 0;
+        const bool mutes = c.at == At::Playing && !microphone;
+        EXPECT_EQ(selectedBus(rig).isMuted, mutes);
+        EXPECT_EQ(rig.controller->muteToggles, mutes ? 1 : 0);
         expectWoundDown(rig);
     }
 }
@@ -381,6 +376,64 @@ TEST(MeasurementPlayback, ADropoutLetsTheSignalEndThenDiscardsTheRunSayingWhatWa
     }
 }
 
+TEST(MeasurementPlayback, ARelockAndADeviceRestartWhileTheSignalPlaysCountAsGaps) {
+    struct Case {
+        const char* name;
+        std::function<void(PlaybackRig&)> fault;
+        std::int64_t missing;  // frames the bus did not play as the signal ran on
+        std::int64_t slack;
+    };
+    const Case cases[] = {
+        // The lock relocks 5 ms later: 5 ms of the signal play twice.
+        {"latency lock relock",
+         [](PlaybackRig& r) {
+             RTScalar& target = r.router.bus(r.left().id)->latencyLock().target();
+             target.setValue(target.value() + 0.005);
+         },
+         240, 2},
+        // The router's stalled-bus restart: the device is down for 60 ms, and its
+        // counters and lock start afresh.
+        {"device restart",
+         [](PlaybackRig& r) {
+             const auto bus = r.router.bus(r.left().id);
+             r.router.stopStalledBus(bus);
+             r.machine.executor.advance(60ms);
+             r.router.restartStalledBus(bus, r.leftDevice);
+         },
+         2880, 1200},
+    };
+    for (const Case& c : cases) {
+        for (const bool diagnostic : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (diagnostic ? ", diagnostic" : ""));
+            PlaybackRig rig;
+            SessionAccess::diagnosticMode(*rig.session) = diagnostic;
+            PlaybackRun run;
+            runPlayback(rig, run, testSignal(), true, 20000.0f, [&](double) {
+                if (!playing(rig, 0.3)) return false;
+                c.fault(rig);
+                return true;
+            });
+            // Counted as the bus played it: one gap, never a clean result.
+            const PlaybackDropouts& dropouts = rig.session->outputCapture().dropouts;
+            ASSERT_EQ(dropouts.gaps.size(), 1u) << run.outcome.error;
+            EXPECT_NEAR(static_cast<double>(dropouts.missingSamples()), static_cast<double>(c.missing),
+                        static_cast<double>(c.slack));
+            if (diagnostic) {
+                EXPECT_EQ(run.outcome.error, "");
+            } else {
+                EXPECT_EQ(run.outcome.error.rfind("Selected output ran out of audio; measurement discarded (" +
+                                                      std::to_string(dropouts.missingSamples()) + " samples",
+                                                  0),
+                          0u)
+                    << run.outcome.error;
+                EXPECT_FALSE(run.outcome.recording);
+            }
+            EXPECT_FALSE(selectedBus(rig).isMuted);
+            expectWoundDown(rig);
+        }
+    }
+}
+
 TEST(MeasurementPlayback, AMicrophoneGapBeforeTheSignalStartsTheRecordingAfresh) {
     for (const double at : {0.1, 0.4}) {  // in the start wait, in the settle
         SCOPED_TRACE(at);
@@ -440,7 +493,7 @@ TEST(MeasurementPlayback, AFormatThatBecomesUsableWithinTwoSecondsIsUsed) {
     EXPECT_TRUE(run.outcome.recording && !run.outcome.recording->empty());
 }
 
-TEST(MeasurementPlayback, CancellingDuringEverySleepRethrowsAfterTheWindDownWithTheBusMuted) {
+TEST(MeasurementPlayback, CancellingDuringEverySleepRethrowsAfterTheWindDownMutingABusThatPlayed) {
     struct Case {
         const char* name;
         bool unusableFormat;
@@ -465,8 +518,10 @@ TEST(MeasurementPlayback, CancellingDuringEverySleepRethrowsAfterTheWindDownWith
             return true;
         });
         EXPECT_EQ(run.outcome.error, "cancelled");
-        EXPECT_TRUE(rig.left().isMuted);
-        EXPECT_EQ(rig.controller->muteToggles, 1);  // cancel() muted; the wind-down did not toggle back
+        // Muted once the signal played, or by the session's cancel; the wind-down never toggles back.
+        const bool mutes = c.at < 0 || c.sessionCancel;
+        EXPECT_EQ(rig.left().isMuted, mutes);
+        EXPECT_EQ(rig.controller->muteToggles, mutes ? 1 : 0);
         expectWoundDown(rig);
     }
 }
@@ -646,7 +701,8 @@ TEST(MeasurementTestTone, FailuresAndCancelEndTheOperation) {
         rig.session->signalLevelDb().set(-17.0f);
         rig.session->playTestTone();
         rig.machine.run(rig.router, 0.5);
-        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS"));
+        EXPECT_EQ(rig.session->phase().get(),
+                  MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS (bus \u201cLeft\u201d)"));
         EXPECT_FALSE(rig.session->isOperationActive());
         EXPECT_FALSE(rig.left().isMuted);  // refused before the claim
     }

@@ -129,7 +129,7 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
         {"no microphone", [](MeasurementSessionRig& r) { r.session->selectedInputDevice().set(std::nullopt); },
          "No microphone selected"},
         {"not processing", [](MeasurementSessionRig& r) { r.controller->processing = false; },
-         "Start DSP processing before testing"},
+         "Start DSP processing before testing (bus \u201cLeft\u201d)"},
         {"start 19.9", sweep(19.9f, 20000.0f, 1.0f), kBadSweep},
         {"start 20", sweep(20.0f, 20000.0f, 1.0f), ""},
         {"end at half the rate", sweep(20.0f, 24000.0f, 1.0f), kBadSweep},
@@ -145,7 +145,7 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
         {"low-pass at the sweep's start", crossover(CrossoverConfig::FilterType::lowPass, 20.0f),
          "Sweep does not overlap this bus\u2019s passband"},
         {"test level too high", [](MeasurementSessionRig& r) { r.session->signalLevelDb().set(-10.0f); },
-         "Test level must be between \u221260 and \u221218 dBFS"},
+         "Test level must be between \u221260 and \u221218 dBFS (bus \u201cLeft\u201d)"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +204,7 @@ TEST(MeasurementPositionRun, ALowPassBusKeepsTheFullSweepAndNarrowsOnlyTheCorrec
     ASSERT_TRUE(narrow.measure(""));
     EXPECT_EQ(narrow.session->phase().get(),
               MeasurementPhase::error("Measurement failed: Sweep end must be below the microphone\u2019s Nyquist "
-                                      "frequency (16000 Hz)"));
+                                      "frequency (16000 Hz) (bus \u201cLeft\u201d)"));
     EXPECT_EQ(narrow.errorLogCount("Measurement error: "), 1);
 
     MeasurementSessionRig rig;
@@ -251,7 +251,8 @@ TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTh
         change(true);
         ASSERT_TRUE(rig.measure(""));
         EXPECT_EQ(s.phase().get(),
-                  MeasurementPhase::error("Output settings changed; reset before averaging another position"));
+                  MeasurementPhase::error("Output settings changed; reset before averaging another position (bus "
+                                          "\u201cLeft\u201d)"));
         change(false);
     }
     EXPECT_EQ(rig.errorLogCount(""), 0);
@@ -264,7 +265,7 @@ TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTh
     });
     ASSERT_TRUE(rig.measure(""));
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("Measurement failed: Output settings changed during analysis; "
-                                                     "result discarded"));
+                                                     "result discarded (bus \u201cLeft\u201d)"));
     EXPECT_EQ(rig.errorLogCount("Measurement error: "), 1);
     EXPECT_EQ(s.positions().get().size(), 1u);
     EXPECT_EQ(SessionAccess::measurementConfiguration(s), before);
@@ -289,23 +290,31 @@ TEST(MeasurementPositionRun, ANoisyCaptureFailsTheGateButKeepsItsSNR) {
 }
 
 TEST(MeasurementPositionRun, ADriftingOrClippedCaptureIsKeptWithItsWarnings) {
-    // The speaker's device clock against the microphone's, and an input stage that cuts
-    // the sound flat at half the recording's peak: each says so, the measurement stays.
+    // The microphone's clock against the host's (the speaker's own drift the latency lock
+    // absorbs), and an input stage that cuts the sound flat at half the recording's peak:
+    // each says so, the measurement stays.
     struct Case {
         const char* name;
-        double driftPpm;
+        double micDriftPpm;
+        double speakerDriftPpm;
+        double micRate;
         bool clipped;
         std::vector<std::string> says;
     };
     const Case cases[] = {
-        {"clean", 0.0, false, {}},
-        {"speaker 60 ppm fast", 60.0, false, {"drift"}},
-        {"clipped at half its peak", 0.0, true, {"clipped"}},
+        {"clean", 0.0, 0.0, 48000.0, false, {}},
+        {"microphone 60 ppm fast", 60.0, 0.0, 48000.0, false, {"drift"}},
+        {"44.1 kHz microphone 60 ppm slow", -60.0, 0.0, 44100.0, false, {"drift"}},
+        {"44.1 kHz microphone 1.6 ppm fast", 1.6, 0.0, 44100.0, false, {}},
+        {"speaker 60 ppm fast", 0.0, 60.0, 44100.0, false, {}},
+        {"clipped at half its peak", 0.0, 0.0, 48000.0, true, {"clipped"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MeasurementSessionRig::Room room = reflectingRoom();
-        room.speakerDriftPpm = c.driftPpm;
+        room.micDriftPpm = c.micDriftPpm;
+        room.speakerDriftPpm = c.speakerDriftPpm;
+        room.micRate = c.micRate;
         MeasurementSessionRig rig(room);
         MeasurementSession& s = *rig.session;
         s.sweepDurationSecs().set(3.0f);
@@ -385,6 +394,77 @@ TEST(MeasurementPositionRun, CancelDuringTheSweepLeavesThePhaseToTheCancelAndLog
     EXPECT_EQ(rig.errorLogCount("Measurement error: "), 1);
     EXPECT_FALSE(s.operationID().get());
     EXPECT_TRUE(s.positions().get().empty());
+}
+
+}  // namespace
+}  // namespace veltro
+
+namespace veltro {
+namespace {
+
+// The rig's microphone again, as the same device plugged back in gets a new number.
+AudioObjectID plugMicrophoneBack(testing::MeasurementSessionRig& rig) {
+    SimulatedInputDeviceSpec spec;
+    spec.uid = "sim:mic";
+    spec.name = "Measurement Mic";
+    spec.nominalRate = rig.roomSpec.micRate;
+    spec.room = {SimulatedRoomPath{"sim:left", rig.roomSpec.impulseResponse, rig.roomSpec.gain,
+                                   rig.roomSpec.delaySeconds, {0}}};
+    return rig.mic = rig.input.addDevice(spec);
+}
+
+TEST(MeasurementPositionRun, AMicrophoneUnpluggedMidSweepIsFoundAgainWhenItComesBackAndNoBusIsMuted) {
+    const struct Case {
+        const char* name;
+        double backAt;  // progress of the first sweep at which it is plugged back; < 0: after it, > 1: never
+    } cases[] = {{"back within the sweep", 0.6}, {"back after the failed sweep", -1.0}, {"not back", 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeasurementSessionRig rig;
+        MeasurementSession& s = *rig.session;
+        const AudioObjectID first = rig.mic;
+        bool unplugged = false, back = false;
+        ASSERT_TRUE(rig.measure("Seat", false, false, [&] {
+            const auto& p = s.phase().get();
+            if (!p.isActive()) return;
+            if (!unplugged && p.progress() > 0.3) {
+                rig.input.removeDevice(rig.mic);
+                unplugged = true;
+            } else if (unplugged && !back && c.backAt >= 0.0 && p.progress() > c.backAt) {
+                plugMicrophoneBack(rig);
+                back = true;
+            }
+        }));
+        ASSERT_TRUE(unplugged);
+        // The recording broke off: the microphone's failure, and the bus left as it was.
+        EXPECT_EQ(s.phase().get().phaseCase(), MeasurementPhase::Case::error);
+        EXPECT_NE(s.phase().get().message().find("Microphone stopped delivering audio (bus \u201cLeft\u201d)"),
+                  std::string::npos)
+            << s.phase().get().message();
+        if (c.backAt < 0.0) plugMicrophoneBack(rig);
+
+        // The session still holds the old device number; the next measurement finds it by its id.
+        ASSERT_TRUE(s.selectedInputDevice().get());
+        EXPECT_EQ(s.selectedInputDevice().get()->id, first);
+        ASSERT_TRUE(rig.measure("Seat"));
+        if (c.backAt > 1.0) {
+            EXPECT_EQ(s.phase().get(),
+                      MeasurementPhase::error("Measurement failed: Device configuration error: the microphone "
+                                              "\u201cMeasurement Mic\u201d is not connected; plug it in, or pick the "
+                                              "microphone again (bus \u201cLeft\u201d)"));
+            EXPECT_TRUE(s.positions().get().empty());
+        } else {
+            EXPECT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
+            EXPECT_EQ(s.positions().get().size(), 1u);
+            ASSERT_TRUE(s.selectedInputDevice().get());
+            EXPECT_EQ(s.selectedInputDevice().get()->id, rig.mic);
+            EXPECT_NE(rig.mic, first);
+            EXPECT_EQ(s.selectedInputDevice().get()->uid, "sim:mic");
+        }
+        for (const OutputBusConfig& bus : rig.controller->buses) EXPECT_FALSE(bus.isMuted) << bus.name;
+        EXPECT_EQ(rig.controller->muteToggles, 0);
+        EXPECT_TRUE(s.signalMutedBuses().get().empty());
+    }
 }
 
 }  // namespace

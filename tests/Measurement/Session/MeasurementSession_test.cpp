@@ -272,21 +272,26 @@ TEST(MeasurementSession, InputDevicesFollowTheStandInWithTheirFallbacks) {
     rig.input.injectFault(SimulatedInputFault::DeviceList, audiostatus::kIO);
     EXPECT_TRUE(s.enumerateInputDevices().empty());
 
-    // Binding: a vanished device fails with the status, no capture node with its own text.
+    // Binding names the device in the desktop's words: a vanished one, one that refuses, no capture node.
+    rig.input.clearFaults();
     auto engine = rig.input.makeEngine();
-    try {
-        s.configureInputDevice(usbId, *engine);
-        ADD_FAILURE() << "bound a vanished device";
-    } catch (const DSPError& e) {
-        EXPECT_EQ(e.text(), "Failed to set input device (OSStatus: -19)");
-    }
+    const auto bindFailure = [&](const AudioInputDevice& device) {
+        try {
+            (void)s.configureInputDevice(device, *engine);
+        } catch (const DSPError& e) {
+            return e.errorDescription();
+        }
+        return std::string("bound");
+    };
+    EXPECT_EQ(bindFailure(expected[0]), "Device configuration error: the microphone \u201cUSB Mic\u201d is not "
+                                        "connected; plug it in, or pick the microphone again");
+    rig.input.injectFault(SimulatedInputFault::Bind, audiostatus::kBusy, flakyId);
+    EXPECT_EQ(bindFailure(expected[1]), "Device configuration error: cannot record from the microphone "
+                                        "\u201cUnknown\u201d (the source is busy); pick the microphone again");
+    rig.input.clearFaults();
     rig.input.setNoCaptureNode(true);
-    try {
-        s.configureInputDevice(flakyId, *engine);
-        ADD_FAILURE() << "bound without a capture node";
-    } catch (const DSPError& e) {
-        EXPECT_EQ(e.text(), "No audio unit on input node");
-    }
+    EXPECT_EQ(bindFailure(expected[1]),
+              "Device configuration error: no capture stream can record the microphone \u201cUnknown\u201d");
 }
 
 Task<void> askPermission(std::shared_ptr<MeasurementSession> session, std::string& outcome) {

@@ -328,7 +328,10 @@ public:
         return "Measurement directory must be inside " + r.string() +
                ". Leave out \"directory\" to use that Measurements folder.";
     }
-    void runDiagnostic(const nlohmann::json& options) override { events.push_back("run " + options.dump()); }
+    std::optional<std::string> runDiagnostic(const nlohmann::json& options) override {
+        events.push_back("run " + options.dump());
+        return "run-" + std::to_string(events.size());
+    }
     const nlohmann::json& diagnosticResult() const override { return result; }
     nlohmann::json result = nlohmann::json::object();
     const std::vector<InputDevice>& inputDevices() const override { return devices; }
@@ -372,7 +375,8 @@ TEST(RequestRouter, MeasurementRun) {
     EXPECT_EQ(outside.json()["error"], "Measurement directory must be inside " + session.root.string() +
                                            ". Leave out \"directory\" to use that Measurements folder.");
 
-    // The reply comes first; the run follows in a later main step with the body unchanged.
+    // The session takes the run with the body unchanged in the route's main step, and the
+    // reply names the run.
     session.events.clear();
     const std::string body = R"({"directory":5,"inputUID":"mic:1","mode":"music","path":"/music/song.flac"})";
     TestClient client(h.port);
@@ -380,13 +384,12 @@ TEST(RequestRouter, MeasurementRun) {
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();
     const auto accepted = client.read();
-    EXPECT_EQ(accepted.body, R"({"accepted":true})");
+    EXPECT_EQ(accepted.body, R"({"accepted":true,"id":"run-1"})");
     EXPECT_EQ(session.events,
               (std::vector<std::string>{"run " + nlohmann::json::parse(body).dump()}));
 
     session.events.clear();
     EXPECT_EQ(run("[1]").status, 200);
-    h.main.runPending();
     EXPECT_EQ(session.events.back(), "run {}");
     EXPECT_TRUE(controller.calls.empty());
 }

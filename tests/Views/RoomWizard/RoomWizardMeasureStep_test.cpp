@@ -160,7 +160,7 @@ TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSenten
     keys(byName<QLineEdit>(step3, "positionLabelField"), QStringLiteral("Sofa"));
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
-    EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing"));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing (bus \u201cMains\u201d)"));
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QStringLiteral("Sofa")) << "kept for the retry";
     EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
@@ -296,7 +296,7 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     // While it stays muted the bus cannot be measured.
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
-    EXPECT_EQ(badgeText(), QStringLiteral("Error: Select an enabled, unmuted configured output bus"));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: Select an enabled, unmuted configured output bus (bus \u201cMains\u201d)"));
 
     // Unmute: through the controller, and the message goes; the next measurement runs.
     click(unmute);

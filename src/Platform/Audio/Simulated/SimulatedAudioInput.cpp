@@ -130,6 +130,7 @@ AudioObjectID SimulatedAudioInput::addDevice(SimulatedInputDeviceSpec spec) {
     mic.seats = spec.seats;
     mic.noiseRms = spec.noiseRms;
     mic.noiseSeed = spec.noiseSeed;
+    mic.driftPpm = spec.driftPpm;
     d->spec = std::move(spec);
     d->microphone = std::make_unique<SimulatedMicrophone>(hardware_, std::move(mic));
     const AudioObjectID id = hardware_.reserveObjectID();

@@ -27,6 +27,7 @@ struct SimulatedInputDeviceSpec {
     std::vector<std::vector<SimulatedRoomPath>> seats;  // as SimulatedMicrophoneSpec::seats
     double noiseRms = 0.0;
     std::uint64_t noiseSeed = 1;
+    double driftPpm = 0.0;  // as SimulatedMicrophoneSpec::driftPpm
 };
 
 enum class SimulatedInputFault {

@@ -22,6 +22,10 @@ constexpr std::size_t kRoomFrames = std::size_t{1} << 18;  // heard sound kept a
 constexpr std::size_t kStagedFrames = std::size_t{1} << 16;
 constexpr std::size_t kStagedBlocks = 256;
 constexpr double kWholeSampleTolerance = 1e-3;
+// A placement this far off the device's time stamps starts afresh; less is followed by at most
+// kFollowPerFrame of a sample per frame heard (a drift of up to 1000 ppm).
+constexpr double kReplaceFrames = 32.0;
+constexpr double kFollowPerFrame = 1e-3;
 
 // A converter made with libsoxr's functions, which it keeps.
 struct SoxrDeleter {
@@ -194,7 +198,7 @@ void SimulatedMicrophone::setNoise(double rms, std::uint64_t seed) {
 
 double SimulatedMicrophone::sampleTimeAt(std::int64_t nanos) const {
     const std::int64_t epoch = epoch_ ? *epoch_ : clock_.monotonicNanos();
-    return static_cast<double>(nanos - epoch) * 1e-9 * spec_.sampleRate;
+    return static_cast<double>(nanos - epoch) * 1e-9 * clockRate();
 }
 
 void SimulatedMicrophone::setStalled(bool stalled) { stalled_.store(stalled); }
@@ -223,7 +227,7 @@ void SimulatedMicrophone::start() {
     if (!epoch_) epoch_ = now;
     {
         std::lock_guard lock(mutex_);
-        nextSample_ = std::llround(static_cast<double>(now - *epoch_) * 1e-9 * spec_.sampleRate);
+        nextSample_ = std::llround(static_cast<double>(now - *epoch_) * 1e-9 * clockRate());
         room_.assign(kRoomFrames, 0.0f);
         for (auto& p : paths_) {
             p->anchored = false;
@@ -296,7 +300,7 @@ void SimulatedMicrophone::outputBlock(const SimulatedOutputBlock& block) noexcep
 // Delivery
 
 std::int64_t SimulatedMicrophone::deliveryTime(std::int64_t firstSample) const {
-    const double end = static_cast<double>(firstSample + kBlockFrames) / spec_.sampleRate;
+    const double end = static_cast<double>(firstSample + kBlockFrames) / clockRate();
     return *epoch_ + static_cast<std::int64_t>(std::ceil(end * 1e9)) +
            std::chrono::duration_cast<std::chrono::nanoseconds>(kDeliveryDelay).count();
 }
@@ -363,10 +367,18 @@ void SimulatedMicrophone::mixPaths() {
             }
             const double heard =
                 (static_cast<double>(header.hostNanos) * 1e-9 - epochSeconds + header.latencySeconds +
-                 p.spec.delaySeconds) * micRate;
-            if (!p.anchored || std::fabs(heard - (p.anchor + p.fed)) >= 1.0) {
+                 p.spec.delaySeconds) * clockRate();
+            // The device's clock drifting against the microphone's parts its time stamps from
+            // the samples it handed over: the placement follows at a bounded pace, as a converter
+            // between two clocks does, so that the sound arrives steadily later or earlier and
+            // never slips by a whole sample; a break (a restart, lost cycles) places afresh.
+            const double off = heard - (p.anchor + p.fed);
+            if (!p.anchored || std::fabs(off) >= kReplaceFrames) {
                 p.anchor = heard - p.fed;
                 p.anchored = true;
+            } else {
+                const double pace = kFollowPerFrame * static_cast<double>(header.frames);
+                p.anchor += std::clamp(off, -pace, pace);
             }
             p.convolver->process(samples, header.frames);
             const auto gain = static_cast<float>(p.spec.gain);
@@ -442,7 +454,7 @@ void SimulatedMicrophone::deliverBlock() {
     block.sampleRate = other > 0 ? other : spec_.sampleRate;
     if (timesValid_.load()) block.sampleTime = first + timeOffset_.load();
     block.hostTime = static_cast<std::uint64_t>(
-        *epoch_ + std::llround(static_cast<double>(first) * 1e9 / spec_.sampleRate));
+        *epoch_ + std::llround(static_cast<double>(first) * 1e9 / clockRate()));
     // Index-based: a consumer may detach (itself or another) while this runs.
     for (std::size_t i = 0; i < consumers_.size(); ++i) consumers_[i]->microphoneBlock(block);
 }

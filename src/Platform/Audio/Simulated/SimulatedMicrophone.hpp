@@ -42,6 +42,7 @@ struct SimulatedMicrophoneSpec {
     std::vector<std::vector<SimulatedRoomPath>> seats;
     double noiseRms = 0.0;  // white noise of this RMS level on every channel, each its own
     std::uint64_t noiseSeed = 1;
+    double driftPpm = 0.0;  // its clock against the host clock: it takes rate x (1 + drift) samples a second
 };
 
 // One block a microphone delivers: `channels` pointers of `frames` samples.
@@ -137,6 +138,8 @@ private:
     // (between samples by a fractional delay).
     void placeHeard(Path& p, double base, const float* output, std::size_t count);
     void deliverBlock();
+    // Samples a second of host time: the nominal rate on the microphone's own clock.
+    double clockRate() const { return spec_.sampleRate * (1.0 + spec_.driftPpm * 1e-6); }
     std::int64_t deliveryTime(std::int64_t firstSample) const;
     std::vector<std::unique_ptr<Path>> makePaths(const std::vector<SimulatedRoomPath>& room) const;
 
