@@ -91,9 +91,7 @@ ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profi
     std::string error;
     if (!makeOwnFolderPrivate(profilesDir_, &error)) logger_.error("Profiles folder: " + error);
     removeStaleAtomicWriteFiles(profilesDir_);
-    // A deletion whose undo time a previous run did not live through is final.
-    std::error_code ec;
-    fs::remove_all(setAsideFolder(), ec);
+    // Files set aside by a run that ended within their undo time stay for setAsideNames().
 }
 
 std::optional<fs::path> ProfileManager::makeOfflineProfilesDirectory() {
@@ -317,6 +315,21 @@ bool ProfileManager::restoreSetAside(std::string_view name, std::string* why) {
     if (ec) return say("cannot move " + kept.string() + " back: " + ec.message());
     logger_.info("Restored deleted profile: " + std::string(name));
     return true;
+}
+
+std::vector<std::string> ProfileManager::setAsideNames() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(setAsideFolder(), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& file = it->path();
+        std::error_code statusError;
+        if (file.extension() != ".json" || !fs::is_regular_file(fs::symlink_status(file, statusError))) continue;
+        std::string name = file.stem().string();
+        if (isValidProfileName(name)) names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void ProfileManager::discardSetAside(std::string_view name) {

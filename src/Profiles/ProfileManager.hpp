@@ -109,6 +109,9 @@ public:
     bool restoreSetAside(std::string_view name, std::string* why = nullptr);
     // Removes a set-aside file for good.
     void discardSetAside(std::string_view name);
+    // The names of the files set aside and not yet restored or discarded, also by an earlier run
+    // (one that ended within their undo time), sorted.
+    std::vector<std::string> setAsideNames() const;
     bool rename(std::string_view from, std::string_view to);
     // The copy's name, or nullopt when the source is missing or the copy was not written.
     std::optional<std::string> duplicate(std::string_view name);

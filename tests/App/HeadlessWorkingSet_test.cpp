@@ -695,3 +695,38 @@ TEST_F(HeadlessWorkingSet, AnUnreadableWorkingSetIsSaidAndEveryCopyIsKept) {
         EXPECT_EQ(readWholeText(copy), broken[i]) << copy;
     }
 }
+
+// A profile deleted and the program ended at once: the file was kept, and the next start offers it
+// back for a whole undo time; restoring it brings the file back as it was.
+TEST_F(HeadlessWorkingSet, AProfileDeletedJustBeforeTheEndIsOfferedBackAtTheNextStart) {
+    std::string night;
+    {
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})");
+        post(*port, "/profile/save", R"({"name": "Night"})");
+        night = readWholeText(profiles() / "Night.json");
+        const HttpReply deleted = httpRequest(*port, "DELETE", "/profile/Night");
+        EXPECT_EQ(deleted.status, 200) << deleted.body;
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+    ASSERT_FALSE(night.empty());
+    EXPECT_FALSE(fs::exists(profiles() / "Night.json"));
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const json listed = get(*port, "/profiles");
+    EXPECT_EQ(listed["profiles"], json::array());
+    ASSERT_EQ(listed["deleted"].size(), 1u) << listed.dump();
+    EXPECT_EQ(listed["deleted"][0]["name"], "Night");
+    EXPECT_EQ(listed["deleted"][0]["beforeLastQuit"], true);
+    // A whole undo time from this start, less the moments the start took.
+    EXPECT_GE(listed["deleted"][0]["undoSeconds"].get<int>(), 25);
+    EXPECT_EQ(post(*port, "/profile/restore", R"({"name": "Night"})")["name"], "Night");
+    EXPECT_EQ(readWholeText(profiles() / "Night.json"), night);
+    EXPECT_EQ(get(*port, "/profiles")["deleted"], json::array());
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -486,10 +487,52 @@ TEST(ControllerWorkingSet, ARemovedCorrectionFilterCanBeAttachedAgainAfterAResta
     again.handleWillTerminate();
     DspAppState& third = f.start();
     EXPECT_FALSE(third.buses().removedCorrection(id));
-    third.status().dismissError();
-    EXPECT_FALSE(third.buses().restoreCorrectionFIR(id));
-    ASSERT_TRUE(third.status().errorMessage.get().has_value());
-    EXPECT_TRUE(third.status().errorMessage.get()->starts_with("The correction filter could not be attached again: its file"));
+    // Named once, not dropped unsaid.
+    EXPECT_EQ(third.status().noticeMessage.get(),
+              std::optional<std::string>("The removed filter 'Room correction wizard' can no longer be attached: its file is gone"));
+    EXPECT_FALSE(third.buses().outputBusConfigs.get()[0].removedCorrectionFIR);
+    f.executor.advance(std::chrono::milliseconds(500));
+    third.handleWillTerminate();
+    DspAppState& fourth = f.start();
+    EXPECT_EQ(fourth.status().noticeMessage.get(), std::nullopt);
+}
+
+// Profiles deleted just before the program ends keep their files: the next start keeps them for a
+// whole undo time again, lists them and says so, and each can be put back byte for byte until then.
+TEST(ControllerWorkingSet, ProfilesDeletedJustBeforeTheEndAreOfferedBackAtTheNextStart) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    s.buses().addBus(f.device());
+    ASSERT_TRUE(s.profiles().saveProfile("Night"));
+    ASSERT_TRUE(s.profiles().saveProfile("Tuned"));
+    const std::string night = fileText(f.profilesDirectory() / "Night.json");
+    s.profiles().deleteProfile("Night");
+    f.executor.advance(2s);
+    s.profiles().deleteProfile("Tuned");
+    const auto listed = [](DspAppState& state) {
+        std::vector<std::string> names;
+        for (const auto& kept : state.profiles().keptDeletions())
+            names.push_back(kept.name + (kept.beforeLastQuit ? " before" : "") + " " + std::to_string(kept.secondsLeft));
+        return names;
+    };
+    EXPECT_EQ(listed(s), (std::vector<std::string>{"Night 28", "Tuned 30"})) << "each with its own time";
+    f.executor.advance(1s);
+    s.handleWillTerminate();
+
+    DspAppState& again = f.start();
+    EXPECT_EQ(listed(again), (std::vector<std::string>{"Night before 30", "Tuned before 30"}));
+    EXPECT_EQ(again.status().noticeMessage.get(),
+              std::optional<std::string>(ProfileControl::deletedBeforeLastQuitText("'Night', 'Tuned'", 2)));
+    f.executor.advance(ProfileControl::kDeletedProfileKept - 1s);
+    ASSERT_TRUE(again.profiles().restoreDeletedProfile("Night"));
+    EXPECT_EQ(fileText(f.profilesDirectory() / "Night.json"), night);
+    f.executor.advance(1s);
+    EXPECT_TRUE(listed(again).empty()) << "Tuned's time is up";
+    EXPECT_EQ(again.profiles().availableProfiles(), (std::vector<std::string>{"Night"}));
+    again.handleWillTerminate();
+    DspAppState& third = f.start();
+    EXPECT_TRUE(listed(third).empty());
+    EXPECT_FALSE(third.profiles().restoreDeletedProfile("Tuned"));
 }
 
 }  // namespace

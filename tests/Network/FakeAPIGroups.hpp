@@ -151,6 +151,8 @@ public:
         if (!r_.deleteFails) std::erase(r_.profiles, name);
     }
     std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
+    std::vector<KeptDeletion> keptDeletions() const override { return {}; }
+    void dismissUnreadableWorkingSet() override { r_.record("dismissUnreadableWorkingSet"); }
     bool restoreDeletedProfile(const std::string& name, std::string* why) override {
         if (why) *why = "The deleted profile '" + name + "' is no longer kept";
         return false;

@@ -5,7 +5,10 @@ import { BusStrip } from "./bus.js";
 import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
-import { GUARDS, UNDO_MS, activeProfileText, deletedText, loadQuestion, saveAsProblem, suggestedName } from "./guards.js";
+import {
+  GUARDS, UNDO_MS, activeProfileText, deletedBeforeLastQuitText, deletedText, loadQuestion, saveAsProblem, saveOverQuestion,
+  suggestedName, unreadableWorkingSetReport,
+} from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
 import { VolumeSlider } from "./slider.js";
@@ -102,6 +105,15 @@ class Console {
     );
     this.noAudioSession = el("div", { class: "banner simulated", role: "status", hidden: true }, NO_AUDIO_SESSION);
     this.statusError = el("div", { class: "status-error", role: "status", hidden: true });
+    // The last session's buses could not be read: said as the windows say it, until dismissed.
+    this.workingSetTitle = el("strong");
+    this.workingSetText = el("div", { class: "report-text" });
+    this.workingSetReport = el(
+      "div",
+      { class: "banner unreadable", role: "alert", hidden: true },
+      el("div", { class: "report-lines" }, this.workingSetTitle, this.workingSetText),
+      button("Dismiss", () => this.dismissWorkingSetReport()),
+    );
     this.deviceChange = el("div", { class: "notice device-change", role: "status", hidden: true });
 
     // Master.
@@ -129,13 +141,13 @@ class Console {
     this.profileName = el("input", { type: "text", "aria-label": "Profile name", placeholder: "Profile name", maxlength: "200" });
     this.profileList = el("ul", { class: "profiles" });
     this.profileState = el("div", { class: "muted profile-state" });
-    this.question = el("div", { class: "question", role: "alertdialog", hidden: true });
-    this.undoBar = el("div", { class: "notice undo", role: "status", hidden: true });
+    this.question = el("div", { class: "question load", role: "alertdialog", hidden: true });
+    this.saveQuestion = el("div", { class: "question save-over", role: "alertdialog", hidden: true });
+    // One line per deleted profile the program still keeps, newest first, each with its Undo.
+    this.undoList = el("div", { class: "undo-list" });
+    this.deletedUndos = new Map();
     this.storedProfiles = [];
-    const saveAs = button("Save as", () => {
-      const name = this.profileName.value.trim();
-      if (name) this.profileAction(() => post("/profile/save", { name }));
-    }, "primary");
+    const saveAs = button("Save as", () => this.saveAs(), "primary");
 
     this.root.replaceChildren(
       el(
@@ -155,6 +167,7 @@ class Console {
       this.noAudioSession,
       this.panicBanner,
       this.message,
+      this.workingSetReport,
       this.statusError,
       this.deviceChange,
       this.waiting,
@@ -178,8 +191,9 @@ class Console {
         el("h2", { text: "Profiles" }),
         el("div", { class: "row" }, this.profileName, saveAs),
         this.profileState,
+        this.saveQuestion,
         this.question,
-        this.undoBar,
+        this.undoList,
         this.profileList,
       ),
     );
@@ -196,11 +210,58 @@ class Console {
     this.loadProfiles();
   }
 
+  // Save as: a name another stored profile has asks first.
+  async saveAs() {
+    const name = this.profileName.value.trim();
+    if (!name) return;
+    if ((await this.saveProfileAs(name, this.saveQuestion)) !== null) this.profileName.value = "";
+    this.loadProfiles();
+  }
+
+  // Every save under a typed name: when it would replace another stored profile it asks in `place`
+  // first. Resolves with the reply, or null when nothing was saved.
+  async saveProfileAs(name, place) {
+    await this.loadProfiles();
+    const save = () => this.act(() => post("/profile/save", { name }));
+    const question = saveOverQuestion(name, this.storedProfiles, this.status ? this.status.activeProfile : null);
+    if (!question) return save();
+    return this.guard("saveOverProfile", { act: save, question, ask: (q) => this.askInPlace(place, q) });
+  }
+
+  // A question in `place`: its title and detail, Cancel (focused, also Escape) and its confirm
+  // button. Resolves with the answer; a newer question in the same place answers the older one no.
+  askInPlace(place, question) {
+    if (place.answer) place.answer(false);
+    return new Promise((resolve) => {
+      const answer = (yes) => {
+        place.answer = null;
+        place.hidden = true;
+        place.replaceChildren();
+        resolve(yes);
+      };
+      const button = (text, onclick, cls = "") => el("button", { type: "button", text, onclick, class: cls });
+      const cancel = button("Cancel", () => answer(false));
+      place.answer = answer;
+      place.replaceChildren(
+        el("strong", { text: question.title }),
+        el("div", { class: "muted", text: question.detail }),
+        el("div", { class: "row" }, cancel, button(question.confirm, () => answer(true), "danger")),
+      );
+      place.onkeydown = (event) => {
+        if (event.key === "Escape") answer(false);
+      };
+      place.hidden = false;
+      cancel.focus();
+    });
+  }
+
   async loadProfiles() {
+    const requestedAt = performance.now();
     const data = await this.readOrSay("/profiles");
     if (data === null) return;
     const names = Array.isArray(data.profiles) ? data.profiles : [];
     this.storedProfiles = names;
+    if (Array.isArray(data.deleted)) this.followDeletedProfiles(data.deleted, requestedAt);
     const button = (text, onclick, cls = "small") => el("button", { type: "button", text, onclick, class: cls });
     this.profileList.replaceChildren(
       ...names.map((name) => {
@@ -252,6 +313,7 @@ class Console {
     };
     const note = el("div", { class: "field-error", hidden: true });
     const field = el("input", { type: "text", "aria-label": "New profile name", maxlength: "200", hidden: true });
+    const replace = el("div", { class: "question replace", role: "alertdialog", hidden: true });
     const saveAs = async () => {
       if (field.hidden) {
         field.hidden = false;
@@ -260,11 +322,11 @@ class Console {
         field.select();
         return;
       }
-      const problem = saveAsProblem(field.value, this.storedProfiles);
+      const problem = saveAsProblem(field.value);
       note.hidden = problem === "";
       setText(note, problem);
       if (problem) return;
-      if ((await this.act(() => post("/profile/save", { name: field.value }))) !== null) await load();
+      if ((await this.saveProfileAs(field.value, replace)) !== null) await load();
     };
     const save = async () => {
       if ((await this.act(() => post("/profile/save", { name: question.saveInto }))) !== null) await load();
@@ -278,10 +340,11 @@ class Console {
       el("div", { class: "muted", text: question.detail }),
       field,
       note,
+      replace,
       el("div", { class: "row" }, button("Cancel", close), button("Discard", load), primary),
     );
     this.question.onkeydown = (event) => {
-      if (event.key === "Escape") close();
+      if (event.key === "Escape" && replace.hidden) close();
     };
     this.question.hidden = false;
     primary.focus();
@@ -291,27 +354,79 @@ class Console {
   async deleteProfile(name, wasActive) {
     await this.guard("deleteProfile", {
       act: () => this.act(() => del(`/profile/${encodeURIComponent(name)}`)),
-      bar: this.undoBar,
       undoText: (reply) => (typeof reply.undoSeconds === "number" ? deletedText(name, wasActive) : null),
-      undo: async () => {
-        await this.act(() => post("/profile/restore", { name }));
-        this.loadProfiles();
-      },
+      offer: (text, reply) => this.offerDeletedUndo(name, text, reply.undoSeconds),
     });
     this.loadProfiles();
   }
 
+  // Each deleted profile keeps its own line and Undo for as long as the program keeps its file,
+  // whatever question or notice comes meanwhile.
+  offerDeletedUndo(name, text, seconds) {
+    let line = this.deletedUndos.get(name);
+    if (!line) {
+      line = el("div", { class: "notice undo", role: "status" });
+      line.dataset.profile = name;
+      this.deletedUndos.set(name, line);
+    }
+    this.undoList.prepend(line);
+    clearTimeout(line.undoTimer);
+    const undo = el("button", {
+      type: "button",
+      text: "Undo",
+      class: "small",
+      "aria-label": `Undo: ${text}`,
+      onclick: async () => {
+        this.dropDeletedUndo(name);
+        await this.act(() => post("/profile/restore", { name }));
+        this.loadProfiles();
+      },
+    });
+    line.replaceChildren(el("span", { text }), " ", undo);
+    line.offeredAt = performance.now();
+    line.undoTimer = setTimeout(() => this.dropDeletedUndo(name), Math.max(0, seconds) * 1000);
+  }
+
+  dropDeletedUndo(name) {
+    const line = this.deletedUndos.get(name);
+    if (!line) return;
+    clearTimeout(line.undoTimer);
+    line.remove();
+    this.deletedUndos.delete(name);
+  }
+
+  // The program's list of deletions it still keeps: a line for each one not offered yet (deleted
+  // elsewhere, or before the last quit), none for one it no longer keeps (restored or ended).
+  followDeletedProfiles(kept, requestedAt) {
+    const listed = new Set(kept.map((k) => k.name));
+    for (const [name, line] of [...this.deletedUndos]) {
+      if (!listed.has(name) && line.offeredAt < requestedAt) this.dropDeletedUndo(name);
+    }
+    for (const k of kept) {
+      if (typeof k.name !== "string" || this.deletedUndos.has(k.name) || !(k.undoSeconds > 0)) continue;
+      const text = k.beforeLastQuit === true ? deletedBeforeLastQuitText(k.name) : deletedText(k.name, false);
+      this.offerDeletedUndo(k.name, text, k.undoSeconds);
+    }
+  }
+
+  async dismissWorkingSetReport() {
+    this.dismissedReport = this.workingSetText.textContent;
+    this.workingSetReport.hidden = true;
+    await this.act(() => post("/working-set/dismiss-report"));
+  }
+
   // The one way the page runs an operation that replaces or removes what the user set, as GUARDS has
-  // it: "asks" `question` and acts once confirmed, or "undo": acts, then offers in `bar` the undo that
-  // `undoText(reply)` names (none when it gives null). Resolves with the reply, or null when nothing
-  // was done.
-  async guard(operation, { act, question, bar, undoText, undo }) {
-    if (GUARDS[operation] === "asks") return window.confirm(question) ? act() : null;
+  // it: "asks" `question` (through `ask`, else the browser's confirmation) and acts once confirmed,
+  // or "undo": acts, then offers the undo that `undoText(reply)` names (none when it gives null),
+  // through `offer`, else in `bar`. Resolves with the reply, or null when nothing was done.
+  async guard(operation, { act, question, ask, bar, undoText, undo, offer }) {
+    if (GUARDS[operation] === "asks") return (await (ask ? ask(question) : window.confirm(question))) ? act() : null;
     if (GUARDS[operation] !== "undo") throw new Error(`No guard for ${operation}`);
     const reply = await act();
     if (reply === null) return null;
     const text = undoText(reply);
-    if (text) this.offerUndo(bar, text, () => undo(reply));
+    if (text && offer) offer(text, reply);
+    else if (text) this.offerUndo(bar, text, () => undo(reply));
     return reply;
   }
 
@@ -371,6 +486,10 @@ class Console {
     this.panicBanner.hidden = !notices.panic;
     this.noAudioSession.hidden = !notices.noAudioSession;
     this.clearPanicButton.disabled = !notices.panic;
+    const report = unreadableWorkingSetReport(status);
+    this.workingSetReport.hidden = report === null || report.text === this.dismissedReport;
+    setText(this.workingSetTitle, report ? report.title : "");
+    setText(this.workingSetText, report ? report.text : "");
     this.statusError.hidden = notices.error === null;
     setText(this.statusError, notices.error === null ? "" : `Error: ${notices.error}`);
     this.deviceChange.hidden = notices.deviceChange === null;

@@ -4,13 +4,14 @@
 // The names are the program's operations where the program has the same one.
 export const GUARDS = Object.freeze({
   loadProfile: "asks",
+  saveOverProfile: "asks",
   deleteProfile: "undo",
   deleteBus: "asks",
   changeBusDevice: "undo",
   applyEQ: "undo",
 });
 
-// How long the page offers an undo (the program keeps a deleted profile's file longer).
+// How long the page offers an undo; a deleted profile's is offered while the program keeps its file.
 export const UNDO_MS = 15000;
 
 const held = (value) => (typeof value === "string" && value !== "" ? value : null);
@@ -49,16 +50,38 @@ export function suggestedName(stored) {
 }
 
 // Why a Save as… name cannot be used, or "" when it can.
-export function saveAsProblem(name, stored) {
-  if (name.trim() === "") return "Type a name for the new profile.";
-  if ((stored || []).includes(name)) return `A profile named '${name}' already exists`;
-  return "";
+export function saveAsProblem(name) {
+  return name.trim() === "" ? "Type a name for the new profile." : "";
+}
+
+// What a save under `name` asks first when it would replace another stored profile (not the active
+// one, whose save is the ordinary Save), or null: every Save as of the page goes through this.
+export function saveOverQuestion(name, stored, active) {
+  if (!(stored || []).includes(name) || name === active) return null;
+  return {
+    title: `A profile named '${name}' already exists. Replace it?`,
+    detail: `The stored '${name}' is replaced by the current buses and master level.`,
+    confirm: "Replace",
+  };
 }
 
 // "Deleted 'Couch'.", saying for the active profile that the buses stay.
 export function deletedText(name, wasActive) {
   const text = `Deleted '${name}'.`;
   return wasActive ? `${text} It was the active profile: the buses stay as they are, held by no profile.` : text;
+}
+
+// A deletion the previous run did not see to the end of its undo time, offered again.
+export function deletedBeforeLastQuitText(name) {
+  return `Deleted '${name}' just before the program last ended.`;
+}
+
+// The status document's report that the last session's buses could not be read, as the windows
+// show it until dismissed; null when there is none.
+export const UNREADABLE_WORKING_SET_TITLE = "The last session's buses were not restored";
+export function unreadableWorkingSetReport(status) {
+  const text = status ? held(status.unreadableWorkingSet) : null;
+  return text ? { title: UNREADABLE_WORKING_SET_TITLE, text } : null;
 }
 
 // The profile line: the active profile with its modified mark, or that no profile holds the buses.

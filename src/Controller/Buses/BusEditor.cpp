@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 
@@ -467,6 +469,22 @@ std::optional<BusCorrectionFIR> BusEditor::removedCorrection(const Uuid& id) con
     std::error_code ec;
     if (!std::filesystem::is_regular_file(correctionFiltersFolder() / bus.removedCorrectionFIR->file, ec)) return std::nullopt;
     return bus.removedCorrectionFIR;
+}
+
+std::string BusEditor::forgetRemovedCorrectionsWithoutFile() {
+    std::string said;
+    for (const OutputBusConfig& bus : std::vector<OutputBusConfig>(outputBusConfigs.get())) {
+        if (!bus.removedCorrectionFIR) continue;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(correctionFiltersFolder() / bus.removedCorrectionFIR->file, ec)) continue;
+        said += (said.empty() ? "" : "\n") + removedFilterGoneText(bus.removedCorrectionFIR->source);
+        (void)editBus(bus.id, [](OutputBusConfig& b) { b.removedCorrectionFIR.reset(); });
+    }
+    return said;
+}
+
+std::string BusEditor::removedFilterGoneText(const std::string& source) {
+    return "The removed filter '" + source + "' can no longer be attached: its file is gone";
 }
 
 bool BusEditor::restoreCorrectionFIR(const Uuid& id) {

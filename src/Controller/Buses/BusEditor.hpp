@@ -139,6 +139,10 @@ public:
     // nothing changed, when there is none (no text) or its file is gone or cannot be read or played
     // (with errorMessage).
     bool restoreCorrectionFIR(const Uuid& id);
+    // Forgets every removed filter whose file is gone (it can never be attached again) and says
+    // which, one line each, so that none vanishes from the bus editor unsaid; empty when none.
+    std::string forgetRemovedCorrectionsWithoutFile();
+    static std::string removedFilterGoneText(const std::string& source);
     // Loads the correction filter the configuration of a newly built output names. A file that
     // cannot be read, or taps the engine refuses, leave the output without it; the failure is
     // logged, shown in errorMessage and kept in correctionLoadFailure.

@@ -106,6 +106,11 @@ void LaunchSequence::restorePreviousSession() {
         parts_.buses.resolveDeviceIDs();
     }
     parts_.workingSet.follow();
+    // Followed, so that the forgetting is kept and each is said once.
+    if (const std::string gone = parts_.buses.forgetRemovedCorrectionsWithoutFile(); !gone.empty()) {
+        const auto& earlier = ctx_.noticeMessage.get();
+        ctx_.noticeMessage.set(earlier ? *earlier + "\n" + gone : gone);
+    }
     // The saved level wins over the profile's, bounded as the control API bounds the master; the
     // gain follows at the next start.
     if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))

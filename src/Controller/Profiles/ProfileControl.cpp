@@ -2,7 +2,9 @@
 // and the import of profiles from other builds.
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -36,6 +39,7 @@ ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(c
         }
         updateModified();
     });
+    adoptLastRunDeletions();
 }
 
 ProfileControl::~ProfileControl() {
@@ -203,20 +207,47 @@ void ProfileControl::deleteProfile(const std::string& requested) {
     // An earlier deletion of the name gives way before this file takes its place aside.
     forgetDeleted(name);
     if (parts_.store.setAside(name)) {
-        DeletedProfile& kept = deleted_[name];
-        kept.wasActive = wasActive;
+        keepDeleted(name, wasActive, false);
         if (wasActive) {
-            kept.activeBuses = activeBuses;
-            kept.activeMaster = activeMaster_;
+            deleted_[name].activeBuses = activeBuses;
+            deleted_[name].activeMaster = activeMaster_;
         }
-        kept.expiry = ctx_.env.executor->postAfter(kDeletedProfileKept, ctx_.whileAlive([this, name] {
-            if (auto it = deleted_.find(name); it != deleted_.end()) {
-                it->second.expiry = 0;
-                forgetDeleted(name);
-            }
-        }));
     }
     if (wasActive) activeProfileName.set(std::nullopt);
+}
+
+void ProfileControl::keepDeleted(const std::string& name, bool wasActive, bool beforeLastQuit) {
+    Executor& executor = *ctx_.env.executor;
+    DeletedProfile& kept = deleted_[name];
+    kept.wasActive = wasActive;
+    kept.beforeLastQuit = beforeLastQuit;
+    kept.order = ++deletions_;
+    kept.keptUntil = executor.now() + std::chrono::duration_cast<std::chrono::nanoseconds>(kDeletedProfileKept).count();
+    kept.expiry = executor.postAfter(kDeletedProfileKept, ctx_.whileAlive([this, name] {
+        if (auto it = deleted_.find(name); it != deleted_.end()) {
+            it->second.expiry = 0;
+            forgetDeleted(name);
+        }
+    }));
+}
+
+void ProfileControl::adoptLastRunDeletions() {
+    const std::vector<std::string> names = parts_.store.setAsideNames();
+    if (names.empty()) return;
+    std::string listed;
+    for (const std::string& name : names) {
+        keepDeleted(name, false, true);
+        listed += (listed.empty() ? "'" : ", '") + name + "'";
+    }
+    ctx_.logger.notice("Deleted before the last quit, kept for undo: " + listed);
+    ctx_.noticeMessage.set(deletedBeforeLastQuitText(listed, names.size()));
+}
+
+std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed, std::size_t count) {
+    return (count == 1 ? "The profile " : "The profiles ") + listed +
+           " deleted just before the program last ended " + (count == 1 ? "is" : "are") + " kept for " +
+           numtext::integer(static_cast<long long>(kDeletedProfileKept.count())) +
+           " s more: Undo in Profiles or in the console brings " + (count == 1 ? "it" : "them") + " back.";
 }
 
 void ProfileControl::forgetDeleted(const std::string& name) {
@@ -299,11 +330,29 @@ std::vector<ProfileCommands::UnreadableProfile> ProfileControl::unreadableProfil
 }
 
 std::optional<int> ProfileControl::deletedProfileKeptSeconds(const std::string& name) const {
-    if (!isDeletedProfileKept(name)) return std::nullopt;
-    return static_cast<int>(kDeletedProfileKept.count());
+    const auto it = deleted_.find(ProfileManager::canonicalName(name));
+    if (it == deleted_.end()) return std::nullopt;
+    return secondsLeft(it->second);
+}
+
+int ProfileControl::secondsLeft(const DeletedProfile& kept) const {
+    constexpr std::int64_t kSecond = 1'000'000'000;
+    const std::int64_t left = std::max<std::int64_t>(0, kept.keptUntil - ctx_.env.executor->now());
+    return static_cast<int>((left + kSecond - 1) / kSecond);
+}
+
+std::vector<ProfileCommands::KeptDeletion> ProfileControl::keptDeletions() const {
+    std::vector<std::pair<std::uint64_t, KeptDeletion>> ordered;
+    for (const auto& [name, kept] : deleted_) ordered.push_back({kept.order, {name, secondsLeft(kept), kept.beforeLastQuit}});
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<KeptDeletion> list;
+    for (auto& entry : ordered) list.push_back(std::move(entry.second));
+    return list;
 }
 
 std::string ProfileControl::lastProfileFailure() const { return parts_.store.lastFailure(); }
+
+void ProfileControl::dismissUnreadableWorkingSet() { ctx_.dismissUnreadableWorkingSet(); }
 
 std::optional<std::string> ProfileControl::profilesListingProblem() const { return parts_.store.listingProblem(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -103,8 +104,14 @@ public:
     bool isDeletedProfileKept(const std::string& name) const {
         return deleted_.count(ProfileManager::canonicalName(name)) != 0;
     }
-    // kDeletedProfileKept in seconds while restoreDeletedProfile() can put the profile back; nothing otherwise.
+    // The seconds left (rounded up) while restoreDeletedProfile() can put the profile back; nothing otherwise.
     std::optional<int> deletedProfileKeptSeconds(const std::string& name) const override;
+    // Every deleted profile restoreDeletedProfile() can still put back, in the order deleted. A
+    // deletion the last run ended within its undo time is kept again for kDeletedProfileKept from
+    // this start, so the user has the whole time to undo it.
+    std::vector<KeptDeletion> keptDeletions() const override;
+    // The start's notice of deletions kept from the last run: `listed` quoted names, `count` of them.
+    static std::string deletedBeforeLastQuitText(const std::string& listed, std::size_t count);
     // The store's rename; when it succeeded, an active old name becomes the new one.
     bool renameProfile(const std::string& from, const std::string& to) override;
     // The copy's name.
@@ -112,6 +119,7 @@ public:
     // The store's reason for its last failed write, and why its folder cannot be listed.
     std::string lastProfileFailure() const override;
     std::optional<std::string> profilesListingProblem() const override;
+    void dismissUnreadableWorkingSet() override;
     // Writes the stored profile, freshly encoded, to `target`.
     bool exportProfile(const std::string& name, const std::filesystem::path& target);
     // Stores a profile file under a free name; that name, or nothing (with `why`).
@@ -128,6 +136,10 @@ private:
     // Every profile operation's outcome replaces an earlier success notice.
     void clearNotice();
     void forgetDeleted(const std::string& name);
+    // Keeps the set-aside file of `name` for kDeletedProfileKept from now.
+    void keepDeleted(const std::string& name, bool wasActive, bool beforeLastQuit);
+    // The deletions the last run set aside and did not see to their end.
+    void adoptLastRunDeletions();
     // The store records the profiles it reads and writes as the last used; the next start must
     // find the active one: puts back the name the operation found (nothing: none).
     void keepLastUsed(const std::optional<std::string>& name);
@@ -146,8 +158,13 @@ private:
         std::optional<std::vector<OutputBusConfig>> activeBuses;
         std::optional<float> activeMaster;
         Executor::TimerId expiry = 0;
+        std::int64_t keptUntil = 0;  // on the executor's clock
+        std::uint64_t order = 0;
+        bool beforeLastQuit = false;
     };
+    int secondsLeft(const DeletedProfile& kept) const;
     std::map<std::string, DeletedProfile> deleted_;  // by canonical name
+    std::uint64_t deletions_ = 0;
     std::unique_ptr<ProfileImportChooser> profileImportChooser_ = std::make_unique<NullProfileImportChooser>();
 };
 

@@ -25,9 +25,18 @@ public:
     // True when the profile was applied; otherwise nothing changed and `why` (when given) says why.
     virtual bool loadProfile(const std::string& name, std::string* why) = 0;
     virtual void deleteProfile(const std::string& name) = 0;
-    // How long a deleted profile stays restorable (from its deletion); nothing when none of that
+    // How long a deleted profile stays restorable from now, in seconds; nothing when none of that
     // name is kept.
     virtual std::optional<int> deletedProfileKeptSeconds(const std::string& name) const = 0;
+    // A deleted profile that can still be put back: how long, and whether the run before this one
+    // deleted it (and ended within its undo time).
+    struct KeptDeletion {
+        std::string name;
+        int secondsLeft = 0;
+        bool beforeLastQuit = false;
+    };
+    // Every such profile, in the order deleted.
+    virtual std::vector<KeptDeletion> keptDeletions() const = 0;
     // Puts a deleted profile that is still kept back; false with `why` (when given) otherwise.
     virtual bool restoreDeletedProfile(const std::string& name, std::string* why) = 0;
     virtual bool renameProfile(const std::string& from, const std::string& to) = 0;
@@ -37,6 +46,9 @@ public:
     virtual std::string lastProfileFailure() const = 0;
     // Why the profiles folder cannot be listed (it then lists as empty); nothing when it can.
     virtual std::optional<std::string> profilesListingProblem() const = 0;
+    // The report that the start's working set could not be read has been read: it goes, as its
+    // banner's Dismiss in a window does.
+    virtual void dismissUnreadableWorkingSet() = 0;
 };
 
 }  // namespace veltro

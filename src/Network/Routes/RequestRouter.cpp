@@ -69,6 +69,7 @@ constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
     {"POST", {"profile", "restore"}, 2},
     {"POST", {"metadata"}, 1},
     {"POST", {"window", "show"}, 2},
+    {"POST", {"working-set", "dismiss-report"}, 2},
 }};
 
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
@@ -360,10 +361,14 @@ void RequestRouter::installDefaults() {
             nlohmann::json unreadable = nlohmann::json::array();
             for (const auto& profile : api.profiles->unreadableProfiles())
                 unreadable.push_back({{"name", profile.name}, {"reason", profile.reason}});
+            nlohmann::json deleted = nlohmann::json::array();
+            for (const auto& kept : api.profiles->keptDeletions())
+                deleted.push_back({{"name", kept.name}, {"undoSeconds", kept.secondsLeft}, {"beforeLastQuit", kept.beforeLastQuit}});
             server.sendResponse(c.connection, 200,
                                 nlohmann::json{{"profiles", api.profiles->availableProfiles()},
                                                {"active", active ? nlohmann::json(*active) : nlohmann::json()},
-                                               {"unreadable", std::move(unreadable)}});
+                                               {"unreadable", std::move(unreadable)},
+                                               {"deleted", std::move(deleted)}});
         });
     });
     setHandler(Route::MeasurementRun, [this](Call call) {

@@ -23,7 +23,7 @@ class LocalAPIServer;
 class RequestRouter {
 public:
     using Route = APIRoute;
-    static constexpr std::size_t kRouteCount = 38;
+    static constexpr std::size_t kRouteCount = 39;
     using Call = RouteContext::Call;
     using Handler = RouteContext::Handler;
     using MainStep = RouteContext::MainStep;

@@ -24,7 +24,7 @@ enum class APIRoute {
     BusVolume, BusMute, BusEQ, BusDelay, BusCrossover, BusEnabled, BusName, BusDevice, BusDeviceChannelOffset,
     BusChannelRouting, BusPolarity, BusSolo, BusOutputCap,
     Panic, PanicClear, BusDelete, ProfileSave, ProfileLoad, ProfileRename, ProfileDuplicate, ProfileDelete,
-    ProfileRestore, Metadata, WindowShow,
+    ProfileRestore, Metadata, WindowShow, WorkingSetReportDismiss,
 };
 
 // What a route set depends on: the call it handles, its replies, and the step

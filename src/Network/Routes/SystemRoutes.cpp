@@ -82,6 +82,7 @@ void SystemRoutes::install(const RouteContext& context, const RouteContext::Bind
     bind(Route::ProfileRestore, &SystemRoutes::handleProfileRestore);
     bind(Route::Metadata, &SystemRoutes::handleMetadata);
     bind(Route::WindowShow, &SystemRoutes::handleShowWindow);
+    bind(Route::WorkingSetReportDismiss, &SystemRoutes::handleWorkingSetReportDismiss);
 }
 
 void SystemRoutes::handleMasterVolume(Call call) const {
@@ -322,6 +323,13 @@ void SystemRoutes::handleShowWindow(Call call) const {
             server.sendResponse(c.connection, 200,
                                 json{{"ok", true}, {"shown", false}, {"message", "This run has no windows"}});
         }
+    });
+}
+
+void SystemRoutes::handleWorkingSetReportDismiss(Call call) const {
+    context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+        api.profiles->dismissUnreadableWorkingSet();
+        server.sendResponse(c.connection, 200, json{{"ok", true}});
     });
 }
 

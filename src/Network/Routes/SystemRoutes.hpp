@@ -34,6 +34,7 @@ public:
     void handleProfileRestore(Call call) const;
     void handleMetadata(Call call) const;
     void handleShowWindow(Call call) const;
+    void handleWorkingSetReportDismiss(Call call) const;
 
 private:
     RouteContext context_;

@@ -184,6 +184,7 @@ TEST(RequestRouter, EveryRowReachesItsHandler) {
         {"DELETE", "/profile/a+b", Route::ProfileDelete, "", "a+b"},
         {"POST", "/metadata", Route::Metadata, "", ""},
         {"POST", "/window/show", Route::WindowShow, "", ""},
+        {"POST", "/working-set/dismiss-report", Route::WorkingSetReportDismiss, "", ""},
     };
     const std::pair<std::string, bool> bodies[] = {
         {R"({"db": -6, "name": "x"})", true}, {"[1,2]", false}, {"5", false}, {"", false}, {"{bad", false}};

@@ -236,6 +236,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/window/show", std::nullopt, 200,
          R"j({"message":"This run has no windows","ok":true,"shown":false})j", {"showOperatorWindow"},
          [](FakeControllerRecord& d) { d.hasWindow = false; }},
+        {"POST", "/working-set/dismiss-report", std::nullopt, 200, R"j({"ok":true})j", {"dismissUnreadableWorkingSet"}},
         {"POST", "/master-volume", R"j({"volumeDb": 1e400})j", 400,
          R"j({"error":"'volumeDb' must be a finite number"})j", {}},
     };
@@ -313,6 +314,7 @@ TEST(SystemRoutes, WithoutAControllerEveryRouteAnswers503) {
         {"DELETE", "/profile/Desk", ""},
         {"POST", "/metadata", R"j({"title": "T"})j"},
         {"POST", "/window/show", ""},
+        {"POST", "/working-set/dismiss-report", ""},
     };
     for (const auto& [method, path, body] : routes) {
         SCOPED_TRACE(path);

@@ -357,6 +357,63 @@ TEST_F(ProfilesViewTest, DeleteOffersAnUndoThatBringsTheFileBackByteForByte) {
     EXPECT_FALSE(fs::exists(profileFile("Club")));
 }
 
+// Two deletions in a row each keep their own line and Undo for their whole time: the second does not
+// take the first one's away, and each Undo brings back its own file, byte for byte.
+TEST_F(ProfilesViewTest, TwoDeletesEachKeepTheirOwnUndo) {
+    view = std::make_unique<ProfilesView>(state().profiles(), ProfilesPresenter::messagesOf(state().status()));
+    writeProfile("Night", 1);
+    writeProfile("Tuned", 2);
+    const std::string night = fileBytes(profileFile("Night"));
+    const std::string tuned = fileBytes(profileFile("Tuned"));
+    view->resize(700, 500);
+    view->show();
+    pump();
+    auto* bar = byName(view.get(), "undoBar");
+    const auto lineOf = [&](const std::string& name) -> QPushButton* {
+        for (auto* undo : bar->findChildren<QPushButton*>(QStringLiteral("undo")))
+            if (undo->isVisible() && undo->parentWidget()->accessibleDescription().toStdString() == profiles::deletedText(name, false))
+                return undo;
+        return nullptr;
+    };
+
+    view->deleteProfile("Night");
+    machine().executor.advance(std::chrono::seconds(2));
+    view->deleteProfile("Tuned");
+    pump();
+    ASSERT_NE(lineOf("Night"), nullptr) << "the first deletion keeps its Undo";
+    ASSERT_NE(lineOf("Tuned"), nullptr);
+    EXPECT_EQ(bar->accessibleName().toStdString(),
+              profiles::deletedText("Tuned", false) + "\n" + profiles::deletedText("Night", false)) << "newest first";
+    capture(view.get(), QStringLiteral("ProfilesView-two-deletes-undo"));
+
+    // The first one's whole time, counted from its own deletion.
+    machine().executor.advance(UndoShelf::kOffered - std::chrono::seconds(3));
+    pump();
+    ASSERT_NE(lineOf("Night"), nullptr);
+    click(lineOf("Night"));
+    pump();
+    EXPECT_EQ(fileBytes(profileFile("Night")), night);
+    EXPECT_EQ(lineOf("Night"), nullptr);
+    ASSERT_NE(lineOf("Tuned"), nullptr) << "the other deletion's Undo stays";
+    click(lineOf("Tuned"));
+    pump();
+    EXPECT_EQ(fileBytes(profileFile("Tuned")), tuned);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_NE(rowOf("Night"), nullptr);
+    EXPECT_NE(rowOf("Tuned"), nullptr);
+
+    // Each offer ends with its own time.
+    view->deleteProfile("Night");
+    machine().executor.advance(std::chrono::seconds(5));
+    view->deleteProfile("Tuned");
+    pump();
+    machine().executor.advance(UndoShelf::kOffered - std::chrono::seconds(5));
+    pump();
+    EXPECT_EQ(lineOf("Night"), nullptr) << "withdrawn after its own time";
+    ASSERT_NE(lineOf("Tuned"), nullptr);
+    EXPECT_TRUE(state().profiles().isDeletedProfileKept("Night")) << "the program keeps the file longer";
+}
+
 TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
     // An entry that cannot be removed: a folder with a file in it.
     fs::create_directories(profileFile("Desk") / "inside");

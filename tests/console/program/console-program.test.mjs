@@ -4,7 +4,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
@@ -337,7 +337,7 @@ test("the console drives the program", { skip }, async (t) => {
 
   await t.test("Load asks before it replaces unsaved work; a deleted profile comes back by Undo", async () => {
     const row = (name) => page.locator("ul.profiles li").filter({ has: page.getByText(name, { exact: true }) });
-    const question = page.locator(".question");
+    const question = page.locator(".question.load");
     const state = page.locator(".profile-state");
     const busNames = async () => (await api.status()).buses.map((b) => b.name);
     const [first] = (await api.status()).buses;
@@ -353,7 +353,7 @@ test("the console drives the program", { skip }, async (t) => {
     await row("Late evening").getByRole("button", { name: "Load" }).click();
     await question.waitFor({ state: "visible", timeout: LIMIT_MS });
     assert.equal(await question.locator("strong").textContent(), `Save changes to '${PROFILE}'?`);
-    assert.deepEqual(await question.getByRole("button").allTextContents(), ["Cancel", "Discard", "Save"]);
+    assert.deepEqual(await question.locator(":scope > .row").getByRole("button").allTextContents(), ["Cancel", "Discard", "Save"]);
     if (screenshotDir) {
       mkdirSync(screenshotDir, { recursive: true });
       await page.locator("section.card").last().screenshot({ path: path.join(screenshotDir, "console-load-question.png") });
@@ -373,7 +373,7 @@ test("the console drives the program", { skip }, async (t) => {
     const bytes = folders.profileBytes("Late evening");
     const before = await busNames();
     await row("Late evening").getByRole("button", { name: "Delete" }).click();
-    const undoBar = page.locator("section.card").last().locator(".notice.undo");
+    const undoBar = page.locator('.undo-list .notice.undo[data-profile="Late evening"]');
     await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
     assert.match(await undoBar.textContent(), /^Deleted 'Late evening'\. It was the active profile/);
     assert.deepEqual(await busNames(), before);
@@ -397,6 +397,72 @@ test("the console drives the program", { skip }, async (t) => {
     await until(async () => (await api("GET", "/profiles")).json.active === PROFILE, "loaded after the save");
     assert.ok(folders.profileFiles().includes("Unsaved setup.json"));
     assert.deepEqual(await busNames(), saved);
+  });
+
+  await t.test("Save as over another stored profile asks; each delete keeps its Undo through a load question", async () => {
+    const row = (name) => page.locator("ul.profiles li").filter({ has: page.getByText(name, { exact: true }) });
+    const card = page.locator("section.card").last();
+    const nameField = page.locator('input[aria-label="Profile name"]');
+    const replaceQuestion = card.locator(".question.save-over");
+    const loadQuestion = card.locator(".question.load");
+    const undoLine = (name) => card.locator(`.undo-list .notice.undo[data-profile="${name}"]`);
+    await until(async () => (await api("GET", "/profiles")).json.active === PROFILE, "the profile active");
+    const [first] = (await api.status()).buses;
+
+    // Save as with the name of another stored profile: asked; Cancel keeps its file as it was.
+    const stored = folders.profileBytes("Late evening");
+    await nameField.fill("Late evening");
+    await page.getByRole("button", { name: "Save as" }).click();
+    await replaceQuestion.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.equal(await replaceQuestion.locator("strong").textContent(), "A profile named 'Late evening' already exists. Replace it?");
+    assert.deepEqual(await replaceQuestion.getByRole("button").allTextContents(), ["Cancel", "Replace"]);
+    if (screenshotDir) await card.screenshot({ path: path.join(screenshotDir, "console-save-over-question.png") });
+    await replaceQuestion.getByRole("button", { name: "Cancel" }).click();
+    await replaceQuestion.waitFor({ state: "hidden", timeout: LIMIT_MS });
+    assert.ok(folders.profileBytes("Late evening").equals(stored), "Cancel changes nothing");
+    assert.equal((await api("GET", "/profiles")).json.active, PROFILE);
+    // Saving into the active profile is the ordinary save: no question.
+    await nameField.fill(PROFILE);
+    await page.getByRole("button", { name: "Save as" }).click();
+    await until(async () => (await nameField.inputValue()) === "", "saved into the active profile");
+    assert.ok(await replaceQuestion.isHidden());
+    // Replace writes over it.
+    await nameField.fill("Late evening");
+    await page.getByRole("button", { name: "Save as" }).click();
+    await replaceQuestion.getByRole("button", { name: "Replace" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === "Late evening", "saved over, and active");
+
+    // Two deletes in a row: each keeps its own line and Undo.
+    assert.equal((await api("POST", "/profile/save", { name: "Night" })).status, 200);
+    assert.equal((await api("POST", "/profile/save", { name: "Tuned" })).status, 200);
+    assert.equal((await api("POST", "/profile/load", { name: PROFILE })).status, 200);
+    await row("Tuned").waitFor({ timeout: LIMIT_MS });
+    const night = folders.profileBytes("Night");
+    const tuned = folders.profileBytes("Tuned");
+    await row("Night").getByRole("button", { name: "Delete" }).click();
+    await undoLine("Night").waitFor({ state: "visible", timeout: LIMIT_MS });
+    await row("Tuned").getByRole("button", { name: "Delete" }).click();
+    await undoLine("Tuned").waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.ok(await undoLine("Night").isVisible(), "the first delete keeps its Undo");
+
+    // A load question meanwhile leaves both in place, while it shows and after its answer.
+    assert.equal((await api("POST", `/bus/${first.id}/name`, { name: "Tuned Left" })).status, 200);
+    await until(async () => (await api.status()).unsavedSetup === true, "an unsaved edit");
+    await row("Late evening").getByRole("button", { name: "Load" }).click();
+    await loadQuestion.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.ok((await undoLine("Night").isVisible()) && (await undoLine("Tuned").isVisible()), "both offered with the question");
+    if (screenshotDir) await card.screenshot({ path: path.join(screenshotDir, "console-two-deletes-and-a-question.png") });
+    await loadQuestion.getByRole("button", { name: "Discard" }).click();
+    await until(async () => (await api("GET", "/profiles")).json.active === "Late evening", "loaded after Discard");
+    assert.ok((await undoLine("Night").isVisible()) && (await undoLine("Tuned").isVisible()), "both offered after the answer");
+    await undoLine("Night").getByRole("button", { name: "Undo" }).click();
+    await until(() => folders.profileFiles().includes("Night.json"), "Night back");
+    assert.ok(folders.profileBytes("Night").equals(night), "Night byte for byte");
+    assert.ok(await undoLine("Tuned").isVisible(), "the other Undo stays");
+    await undoLine("Tuned").getByRole("button", { name: "Undo" }).click();
+    await until(() => folders.profileFiles().includes("Tuned.json"), "Tuned back");
+    assert.ok(folders.profileBytes("Tuned").equals(tuned), "Tuned byte for byte");
+    await undoLine("Tuned").waitFor({ state: "detached", timeout: LIMIT_MS });
   });
 
   await t.test("a stopped processor shows grey meters", async () => {
@@ -452,6 +518,64 @@ test("the console drives the program", { skip }, async (t) => {
   await t.test("SIGTERM ends the program with status 0, and the page says it is not connected", async () => {
     await stopProgram(run);
     await page.getByText("Not connected", { exact: false }).waitFor({ timeout: LIMIT_MS });
+  });
+});
+
+test("the next start: an unreadable working set is reported until dismissed, a profile deleted at the end is offered back", { skip }, async (t) => {
+  const folders = makeFolders();
+  const browser = await launchChromium();
+  let run = null;
+  t.after(async () => {
+    await browser.close();
+    if (run && run.child.exitCode === null && run.child.signalCode === null) run.child.kill("SIGKILL");
+    folders.remove();
+  });
+  // A run that saves and deletes a profile and ends at once.
+  run = await startProgram(program, folders);
+  let api = apiClient(run.base);
+  assert.equal((await api("POST", "/bus/add", { deviceUID: SPEAKERS[0] })).status, 200);
+  assert.equal((await api("POST", "/profile/save", { name: "Night" })).status, 200);
+  const night = folders.profileBytes("Night");
+  assert.equal((await api("DELETE", "/profile/Night")).status, 200);
+  await stopProgram(run);
+  writeFileSync(path.join(folders.config, "veltro-dsp", "working-set.json"), '{"outputBuses": [');
+
+  run = await startProgram(program, folders);
+  api = apiClient(run.base);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const seen = watchPage(page);
+  await page.goto(`${run.base}/console/`);
+
+  await t.test("the report shows as the windows show it, until dismissed", async () => {
+    const report = page.locator(".banner.unreadable");
+    await report.waitFor({ state: "visible", timeout: LIMIT_MS });
+    const said = (await api.status()).unreadableWorkingSet;
+    assert.equal(typeof said, "string");
+    assert.equal(await report.locator("strong").textContent(), "The last session's buses were not restored");
+    assert.equal(await report.locator(".report-text").textContent(), said);
+    if (screenshotDir) {
+      mkdirSync(screenshotDir, { recursive: true });
+      await page.screenshot({ path: path.join(screenshotDir, "console-unreadable-working-set.png") });
+    }
+    await report.getByRole("button", { name: "Dismiss" }).click();
+    await report.waitFor({ state: "hidden", timeout: LIMIT_MS });
+    await until(async () => (await api.status()).unreadableWorkingSet === null, "dismissed in the program too");
+    await page.reload();
+    await page.getByText("Connected", { exact: true }).waitFor({ timeout: LIMIT_MS });
+    assert.ok(await report.isHidden(), "gone for good");
+  });
+
+  await t.test("the profile deleted at the end is offered back and Undo restores it", async () => {
+    const line = page.locator('.undo-list .notice.undo[data-profile="Night"]');
+    await line.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.equal(await line.locator("span").textContent(), "Deleted 'Night' just before the program last ended.");
+    if (screenshotDir) await page.locator("section.card").last().screenshot({ path: path.join(screenshotDir, "console-deleted-before-last-end.png") });
+    await line.getByRole("button", { name: "Undo" }).click();
+    await until(() => folders.profileFiles().includes("Night.json"), "Night back");
+    assert.ok(folders.profileBytes("Night").equals(night), "byte for byte");
+    assert.deepEqual(problems(seen), []);
+    assertOwnRequests(seen.requests, run.base);
+    await stopProgram(run);
   });
 });
 

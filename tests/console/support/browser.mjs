@@ -15,7 +15,7 @@ const ROUTES = [
     "channel-routing", "polarity", "solo", "output-cap"].map((r) => `POST /bus/{id}/${r}`),
   "POST /panic", "POST /panic/clear", "DELETE /bus/{id}", "POST /profile/save", "POST /profile/load",
   "POST /profile/rename", "POST /profile/duplicate", "DELETE /profile/{name}", "POST /profile/restore",
-  "POST /metadata", "POST /window/show",
+  "POST /metadata", "POST /window/show", "POST /working-set/dismiss-report",
 ];
 
 export function isRoute(method, pathname) {

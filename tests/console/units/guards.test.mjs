@@ -6,12 +6,14 @@ import path from "node:path";
 import { loadConsoleModule } from "./load.mjs";
 
 const {
-  GUARDS, loadQuestion, suggestedName, saveAsProblem, deletedText, activeProfileText, outputUndoText, replacedBands, eqUndoText,
+  GUARDS, loadQuestion, suggestedName, saveAsProblem, saveOverQuestion, deletedText, deletedBeforeLastQuitText,
+  activeProfileText, outputUndoText, replacedBands, eqUndoText, unreadableWorkingSetReport,
 } = await loadConsoleModule("guards.js");
 
 test("every operation that replaces or removes what the user set has its guard", () => {
   assert.deepEqual(GUARDS, {
-    loadProfile: "asks", deleteProfile: "undo", deleteBus: "asks", changeBusDevice: "undo", applyEQ: "undo",
+    loadProfile: "asks", saveOverProfile: "asks", deleteProfile: "undo", deleteBus: "asks", changeBusDevice: "undo",
+    applyEQ: "undo",
   });
 });
 
@@ -39,8 +41,9 @@ test("the console guards every operation it shares with the program as the progr
   const notInTheConsole = [
     "removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements", "applyCorrectionEQ",
   ];
-  // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have.
-  const consoleOnly = ["applyEQ"];
+  // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have;
+  // its Save as asks before it writes over another stored profile.
+  const consoleOnly = ["applyEQ", "saveOverProfile"];
   assert.ok("loadProfile" in program && "changeBusDevice" in program, "the program's table was read");
   for (const [operation, guard] of Object.entries(program)) {
     if (notInTheConsole.includes(operation)) assert.ok(!(operation in GUARDS), operation);
@@ -91,12 +94,22 @@ test("Load asks only when unsaved work would go, and names what", () => {
   }
 });
 
-test("Save as offers a free name and refuses a taken or empty one", () => {
+test("Save as offers a free name, refuses an empty one and asks before it writes over another", () => {
   assert.equal(suggestedName([]), "Unsaved setup");
   assert.equal(suggestedName(["Unsaved setup", "Unsaved setup 2"]), "Unsaved setup 3");
-  assert.equal(saveAsProblem("Desk", ["Desk"]), "A profile named 'Desk' already exists");
-  assert.equal(saveAsProblem("  ", []), "Type a name for the new profile.");
-  assert.equal(saveAsProblem("New", ["Desk"]), "");
+  assert.equal(saveAsProblem("  "), "Type a name for the new profile.");
+  assert.equal(saveAsProblem("New"), "");
+  const cases = [
+    ["a free name", "New", ["Desk"], "Desk", null],
+    ["the active profile's own", "Desk", ["Desk"], "Desk", null],
+    ["another stored profile", "Couch", ["Couch", "Desk"], "Desk", "A profile named 'Couch' already exists. Replace it?"],
+    ["with none active", "Couch", ["Couch"], null, "A profile named 'Couch' already exists. Replace it?"],
+  ];
+  for (const [name, typed, stored, active, title] of cases) {
+    const q = saveOverQuestion(typed, stored, active);
+    assert.equal(q && q.title, title, name);
+    if (q) assert.equal(q.confirm, "Replace", name);
+  }
 });
 
 test("the profile line and the deletion's text", () => {
@@ -106,4 +119,16 @@ test("the profile line and the deletion's text", () => {
   assert.equal(activeProfileText({ activeProfile: null, unsavedSetup: false }), "");
   assert.equal(deletedText("Couch", false), "Deleted 'Couch'.");
   assert.match(deletedText("Couch", true), /buses stay as they are/);
+  assert.equal(deletedBeforeLastQuitText("Couch"), "Deleted 'Couch' just before the program last ended.");
+});
+
+test("the unreadable working set is reported with the windows' title while the status has it", () => {
+  const banner = readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)),
+    "../../../src/Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"), "utf8");
+  const windowsTitle = /kTitle = "([^"]*)"/.exec(banner)[1];
+  assert.equal(unreadableWorkingSetReport({ unreadableWorkingSet: "Why." }).title, windowsTitle);
+  assert.equal(unreadableWorkingSetReport({ unreadableWorkingSet: null }), null);
+  assert.equal(unreadableWorkingSetReport({}), null, "an older document");
+  assert.deepEqual(unreadableWorkingSetReport({ unreadableWorkingSet: "Why." }),
+    { title: "The last session's buses were not restored", text: "Why." });
 });

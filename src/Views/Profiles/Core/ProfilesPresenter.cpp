@@ -22,8 +22,13 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
     : profiles_(profiles),
       texts_(texts),
       switch_(profileSwitchProfiles(profiles)),
-      undo_(executor),
+      undo_(executor, UndoShelf::Keeps::Each),
       messages_(std::move(messages)) {
+    // What was deleted elsewhere or by the last run, and is still kept.
+    for (const auto& kept : profiles_.keptDeletions()) {
+        undo_.offer(kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name) : profiles::deletedText(kept.name, false),
+                    restorer(kept.name));
+    }
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     modifiedConnection_ = profiles_.activeProfileModified.changed.connect([this](const bool&) {
         if (shown_) rowsChanged.emit();
@@ -118,14 +123,17 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
         return profiles_.isDeletedProfileKept(name);
     };
     guardReplacingWith(widgets::ReplacingOperation::DeleteProfile, &undo_,
-                       Replacement{act, {}, profiles::deletedText(name, isActive(name)), [this, name] {
-                                       std::string why;
-                                       const bool restored = profiles_.restoreDeletedProfile(name, &why);
-                                       if (!restored) messages_.report(why);
-                                       reload();
-                                       return restored;
-                                   }},
-                       nullptr);
+                       Replacement{act, {}, profiles::deletedText(name, isActive(name)), restorer(name)}, nullptr);
+}
+
+std::function<bool()> ProfilesPresenter::restorer(const std::string& name) {
+    return [this, name] {
+        std::string why;
+        const bool restored = profiles_.restoreDeletedProfile(name, &why);
+        if (!restored) messages_.report(why);
+        reload();
+        return restored;
+    };
 }
 
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {

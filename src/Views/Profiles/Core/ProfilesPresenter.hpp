@@ -24,7 +24,7 @@ struct ControllerStatus;
 
 // The Profiles page without widgets: the stored profiles as last read, the save and rename sheets'
 // state, and the page's actions, each through the controller's profiles and with its outcome
-// said through the page's messages: a failure reported, a success notified. A deletion is offered for undo on undoShelf() while the controller keeps the file.
+// said through the page's messages: a failure reported, a success notified. Each deletion is offered for undo on undoShelf() while the controller keeps the file.
 //
 // The list is read from the store when the page is shown and after the page's own actions, never
 // watched; while shown, a change of the active name or of its modified mark marks the rows anew (and
@@ -74,6 +74,8 @@ public:
     void duplicateProfile(const std::string& name);
     void exportProfile(const std::string& name, const std::filesystem::path& target);
     // At once, with no confirmation, and offered for undo; a profile whose file stays is reported.
+    // Each deletion keeps its own offer for its whole time; the deletions still kept when the page
+    // is made (the last run's, the console's) are offered then.
     void deleteProfile(const std::string& name);
     UndoShelf& undoShelf() { return undo_; }
 
@@ -105,6 +107,8 @@ private:
     void reload();
     void activeNameChanged();
     void keepingStored(widgets::ReplacingOperation operation, std::function<bool()> act);
+    // Puts the deleted profile back, or says why not.
+    std::function<bool()> restorer(const std::string& name);
 
     ProfileControl& profiles_;
     const profiles::ProfilesTexts& texts_;

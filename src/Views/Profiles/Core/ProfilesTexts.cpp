@@ -15,6 +15,9 @@ std::string deletedText(std::string_view name, bool wasActive) {
     const std::string deleted = "Deleted '" + std::string(name) + "'.";
     return wasActive ? deleted + " It was the active profile: the buses stay as they are, held by no profile." : deleted;
 }
+std::string deletedBeforeLastQuitText(std::string_view name) {
+    return "Deleted '" + std::string(name) + "' just before the program last ended.";
+}
 std::string exportedText(std::string_view fileName) { return "Exported profile to " + std::string(fileName); }
 std::string importedText(std::string_view storedName) { return "Imported profile '" + std::string(storedName) + "'"; }
 std::string failedText(std::string_view failed, std::string_view why) {

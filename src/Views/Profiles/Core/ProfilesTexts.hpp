@@ -91,6 +91,8 @@ inline constexpr int kWarningSpacing = 6;
 std::string duplicatedText(std::string_view copy);
 // "Deleted 'Couch'.", saying for the active profile that the buses stay.
 std::string deletedText(std::string_view name, bool wasActive);
+// A deletion the last run ended within the undo time of, offered again.
+std::string deletedBeforeLastQuitText(std::string_view name);
 std::string exportedText(std::string_view fileName);
 std::string importedText(std::string_view storedName);
 // "<failed>: <why>", or `failed` alone without a reason.

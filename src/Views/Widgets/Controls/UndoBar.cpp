@@ -2,6 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <set>
 
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
@@ -19,32 +22,65 @@ constexpr int kUndoBarPadding = 6;
 
 // A blue tint: an outcome with a way back, not a warning.
 UndoBar::UndoBar(UndoShelf& shelf, QWidget* parent)
-    : TintedPanel(ColorRole::Blue, kBannerOpacity, parent), shelf_(shelf), text_(new ElidedLabel), undo_(new QPushButton) {
+    : TintedPanel(ColorRole::Blue, kBannerOpacity, parent), shelf_(shelf), lines_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("undoBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    text_->setObjectName(QStringLiteral("undoText"));
-    undo_->setObjectName(QStringLiteral("undo"));
-    undo_->setFocusPolicy(Qt::StrongFocus);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kUndoBarPadding, kUndoBarPadding, kUndoBarPadding, kUndoBarPadding);
-    row->addWidget(text_, 1);
-    row->addWidget(undo_);
-    connect(undo_, &QPushButton::clicked, this, [this] { (void)shelf_.undo(); });
+    lines_->setContentsMargins(kUndoBarPadding, kUndoBarPadding, kUndoBarPadding, kUndoBarPadding);
+    lines_->setSpacing(kUndoBarPadding);
     watch(this, [this] { sync(); }, shelf_.changed);
     sync();
 }
 
+QWidget* UndoBar::makeLine(std::uint64_t id) {
+    auto* line = new QWidget;
+    auto* text = new ElidedLabel;
+    auto* undo = new QPushButton;
+    text->setObjectName(QStringLiteral("undoText"));
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setFocusPolicy(Qt::StrongFocus);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(text, 1);
+    row->addWidget(undo);
+    connect(undo, &QPushButton::clicked, this, [this, id] { (void)shelf_.undo(id); });
+    return line;
+}
+
 void UndoBar::sync() {
-    const auto& text = shelf_.text();
-    if (!text) {
-        hide();
-        return;
+    const auto& offers = shelf_.offers();
+    std::set<std::uint64_t> listed;
+    for (const auto& offer : offers) listed.insert(offer.id);
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        if (listed.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        lines_->removeWidget(it->second);
+        it->second->deleteLater();
+        it->second->hide();
+        it = shown_.erase(it);
     }
-    text_->setFullText(qtext(*text));
-    setPlainButtonText(undo_, qtext(shelf_.action()));
-    setPlainToolTip(this, qtext(*text));
-    setAccessibleName(qtext(*text));
-    show();
+    QString names;
+    int index = 0;
+    for (const auto& offer : offers) {
+        QWidget*& line = shown_[offer.id];
+        if (line == nullptr) line = makeLine(offer.id);
+        if (lines_->indexOf(line) != index) {
+            lines_->removeWidget(line);
+            lines_->insertWidget(index, line);
+        }
+        const QString text = qtext(offer.text);
+        line->findChild<ElidedLabel*>(QStringLiteral("undoText"))->setFullText(text);
+        setPlainToolTip(line, text);
+        auto* button = line->findChild<QPushButton*>(QStringLiteral("undo"));
+        setPlainButtonText(button, qtext(offer.action));
+        button->setAccessibleName(qtext(offer.action) + QStringLiteral(": ") + text);
+        names += (names.isEmpty() ? QString() : QStringLiteral("\n")) + text;
+        ++index;
+    }
+    setAccessibleName(names);
+    setPlainToolTip(this, names);
+    setVisible(!offers.empty());
 }
 
 }  // namespace veltro

@@ -1,18 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+
 #include <QWidget>
 
 #include "Views/Widgets/Controls/TintedPanel.hpp"
 
-class QPushButton;
+class QVBoxLayout;
 
 namespace veltro {
 
-class ElidedLabel;
 class UndoShelf;
 
-// The shelf's offer in place in the view that made it: its text (cut with "…" where narrow, whole
-// in the tooltip) and its button (Undo, or Redo after an undo). Hidden while nothing is offered.
+// The shelf's offers in place in the view that made them, newest first, one line each: its text
+// (cut with "…" where narrow, whole in the tooltip) and its button (Undo, or Redo after an undo). Hidden while nothing is offered.
 // Main thread only; the shelf outlives it.
 class UndoBar final : public TintedPanel {
 public:
@@ -20,10 +22,11 @@ public:
 
 private:
     void sync();
+    QWidget* makeLine(std::uint64_t id);
 
     UndoShelf& shelf_;
-    ElidedLabel* text_;
-    QPushButton* undo_;
+    QVBoxLayout* lines_;
+    std::map<std::uint64_t, QWidget*> shown_;
 };
 
 }  // namespace veltro

@@ -224,8 +224,16 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         {ReplacingOperation::DeleteProfile,
          [&] {
              ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
+             // An earlier deletion keeps its own undo through this one.
+             const auto night = deskFile().parent_path() / "Night.json";
+             std::filesystem::copy_file(deskFile(), night);
+             page.deleteProfile("Night");
              page.deleteProfile("Desk");
-             return Observed{false, undoRestores(page.undoShelf(), [&] { return !std::filesystem::exists(deskFile()); })};
+             const bool both = page.undoShelf().offers().size() == 2;
+             const bool undone = undoRestores(page.undoShelf(), [&] { return !std::filesystem::exists(deskFile()); });
+             const bool earlierKept = page.undoShelf().undo() && fileBytes(night) == deskBytes;
+             std::filesystem::remove(night);
+             return Observed{false, both && undone && earlierKept};
          }},
         {ReplacingOperation::DeleteBus,
          [&] {

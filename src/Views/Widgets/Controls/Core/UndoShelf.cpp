@@ -1,38 +1,71 @@
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace veltro {
 
 UndoShelf::~UndoShelf() {
-    if (expiry_ != 0) executor_.cancel(expiry_);
+    for (const Kept& kept : kept_)
+        if (kept.expiry != 0) executor_.cancel(kept.expiry);
 }
 
 void UndoShelf::offer(std::string text, std::function<bool()> undo, std::string action) {
-    if (expiry_ != 0) executor_.cancel(expiry_);
-    text_ = std::move(text);
-    action_ = std::move(action);
-    undo_ = std::move(undo);
-    expiry_ = executor_.postAfter(kOffered, [this] {
-        expiry_ = 0;
-        withdraw();
+    if (keeps_ == Keeps::One) {
+        for (const Kept& kept : kept_)
+            if (kept.expiry != 0) executor_.cancel(kept.expiry);
+        listed_.clear();
+        kept_.clear();
+    }
+    const std::uint64_t id = nextId_++;
+    const Executor::TimerId expiry = executor_.postAfter(kOffered, [this, id] {
+        const auto at = std::find_if(listed_.begin(), listed_.end(), [id](const Offer& o) { return o.id == id; });
+        if (at == listed_.end()) return;
+        kept_[static_cast<std::size_t>(at - listed_.begin())].expiry = 0;
+        drop(id);
+        listChanged();
     });
-    changed.emit();
+    listed_.insert(listed_.begin(), Offer{id, std::move(text), std::move(action)});
+    kept_.insert(kept_.begin(), Kept{std::move(undo), expiry});
+    listChanged();
 }
 
-bool UndoShelf::undo() {
-    if (!text_) return false;
-    const std::function<bool()> undo = std::move(undo_);
-    withdraw();
+bool UndoShelf::undo() { return !listed_.empty() && undo(listed_.front().id); }
+
+bool UndoShelf::undo(std::uint64_t id) {
+    const auto at = std::find_if(listed_.begin(), listed_.end(), [id](const Offer& o) { return o.id == id; });
+    if (at == listed_.end()) return false;
+    const std::function<bool()> undo = std::move(kept_[static_cast<std::size_t>(at - listed_.begin())].undo);
+    drop(id);
+    listChanged();
     return undo && undo();
 }
 
 void UndoShelf::withdraw() {
-    if (expiry_ != 0) executor_.cancel(expiry_);
-    expiry_ = 0;
-    undo_ = nullptr;
-    if (!text_) return;
-    text_.reset();
+    if (listed_.empty()) return;
+    for (const Kept& kept : kept_)
+        if (kept.expiry != 0) executor_.cancel(kept.expiry);
+    listed_.clear();
+    kept_.clear();
+    listChanged();
+}
+
+void UndoShelf::drop(std::uint64_t id) {
+    const auto at = std::find_if(listed_.begin(), listed_.end(), [id](const Offer& o) { return o.id == id; });
+    if (at == listed_.end()) return;
+    const auto index = at - listed_.begin();
+    const auto kept = std::next(kept_.begin(), index);
+    if (kept->expiry != 0) executor_.cancel(kept->expiry);
+    kept_.erase(kept);
+    listed_.erase(at);
+}
+
+void UndoShelf::listChanged() {
+    if (listed_.empty())
+        newest_.reset();
+    else
+        newest_ = listed_.front().text;
     changed.emit();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -11,15 +13,24 @@
 namespace veltro {
 
 // The undo a view offers after an operation that removed or replaced what the user set ("Deleted
-// 'Couch'." with Undo): one offer at a time, a newer one replacing it, kept for kOffered on the
-// executor's clock and then withdrawn. Main thread; the executor outlives it.
+// 'Couch'." with Undo), each offer kept for kOffered on the executor's clock and then withdrawn.
+// A shelf that keeps one offer lets a newer one replace it (its operations build on each other);
+// one that keeps each lists every offer until its own time is up (independent operations, such as
+// deleting two profiles). Main thread; the executor outlives it.
 class UndoShelf {
 public:
     static constexpr std::chrono::seconds kOffered{15};
     static constexpr const char* kUndo = "Undo";
     static constexpr const char* kRedo = "Redo";
 
-    explicit UndoShelf(Executor& executor) : executor_(executor) {}
+    enum class Keeps { One, Each };
+    struct Offer {
+        std::uint64_t id = 0;
+        std::string text;
+        std::string action;  // the bar's button: Undo, or Redo where the offer takes back an undo
+    };
+
+    explicit UndoShelf(Executor& executor, Keeps keeps = Keeps::One) : executor_(executor), keeps_(keeps) {}
     ~UndoShelf();
     UndoShelf(const UndoShelf&) = delete;
     UndoShelf& operator=(const UndoShelf&) = delete;
@@ -27,22 +38,36 @@ public:
     // `undo` puts back what went; false (with its own message) when it could not. `action` names it
     // on the bar's button (Redo where the offer takes back an undo).
     void offer(std::string text, std::function<bool()> undo, std::string action = kUndo);
-    // Runs the offered undo and withdraws the offer; false when none was offered or it failed.
+    // Runs the newest offer's undo and withdraws it; false when none was offered or it failed.
     bool undo();
+    // The same for the offer `id`.
+    bool undo(std::uint64_t id);
+    // Every offer.
     void withdraw();
-    // The offer's text while one is offered.
-    const std::optional<std::string>& text() const { return text_; }
-    const std::string& action() const { return action_; }
+    // The newest offer's text while one is offered, and its action.
+    const std::optional<std::string>& text() const { return newest_; }
+    const std::string& action() const { return listed_.empty() ? kNoAction : listed_.front().action; }
+    // The offers, newest first.
+    const std::vector<Offer>& offers() const { return listed_; }
 
     // After every offer and withdrawal.
     Signal<> changed;
 
 private:
+    struct Kept {
+        std::function<bool()> undo;
+        Executor::TimerId expiry = 0;
+    };
+    static inline const std::string kNoAction = kUndo;
+    void drop(std::uint64_t id);
+    void listChanged();
+
     Executor& executor_;
-    std::optional<std::string> text_;
-    std::string action_ = kUndo;
-    std::function<bool()> undo_;
-    Executor::TimerId expiry_ = 0;
+    Keeps keeps_;
+    std::vector<Offer> listed_;
+    std::vector<Kept> kept_;  // in the order of listed_
+    std::optional<std::string> newest_;
+    std::uint64_t nextId_ = 1;
 };
 
 }  // namespace veltro
