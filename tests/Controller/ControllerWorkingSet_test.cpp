@@ -516,6 +516,10 @@ TEST(ControllerWorkingSet, ProfilesDeletedJustBeforeTheEndAreOfferedBackAtTheNex
         return names;
     };
     EXPECT_EQ(listed(s), (std::vector<std::string>{"Night 28", "Tuned 30"})) << "each with its own time";
+    // Deleted and then stored again: nothing to offer back.
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
+    s.profiles().deleteProfile("Desk");
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
     f.executor.advance(1s);
     s.handleWillTerminate();
 
@@ -528,7 +532,7 @@ TEST(ControllerWorkingSet, ProfilesDeletedJustBeforeTheEndAreOfferedBackAtTheNex
     EXPECT_EQ(fileText(f.profilesDirectory() / "Night.json"), night);
     f.executor.advance(1s);
     EXPECT_TRUE(listed(again).empty()) << "Tuned's time is up";
-    EXPECT_EQ(again.profiles().availableProfiles(), (std::vector<std::string>{"Night"}));
+    EXPECT_EQ(again.profiles().availableProfiles(), (std::vector<std::string>{"Desk", "Night"}));
     again.handleWillTerminate();
     DspAppState& third = f.start();
     EXPECT_TRUE(listed(third).empty());

@@ -232,7 +232,17 @@ void ProfileControl::keepDeleted(const std::string& name, bool wasActive, bool b
 }
 
 void ProfileControl::adoptLastRunDeletions() {
-    const std::vector<std::string> names = parts_.store.setAsideNames();
+    const std::vector<std::string> stored = parts_.store.listProfiles();
+    std::vector<std::string> names;
+    for (std::string& name : parts_.store.setAsideNames()) {
+        // A profile stored again under the name took its place: that deletion cannot be undone.
+        const bool storedAgain = std::any_of(stored.begin(), stored.end(),
+                                             [&name](const std::string& s) { return ProfileManager::sameName(s, name); });
+        if (storedAgain)
+            parts_.store.discardSetAside(name);
+        else
+            names.push_back(std::move(name));
+    }
     if (names.empty()) return;
     std::string listed;
     for (const std::string& name : names) {

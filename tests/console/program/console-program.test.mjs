@@ -410,16 +410,16 @@ test("the console drives the program", { skip }, async (t) => {
     const [first] = (await api.status()).buses;
 
     // Save as with the name of another stored profile: asked; Cancel keeps its file as it was.
-    const stored = folders.profileBytes("Late evening");
-    await nameField.fill("Late evening");
+    const stored = folders.profileBytes("Unsaved setup");
+    await nameField.fill("Unsaved setup");
     await page.getByRole("button", { name: "Save as" }).click();
     await replaceQuestion.waitFor({ state: "visible", timeout: LIMIT_MS });
-    assert.equal(await replaceQuestion.locator("strong").textContent(), "A profile named 'Late evening' already exists. Replace it?");
+    assert.equal(await replaceQuestion.locator("strong").textContent(), "A profile named 'Unsaved setup' already exists. Replace it?");
     assert.deepEqual(await replaceQuestion.getByRole("button").allTextContents(), ["Cancel", "Replace"]);
     if (screenshotDir) await card.screenshot({ path: path.join(screenshotDir, "console-save-over-question.png") });
     await replaceQuestion.getByRole("button", { name: "Cancel" }).click();
     await replaceQuestion.waitFor({ state: "hidden", timeout: LIMIT_MS });
-    assert.ok(folders.profileBytes("Late evening").equals(stored), "Cancel changes nothing");
+    assert.ok(folders.profileBytes("Unsaved setup").equals(stored), "Cancel changes nothing");
     assert.equal((await api("GET", "/profiles")).json.active, PROFILE);
     // Saving into the active profile is the ordinary save: no question.
     await nameField.fill(PROFILE);
@@ -427,10 +427,10 @@ test("the console drives the program", { skip }, async (t) => {
     await until(async () => (await nameField.inputValue()) === "", "saved into the active profile");
     assert.ok(await replaceQuestion.isHidden());
     // Replace writes over it.
-    await nameField.fill("Late evening");
+    await nameField.fill("Unsaved setup");
     await page.getByRole("button", { name: "Save as" }).click();
     await replaceQuestion.getByRole("button", { name: "Replace" }).click();
-    await until(async () => (await api("GET", "/profiles")).json.active === "Late evening", "saved over, and active");
+    await until(async () => (await api("GET", "/profiles")).json.active === "Unsaved setup", "saved over, and active");
 
     // Two deletes in a row: each keeps its own line and Undo.
     assert.equal((await api("POST", "/profile/save", { name: "Night" })).status, 200);
@@ -448,12 +448,12 @@ test("the console drives the program", { skip }, async (t) => {
     // A load question meanwhile leaves both in place, while it shows and after its answer.
     assert.equal((await api("POST", `/bus/${first.id}/name`, { name: "Tuned Left" })).status, 200);
     await until(async () => (await api.status()).unsavedSetup === true, "an unsaved edit");
-    await row("Late evening").getByRole("button", { name: "Load" }).click();
+    await row("Unsaved setup").getByRole("button", { name: "Load" }).click();
     await loadQuestion.waitFor({ state: "visible", timeout: LIMIT_MS });
     assert.ok((await undoLine("Night").isVisible()) && (await undoLine("Tuned").isVisible()), "both offered with the question");
     if (screenshotDir) await card.screenshot({ path: path.join(screenshotDir, "console-two-deletes-and-a-question.png") });
     await loadQuestion.getByRole("button", { name: "Discard" }).click();
-    await until(async () => (await api("GET", "/profiles")).json.active === "Late evening", "loaded after Discard");
+    await until(async () => (await api("GET", "/profiles")).json.active === "Unsaved setup", "loaded after Discard");
     assert.ok((await undoLine("Night").isVisible()) && (await undoLine("Tuned").isVisible()), "both offered after the answer");
     await undoLine("Night").getByRole("button", { name: "Undo" }).click();
     await until(() => folders.profileFiles().includes("Night.json"), "Night back");

@@ -223,11 +223,11 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          }},
         {ReplacingOperation::DeleteProfile,
          [&] {
-             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
-             // An earlier deletion keeps its own undo through this one.
+             // An earlier deletion (made elsewhere, still kept) keeps its own undo through this one.
              const auto night = deskFile().parent_path() / "Night.json";
              std::filesystem::copy_file(deskFile(), night);
-             page.deleteProfile("Night");
+             state().profiles().deleteProfile("Night");
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
              page.deleteProfile("Desk");
              const bool both = page.undoShelf().offers().size() == 2;
              const bool undone = undoRestores(page.undoShelf(), [&] { return !std::filesystem::exists(deskFile()); });
