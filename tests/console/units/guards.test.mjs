@@ -40,6 +40,8 @@ test("the console guards every operation it shares with the program as the progr
   // console's table or here.
   const notInTheConsole = [
     "removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements", "applyCorrectionEQ",
+    // The console's EQ removes a band in its editor and sends the bands by Apply, whose undo is applyEQ's.
+    "removeEQBand", "undoEQEdit", "redoEQEdit",
   ];
   // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have;
   // its Save as asks before it writes over another stored profile.

@@ -1,5 +1,6 @@
 #include "Views/Profiles/Core/ProfilesPresenter.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -24,10 +25,10 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
       switch_(profileSwitchProfiles(profiles)),
       undo_(executor, UndoShelf::Keeps::Each),
       messages_(std::move(messages)) {
-    // What was deleted elsewhere or by the last run, and is still kept.
+    // What was deleted elsewhere or by the last run, and is still kept: offered while it is.
     for (const auto& kept : profiles_.keptDeletions()) {
         undo_.offer(kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name) : profiles::deletedText(kept.name, false),
-                    restorer(kept.name));
+                    restorer(kept.name), UndoShelf::kUndo, std::chrono::seconds(kept.secondsLeft));
     }
     activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     modifiedConnection_ = profiles_.activeProfileModified.changed.connect([this](const bool&) {

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <set>
+#include <algorithm>
 
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
@@ -22,65 +22,64 @@ constexpr int kUndoBarPadding = 6;
 
 // A blue tint: an outcome with a way back, not a warning.
 UndoBar::UndoBar(UndoShelf& shelf, QWidget* parent)
-    : TintedPanel(ColorRole::Blue, kBannerOpacity, parent), shelf_(shelf), lines_(new QVBoxLayout(this)) {
+    : TintedPanel(ColorRole::Blue, kBannerOpacity, parent), shelf_(shelf), column_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("undoBar"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    lines_->setContentsMargins(kUndoBarPadding, kUndoBarPadding, kUndoBarPadding, kUndoBarPadding);
-    lines_->setSpacing(kUndoBarPadding);
+    column_->setContentsMargins(kUndoBarPadding, kUndoBarPadding, kUndoBarPadding, kUndoBarPadding);
+    column_->setSpacing(kUndoBarPadding);
+    addLine(0);
     watch(this, [this] { sync(); }, shelf_.changed);
     sync();
 }
 
-QWidget* UndoBar::makeLine(std::uint64_t id) {
-    auto* line = new QWidget;
-    auto* text = new ElidedLabel;
-    auto* undo = new QPushButton;
-    text->setObjectName(QStringLiteral("undoText"));
-    undo->setObjectName(QStringLiteral("undo"));
-    undo->setFocusPolicy(Qt::StrongFocus);
-    auto* row = new QHBoxLayout(line);
+void UndoBar::addLine(std::size_t index) {
+    Line line{new QWidget, new ElidedLabel, new QPushButton};
+    line.text->setObjectName(QStringLiteral("undoText"));
+    line.button->setObjectName(QStringLiteral("undo"));
+    line.button->setFocusPolicy(Qt::StrongFocus);
+    setPlainButtonText(line.button, qtext(UndoShelf::kUndo));
+    auto* row = new QHBoxLayout(line.widget);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(text, 1);
-    row->addWidget(undo);
-    connect(undo, &QPushButton::clicked, this, [this, id] { (void)shelf_.undo(id); });
-    return line;
+    row->addWidget(line.text, 1);
+    row->addWidget(line.button);
+    connect(line.button, &QPushButton::clicked, this, [this, index] {
+        if (index < lines_.size()) (void)shelf_.undo(lines_[index].offer);
+    });
+    column_->addWidget(line.widget);
+    lines_.push_back(line);
 }
 
 void UndoBar::sync() {
     const auto& offers = shelf_.offers();
-    std::set<std::uint64_t> listed;
-    for (const auto& offer : offers) listed.insert(offer.id);
-    for (auto it = shown_.begin(); it != shown_.end();) {
-        if (listed.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        lines_->removeWidget(it->second);
-        it->second->deleteLater();
-        it->second->hide();
-        it = shown_.erase(it);
+    while (lines_.size() < offers.size()) addLine(lines_.size());
+    // Lines beyond the offers go, but the first stays (the bar hides instead).
+    while (lines_.size() > std::max<std::size_t>(1, offers.size())) {
+        QWidget* gone = lines_.back().widget;
+        lines_.pop_back();
+        column_->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
     }
     QString names;
-    int index = 0;
-    for (const auto& offer : offers) {
-        QWidget*& line = shown_[offer.id];
-        if (line == nullptr) line = makeLine(offer.id);
-        if (lines_->indexOf(line) != index) {
-            lines_->removeWidget(line);
-            lines_->insertWidget(index, line);
-        }
-        const QString text = qtext(offer.text);
-        line->findChild<ElidedLabel*>(QStringLiteral("undoText"))->setFullText(text);
-        setPlainToolTip(line, text);
-        auto* button = line->findChild<QPushButton*>(QStringLiteral("undo"));
-        setPlainButtonText(button, qtext(offer.action));
-        button->setAccessibleName(qtext(offer.action) + QStringLiteral(": ") + text);
+    for (std::size_t i = 0; i < offers.size(); ++i) {
+        Line& line = lines_[i];
+        const QString text = qtext(offers[i].text);
+        line.offer = offers[i].id;
+        line.text->setFullText(text);
+        setPlainToolTip(line.widget, text);
+        setPlainButtonText(line.button, qtext(offers[i].action));
+        line.button->setAccessibleName(qtext(offers[i].action) + QStringLiteral(": ") + text);
+        line.widget->show();
         names += (names.isEmpty() ? QString() : QStringLiteral("\n")) + text;
-        ++index;
+    }
+    if (offers.empty()) {
+        lines_.front().offer = 0;
+        hide();
+        return;
     }
     setAccessibleName(names);
     setPlainToolTip(this, names);
-    setVisible(!offers.empty());
+    show();
 }
 
 }  // namespace veltro

@@ -1,16 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <vector>
 
 #include <QWidget>
 
 #include "Views/Widgets/Controls/TintedPanel.hpp"
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace veltro {
 
+class ElidedLabel;
 class UndoShelf;
 
 // The shelf's offers in place in the view that made them, newest first, one line each: its text
@@ -21,12 +24,19 @@ public:
     explicit UndoBar(UndoShelf& shelf, QWidget* parent = nullptr);
 
 private:
+    struct Line {
+        QWidget* widget = nullptr;
+        ElidedLabel* text = nullptr;
+        QPushButton* button = nullptr;
+        std::uint64_t offer = 0;
+    };
     void sync();
-    QWidget* makeLine(std::uint64_t id);
+    // The line at `index`: it undoes whichever offer it shows when pressed.
+    void addLine(std::size_t index);
 
     UndoShelf& shelf_;
-    QVBoxLayout* lines_;
-    std::map<std::uint64_t, QWidget*> shown_;
+    QVBoxLayout* column_;
+    std::vector<Line> lines_;  // at least one, kept while the bar lives
 };
 
 }  // namespace veltro

@@ -36,8 +36,9 @@ public:
     UndoShelf& operator=(const UndoShelf&) = delete;
 
     // `undo` puts back what went; false (with its own message) when it could not. `action` names it
-    // on the bar's button (Redo where the offer takes back an undo).
-    void offer(std::string text, std::function<bool()> undo, std::string action = kUndo);
+    // on the bar's button (Redo where the offer takes back an undo). Offered for `offered`, at most kOffered.
+    void offer(std::string text, std::function<bool()> undo, std::string action = kUndo,
+               std::chrono::nanoseconds offered = kOffered);
     // Runs the newest offer's undo and withdraws it; false when none was offered or it failed.
     bool undo();
     // The same for the offer `id`.
