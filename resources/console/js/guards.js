@@ -1,11 +1,14 @@
 // Every console operation that replaces or removes what the user set, and how it is guarded:
-// "asks" first, or offers an "undo" afterwards. The page runs each of them through here.
+// "asks" first, or offers an "undo" afterwards (the page runs these through its guard), or "keeps"
+// what is stored by its nature (the program refuses a taken name, or the copy takes a free one).
 
 // The names are the program's operations where the program has the same one.
 export const GUARDS = Object.freeze({
   loadProfile: "asks",
   saveOverProfile: "asks",
   deleteProfile: "undo",
+  renameProfile: "keeps",
+  duplicateProfile: "keeps",
   deleteBus: "asks",
   changeBusDevice: "undo",
   applyEQ: "undo",

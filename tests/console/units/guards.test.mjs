@@ -12,8 +12,8 @@ const {
 
 test("every operation that replaces or removes what the user set has its guard", () => {
   assert.deepEqual(GUARDS, {
-    loadProfile: "asks", saveOverProfile: "asks", deleteProfile: "undo", deleteBus: "asks", changeBusDevice: "undo",
-    applyEQ: "undo",
+    loadProfile: "asks", saveOverProfile: "asks", deleteProfile: "undo", renameProfile: "keeps", duplicateProfile: "keeps",
+    deleteBus: "asks", changeBusDevice: "undo", applyEQ: "undo",
   });
 });
 
@@ -27,7 +27,8 @@ function programGuards() {
   for (const [, operation, guard] of body.matchAll(/case ReplacingOperation::(\w+):|return ReplacingGuard::(\w+);/g)) {
     if (operation) waiting.push(operation);
     else {
-      for (const name of waiting) guards[name[0].toLowerCase() + name.slice(1)] = guard === "AsksFirst" ? "asks" : "undo";
+      const kind = { AsksFirst: "asks", OffersUndo: "undo", KeepsStored: "keeps" }[guard];
+      for (const name of waiting) guards[name[0].toLowerCase() + name.slice(1)] = kind;
       waiting = [];
     }
   }
@@ -42,10 +43,11 @@ test("the console guards every operation it shares with the program as the progr
     "removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements", "applyCorrectionEQ",
     // The console's EQ removes a band in its editor and sends the bands by Apply, whose undo is applyEQ's.
     "removeEQBand", "undoEQEdit", "redoEQEdit",
+    // The console imports no profile file.
+    "importProfile",
   ];
   // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have;
-  // its Save as asks before it writes over another stored profile.
-  const consoleOnly = ["applyEQ", "saveOverProfile"];
+  const consoleOnly = ["applyEQ"];
   assert.ok("loadProfile" in program && "changeBusDevice" in program, "the program's table was read");
   for (const [operation, guard] of Object.entries(program)) {
     if (notInTheConsole.includes(operation)) assert.ok(!(operation in GUARDS), operation);
