@@ -225,15 +225,16 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          [&] {
              // An earlier deletion (made elsewhere, still kept) keeps its own undo through this one.
              const auto night = deskFile().parent_path() / "Night.json";
+             const std::string nightBytes = fileBytes(deskFile());
              std::filesystem::copy_file(deskFile(), night);
              state().profiles().deleteProfile("Night");
              ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
              page.deleteProfile("Desk");
              const bool both = page.undoShelf().offers().size() == 2;
              const bool undone = undoRestores(page.undoShelf(), [&] { return !std::filesystem::exists(deskFile()); });
-             const bool earlierKept = page.undoShelf().undo() && fileBytes(night) == deskBytes;
+             const bool earlierKept = page.undoShelf().undo() && fileBytes(night) == nightBytes;
              std::filesystem::remove(night);
-             return Observed{false, both && undone && earlierKept};
+             return Observed{.undone = both && undone && earlierKept};
          }},
         {ReplacingOperation::DeleteBus,
          [&] {
