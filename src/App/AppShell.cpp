@@ -24,6 +24,7 @@
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/Controls/ComboBoxAccessible.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
+#include "Views/Support/ApplicationAccessible.hpp"
 #include "Views/Support/FocusKeeper.hpp"
 #include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -50,6 +51,7 @@ AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray)
       focusKeeper_(std::make_unique<FocusKeeper>()) {
     hasTray_ = tray_ && tray_->isAvailable();
     nameComboBoxesByTheirLabel();
+    installApplicationAccessible();
 }
 
 AppShell::~AppShell() {

@@ -39,6 +39,7 @@
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Process/InstanceHandover.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
+#include "Views/Support/ApplicationAccessible.hpp"
 #include "Views/Support/DesktopUrlOpener.hpp"
 #include "Views/Support/QtDialogService.hpp"
 #include "Views/Support/QtExecutor.hpp"
@@ -125,6 +126,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     const bool launchedForWindow =
         launch.options().mixer || !startupId.empty() || (activationToken && activationToken[0] != '\0');
     TurnCountingApplication app(argc, argv);
+    installApplicationAccessible();
     FrameReport::installIfAsked(app);
     // The window icon is looked up in the icon theme once the first window shows.
     auto* afterFirstFrame = new AfterFirstFrame(app, [] {

@@ -17,6 +17,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/Core/EQBandRowTexts.hpp"
@@ -86,10 +87,14 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
                              }};
         return new RotaryControl(title, std::move(binding), range, std::move(options));
     };
-    frequency_ = knob(QStringLiteral("Frequency"), &EQBand::frequency, {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan});
-    gain_ = knob(QStringLiteral("Gain"), &EQBand::gain, {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple});
+    // Keys step a twelfth of an octave to whole hertz, half a decibel, a tenth of Q (Shift: a 48th,
+    // a tenth of a decibel, a hundredth).
+    frequency_ = knob(QStringLiteral("Frequency"), &EQBand::frequency, {20.0f, 20000.0f},
+                      {"%.0f Hz", true, ColorRole::Cyan, KeySteps::octaves(12, 48)});
+    gain_ = knob(QStringLiteral("Gain"), &EQBand::gain, {-24.0f, 24.0f},
+                 {"%+.1f dB", false, ColorRole::Purple, KeySteps::linear(0.5, 0.1)});
     gain_->setHomeValue(0.0f);
-    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange});
+    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange, KeySteps::linear(0.1, 0.01)});
     frequency_->setObjectName(QStringLiteral("frequencyKnob"));
     gain_->setObjectName(QStringLiteral("gainKnob"));
     q_->setObjectName(QStringLiteral("qKnob"));
@@ -188,6 +193,8 @@ void EQBandRow::showBand() {
 void EQBandRow::showNumber() {
     numberLabel_->setText(QString::fromStdString(eqeditor::numberText(number_)));
     remove_->setAccessibleName(QString::fromStdString(eqeditor::removeName(number_)));
+    for (RotaryControl* control : {frequency_, gain_, q_})
+        control->setAccessibleTitle(QString::fromStdString(eqeditor::knobName(number_, control->title().toStdString())));
 }
 
 void EQBandRow::showType() {

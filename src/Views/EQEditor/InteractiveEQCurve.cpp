@@ -1,8 +1,6 @@
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -28,6 +26,7 @@
 #include "Views/Widgets/Controls/Core/EQGrid.hpp"
 #include "Views/Widgets/Controls/EQPlotPainter.hpp"
 #include "Views/EQEditor/FaintAreaPixels.hpp"
+#include "Views/Support/ValueAccessible.hpp"
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -216,16 +215,12 @@ InteractiveEQCurve* curveOf(QWidget* handle) {
 }
 
 // Valued by its band's gain in decibels (the value text says frequency, gain and Q).
-class HandleAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class HandleAccessible final : public ValueAccessible {
 public:
-    explicit HandleAccessible(HandleElement* handle) : QAccessibleWidget(handle, QAccessible::Slider) {}
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
+    explicit HandleAccessible(HandleElement* handle) : ValueAccessible(handle, QAccessible::Slider) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return handle()->value;
-        return QAccessibleWidget::text(kind);
+        return ValueAccessible::text(kind);
     }
     QVariant currentValue() const override {
         return handle()->shown ? QVariant(static_cast<double>(handle()->shown->gain)) : QVariant();

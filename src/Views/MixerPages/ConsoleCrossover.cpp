@@ -14,6 +14,7 @@
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -69,7 +70,7 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(ConsoleCrossoverPresenter& page, cons
         QStringLiteral("Frequency"),
         {[this]() { return bus_.crossover ? bus_.crossover->frequency : kDefaultCrossoverFrequency; },
          [this](float hz) { write(CrossoverFrequencyEdit{hz}); }},
-        kFrequencyRange, RotaryControl::Options{"%.0f Hz", true, color_});
+        kFrequencyRange, RotaryControl::Options{"%.0f Hz", true, color_, KeySteps::octaves(12, 48)});
 
     setObjectName(QStringLiteral("crossoverCard"));
     name_->setObjectName(QStringLiteral("nameLabel"));

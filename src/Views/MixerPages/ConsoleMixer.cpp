@@ -22,6 +22,7 @@
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
@@ -223,7 +224,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const OutputBusConfig& b
                                    const Uuid id = bus_.id;
                                    page_.setBusDelay(id, ms);
                                }},
-                              kDelayRange, RotaryControl::Options{"%.2f ms", false, color_});
+                              kDelayRange, RotaryControl::Options{"%.2f ms", false, color_, KeySteps::linear(1.0, 0.1)});
 
     setObjectName(QStringLiteral("consoleStrip"));
     name_->setObjectName(QStringLiteral("nameLabel"));

@@ -14,6 +14,7 @@
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerPages/Core/ConsoleTimingTexts.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -134,7 +135,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
              // The stored delay shows at once, not only when the page hears the list change.
              bus_.delayMs = page_.setDelay(id, ms, bus_.delayMs);
          }},
-        {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_});
+        {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_, KeySteps::linear(1.0, 0.1)});
 
     setObjectName(QStringLiteral("timingCard"));
     name_->setObjectName(QStringLiteral("nameLabel"));

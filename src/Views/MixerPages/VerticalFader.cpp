@@ -1,8 +1,6 @@
 #include "Views/MixerPages/VerticalFader.hpp"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -15,6 +13,8 @@
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/MixerPages/Core/VerticalFaderGeometry.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
+#include "Views/Support/ValueAccessible.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -25,36 +25,32 @@ namespace veltro {
 
 namespace {
 
-constexpr float kStep = 0.5f;
-constexpr float kFineStep = 0.1f;
-constexpr float kPageSteps = 10.0f;
+// Steps land on round decibels: 0.5 dB, 0.1 dB fine.
+constexpr KeySteps kSteps = {KeySteps::Kind::linear, 0.5, 0.1, 12, 48, 1.0};
+constexpr int kPageSteps = 10;
 // The focus ring runs this far outside the thumb.
 constexpr double kThumbRingGap = 2.5;
 
 float limited(float x, FaderScale::Range range) { return std::max(std::min(x, range.upper), range.lower); }
 
 // Value text, adjust actions and the value interface; no name of its own.
-class VerticalFaderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class VerticalFaderAccessible final : public ValueAccessible {
 public:
-    explicit VerticalFaderAccessible(VerticalFader* fader) : QAccessibleWidget(fader, QAccessible::Slider) {}
+    explicit VerticalFaderAccessible(VerticalFader* fader) : ValueAccessible(fader, QAccessible::Slider) {}
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value)
             return QString::fromStdString(numtext::fixed(static_cast<double>(fader()->value()), 1) + " dB");
-        return QAccessibleWidget::text(kind);
+        return ValueAccessible::text(kind);
     }
     QStringList actionNames() const override {
         return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
     }
     void doAction(const QString& name) override {
         if (name == increaseAction()) {
-            fader()->stepBy(kStep);
+            fader()->stepBy(1);
         } else if (name == decreaseAction()) {
-            fader()->stepBy(-kStep);
+            fader()->stepBy(-1);
         } else {
             QAccessibleWidget::doAction(name);
         }
@@ -69,7 +65,7 @@ public:
     }
     QVariant maximumValue() const override { return static_cast<double>(fader()->range().upper); }
     QVariant minimumValue() const override { return static_cast<double>(fader()->range().lower); }
-    QVariant minimumStepSize() const override { return static_cast<double>(kFineStep); }
+    QVariant minimumStepSize() const override { return kSteps.fineStep; }
 
 private:
     VerticalFader* fader() const { return static_cast<VerticalFader*>(widget()); }
@@ -134,7 +130,6 @@ VerticalFader::VerticalFader(FloatBinding value, FaderScale::Range range, std::f
     field_->setFixedWidth(static_cast<int>(VerticalFaderGeometry::kFieldWidth));
     field_->hide();
     field_->installEventFilter(this);
-    connect(field_, &QLineEdit::returnPressed, this, [this]() { commitEdit(); });
 }
 
 QSize VerticalFader::sizeHint() const { return {static_cast<int>(VerticalFaderGeometry::kWidth), 200}; }
@@ -173,12 +168,16 @@ void VerticalFader::placeField() {
 }
 
 void VerticalFader::keyPressEvent(QKeyEvent* event) {
-    const float step = event->modifiers().testFlag(Qt::ShiftModifier) ? kFineStep : kStep;
+    const bool fine = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (opensTypedEntry(event->key())) {
+        openField();
+        return event->accept();
+    }
     switch (event->key()) {
-        case Qt::Key_Up: stepBy(step); break;
-        case Qt::Key_Down: stepBy(-step); break;
-        case Qt::Key_PageUp: stepBy(kPageSteps * step); break;
-        case Qt::Key_PageDown: stepBy(-kPageSteps * step); break;
+        case Qt::Key_Up: stepBy(1, fine); break;
+        case Qt::Key_Down: stepBy(-1, fine); break;
+        case Qt::Key_PageUp: stepBy(kPageSteps, fine); break;
+        case Qt::Key_PageDown: stepBy(-kPageSteps, fine); break;
         case Qt::Key_Home: adjustTo(range_.lower); break;
         case Qt::Key_End: adjustTo(range_.upper); break;
         case Qt::Key_Left:
@@ -190,7 +189,7 @@ void VerticalFader::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void VerticalFader::stepBy(float delta) { adjustTo(value_.get() + delta); }
+void VerticalFader::stepBy(int steps, bool fine) { adjustTo(kSteps.after(value_.get(), steps, fine, range_.lower, range_.upper)); }
 
 void VerticalFader::adjustTo(float db) {
     write(limited(db, range_));
@@ -221,16 +220,32 @@ void VerticalFader::openField() {
 
 void VerticalFader::commitEdit() {
     const auto typed = readTypedNumber(field_->text());
-    const bool hadFocus = field_->hasFocus();
-    fieldOpen_ = false;  // the focus loss of closing commits nothing
-    if (hadFocus) setFocus(Qt::OtherFocusReason);
-    field_->hide();
+    closeField();
     if (!typed) return;
     write(limited(*typed, range_));
     if (onCommit_) onCommit_();
 }
 
+void VerticalFader::closeField() {
+    const bool hadFocus = field_->hasFocus();
+    fieldOpen_ = false;  // the focus loss of closing commits nothing
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
+    field_->hide();
+    update();
+}
+
 bool VerticalFader::eventFilter(QObject* watched, QEvent* event) {
+    const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (watched == field_ && key && fieldOpen_) {
+        // Escape leaves the field unwritten, Return writes it; neither reaches a shortcut or the
+        // fader, which would open the field again.
+        const int pressed = static_cast<QKeyEvent*>(event)->key();
+        if (pressed == Qt::Key_Escape || pressed == Qt::Key_Return || pressed == Qt::Key_Enter) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) pressed == Qt::Key_Escape ? closeField() : commitEdit();
+            return true;
+        }
+    }
     if (watched == field_ && event->type() == QEvent::FocusOut && fieldOpen_) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // A window or popup taking the focus for a while leaves the field's focus where it is.

@@ -13,8 +13,9 @@ namespace veltro {
 
 // The level fader: a 28-pt track centred in a 56-pt wide widget, over the embedder's value. A press
 // or drag in the track sets the level at the pointer's height, the up and down keys step it (Page Up
-// and Down ten steps, Shift finer, Home and End to the range's ends), and a double click opens a
-// field for a typed level. Reached by the keyboard, it rings its thumb. `onCommit` runs once per
+// and Down ten steps, Shift finer, each to the next round 0.5 dB or 0.1 dB; Home and End to the
+// range's ends), and a double click, Return, Enter or F2 open a field for a typed level (Escape
+// leaves it unwritten). Reached by the keyboard, it rings its thumb. `onCommit` runs once per
 // finished edit.
 class VerticalFader final : public QWidget {
     Q_OBJECT
@@ -29,8 +30,9 @@ public:
     bool isFieldOpen() const { return fieldOpen_; }
     FaderScale::Range range() const { return range_; }
     float value() const { return value_.get(); }
-    // Adds `delta` dB, limited to the range, writes and commits (keys and the accessibility actions).
-    void stepBy(float delta);
+    // Moves by whole steps (fine: 0.1 dB) to round levels, limited to the range, writes and commits
+    // (keys and the accessibility actions).
+    void stepBy(int steps, bool fine = false);
     // Writes `db` limited to the range and commits.
     void adjustTo(float db);
 
@@ -51,6 +53,7 @@ private:
     void endDrag();
     void openField();
     void placeField();
+    void closeField();
     void write(float db);
     void notifyAccessibility();
 

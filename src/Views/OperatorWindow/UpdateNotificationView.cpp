@@ -15,6 +15,7 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Settings/Core/UpdateTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -137,6 +138,8 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const set
     notesText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     notesScroll_->setWidget(notesText_);
     notesScroll_->viewport()->setAutoFillBackground(false);
+    // The arrow keys scroll long notes.
+    markScrollingTabStop(notesScroll_, qtext(texts_.whatsNew));
     notesText_->setAutoFillBackground(false);
     notesColumn->addWidget(whatsNew);
     notesColumn->addWidget(notesScroll_);

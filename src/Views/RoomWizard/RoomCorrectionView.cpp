@@ -245,7 +245,7 @@ void RoomCorrectionView::showCurrentStep() {
     pages_->setCurrentWidget(shown);
     // The scroll area is a Tab stop: named by the step it shows.
     const auto heading = roomwizard::stepHeading(currentStep().get());
-    scroll_->setAccessibleName(heading ? qtext(heading->title) : QString());
+    markScrollingTabStop(scroll_, heading ? qtext(heading->title) : QString());
     // The frame's layout places the stack anew, within the width the column has: resizing the stack
     // to its own wish would widen the page past a narrow pane.
     pages_->updateGeometry();

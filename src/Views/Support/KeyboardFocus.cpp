@@ -20,13 +20,24 @@ constexpr const char* kMainActionProperty = "mainAction";
 constexpr const char* kWindowWideProperty = "windowWideAction";
 constexpr const char* kRemovingProperty = "removingAction";
 constexpr const char* kWindowEntryProperty = "windowFocusEntry";
+constexpr const char* kScrollingTabStopProperty = "scrollingTabStop";
 
 bool takesFocusNow(const QWidget* w) {
     return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 && !takesFocusOnlyFromUser(w);
 }
 }  // namespace
 
+bool opensTypedEntry(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2; }
+
 void scrollWithItsControls(QWidget* scrollArea) { scrollArea->setFocusPolicy(Qt::NoFocus); }
+
+void markScrollingTabStop(QWidget* scrollArea, const QString& name) {
+    scrollArea->setProperty(kScrollingTabStopProperty, true);
+    scrollArea->setFocusPolicy(Qt::StrongFocus);
+    scrollArea->setAccessibleName(name);
+}
+
+bool isScrollingTabStop(const QWidget* scrollArea) { return scrollArea->property(kScrollingTabStopProperty).toBool(); }
 
 void markFocusPane(QWidget* pane) { pane->setProperty(kFocusPaneProperty, true); }
 bool isFocusPane(const QWidget* widget) { return widget->property(kFocusPaneProperty).toBool(); }

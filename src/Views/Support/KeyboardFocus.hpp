@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QRectF>
+#include <QString>
 
 #include <vector>
 
@@ -52,9 +53,16 @@ QWidget* focusPaneOf(const QWidget* widget);
 // there is none.
 QWidget* paneFocusEntry(QWidget* pane);
 
+// The keys that open a number control's typed entry: Return, Enter and F2.
+bool opensTypedEntry(int key);
+
 // A scroll area whose content holds the controls: no Tab stop of its own (Tab scrolls it to the
-// control it reaches), so no unnamed, unmarked stop.
+// control it reaches), so no unnamed, unmarked stop. The program's style makes every scroll area so
+// when it is first shown, except those marked as a Tab stop of their own (a long page or text the
+// arrow keys scroll), which are named.
 void scrollWithItsControls(QWidget* scrollArea);
+void markScrollingTabStop(QWidget* scrollArea, const QString& name);
+bool isScrollingTabStop(const QWidget* scrollArea);
 
 // Ctrl+W closes the dialog as Escape does (rejected), while it is the active window.
 void closeOnCloseWindowKey(QDialog* dialog);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScrollArea>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -9,9 +10,16 @@
 
 #include <algorithm>
 
+#include "Views/Support/KeyboardFocus.hpp"
+
 namespace veltro {
 
 ViewStyle::ViewStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+void ViewStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QScrollArea*>(widget) != nullptr && !isScrollingTabStop(widget)) scrollWithItsControls(widget);
+}
 
 QString ViewStyle::comboText(const QStyleOptionComboBox& box, const QWidget* widget) const {
     const QRect field = subControlRect(CC_ComboBox, &box, SC_ComboBoxEditField, widget);

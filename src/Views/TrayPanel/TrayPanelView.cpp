@@ -234,8 +234,8 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut) {
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignVCenter);
     auto* message = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+    // Wrapped whole: the end of a message says the way out (which port to free, what to check).
     message->setWordWrap(true);
-    message->setMaximumHeight(2 * message->fontMetrics().lineSpacing());
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (textOut == nullptr)
         setPlainLabel(message, qtext(traypanel::kStallBanner));

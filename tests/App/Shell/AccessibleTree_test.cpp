@@ -41,7 +41,9 @@ bool isBareNumber(const QString& text) {
 bool isUnitless(const QString& name) {
     static const QStringList unitless{QStringLiteral("Q"), QStringLiteral("Default Q"), QStringLiteral("Max Bands"),
                                       QStringLiteral("Spectrum smoothing")};
-    return unitless.contains(name) || name.startsWith(QStringLiteral("Q,"));
+    // A band's Q knob ("Band 2 Q") and its readout ("Band 2 Q, type value").
+    static const QRegularExpression bandQ(QStringLiteral("^(Band [0-9]+ )?Q(,|$)"));
+    return unitless.contains(name) || bandQ.match(name).hasMatch();
 }
 
 class AccessibleTreeTest : public EveryWindowTest {

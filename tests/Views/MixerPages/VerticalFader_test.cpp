@@ -111,6 +111,10 @@ TEST_F(VerticalFaderTest, KeysStepAndAlwaysCommit) {
         {10.0f, Qt::Key_PageUp, {}, 12.0f},
         {-6.0f, Qt::Key_Home, {}, -60.0f},
         {-6.0f, Qt::Key_End, {}, 12.0f},
+        // Off the grid, a step lands on the next round level.
+        {-1.56f, Qt::Key_Up, {}, -1.5f},
+        {-1.56f, Qt::Key_Down, {}, -2.0f},
+        {-1.56f, Qt::Key_Down, Qt::ShiftModifier, -1.6f},
     };
     fader->setFocus();
     for (const auto& row : rows) {
@@ -169,6 +173,34 @@ TEST_F(VerticalFaderTest, DoubleClickOpensTheFieldAndEveryWayOfLeavingItCommitsO
     key(valueField(), Qt::Key_Return);
     EXPECT_EQ(value, 12.0f);
     EXPECT_EQ(commits, unchanged + 1);  // an unchanged typed value is committed again
+}
+
+TEST_F(VerticalFaderTest, ReturnOrF2OpenTheFieldAndEscapeLeavesItUnwritten) {
+    setValue(-6.0f);
+    for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2}) {
+        fader->setFocus(Qt::TabFocusReason);
+        key(fader, opener);
+        pump();
+        ASSERT_TRUE(fader->isFieldOpen()) << opener;
+        EXPECT_TRUE(valueField()->hasFocus()) << opener;
+        valueField()->selectAll();
+        keys(valueField(), QStringLiteral("3"));
+        key(valueField(), Qt::Key_Escape);
+        EXPECT_FALSE(fader->isFieldOpen()) << opener;
+        EXPECT_TRUE(fader->hasFocus()) << opener;
+        EXPECT_EQ(value, -6.0f) << opener;
+        EXPECT_EQ(commits, 0) << opener;
+    }
+    key(fader, Qt::Key_F2);
+    pump();
+    valueField()->selectAll();
+    keys(valueField(), QStringLiteral("-2.5"));
+    key(valueField(), Qt::Key_Return);
+    pump();
+    EXPECT_EQ(value, -2.5f);
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(fader->isFieldOpen()) << "Return does not open the field again";
+    EXPECT_TRUE(fader->hasFocus());
 }
 
 TEST_F(VerticalFaderTest, TypedTextIsReadLikeEveryTypedNumber) {

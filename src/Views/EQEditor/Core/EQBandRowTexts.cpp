@@ -18,4 +18,8 @@ int typeIndex(std::uint8_t type) {
 
 std::string removeName(long long bandNumber) { return "Remove band " + numtext::integer(bandNumber); }
 
+std::string knobName(long long bandNumber, const std::string& title) {
+    return "Band " + numtext::integer(bandNumber) + " " + title;
+}
+
 }  // namespace veltro::eqeditor

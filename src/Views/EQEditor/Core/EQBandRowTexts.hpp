@@ -12,5 +12,7 @@ std::string numberText(long long bandNumber);
 int typeIndex(std::uint8_t type);
 // "Remove band N".
 std::string removeName(long long bandNumber);
+// What a band's knob is called to assistive technology: "Band N " and the knob's title ("Band 2 Gain").
+std::string knobName(long long bandNumber, const std::string& title);
 
 }  // namespace veltro::eqeditor

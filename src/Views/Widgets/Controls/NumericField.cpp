@@ -1,20 +1,21 @@
 #include "Views/Widgets/Controls/NumericField.hpp"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
 #include <cmath>
 
 #include "Platform/Async/Executor.hpp"
+#include "Views/Support/ValueAccessible.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -32,17 +33,13 @@ QFont fieldFont() {
 
 // One editable number: the value as value, never as a child label's name; the editor is its only
 // child, while it is open.
-class NumericFieldAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class NumericFieldAccessible final : public ValueAccessible {
 public:
-    explicit NumericFieldAccessible(NumericField* field) : QAccessibleWidget(field, QAccessible::SpinBox) {}
+    explicit NumericFieldAccessible(NumericField* field) : ValueAccessible(field, QAccessible::SpinBox) {}
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return QString::fromStdString(field()->valueText());
-        return QAccessibleWidget::text(kind);
+        return ValueAccessible::text(kind);
     }
     int childCount() const override { return editor() != nullptr ? 1 : 0; }
     QAccessibleInterface* child(int index) const override {
@@ -89,7 +86,7 @@ NumericField::NumericField(FloatBinding value, FloatRange range, std::string_vie
       editor_(new QLineEdit(this)) {
     installAccessibleFactoryOnce<numericFieldAccessible>();
     const int width = static_cast<int>(std::lround(fieldWidth));
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     display_->setObjectName(QStringLiteral("numericDisplay"));
     display_->setTextFormat(Qt::PlainText);
@@ -103,7 +100,6 @@ NumericField::NumericField(FloatBinding value, FloatRange range, std::string_vie
     editor_->setFixedWidth(width);
     editor_->hide();
     editor_->installEventFilter(this);
-    connect(editor_, &QLineEdit::returnPressed, this, [this]() { commit(); });
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,8 +135,31 @@ void NumericField::mouseReleaseEvent(QMouseEvent* event) {
     if (click) startEditing();
 }
 
-void NumericField::startEditing() {
+void NumericField::paintEvent(QPaintEvent*) {
+    if (editing_ || !showsFocusRing(this)) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintFocusRing(painter, QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0), 3.0, this);
+}
+
+void NumericField::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void NumericField::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void NumericField::keyPressEvent(QKeyEvent* event) {
+    if (!editing_ && isEnabled() && opensTypedEntry(event->key())) return startEditing();
+    QWidget::keyPressEvent(event);
+}
+
+void NumericField::startEditing(QWidget* returnFocusTo) {
     if (editing_) return;
+    returnFocusTo_ = returnFocusTo != nullptr ? returnFocusTo : this;
     editor_->setText(QString::fromStdString(editFormat_(static_cast<double>(value_.get()))));
     editing_ = true;
     setToolTip(QString());
@@ -175,7 +194,7 @@ void NumericField::cancel() {
 
 void NumericField::showDisplay() {
     editing_ = false;  // the focus loss of closing commits nothing
-    if (editor_->hasFocus()) setFocus(Qt::OtherFocusReason);
+    if (editor_->hasFocus()) (returnFocusTo_ ? returnFocusTo_.data() : this)->setFocus(Qt::OtherFocusReason);
     editor_->hide();
     display_->show();
     setToolTip(tr("Click to edit"));
@@ -187,13 +206,17 @@ bool NumericField::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
-            // Escape belongs to the editor: it never reaches a shortcut or an enclosing dialog.
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        {
+            // Escape and Return belong to the editor: they never reach a shortcut, an enclosing dialog
+            // or the field, which would open the editor again.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
                 event->accept();
-                if (event->type() == QEvent::KeyPress) cancel();
+                if (event->type() == QEvent::KeyPress) key == Qt::Key_Escape ? cancel() : commit();
                 return true;
             }
             break;
+        }
         case QEvent::FocusOut: {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -14,8 +15,9 @@ class QLineEdit;
 
 namespace veltro {
 
-// A click-to-edit number: the value shown through `format`, a click opens an editor with the
-// bare number; Return or the focus leaving it commits, Escape abandons. A commit clamps into the
+// A click-to-edit number: the value shown through `format`, a click (or, with the focus, which Tab
+// gives it, Return, Enter or F2) opens an editor with the bare number; Return or the focus leaving it
+// commits, Escape abandons. Closing gives the focus back to where the editing began. A commit clamps into the
 // range and writes (then calls `onCommit`) only when the value changes. Assistive technology reads it
 // as one editable number: its value (in the field's units) and its text as value, "Click to edit" as
 // help, and sets it as a commit does.
@@ -30,7 +32,8 @@ public:
 
     // The embedder's value may have changed: the display follows it, an open editor keeps its text.
     void valueMayHaveChanged();
-    void startEditing();
+    // `returnFocusTo` takes the focus back when the editor closes with it (by default the field).
+    void startEditing(QWidget* returnFocusTo = nullptr);
     void commit();
     void cancel();
 
@@ -44,6 +47,10 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -56,6 +63,7 @@ private:
     std::function<void()> onCommit_;
     QLabel* display_;
     QLineEdit* editor_;
+    QPointer<QWidget> returnFocusTo_;
     bool editing_ = false;
     bool pressed_ = false;
 };

@@ -1,8 +1,6 @@
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QImage>
 #include <QKeyEvent>
@@ -17,6 +15,7 @@
 
 #include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Support/ValueAccessible.hpp"
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -41,19 +40,15 @@ RotaryControl* controlOf(QObject* object) {
 }
 
 // One element for the knob: named by the title, valued by the shown value in the control's format,
-// adjusted by a hundredth of the sweep per step.
-class KnobAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+// adjusted by one key step.
+class KnobAccessible final : public ValueAccessible {
 public:
-    KnobAccessible(QWidget* knob, RotaryControl* control) : QAccessibleWidget(knob, QAccessible::Dial), control_(control) {}
+    KnobAccessible(QWidget* knob, RotaryControl* control) : ValueAccessible(knob, QAccessible::Dial), control_(control) {}
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name) return control_->title();
+        if (kind == QAccessible::Name) return control_->accessibleTitle();
         if (kind == QAccessible::Value) return QString::fromStdString(control_->valueText());
-        return QAccessibleWidget::text(kind);
+        return ValueAccessible::text(kind);
     }
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
@@ -62,9 +57,9 @@ public:
     }
     void doAction(const QString& name) override {
         if (name == increaseAction()) {
-            control_->stepFraction(RotaryControl::kAccessibleStep);
+            control_->step(1);
         } else if (name == decreaseAction()) {
-            control_->stepFraction(-RotaryControl::kAccessibleStep);
+            control_->step(-1);
         } else {
             QAccessibleWidget::doAction(name);
         }
@@ -76,12 +71,11 @@ public:
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return static_cast<double>(control_->law().upper); }
     QVariant minimumValue() const override { return static_cast<double>(control_->law().lower); }
-    // What one accessible step moves the value by from where it is (on a logarithmic sweep it
-    // grows with the value).
+    // What one accessible step moves the value by from where it is (on an octave grid it grows
+    // with the value).
     QVariant minimumStepSize() const override {
         const RotaryLaw& law = control_->law();
-        const double at = std::clamp(control_->fraction(), 0.0, 1.0 - RotaryControl::kAccessibleStep);
-        return std::abs(static_cast<double>(law.value(at + RotaryControl::kAccessibleStep)) - static_cast<double>(law.value(at)));
+        return control_->keySteps().stepSizeAt(control_->shownValue(), law.lower, law.upper);
     }
 
 private:
@@ -194,6 +188,7 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
       law_{range.lower, range.upper, options.logarithmic},
       format_(options.format),
       tint_(options.tint),
+      steps_(options.steps),
       drag_(law_),
       titleLabel_(new QLabel(this)),
       knob_(new Knob(this)),
@@ -252,31 +247,46 @@ void RotaryControl::setTitle(const QString& title) {
     showTitle();
 }
 
+void RotaryControl::setAccessibleTitle(const QString& title) {
+    if (title == accessibleTitle_) return;
+    accessibleTitle_ = title;
+    showTitle();
+}
+
 void RotaryControl::showTitle() {
     titleLabel_->setText(title_.toUpper());
-    readout_->setAccessibleName(title_ + QStringLiteral(", type value"));
+    readout_->setAccessibleName(accessibleTitle() + QStringLiteral(", type value"));
     if (QAccessible::isActive()) {
         QAccessibleEvent event(knob_, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
     }
 }
 
-void RotaryControl::stepFraction(double delta) {
-    if (!isEnabled()) return;
-    value_.set(law_.value(fraction() + delta));
+void RotaryControl::step(int steps, bool fine) {
+    if (!isEnabled() || drag_.pressed()) return;
+    const float next = steps_.after(value_.get(), steps, fine, law_.lower, law_.upper);
+    if (next != value_.get()) value_.set(next);
     showValue();
+}
+
+void RotaryControl::startTyping() {
+    if (isEnabled()) readout_->startEditing(knob_);
 }
 
 bool RotaryControl::pressKey(int key, Qt::KeyboardModifiers modifiers) {
     const bool fine = modifiers.testFlag(Qt::ShiftModifier);
+    if (opensTypedEntry(key)) {
+        startTyping();
+        return true;
+    }
     std::optional<float> next;
     switch (key) {
         case Qt::Key_Up:
-        case Qt::Key_Right: next = RotaryDrag::valueAfter(law_, value_.get(), RotaryDrag::kArrowTravel, fine); break;
+        case Qt::Key_Right: next = steps_.after(value_.get(), 1, fine, law_.lower, law_.upper); break;
         case Qt::Key_Down:
-        case Qt::Key_Left: next = RotaryDrag::valueAfter(law_, value_.get(), -RotaryDrag::kArrowTravel, fine); break;
-        case Qt::Key_PageUp: next = RotaryDrag::valueAfter(law_, value_.get(), RotaryDrag::kPageTravel, fine); break;
-        case Qt::Key_PageDown: next = RotaryDrag::valueAfter(law_, value_.get(), -RotaryDrag::kPageTravel, fine); break;
+        case Qt::Key_Left: next = steps_.after(value_.get(), -1, fine, law_.lower, law_.upper); break;
+        case Qt::Key_PageUp: next = steps_.after(value_.get(), kPageSteps, fine, law_.lower, law_.upper); break;
+        case Qt::Key_PageDown: next = steps_.after(value_.get(), -kPageSteps, fine, law_.lower, law_.upper); break;
         case Qt::Key_Home: next = home_.value_or(law_.value(0.0)); break;
         case Qt::Key_End: next = home_.value_or(law_.value(1.0)); break;
         default: return false;

@@ -1,20 +1,26 @@
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 
 #include <QAccessible>
-#include <QAccessibleValueInterface>
-#include <QAccessibleWidget>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QSizePolicy>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "Views/Support/ValueAccessible.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/TypedNumber.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 
 namespace veltro {
 
 namespace {
+
+constexpr int kTypedEntryWidth = 72;
 
 // "%.Nf" with the fewest decimals (up to 3) that show every step exactly.
 std::string stepFormat(double step) {
@@ -25,17 +31,13 @@ std::string stepFormat(double step) {
 }
 
 // The slider as assistive technology sees it: values in the scale's units, the text in the format.
-class SteppedSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class SteppedSliderAccessible final : public ValueAccessible {
 public:
-    explicit SteppedSliderAccessible(SteppedSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+    explicit SteppedSliderAccessible(SteppedSlider* slider) : ValueAccessible(slider, QAccessible::Slider) {}
 
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value) return QString::fromStdString(slider()->valueText(slider()->steppedValue()));
-        return QAccessibleWidget::text(kind);
+        return ValueAccessible::text(kind);
     }
 
     QVariant currentValue() const override { return slider()->steppedValue(); }
@@ -95,6 +97,61 @@ QSize SteppedSlider::sizeHint() const {
 QSize SteppedSlider::minimumSizeHint() const {
     const QSize own = QSlider::minimumSizeHint();
     return leastWidth_ == 0 ? own : QSize(leastWidth_, own.height());
+}
+
+void SteppedSlider::keyPressEvent(QKeyEvent* event) {
+    if (!typing_ && isEnabled() && opensTypedEntry(event->key())) return startTyping();
+    QSlider::keyPressEvent(event);
+}
+
+void SteppedSlider::startTyping() {
+    if (typing_) return;
+    if (entry_ == nullptr) {
+        entry_ = new QLineEdit(this);
+        entry_->setObjectName(QStringLiteral("typedEntry"));
+        entry_->setAlignment(Qt::AlignCenter);
+        entry_->installEventFilter(this);
+    }
+    typing_ = true;
+    entry_->setAccessibleName(accessibleName());
+    entry_->setText(QString::fromStdString(NumberFormat(stepFormat(scale_.step()))(steppedValue())));
+    entry_->selectAll();
+    const int w = std::min(width(), kTypedEntryWidth), h = entry_->sizeHint().height();
+    entry_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    entry_->show();
+    entry_->raise();
+    entry_->setFocus(Qt::OtherFocusReason);
+}
+
+void SteppedSlider::commitTyped() {
+    if (!typing_) return;
+    const auto typed = readTypedNumber(entry_->text());
+    cancelTyping();
+    if (typed) setValue(scale_.indexOf(*typed));
+}
+
+void SteppedSlider::cancelTyping() {
+    if (!typing_) return;
+    typing_ = false;  // the focus loss of closing commits nothing
+    if (entry_->hasFocus()) setFocus(Qt::OtherFocusReason);
+    entry_->hide();
+}
+
+bool SteppedSlider::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != entry_ || !typing_) return QSlider::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        // Escape and Return belong to the field: they reach neither a shortcut nor the slider.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress) key == Qt::Key_Escape ? cancelTyping() : commitTyped();
+            return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) commitTyped();
+    }
+    return QSlider::eventFilter(watched, event);
 }
 
 void SteppedSlider::setModelValue(double value) { binding_->setModelValue(scale_.indexOf(value)); }

@@ -8,6 +8,8 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Widgets/Controls/Core/SteppedScale.hpp"
 
+class QLineEdit;
+
 namespace veltro {
 
 class SliderModelBinding;
@@ -17,7 +19,8 @@ class SliderModelBinding;
 // the handle at the nearer end and is never written back. Every user change reports at once.
 // Assistive technology reads and sets it in the scale's units, its value text in the value format
 // (by default the step's decimals: "0.5" on a 0.5 grid; "%.1f dB" reads "0.0 dB"), never as a step
-// index.
+// index. With the focus, Return, Enter or F2 open a field over it for a typed value (read by the
+// typed-number rule, put on the nearest step and reported as a user change); Escape leaves it.
 class SteppedSlider final : public QSlider {
     Q_OBJECT
 public:
@@ -39,6 +42,15 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The typed entry; Return in it calls commitTyped().
+    void startTyping();
+    void commitTyped();
+    void cancelTyping();
+    bool isTyping() const { return typing_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void valueChosen(double value);
@@ -47,6 +59,8 @@ private:
     SteppedScale scale_;
     NumberFormat format_;
     SliderModelBinding* binding_;
+    QLineEdit* entry_ = nullptr;
+    bool typing_ = false;
     int designWidth_ = 0;
     int leastWidth_ = 0;
 };

@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 #include "Views/Widgets/Controls/Core/RotaryLaw.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -143,8 +145,8 @@ TEST_F(RotaryControlTest, LogarithmicKnobCentresTheGeometricMean) {
     EXPECT_NEAR(value, 632.46f, 0.01f) << "the drag starts from the fraction of the bound value";
 }
 
-TEST_F(RotaryControlTest, AccessibleStepsMoveAHundredthOfTheSweepAndWriteAtOnce) {
-    make({0.0f, 100.0f});
+TEST_F(RotaryControlTest, AccessibleStepsAreTheKeysStepsAndWriteAtOnce) {
+    make({0.0f, 100.0f}, {"%.2f", false, ColorRole::Cyan, KeySteps::linear(1.0, 0.1)});
     QAccessibleInterface* knobElement = accessible();
     ASSERT_NE(knobElement, nullptr);
     EXPECT_EQ(knobElement->text(QAccessible::Name), QStringLiteral("Delay"));
@@ -161,20 +163,28 @@ TEST_F(RotaryControlTest, AccessibleStepsMoveAHundredthOfTheSweepAndWriteAtOnce)
         {50.0f, QAccessibleActionInterface::increaseAction(), 51.0f},
         {50.0f, QAccessibleActionInterface::decreaseAction(), 49.0f},
         {0.5f, QAccessibleActionInterface::decreaseAction(), 0.0f},
+        {49.4f, QAccessibleActionInterface::increaseAction(), 50.0f},
         {100.0f, QAccessibleActionInterface::increaseAction(), 100.0f},
     };
     for (const auto& c : cases) {
         setValue(c.start);
         actions->doAction(c.action);
         EXPECT_FLOAT_EQ(value, c.written) << c.start;
-        EXPECT_EQ(writes, 1) << c.start;
+        EXPECT_EQ(writes, c.written != c.start ? 1 : 0) << "a step at the range's end writes nothing";
         EXPECT_EQ(knobElement->text(QAccessible::Value), QString::fromStdString(control->valueText()));
     }
+
+    setValue(50.0f);
+    EXPECT_DOUBLE_EQ(knobElement->valueInterface()->minimumStepSize().toDouble(), 1.0);
 
     control->setTitle(QStringLiteral("Offset"));
     EXPECT_EQ(knobElement->text(QAccessible::Name), QStringLiteral("Offset"));
     EXPECT_EQ(field()->accessibleName(), QStringLiteral("Offset, type value"));
     EXPECT_EQ(titleLabel()->text(), QStringLiteral("OFFSET"));
+    control->setAccessibleTitle(QStringLiteral("Band 2 Offset"));
+    EXPECT_EQ(knobElement->text(QAccessible::Name), QStringLiteral("Band 2 Offset"));
+    EXPECT_EQ(field()->accessibleName(), QStringLiteral("Band 2 Offset, type value"));
+    EXPECT_EQ(titleLabel()->text(), QStringLiteral("OFFSET")) << "the shown title stays";
 }
 
 TEST_F(RotaryControlTest, TheReadoutFollowsTheDragAndWritesTypedValues) {
@@ -255,41 +265,70 @@ TEST_F(RotaryControlTest, ModelChangesDuringADragAreOverwrittenOnRelease) {
 
 // Page Up and Down are the drag of a tenth of the travel, Shift the fine drag: the keys write what
 // those drags write, on either law.
-TEST_F(RotaryControlTest, PageKeysWriteWhatTheSameDragWrites) {
+TEST_F(RotaryControlTest, KeysLandOnRoundValuesOfTheKnobsUnit) {
     const struct {
         const char* name;
         FloatRange range;
-        bool logarithmic;
+        RotaryControl::Options options;
         float start;
-    } laws[] = {{"linear", {0.0f, 100.0f}, false, 25.0f}, {"logarithmic", {20.0f, 20000.0f}, true, 80.0f}};
-    const struct {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
-        int dragUp;
-    } steps[] = {{Qt::Key_PageUp, {}, 16}, {Qt::Key_PageDown, {}, -16}, {Qt::Key_PageUp, Qt::ShiftModifier, 16},
-                 {Qt::Key_PageDown, Qt::ShiftModifier, -16}};
-    for (const auto& law : laws) {
-        make(law.range, {"%.2f", law.logarithmic, ColorRole::Cyan});
-        for (const auto& step : steps) {
-            const std::string name = std::string(law.name) + " key " + std::to_string(step.key) +
-                                     (step.modifiers != Qt::NoModifier ? " with Shift" : "");
-            setValue(law.start);
-            press();
-            moveTo(up(step.dragUp / 2), step.modifiers);
-            moveTo(up(step.dragUp), step.modifiers);
-            releaseAt(up(step.dragUp));
-            const float dragged = value;
-            setValue(law.start);
-            key(knob(), step.key, step.modifiers);
-            EXPECT_EQ(writes, 1) << name;
-            EXPECT_EQ(value, dragged) << name;
-            EXPECT_NE(value, law.start) << name;
-        }
+        float written;
+        const char* shown;
+    } cases[] = {
+        {"gain", {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple, KeySteps::linear(0.5, 0.1)}, -1.56f, Qt::Key_Down, {}, -2.0f, "-2.0 dB"},
+        {"gain fine", {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple, KeySteps::linear(0.5, 0.1)}, -1.56f, Qt::Key_Up, Qt::ShiftModifier, -1.5f, "-1.5 dB"},
+        {"gain page", {-24.0f, 24.0f}, {"%+.1f dB", false, ColorRole::Purple, KeySteps::linear(0.5, 0.1)}, 0.0f, Qt::Key_PageUp, {}, 5.0f, "+5.0 dB"},
+        {"frequency", {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan, KeySteps::octaves(12, 48)}, 250.0f, Qt::Key_Right, {}, 265.0f, "265 Hz"},
+        {"frequency off the grid", {20.0f, 20000.0f}, {"%.0f Hz", true, ColorRole::Cyan, KeySteps::octaves(12, 48)}, 267.9f, Qt::Key_Left, {}, 265.0f, "265 Hz"},
+    };
+    for (const auto& c : cases) {
+        make(c.range, c.options);
+        setValue(c.start);
+        key(knob(), c.key, c.modifiers);
+        EXPECT_FLOAT_EQ(value, c.written) << c.name;
+        EXPECT_EQ(readout(), QString::fromLatin1(c.shown)) << c.name;
+        EXPECT_EQ(writes, 1) << c.name;
     }
 }
 
+TEST_F(RotaryControlTest, ReturnOrF2OnTheKnobOpensTheTypedEntryAndEscapeLeavesIt) {
+    make({0.0f, 100.0f}, {"%.2f ms", false, ColorRole::Cyan, KeySteps::linear(1.0, 0.1)});
+    setValue(25.0f);
+    for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2}) {
+        knob()->setFocus(Qt::TabFocusReason);
+        key(knob(), opener);
+        pump();
+        ASSERT_TRUE(field()->isEditing()) << opener;
+        EXPECT_TRUE(fieldEditor()->hasFocus()) << opener;
+        QTest::keyClicks(fieldEditor(), QStringLiteral("7"));
+        key(fieldEditor(), Qt::Key_Escape);
+        EXPECT_FALSE(field()->isEditing()) << opener;
+        EXPECT_TRUE(knob()->hasFocus()) << "Escape gives the focus back to the knob";
+        EXPECT_EQ(writes, 0) << opener;
+    }
+    key(knob(), Qt::Key_F2);
+    pump();
+    fieldEditor()->setText(QStringLiteral("42.5 ms"));
+    key(fieldEditor(), Qt::Key_Return);
+    pump();
+    EXPECT_FALSE(field()->isEditing()) << "Return commits, and does not open the entry again";
+    EXPECT_FLOAT_EQ(value, 42.5f);
+    EXPECT_TRUE(knob()->hasFocus());
+    // Tab goes on from the knob to its readout, which takes Return as well.
+    knob()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    pump();
+    EXPECT_TRUE(field()->hasFocus()) << "Tab reaches the readout";
+    key(field(), Qt::Key_Return);
+    pump();
+    EXPECT_TRUE(field()->isEditing());
+    key(fieldEditor(), Qt::Key_Escape);
+    EXPECT_TRUE(field()->hasFocus()) << "the readout's own entry gives the focus back to it";
+}
+
 TEST_F(RotaryControlTest, TheKnobTakesTheFocusAndTurnsByTheKeys) {
-    make({0.0f, 100.0f});
+    make({0.0f, 100.0f}, {"%.2f", false, ColorRole::Cyan, KeySteps::linear(1.0, 0.1)});
     EXPECT_EQ(knob()->focusPolicy(), Qt::StrongFocus);
     click(knob());
     EXPECT_TRUE(knob()->hasFocus()) << "a click focuses the knob";
@@ -301,6 +340,7 @@ TEST_F(RotaryControlTest, TheKnobTakesTheFocusAndTurnsByTheKeys) {
         {Qt::Key_Up, {}, 26.0f},          {Qt::Key_Right, {}, 26.0f},          {Qt::Key_Down, {}, 24.0f},
         {Qt::Key_Left, {}, 24.0f},        {Qt::Key_Up, Qt::ShiftModifier, 25.1f}, {Qt::Key_Down, Qt::ShiftModifier, 24.9f},
         {Qt::Key_PageUp, {}, 35.0f},      {Qt::Key_Home, {}, 0.0f},            {Qt::Key_End, {}, 100.0f},
+        {Qt::Key_PageDown, Qt::ShiftModifier, 24.0f},
     };
     for (const auto& c : cases) {
         setValue(25.0f);

@@ -1,4 +1,6 @@
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTest>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -63,6 +65,41 @@ TEST_F(SteppedSliderTest, AModelChangeWaitsWhileTheHandleIsHeld) {
     EXPECT_EQ(slider.steppedValue(), 1.0);
     release(&slider, handle);
     EXPECT_EQ(slider.steppedValue(), 5.0);
+    EXPECT_EQ(chosen.count(), 0);
+}
+
+TEST_F(SteppedSliderTest, ReturnOrF2OpensATypedEntryThatEscapeLeaves) {
+    slider.setModelValue(2.5);
+    for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2}) {
+        slider.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&slider, opener);
+        auto* entry = slider.findChild<QLineEdit*>(QStringLiteral("typedEntry"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(slider.isTyping()) << opener;
+        EXPECT_TRUE(entry->hasFocus());
+        EXPECT_EQ(entry->text(), QStringLiteral("2.50"));
+        QTest::keyClicks(entry, QStringLiteral("9"));
+        QTest::keyClick(entry, Qt::Key_Escape);
+        EXPECT_FALSE(slider.isTyping());
+        EXPECT_FALSE(entry->isVisible());
+        EXPECT_TRUE(slider.hasFocus()) << "Escape gives the focus back to the slider";
+        EXPECT_EQ(chosen.count(), 0);
+    }
+    // A typed value goes on the nearest step and is reported as the user's; Return does not reopen.
+    QTest::keyClick(&slider, Qt::Key_F2);
+    auto* entry = slider.findChild<QLineEdit*>(QStringLiteral("typedEntry"));
+    entry->setText(QStringLiteral("7,52 dB"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_FALSE(slider.isTyping());
+    EXPECT_TRUE(slider.hasFocus());
+    EXPECT_DOUBLE_EQ(slider.steppedValue(), 7.5);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_DOUBLE_EQ(chosen.takeFirst().at(0).toDouble(), 7.5);
+    // Unreadable text changes nothing.
+    QTest::keyClick(&slider, Qt::Key_Return);
+    entry->setText(QStringLiteral("1.2.3"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(slider.steppedValue(), 7.5);
     EXPECT_EQ(chosen.count(), 0);
 }
 

@@ -56,10 +56,6 @@ std::optional<float> RotaryDrag::release() {
     return written;
 }
 
-float RotaryDrag::valueAfter(RotaryLaw law, float boundValue, double travel, bool fine) {
-    return dragValueFrom(law, dragOriginOf(law, boundValue), travel, fine);
-}
-
 void RotaryDrag::cancel() {
     press_.reset();
     origin_.reset();

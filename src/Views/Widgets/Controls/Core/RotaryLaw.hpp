@@ -28,9 +28,6 @@ class RotaryDrag {
 public:
     static constexpr double kThreshold = 2.0;
     static constexpr double kTravel = 160.0;
-    // Keyboard steps as drag travel: an arrow key turns a hundredth of the sweep, Page Up/Down a tenth.
-    static constexpr double kArrowTravel = kTravel / 100.0;
-    static constexpr double kPageTravel = kTravel / 10.0;
 
     explicit RotaryDrag(RotaryLaw law) : law_(law) {}
 
@@ -42,9 +39,6 @@ public:
     std::optional<float> release();
     // The drag ends without writing (the widget went away, lost the pointer or was disabled).
     void cancel();
-    // What a whole drag of `travel` points upwards (negative: downwards) from the bound value writes;
-    // the keyboard's steps are such drags.
-    static float valueAfter(RotaryLaw law, float boundValue, double travel, bool fine);
 
     bool pressed() const { return press_.has_value(); }
     bool dragging() const { return dragValue_.has_value(); }

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace veltro {
+
+// Where the keyboard's steps of a number control land: on round values of its unit. A step goes
+// to the next grid value in its direction, so a value off the grid reaches the grid at its first
+// step and an arrow up and back down returns every value it lands on.
+// - linear: a grid of `step` (the fine grid of `fineStep`), from 0;
+// - octaves: 1/`divisions` of an octave (1/`fineDivisions` fine) around 1000, each grid value
+//   rounded to a whole multiple of `roundTo` (frequencies land on whole hertz).
+struct KeySteps {
+    enum class Kind { linear, octaves };
+    Kind kind = Kind::linear;
+    double step = 0.01;
+    double fineStep = 0.001;
+    int divisions = 12;
+    int fineDivisions = 48;
+    double roundTo = 1.0;
+
+    static KeySteps linear(double step, double fineStep) { return {Kind::linear, step, fineStep, 12, 48, 1.0}; }
+    static KeySteps octaves(int divisions, int fineDivisions, double roundTo = 1.0) {
+        return {Kind::octaves, 0.01, 0.001, divisions, fineDivisions, roundTo};
+    }
+
+    // The value `steps` grid steps from `value` (up when positive), limited to [lower, upper].
+    // An unusable value (NaN) stays as it is.
+    float after(float value, int steps, bool fine, float lower, float upper) const;
+    // The size of one step at `value` upwards (what assistive technology calls the step).
+    double stepSizeAt(float value, float lower, float upper) const;
+};
+
+}  // namespace veltro
