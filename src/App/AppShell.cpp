@@ -20,12 +20,14 @@
 #include "Models/FontScale.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
+#include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Widgets/Controls/ComboBoxAccessible.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Support/ApplicationAccessible.hpp"
 #include "Views/Support/FocusKeeper.hpp"
+#include "Views/Support/PlainText.hpp"
 #include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -129,6 +131,8 @@ void AppShell::togglePanel() {
         panelTextScale_ = ViewTheme::textScale();
         popup_ = std::make_unique<QWidget>(nullptr, Qt::Popup);
         popup_->setObjectName(QStringLiteral("trayPanel"));
+        // Read by assistive technology as a window of its own, named by the panel's title.
+        popup_->setAccessibleName(qtext(traypanel::kTitle));
         auto* layout = new QVBoxLayout(popup_.get());
         layout->setContentsMargins(0, 0, 0, 0);
         // As tall as the panel, also when a question in it comes and goes.

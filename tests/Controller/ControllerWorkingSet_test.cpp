@@ -23,6 +23,8 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
 #include "Profiles/WorkingSetFile.hpp"
@@ -161,6 +163,32 @@ TEST(ControllerWorkingSet, TheModifiedMarkFollowsTheBusesAgainstTheActiveProfile
     s.profiles().deleteProfile("Study");
     EXPECT_FALSE(s.profiles().activeProfileModified.get());
     EXPECT_FALSE(s.profileManager().lastUsedName().has_value());
+}
+
+TEST(ControllerWorkingSet, BandsBackAtTheStoredValuesLeaveTheProfileUnmodified) {
+    WorkingSetRig f;
+    // Stored in another writer's text: spaces, other key order, fractions on whole numbers.
+    Profile profile("Desk");
+    profile.masterVolumeDb = -6.0f;
+    OutputBusConfig stored = ControllerFixture::bus("B0", "sim:a");
+    stored.userBands = PEQBandText(R"([ {"gain": -4.0, "freq": 250.0, "type": "peaking", "q": 0.707} ])");
+    profile.outputBuses.push_back(stored);
+    fs::create_directories(f.profilesDirectory());
+    std::ofstream(f.profilesDirectory() / "Desk.json", std::ios::binary) << encodeProfile(profile).value();
+    DspAppState& s = f.start();
+    s.profiles().loadProfile("Desk");
+    ASSERT_FALSE(s.profiles().activeProfileModified.get());
+    const Uuid id = s.buses().outputBusConfigs.get()[0].id;
+    const EQBands original = *s.buses().outputBusConfigs.get()[0].userBands->bands();
+
+    // A wheel notch up and one back, each applied as the editor applies its bands.
+    EQBands raised = original;
+    raised[0].q += 0.25f;
+    ASSERT_TRUE(s.buses().updateBusPEQ(id, PEQBandText(raised)));
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    ASSERT_TRUE(s.buses().updateBusPEQ(id, PEQBandText(original)));
+    EXPECT_NE(s.buses().outputBusConfigs.get()[0].userBands->text(), stored.userBands->text());
+    EXPECT_FALSE(s.profiles().activeProfileModified.get()) << "every value is back as stored";
 }
 
 TEST(ControllerWorkingSet, TerminationWritesTheEditStillWaiting) {

@@ -18,6 +18,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/LevelRange.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -52,12 +53,24 @@ std::vector<std::string> ProfileControl::availableProfiles() const { return part
 
 namespace {
 
-// The same buses as stored: everything but the run-time device numbers.
+bool sameBands(const EQBands& a, const EQBands& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const EQBand& x, const EQBand& y) {
+        return x.type == y.type && x.frequency == y.frequency && x.q == y.q && x.gain == y.gain;
+    });
+}
+
+// The same buses as stored: everything but the run-time device numbers. Band text is compared by
+// its bands where both read: an edit that returns every value writes the same bands in the
+// editor's own text, which need not be the text the profile was stored with.
 bool sameStoredBuses(const std::vector<OutputBusConfig>& a, const std::vector<OutputBusConfig>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         OutputBusConfig left = a[i];
         left.deviceID = b[i].deviceID;
+        const auto& mine = left.userBands;
+        const auto& stored = b[i].userBands;
+        if (mine && stored && mine->bands() && stored->bands() && sameBands(*mine->bands(), *stored->bands()))
+            left.userBands = stored;
         if (!(left == b[i])) return false;
     }
     return true;

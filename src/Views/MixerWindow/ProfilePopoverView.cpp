@@ -156,6 +156,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
       question_(new UnsavedChangesQuestion(presenter_.profileSwitch(), [this] { reread(); })),
       saveQuestion_(new ProfileSaveQuestion(presenter_.profileSwitch(), [this] { reread(); })) {
     setObjectName(QStringLiteral("ProfilePopoverView"));
+    setAccessibleName(qtext(mixerwindow::kPopoverTitle));
     setFixedWidth(mixerwindow::kPopoverWidth);
 
     title_->setObjectName(QStringLiteral("title"));

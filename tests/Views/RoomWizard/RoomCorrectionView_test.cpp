@@ -213,6 +213,13 @@ TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) 
     EXPECT_GE(byName<QWidget>(wizard, "measurementPane")->width(), 420);
     EXPECT_GE(byName<QWidget>(wizard, "wizardPane")->width(), 340);
     EXPECT_LE(byName<QWidget>(wizard, "wizardPane")->width(), 380);
+    // The two panes fill the splitter: nothing is left blank beside the wizard.
+    {
+        auto* splitter = byName<QSplitter>(wizard, "splitLayout");
+        EXPECT_EQ(byName<QWidget>(wizard, "measurementPane")->width() + splitter->handleWidth() +
+                      byName<QWidget>(wizard, "wizardPane")->width(),
+                  splitter->width());
+    }
     EXPECT_TRUE(byName<QWidget>(wizard, "wizardPane")->isAncestorOf(byName<QWidget>(wizard, "wizardColumn")));
     EXPECT_GE(byName<QWidget>(wizard, "chartSlot")->height(), 200);
     EXPECT_GE(byName<QWidget>(wizard, "positionsSlot")->height(), 100);

@@ -19,6 +19,7 @@
 
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Support/WidgetCapture.hpp"
 
 namespace veltro::testing {
@@ -184,8 +185,15 @@ QStringList ViewHarness::againstReadingOrder(QWidget* root, const std::vector<QW
             visited.begin() + static_cast<std::ptrdiff_t>(i))
             break;  // round once
         if (to->isAncestorOf(from)) break;  // back to the container the chain started in
-        const QRect a(from->mapTo(root, QPoint(0, 0)), from->size());
-        const QRect b(to->mapTo(root, QPoint(0, 0)), to->size());
+        // A knob and its number below it read as one control.
+        const auto unit = [root](QWidget* w) {
+            for (QWidget* up = w; up != nullptr && up != root; up = up->parentWidget())
+                if (qobject_cast<RotaryControl*>(up) != nullptr) return up;
+            return w;
+        };
+        if (unit(from) == unit(to)) continue;
+        const QRect a(unit(from)->mapTo(root, QPoint(0, 0)), unit(from)->size());
+        const QRect b(unit(to)->mapTo(root, QPoint(0, 0)), unit(to)->size());
         const bool sameRow = b.top() < a.bottom() && a.top() < b.bottom();
         const bool forward = sameRow ? b.left() >= a.left() || b.top() >= a.bottom() : b.top() >= a.top();
         if (!forward) steps << name(from) + QStringLiteral(" -> ") + name(to);

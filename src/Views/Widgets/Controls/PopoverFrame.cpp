@@ -29,6 +29,12 @@ PopoverFrame* PopoverFrame::present(QWidget* anchor, const Content& content) {
             if (guard) guard->close();
         });
         if (inner != nullptr) frame->layout()->addWidget(inner);
+        // Assistive technology reads the popover as a window named by its content (or its button).
+        if (inner != nullptr && !inner->accessibleName().isEmpty()) {
+            frame->setAccessibleName(inner->accessibleName());
+        } else if (anchor != nullptr) {
+            frame->setAccessibleName(anchor->accessibleName());
+        }
     }
     frame->fitOnScreen();
     frame->show();

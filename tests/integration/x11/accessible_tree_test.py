@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""The program on a private X display, window manager, session bus and accessibility bus, read
+through AT-SPI as a screen reader reads it: the mixer, the Operator window, the room-correction
+wizard and the tray panel (opened through a status-notifier host) are in the accessible tree; no
+control is unnamed; every value that has a unit says it in its text.
+Usage: accessible_tree_test.py PROGRAM [DUMP_FOLDER]"""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "combo box", "slider", "dial",
+                 "spin button", "text", "page tab", "entry", "password text", "menu item"}
+BARE_NUMBER = re.compile(r"^[-+\u2212]?[0-9]+([.,][0-9]+)?$")
+# Values that have no unit: a filter's Q, a count, a smoothing factor.
+UNITLESS = re.compile(r"^((Band [0-9]+ )?Q|Default Q|Max Bands|Spectrum smoothing)(,|$)")
+TOOLS = ["Xvfb", "openbox", "xdotool", "dbus-daemon"]
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(0)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(check, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        result = check()
+        if result:
+            return result
+        time.sleep(0.2)
+    raise RuntimeError("timed out waiting for " + what)
+
+
+class Session:
+    def __init__(self, program, home):
+        self.processes = []
+        self.env = dict(os.environ)
+        for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER"):
+            self.env.pop(key, None)
+        display = next(n for n in range(140, 240) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        self.env["DISPLAY"] = ":%d" % display
+        self.start(["Xvfb", self.env["DISPLAY"], "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
+        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % display), 10, "the X server")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                               env=self.env, text=True)
+        self.processes.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        self.start(["openbox"])
+        self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        self.tray = self.start([PYTHON, os.path.join(HERE, "tray_host.py")], stdout=subprocess.PIPE)
+        wait_for(lambda: self.tray.stdout.readline().startswith("ready"), 10, "the tray host")
+        for name, sub in (("HOME", ""), ("XDG_CONFIG_HOME", ".config"), ("XDG_DATA_HOME", ".local/share"),
+                          ("XDG_STATE_HOME", ".local/state"), ("XDG_CACHE_HOME", ".cache")):
+            path = os.path.join(home, sub)
+            os.makedirs(path, exist_ok=True)
+            self.env[name] = path
+        self.env["VELTRO_API_PORT"] = str(free_port())
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        self.env["QT_ACCESSIBILITY"] = "1"
+        self.program = self.start([program, "--mixer"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: self.tray.stdout.readline().startswith("item"), 20, "the tray icon")
+
+    def start(self, command, **kwargs):
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        process = subprocess.Popen(command, env=self.env, text=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, command):
+        return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=120)
+
+    def keys(self, *keys):
+        self.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
+        time.sleep(1.0)
+
+    def window(self, title):
+        found = self.run(["xdotool", "search", "--onlyvisible", "--name", title]).stdout.split()
+        return found[0] if found else None
+
+    def activate(self, window):
+        self.run(["xdotool", "windowactivate", "--sync", window])
+        time.sleep(0.5)
+
+    def dump(self):
+        result = self.run([PYTHON, os.path.join(HERE, "accessible_dump.py"), "Veltro DSP"])
+        if result.returncode != 0:
+            raise RuntimeError("the dump failed: " + result.stderr)
+        return json.loads(result.stdout)
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def check(nodes, where):
+    failures = []
+    for node in nodes:
+        at = "%s: %s %r in %r" % (where, node["role"], node["name"], node["window"])
+        if node["role"] in CONTROL_ROLES and not node["name"].strip():
+            failures.append(at + " has no name")
+        if node["focusable"] and node["depth"] > 1 and not node["name"].strip() and node["role"] not in ("filler", "panel", "label"):
+            failures.append(at + " is a Tab stop without a name")
+        if node["value"] is not None and not UNITLESS.match(node["name"]):
+            text = node["text"]
+            if text is None or not text.strip():
+                failures.append(at + " gives its value %r with no text" % node["value"])
+            elif BARE_NUMBER.match(text.strip()):
+                failures.append(at + " gives its value as the bare number %r" % text)
+    return failures
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing or not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        skip("not installed: " + " ".join(missing or ["at-spi2-core"]))
+    if subprocess.run([PYTHON, "-c", "import pyatspi"], capture_output=True).returncode != 0:
+        skip("python3-pyatspi is not installed")
+    out = sys.argv[2] if len(sys.argv) > 2 else None
+    home = tempfile.mkdtemp(prefix="veltro-atspi-")
+    session = Session(sys.argv[1], home)
+    failures, seen = [], {}
+    try:
+        wait_for(lambda: session.window("Mixer"), 30, "the mixer window")
+        states = []
+
+        def visit(name, must_hold):
+            nodes = wait_for(lambda: (lambda n: n if any(must_hold(x) for x in n) else None)(session.dump()), 20,
+                             name + " in the accessible tree")
+            seen[name] = nodes
+            states.append(name)
+            failures.extend(check(nodes, name))
+
+        visit("mixer", lambda n: n["depth"] == 1 and "Mixer" in n["name"])
+        session.activate(session.window("Mixer"))
+        session.keys("ctrl+shift+o")
+        visit("operator", lambda n: n["depth"] == 1 and "Operator" in n["name"])
+        session.activate(session.window("Operator"))
+        session.keys("ctrl+2")
+        visit("operator EQ", lambda n: n["role"] == "page tab" and n["name"] == "Parametric EQ")
+        session.keys("ctrl+3")
+        visit("wizard", lambda n: n["role"] == "page tab" and n["name"] == "Devices")
+        session.tray.send_signal(signal.SIGUSR1)
+        visit("tray panel", lambda n: n["depth"] == 1 and n["name"] == "Veltro DSP")
+        if not any(n["role"] == "slider" and "dB" in (n["text"] or "") for n in seen["tray panel"]):
+            failures.append("tray panel: no slider says its value in dB")
+    finally:
+        session.close()
+        if out:
+            os.makedirs(out, exist_ok=True)
+            for name, nodes in seen.items():
+                with open(os.path.join(out, "atspi-" + name.replace(" ", "-") + ".json"), "w") as f:
+                    json.dump(nodes, f, indent=1)
+        shutil.rmtree(home, ignore_errors=True)
+    for name in seen:
+        print("%s: %d objects, %d controls" % (name, len(seen[name]),
+                                               sum(1 for n in seen[name] if n["role"] in CONTROL_ROLES)))
+    failures = sorted(set(failures))
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+sys.exit(main())
