@@ -12,14 +12,15 @@ BUILD_PACKAGES=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev
   qt6-wayland fonts-dejavu-core
 )
-# Test frameworks, oracles, a headless audio server, a headless X server with key presses,
+# Test frameworks, oracles, a headless audio server, a headless X server with key presses, a window
+# manager and the accessibility bus with its Python reader,
 # the decimal-comma locale, the JSON tool the includes check reads the compile commands with,
 # clang for the fuzzer, the validators of the installed desktop files, and the faster linker the
 # test command links with.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev lld
   pipewire wireplumber pipewire-bin dbus sox locales
-  xvfb libxcb-xtest0-dev jq
+  xvfb libxcb-xtest0-dev jq openbox xdotool at-spi2-core python3-pyatspi
   desktop-file-utils appstream
   clang-14 libclang-rt-14-dev
   chromium

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QSize>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStackedWidget>
@@ -34,6 +35,16 @@
 namespace veltro {
 
 namespace {
+
+// The split layout's wizard pane. The splitter takes a pane that does not stretch at the width it
+// asks for, unbounded by its maximum: a column asking for more than the pane may have (the wizard's
+// rows at a small text size) made the two panes' wishes exceed the window, so the splitter held
+// the chart at its least width and cut this pane to its maximum, leaving the rest blank. The pane
+// asks for no more than it may have.
+class WizardPane final : public QWidget {
+public:
+    QSize sizeHint() const override { return QWidget::sizeHint().boundedTo(maximumSize()); }
+};
 
 // A step page. The stacked layout asks every page for its height at a width, so a page off screen
 // (sized Ignored) answers 0: a long step must not stretch a short one.
@@ -92,7 +103,7 @@ RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwiz
     splitter_->setObjectName(QStringLiteral("splitLayout"));
     splitter_->setChildrenCollapsible(false);
     leftPane_ = buildLeftPane();
-    rightPane_ = new QWidget;
+    rightPane_ = new WizardPane;
     rightPane_->setObjectName(QStringLiteral("wizardPane"));
     rightPane_->setMinimumWidth(roomwizard::kRightPaneMinWidth);
     rightPane_->setMaximumWidth(roomwizard::kRightPaneMaxWidth);

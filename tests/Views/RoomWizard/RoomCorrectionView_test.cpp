@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
+#include <QSize>
+#include <QWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -185,12 +187,22 @@ TEST_F(RoomCorrectionViewTest, HidingCancelsTheSessionAndKeepsItsResults) {
     EXPECT_EQ(badgeText(), "Ready");
 }
 
+// Asks for 700 points of width and takes any.
+class WideWish final : public QWidget {
+public:
+    WideWish() { setMinimumSize(0, 0); }
+    QSize sizeHint() const override { return {700, 10}; }
+};
+
 TEST_F(RoomCorrectionViewTest, MeasurementsMoveTheWholeColumnBetweenTheLayouts) {
     open(3);
     MeasurementSession& session = sessionOf(wizard->presenter());
     ASSERT_FALSE(wizard->showsSplitLayout());
     auto* field = new QLineEdit;
     static_cast<QVBoxLayout*>(pageOf(wizard, 3)->layout())->addWidget(field);
+    // A row that asks for more width than the split's wizard pane may have, as the wizard's rows
+    // do at some text sizes: the split must still fill the window.
+    static_cast<QVBoxLayout*>(pageOf(wizard, 3)->layout())->addWidget(new WideWish);
     pump();
     field->setFocus();
     keys(field, QStringLiteral("Sofa"));

@@ -62,11 +62,13 @@ TEST_F(KeyboardFocusTest, TabShowsARingOnStartStopTheFaderAndTheKnob) {
     const QImage unfocused = picture();
 
     QWidget* const dial = byName(knob, QStringLiteral("rotaryKnob"));
+    QWidget* const readout = byName(knob, QStringLiteral("readout"));
     const struct {
         const char* name;
         QWidget* from;
         QWidget* target;
-    } cases[] = {{"StartStop", dial, startStop}, {"fader", startStop, fader}, {"knob", fader, dial}};
+    } cases[] = {{"StartStop", readout, startStop}, {"fader", startStop, fader}, {"knob", fader, dial},
+                 {"readout", dial, readout}};
     for (const auto& c : cases) {
         const auto visited = tabThrough(c.from, 1);
         ASSERT_EQ(visited.back(), c.target) << c.name;

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -69,10 +70,16 @@ class Session:
             path = os.path.join(home, sub)
             os.makedirs(path, exist_ok=True)
             self.env[name] = path
+        # A runtime folder of its own: no audio server of the machine answers, so simulated devices play.
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+        self.env.pop("PIPEWIRE_REMOTE", None)
         self.env["VELTRO_API_PORT"] = str(free_port())
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         self.env["QT_ACCESSIBILITY"] = "1"
-        self.program = self.start([program, "--mixer"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.log = open(os.path.join(home, "program.log"), "w")
+        self.program = self.start([program, "--mixer"], stdout=self.log, stderr=subprocess.STDOUT)
         wait_for(lambda: self.tray.stdout.readline().startswith("item"), 20, "the tray icon")
 
     def start(self, command, **kwargs):
@@ -84,6 +91,12 @@ class Session:
 
     def run(self, command):
         return subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=120)
+
+    def post(self, path, body):
+        request = urllib.request.Request("http://127.0.0.1:%s%s" % (self.env["VELTRO_API_PORT"], path),
+                                         data=json.dumps(body).encode(), method="POST")
+        with urllib.request.urlopen(request, timeout=10) as reply:
+            return json.loads(reply.read())
 
     def keys(self, *keys):
         self.run(["xdotool", "key", "--clearmodifiers"] + list(keys))
@@ -122,7 +135,8 @@ def check(nodes, where):
             failures.append(at + " has no name")
         if node["focusable"] and node["depth"] > 1 and not node["name"].strip() and node["role"] not in ("filler", "panel", "label"):
             failures.append(at + " is a Tab stop without a name")
-        if node["value"] is not None and not UNITLESS.match(node["name"]):
+        # A scroll bar's position is no value of the user's.
+        if node["value"] is not None and node["role"] != "scroll bar" and not UNITLESS.match(node["name"]):
             text = node["text"]
             if text is None or not text.strip():
                 failures.append(at + " gives its value %r with no text" % node["value"])
@@ -146,22 +160,36 @@ def main():
     failures, seen = [], {}
     try:
         wait_for(lambda: session.window("Mixer"), 30, "the mixer window")
+        # A bus with one EQ band, so that the pages show their strips, faders and knobs.
+        devices = wait_for(lambda: json.loads(urllib.request.urlopen(
+            "http://127.0.0.1:%s/devices" % session.env["VELTRO_API_PORT"], timeout=10).read())["devices"], 20, "devices")
+        bus = session.post("/bus/add", {"deviceUID": devices[0]["uid"]})["busId"]
+        session.post("/bus/%s/eq" % bus, {"bands": [{"type": "peaking", "freq": 250, "q": 1.0, "gain": -3}]})
         states = []
 
         def visit(name, must_hold):
-            nodes = wait_for(lambda: (lambda n: n if any(must_hold(x) for x in n) else None)(session.dump()), 20,
-                             name + " in the accessible tree")
+            last = []
+
+            def holds():
+                last[:] = session.dump()
+                return last if any(must_hold(x) for x in last) else None
+
+            try:
+                nodes = wait_for(holds, 20, name)
+            except RuntimeError:
+                failures.append(name + ": not in the accessible tree as expected")
+                nodes = list(last)
             seen[name] = nodes
             states.append(name)
             failures.extend(check(nodes, name))
 
-        visit("mixer", lambda n: n["depth"] == 1 and "Mixer" in n["name"])
+        visit("mixer", lambda n: n["role"] == "dial")
         session.activate(session.window("Mixer"))
         session.keys("ctrl+shift+o")
         visit("operator", lambda n: n["depth"] == 1 and "Operator" in n["name"])
         session.activate(session.window("Operator"))
         session.keys("ctrl+2")
-        visit("operator EQ", lambda n: n["role"] == "page tab" and n["name"] == "Parametric EQ")
+        visit("operator EQ", lambda n: n["role"] == "dial" and n["name"] == "Band 1 Gain")
         session.keys("ctrl+3")
         visit("wizard", lambda n: n["role"] == "page tab" and n["name"] == "Devices")
         session.tray.send_signal(signal.SIGUSR1)
@@ -169,16 +197,22 @@ def main():
         if not any(n["role"] == "slider" and "dB" in (n["text"] or "") for n in seen["tray panel"]):
             failures.append("tray panel: no slider says its value in dB")
     finally:
+        ended = session.program.poll() is not None
         session.close()
         if out:
             os.makedirs(out, exist_ok=True)
             for name, nodes in seen.items():
                 with open(os.path.join(out, "atspi-" + name.replace(" ", "-") + ".json"), "w") as f:
                     json.dump(nodes, f, indent=1)
+        if ended or failures:
+            with open(os.path.join(home, "program.log")) as log:
+                print("program output:\n" + log.read()[-3000:])
         shutil.rmtree(home, ignore_errors=True)
     for name in seen:
         print("%s: %d objects, %d controls" % (name, len(seen[name]),
                                                sum(1 for n in seen[name] if n["role"] in CONTROL_ROLES)))
+    if ended:
+        failures.append("the program ended during the test")
     failures = sorted(set(failures))
     for failure in failures:
         print("FAIL " + failure)
