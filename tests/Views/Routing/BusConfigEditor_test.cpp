@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -175,7 +176,11 @@ TEST_F(BusConfigEditorTest, TabVisitsTheSectionsTopToBottom) {
     const std::vector<QWidget*> visited = tabThrough(nameField(), 40);
     std::vector<QString> order;
     std::vector<QWidget*> general;
-    for (QWidget* w : visited) {
+    for (std::size_t i = 0; i < visited.size(); ++i) {
+        QWidget* w = visited[i];
+        // Once round: the scroll area around the form is no stop of its own, so Tab comes back.
+        const auto before = visited.begin() + static_cast<std::ptrdiff_t>(i);
+        if (std::find(visited.begin(), before, w) != before) break;
         const QString section = sectionOf(w);
         if (section == QStringLiteral("outside")) break;
         if (order.empty() || order.back() != section) order.push_back(section);
