@@ -17,6 +17,7 @@
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "Models/TextTrimming.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Text/Utf8.hpp"
 #include "Profiles/ProfileFiles.hpp"
@@ -128,6 +129,29 @@ std::string ProfileManager::canonicalName(std::string_view name) {
     return out;
 }
 
+std::string ProfileManager::comparisonKey(std::string_view name) {
+    const std::string canonical = canonicalName(name);
+    return std::string(texttrim::whitespaceAndNewlines(canonical));
+}
+
+std::optional<std::string> ProfileManager::clashingName(std::string_view name, std::string_view except) const {
+    return clashIn(listProfiles(), name, except);
+}
+
+std::optional<std::string> ProfileManager::clashIn(const std::vector<std::string>& names, std::string_view name,
+                                                        std::string_view except) {
+    const std::string key = comparisonKey(name);
+    for (const auto& listed : names) {
+        if (sameName(listed, name) || (!except.empty() && sameName(listed, except))) continue;
+        if (comparisonKey(listed) == key) return listed;
+    }
+    return std::nullopt;
+}
+
+std::string ProfileManager::clashText(std::string_view clashing) {
+    return "the name differs from the profile '" + profilefiles::printable(clashing) + "' only in surrounding spaces";
+}
+
 // The file of the canonical name; a file stored earlier under another composition of the same
 // name is that profile's file.
 std::optional<fs::path> ProfileManager::fileFor(std::string_view name) const {
@@ -220,11 +244,16 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
     return summaries;
 }
 
-bool ProfileManager::saveTo(const Profile& profile) {
+bool ProfileManager::saveTo(const Profile& profile, std::string_view except) {
     auto file = fileFor(profile.name);
     if (!file) {
         lastFailure_ = profileNameProblem(profile.name);
         if (lastFailure_.empty()) lastFailure_ = "the name leaves the profiles folder";
+        return false;
+    }
+    if (const auto clashing = clashingName(profile.name, except)) {
+        lastFailure_ = clashText(*clashing);
+        logger_.error("Failed to save profile '" + profilefiles::printable(profile.name) + "': " + lastFailure_);
         return false;
     }
     const auto text = encodeProfile(profile);
@@ -359,7 +388,8 @@ bool ProfileManager::rename(std::string_view from, std::string_view to) {
         return false;
     }
     profile->name = canonicalName(to);
-    if (!saveTo(*profile)) return false;
+    // Renaming "Base " to "Base" is how a name with spaces around it is mended.
+    if (!saveTo(*profile, from)) return false;
     std::error_code ec;
     fs::remove(*oldFile, ec);
     logger_.info("Renamed profile: '" + std::string(from) + "' -> '" + std::string(to) + "'");
@@ -376,7 +406,7 @@ std::optional<std::string> ProfileManager::freeName(const std::string& base,
         if (!file) return std::nullopt;
         // Names are compared exactly; asking the file system too keeps a volume
         // that ignores letter case from handing out an existing file.
-        if (!taken.contains(candidate) && !profilefiles::entryExists(*file)) return candidate;
+        if (!taken.contains(candidate) && !profilefiles::entryExists(*file) && !clashingName(candidate)) return candidate;
     }
 }
 
@@ -459,6 +489,8 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file, s
         if (why) *why = error;
         return std::nullopt;
     }
+    // An imported name enters without surrounding spaces, as a typed one is compared.
+    if (const auto trimmed = texttrim::whitespaceAndNewlines(profile->name); !trimmed.empty()) profile->name = std::string(trimmed);
     // The first candidate is the name itself, so a refused name stops here.
     auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + numtext::integer(n) + ")"; });
     if (!storedName) {

@@ -82,6 +82,17 @@ public:
     static std::string canonicalName(std::string_view name);
     // Both name the same profile: equal in canonical composition.
     static bool sameName(std::string_view a, std::string_view b) { return canonicalName(a) == canonicalName(b); }
+    // The name as names are compared for a clash: canonical composition without surrounding spaces.
+    // Names with one key look alike in every list, so no second is stored beside the first.
+    static std::string comparisonKey(std::string_view name);
+    // The stored profile, other than `name`'s own (and `except`), whose name differs from `name`
+    // only in surrounding spaces; nothing when none does.
+    std::optional<std::string> clashingName(std::string_view name, std::string_view except = {}) const;
+    // The same among `names` (a listing).
+    static std::optional<std::string> clashIn(const std::vector<std::string>& names, std::string_view name,
+                                                   std::string_view except = {});
+    // Why `name` cannot be stored beside the clashing profile, for messages.
+    static std::string clashText(std::string_view clashing);
 
     // Names of the folder's ".json" entries, in code-point order of their
     // canonically normalised text.
@@ -145,7 +156,8 @@ private:
     std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
     // Forgets the last-used name when it names the deleted profile.
     void forgetLastUsedIf(std::string_view deleted);
-    bool saveTo(const Profile& profile);
+    // Refuses a name that clashes (clashingName) with another profile than `except`.
+    bool saveTo(const Profile& profile, std::string_view except = {});
     // The first candidate base + suffix(n) that is neither listed nor present on disk.
     std::optional<std::string> freeName(const std::string& base, const std::function<std::string(int)>& suffix) const;
     bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error);

@@ -144,5 +144,40 @@ TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInCompositionAreOneProfile) {
     }
 }
 
+
+// "Base", "Base " and " Base" look alike in every list: a second is refused with the reason by every
+// operation that stores a name, while files an earlier version stored that way still read.
+TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInSurroundingSpacesAreRefused) {
+    EXPECT_EQ(ProfileManager::comparisonKey(" Cafe\xCC\x81 "), "Caf\xC3\xA9");
+    ASSERT_TRUE(store->save(Profile("Base")));
+    put("Other", profileText("Other"));
+    const std::string reason = "the name differs from the profile 'Base' only in surrounding spaces";
+    for (const std::string name : {"Base ", " Base", "\xC2\xA0" "Base\xE3\x80\x80"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(store->save(Profile(name)));
+        EXPECT_EQ(store->lastFailure(), reason);
+        EXPECT_FALSE(store->rename("Other", name));
+        EXPECT_EQ(store->lastFailure(), reason);
+        EXPECT_EQ(ProfileManager::clashIn({"Base", "Other"}, name), "Base");
+    }
+    EXPECT_TRUE(store->save(Profile("Base"))) << "the same name replaces its file";
+    writeText(tmp.path() / "in.json", profileText("  Base "));
+    EXPECT_EQ(store->importProfile(tmp.path() / "in.json"), "Base (2)") << "an import enters trimmed";
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base (2)", "Other"}));
+
+    // Stored earlier: each still lists and loads under its own file name, and a rename mends one.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const std::string name : {"Base", "Base ", " Base"}) put(name, profileText(name));
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{" Base", "Base", "Base "}));
+    for (const std::string name : {"Base", "Base ", " Base"}) EXPECT_TRUE(store->load(name)) << '"' << name << '"';
+    EXPECT_EQ(store->duplicate("Base "), "Base  copy");
+    EXPECT_FALSE(store->rename("Base ", "Base"));
+    store->deleteProfile("Base");
+    store->deleteProfile(" Base");
+    EXPECT_TRUE(store->rename("Base ", "Base")) << "the only clash is the renamed file itself";
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base  copy"}));
+}
+
 }  // namespace
 }  // namespace veltro

@@ -181,6 +181,10 @@ void SystemRoutes::handleProfileSave(Call call) const {
     if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                               Call& c) {
+        // "Base " beside "Base" would look like one profile in every list.
+        if (const auto clashing = ProfileManager::clashIn(api.profiles->availableProfiles(), name))
+            return server.sendResponse(c.connection, 409, json{{"error", "Profile '" + name + "' could not be saved: " +
+                                                                         ProfileManager::clashText(*clashing)}});
         // A script replaces a stored profile at once; the answer says it did.
         const bool replaced = isStored(*api.profiles, name);
         if (!api.profiles->saveProfile(name))
@@ -232,6 +236,10 @@ void SystemRoutes::handleProfileRename(Call call) const {
             if (isStored(*api.profiles, to)) {
                 return server.sendResponse(c.connection, 409,
                                            json{{"error", "A profile named '" + to + "' already exists"}});
+            }
+            if (const auto clashing = ProfileManager::clashIn(api.profiles->availableProfiles(), to, from)) {
+                return server.sendResponse(c.connection, 409, json{{"error", "Profile '" + from + "' could not be renamed: " +
+                                                                             ProfileManager::clashText(*clashing)}});
             }
             if (auto why = unreadableReason(*api.profiles, from))
                 return server.sendResponse(c.connection, 422, json{{"error", *why}});

@@ -144,6 +144,10 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
              d.result = false;
              d.profileFailure = "cannot write /p/.veltro-write-1: No space left on device";
          }},
+        // a name that differs from a stored one only in surrounding spaces looks like it in every list
+        {"POST", "/profile/save", R"j({"name": "Desk "})j", 409,
+         R"j({"error":"Profile 'Desk ' could not be saved: the name differs from the profile 'Desk' only in surrounding spaces"})j",
+         {}},
         {"POST", "/profile/save", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", R"j({"name": 5})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
@@ -165,6 +169,9 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": "My Desk"})j", 409,
          R"j({"error":"A profile named 'My Desk' already exists"})j", {"renameProfile Desk My Desk"},
          testing::refuseChanges},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": " My Desk"})j", 409,
+         R"j({"error":"Profile 'Desk' could not be renamed: the name differs from the profile 'My Desk' only in surrounding spaces"})j",
+         {"renameProfile Desk  My Desk"}, testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Gone", "to": "Den"})j", 404, R"j({"error":"Profile 'Gone' not found"})j",
          {"renameProfile Gone Den"}, testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Broken", "to": "Den"})j", 422, kBrokenReply,
