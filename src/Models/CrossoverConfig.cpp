@@ -6,6 +6,7 @@
 
 #include "Models/JsonObjectReader.hpp"
 #include "Models/PEQBandText.hpp"
+#include "Models/StoredFields.hpp"
 
 namespace veltro {
 
@@ -42,6 +43,8 @@ Decoded<CrossoverConfig> CrossoverConfig::fromJSON(const nlohmann::json& value, 
     r.require("type", typeText);
     r.require("frequency", c.frequency);
     r.require("order", c.order);
+    storedfields::check(r, "crossover", "frequency", c.frequency);
+    storedfields::check(r, "crossover", "order", c.order);
     if (r.ok()) {
         if (const auto t = crossoverFilterTypeFromRawValue(typeText))
             c.type = *t;

@@ -9,6 +9,7 @@
 
 #include "Models/Decoded.hpp"
 #include "Models/EQBand.hpp"
+#include "Models/LevelRange.hpp"
 
 namespace veltro {
 
@@ -24,9 +25,9 @@ struct CrossoverConfig {
     // one (10^12) must not make the text builder exhaust memory. Orders above
     // 2 × kMaxStages render as kMaxStages stages.
     static constexpr std::int64_t kMaxStages = 64;
-    // The frequencies every editor and the control API take, in Hz.
-    static constexpr float kMinFrequency = 20.0f;
-    static constexpr float kMaxFrequency = 500.0f;
+    // The frequencies every editor, the control API and a stored file take, in Hz.
+    static constexpr float kMinFrequency = static_cast<float>(levellimits::kCrossoverFrequencyHz.low);
+    static constexpr float kMaxFrequency = static_cast<float>(levellimits::kCrossoverFrequencyHz.high);
 
     // order/2 identical stages (at most kMaxStages); none for orders below 2.
     EQBands stages() const;

@@ -78,13 +78,19 @@ namespace eqlimits {
 // Controller, profile loader and the engine wrapper all apply these.
 inline constexpr EQBandLimits kEngine{std::numeric_limits<float>::infinity(), 0.001f, 1000.0f, 120.0f, true};
 
+// What a stored EQ holds and what the controller takes from anyone (editors, presets,
+// measurement, the API): what a client of the API may send, and "band_pass", which the editors
+// offer. A profile or working set with a band outside is refused with the band named.
+inline constexpr EQBandLimits kStored{24000.0f, 0.001f, 100.0f, 30.0f, true};
+
 // What a client of the control API may send: narrower, so that a remote client (a
 // script, a web page on the machine) cannot set an EQ no one could set by hand.
 // Frequency below 24 kHz, the top of hearing and half the default rate; Q above 0 and
 // up to 100; gain ±30 dB; no band_pass, which the API never offered. A Q below the
 // engine's 0.001 passes here and is refused behind the API by kEngine, so the request
 // fails either way; every other band accepted here is inside kEngine at 48 kHz and up.
-inline constexpr EQBandLimits kControlAPI{24000.0f, std::numeric_limits<float>::denorm_min(), 100.0f, 30.0f, false};
+inline constexpr EQBandLimits kControlAPI{kStored.maxFrequencyHz, std::numeric_limits<float>::denorm_min(), kStored.maxQ,
+                                          kStored.maxGainDb, false};
 
 // The most bands one bus's EQ holds, wherever they come from: the control API, a
 // profile, an import, the working set, a preset, an editor.

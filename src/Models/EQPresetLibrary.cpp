@@ -8,6 +8,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Models/JsonObjectReader.hpp"
+#include "Models/StoredFields.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -26,17 +27,11 @@ Decoded<EQPresetBand> decodeBand(const nlohmann::json& value, const std::string&
     r.require("freq", band.freq);
     r.require("q", band.q);
     r.require("gain", band.gain);
+    // Values no stored EQ holds never reach a bus's EQ.
+    storedfields::check(r, "band", "freq", band.freq);
+    storedfields::check(r, "band", "q", band.q);
+    storedfields::check(r, "band", "gain", band.gain);
     if (!r.ok()) return Decoded<EQPresetBand>::failure(r.error());
-    // Values no engine takes never reach a bus's EQ.
-    const EQBandLimits& limits = eqlimits::kEngine;
-    if (!(band.freq > 0.0f) || !std::isfinite(band.freq))
-        return Decoded<EQPresetBand>::failure(path + ".freq: not a frequency above 0 Hz");
-    if (!(band.q >= limits.minQ && band.q <= limits.maxQ))
-        return Decoded<EQPresetBand>::failure(path + ".q: outside " + numtext::floatShortest(limits.minQ) + "..." +
-                                              numtext::floatShortest(limits.maxQ));
-    if (!(std::fabs(band.gain) <= limits.maxGainDb))
-        return Decoded<EQPresetBand>::failure(path + ".gain: beyond ±" + numtext::integer(std::lround(limits.maxGainDb)) +
-                                              " dB");
     return band;
 }
 

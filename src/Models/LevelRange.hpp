@@ -26,16 +26,29 @@ struct LevelRange {
     bool contains(double value) const { return value >= low && value <= high; }
 };
 
-// One set of limits for the levels, thresholds, caps and delays of a bus and the master
-// (the stored settings' own ranges sit beside their keys, UserPreferences::Range):
-// the control API, the controller's operations and every stored file (profiles, the working
-// set, the settings) bound what they read to these.
+// One set of limits for the levels, thresholds, caps, delays, crossovers and channels of a bus and
+// the master (the stored settings' own ranges sit beside their keys, UserPreferences::Range; the EQ
+// bands' are eqlimits::kStored): the control API, the controller's operations and every stored file
+// (profiles, the working set, the settings) bound or refuse what they read with these, through
+// the one table of stored fields (StoredFields.hpp).
 namespace levellimits {
 
 inline constexpr LevelRange kVolumeDb{-80.0, 12.0};          // a bus's level and the master's
 inline constexpr LevelRange kOutputCapDb{-60.0, 12.0};       // a bus's ceiling after the limiter
 inline constexpr LevelRange kLimiterThresholdDb{-24.0, 0.0};  // dBFS
 inline constexpr LevelRange kDelayMs{0.0, 100.0};
+// What a bus's crossover takes from the editors, the API and a file.
+inline constexpr LevelRange kCrossoverFrequencyHz{20.0, 500.0};
+// 2, 4 or 8 from the editors and the API; a file may hold any order up to 8 (below 2: no stages).
+inline constexpr LevelRange kCrossoverOrder{0.0, 8.0};
+// The first channel of a bus's pair: a device has at most 64 channels. Whether the pair fits the
+// device is known only when it is there, at the start.
+inline constexpr LevelRange kDeviceChannelOffset{0.0, 62.0};
+// A device's or a filter's sample rate.
+inline constexpr LevelRange kDeviceRateHz{8000.0, 768000.0};
+// A correction filter's length: 2^26 taps, over twenty minutes at 48 kHz, so that no filter any
+// version stored is refused for its length.
+inline constexpr LevelRange kCorrectionTaps{1.0, 67108864.0};
 
 }  // namespace levellimits
 

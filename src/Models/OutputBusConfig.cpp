@@ -10,7 +10,9 @@
 #include "Models/JsonObjectReader.hpp"
 #include "Models/LevelRange.hpp"
 #include "Models/PEQBandText.hpp"
+#include "Models/StoredFields.hpp"
 #include "Models/TextTrimming.hpp"
+#include "Platform/Text/NumberText.hpp"
 
 namespace veltro {
 
@@ -32,10 +34,11 @@ Decoded<BusCorrectionFIR> BusCorrectionFIR::fromJSON(const nlohmann::json& value
     r.readDefault("channels", c.channels);
     r.readOptional("arrival", c.arrival);
     r.readOptional("importedFrom", c.importedFrom);
-    if (r.ok() && c.taps <= 0) r.fail("taps", "must be above 0");
-    if (r.ok() && c.channels != 1 && c.channels != 2) r.fail("channels", "must be 1 or 2");
-    if (r.ok() && c.arrival && (*c.arrival < 0 || *c.arrival >= c.taps)) r.fail("arrival", "must be within the taps");
-    if (r.ok() && !(std::isfinite(c.sampleRate) && c.sampleRate > 0.0)) r.fail("sampleRate", "must be above 0");
+    storedfields::check(r, "correctionFIR", "taps", c.taps);
+    storedfields::check(r, "correctionFIR", "sampleRate", c.sampleRate);
+    storedfields::check(r, "correctionFIR", "channels", c.channels);
+    storedfields::check(r, "correctionFIR", "arrival", c.arrival);
+    if (r.ok() && c.arrival && *c.arrival >= c.taps) r.fail("arrival", "must be within the taps");
     if (r.ok()) {
         const bool plainName = !c.file.empty() && c.file != "." && c.file != ".." &&
                                std::none_of(c.file.begin(), c.file.end(), [](char ch) {
@@ -63,12 +66,28 @@ std::optional<EQBands> OutputBusConfig::combinedBands(bool bypassUserPEQ) const 
 
 bool OutputBusConfig::acceptsUserPEQ(const PEQBandText& text, double sampleRate) const {
     if (!text.bands() || bandCountRefusal(text.bands()->size()) ||
-        !withinLimits(*text.bands(), eqlimits::kEngine, sampleRate))
+        !withinLimits(*text.bands(), eqlimits::kStored, sampleRate))
         return false;
     OutputBusConfig candidate = *this;
     candidate.userBands = text;
     const auto combined = candidate.combinedBands(false);
     return combined && withinLimits(*combined, eqlimits::kEngine, sampleRate);
+}
+
+std::optional<std::string> storedBandsRefusal(const PEQBandText& text) {
+    // Text that is no band list is kept as it came; using it is refused (hasUsableUserPEQ).
+    if (!text.bands()) return std::nullopt;
+    const EQBands& bands = *text.bands();
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const EQBand& band = bands[i];
+        const std::string which = "band " + numtext::integer(static_cast<long long>(i)) + " ";
+        for (const auto& [key, value] : {std::pair<std::string_view, float>{"freq", band.frequency},
+                                         {"q", band.q}, {"gain", band.gain}}) {
+            if (const auto why = storedfields::refusal(*storedfields::find("band", key), value))
+                return which + "'" + std::string(key) + "' " + *why;
+        }
+    }
+    return std::nullopt;
 }
 
 bool OutputBusConfig::hasUsableUserPEQ() const {
@@ -146,7 +165,11 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
     r.readDefault("limiterEnabled", c.limiterEnabled);
     r.readDefault("limiterThresholdDb", c.limiterThresholdDb);
     r.readOptional("delayMs", c.delayMs);
-    if (r.ok()) c.boundLevels();
+    storedfields::check(r, "bus", "deviceChannelOffset", c.deviceChannelOffset);
+    storedfields::check(r, "bus", "volumeDb", c.volumeDb);
+    storedfields::check(r, "bus", "outputCapDb", c.outputCapDb);
+    storedfields::check(r, "bus", "limiterThresholdDb", c.limiterThresholdDb);
+    storedfields::check(r, "bus", "delayMs", c.delayMs);
     if (r.ok()) {
         if (const nlohmann::json* x = r.member("crossover")) {
             auto decoded = CrossoverConfig::fromJSON(*x, r.pathOf("crossover"));
@@ -165,6 +188,9 @@ Decoded<OutputBusConfig> OutputBusConfig::fromJSON(const nlohmann::json& value, 
             r.fail("peqJSON", *refusal);
         else
             c.userBands = PEQBandText(std::move(*peq));
+        if (r.ok()) {
+            if (const auto refusal = storedBandsRefusal(*c.userBands)) r.fail("peqJSON", *refusal);
+        }
     }
     std::string routing = "stereo";
     r.readDefault("channelRouting", routing);

@@ -35,9 +35,9 @@ struct BusCorrectionFIR {
     // {"source", "taps", "sampleRate", "file"}, then "channels" when 2, "arrival" and
     // "importedFrom" when present.
     nlohmann::json toJSON() const;
-    // Strict: the four first keys; taps above 0, a finite rate above 0 and a file name that names a
-    // file inside its folder (not empty, ".", "..", no "/", NUL or control characters); channels 1
-    // or 2 and an arrival within the taps when present.
+    // Strict: the four first keys; taps, rate, channels and arrival inside the table of stored
+    // fields (StoredFields.hpp), an arrival within the taps, and a file name that names a file
+    // inside its folder (not empty, ".", "..", no "/", NUL or control characters).
     static Decoded<BusCorrectionFIR> fromJSON(const nlohmann::json& value, const std::string& path = "");
 
     bool operator==(const BusCorrectionFIR&) const = default;
@@ -91,8 +91,9 @@ struct OutputBusConfig {
     // handed on alone, trimmed, so that validation refuses it.
     std::string combinedPEQJSON(bool bypassUserPEQ) const;
 
-    // A new user EQ text is taken when its bands, and the combined bands with
-    // them, are inside the engine's limits at `sampleRate`.
+    // A new user EQ text is taken when its bands are inside what a stored EQ holds
+    // (eqlimits::kStored), and the combined bands with them inside the engine's limits,
+    // at `sampleRate`: nothing enters the bus list that its file could not hold.
     bool acceptsUserPEQ(const PEQBandText& text, double sampleRate) const;
     // What a stored configuration must hold: no user text, or one that
     // acceptsUserPEQ would take at some rate (frequency above 0; the rate's
@@ -111,12 +112,19 @@ struct OutputBusConfig {
     // deviceID is never written.
     nlohmann::json toJSON() const;
     // Strict: required keys absent or null, wrong JSON types, unknown routing or
-    // crossover type texts and bad UUIDs fail; unknown keys are ignored. Levels, the
-    // cap, the threshold and the delay are bounded (boundLevels). deviceID is 0 in the result.
+    // crossover type texts and bad UUIDs fail; unknown keys are ignored. Every number is checked
+    // against the table of stored fields (StoredFields.hpp): levels, the cap, the threshold and the
+    // delay are bounded; a channel offset, a crossover, an EQ band or a correction filter outside
+    // fails with the field named. deviceID is 0 in the result.
     static Decoded<OutputBusConfig> fromJSON(const nlohmann::json& value, const std::string& path = "");
 
     bool operator==(const OutputBusConfig&) const = default;
 };
+
+// Why a stored EQ text is refused: a band's value outside the table of stored fields ("band 2
+// 'gain' must be -30 to 30 dB, not 60"); nothing when every band is inside, or the text holds no
+// band list (which hasUsableUserPEQ refuses).
+std::optional<std::string> storedBandsRefusal(const PEQBandText& text);
 
 // The bus with `id` in the list, or nullptr.
 const OutputBusConfig* findOutputBus(const std::vector<OutputBusConfig>& buses, const Uuid& id);

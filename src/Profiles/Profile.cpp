@@ -9,7 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/JsonObjectReader.hpp"
-#include "Models/LevelRange.hpp"
+#include "Models/StoredFields.hpp"
+#include "Profiles/ProfileFiles.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Async/Clock.hpp"
 
@@ -59,8 +60,12 @@ Decoded<std::vector<OutputBusConfig>> decodeBusList(const nlohmann::json* buses)
     std::vector<OutputBusConfig> configs;
     configs.reserve(buses->size());
     for (std::size_t i = 0; i < buses->size(); ++i) {
-        const std::string path = "outputBuses[" + numtext::integer(i) + "]";
-        auto bus = OutputBusConfig::fromJSON((*buses)[i], path);
+        const nlohmann::json& object = (*buses)[i];
+        // The bus named as the user knows it, where its name can be read.
+        std::string path = "outputBuses[" + numtext::integer(i) + "]";
+        if (const auto name = object.is_object() ? object.find("name") : object.end(); name != object.end() && name->is_string())
+            path += " (bus '" + profilefiles::printable(name->get_ref<const std::string&>()) + "')";
+        auto bus = OutputBusConfig::fromJSON(object, path);
         if (!bus) return Result::failure(bus.error());
         // A band no engine takes would leave the bus silently without its EQ.
         if (!bus->hasUsableUserPEQ()) return Result::failure(path + ".peqJSON: EQ bands outside what the engine takes");
@@ -121,9 +126,10 @@ Decoded<Profile> decodeProfile(const nlohmann::json& value) {
     reader.require("machine", machine);
     reader.require("createdAt", createdAt);
     reader.require("masterVolumeDb", masterVolumeDb);
-    if (!reader.ok()) return Decoded<Profile>::failure(reader.error());
     // Bounded as the control API bounds the master.
-    masterVolumeDb = static_cast<float>(levellimits::kVolumeDb.bound(masterVolumeDb).value_or(0.0));
+    storedfields::check(reader, "profile", "masterVolumeDb", masterVolumeDb);
+    storedfields::check(reader, "profile", "createdAt", createdAt);
+    if (!reader.ok()) return Decoded<Profile>::failure(reader.error());
 
     auto configs = decodeBusList(reader.member("outputBuses"));
     if (!configs) return Decoded<Profile>::failure(configs.error());

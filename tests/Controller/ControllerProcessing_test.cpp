@@ -95,7 +95,7 @@ TEST(ControllerProcessing, FailedBusesAreCountedAndAFullStartClearsThem) {
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, f.c);
     s.processing().startProcessing();
     ASSERT_TRUE(s.status().isProcessing.get());
-    EXPECT_EQ(s.status().errorMessage.get(), std::string("1 bus(es) failed to start"));
+    EXPECT_EQ(s.status().errorMessage.get(), std::string("1 bus(es) failed to start (C: Failed to start audio device (status: -5))"));
     ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
     EXPECT_EQ(s.processing().busErrors().get()[0].name, "C");
 
@@ -146,7 +146,10 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
     for (AudioObjectID d : {f.a, f.b, f.c}) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, d);
     s.processing().startProcessing();
     EXPECT_FALSE(s.status().isProcessing.get());
-    EXPECT_EQ(s.status().errorMessage.get(), std::string("Audio format error: No output bus could start; capture was stopped"));
+    // Each bus named with its reason.
+    EXPECT_EQ(s.status().errorMessage.get(), std::string("Audio format error: No output bus could start; capture was stopped (A: "
+                                                         "Failed to start audio device (status: -5); B: Failed to start audio "
+                                                         "device (status: -5); C: Failed to start audio device (status: -5))"));
     ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
     EXPECT_EQ(s.processing().busErrors().get()[0].name, "Earlier");
     EXPECT_EQ(DspAppStateTestAccess::processingLifecycle(s).record(), recordBefore);

@@ -237,17 +237,17 @@ TEST(EQBand, UserTextIsTakenOnlyWhenItAndTheCombinedBandsAreInsideTheEngine) {
     EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(""), 48000.0));
     EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText("not band text"), 48000.0));
     EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(high), 48000.0));
-    EXPECT_TRUE(c.acceptsUserPEQ(PEQBandText(high), 96000.0));
+    EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(high), 96000.0)) << "beyond what a stored EQ holds at any rate";
     // A crossover that no engine at this rate takes refuses any user text with it.
     c.crossover = CrossoverConfig{CrossoverConfig::FilterType::lowPass, 30000.0f, 2};
     EXPECT_FALSE(c.acceptsUserPEQ(PEQBandText(ok), 48000.0));
 
-    // Stored configurations: no text, or one an engine takes at some rate.
+    // Stored configurations: no text, or one inside what a stored EQ holds.
     OutputBusConfig stored("Bus", "dev");
     EXPECT_TRUE(stored.hasUsableUserPEQ());
     for (const auto& [text, usable] : std::vector<std::pair<const char*, bool>>{
-             {"[]", true}, {high, true}, {ok, true}, {"not band text", false},
-             {R"([{"type":"peaking","freq":1000,"gain":121}])", false}, {R"([{"type":"notch","freq":0}])", false}}) {
+             {"[]", true}, {high, false}, {ok, true}, {"not band text", false},
+             {R"([{"type":"peaking","freq":1000,"gain":31}])", false}, {R"([{"type":"notch","freq":0}])", false}}) {
         stored.userBands = PEQBandText(text);
         EXPECT_EQ(stored.hasUsableUserPEQ(), usable) << text;
     }

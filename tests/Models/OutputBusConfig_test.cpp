@@ -131,7 +131,10 @@ TEST(OutputBusConfig, CrossoverObjectRules) {
     };
     const Case cases[] = {
         {{{"type", "high_pass"}, {"frequency", 80}, {"order", 4}}, true},
-        {{{"type", "low_pass"}, {"frequency", 2500.5}, {"order", 8.0}}, true},
+        {{{"type", "low_pass"}, {"frequency", 499.5}, {"order", 8.0}}, true},
+        // Outside what the editors and the API set (the table of stored fields).
+        {{{"type", "low_pass"}, {"frequency", 2500.5}, {"order", 8.0}}, false},
+        {{{"type", "low_pass"}, {"frequency", 80}, {"order", 16}}, false},
         {{{"type", "band_pass"}, {"frequency", 80}, {"order", 4}}, false},
         {{{"type", "High_Pass"}, {"frequency", 80}, {"order", 4}}, false},
         {{{"frequency", 80}, {"order", 4}}, false},
@@ -272,7 +275,7 @@ TEST(OutputBusConfig, CorrectionFilterReferenceRules) {
 
 TEST(CrossoverConfig, StageCountFollowsOrder) {
     const std::string lp = R"({"type":"low_pass","freq":87.5,"q":0.707,"gain":0.0})";
-    // A stored file may hold any order; absurd ones render a bounded number of stages.
+    // A crossover built in code may hold any order; absurd ones render a bounded number of stages.
     const std::pair<std::int64_t, int> cases[] = {
         {std::numeric_limits<std::int64_t>::min(), 0}, {-2, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {8, 4},
         {128, 64}, {129, 64}, {130, 64}, {1'000'000'000'000, 64}, {std::numeric_limits<std::int64_t>::max(), 64}};
@@ -286,15 +289,11 @@ TEST(CrossoverConfig, StageCountFollowsOrder) {
     EXPECT_EQ((CrossoverConfig{CrossoverConfig::FilterType::highPass, 2500.0f, 2}.toPEQJSON()),
               R"([{"type":"high_pass","freq":2500.0,"q":0.707,"gain":0.0}])");
 
-    // The same through a stored bus object: it decodes, and its combined text stays bounded.
+    // A stored bus object holds no order above 8.
     json j = minimal();
     j["crossover"] = {{"type", "low_pass"}, {"frequency", 87.5}, {"order", 1'000'000'000'000}};
     j["peqJSON"] = "[]";
-    auto decoded = OutputBusConfig::fromJSON(j);
-    ASSERT_TRUE(decoded) << decoded.error();
-    EXPECT_EQ(decoded->crossover->order, 1'000'000'000'000);
-    EXPECT_EQ(decoded->combinedPEQJSON(false), decoded->crossover->toPEQJSON());
-    EXPECT_EQ(peqtext::readLenient(decoded->combinedPEQJSON(false)).size(), 64u);
+    EXPECT_EQ(OutputBusConfig::fromJSON(j).error(), "crossover.order: must be 0 to 8, not 1000000000000");
 }
 
 TEST(OutputBusConfig, CombinedPEQText) {

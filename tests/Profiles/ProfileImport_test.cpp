@@ -117,7 +117,7 @@ TEST_F(ProfileImportTest, ABusOfMoreBandsThanABusTakesIsRefusedWhereverItIsRead)
         profile["outputBuses"][0]["peqJSON"] = bandText(count);
         return profile;
     };
-    const std::string reason = "outputBuses[0].peqJSON: Too many bands (at most 64)";
+    const std::string reason = "outputBuses[0] (bus 'Main').peqJSON: Too many bands (at most 64)";
     writeText(source / "huge.json", withBands("Huge", 100'000).dump());
     writeText(source / "most.json", withBands("Most", 64).dump());
     put("Huge", withBands("Huge", 100'000).dump());

@@ -64,7 +64,7 @@ inline std::vector<HostileProfileFile> hostileProfileFiles(const Profile& valid)
         {"a level beyond 32-bit floats", contents(withRaw("masterVolumeDb", "1e300")),
          "masterVolumeDb: number does not fit a 32-bit float"},
         {"a time of -1e400", contents(withRaw("createdAt", "-1e400")), "createdAt is -1e400, which is larger than any number the program can hold"},
-        {"EQ gain of 1e30 dB", contents(loudEQ.dump(2)), "outputBuses[0].peqJSON: EQ bands outside what the engine takes"},
+        {"EQ gain of 1e30 dB", contents(loudEQ.dump(2)), ".peqJSON: band 0 'gain' must be -30 to 30 dB, not "},
         {"10,000 buses", contents(withRaw("outputBuses", manyBuses)),
          "\"outputBuses\": 10000 buses, more than the 64 one computer can play"},
         {"17 MiB", contents(oversized), "is larger than 16777216 bytes"},

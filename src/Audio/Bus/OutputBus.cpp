@@ -117,6 +117,19 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     logger_.notice("Bus '" + config_.name + "' IO buffer requested " + numtext::integer(requestedBufferFrames_) +
                    " frames, granted " + numtext::integer(grantedBufferFrames_));
 
+    // The pair first: an offset the device lacks is said as such, before any query of its streams.
+    deviceBufferChannels_ = OutputDeviceLayout::queryOutputBufferChannels(hardware_, deviceID)
+                                .value_or(std::vector<std::int64_t>{static_cast<std::int64_t>(channels_)});
+    std::int64_t total = 0;
+    for (auto n : deviceBufferChannels_) total += n;
+    const std::int64_t offset = config_.deviceChannelOffset;
+    const auto busChannels = static_cast<std::int64_t>(channels_);
+    if (offset < 0 || offset >= total || (offset > 0 && offset + busChannels > total)) {
+        startRefusedByConfiguration_ = true;
+        throw DSPError::audioFormatError("Output channel offset " + numtext::integer(offset) + " cannot route " +
+                                         numtext::integer(busChannels) + " channels on a " +
+                                         numtext::integer(total) + "-channel device.");
+    }
     try {
         fixedOutputLatency_ = DeviceTiming::outputLatency(hardware_, deviceID, config_.deviceChannelOffset,
                                                           channels_, deviceSampleRate_);
@@ -152,18 +165,6 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     outputLead_ = RTMetricWindow::Summary::empty();
     writeLag_ = RTMetricWindow::Summary::empty();
 
-    deviceBufferChannels_ = OutputDeviceLayout::queryOutputBufferChannels(hardware_, deviceID)
-                                .value_or(std::vector<std::int64_t>{static_cast<std::int64_t>(channels_)});
-    std::int64_t total = 0;
-    for (auto n : deviceBufferChannels_) total += n;
-    const std::int64_t offset = config_.deviceChannelOffset;
-    const auto busChannels = static_cast<std::int64_t>(channels_);
-    if (offset < 0 || offset >= total || (offset > 0 && offset + busChannels > total)) {
-        startRefusedByConfiguration_ = true;
-        throw DSPError::audioFormatError("Output channel offset " + numtext::integer(offset) + " cannot route " +
-                                         numtext::integer(busChannels) + " channels on a " +
-                                         numtext::integer(total) + "-channel device.");
-    }
     const auto map = OutputDeviceLayout::makeChannelMap(deviceBufferChannels_, busChannels, offset);
     std::copy(map.buffer.begin(), map.buffer.end(), mapBuffer_.begin());
     std::copy(map.channel.begin(), map.channel.end(), mapChannel_.begin());

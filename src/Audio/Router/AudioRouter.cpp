@@ -94,7 +94,8 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
     if (outputBuses_.empty()) {
         guard.armed = false;
         abandonStart();
-        throw DSPError::audioFormatError("No output bus could start; capture was stopped");
+        // Each bus named with its own reason.
+        throw DSPError::audioFormatError("No output bus could start; capture was stopped" + busStartErrorsText(busStartErrors_));
     }
     openGate();
     isRunning_ = true;
@@ -103,6 +104,12 @@ void AudioRouter::start(const std::vector<OutputBusConfig>& buses, bool bypassUs
     activity_ = std::make_unique<ProcessActivity>(logger_);
     logger_.info("Router running with " + numtext::integer(static_cast<long long>(outputBuses_.size())) +
                  " active bus(es)");
+}
+
+std::string AudioRouter::busStartErrorsText(const std::vector<BusStartError>& errors) {
+    std::string text;
+    for (std::size_t i = 0; i < errors.size(); ++i) text += (i == 0 ? " (" : "; ") + errors[i].name + ": " + errors[i].error;
+    return errors.empty() ? text : text + ")";
 }
 
 void AudioRouter::abandonStart() {

@@ -42,6 +42,8 @@ public:
         std::string name;
         std::string error;
     };
+    // " (Left: <why>; Sub: <why>)" for messages; "" for none.
+    static std::string busStartErrorsText(const std::vector<BusStartError>& errors);
 
     // The analysis ring holds at least this many samples, and at least two poll
     // periods of capture at the rate and channel count in use.

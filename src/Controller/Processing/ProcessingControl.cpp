@@ -95,7 +95,8 @@ void ProcessingControl::startProcessing() {
         ctx_.errorMessage.set(parts_.buses.correctionLoadFailure ? parts_.buses.correctionLoadFailure
                               : missing.empty()                   ? std::nullopt
                                                                   : std::optional<std::string>(missingText));
-    else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start");
+    else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start" +
+                               AudioRouter::busStartErrorsText(ctx_.busErrors.get()));
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +
                  " bus(es)");

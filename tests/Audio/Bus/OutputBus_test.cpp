@@ -43,8 +43,8 @@ TEST(OutputBus, ChannelOffsetsAgainstDeviceLayouts) {
         {{2}, 1, "Audio format error: Output channel offset 1 cannot route 2 channels on a 2-channel device."},
         {{2, 2}, 3, "Audio format error: Output channel offset 3 cannot route 2 channels on a 4-channel device."},
         {{2}, -1, "Audio format error: Output channel offset -1 cannot route 2 channels on a 2-channel device."},
-        // Beyond the last channel no stream is routed, which the latency query finds first.
-        {{2}, 2, "Audio format error: No routed stream latency"},
+        // Beyond the last channel: the pair is checked before the streams are asked.
+        {{2}, 2, "Audio format error: Output channel offset 2 cannot route 2 channels on a 2-channel device."},
         // No output channels at all: the output latency cannot be measured, which comes first.
         {{}, 0, "*"},
     };
