@@ -14,6 +14,9 @@ constexpr const char* kDeviceLoss = "deviceLoss";
 ProcessingLifecycle::ProcessingLifecycle(Settings& defaults) : defaults_(defaults) {
     std::optional<Record> stored;
     if (auto bytes = defaults_.getBytes(kKey)) stored = decode(*bytes);
+    if (!stored && defaults_.contains(kKey))
+        loadProblem_ = std::string("\"") + kKey +
+                       "\" cannot be read as the record of whether processing was on; if it was, it was not resumed";
     if (stored) {
         record_ = std::move(*stored);
     } else {

@@ -33,6 +33,9 @@ public:
     const Record& record() const { return record_; }
     // The previous run ended while processing without a clean stop.
     bool interrupted() const { return interrupted_; }
+    // Why a stored record could not be read at construction (the older keys were read instead,
+    // so whether processing was on may be lost); nothing when it was read or there was none.
+    const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
     // Called before processing takes over the default output, so that a kill
     // at any moment from then on finds "running" at the next start.
@@ -55,6 +58,7 @@ private:
     Record record_;
     Record beforeStart_;
     bool interrupted_ = false;
+    std::optional<std::string> loadProblem_;
 };
 
 }  // namespace veltro

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "Models/StoredFields.hpp"
+#include "Platform/Text/Utf8.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace veltro::UserPreferences {
@@ -9,6 +11,25 @@ namespace veltro::UserPreferences {
 double boundedReading(const Settings& settings, std::string_view key, const LevelRange& range, double fallback) {
     const std::optional<double> stored = settings.getDouble(key);
     return stored ? range.bound(*stored).value_or(fallback) : fallback;
+}
+
+std::vector<std::string> settingProblems(const Settings& settings) {
+    std::vector<std::string> problems;
+    for (const storedfields::Field& row : storedfields::all()) {
+        if (row.object != "settings") continue;
+        const auto stored = settings.value(row.key);
+        if (!stored) continue;
+        const std::string key = "\"" + std::string(row.key) + "\"";
+        const auto number = settings.getDouble(row.key);
+        if (!number) {
+            const auto* text = std::get_if<std::string>(&*stored);
+            problems.push_back(key + " holds " + (text ? "the text \"" + printableText(*text) + "\"" : std::string("no number")) +
+                               ", not a number (" + storedfields::rangeText(row) + "); it was not used");
+        } else if (const auto why = storedfields::refusal(row, *number)) {
+            problems.push_back(key + " " + *why + "; it was not used");
+        }
+    }
+    return problems;
 }
 
 std::string formatDelayDistance(double ms, bool useImperialUnits) {

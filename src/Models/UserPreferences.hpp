@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Models/LevelRange.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -57,6 +58,12 @@ inline constexpr LevelRange lastMasterVolumeDb = levellimits::kVolumeDb;
 // A stored number bounded to `range`: the nearer end for one outside it, `fallback` when the key
 // is absent or holds no number.
 double boundedReading(const Settings& settings, std::string_view key, const LevelRange& range, double fallback);
+
+// Why stored numeric settings cannot be taken as they are, one sentence each: a value that is no
+// number (a text such as "NaN", a flag, bytes) or one outside a range that refuses it (the settings'
+// rows of the table of stored fields); none is used (each reads as its default, the master as the
+// profile left it). Nothing when every one is taken.
+std::vector<std::string> settingProblems(const Settings& settings);
 
 // Approximate distance sound travels in `ms`: metric "≈ 34 cm" / "≈ 1.03 m"
 // (343 m/s), imperial "≈ 5.4 in" / "≈ 7.9 ft" (13500 in/s). The unit follows

@@ -1,6 +1,7 @@
 // Stored files that would stop a start, and a kill right after processing starts.
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,115 @@ TEST_F(HeadlessStoredFiles, FoldersAndFilesArePrivateAndLeftoverWritesAreRemoved
     EXPECT_FALSE(fs::exists(settingsFile().parent_path() / ".veltro-write-k1ll3d"));
     EXPECT_FALSE(fs::exists(profiles() / ".veltro-write-Ab12Cd"));
     EXPECT_TRUE(fs::exists(profiles() / "notes.txt"));
+}
+
+// A profile with a field outside the table of stored fields: loading it is refused with the file,
+// the bus and the field named, or the value is bounded, and the buses go on playing; a channel offset
+// that fits no pair of its device stops that bus alone at the start, and the other one plays.
+TEST_F(HeadlessStoredFiles, AProfileFieldOutsideItsRangeIsRefusedOrBoundedAndTheOtherBusesPlay) {
+    storeStereoProfile();
+    const nlohmann::json good = nlohmann::json::parse(readWholeText(profiles() / "Stereo.json"));
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const auto status = [&] { return nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false); };
+    const auto bothPlay = [&] {
+        return waitUntil([&] {
+            const auto s = status();
+            return s.is_object() && s.value("processing", false) && renderingBuses(s) == 2;
+        }, 30s);
+    };
+    ASSERT_TRUE(bothPlay()) << status().dump();
+
+    using Edit = std::function<void(nlohmann::json& profile, nlohmann::json& left)>;
+    struct Case {
+        const char* what;
+        Edit edit;
+        const char* field;         // named in the refusal; nothing: bounded
+        const char* member = "";   // the bounded member of the left bus in /status ("" for the master)
+        double bounded = 0.0;
+    };
+    const auto crossover = [](double frequency, int order) {
+        return nlohmann::json{{"type", "low_pass"}, {"frequency", frequency}, {"order", order}};
+    };
+    const Case cases[] = {
+        {"an EQ band at +60 dB", [](auto&, auto& l) { l["peqJSON"] = R"([{"type":"peaking","freq":1000,"q":1,"gain":60}])"; }, "peqJSON: band 0 'gain'"},
+        {"a band at 30 kHz", [](auto&, auto& l) { l["peqJSON"] = R"([{"type":"high_shelf","freq":30000,"q":1,"gain":3}])"; }, "peqJSON: band 0 'freq'"},
+        {"a band of Q 500", [](auto&, auto& l) { l["peqJSON"] = R"([{"type":"notch","freq":100,"q":500,"gain":0}])"; }, "peqJSON: band 0 'q'"},
+        {"a crossover at 1e9 Hz", [&](auto&, auto& l) { l["crossover"] = crossover(1e9, 4); }, "crossover.frequency"},
+        {"a crossover at -100 Hz", [&](auto&, auto& l) { l["crossover"] = crossover(-100, 4); }, "crossover.frequency"},
+        {"a crossover of order 100", [&](auto&, auto& l) { l["crossover"] = crossover(80, 100); }, "crossover.order"},
+        {"a channel offset of -2", [](auto&, auto& l) { l["deviceChannelOffset"] = -2; }, "deviceChannelOffset"},
+        {"a channel offset of 1,000,000", [](auto&, auto& l) { l["deviceChannelOffset"] = 1000000; }, "deviceChannelOffset"},
+        {"a filter rate of 1 Hz", [](auto&, auto& l) {
+             l["correctionFIR"] = {{"source", "room"}, {"taps", 512}, {"sampleRate", 1}, {"file", "x.fir"}};
+         }, "correctionFIR.sampleRate"},
+        {"a level of +60 dB", [](auto&, auto& l) { l["volumeDb"] = 60; }, nullptr, "volumeDb", 12.0},
+        {"a cap of -200 dB", [](auto&, auto& l) { l["outputCapDb"] = -200; }, nullptr, "outputCapDb", -60.0},
+        {"a threshold of +6 dB", [](auto&, auto& l) { l["limiterThresholdDb"] = 6; }, nullptr, "limiterThresholdDb", 0.0},
+        {"a delay of 10 s", [](auto&, auto& l) { l["delayMs"] = 10000; }, nullptr, "delayMs", 100.0},
+        {"a master of +50 dB", [](auto& p, auto&) { p["masterVolumeDb"] = 50; }, nullptr, "", 12.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nlohmann::json bad = good;
+        bad["name"] = "Bad";
+        c.edit(bad, bad["outputBuses"][0]);
+        writeText(profiles() / "Bad.json", bad.dump());
+        const auto reply = httpRequest(*port, "POST", "/profile/load", R"({"name":"Bad"})");
+        if (c.field) {
+            EXPECT_EQ(reply.status, 422) << reply.body;
+            for (const char* part : {"Bad.json", "(bus 'Left')", c.field})
+                EXPECT_TRUE(contains(reply.body, part)) << part << " in " << reply.body;
+        } else {
+            EXPECT_EQ(reply.status, 200) << reply.body;
+            const auto s = status();
+            const double value = *c.member ? s["buses"][0][c.member].get<double>() : s["masterVolumeDb"].get<double>();
+            EXPECT_DOUBLE_EQ(value, c.bounded);
+        }
+        EXPECT_TRUE(bothPlay()) << status().dump();
+    }
+
+    // An offset that no file check can refuse: the device has only its first pair.
+    nlohmann::json third = good;
+    third["name"] = "Third";
+    third["outputBuses"][0]["deviceChannelOffset"] = 3;
+    writeText(profiles() / "Third.json", third.dump());
+    EXPECT_EQ(httpRequest(*port, "POST", "/profile/load", R"({"name":"Third"})").status, 200);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto s = status();
+        return s.is_object() && s.value("processing", false) && renderingBuses(s) == 1 && s["buses"][1].value("rendering", false);
+    }, 30s)) << status().dump();
+    // The right bus alone, named apart from the left one that could not start.
+    const auto s = status();
+    EXPECT_TRUE(contains(s.value("error", ""), "1 bus(es) failed to start (Left: ")) << s.dump();
+    EXPECT_TRUE(contains(s.value("error", ""), "offset 3")) << s.dump();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// Settings that cannot be taken as stored are reported with their reasons whatever their form, and
+// the report outlives the start that resumes processing (which clears the error banner).
+TEST_F(HeadlessStoredFiles, UnreadableSettingsAreReportedWithTheirReasonsAndStayReported) {
+    storeStereoProfile();
+    std::string text = readWholeText(settingsFile());
+    text.insert(text.rfind('}'), R"(, "lastMasterVolumeIsSet": true, "lastMasterVolumeDb": "NaN", "peakHoldSeconds": NaN, )"
+                                 R"("latencyTargetMs": 5000, "processingLifecycle.v1": "not a record")");
+    writeText(settingsFile(), text);
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const auto status = [&] { return nlohmann::json::parse(httpRequest(*port, "GET", "/status").body, nullptr, false); };
+    ASSERT_TRUE(waitUntil([&] { return status().value("processing", false); }, 30s)) << status().dump();
+    const auto report = status().value("unreadableSettings", "");
+    for (const char* part : {"Some settings could not be read: ", "peakHoldSeconds is NaN",
+                             "\"lastMasterVolumeDb\" holds the text \"NaN\", not a number (-80 to 12 dB); it was not used",
+                             "\"latencyTargetMs\" must be 10 to 1000 ms, not 5000; it was not used",
+                             "\"processingLifecycle.v1\" cannot be read as the record of whether processing was on"})
+        EXPECT_TRUE(contains(report, part)) << part << "\nin: " << report;
+    EXPECT_DOUBLE_EQ(status()["masterVolumeDb"].get<double>(), -6.0) << "the profile's master, not 0 dB unsaid";
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }
 
 // The kill comes at a chosen moment after the start was logged: the delays are

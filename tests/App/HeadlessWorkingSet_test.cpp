@@ -368,7 +368,7 @@ TEST_F(HeadlessWorkingSet, AHundredThousandBandsAreRefusedAtStartAndAtLoad) {
     profile["outputBuses"][0]["peqJSON"] = bands;
     fs::create_directories(profiles());
     std::ofstream(profiles() / "Huge.json") << profile.dump();
-    const std::string reason = "outputBuses[0].peqJSON: Too many bands (at most 64)";
+    const std::string reason = "outputBuses[0] (bus 'Main').peqJSON: Too many bands (at most 64)";
 
     // An ending signal while the start reads them ends the run at once, cleanly.
     auto ended = start();
@@ -651,7 +651,11 @@ TEST_F(HeadlessWorkingSet, AValueNoNumberCanHoldIsRefusedWithItsOwnReasonInEvery
         const auto port = program->waitForAPIPort();
         ASSERT_TRUE(port.has_value()) << program->errText();
         const json status = get(*port, "/status");
-        EXPECT_NE(status.value("error", "").find(row.reason), std::string::npos) << status.dump();
+        // The settings' reasons stay in their own report; the others are the start's error.
+        std::string reported;
+        for (const char* key : {"error", "unreadableSettings"})
+            if (status[key].is_string()) reported += status[key].get<std::string>();
+        EXPECT_NE(reported.find(row.reason), std::string::npos) << status.dump();
         // The settings' other values are kept: the saved master, and the last-used profile's buses.
         EXPECT_EQ(status["masterVolumeDb"], row.master) << status.dump();
         EXPECT_EQ(status["buses"].size(), row.buses) << status.dump();

@@ -20,6 +20,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
+#include "Controller/ProcessingLifecycle.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -317,6 +318,35 @@ TEST(ControllerWorkingSet, AProfileIsActiveUnderItsFileNameAndFoundAgainAtTheNex
     EXPECT_EQ(again.master().masterVolumeDb.get(), -4.0f);  // the session's level, saved by the load, wins
     EXPECT_EQ(again.profileManager().lastUsedName(), "Renamed on disk");
     EXPECT_FALSE(again.status().errorMessage.get().has_value());
+}
+
+// Settings that cannot be taken are reported whatever their form: a text where a number goes, one
+// outside its range, and a record of whether processing was on that cannot be read. The report
+// outlives the automatic start that clears the error banner, and goes only when it is dismissed.
+TEST(ControllerWorkingSet, UnreadableSettingsAreReportedUntilDismissed) {
+    WorkingSetRig f;
+    f.storeProfile("Living", "Living", 1, -7.0f);
+    f.settings.setString(ProfileManager::kLastUsedKey, "Living");
+    f.settings.setBool(UserPreferences::Key::autoStartOnLaunch, true);
+    f.settings.setBool(UserPreferences::Key::lastMasterVolumeIsSet, true);
+    f.settings.setString(UserPreferences::Key::lastMasterVolumeDb, "NaN");
+    f.settings.setDouble(UserPreferences::Key::latencyMarginMs, 50.0);
+    f.settings.setString(ProcessingLifecycle::kKey, "{\"running\": tru");
+    DspAppState& s = f.start();
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -7.0f) << "the profile's master, not 0 dB";
+    const std::string expected = std::string(LaunchSequence::kUnreadableSettingsPrefix) +
+                                 "\"lastMasterVolumeDb\" holds the text \"NaN\", not a number (-80 to 12 dB); it was not used. "
+                                 "\"latencyMarginMs\" must be 0.5 to 20 ms, not 50; it was not used. "
+                                 "\"processingLifecycle.v1\" cannot be read as the record of whether processing was on; "
+                                 "if it was, it was not resumed.";
+    EXPECT_EQ(s.status().unreadableSettings.get(), expected);
+    f.executor.advance(1s);
+    ASSERT_TRUE(s.status().isProcessing.get()) << "started as the settings say";
+    EXPECT_FALSE(s.status().errorMessage.get().has_value());
+    EXPECT_EQ(s.status().unreadableSettings.get(), expected);
+    EXPECT_EQ(ReadDocuments::build(*s.apiGroups().readings).status["unreadableSettings"], expected);
+    s.status().dismissUnreadableSettings();
+    EXPECT_TRUE(ReadDocuments::build(*s.apiGroups().readings).status["unreadableSettings"].is_null());
 }
 
 TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsResumed) {

@@ -69,6 +69,9 @@ const std::optional<std::string>& DspAppStateReadModel::deviceChangeBanner() con
 const std::optional<std::string>& DspAppStateReadModel::unreadableWorkingSet() const {
     return ctx_.unreadableWorkingSet.get();
 }
+const std::optional<std::string>& DspAppStateReadModel::unreadableSettings() const {
+    return ctx_.unreadableSettings.get();
+}
 const std::map<Uuid, StallRecovery>& DspAppStateReadModel::lastStallRecovery() const {
     return parts_.stalls.lastStallRecovery.get();
 }

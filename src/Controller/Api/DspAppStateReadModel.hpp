@@ -66,6 +66,7 @@ public:
     const std::optional<std::string>& errorMessage() const override;
     const std::optional<std::string>& deviceChangeBanner() const override;
     const std::optional<std::string>& unreadableWorkingSet() const override;
+    const std::optional<std::string>& unreadableSettings() const override;
     const std::map<Uuid, StallRecovery>& lastStallRecovery() const override;
     // The bound diagnostics session when it offers the control API's port.
     DiagnosticsSessionPort* diagnosticsSession() const override;

@@ -30,6 +30,7 @@ struct ControllerStatus {
         if (errorMessage.get() == error) errorMessage.set(std::nullopt);
     }
     void dismissUnreadableWorkingSet() { unreadableWorkingSet.set(std::nullopt); }
+    void dismissUnreadableSettings() { unreadableSettings.set(std::nullopt); }
 
     OwnedObservable<bool> isProcessing{false};
     // The last writer wins; views dismiss it.
@@ -40,6 +41,10 @@ struct ControllerStatus {
     // A working set that could not be read at start: what, where its copy was kept and what was
     // loaded instead. Shown in every window until a view dismisses it.
     OwnedObservable<std::optional<std::string>> unreadableWorkingSet;
+    // Settings the start could not take as stored (the file, a value that is no number or outside
+    // its range, the record of whether processing was on) with the reasons. Shown in every window
+    // until a view dismisses it: what a start or a later error reports never takes it away.
+    OwnedObservable<std::optional<std::string>> unreadableSettings;
     // Written by the control server's readiness and failure callbacks, posted to the main thread.
     OwnedObservable<bool> controlServerReady{false};
     // Where the API is reached: the bound port once the listener is up, the configured one before

@@ -81,8 +81,7 @@ void LaunchSequence::installVolumeMonitorHandlers() {
 }
 
 void LaunchSequence::restorePreviousSession() {
-    // Stored settings that could not be taken are told, never dropped unsaid.
-    if (const auto problem = ctx_.settings().loadProblem()) ctx_.errorMessage.set(*problem);
+    reportUnreadableSettings();
     auto workingSet = parts_.workingSet.restore();
     std::string instead = "No profile was loaded instead: the program started without buses.";
     if (const auto name = parts_.store.lastUsedName()) {
@@ -111,11 +110,26 @@ void LaunchSequence::restorePreviousSession() {
         const auto& earlier = ctx_.noticeMessage.get();
         ctx_.noticeMessage.set(earlier ? *earlier + "\n" + gone : gone);
     }
-    // The saved level wins over the profile's, bounded as the control API bounds the master; the
-    // gain follows at the next start.
+    // The saved level wins over the profile's, bounded as the control API bounds the master; one that
+    // is no number leaves the profile's (and is reported). The gain follows at the next start.
     if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))
-        parts_.master.masterVolumeDb.set(
-            static_cast<float>(UserPreferences::boundedReading(ctx_.settings(), Keys::lastMasterVolumeDb, UserPreferences::Range::lastMasterVolumeDb, 0.0)));
+        parts_.master.masterVolumeDb.set(static_cast<float>(
+            UserPreferences::boundedReading(ctx_.settings(), Keys::lastMasterVolumeDb, UserPreferences::Range::lastMasterVolumeDb,
+                                            parts_.master.masterVolumeDb.get())));
+}
+
+// Stored settings that could not be taken are told, whatever form the value had, and stay told.
+void LaunchSequence::reportUnreadableSettings() {
+    std::vector<std::string> problems;
+    if (const auto problem = ctx_.settings().loadProblem()) problems.push_back(*problem);
+    for (std::string& problem : UserPreferences::settingProblems(ctx_.settings())) problems.push_back(std::move(problem));
+    if (const auto& problem = parts_.processing.processingLifecycle().loadProblem()) problems.push_back(*problem);
+    if (problems.empty()) return;
+    std::string text = kUnreadableSettingsPrefix;
+    for (std::size_t i = 0; i < problems.size(); ++i) text += (i == 0 ? "" : ". ") + problems[i];
+    text += ".";
+    ctx_.logger.error(text);
+    ctx_.unreadableSettings.set(std::move(text));
 }
 
 void LaunchSequence::restoreLifecycleAtLaunch() {

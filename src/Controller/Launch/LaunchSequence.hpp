@@ -40,6 +40,8 @@ public:
     static constexpr const char* kReviewModeStatus = "Review mode • audio disabled • simulated meters";
     static constexpr const char* kReviewProfileFile = "Ravore Davo v2.json";
     static constexpr const char* kReviewModeVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
+    // What the report of settings the start could not take begins with.
+    static constexpr const char* kUnreadableSettingsPrefix = "Some settings could not be read: ";
     static constexpr double kAutomaticStartDelaySeconds = 0.5;
     static constexpr double kShowWindowDelaySeconds = 0.5;
     static constexpr const char* kShowWindowArgument = "--show-window";
@@ -86,6 +88,7 @@ public:
     // stored. A last-used profile that cannot be loaded is said in errorMessage.
     // From here on the working set follows every change of the buses.
     void restorePreviousSession();
+    void reportUnreadableSettings();
     // The launch warning after an interrupted run: it promises the resume only
     // when the automatic start follows.
     static const char* launchSafetyWarningText(bool resumes);

@@ -73,6 +73,8 @@ public:
     // Why the start's working set could not be read, where its copy is and what came instead, until
     // a window dismisses it.
     virtual const std::optional<std::string>& unreadableWorkingSet() const { return kNoText; }
+    // Settings the start could not take as stored, with the reasons, until a window dismisses it.
+    virtual const std::optional<std::string>& unreadableSettings() const { return kNoText; }
     // Running buses whose output has made no progress for 3 s.
     virtual const std::set<Uuid>& stalledBuses() const { return kNoStalls; }
     // Enabled buses on a listed device that do not play while processing runs: they wait for the

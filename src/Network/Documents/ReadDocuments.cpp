@@ -352,6 +352,7 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, Snapshot
     changed |= keep(inputs.unsavedSetup, readings.holdsUnsavedSetup());
     changed |= keep(inputs.deviceChangeBanner, readings.deviceChangeBanner());
     changed |= keep(inputs.unreadableWorkingSet, readings.unreadableWorkingSet());
+    changed |= keep(inputs.unreadableSettings, readings.unreadableSettings());
     changed |= keep(inputs.errorMessage, readings.errorMessage());
     changed |= keep(inputs.isMasterMuted, readings.isMasterMuted());
     changed |= keep(inputs.keyboardVolumeStatus, readings.keyboardVolumeStatus());
@@ -425,6 +426,7 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
     }
     status.member("resumedFromUnclean", inputs.resumedFromUnclean);
     status.member("tapDriftCompensation", router ? router->tapDriftCompensation : false);
+    optionalMember(status, "unreadableSettings", inputs.unreadableSettings);
     optionalMember(status, "unreadableWorkingSet", inputs.unreadableWorkingSet);
     status.member("unsavedSetup", inputs.unsavedSetup);
     status.member("userVoicingBypassed", inputs.abComparing);

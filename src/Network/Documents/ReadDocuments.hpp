@@ -74,6 +74,7 @@ struct ReadDocuments {
         bool unsavedSetup = false;
         std::optional<std::string> deviceChangeBanner;
         std::optional<std::string> unreadableWorkingSet;
+        std::optional<std::string> unreadableSettings;
         std::optional<std::string> errorMessage;
         bool isMasterMuted = false;
         std::string keyboardVolumeStatus;

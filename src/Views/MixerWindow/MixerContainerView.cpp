@@ -95,6 +95,7 @@ MixerContainerView::MixerContainerView(std::unique_ptr<MixerContainerPresenter> 
     if (presenter_->faces().noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(makeLaunchSafetyBanner());
     stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(presenter_->faces().status)));
+    stack->addWidget(new UnreadableWorkingSetBanner(unreadableSettingsReport(presenter_->faces().status)));
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
     stack->addWidget(makePanicBar());

@@ -71,6 +71,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     if (content.noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(keyboardVolume_);
     stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(presenter_->faces().status)));
+    stack->addWidget(new UnreadableWorkingSetBanner(unreadableSettingsReport(presenter_->faces().status)));
     stack->addWidget(banner_);
     stack->addWidget(tabs_, 1);
 

@@ -135,6 +135,11 @@ TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, Shel
         {presenter_->unreadableWorkingSet(), [this] { presenter_->dismissUnreadableWorkingSet(); }});
     stack->addWidget(workingSetBanner_);
     stack->addWidget(workingSetDivider_ = new DividerLine);
+    settingsBanner_ = new UnreadableWorkingSetBanner({presenter_->unreadableSettings(),
+                                                      [this] { presenter_->dismissUnreadableSettings(); },
+                                                      UnreadableWorkingSetBanner::kSettingsTitle, "unreadableSettings"});
+    stack->addWidget(settingsBanner_);
+    stack->addWidget(settingsDivider_ = new DividerLine);
     stallBanner_ = makeBanner(nullptr);
     stallBanner_->setObjectName(QStringLiteral("stallBanner"));
     stack->addWidget(stallBanner_);
@@ -368,6 +373,7 @@ void TrayPanelView::refresh() {
     stallBanner_->setVisible(shown.stalled);
     stallDivider_->setVisible(shown.stalled);
     workingSetDivider_->setVisible(shown.workingSetUnreadable);
+    settingsDivider_->setVisible(shown.settingsUnreadable);
     errorBanner_->setVisible(shown.error.has_value());
     errorDivider_->setVisible(shown.error.has_value());
     if (shown.error) setPlainLabelIfChanged(errorText_, qtext(*shown.error));
@@ -454,7 +460,8 @@ void TrayPanelView::updateSpaceKey() {
 
 // Every control in reading order: banners, master, bus rows, the question, the links, the footer.
 void TrayPanelView::chainControls() {
-    std::vector<QWidget*> order{workingSetBanner_->findChild<QWidget*>(QStringLiteral("dismissUnreadableWorkingSet"))};
+    std::vector<QWidget*> order{workingSetBanner_->findChild<QWidget*>(QStringLiteral("dismissUnreadableWorkingSet")),
+                                settingsBanner_->findChild<QWidget*>(QStringLiteral("dismissUnreadableSettings"))};
     for (QWidget* banner : {stallBanner_, errorBanner_})
         order.push_back(banner->findChild<QWidget*>(QStringLiteral("dismiss")));
     order.insert(order.end(), {masterMute_, masterSlider_});
@@ -481,6 +488,8 @@ std::vector<traypanel::Section> TrayPanelView::sections() const {
     if (noAudioSessionBanner_ != nullptr) shown.insert(shown.end(), {traypanel::Section::NoAudioSessionBanner, traypanel::Section::Divider});
     if (workingSetBanner_->isVisibleTo(this))
         shown.insert(shown.end(), {traypanel::Section::UnreadableWorkingSetBanner, traypanel::Section::Divider});
+    if (settingsBanner_->isVisibleTo(this))
+        shown.insert(shown.end(), {traypanel::Section::UnreadableSettingsBanner, traypanel::Section::Divider});
     if (c.stalled) shown.insert(shown.end(), {traypanel::Section::StallBanner, traypanel::Section::Divider});
     if (c.hasError) shown.insert(shown.end(), {traypanel::Section::ErrorBanner, traypanel::Section::Divider});
     shown.insert(shown.end(), {traypanel::Section::Master, traypanel::Section::Divider});

@@ -90,6 +90,8 @@ private:
     QWidget* stallDivider_ = nullptr;
     QWidget* workingSetBanner_ = nullptr;
     QWidget* workingSetDivider_ = nullptr;
+    QWidget* settingsBanner_ = nullptr;
+    QWidget* settingsDivider_ = nullptr;
     QWidget* errorBanner_ = nullptr;
     QWidget* errorDivider_ = nullptr;
     QLabel* errorText_ = nullptr;

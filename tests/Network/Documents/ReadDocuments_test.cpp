@@ -426,11 +426,12 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"processing", true},
         {"resumedFromUnclean", true},
         {"tapDriftCompensation", true},
+        {"unreadableSettings", nullptr},
         {"unreadableWorkingSet", nullptr},
         {"unsavedSetup", false},
         {"userVoicingBypassed", true},
     };
-    ASSERT_EQ(status.size(), 19u);  // "rebuilding" is the store's
+    ASSERT_EQ(status.size(), 20u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(status["buses"][i].size(), 30u);
@@ -502,11 +503,12 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     const testing::RecordingReadings plain(plainRecord);
     const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
-    EXPECT_EQ(bare.status.size(), 19u);
+    EXPECT_EQ(bare.status.size(), 20u);
     EXPECT_EQ(bare.status["panic"], false);
     EXPECT_TRUE(bare.status["error"].is_null());
     EXPECT_TRUE(bare.status["deviceChangeBanner"].is_null());
     EXPECT_TRUE(bare.status["unreadableWorkingSet"].is_null());
+    EXPECT_TRUE(bare.status["unreadableSettings"].is_null());
     EXPECT_EQ(bare.measurement.dump(), R"({"buses":[],"inputs":[],"result":{}})");
 }
 

@@ -109,6 +109,7 @@ protected:
         for (const auto& bus : state().buses().outputBusConfigs.get()) c.busIds.push_back(bus.id);
         c.noAudioSession = state().environment().noAudioSession;
         c.unreadableWorkingSet = state().status().unreadableWorkingSet.get().has_value();
+        c.unreadableSettings = state().status().unreadableSettings.get().has_value();
         return c;
     }
 };

@@ -25,6 +25,7 @@ TrayPanelPresenter::TrayPanelPresenter(Faces faces)
         .add(faces_.stalls.stalledBuses)
         .add(faces_.status.errorMessage)
         .add(faces_.status.unreadableWorkingSet)
+        .add(faces_.status.unreadableSettings)
         .add(faces_.status.isProcessing)
         .add(faces_.master.isABComparing)
         .add(faces_.master.isMasterMuted)
@@ -46,6 +47,7 @@ TrayPanelState TrayPanelPresenter::state() const {
     s.stalled = !faces_.stalls.stalledBuses.get().empty();
     s.error = faces_.status.errorMessage.get();
     s.workingSetUnreadable = faces_.status.unreadableWorkingSet.get().has_value();
+    s.settingsUnreadable = faces_.status.unreadableSettings.get().has_value();
     s.comparing = faces_.master.isABComparing.get();
 
     if (const std::optional<std::string>& profile = faces_.profiles.activeProfileName.get()) {
@@ -90,6 +92,12 @@ ReadOnlyObservable<std::optional<std::string>>& TrayPanelPresenter::unreadableWo
 }
 
 void TrayPanelPresenter::dismissUnreadableWorkingSet() { faces_.status.dismissUnreadableWorkingSet(); }
+
+ReadOnlyObservable<std::optional<std::string>>& TrayPanelPresenter::unreadableSettings() const {
+    return faces_.status.unreadableSettings;
+}
+
+void TrayPanelPresenter::dismissUnreadableSettings() { faces_.status.dismissUnreadableSettings(); }
 
 void TrayPanelPresenter::dismissError() { faces_.status.dismissError(); }
 

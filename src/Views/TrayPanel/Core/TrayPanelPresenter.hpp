@@ -35,6 +35,7 @@ struct TrayPanelState {
     // The error banner's text; none hides it (an empty text shows it).
     std::optional<std::string> error;
     bool workingSetUnreadable = false;
+    bool settingsUnreadable = false;
     bool comparing = false;
     // The active profile's name as the master line shows it, and its tooltip (empty without changes).
     std::optional<std::string> profileText;
@@ -96,6 +97,8 @@ public:
     // --- banners ---
     ReadOnlyObservable<std::optional<std::string>>& unreadableWorkingSet() const;
     void dismissUnreadableWorkingSet();
+    ReadOnlyObservable<std::optional<std::string>>& unreadableSettings() const;
+    void dismissUnreadableSettings();
     // Either banner's button: the stall banner stays while a bus is stalled.
     void dismissError();
 

@@ -43,6 +43,7 @@ std::vector<Section> panelSections(const PanelConditions& c) {
     std::vector<Section> s{Section::Header, Section::Divider};
     if (c.noAudioSession) s.insert(s.end(), {Section::NoAudioSessionBanner, Section::Divider});
     if (c.unreadableWorkingSet) s.insert(s.end(), {Section::UnreadableWorkingSetBanner, Section::Divider});
+    if (c.unreadableSettings) s.insert(s.end(), {Section::UnreadableSettingsBanner, Section::Divider});
     if (c.stalled) s.insert(s.end(), {Section::StallBanner, Section::Divider});
     if (c.hasError) s.insert(s.end(), {Section::ErrorBanner, Section::Divider});
     s.insert(s.end(), {Section::Master, Section::Divider});

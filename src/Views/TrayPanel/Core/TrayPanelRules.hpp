@@ -69,6 +69,7 @@ enum class Section {
     Divider,
     NoAudioSessionBanner,
     UnreadableWorkingSetBanner,
+    UnreadableSettingsBanner,
     StallBanner,
     ErrorBanner,
     Master,
@@ -88,6 +89,7 @@ struct PanelConditions {
     std::vector<Uuid> busIds;  // in list order
     bool noAudioSession = false;  // simulated devices because no PipeWire session answered
     bool unreadableWorkingSet = false;  // the start's working set could not be read, not yet dismissed
+    bool unreadableSettings = false;    // settings the start could not take, not yet dismissed
 };
 
 // The panel's sections top to bottom; a bus row is followed by its inset line unless its id is the

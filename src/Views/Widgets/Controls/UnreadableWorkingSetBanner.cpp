@@ -27,18 +27,19 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* p
                              symbolSize(TextStyle::Body))),
       title_(new QLabel),
       text_(new QLabel) {
-    setObjectName(QStringLiteral("unreadableWorkingSetBanner"));
+    const QString name = QString::fromLatin1(report_.name);
+    setObjectName(name + QStringLiteral("Banner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    title_->setObjectName(QStringLiteral("unreadableWorkingSetTitle"));
+    title_->setObjectName(name + QStringLiteral("Title"));
     title_->setFont(ViewTheme::font(TextStyle::Headline));
-    setPlainLabel(title_, qtext(kTitle));
-    text_->setObjectName(QStringLiteral("unreadableWorkingSetText"));
+    setPlainLabel(title_, qtext(report_.title));
+    text_->setObjectName(name + QStringLiteral("Text"));
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setFont(ViewTheme::font(TextStyle::Caption));
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* dismiss = new QPushButton;
-    dismiss->setObjectName(QStringLiteral("dismissUnreadableWorkingSet"));
+    dismiss->setObjectName(QStringLiteral("dismiss") + name.left(1).toUpper() + name.mid(1));
     dismiss->setAutoDefault(false);
     setPlainButtonText(dismiss, qtext(kDismiss));
 

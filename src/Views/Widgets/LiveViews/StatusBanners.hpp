@@ -15,4 +15,9 @@ inline UnreadableWorkingSetBanner::Report unreadableWorkingSetReport(ControllerS
     return {status.unreadableWorkingSet, [&status] { status.dismissUnreadableWorkingSet(); }};
 }
 
+inline UnreadableWorkingSetBanner::Report unreadableSettingsReport(ControllerStatus& status) {
+    return {status.unreadableSettings, [&status] { status.dismissUnreadableSettings(); },
+            UnreadableWorkingSetBanner::kSettingsTitle, "unreadableSettings"};
+}
+
 }  // namespace veltro

@@ -66,15 +66,16 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
              EXPECT_STREQ(s.startStop, "Stop");
              EXPECT_STREQ(s.compare, "EQ BYPASSED");
          }},
-        {"an empty error, a stall, an unreadable working set",
+        {"an empty error, a stall, an unreadable working set and settings",
          [&](DspAppState& scene) {
              scene.status().report(std::string());
              TestWrite::set(scene.stalls().stalledBuses, std::set<Uuid>{a.id});
              TestWrite::set(scene.status().unreadableWorkingSet, std::string("unreadable"));
+             TestWrite::set(scene.status().unreadableSettings, std::string("unreadable"));
          },
          [](const TrayPanelState& s) {
              EXPECT_EQ(s.error, std::optional<std::string>(""));
-             EXPECT_TRUE(s.stalled && s.workingSetUnreadable);
+             EXPECT_TRUE(s.stalled && s.workingSetUnreadable && s.settingsUnreadable);
          }},
         {"muted master",
          [](DspAppState& scene) {
@@ -147,6 +148,7 @@ TEST_F(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresente
         {"stalled buses", [&] { TestWrite::set(state.stalls().stalledBuses, std::set<Uuid>{a.id}); }},
         {"error", [&] { state.status().report("gone"); }},
         {"unreadable working set", [&] { TestWrite::set(state.status().unreadableWorkingSet, std::string("x")); }},
+        {"unreadable settings", [&] { TestWrite::set(state.status().unreadableSettings, std::string("x")); }},
         {"processing", [&] { TestWrite::set(state.status().isProcessing, true); }},
         {"comparing", [&] { TestWrite::set(state.master().isABComparing, true); }},
         {"master mute", [&] { state.master().toggleMasterMute(); }},
