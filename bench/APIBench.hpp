@@ -86,11 +86,13 @@ public:
     bool loadProfile(const std::string&, std::string*) override { return true; }
     void deleteProfile(const std::string&) override {}
     std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
+    std::vector<KeptDeletion> keptDeletions() const override { return {}; }
     bool restoreDeletedProfile(const std::string&, std::string*) override { return false; }
     bool renameProfile(const std::string&, const std::string&) override { return true; }
     std::optional<std::string> duplicateProfile(const std::string&) override { return std::nullopt; }
     std::string lastProfileFailure() const override { return {}; }
     std::optional<std::string> profilesListingProblem() const override { return std::nullopt; }
+    void dismissUnreadableWorkingSet() override {}
 };
 
 class NoProcessingCommands final : public ProcessingCommands {

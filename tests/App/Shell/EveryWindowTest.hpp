@@ -2,10 +2,13 @@
 
 // Every window and page the shell opens, in turn, on three buses and two stored profiles: for the
 // tests that hold a rule over all of them.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QString>
 #include <QToolButton>
+#include <QWidget>
 
 #include <functional>
 
@@ -22,6 +25,15 @@
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro::testing {
+
+// A widget as the walks' messages name it: class, object name and its text or accessible name.
+inline QString nameOf(const QWidget* widget) {
+    if (widget == nullptr) return QStringLiteral("nothing");
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    return QStringLiteral("%1#%2 \"%3\"")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
+             button != nullptr && !button->text().isEmpty() ? button->text() : widget->accessibleName());
+}
 
 class EveryWindowTest : public AppShellTest {
 protected:

@@ -26,14 +26,6 @@ using namespace veltro::testing;
 
 namespace {
 
-QString nameOf(const QWidget* widget) {
-    if (widget == nullptr) return QStringLiteral("nothing");
-    const auto* button = qobject_cast<const QAbstractButton*>(widget);
-    return QStringLiteral("%1#%2 \"%3\"")
-        .arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName(),
-             button != nullptr && !button->text().isEmpty() ? button->text() : widget->accessibleName());
-}
-
 // What a control says it does, by its text or, for a symbol button, its accessible name: the kinds
 // of action that only the user may focus. A new such control that lacks its mark fails the table test.
 bool readsAsUserOnly(const QWidget* widget) {

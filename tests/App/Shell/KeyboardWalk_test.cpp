@@ -20,11 +20,6 @@ using namespace veltro::testing;
 
 namespace {
 
-QString nameOf(const QWidget* widget) {
-    if (widget == nullptr) return QStringLiteral("nothing");
-    return QStringLiteral("%1#%2").arg(QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
-}
-
 bool inside(const QWidget* pane, const QWidget* widget) {
     return widget != nullptr && pane != nullptr && (pane == widget || pane->isAncestorOf(widget));
 }
