@@ -164,6 +164,11 @@ TEST_F(HeadlessWorkingSet, ABusSilencedWhenItsSweepStoppedIsNotMutedAtTheNextSta
         const auto port = program->waitForAPIPort();
         ASSERT_TRUE(port.has_value());
         ASSERT_TRUE(sweep(*port)) << program->errText();
+        // The run is described as running from its acceptance: stop once its signal plays.
+        ASSERT_TRUE(waitUntil([&] {
+            const json buses = get(*port, "/status")["buses"];
+            return buses.size() == 1 && buses[0]["peakLeft"].is_number() && buses[0]["peakLeft"].get<double>() > -60.0;
+        }, 10s)) << program->errText();
         post(*port, "/processing/stop", "");
         ASSERT_TRUE(waitUntil([&] { return get(*port, "/measurement")["result"].contains("error"); }, 10s));
         // Silenced now, until the user unmutes it or the program starts again.

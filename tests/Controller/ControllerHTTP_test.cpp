@@ -673,18 +673,18 @@ TEST(ControllerHTTP, BandsAtEachLimitAreTakenOrRefusedAlikeByTheAPIProfilesAndCo
         {R"({"type":"notch","freq":0,"q":1,"gain":0})", false, false, false},
         {R"({"type":"notch","freq":0.001,"q":1,"gain":0})", true, true, true},
         {R"({"type":"notch","freq":23999.9,"q":1,"gain":0})", true, true, true},
-        {R"({"type":"notch","freq":24000,"q":1,"gain":0})", false, false, true},  // the rate's bound
+        {R"({"type":"notch","freq":24000,"q":1,"gain":0})", false, false, false},
         {R"({"type":"peaking","freq":1000,"q":0,"gain":0})", false, false, false},
         {R"({"type":"peaking","freq":1000,"q":0.0009,"gain":0})", false, false, false},
         {R"({"type":"peaking","freq":1000,"q":0.001,"gain":0})", true, true, true},
         {R"({"type":"peaking","freq":1000,"q":100,"gain":0})", true, true, true},
-        {R"({"type":"peaking","freq":1000,"q":100.01,"gain":0})", false, true, true},
-        {R"({"type":"peaking","freq":1000,"q":1000,"gain":0})", false, true, true},
+        {R"({"type":"peaking","freq":1000,"q":100.01,"gain":0})", false, false, false},
+        {R"({"type":"peaking","freq":1000,"q":1000,"gain":0})", false, false, false},
         {R"({"type":"peaking","freq":1000,"q":1000.1,"gain":0})", false, false, false},
         {R"({"type":"peaking","freq":1000,"q":1,"gain":30})", true, true, true},
         {R"({"type":"peaking","freq":1000,"q":1,"gain":-30})", true, true, true},
-        {R"({"type":"peaking","freq":1000,"q":1,"gain":30.01})", false, true, true},
-        {R"({"type":"peaking","freq":1000,"q":1,"gain":-120})", false, true, true},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":30.01})", false, false, false},
+        {R"({"type":"peaking","freq":1000,"q":1,"gain":-120})", false, false, false},
         {R"({"type":"peaking","freq":1000,"q":1,"gain":120.01})", false, false, false},
     };
     const Uuid a = r.id("A");

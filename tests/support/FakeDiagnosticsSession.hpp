@@ -37,12 +37,14 @@ public:
                                                                       const std::filesystem::path& folder) const override {
         return folder;
     }
-    std::optional<std::string> runDiagnostic(const nlohmann::json&) override { return std::nullopt; }
+    // Each run is accepted under an id of its own.
+    std::optional<std::string> runDiagnostic(const nlohmann::json&) override { return "run-" + std::to_string(++runs_); }
     const nlohmann::json& diagnosticResult() const override { return *result_; }
     const std::vector<InputDevice>& inputDevices() const override { return inputs; }
 
 private:
     std::unique_ptr<nlohmann::json> result_;
+    int runs_ = 0;
 };
 
 }  // namespace veltro::testing

@@ -259,6 +259,17 @@ class Console {
     const requestedAt = performance.now();
     const data = await this.readOrSay("/profiles");
     if (data === null) return;
+    this.showProfiles(data, requestedAt);
+  }
+
+  // The poller's reading: the list is drawn again only when what it lists changed (another client
+  // saved or deleted a profile), so a row that holds the focus keeps it.
+  onProfiles(data, requestedAt) {
+    if (profilesKey(data) !== this.shownProfilesKey) this.showProfiles(data, requestedAt);
+  }
+
+  showProfiles(data, requestedAt) {
+    this.shownProfilesKey = profilesKey(data);
     const names = Array.isArray(data.profiles) ? data.profiles : [];
     this.storedProfiles = names;
     if (Array.isArray(data.deleted)) this.followDeletedProfiles(data.deleted, requestedAt);
@@ -571,7 +582,8 @@ class Console {
     this.spectrumPoller = new Poller("/spectrum", 100, (d) => (this.spectrum = d), noop);
     this.measurementPoller = new Poller("/measurement", 500, (d) => this.onMeasurement(d), noop);
     this.healthPoller = new Poller("/health", 5000, (d) => this.onHealth(d), noop);
-    this.pollers = [this.statusPoller, this.spectrumPoller, this.measurementPoller, this.healthPoller];
+    this.profilesPoller = new Poller("/profiles", 1000, (d, t) => this.onProfiles(d, t), noop);
+    this.pollers = [this.statusPoller, this.spectrumPoller, this.measurementPoller, this.healthPoller, this.profilesPoller];
     for (const p of this.pollers) p.start();
     document.addEventListener("visibilitychange", () => {
       if (!document.hidden) {
@@ -582,6 +594,12 @@ class Console {
     this.loadProfiles();
     requestAnimationFrame(() => this.frame());
   }
+}
+
+// What the profile list shows of a /profiles reading (the undo seconds left aside).
+function profilesKey(data) {
+  const deleted = Array.isArray(data.deleted) ? data.deleted.map((d) => d.name) : [];
+  return JSON.stringify([data.profiles, data.active, data.unreadable, deleted]);
 }
 
 const root = document.getElementById("app");

@@ -263,15 +263,15 @@ TEST(RequestRouter, DevicesAndProfiles) {
     EXPECT_EQ(devices[1]["uid"], "usb:9999:beef:0002:out");
     EXPECT_EQ(devices[1]["name"], "Speaker");
     EXPECT_EQ(h.controller.calls.back(), "refreshDevices");
-    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":null,"profiles":[],"unreadable":[]})");
+    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":null,"deleted":[],"profiles":[],"unreadable":[]})");
     h.controller.profiles = {"A", "B"};
     h.controller.activeProfile = "B";
-    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","profiles":["A","B"],"unreadable":[]})");
+    EXPECT_EQ(h.request(h.get("/profiles")).body, R"({"active":"B","deleted":[],"profiles":["A","B"],"unreadable":[]})");
     // An unreadable profile stays listed and is marked with why.
     h.controller.unreadable = {{"A", "the file A.json is empty"}};
     const auto marked = h.request(h.get("/profiles"));
     EXPECT_EQ(marked.body,
-              R"({"active":"B","profiles":["A","B"],"unreadable":[{"name":"A","reason":"the file A.json is empty"}]})");
+              R"({"active":"B","deleted":[],"profiles":["A","B"],"unreadable":[{"name":"A","reason":"the file A.json is empty"}]})");
     // docs/API.md names every member of the reply, the marks' too.
     std::ifstream in(test::sourceRoot() / "docs" / "API.md", std::ios::binary);
     const std::string reference{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

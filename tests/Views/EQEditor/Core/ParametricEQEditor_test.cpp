@@ -355,7 +355,7 @@ TEST_F(ParametricEQEditorTest, StoredTextReadOnlyLenientlyLoadsWhatCanBeReadAndI
 }
 
 TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
-    const EQPreset preset{"p", "Test", "Preset", "", {{"low_pass", 30.5f, 0.05f, 40.0f}, {"notch", 12000.0f, 9.0f, -0.25f}}};
+    const EQPreset preset{"p", "Test", "Preset", "", {{"low_pass", 30.5f, 0.05f, 24.0f}, {"notch", 12000.0f, 9.0f, -0.25f}}};
     struct Case {
         const char* name;
         std::optional<std::string> storedBefore;
@@ -374,7 +374,7 @@ TEST_F(ParametricEQEditorTest, BandActionsWriteTheTextOfTheList) {
         {"set the Q", kOneBand, [](auto& e) { e.setBandQ(e.bands()[0].id, 1.5f); },
          R"([{"type":"high_shelf","freq":8000.0,"q":1.5,"gain":-2.0}])"},
         {"a preset replaces every band", kTwoBands, [&](auto& e) { e.applyPreset(preset); },
-         R"([{"type":"low_pass","freq":30.5,"q":0.05,"gain":40.0},{"type":"notch","freq":12000.0,"q":9.0,"gain":-0.25}])"},
+         R"([{"type":"low_pass","freq":30.5,"q":0.05,"gain":24.0},{"type":"notch","freq":12000.0,"q":9.0,"gain":-0.25}])"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
