@@ -17,8 +17,21 @@ function(veltro_loaded_library_depends out)
     endif()
     set(name "${CMAKE_MATCH_1}")
     set(major "${CMAKE_MATCH_2}")
-    execute_process(COMMAND ${VELTRO_DPKG_QUERY} -S "${path}" OUTPUT_VARIABLE owner RESULT_VARIABLE failed
-      ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # With /lib merged into /usr/lib a compiler may name either; dpkg knows the file by one of them.
+    set(candidates "${path}")
+    if(path MATCHES "^/lib/")
+      list(APPEND candidates "/usr${path}")
+    elseif(path MATCHES "^/usr(/lib/.*)$")
+      list(APPEND candidates "${CMAKE_MATCH_1}")
+    endif()
+    set(owner "")
+    foreach(candidate IN LISTS candidates)
+      execute_process(COMMAND ${VELTRO_DPKG_QUERY} -S "${candidate}" OUTPUT_VARIABLE owner RESULT_VARIABLE failed
+        ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT failed)
+        break()
+      endif()
+    endforeach()
     # "libsndfile1:amd64: /usr/lib/x86_64-linux-gnu/libsndfile.so.1"
     if(failed OR NOT owner MATCHES "^([^:, ]+(:[a-z0-9]+)?): ")
       message(FATAL_ERROR "No installed package holds ${path}, which the program loads on first use")

@@ -124,6 +124,12 @@ BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, Con
     refresh(true);
 }
 
+// The name field loses the focus while the children go, and its editingFinished must not reach the
+// editor that is already half gone.
+BusConfigEditor::~BusConfigEditor() {
+    if (name_ != nullptr) name_->disconnect(this);
+}
+
 void BusConfigEditor::build() {
     // The embedded controls need a bus to start from; the first bus shown replaces it.
     const OutputBusConfig blank("", "");

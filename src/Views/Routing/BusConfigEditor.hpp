@@ -53,6 +53,7 @@ public:
     BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
                     std::optional<Uuid> busId = std::nullopt,
                     const routing::RoutingTexts& texts = routing::kRoutingTexts, QWidget* parent = nullptr);
+    ~BusConfigEditor() override;
 
     // Follows the selection; nothing shows the placeholder.
     void setBusId(std::optional<Uuid> busId);
