@@ -19,10 +19,12 @@
 // and the audio server.
 //
 //   bench_realaudio_sweep_load_bench [--runs N] [--frames F] [--seconds S] [--load K] [--hear-program]
-//                                    [--no-measurement]
+//                                    [--no-measurement] [--tools] [--alternate]
 //   (10 sweeps of 10 s at the program's default 256-frame buffer beside 2 x cores busy processes;
 //   --hear-program records the program's sink too, whose recorder then shares the program's graph;
-//   --no-measurement leaves the bus playing the capture, with no microphone stream, while the client plays)
+//   --no-measurement leaves the bus playing the capture, with no microphone stream, while the client plays;
+//   --tools makes the bare client pw-play and pw-record, judged by what its sink played;
+//   --alternate starts the bare client's sweep once the program's has ended, instead of beside it)
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -317,10 +319,100 @@ int bareClient(double seconds, int frames, float f1, float f2, float levelDb, bo
     return 0;
 }
 
+// A program of this machine's audio tools, started with its standard input and
+// output on the given files (-1: unchanged); 0 when it did not start.
+pid_t spawnTool(const std::vector<std::string>& words, int in, int out) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
+    if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+    std::vector<char*> argv;
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, words.front().c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The bare client as the session's own command-line tools: pw-record on the
+// right sink's monitor (and the left's with --hear-program), pw-play of the
+// same sweep, both at the program's quantum. Speaks as bareClient does; the
+// tools count no lost cycles of their own, so those read -1.
+int toolClient(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
+    MeasurementEngine engine;
+    const auto sweep = engine.generateLogSweep(f1, f2, static_cast<float>(seconds), PipeWireProbe::kRate);
+    const auto mono = MeasurementSignal::attenuated(sweep.sweep, levelDb, PipeWireProbe::kRate,
+                                                    MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
+    std::vector<float> stereo(mono.size() * 2);
+    for (std::size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    char dirTemplate[] = "/tmp/veltro-sweep-peer-XXXXXX";
+    const char* dir = ::mkdtemp(dirTemplate);
+    if (!dir) return 1;
+    const std::string signalPath = std::string(dir) + "/sweep.f32", rightPath = std::string(dir) + "/right.f32",
+                      leftPath = std::string(dir) + "/left.f32";
+    {
+        std::ofstream out(signalPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stereo.data()), static_cast<std::streamsize>(stereo.size() * sizeof(float)));
+    }
+    const std::string quantum = std::to_string(frames);
+    const std::vector<std::string> format = {"--format", "f32", "--rate", "48000", "--channels", "2", "--latency", quantum};
+    auto recorder = [&](const char* sink, const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> words = {"pw-record", "--target", sink, "-P", "{ stream.capture.sink = true }"};
+        words.insert(words.end(), format.begin(), format.end());
+        words.push_back("-");
+        const pid_t pid = spawnTool(words, -1, fd);
+        ::close(fd);
+        return pid;
+    };
+    const pid_t right = recorder(kRightSpeaker, rightPath);
+    const pid_t left = hearProgram ? recorder(kLeftSpeaker, leftPath) : 0;
+    auto fileFrames = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        return in ? static_cast<std::int64_t>(in.tellg()) / 8 : 0;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fileFrames(rightPath) < 4800 || (hearProgram && fileFrames(leftPath) < 4800)) {
+        if (right == 0 || std::chrono::steady_clock::now() > until) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    const int signal = ::open(signalPath.c_str(), O_RDONLY);
+    std::vector<std::string> words = {"pw-play", "--target", kRightSpeaker};
+    words.insert(words.end(), format.begin(), format.end());
+    words.push_back("-");
+    const pid_t player = spawnTool(words, signal, -1);
+    ::close(signal);
+    if (player == 0) return 1;
+    ::waitpid(player, nullptr, 0);
+    // The tail the program's sweep still plays, as bareClient records it.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (const pid_t pid : {right, left})
+        if (pid > 0) ::kill(pid, SIGINT), ::waitpid(pid, nullptr, 0);
+    auto samples = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        std::vector<float> data(in ? static_cast<std::size_t>(in.tellg()) / sizeof(float) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size() * sizeof(float)));
+        return data;
+    };
+    const long long heardRight = silentFramesInside(samples(rightPath));
+    const long long heardLeft = hearProgram ? silentFramesInside(samples(leftPath)) : -1;
+    for (const auto& path : {signalPath, rightPath, leftPath}) ::unlink(path.c_str());
+    ::rmdir(dir);
+    std::printf("result -1 %lld %lld -1 0.0\n", heardLeft, heardRight);
+    std::fflush(stdout);
+    return 0;
+}
+
 // The bare client's process and the two pipes to it.
 class BareClientProcess {
 public:
-    BareClientProcess(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
+    BareClientProcess(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram, bool tools) {
         int in[2], out[2];
         if (::pipe(in) != 0) return;
         if (::pipe(out) != 0) {
@@ -335,7 +427,8 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::vector<std::string> words = {"bench_realaudio_sweep_load_bench", "--bare-client",
                                                 std::to_string(seconds), std::to_string(frames), std::to_string(f1),
-                                                std::to_string(f2), std::to_string(levelDb), hearProgram ? "1" : "0"};
+                                                std::to_string(f2), std::to_string(levelDb), hearProgram ? "1" : "0",
+                                                tools ? "tools" : "own"};
         std::vector<char*> argv;
         for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
         argv.push_back(nullptr);
@@ -416,16 +509,20 @@ int main(int argc, char** argv) {
     double seconds = 10.0;
     int load = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool hearProgram = false;
-    if (argc == 8 && std::strcmp(argv[1], "--bare-client") == 0)
-        return bareClient(std::atof(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
+    if (argc == 9 && std::strcmp(argv[1], "--bare-client") == 0)
+        return (std::strcmp(argv[8], "tools") == 0 ? toolClient : bareClient)(std::atof(argv[2]), std::atoi(argv[3]), static_cast<float>(std::atof(argv[4])),
                           static_cast<float>(std::atof(argv[5])), static_cast<float>(std::atof(argv[6])),
                           std::strcmp(argv[7], "1") == 0);
     // Without the measurement the bus plays the capture (silence) with no microphone
     // stream beside it: the output path alone against the bare client.
     bool measuring = true;
+    bool tools = false;      // the bare client is pw-play and pw-record
+    bool alternate = false;  // the bare client plays once the program's sweep has ended
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--hear-program") == 0) hearProgram = true;
         if (std::strcmp(argv[i], "--no-measurement") == 0) measuring = false;
+        if (std::strcmp(argv[i], "--tools") == 0) tools = true;
+        if (std::strcmp(argv[i], "--alternate") == 0) alternate = true;
     }
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -481,7 +578,7 @@ int main(int argc, char** argv) {
         results.emplace_back();
         bare = std::make_unique<BareClientProcess>(seconds, frames, session->sweepStartFreq().get(),
                                                    session->sweepEndFreq().get(), session->signalLevelDb().get(),
-                                                   hearProgram);
+                                                   hearProgram, tools);
         if (!bare->started()) return fail("the bare client did not start");
         since = std::chrono::steady_clock::now();
         watchRun();
@@ -521,12 +618,14 @@ int main(int argc, char** argv) {
         const MeasurementPhase phase = session->phase().get();
         if (!measuring || (phase.phaseCase() == MeasurementPhase::Case::playingSweep && phase.progress() > 0))
             run.sweepPlayed = true;
-        if (!run.bareStarted && (*measured || run.sweepPlayed)) {
-            bare->go();
-            run.bareStarted = true;
+        if (!ioSweepStart && (*measured || run.sweepPlayed)) {
             stalls->take();
             if (const auto b = bus()) ioSweepStart = b->ioDiagnostics();
             wentAt = std::chrono::steady_clock::now();
+        }
+        if (!run.bareStarted && (alternate ? *measured : (*measured || run.sweepPlayed))) {
+            bare->go();
+            run.bareStarted = true;
         }
         const double sweepShare = seconds / (seconds + 1.5);
         if (ioSweepStart && !ioSweepEnd && (*measured || (phase.phaseCase() == MeasurementPhase::Case::playingSweep &&
@@ -659,7 +758,8 @@ int main(int argc, char** argv) {
         if (r.outcome.empty()) ++measuredOK;
         // Clean by the streams' own counts: the recorders beside them lose cycles too.
         const bool programOK = r.sweepPlayed && r.programStreamFrames == 0;
-        const bool bareOK = r.bareStreamFrames == 0;
+        // The tools count nothing of their own: what their sink played decides.
+        const bool bareOK = r.bareStreamFrames >= 0 ? r.bareStreamFrames == 0 : r.bareHeardFrames == 0;
         programClean += programOK;
         bareClean += bareOK;
         if (bareOK) ++bareCleanRuns, programCleanWhereBare += programOK, measuredWhereBare += r.outcome.empty();
