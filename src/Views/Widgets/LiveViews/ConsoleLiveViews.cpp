@@ -84,6 +84,7 @@ void ConsoleTicker::remove(QWidget* view) {
     if (views_.empty()) {
         if (timer_ != 0) executor_->cancel(timer_);
         timer_ = 0;
+        due_ = 0;
         parked_ = false;
         waker_->unwatchAll();
     }
@@ -95,8 +96,12 @@ std::size_t ConsoleTicker::viewCount() const {
 
 void ConsoleTicker::arm() {
     executor_ = ViewServices::current().executor;
-    const auto period = std::chrono::nanoseconds(std::llround(1e9 / kRate));
-    timer_ = executor_->postAfter(period, [this] { onTimer(); });
+    const std::int64_t period = std::llround(1e9 / kRate);
+    const std::int64_t now = executor_->now();
+    // Each tick is due one period after the one before, however late that one ran, so the cadence
+    // holds at the rate; a timer more than a period behind starts a fresh count rather than catch up.
+    due_ = due_ == 0 || now - due_ >= period ? now + period : due_ + period;
+    timer_ = executor_->postAfter(std::chrono::nanoseconds(std::max<std::int64_t>(due_ - now, 0)), [this] { onTimer(); });
 }
 
 void ConsoleTicker::onTimer() {
@@ -120,6 +125,7 @@ void ConsoleTicker::tick() {
 void ConsoleTicker::park() {
     executor_->cancel(timer_);
     timer_ = 0;
+    due_ = 0;
     parked_ = true;
     for (const QPointer<QWidget>& view : views_) {
         if (!view.isNull()) waker_->watchWindowOf(view);

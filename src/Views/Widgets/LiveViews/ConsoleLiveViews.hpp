@@ -24,8 +24,8 @@ public:
     virtual void consoleTick(std::int64_t frame) = 0;
 };
 
-// The one 30 Hz redraw driver of the drawn meters and spectra. Its repeating timer on the main
-// executor exists only while a view is registered and on screen. Each tick counts a frame (never
+// The one 30 Hz redraw driver of the drawn meters and spectra. Its timer on the main executor exists
+// only while a view is registered and on screen, and keeps the rate however long a tick takes. Each tick counts a frame (never
 // reset) and calls the registered views whose window is on screen now; the others are skipped, the
 // count advances. A tick that finds none on screen (their windows minimised or not exposed) parks
 // the timer until one of those windows is shown, exposed or restored again.
@@ -65,6 +65,7 @@ private:
     bool parked_ = false;
     Executor* executor_ = nullptr;
     Executor::TimerId timer_ = 0;
+    std::int64_t due_ = 0;  // when the armed tick is due (the executor's clock), 0 with none armed
     std::int64_t frame_ = 0;
 };
 

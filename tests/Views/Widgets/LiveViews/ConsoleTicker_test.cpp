@@ -81,6 +81,41 @@ TEST_F(ConsoleTickerTest, ViewsOffScreenAreSkippedWhileTheCountAdvances) {
     for (TickCounter* view : {&shown, &hidden, &minimised}) ticker.remove(view);
 }
 
+// With the main thread busy (work that makes each tick late) the ticks still come 30 a second;
+// after a stall of more than a period the cadence starts afresh rather than catch up in a burst.
+TEST_F(ConsoleTickerTest, TheRateHoldsWhenTicksComeLate) {
+    struct SlowView final : QWidget, ConsoleTicking {
+        explicit SlowView(VirtualClock& c) : clock(c) {}
+        void consoleTick(std::int64_t) override {
+            ++ticks;
+            clock.advance(work);
+        }
+        VirtualClock& clock;
+        std::chrono::nanoseconds work{};
+        int ticks = 0;
+    } view(clock);
+    view.show();
+    pump();
+    ticker.add(&view);
+    // Other work takes 7 ms of every 10 ms on the main thread.
+    const auto busy = executor.postEvery(std::chrono::milliseconds(10), [this] { clock.advance(std::chrono::milliseconds(7)); });
+    const auto runFor = [this](std::int64_t nanos) {
+        const std::int64_t from = clock.monotonicNanos();
+        while (clock.monotonicNanos() - from < nanos) executor.advance(std::chrono::milliseconds(1));
+    };
+    runFor(1'000'000'000);
+    EXPECT_EQ(view.ticks, 30) << "one second with the main thread busy";
+    executor.cancel(busy);
+
+    view.work = std::chrono::milliseconds(100);
+    const int before = view.ticks;
+    while (view.ticks == before) executor.advance(std::chrono::milliseconds(1));
+    view.work = {};
+    runFor(200'000'000);
+    EXPECT_EQ(view.ticks, before + 1 + 7) << "the tick armed before the stall, then one every 33 ms: no burst";
+    ticker.remove(&view);
+}
+
 // A registered view whose window is not on screen (covered, unmapped) costs no timer until its
 // window is shown, exposed or restored.
 TEST_F(ConsoleTickerTest, ATickWithNoViewOnScreenParksTheTimerUntilAWindowComesBack) {
