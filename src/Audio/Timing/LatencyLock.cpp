@@ -287,9 +287,11 @@ std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<
     RenderPass pass = beginRender(presentationTime, outputPeriod, outputTimestampDelta);
     for (std::int64_t blockStart = 0; blockStart < frames; blockStart += kPlanBlock) {
         const std::int64_t blockFrames = std::min(kPlanBlock, frames - blockStart);
-        for (std::int64_t b = 0; b < blockFrames; ++b) {
+        for (std::int64_t b = planSteadyRun(pass, blockStart, 0, blockFrames); b < blockFrames;
+             b = planSteadyRun(pass, blockStart, b, blockFrames)) {
             const auto at = static_cast<std::size_t>(b);
             planFrame(pass, blockStart + b, plan_[at], fadeStarts_[at]);
+            ++b;
         }
         float* blockOut = out + static_cast<std::size_t>(blockStart) * C;
         interpolator_.interpolate(samples_.get(), channels_, plan_.get(), blockFrames, blockOut);
@@ -357,6 +359,68 @@ inline void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInt
         if (at.reason == reasonWindowSpan) pass.holeStarved = true;
         fadeStart = starve(pass, frameTime, wanted, at);
     }
+}
+
+// The frames from `from` on that keep a held lock without an event, planned in
+// one tight loop: each takes the very steps planFrame() would take for it, and
+// the run stops, changing nothing, at the first frame that would need more
+// (a fresh read of the write head, a search, a snap of its fraction, a jump, a
+// hole) and that planFrame() then takes. Returns where the run stopped.
+std::int64_t LatencyLock::planSteadyRun(RenderPass& pass, std::int64_t blockStart, std::int64_t from,
+                                        std::int64_t blockFrames) {
+    if (!locked_ || !lastPosition_ || !pass.timed || blockStart + from == 0) return from;
+    const std::int64_t hi = pass.writeHead - (kLookahead + 1);
+    if (pass.writeHead - reader_ < kMinimumSpan) return from;
+    const double newest = timeOf(hi);
+    std::int64_t reader = reader_;
+    std::int64_t hint = pass.hint;
+    double lastPosition = *lastPosition_;
+    double correction = correctionFrames_;
+    double errorSum = pass.errorSum;
+    std::int64_t b = from;
+    for (; b < blockFrames; ++b) {
+        const double frameTime = pass.start + static_cast<double>(blockStart + b) * pass.outputPeriod;
+        const double wanted = frameTime - pass.target;
+        // a, b: inside the usable range as it stands, no fresh read needed.
+        if (pass.writeHead - reader < kMinimumSpan || !(wanted <= newest)) break;
+        const std::int64_t lo = reader + kTapsBefore;
+        if (!(wanted >= timeOf(lo))) break;
+        // c: the walk on from the previous frame's.
+        if (hint < lo || hint > hi || !(timeOf(hint) <= wanted)) break;
+        std::int64_t idx = hint;
+        while (idx < hi && timeOf(idx + 1) <= wanted) ++idx;
+        // d, e: a fraction inside [0, 1] with no snap.
+        const double t0 = timeOf(idx);
+        const double t1 = timeOf(idx + 1);
+        const double step = t1 - t0;
+        if (!std::isfinite(step) || !(step > 0.0)) break;
+        const double frac = (wanted - t0) / step;
+        if (!(frac >= 0.0 && frac <= 1.0)) break;
+        // f: the window spans a positive time and no hole.
+        const double span = timeOf(idx + kLookahead) - timeOf(idx - kTapsBefore);
+        if (!(std::isfinite(span) && span > 0.0 && span <= widestWindow_)) break;
+        // g: no jump.
+        const double position = static_cast<double>(idx) + frac;
+        if (!(std::fabs((position - lastPosition) - pass.expectedStep) <= pass.jumpTolerance)) break;
+
+        hint = idx;
+        correction += (position - lastPosition) - pass.nominalStep;
+        lastPosition = position;
+        const auto at = static_cast<std::size_t>(b);
+        fadeStarts_[at] = false;
+        errorSum += planPoint(frameTime, idx, frac, t0, t1, plan_[at]);
+        reader = std::max(reader, idx - kTapsBefore - historySlackFrames);
+    }
+    if (b == from) return from;
+    pass.hint = hint;
+    pass.errorSum = errorSum;
+    pass.renderedFrames += b - from;
+    reader_ = reader;
+    correctionFrames_ = correction;
+    lastPosition_ = lastPosition;
+    lastHeard_ = lastPosition;
+    sinceHeard_ = 0;
+    return b;
 }
 
 // Finds the history frames around the wanted time, or the reason it cannot be served.
@@ -522,20 +586,26 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
 // moved up to what the window still needs.
 inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at,
                                     SincInterpolator::Frame& plan) {
-    // The point between two table rows: the row at or before it and how far
-    // towards the next one (row `phases` only at the next frame exactly).
-    const double point = std::clamp(at.fraction * kPhases, 0.0, kPhases);
+    ++pass.renderedFrames;
+    pass.errorSum += planPoint(frameTime, at.frame, at.fraction, at.frameTime, at.nextFrameTime, plan);
+    reader_ = std::max({at.frame - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
+}
+
+// The point between two table rows: the row at or before it and how far
+// towards the next one (row `phases` only at the next frame exactly). Returns
+// how late the frame is served against its wanted time.
+inline double LatencyLock::planPoint(double frameTime, std::int64_t frame, double fraction, double frameStart,
+                                     double frameEnd, SincInterpolator::Frame& plan) const {
+    const double point = std::clamp(fraction * kPhases, 0.0, kPhases);
     // Truncation is the floor here: the point is never negative.
     const std::int32_t phase = std::min(static_cast<std::int32_t>(point), kLastBlendedRow);
     const auto blend = static_cast<float>(point - phase);
     plan.served = true;
     plan.phase = phase;
     plan.blend = blend;
-    plan.firstSlot = slotOf(at.frame - kTapsBefore);
-    ++pass.renderedFrames;
+    plan.firstSlot = slotOf(frame - kTapsBefore);
     const double served = (phase + static_cast<double>(blend)) / kPhases;
-    pass.errorSum += frameTime - (at.frameTime + served * (at.nextFrameTime - at.frameTime));
-    reader_ = std::max({at.frame - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
+    return frameTime - (frameStart + served * (frameEnd - frameStart));
 }
 
 // i. Starve the frame: a lost lock is counted and logged with its shortfall;
