@@ -369,9 +369,23 @@ inline void LatencyLock::planFrame(RenderPass& pass, std::int64_t index, SincInt
 std::int64_t LatencyLock::planSteadyRun(RenderPass& pass, std::int64_t blockStart, std::int64_t from,
                                         std::int64_t blockFrames) {
     if (!locked_ || !lastPosition_ || !pass.timed || blockStart + from == 0) return from;
-    const std::int64_t hi = pass.writeHead - (kLookahead + 1);
+    // The reader never comes closer to the write head than a served frame's
+    // window and slack (160 frames), so the span checked here holds for the run.
     if (pass.writeHead - reader_ < kMinimumSpan) return from;
-    const double newest = timeOf(hi);
+    // Locals: the planned frames' stores cannot then alias what the loop reads.
+    const double* times = times_.get();
+    const std::int64_t mask = ringMask_;
+    const auto timeAt = [times, mask](std::int64_t frame) { return times[frame & mask]; };
+    const double start = pass.start;
+    const double outputPeriod = pass.outputPeriod;
+    const double target = pass.target;
+    const double expectedStep = pass.expectedStep;
+    const double jumpTolerance = pass.jumpTolerance;
+    const double nominalStep = pass.nominalStep;
+    const double widestWindow = widestWindow_;
+    const std::int64_t hi = pass.writeHead - (kLookahead + 1);
+    const double newest = timeAt(hi);
+    SincInterpolator::Frame* plan = plan_.get();
     std::int64_t reader = reader_;
     std::int64_t hint = pass.hint;
     double lastPosition = *lastPosition_;
@@ -379,39 +393,37 @@ std::int64_t LatencyLock::planSteadyRun(RenderPass& pass, std::int64_t blockStar
     double errorSum = pass.errorSum;
     std::int64_t b = from;
     for (; b < blockFrames; ++b) {
-        const double frameTime = pass.start + static_cast<double>(blockStart + b) * pass.outputPeriod;
-        const double wanted = frameTime - pass.target;
+        const double frameTime = start + static_cast<double>(blockStart + b) * outputPeriod;
+        const double wanted = frameTime - target;
         // a, b: inside the usable range as it stands, no fresh read needed.
-        if (pass.writeHead - reader < kMinimumSpan || !(wanted <= newest)) break;
         const std::int64_t lo = reader + kTapsBefore;
-        if (!(wanted >= timeOf(lo))) break;
+        if (!(wanted <= newest) || !(wanted >= timeAt(lo))) break;
         // c: the walk on from the previous frame's.
-        if (hint < lo || hint > hi || !(timeOf(hint) <= wanted)) break;
+        if (hint < lo || hint > hi || !(timeAt(hint) <= wanted)) break;
         std::int64_t idx = hint;
-        while (idx < hi && timeOf(idx + 1) <= wanted) ++idx;
+        while (idx < hi && timeAt(idx + 1) <= wanted) ++idx;
         // d, e: a fraction inside [0, 1] with no snap.
-        const double t0 = timeOf(idx);
-        const double t1 = timeOf(idx + 1);
+        const double t0 = timeAt(idx);
+        const double t1 = timeAt(idx + 1);
         const double step = t1 - t0;
         if (!std::isfinite(step) || !(step > 0.0)) break;
         const double frac = (wanted - t0) / step;
         if (!(frac >= 0.0 && frac <= 1.0)) break;
         // f: the window spans a positive time and no hole.
-        const double span = timeOf(idx + kLookahead) - timeOf(idx - kTapsBefore);
-        if (!(std::isfinite(span) && span > 0.0 && span <= widestWindow_)) break;
+        const double span = timeAt(idx + kLookahead) - timeAt(idx - kTapsBefore);
+        if (!(std::isfinite(span) && span > 0.0 && span <= widestWindow)) break;
         // g: no jump.
         const double position = static_cast<double>(idx) + frac;
-        if (!(std::fabs((position - lastPosition) - pass.expectedStep) <= pass.jumpTolerance)) break;
+        if (!(std::fabs((position - lastPosition) - expectedStep) <= jumpTolerance)) break;
 
         hint = idx;
-        correction += (position - lastPosition) - pass.nominalStep;
+        correction += (position - lastPosition) - nominalStep;
         lastPosition = position;
-        const auto at = static_cast<std::size_t>(b);
-        fadeStarts_[at] = false;
-        errorSum += planPoint(frameTime, idx, frac, t0, t1, plan_[at]);
+        errorSum += planPoint(frameTime, (idx - kTapsBefore) & mask, frac, t0, t1, plan[b]);
         reader = std::max(reader, idx - kTapsBefore - historySlackFrames);
     }
     if (b == from) return from;
+    std::fill(fadeStarts_.get() + from, fadeStarts_.get() + b, false);
     pass.hint = hint;
     pass.errorSum = errorSum;
     pass.renderedFrames += b - from;
@@ -587,15 +599,15 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
 inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at,
                                     SincInterpolator::Frame& plan) {
     ++pass.renderedFrames;
-    pass.errorSum += planPoint(frameTime, at.frame, at.fraction, at.frameTime, at.nextFrameTime, plan);
+    pass.errorSum += planPoint(frameTime, slotOf(at.frame - kTapsBefore), at.fraction, at.frameTime, at.nextFrameTime, plan);
     reader_ = std::max({at.frame - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
 }
 
 // The point between two table rows: the row at or before it and how far
 // towards the next one (row `phases` only at the next frame exactly). Returns
 // how late the frame is served against its wanted time.
-inline double LatencyLock::planPoint(double frameTime, std::int64_t frame, double fraction, double frameStart,
-                                     double frameEnd, SincInterpolator::Frame& plan) const {
+inline double LatencyLock::planPoint(double frameTime, std::int64_t firstSlot, double fraction, double frameStart,
+                                     double frameEnd, SincInterpolator::Frame& plan) {
     const double point = std::clamp(fraction * kPhases, 0.0, kPhases);
     // Truncation is the floor here: the point is never negative.
     const std::int32_t phase = std::min(static_cast<std::int32_t>(point), kLastBlendedRow);
@@ -603,7 +615,7 @@ inline double LatencyLock::planPoint(double frameTime, std::int64_t frame, doubl
     plan.served = true;
     plan.phase = phase;
     plan.blend = blend;
-    plan.firstSlot = slotOf(frame - kTapsBefore);
+    plan.firstSlot = firstSlot;
     const double served = (phase + static_cast<double>(blend)) / kPhases;
     return frameTime - (frameStart + served * (frameEnd - frameStart));
 }

@@ -178,8 +178,8 @@ private:
     bool windowSpansTime(Lookup& at) const;
     bool holdLock(RenderPass& pass, double frameTime, bool late, double position);
     void planServed(RenderPass& pass, double frameTime, const Lookup& at, SincInterpolator::Frame& plan);
-    double planPoint(double frameTime, std::int64_t frame, double fraction, double frameStart, double frameEnd,
-                     SincInterpolator::Frame& plan) const;
+    static double planPoint(double frameTime, std::int64_t firstSlot, double fraction, double frameStart,
+                            double frameEnd, SincInterpolator::Frame& plan);
     std::int64_t planSteadyRun(RenderPass& pass, std::int64_t blockStart, std::int64_t from, std::int64_t blockFrames);
     bool starve(RenderPass& pass, double frameTime, double wanted, Lookup& at);
     void finishRender(const RenderPass& pass);

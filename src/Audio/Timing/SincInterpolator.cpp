@@ -234,6 +234,61 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
         out[f] = _mm_cvtss_f32(finishTree(q));
     }
 }
+
+// Stereo in 512-bit registers: lanes [L R] of taps k mod 8 = 0 ... 7, so one
+// register holds every partial sum of both channels; sixteen taps a step.
+// Rows past the middle are read as the mirrored rows of the first half
+// reversed (the table is built so), which halves the table a converter whose
+// point wanders over every row keeps in cache.
+// (GCC 12 takes the intrinsics' deliberately undefined inputs for uninitialised values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterpolator& s, const float* history,
+                                                               const Frame* frames, std::int64_t count, float* out) {
+    constexpr std::int64_t step = 2 * SincInterpolator::lanes;
+    constexpr std::int64_t middle = SincInterpolator::phases / 2;
+    // Each coefficient twice, for [L R]: taps 0 ... 7 and 8 ... 15 of a step,
+    // from the step's coefficients in order or reversed.
+    const __m512i lowTaps = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i highTaps = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+    const __m512i lowTapsReversed = _mm512_setr_epi32(15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9, 9, 8, 8);
+    const __m512i highTapsReversed = _mm512_setr_epi32(7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2, 1, 1, 0, 0);
+    for (std::int64_t f = 0; f < count; ++f) {
+        const Frame& p = frames[f];
+        float* o = out + 2 * f;
+        if (!p.served) {
+            o[0] = 0.0f;
+            o[1] = 0.0f;
+            continue;
+        }
+        // Without branches: the point wanders unpredictably between the halves.
+        const bool mirrored = p.phase > middle;
+        const std::int64_t phase = mirrored ? SincInterpolator::phases - p.phase : p.phase;
+        const std::int64_t next = mirrored ? std::max<std::int64_t>(phase - 1, 0) : phase + 1;
+        const std::int64_t first = mirrored ? SincInterpolator::taps - step : 0;
+        const std::int64_t advance = mirrored ? -step : step;
+        const __m512i lowIndex = mirrored ? lowTapsReversed : lowTaps;
+        const __m512i highIndex = mirrored ? highTapsReversed : highTaps;
+        const float* c0 = s.row(phase) + first;
+        const float* c1 = s.row(next) + first;
+        const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
+        const __m512 blend = _mm512_set1_ps(p.blend);
+        __m512 acc = _mm512_setzero_ps();
+        for (std::int64_t k = 0; k < kSincTaps; k += step, c0 += advance, c1 += advance) {
+            const __m512 r0 = _mm512_loadu_ps(c0);
+            const __m512 c = _mm512_add_ps(r0, _mm512_mul_ps(blend, _mm512_sub_ps(_mm512_loadu_ps(c1), r0)));
+            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k), _mm512_permutexvar_ps(lowIndex, c)));
+            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k + 16), _mm512_permutexvar_ps(highIndex, c)));
+        }
+        // [L R] pairs (s0 + s4) ... (s3 + s7); then as the 256-bit kernel.
+        const __m256 sum = _mm256_add_ps(_mm512_castps512_ps256(acc),
+                                         _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(acc), 1)));
+        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
+        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+    }
+}
+#pragma GCC diagnostic pop
 #endif
 
 }  // namespace
@@ -254,11 +309,19 @@ bool SincInterpolator::kernelAvailable(Kernel kernel) {
 #else
             return false;
 #endif
+        case Kernel::avx512:
+#if defined(VELTRO_SINC_AVX2)
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+#else
+            return false;
+#endif
     }
     return false;
 }
 
 SincInterpolator::Kernel SincInterpolator::fastestKernel() {
+    if (kernelAvailable(Kernel::avx512)) return Kernel::avx512;
     if (kernelAvailable(Kernel::avx2)) return Kernel::avx2;
     return kernelAvailable(Kernel::sse2) ? Kernel::sse2 : Kernel::portable;
 }
@@ -287,7 +350,8 @@ float SincInterpolator::summed(const float* x, std::size_t stride, const float* 
 void SincInterpolator::interpolate(const float* history, std::int64_t channels, const Frame* frames,
                                    std::int64_t count, float* out) const {
 #if defined(VELTRO_SINC_AVX2)
-    if (kernel_ == Kernel::avx2) {
+    if (kernel_ == Kernel::avx512 && channels == 2) return interpolateStereoAvx512(*this, history, frames, count, out);
+    if (kernel_ == Kernel::avx2 || kernel_ == Kernel::avx512) {
         if (channels == 2) return interpolateStereoAvx2(*this, history, frames, count, out);
         if (channels == 1) return interpolateMonoAvx2(*this, history, frames, count, out);
     }

@@ -20,8 +20,9 @@ namespace veltro {
 // coefficient is c0 + blend * (c1 - c0), c0 and c1 the two rows' entries, and
 // one set of coefficients serves every channel of the frame. Each channel's
 // sum is summed as `summed` does: eight partial sums, tap k in sum k mod 8 in
-// tap order, added in a fixed tree. Every kernel computes exactly that, so
-// results do not depend on the kernel the processor allows.
+// tap order, added in a fixed tree, multiplies and adds never fused. Every
+// kernel computes exactly that, so results do not depend on the kernel the
+// processor allows.
 //
 // Real-time contract: the table is had in the constructor; interpolate()
 // never allocates, locks or waits. Interpolators of the same cutoff share one
@@ -53,8 +54,9 @@ public:
         float blend = 0.0f;
     };
 
-    // The code that runs the sums: portable C++, SSE2, or AVX2 where the processor has it.
-    enum class Kernel { portable, sse2, avx2 };
+    // The code that runs the sums: portable C++, SSE2, or AVX2 or AVX-512 (stereo;
+    // AVX2 for mono) where the processor has it.
+    enum class Kernel { portable, sse2, avx2, avx512 };
     static bool kernelAvailable(Kernel kernel);
     static Kernel fastestKernel();
 

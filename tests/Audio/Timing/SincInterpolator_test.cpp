@@ -97,7 +97,8 @@ TEST(SincInterpolator, EveryKernelSumsTheBlendedRowsInOneOrder) {
     const auto count = static_cast<std::int64_t>(plan.size());
 
     for (const auto kernel :
-         {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::sse2, SincInterpolator::Kernel::avx2}) {
+         {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::sse2, SincInterpolator::Kernel::avx2,
+          SincInterpolator::Kernel::avx512}) {
         if (!SincInterpolator::kernelAvailable(kernel)) continue;
         const SincInterpolator s(48000, 44100, kernel);
         for (std::int64_t channels : {1, 2, 3}) {
