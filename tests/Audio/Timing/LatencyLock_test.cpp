@@ -486,3 +486,83 @@ TEST(LatencyLock, OneLongRenderEqualsShortOnes) {
     EXPECT_EQ(whole.rendered, 0);
     EXPECT_EQ(whole.lock.eventLog().appendedCount(), 1);
 }
+
+namespace {
+
+// A held lock's output as the lock is defined frame by frame: the last history
+// frame at or before the wanted time, the fraction towards the next, the two
+// table rows around the point blended per tap, summed in eight partial sums.
+struct DefinedLockOutput {
+    const LatencyLock& lock;
+    const std::vector<double>& times;
+    const std::vector<float>& samples;
+    int channels;
+
+    float at(double wanted, int c) const {
+        const auto after = std::upper_bound(times.begin(), times.end(), wanted);
+        const auto idx = static_cast<std::int64_t>(after - times.begin()) - 1;
+        const double t0 = times[static_cast<std::size_t>(idx)];
+        const double t1 = times[static_cast<std::size_t>(idx + 1)];
+        const double point = std::clamp((wanted - t0) / (t1 - t0) * 1024.0, 0.0, 1024.0);
+        const int phase = std::min(static_cast<int>(point), 1023);
+        const auto blend = static_cast<float>(point - phase);
+        float part[8] = {};
+        for (std::int64_t k = 0; k < 128; ++k) {
+            const float c0 = lock.coefficient(phase, k);
+            const float coef = c0 + blend * (lock.coefficient(phase + 1, k) - c0);
+            part[k % 8] += samples[static_cast<std::size_t>((idx - 63 + k) * channels + c)] * coef;
+        }
+        return ((part[0] + part[4]) + (part[2] + part[6])) + ((part[1] + part[5]) + (part[3] + part[7]));
+    }
+};
+
+}  // namespace
+
+TEST(LatencyLock, HeldLockRendersEveryFrameAsDefined) {
+    // Chunks whose start times wander by microseconds against a drifting output
+    // clock: every frame of every render, the first (searched) and the rest
+    // (walked on), is exactly the defined value.
+    struct Case {
+        double sourceRate, outputRate, outputPpm;
+        int channels;
+    };
+    for (const Case& c : {Case{48000, 48000, 80, 2}, Case{44100, 48000, -80, 2}, Case{48000, 44100, 30, 1},
+                          Case{44100, 48000, 80, 3}}) {
+        SCOPED_TRACE(::testing::Message() << c.sourceRate << " -> " << c.outputRate << ", " << c.channels
+                                          << " channels");
+        LatencyLock lock(c.sourceRate, c.outputRate, c.channels, nullptr, nullptr, true, 0.02);
+        const double period = 1.0 / c.sourceRate;
+        const double outputPeriod = 1.0 / (c.outputRate * (1.0 + c.outputPpm * 1e-6));
+        std::vector<double> times;
+        std::vector<float> samples;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> jitter(-2e-6, 2e-6);
+        std::uniform_real_distribution<float> value(-0.5f, 0.5f);
+        const auto writeChunk = [&] {
+            const std::int64_t first = static_cast<std::int64_t>(times.size());
+            const double start = 5.0 + static_cast<double>(first) * period + jitter(rng);
+            std::vector<float> chunk(static_cast<std::size_t>(512 * c.channels));
+            for (float& v : chunk) v = value(rng);
+            ASSERT_EQ(lock.write(chunk.data(), 512, start, period), 512);
+            for (int i = 0; i < 512; ++i) times.push_back(start + i * period);
+            samples.insert(samples.end(), chunk.begin(), chunk.end());
+        };
+        const DefinedLockOutput defined{lock, times, samples, c.channels};
+        const double firstPresentation = 5.0 + 0.02 + 100 * period;
+        std::vector<float> out(static_cast<std::size_t>(700 * c.channels));
+        for (int block = 0; block < 60; ++block) {
+            const double presentation = firstPresentation + block * 700 * outputPeriod;
+            while (times.size() < 1024 || times[times.size() - 200] < presentation + 700 * outputPeriod) writeChunk();
+            ASSERT_EQ(lock.render(out.data(), 700, presentation, outputPeriod, 0.0), 700);
+            for (int i = block == 0 ? static_cast<int>(lock.fadeFrames()) : 0; i < 700; ++i) {
+                const double wanted = presentation + i * outputPeriod - 0.02;
+                for (int ch = 0; ch < c.channels; ++ch)
+                    ASSERT_EQ(out[static_cast<std::size_t>(i * c.channels + ch)], defined.at(wanted, ch))
+                        << "block " << block << ", frame " << i;
+            }
+        }
+        EXPECT_EQ(lock.eventLog().appendedCount(), 1);
+        EXPECT_EQ(lock.relocks().value(), 1.0);
+        EXPECT_NEAR(lock.measured().value(), 0.02, 1e-6);
+    }
+}
