@@ -56,6 +56,22 @@ void accumulatePartitions(std::complex<float>* __restrict out, const float* __re
     }
 }
 
+// The kLane bins of interleaved (re, im) pairs at `bins` as one chunk: real parts, then imaginary.
+inline void splitChunk(float* __restrict cell, const float* __restrict bins) {
+    for (std::size_t j = 0; j < kLane; ++j) {
+        cell[j] = bins[2 * j];
+        cell[kLane + j] = bins[2 * j + 1];
+    }
+}
+
+// to[i] += from[i] * scale; in runs of kLane that the compiler vectorises at -O2.
+inline void addScaled(float* __restrict to, const float* __restrict from, std::size_t count, float scale) {
+    std::size_t i = 0;
+    for (; i + kLane <= count; i += kLane)
+        for (std::size_t j = 0; j < kLane; ++j) to[i + j] += from[i + j] * scale;
+    for (; i < count; ++i) to[i] += from[i] * scale;
+}
+
 // Where one stage's partitions sit in the response.
 struct Layout {
     std::size_t size;        // partition length L, a multiple of the block
@@ -263,10 +279,14 @@ struct Stage {
         }
     }
 
-    // Writes a spectrum's bins [from, to) into row `row` of a chunked spectrum table.
+    // Writes a spectrum's bins [from, to) into row `row` of a chunked spectrum table: whole
+    // chunks split into their real and imaginary parts at once, the rest bin by bin.
     void store(float* table, std::size_t row, std::size_t from, std::size_t to) const {
         const std::complex<float>* spectrum = levels[0].data();
-        for (std::size_t k = from; k < to; ++k) {
+        std::size_t k = from;
+        for (; k % kLane == 0 && k + kLane <= to; k += kLane)
+            splitChunk(table + ((k / kLane) * partitions + row) * kCell, reinterpret_cast<const float*>(spectrum + k));
+        for (; k < to; ++k) {
             float* cell = table + ((k / kLane) * partitions + row) * kCell;
             cell[k % kLane] = spectrum[k].real();
             cell[kLane + k % kLane] = spectrum[k].imag();
@@ -323,8 +343,18 @@ struct Stage {
             case Kind::leafInverse: {
                 leafFft.inverse(node(depth, piece.node), leafTime.data());
                 // The second half of the window holds the period's results; the first, the wrap-around.
-                for (std::size_t i = leafSize / 2; i < leafSize; ++i)
-                    ring[(first + (i - leafSize / 2) * leaves + piece.node) & ringMask] += leafTime[i] * scale;
+                const float* results = leafTime.data() + leafSize / 2;
+                const std::size_t count = leafSize / 2;
+                if (leaves == 1) {
+                    // In order: at most two runs of the ring.
+                    const std::size_t at = first & ringMask;
+                    const std::size_t head = std::min(count, ringMask + 1 - at);
+                    addScaled(ring + at, results, head, scale);
+                    addScaled(ring, results + head, count - head, scale);
+                    break;
+                }
+                for (std::size_t i = 0; i < count; ++i)
+                    ring[(first + i * leaves + piece.node) & ringMask] += results[i] * scale;
                 break;
             }
         }
