@@ -241,8 +241,10 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
 // reversed (the table is built so), which halves the table a converter whose
 // point wanders over every row keeps in cache.
 // (GCC 12 takes the intrinsics' deliberately undefined inputs for uninitialised values.)
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterpolator& s, const float* history,
                                                                const Frame* frames, std::int64_t count, float* out) {
     constexpr std::int64_t step = 2 * SincInterpolator::lanes;
@@ -288,7 +290,9 @@ __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterp
         _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
     }
 }
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 }  // namespace
