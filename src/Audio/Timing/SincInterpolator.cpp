@@ -95,8 +95,21 @@ std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     return lastBuilt;
 }
 
+// A frame not served is silence: writes it and says so.
+inline bool silentUnlessServed(const Frame& p, float* o, std::size_t channels) {
+    if (p.served) return false;
+    std::fill(o, o + channels, 0.0f);
+    return true;
+}
+
 #if defined(__SSE2__)
 // The SSE2 kernels keep the portable order as the AVX2 ones do, four lanes at a time.
+
+// Lanes [L R L R] of two halves of the channels' sums: each channel's halves added, stored.
+inline void storeStereoSums(__m128 q, float* o) {
+    const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+}
 
 // The frame's coefficients for four taps from k on.
 inline __m128 blendedTaps4(const float* c0, const float* c1, __m128 blend, std::int64_t k) {
@@ -117,11 +130,7 @@ void interpolateStereoSse2(const SincInterpolator& s, const float* history, cons
     for (std::int64_t f = 0; f < count; ++f) {
         const Frame& p = frames[f];
         float* o = out + 2 * f;
-        if (!p.served) {
-            o[0] = 0.0f;
-            o[1] = 0.0f;
-            continue;
-        }
+        if (silentUnlessServed(p, o, 2)) continue;
         const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
         const float* c0 = s.row(p.phase);
         const float* c1 = s.nextRow(p.phase);
@@ -139,9 +148,7 @@ void interpolateStereoSse2(const SincInterpolator& s, const float* history, cons
         }
         // [L R] pairs (s0 + s4), (s1 + s5) and (s2 + s6), (s3 + s7); the first
         // two plus the last two; then those two.
-        const __m128 q = _mm_add_ps(_mm_add_ps(a[0], a[2]), _mm_add_ps(a[1], a[3]));
-        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
-        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+        storeStereoSums(_mm_add_ps(_mm_add_ps(a[0], a[2]), _mm_add_ps(a[1], a[3])), o);
     }
 }
 
@@ -149,10 +156,7 @@ void interpolateMonoSse2(const SincInterpolator& s, const float* history, const 
                          float* out) {
     for (std::int64_t f = 0; f < count; ++f) {
         const Frame& p = frames[f];
-        if (!p.served) {
-            out[f] = 0.0f;
-            continue;
-        }
+        if (silentUnlessServed(p, out + f, 1)) continue;
         const float* x = history + p.firstSlot;
         const float* c0 = s.row(p.phase);
         const float* c1 = s.nextRow(p.phase);
@@ -173,6 +177,11 @@ void interpolateMonoSse2(const SincInterpolator& s, const float* history, const 
 // (per channel), multiplies and adds kept apart (no fused multiply-add), the
 // same tree at the end.
 
+// The two 128-bit halves of `v` added.
+__attribute__((target("avx2"))) inline __m128 halvesAdded(__m256 v) {
+    return _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+}
+
 // The frame's coefficients for eight taps from k on.
 __attribute__((target("avx2"))) inline __m256 blendedTaps(const float* c0, const float* c1, __m256 blend,
                                                           std::int64_t k) {
@@ -188,11 +197,7 @@ __attribute__((target("avx2"))) void interpolateStereoAvx2(const SincInterpolato
     for (std::int64_t f = 0; f < count; ++f) {
         const Frame& p = frames[f];
         float* o = out + 2 * f;
-        if (!p.served) {
-            o[0] = 0.0f;
-            o[1] = 0.0f;
-            continue;
-        }
+        if (silentUnlessServed(p, o, 2)) continue;
         const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
         const float* c0 = s.row(p.phase);
         const float* c1 = s.nextRow(p.phase);
@@ -208,10 +213,7 @@ __attribute__((target("avx2"))) void interpolateStereoAvx2(const SincInterpolato
         }
         // [L R] pairs: (s0 + s4), (s1 + s5), (s2 + s6), (s3 + s7); then the first
         // two plus the last two; then those two.
-        const __m256 sum = _mm256_add_ps(low, high);
-        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
-        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+        storeStereoSums(halvesAdded(_mm256_add_ps(low, high)), o);
     }
 }
 
@@ -219,10 +221,7 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
                                                          const Frame* frames, std::int64_t count, float* out) {
     for (std::int64_t f = 0; f < count; ++f) {
         const Frame& p = frames[f];
-        if (!p.served) {
-            out[f] = 0.0f;
-            continue;
-        }
+        if (silentUnlessServed(p, out + f, 1)) continue;
         const float* x = history + p.firstSlot;
         const float* c0 = s.row(p.phase);
         const float* c1 = s.nextRow(p.phase);
@@ -230,8 +229,7 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
         __m256 acc = _mm256_setzero_ps();
         for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes)
             acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(x + k), blendedTaps(c0, c1, blend, k)));
-        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-        out[f] = _mm_cvtss_f32(finishTree(q));
+        out[f] = _mm_cvtss_f32(finishTree(halvesAdded(acc)));
     }
 }
 
@@ -258,11 +256,7 @@ __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterp
     for (std::int64_t f = 0; f < count; ++f) {
         const Frame& p = frames[f];
         float* o = out + 2 * f;
-        if (!p.served) {
-            o[0] = 0.0f;
-            o[1] = 0.0f;
-            continue;
-        }
+        if (silentUnlessServed(p, o, 2)) continue;
         // Without branches: the point wanders unpredictably between the halves.
         const bool mirrored = p.phase > middle;
         const std::int64_t phase = mirrored ? SincInterpolator::phases - p.phase : p.phase;
@@ -285,9 +279,7 @@ __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterp
         // [L R] pairs (s0 + s4) ... (s3 + s7); then as the 256-bit kernel.
         const __m256 sum = _mm256_add_ps(_mm512_castps512_ps256(acc),
                                          _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(acc), 1)));
-        const __m128 q = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-        const __m128 lr = _mm_add_ps(q, _mm_movehl_ps(q, q));
-        _mm_storel_pi(reinterpret_cast<__m64*>(o), lr);
+        storeStereoSums(halvesAdded(sum), o);
     }
 }
 #if !defined(__clang__)
@@ -375,10 +367,7 @@ void SincInterpolator::interpolatePortable(const float* history, std::size_t cha
     for (std::int64_t f = 0; f < count; ++f) {
         const Frame& p = frames[f];
         float* o = out + static_cast<std::size_t>(f) * channels;
-        if (!p.served) {
-            std::fill(o, o + channels, 0.0f);
-            continue;
-        }
+        if (silentUnlessServed(p, o, channels)) continue;
         const float* c0 = row(p.phase);
         const float* c1 = nextRow(p.phase);
         for (std::int64_t k = 0; k < taps; ++k) c[k] = blended(c0[k], c1[k], p.blend);
