@@ -270,7 +270,8 @@ void LatencyLock::appendEvent(double time, std::int32_t kind, double shortfallUs
 }
 
 // Renders in blocks of kPlanBlock frames: a first pass decides for every
-// frame whether and where it is served (planFrame), then the interpolator
+// frame whether and where it is served (runs of frames that keep a held lock
+// in planSteadyRun, every other frame in planFrame), then the interpolator
 // fills the block and the crossfade smooths every lock change. The per-frame
 // steps below are inline: they run once per output frame.
 std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<double> presentationTime,
@@ -599,7 +600,8 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
 inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at,
                                     SincInterpolator::Frame& plan) {
     ++pass.renderedFrames;
-    pass.errorSum += planPoint(frameTime, slotOf(at.frame - kTapsBefore), at.fraction, at.frameTime, at.nextFrameTime, plan);
+    pass.errorSum +=
+        planPoint(frameTime, slotOf(at.frame - kTapsBefore), at.fraction, at.frameTime, at.nextFrameTime, plan);
     reader_ = std::max({at.frame - kTapsBefore - historySlackFrames, reader_, std::int64_t{0}});
 }
 

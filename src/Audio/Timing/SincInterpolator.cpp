@@ -274,7 +274,8 @@ __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterp
             const __m512 r0 = _mm512_loadu_ps(c0);
             const __m512 c = _mm512_add_ps(r0, _mm512_mul_ps(blend, _mm512_sub_ps(_mm512_loadu_ps(c1), r0)));
             acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k), _mm512_permutexvar_ps(lowIndex, c)));
-            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k + 16), _mm512_permutexvar_ps(highIndex, c)));
+            acc = _mm512_add_ps(acc,
+                                _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k + 16), _mm512_permutexvar_ps(highIndex, c)));
         }
         // [L R] pairs (s0 + s4) ... (s3 + s7); then as the 256-bit kernel.
         const __m256 sum = _mm256_add_ps(_mm512_castps512_ps256(acc),
