@@ -1,10 +1,18 @@
 #include "App/TrayHost.hpp"
 
+#include <QColor>
+#include <QImage>
 #include <QMenu>
 #include <QPainter>
+#include <QRectF>
+#include <QSize>
+#include <QString>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
+
 #include "App/AppIcon.hpp"
+#include "Views/Support/DrawnIcon.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 
 namespace veltro {
@@ -23,25 +31,39 @@ std::string trayToolTip(bool anyBusStalled, bool processing) {
 
 namespace {
 
-constexpr int kIconPixels = 64;
-constexpr int kBadgePixels = 30;
+// The badge's share of the icon's side.
+constexpr double kBadgeShare = 30.0 / 64.0;
 
-// The application's icon with the state's symbol as a badge in its lower right corner.
-QIcon badgedIcon(const std::string& symbol) {
-    QImage image = appicon::icon().pixmap(kIconPixels, kIconPixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.size() != QSize(kIconPixels, kIconPixels)) image = appicon::image(kIconPixels);
+// The application's icon with the state's symbol as a badge in its lower right corner, drawn at
+// the size the tray shows it.
+QImage badgedImage(const std::string& symbol, QSize pixels) {
+    const int side = std::min(pixels.width(), pixels.height());
+    QImage image = appicon::icon().pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.size() != QSize(side, side)) image = appicon::image(side);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF badge(kIconPixels - kBadgePixels, kIconPixels - kBadgePixels, kBadgePixels, kBadgePixels);
+    const double badgeSide = side * kBadgeShare;
+    const QRectF badge(side - badgeSide, side - badgeSide, badgeSide, badgeSide);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xff, 0xff, 0xff));
     painter.drawEllipse(badge);
     const bool stalled = symbol == traySymbolName(true, false);
-    SymbolIcon::paint(painter, badge.adjusted(4, 4, -4, -4), QString::fromStdString(symbol),
+    const double inset = badgeSide * (4.0 / 30.0);
+    SymbolIcon::paint(painter, badge.adjusted(inset, inset, -inset, -inset), QString::fromStdString(symbol),
                       stalled ? QColor(0xd9, 0x8c, 0x00) : QColor(0x1f, 0x9d, 0x55));
     painter.end();
-    return QIcon(QPixmap::fromImage(image));
+    return image;
 }
+
+}  // namespace
+
+QIcon trayIcon(const std::string& symbol) {
+    if (symbol == traySymbolName(false, false)) return appicon::icon();
+    return DrawnIcon::make(QStringLiteral("veltro-tray:") + QString::fromStdString(symbol),
+                           [symbol](QSize pixels, QIcon::Mode) { return badgedImage(symbol, pixels); });
+}
+
+namespace {
 
 class SystemTrayHost final : public TrayHost {
 public:
@@ -62,7 +84,7 @@ public:
 
     // Idle: the installed theme icon by its name; processing or a stall: that icon with a badge.
     void setSymbol(const std::string& name) override {
-        icon_.setIcon(name == traySymbolName(false, false) ? appicon::icon() : badgedIcon(name));
+        icon_.setIcon(trayIcon(name));
     }
 
     void setToolTip(const std::string& text) override { icon_.setToolTip(QString::fromStdString(text)); }

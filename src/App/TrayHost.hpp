@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QRect>
 
 #include <functional>
@@ -10,6 +11,9 @@ namespace veltro {
 
 // The symbol the tray shows, first match: a stalled bus, processing, idle.
 std::string traySymbolName(bool anyBusStalled, bool processing);
+// The tray's icon for a symbol: idle, the application's icon; else that icon with the symbol as a
+// badge, drawn at the size the tray shows it, its renders kept by symbol.
+QIcon trayIcon(const std::string& symbol);
 // The tray icon's tooltip: the processing state, and a stalled output.
 std::string trayToolTip(bool anyBusStalled, bool processing);
 

@@ -1,6 +1,9 @@
 #include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
 
+#include <QColor>
 #include <QEvent>
+#include <QIcon>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -8,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSize>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QVBoxLayout>
@@ -32,6 +36,7 @@
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
+#include "Views/Support/DrawnIcon.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -51,13 +56,13 @@ constexpr auto kBusyFrameInterval = 100ms;
 constexpr int kProgressMinWidth = 60;
 constexpr int kProgressSteps = 1000;
 
-// Eight spokes, the leading one darkest, turned by `frame`.
-QIcon busyIcon(int frame, const QColor& color, int size) {
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2.0);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+// Eight spokes, the leading one darkest, turned by `frame`, drawn into `pixels`.
+QImage busyImage(int frame, const QColor& color, QSize pixels) {
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double size = std::min(pixels.width(), pixels.height());
     const double centre = size / 2.0;
     const double inner = size * 0.22;
     const double outer = size * 0.46;
@@ -71,7 +76,7 @@ QIcon busyIcon(int frame, const QColor& color, int size) {
         painter.drawLine(QPointF(centre + inner * std::sin(angle), centre - inner * std::cos(angle)),
                          QPointF(centre + outer * std::sin(angle), centre - outer * std::cos(angle)));
     }
-    return QIcon(pixmap);
+    return image;
 }
 
 QHBoxLayout* rowIn(QWidget* host) {
@@ -154,8 +159,14 @@ void MeasureRunButton::updateIcon() {
     }
     // Another symbol than the sweep's, so that the sweep's is drawn again afterwards.
     setProperty("symbol", QStringLiteral("busy"));
-    setIcon(busyIcon(frame_, ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this)), kMeasureIconSize));
+    setIcon(busyIcon(frame_, ViewTheme::color(ColorRole::Secondary, ViewTheme::appearanceOf(this))));
     setIconSize(QSize(kMeasureIconSize, kMeasureIconSize));
+}
+
+QIcon MeasureRunButton::busyIcon(int frame, const QColor& color) {
+    frame = ((frame % kBusySpokes) + kBusySpokes) % kBusySpokes;
+    return DrawnIcon::make(QStringLiteral("veltro-busy:%1:%2").arg(frame).arg(color.rgba(), 8, 16, QLatin1Char('0')),
+                           [frame, color](QSize pixels, QIcon::Mode) { return busyImage(frame, color, pixels); });
 }
 
 void MeasureRunButton::scheduleFrame() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QGroupBox>
+#include <QIcon>
 #include <QPushButton>
 #include <QWidget>
 
@@ -35,6 +37,8 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
     int frame() const { return frame_; }
+    // The turning indicator at `frame` in `color`.
+    static QIcon busyIcon(int frame, const QColor& color);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -1,9 +1,7 @@
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmapCache>
 
 #include <cmath>
 #include <functional>
@@ -11,6 +9,7 @@
 #include <numbers>
 
 #include "Platform/Core/Logger.hpp"
+#include "Views/Support/DrawnIcon.hpp"
 
 namespace veltro {
 
@@ -450,19 +449,9 @@ void drawParsed(QPainter& p, const Parsed& parsed, const QColor& color) {
 
 QImage render(const Parsed& parsed, const QColor& color, QSize size);
 
-// Rendered symbols are kept in Qt's pixmap cache: views paint the same few many times a second.
-QPixmap cachedPixmap(const QString& name, const QColor& color, QSize size) {
-    const QString key = QStringLiteral("veltro-symbol:%1:%2:%3x%4")
-                            .arg(name)
-                            .arg(color.rgba(), 8, 16, QLatin1Char('0'))
-                            .arg(size.width())
-                            .arg(size.height());
-    QPixmap pixmap;
-    if (!QPixmapCache::find(key, &pixmap)) {
-        pixmap = QPixmap::fromImage(render(parse(name), color, size));
-        QPixmapCache::insert(key, pixmap);
-    }
-    return pixmap;
+// Views paint the same few symbols many times a second: their renders are kept by name and colour.
+QString symbolKey(const QString& name, const QColor& color) {
+    return QStringLiteral("veltro-symbol:%1:%2").arg(name).arg(color.rgba(), 8, 16, QLatin1Char('0'));
 }
 
 QImage render(const Parsed& parsed, const QColor& color, QSize size) {
@@ -477,30 +466,6 @@ QImage render(const Parsed& parsed, const QColor& color, QSize size) {
     return image;
 }
 
-class SymbolIconEngine final : public QIconEngine {
-public:
-    SymbolIconEngine(QString name, QColor color) : name_(std::move(name)), color_(color) {}
-
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        painter->drawPixmap(rect, cachedPixmap(name_, colorFor(mode), rect.size()));
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
-        return cachedPixmap(name_, colorFor(mode), size);
-    }
-    QIconEngine* clone() const override { return new SymbolIconEngine(name_, color_); }
-    QString key() const override { return QStringLiteral("veltro-symbol"); }
-    QString iconName() override { return name_; }
-
-private:
-    QColor colorFor(QIcon::Mode mode) const {
-        QColor c = color_;
-        if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.4f);
-        return c;
-    }
-    QString name_;
-    QColor color_;
-};
-
 }  // namespace
 
 SymbolIcon::SymbolIcon(QString name, QColor color, int pixelSize)
@@ -510,7 +475,14 @@ SymbolIcon::SymbolIcon(QString name, QColor color, int pixelSize)
 
 QImage SymbolIcon::image() const { return render(parse(name_), color_, QSize(pixelSize_, pixelSize_)); }
 
-QIcon SymbolIcon::icon() const { return QIcon(new SymbolIconEngine(name_, color_)); }
+QIcon SymbolIcon::icon() const {
+    // Disabled states draw faded.
+    return DrawnIcon::make(symbolKey(name_, color_), [name = name_, color = color_](QSize pixels, QIcon::Mode mode) {
+        QColor c = color;
+        if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.4f);
+        return render(parse(name), c, pixels);
+    });
+}
 
 bool SymbolIcon::isKnownName(const QString& name) { return parse(name).known; }
 
@@ -534,7 +506,9 @@ QStringList SymbolIcon::names() {
 void SymbolIcon::paint(QPainter& painter, const QRectF& box, const QString& name, const QColor& color) {
     const QSize size(static_cast<int>(std::ceil(box.width())), static_cast<int>(std::ceil(box.height())));
     if (size.isEmpty()) return;
-    painter.drawPixmap(box, cachedPixmap(name, color, size), QRectF(0, 0, size.width(), size.height()));
+    const QPixmap pixmap = DrawnIcon::pixmap(symbolKey(name, color), size, QIcon::Normal,
+                                             [&](QSize pixels, QIcon::Mode) { return render(parse(name), color, pixels); });
+    painter.drawPixmap(box, pixmap, QRectF(0, 0, size.width(), size.height()));
 }
 
 }  // namespace veltro
