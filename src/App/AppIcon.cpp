@@ -1,12 +1,15 @@
 #include "App/AppIcon.hpp"
 
-#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+#include <QString>
 
 #include <algorithm>
+
+#include "Views/Support/DrawnIcon.hpp"
 
 namespace veltro::appicon {
 
@@ -39,32 +42,6 @@ struct Bar {
 };
 constexpr int kBarCorner = 14;
 constexpr Bar kBars[] = {{112, 352, 64, 96, "#ffd24a"}, {224, 328, 64, 120, "#5fe08a"}, {336, 376, 64, 72, "#ff7a59"}};
-
-// Draws the icon at the size it is asked for, when it is asked: nothing is drawn for sizes no one
-// shows (a tray icon needs one small size, a window's title a few).
-class DrawnIconEngine final : public QIconEngine {
-public:
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
-        const int side = std::min(rect.width(), rect.height());
-        if (side <= 0) return;
-        const qreal scale = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
-        QImage drawn = image(static_cast<int>(side * scale));
-        drawn.setDevicePixelRatio(scale);
-        painter->drawImage(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side),
-                           drawn);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
-        const int side = std::min(size.width(), size.height());
-        if (side <= 0) return {};
-        QPixmap out(size);
-        out.fill(Qt::transparent);
-        QPainter painter(&out);
-        painter.drawImage(QPoint((size.width() - side) / 2, (size.height() - side) / 2), image(side));
-        return out;
-    }
-    QIconEngine* clone() const override { return new DrawnIconEngine; }
-    QString key() const override { return QStringLiteral("veltro-drawn"); }
-};
 
 std::string n(int value) { return std::to_string(value); }
 std::string point(Point p) { return n(p.x) + " " + n(p.y); }
@@ -123,6 +100,17 @@ std::string svgText() {
     return svg + "</svg>\n";
 }
 
-QIcon icon() { return QIcon::fromTheme(QString::fromLatin1(kName), QIcon(new DrawnIconEngine)); }
+QIcon icon() {
+    // Drawn at the size it is asked for, when it is asked: nothing is drawn for sizes no one shows (a
+    // tray icon needs one small size, a window's title a few).
+    return QIcon::fromTheme(QString::fromLatin1(kName), DrawnIcon::make(QStringLiteral("veltro-app"), [](QSize pixels, QIcon::Mode) {
+        QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        const int side = std::min(pixels.width(), pixels.height());
+        QPainter painter(&out);
+        painter.drawImage(QPoint((pixels.width() - side) / 2, (pixels.height() - side) / 2), image(side));
+        return out;
+    }));
+}
 
 }  // namespace veltro::appicon
