@@ -2,12 +2,16 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
@@ -42,23 +46,29 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
       toolbar_(new OperatorToolbar(*presenter_, content.meters)),
       keyboardVolume_(new KeyboardVolumeControl(presenter_->faces().master, content.volume, settings::kKeyboardVolumeTexts)),
       banner_(new ErrorBanner(errorBannerTexts(presenter_->faces().status))),
-      tabs_(new QTabWidget) {
+      tabs_(new QTabWidget),
+      pages_(std::move(content.pages)) {
     setObjectName(QStringLiteral("operatorWindowView"));
     keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
     markFocusPane(tabs_);
     tabs_->setDocumentMode(true);
+    // Each tab holds its page in a holder; the page is built when its tab first shows, the others
+    // after the window's first frame, so the window comes on screen without waiting for them.
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
-        QWidget* page = content.pages[static_cast<std::size_t>(i)]();
-        markFocusPane(page);
-        tabs_->addTab(page, QString());
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        markFocusPane(holder);
+        tabs_->addTab(holder, QString());
         setPlainTabText(tabs_, i, qtext(operatorwindow::kTabs[static_cast<std::size_t>(i)].title));
     }
     tabs_->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
     // The window's focus, when the program has to place it, goes into the shown tab.
     if (auto* pages = tabs_->findChild<QStackedWidget*>()) markWindowFocusEntry(pages);
     restyleTabs();
+    installEventFilter(this);
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -76,9 +86,13 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     stack->addWidget(tabs_, 1);
 
     // The user's choice goes to the controller; the controller's value comes back through syncTab.
-    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) { selectTab(index); });
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0) buildPage(index);
+        selectTab(index);
+    });
     tabWatcher_ = watch(this, [this] { syncTab(); }, presenter_->tabChanged);
     syncTab();
+    buildPage(tabs_->currentIndex());
 
     for (int i = 0; i < static_cast<int>(operatorwindow::kTabs.size()); ++i) {
         auto* shortcut = new QShortcut(QKeySequence(qtext(support::kOperatorTabs[i])), this);
@@ -117,6 +131,33 @@ void OperatorWindowView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) restyleTabs();
 }
 
+void OperatorWindowView::buildPage(int index) {
+    auto& make = pages_[static_cast<std::size_t>(index)];
+    if (!make) return;
+    QWidget* page = std::exchange(make, nullptr)();
+    markFocusPane(page);
+    tabs_->widget(index)->layout()->addWidget(page);
+}
+
+QWidget* OperatorWindowView::page(int index) const {
+    QWidget* holder = tabs_->widget(index);
+    if (holder == nullptr || holder->layout()->count() == 0) return nullptr;
+    return holder->layout()->itemAt(0)->widget();
+}
+
+void OperatorWindowView::buildAllPages() {
+    for (int i = 0; i < static_cast<int>(pages_.size()); ++i) buildPage(i);
+}
+
+bool OperatorWindowView::eventFilter(QObject* watched, QEvent* event) {
+    // After the first frame, once the loop turns: the pages not shown yet.
+    if (watched == this && event->type() == QEvent::Paint) {
+        removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { buildAllPages(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void OperatorWindowView::selectTab(int index) {
     if (presenter_->selectTab(index)) syncTab();
 }
@@ -124,6 +165,7 @@ void OperatorWindowView::selectTab(int index) {
 void OperatorWindowView::syncTab() {
     // An index outside the table leaves the shown tab as it is.
     const std::optional<int> index = presenter_->shownTabIndex();
+    if (index && *index >= 0 && *index < tabs_->count()) buildPage(*index);
     if (!index || tabs_->currentIndex() == *index) return;
     // The focus on the page left goes to the shown page's entry: Qt's own choice, the next control in
     // the chain, may be an action that stops or removes.

@@ -825,7 +825,7 @@ TEST_F(ParametricEQViewTest, TheSpectrumToggleReachesTheOperatorAndTheMixerPage)
         w->show();
     }
     pump();
-    auto* first = dynamic_cast<ParametricEQView*>(on<QTabWidget>(detail, "operatorTabs")->widget(1));
+    auto* first = dynamic_cast<ParametricEQView*>(detail->page(1));
     auto* second = dynamic_cast<ParametricEQView*>(mixerPage);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);

@@ -39,7 +39,7 @@ TEST_F(OperatorMeasureTab, CtrlThreeShowsTheWizardOnStepOneAndLeavingTheTabCance
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+3")));
     pump();
     EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::Measure);
-    auto* wizard = dynamic_cast<RoomCorrectionView*>(byName<QTabWidget>(view, "operatorTabs")->currentWidget());
+    auto* wizard = dynamic_cast<RoomCorrectionView*>(view->page(byName<QTabWidget>(view, "operatorTabs")->currentIndex()));
     ASSERT_NE(wizard, nullptr);
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
     EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), std::optional<Uuid>(mains.id)) << "the controller's bus, taken on appearing";

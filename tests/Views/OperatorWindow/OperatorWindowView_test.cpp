@@ -66,11 +66,34 @@ TEST_F(OperatorWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder
         EXPECT_EQ(tabs()->tabText(i), QString::fromUtf8(titles[i]));
         EXPECT_FALSE(tabs()->tabIcon(i).isNull()) << titles[i];
     }
-    EXPECT_NE(dynamic_cast<OutputRoutingView*>(tabs()->widget(0)), nullptr);
-    EXPECT_NE(dynamic_cast<ParametricEQView*>(tabs()->widget(1)), nullptr);
-    EXPECT_NE(dynamic_cast<RoomCorrectionView*>(tabs()->widget(2)), nullptr);
-    EXPECT_NE(dynamic_cast<ProfilesView*>(tabs()->widget(3)), nullptr);
-    EXPECT_NE(dynamic_cast<SettingsView*>(tabs()->widget(4)), nullptr);
+    EXPECT_NE(dynamic_cast<OutputRoutingView*>(view->page(0)), nullptr);
+    EXPECT_NE(dynamic_cast<ParametricEQView*>(view->page(1)), nullptr);
+    EXPECT_NE(dynamic_cast<RoomCorrectionView*>(view->page(2)), nullptr);
+    EXPECT_NE(dynamic_cast<ProfilesView*>(view->page(3)), nullptr);
+    EXPECT_NE(dynamic_cast<SettingsView*>(view->page(4)), nullptr);
+}
+
+// The window comes on screen with the shown tab's page alone; the others are built after its first
+// frame, or at once when their tab is chosen before it.
+TEST_F(OperatorWindowViewTest, OnlyTheShownTabsPageIsBuiltBeforeTheFirstFrame) {
+    window = std::make_unique<QWidget>();
+    view = assembleOperatorWindowView(state(), OperatorTab::Profiles);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    pump();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(view->page(i) != nullptr, i == 3) << i;
+    EXPECT_NE(dynamic_cast<ProfilesView*>(view->page(3)), nullptr);
+
+    tabs()->setCurrentIndex(1);
+    EXPECT_NE(dynamic_cast<ParametricEQView*>(view->page(1)), nullptr) << "a tab chosen builds its page";
+    EXPECT_EQ(view->page(4), nullptr);
+
+    window->resize(1100, 700);
+    window->show();
+    pump();
+    for (int i = 0; i < 5; ++i) EXPECT_NE(view->page(i), nullptr) << i << " after the first frame";
+    EXPECT_EQ(view->page(3)->parentWidget(), tabs()->widget(3));
 }
 
 // Simulated devices for want of a PipeWire session: said under the toolbar in the mixer window's
