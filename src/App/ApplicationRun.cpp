@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -59,18 +60,28 @@ long long monotonicNow() {
 
 // With VELTRO_FIRST_FRAME_REPORT set, the first paint of the first window is reported on standard
 // error as "first-frame <ns>", and each window's first paint as "window-frame <object name> <ns>"
-// (the monotonic clock): how benchmarks time the launch and the opening of a window.
+// (the monotonic clock): how benchmarks time the launch and the opening of a window. Set to
+// "frames", every frame of a window (its paints in one pass) is reported too, as
+// "frame <object name> <ns>": how benchmarks count a window's frames a second.
 class FrameReport final : public QObject {
 public:
     static void installIfAsked(QApplication& app) {
         const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
-        if (asked != nullptr && asked[0] != '\0') app.installEventFilter(new FrameReport(app));
+        if (asked != nullptr && asked[0] != '\0')
+            app.installEventFilter(new FrameReport(app, std::strcmp(asked, "frames") == 0));
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         const QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (everyFrame_ && !inPass_.contains(window)) {
+            // The paints of one pass are delivered together: the pass ends when the loop turns.
+            inPass_.insert(window);
+            QTimer::singleShot(0, this, [this, window] { inPass_.remove(window); });
+            std::fprintf(stderr, "frame %s %lld\n", qPrintable(window->objectName()), monotonicNow());
+            std::fflush(stderr);
+        }
         if (seen_.contains(window)) return false;
         seen_.insert(window);
         const long long now = monotonicNow();
@@ -81,8 +92,10 @@ protected:
     }
 
 private:
-    explicit FrameReport(QApplication& app) : QObject(&app) {}
+    FrameReport(QApplication& app, bool everyFrame) : QObject(&app), everyFrame_(everyFrame) {}
+    bool everyFrame_;
     QSet<const QWidget*> seen_;
+    QSet<const QWidget*> inPass_;
 };
 
 // What the first window's first frame does not need waits until that frame is painted, or runs as
