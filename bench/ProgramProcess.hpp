@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -207,6 +208,51 @@ private:
     int input_ = -1, output_ = -1, error_ = -1;
     std::string outText_, errText_;
     std::size_t outRead_ = 0, errRead_ = 0;
+};
+
+// A copy of the program in a folder of its own, its resources those of the original (linked) but
+// for the simulated machine, whose capture signal is replaced by `capture` (a JSON object): the
+// program finds its resources beside itself, so a run on simulated devices plays that signal.
+class ProgramCopy {
+public:
+    ProgramCopy(const std::string& program, const std::string& capture) {
+        namespace fs = std::filesystem;
+        char folder[] = "/tmp/veltro-bench-program-XXXXXX";
+        if (::mkdtemp(folder) == nullptr) return;
+        root_ = folder;
+        std::error_code error;
+        const fs::path original = fs::path(program).parent_path() / "resources";
+        const fs::path resources = fs::path(root_) / "resources";
+        fs::create_directory(resources, error);
+        for (const fs::directory_entry& entry : fs::directory_iterator(original, error)) {
+            if (entry.path().filename() != "simulated-devices.json")
+                fs::create_symlink(entry.path(), resources / entry.path().filename(), error);
+        }
+        std::ifstream in(original / "simulated-devices.json");
+        std::string machine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The capture object is the machine's last member but one level deep: replace its text.
+        const auto at = machine.find("\"capture\"");
+        const auto open = machine.find('{', at);
+        const auto close = machine.find('}', open);
+        if (at == std::string::npos || open == std::string::npos || close == std::string::npos) return;
+        machine.replace(open, close - open + 1, capture);
+        std::ofstream(resources / "simulated-devices.json") << machine;
+        path_ = (fs::path(root_) / "veltro-dsp").string();
+        if (!fs::copy_file(program, path_, error)) path_.clear();
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+    ~ProgramCopy() {
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+
+    // The copy's path, or an empty text when it could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string root_;
+    std::string path_;
 };
 
 // Sends a request to the program's control API on `port` and returns the whole reply (status line,

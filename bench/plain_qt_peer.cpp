@@ -3,14 +3,23 @@
 //   bench_plain_qt_peer --window   shows a plain window of the mixer's size at once
 //   bench_plain_qt_peer --tray     shows a tray icon (its symbol and tooltip set) with a 20 Hz timer
 //                                  doing nothing, as a tray program watching some state would
+//   bench_plain_qt_peer --mixer-marks  shows a plain window of the mixer's size drawing what the
+//                                  mixer with three buses draws while processing: eight stereo
+//                                  meters at 30 Hz and four spectrum curves at 15 Hz (MixerMarks)
 // Either way, a line on standard input then shows a plain window of the Operator window's size. Each
 // window's first paint is reported on standard error as "first-frame <ns>" and
-// "window-frame <name> <ns>" (the monotonic clock), as the program reports its own.
+// "window-frame <name> <ns>" (the monotonic clock), as the program reports its own; with
+// VELTRO_FIRST_FRAME_REPORT=frames every frame too, as "frame <name> <ns>".
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
+#include <QPolygonF>
+#include <QVector>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
@@ -20,9 +29,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -32,12 +44,22 @@ long long monotonicNow() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
-// Reports the first paint of the first window, and of each window by its object name.
+// Reports the first paint of the first window, and of each window by its object name; asked to,
+// each frame of a window too (its paints in one pass).
 class FrameReport final : public QObject {
+public:
+    explicit FrameReport(bool everyFrame) : everyFrame_(everyFrame) {}
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
         const QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (everyFrame_ && !inPass_.contains(window)) {
+            inPass_.insert(window);
+            QTimer::singleShot(0, this, [this, window] { inPass_.remove(window); });
+            std::fprintf(stderr, "frame %s %lld\n", qPrintable(window->objectName()), monotonicNow());
+            std::fflush(stderr);
+        }
         if (seen_.contains(window)) return false;
         seen_.insert(window);
         const long long now = monotonicNow();
@@ -48,15 +70,157 @@ protected:
     }
 
 private:
+    bool everyFrame_;
     QSet<const QWidget*> seen_;
+    QSet<const QWidget*> inPass_;
+};
+
+// What the mixer window with three buses draws while processing, drawn plainly at the places and
+// sizes the mixer draws it (1280 x 900): a bridge of four horizontal stereo meters (297 x 28), four
+// vertical stereo meters in the strips (20 x 150), each meter a grey lane per channel, its level
+// bar, segment lines and peak line, moved every 33 ms; a spectrum panel (540 x 330) of four
+// antialiased 64-point curves with their translucent fills and dashed peak lines over a grid, every
+// second frame. Each frame asks for a repaint of the marks' own rectangles only; the cards beneath
+// them are drawn on full paints alone.
+class MixerMarks final : public QWidget {
+public:
+    MixerMarks() {
+        setObjectName(QStringLiteral("mixer"));
+        resize(1280, 900);
+        setAutoFillBackground(false);
+        clock_.start();
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            ++frame_;
+            for (const Meter& meter : meters()) update(meter.area);
+            if (frame_ % 2 == 0) update(kSpectrum);
+        });
+        timer_.start(33);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        const QRect dirty = event->rect();
+        if (dirty.contains(rect())) {
+            painter.fillRect(rect(), QColor(236, 238, 242));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QColor(210, 212, 218));
+            painter.setBrush(QColor(248, 249, 251));
+            for (const QRect& card : {QRect(14, 150, 1252, 82), QRect(14, 244, 116, 500), QRect(140, 244, 116, 500),
+                                      QRect(266, 244, 116, 500), QRect(392, 244, 116, 500), QRect(690, 244, 576, 500),
+                                      QRect(14, 756, 1252, 130)})
+                painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14.0, 14.0);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+        }
+        const double t = static_cast<double>(clock_.elapsed()) / 1000.0;
+        int index = 0;
+        for (const Meter& meter : meters()) {
+            if (meter.area.intersects(dirty)) paintMeter(painter, meter, t + 0.37 * index);
+            ++index;
+        }
+        if (kSpectrum.intersects(dirty)) paintSpectrum(painter, t);
+    }
+
+private:
+    struct Meter {
+        QRect area;
+        bool horizontal;
+    };
+    static constexpr QRect kSpectrum{708, 300, 540, 330};
+
+    static const std::vector<Meter>& meters() {
+        static const std::vector<Meter> all = [] {
+            std::vector<Meter> list;
+            for (int i = 0; i < 4; ++i) list.push_back({QRect(28 + i * 310, 190, 297, 28), true});
+            for (int i = 0; i < 4; ++i) list.push_back({QRect(40 + i * 126, 400, 20, 150), false});
+            return list;
+        }();
+        return all;
+    }
+
+    static void paintMeter(QPainter& painter, const Meter& meter, double t) {
+        painter.fillRect(meter.area, QColor(248, 249, 251));
+        const int along = meter.horizontal ? meter.area.width() : meter.area.height();
+        const int across = meter.horizontal ? meter.area.height() : meter.area.width();
+        const int lane = (across - 2) / 2;
+        for (int channel = 0; channel < 2; ++channel) {
+            const double level = 0.55 + 0.35 * std::sin(3.0 * t + channel);
+            const int filled = static_cast<int>(along * level);
+            const int peak = static_cast<int>(along * std::min(1.0, level + 0.08));
+            const int from = channel * (lane + 2);
+            const auto box = [&](int start, int length, int offset, int thickness) {
+                return meter.horizontal ? QRect(meter.area.x() + start, meter.area.y() + offset, length, thickness)
+                                        : QRect(meter.area.x() + offset, meter.area.bottom() + 1 - start - length,
+                                                thickness, length);
+            };
+            painter.fillRect(box(0, along, from, lane), QColor(142, 142, 147, 46));
+            painter.fillRect(box(0, filled, from, lane), QColor(52, 199, 89));
+            const int step = meter.horizontal ? 5 : 6;
+            QVector<QLine> segments;
+            for (int at = 0; at < along; at += step) {
+                const QRect line = box(at, 1, from, lane);
+                segments.append(meter.horizontal ? QLine(line.topLeft(), line.bottomLeft())
+                                                 : QLine(line.topLeft(), line.topRight()));
+            }
+            painter.setPen(QColor(0, 0, 0, 71));
+            painter.drawLines(segments);
+            painter.fillRect(box(peak, 1, from, lane), QColor(255, 255, 255, 217));
+        }
+    }
+
+    static void paintSpectrum(QPainter& painter, double t) {
+        const QRectF area(kSpectrum);
+        painter.fillRect(kSpectrum, QColor(248, 249, 251));
+        painter.setPen(QPen(QColor(142, 142, 147, 60), 1.0));
+        for (int i = 0; i <= 4; ++i) {
+            const double y = area.top() + area.height() * i / 4.0;
+            painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor colours[] = {QColor(255, 204, 0), QColor(50, 173, 230), QColor(255, 149, 0), QColor(175, 82, 222)};
+        for (int curve = 0; curve < 4; ++curve) {
+            QPolygonF line, held;
+            for (int band = 0; band < 64; ++band) {
+                const double x = area.left() + area.width() * band / 63.0;
+                const double level = 0.5 + 0.3 * std::sin(0.15 * band + 2.0 * t + curve) - 0.004 * band;
+                line << QPointF(x, area.top() + area.height() * (1.0 - level));
+                held << QPointF(x, area.top() + area.height() * (0.9 - level));
+            }
+            QPolygonF fill = line;
+            fill << area.bottomRight() << area.bottomLeft();
+            QColor faint = colours[curve];
+            faint.setAlphaF(0.08f);
+            // The fill's edge lies under the curve: it needs no antialiasing.
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(faint);
+            painter.drawPolygon(fill);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(colours[curve], 1.5));
+            painter.drawPolyline(line);
+            QPen dashed(colours[curve], 1.0);
+            dashed.setDashPattern({3.0, 3.0});
+            painter.setPen(dashed);
+            painter.drawPolyline(held);
+        }
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    QElapsedTimer clock_;
+    QTimer timer_;
+    long frame_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool tray = argc > 1 && std::strcmp(argv[1], "--tray") == 0;
+    const bool marks = argc > 1 && std::strcmp(argv[1], "--mixer-marks") == 0;
     QApplication app(argc, argv);
-    FrameReport report;
+    const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
+    FrameReport report(asked != nullptr && std::strcmp(asked, "frames") == 0);
     app.installEventFilter(&report);
     QGuiApplication::setQuitOnLastWindowClosed(false);
 
@@ -76,6 +240,9 @@ int main(int argc, char** argv) {
         icon->show();
         QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
         tick.start(50);
+    } else if (marks) {
+        window = std::make_unique<MixerMarks>();
+        window->show();
     } else {
         window = std::make_unique<QWidget>();
         window->setObjectName(QStringLiteral("window"));

@@ -11,23 +11,29 @@
 // them), reports the thread's work per configure, the whole window's new frames per configure and
 // the 99th percentile of the intervals between them, at 1x and 2x, each in a process of its own at
 // that scale, against a plain Qt window with the same content made of stock widgets resized the same
-// way, in alternating pairs. The mixer's floor is a plain window drawing the same marks at
-// 30 Hz (22 bars and one 64-point line), with nothing else open and nothing processing; mixer and
-// floor are measured in alternating pairs and compared by the median of the pairs' ratios. The
-// tray's peer is a bare Qt program's idle work: a hidden tray icon and a 20 Hz timer doing nothing,
-// in a process of its own, alternated with the tray idle in pairs (each case at least 4 s, both
-// started on the same one core, so that which core the scheduler picks and how busy its neighbour
-// is weigh on neither) and compared the same way; the two processes' resident memory is compared
-// too (the peer's figure holds this program's code, as it is the same program run in another
-// mode). Launch to the first window's first paint: the program itself (veltro-dsp --mixer, a
-// first start in folders of its own) against this program showing a plain Qt window, each a
-// process of its own, alternated.
+// way, in alternating pairs. The mixer with eight buses, and stopped after processing, is measured
+// here; with three buses it is measured on an X server as a process of its own (the program, a copy
+// whose simulated capture plays noise, so that its meters move), against a plain Qt window drawing
+// the same marks at the same rate (bench_plain_qt_peer --mixer-marks), also a process of its own:
+// each one's main-thread CPU time and its window's frames a second over the same interval, in
+// alternating pairs, compared by the median of the pairs' ratios. The tray's peer is a bare Qt
+// program's idle work: a tray icon and a 20 Hz timer doing nothing, in a process of its own,
+// alternated with the tray idle in pairs (each case at least 4 s, both started on the same one core,
+// so that which core the scheduler picks and how busy its neighbour is weigh on neither) and
+// compared the same way, on a quiet machine and beside busy processes at twice the cores; the two
+// processes' resident memory is compared too. The Operator window's first open in a fresh program
+// (a bus of 64 bands) is timed from the request (POST /window/show) to the window viewable on the X
+// server, seen from a connection of the benchmark's own, against the peer showing a window of that
+// size on a line of input. Launch to the first window's first paint: the program itself
+// (veltro-dsp --mixer, a first start in folders of its own) against this program showing a plain Qt
+// window, each a process of its own, alternated.
 //
 // Run without --platform, the program runs itself offscreen (the other cases, then the resize at 1x
 // and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows
 // labelled with its platform.
 //
-//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2 | --drag-only [--trace]]] [seconds per case, default 4]
+//   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2 | --drag-only [--trace] | --tray-only |
+//                             --mixer-only]] [seconds per case, default 4]
 //
 // --drag-only runs the EQ drag rows alone on the named platform, for runs alternated with another build;
 // --trace adds, for each drag through XTest, its frame intervals over 20 ms with what the GUI thread
@@ -90,7 +96,9 @@
 #include "ProgramProcess.hpp"
 #ifdef VELTRO_BENCH_XCB
 #include "TrayDock.hpp"
+#include "ViewableWatch.hpp"
 #endif
+#include "BusyLoops.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerBench.hpp"
@@ -217,46 +225,6 @@ std::vector<OutputBusConfig> buses(int count) {
     for (int i = 0; i < count; ++i) list.emplace_back("Bus " + std::to_string(i + 1), "bench-" + std::to_string(i));
     return list;
 }
-
-// The floor a reviewer would write for the mixer: a plain window drawing, at 30 Hz, 22 level bars
-// and one 64-point line, every frame moving, and repainting only where the marks are.
-class FloorWindow final : public QWidget {
-public:
-    static constexpr int kBars = 22;
-    static constexpr int kPoints = 64;
-
-    FloorWindow() {
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            ++frame_;
-            update(marks());
-        });
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.start(33);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.fillRect(marks(), palette().window());
-        for (int b = 0; b < kBars; ++b) {
-            const double level = 0.5 + 0.4 * std::sin(0.2 * frame_ + b);
-            painter.fillRect(QRectF(20.0 + b * 12.0, 20.0 + 200.0 * (1.0 - level), 8.0, 200.0 * level),
-                             QColor(80, 200, 90));
-        }
-        QPolygonF line;
-        for (int i = 0; i < kPoints; ++i) {
-            line << QPointF(20.0 + i * 8.0, 400.0 - 150.0 * (0.5 + 0.4 * std::sin(0.1 * i + 0.3 * frame_)));
-        }
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(120, 180, 255), 1.5));
-        painter.drawPolyline(line);
-    }
-
-private:
-    static QRect marks() { return {0, 0, 560, 420}; }
-    int frame_ = 0;
-    QTimer timer_;
-};
 
 void mouse(QWidget& widget, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent event(type, at, widget.mapToGlobal(at), button, buttons, Qt::NoModifier);
@@ -999,16 +967,86 @@ bool runSelf(const char* self, const std::vector<std::string>& args, std::string
 // process of its own in folders of its own (a first start), on `platform`, with any free API port;
 // neither is told of launch feedback, so the program starts as at login: in the tray when there is
 // one. Every window's first paint is reported on standard error.
-std::unique_ptr<bench::ProgramProcess> startProgram(bool ours, const std::string& platform,
-                                                    const std::vector<std::string>& args) {
-    return std::make_unique<bench::ProgramProcess>(ours ? VELTRO_PROGRAM_PATH : VELTRO_PEER_PATH, args,
+// With `everyFrame`, each window's every frame is reported too ("frame <name> <ns>").
+std::unique_ptr<bench::ProgramProcess> startProgramAt(const std::string& path, const std::string& platform,
+                                                      const std::vector<std::string>& args, bool everyFrame = false) {
+    return std::make_unique<bench::ProgramProcess>(path, args,
                                                    std::vector<std::pair<std::string, std::string>>{
                                                        {"QT_QPA_PLATFORM", platform},
                                                        {"VELTRO_API_PORT", "0"},
-                                                       {"VELTRO_FIRST_FRAME_REPORT", "1"},
+                                                       {"VELTRO_FIRST_FRAME_REPORT", everyFrame ? "frames" : "1"},
                                                        {"QT_SCALE_FACTOR", ""},
                                                        {"DESKTOP_STARTUP_ID", ""},
                                                        {"XDG_ACTIVATION_TOKEN", ""}});
+}
+
+std::unique_ptr<bench::ProgramProcess> startProgram(bool ours, const std::string& platform,
+                                                    const std::vector<std::string>& args) {
+    return startProgramAt(ours ? VELTRO_PROGRAM_PATH : VELTRO_PEER_PATH, platform, args);
+}
+
+// The program's control API port from its first lines, or 0.
+int apiPortOf(bench::ProgramProcess& process) {
+    const auto address = process.waitForLine("Control API: http://127.0.0.1:", 30.0, true);
+    return address ? std::atoi(address->c_str()) : 0;
+}
+
+// Frames of the window named `name` reported between `from` and `to` (the monotonic clock, ns).
+long framesBetween(bench::ProgramProcess& process, const std::string& name, double from, double to) {
+    const std::string prefix = "frame " + name + " ";
+    const std::string& text = process.errorText();
+    long frames = 0;
+    for (std::size_t at = 0; (at = text.find(prefix, at)) != std::string::npos; at += prefix.size()) {
+        if (at != 0 && text[at - 1] != '\n') continue;
+        const double when = std::atof(text.c_str() + at + prefix.size());
+        if (when >= from && when < to) ++frames;
+    }
+    return frames;
+}
+
+// The mixer window with three buses processing (the program, a copy whose simulated capture plays
+// noise, so its meters move as with music) or the plain window drawing the same marks (the peer), a
+// process of its own: its main thread's CPU time per second of real time after it settled, and
+// its window's frames a second, over the same interval.
+struct MixerFigures {
+    double cpuShare = -1.0;
+    double framesPerSecond = -1.0;
+};
+
+constexpr int kMixerBuses = 3;
+
+MixerFigures mixerRun(bool ours, const std::string& program, const std::string& platform, double seconds) {
+    MixerFigures figures;
+    auto process = startProgramAt(ours ? program : std::string(VELTRO_PEER_PATH), platform,
+                                  {ours ? "--mixer" : "--mixer-marks"}, true);
+    if (ours) {
+        const int port = apiPortOf(*process);
+        const std::string reply = bench::askProgram(port, "GET", "/devices");
+        std::vector<std::string> devices;
+        for (std::size_t at = 0; (at = reply.find("\"uid\"", at)) != std::string::npos; ++at) {
+            const std::string uid = bench::jsonText(reply.substr(at), "uid");
+            if (!uid.empty() && std::find(devices.begin(), devices.end(), uid) == devices.end()) devices.push_back(uid);
+        }
+        if (port == 0 || devices.size() < kMixerBuses) {
+            std::fprintf(stderr, "the program did not listen or offers too few devices:\n%s\n", process->errorText().c_str());
+            return figures;
+        }
+        for (int i = 0; i < kMixerBuses; ++i)
+            bench::askProgram(port, "POST", "/bus/add", "{\"deviceUID\": \"" + devices[static_cast<std::size_t>(i)] + "\"}");
+        const std::string started = bench::askProgram(port, "POST", "/processing/start");
+        if (started.find(" 200") == std::string::npos) std::fprintf(stderr, "POST /processing/start: %s\n", started.c_str());
+    }
+    if (!process->waitForLine("window-frame mixer ", 30.0)) {
+        std::fprintf(stderr, "%s did not show its window:\n%s\n", ours ? "the program" : "the peer", process->errorText().c_str());
+        return figures;
+    }
+    process->stayFor(2.0);  // settle: the buses' latency locks, the first frames
+    const double cpu = process->mainThreadCpuNs(), from = bench::monotonicNs();
+    process->stayFor(seconds);
+    const double to = bench::monotonicNs();
+    figures.cpuShare = (process->mainThreadCpuNs() - cpu) / (to - from);
+    figures.framesPerSecond = static_cast<double>(framesBetween(*process, "mixer", from, to)) / ((to - from) / 1e9);
+    return figures;
 }
 
 // One launch to the first window's first paint, in ms, or -1: the program as a user starts it
@@ -1033,7 +1071,8 @@ constexpr int kOpenBands = 64;
 struct TrayFigures {
     double cpuShare = -1.0;
     double residentMiB = -1.0;
-    double openMs = -1.0;
+    double openMs = -1.0;   // the request to the window viewable
+    double paintMs = -1.0;  // the request to its first paint
     double startStopMs = -1.0;  // main-thread CPU per processing start and stop (the program only)
 };
 
@@ -1065,16 +1104,13 @@ private:
 };
 
 #ifdef VELTRO_BENCH_XCB
-TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDock& dock, double seconds) {
+// With `idleOnly`, the idle figures alone (CPU time and memory).
+TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDock& dock, double seconds, bool idleOnly) {
     TrayFigures figures;
     const long dockedBefore = dock.docked();
     auto process = startProgram(ours, platform, ours ? std::vector<std::string>{} : std::vector<std::string>{"--tray"});
     const char* who = ours ? "the program" : "the peer";
-    int port = 0;
-    if (ours) {
-        const auto address = process->waitForLine("Control API: http://127.0.0.1:", 30.0, true);
-        if (address) port = std::atoi(address->c_str());
-    }
+    const int port = ours ? apiPortOf(*process) : 0;
     for (int i = 0; i < 3000 && dock.docked() == dockedBefore; ++i) process->stayFor(0.01);
     if (dock.docked() == dockedBefore || (ours && port == 0)) {
         std::fprintf(stderr, "%s did not dock in the tray or did not listen:\n%s\n", who, process->errorText().c_str());
@@ -1086,6 +1122,7 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
     process->stayFor(seconds);
     figures.cpuShare = (process->cpuNs() - cpuBefore) / (bench::monotonicNs() - wallBefore);
     figures.residentMiB = process->residentMiB();
+    if (idleOnly) return figures;
     if (ours) {
         // A bus with 64 bands, as the Operator window is opened on a configured program.
         const std::string device = bench::jsonText(bench::askProgram(port, "GET", "/devices"), "uid");
@@ -1119,6 +1156,9 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
         }
         figures.startStopMs = spent / kStartStopCycles / 1e6;
     }
+    // The first open of the Operator window, from the request to the window viewable on the X server.
+    const bench::ViewableWatch watch;
+    const std::vector<xcb_window_t> before = watch.viewable(process->pid());
     const double asked = bench::monotonicNs();
     if (ours) {
         const std::string reply = bench::askProgram(port, "POST", "/window/show");
@@ -1126,10 +1166,12 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
     } else {
         process->writeLine("show");
     }
-    if (const auto shown = process->waitForLine("window-frame operator ", 30.0))
-        figures.openMs = (std::atof(shown->c_str()) - asked) / 1e6;
+    if (const double viewable = watch.waitForNew(*process, before, 30.0); viewable > 0.0)
+        figures.openMs = (viewable - asked) / 1e6;
     else
         std::fprintf(stderr, "%s did not show its Operator window:\n%s\n", who, process->errorText().c_str());
+    if (const auto painted = process->waitForLine("window-frame operator ", 5.0))
+        figures.paintMs = (std::atof(painted->c_str()) - asked) / 1e6;
     return figures;
 }
 #endif
@@ -1143,7 +1185,7 @@ int main(int argc, char** argv) {
     std::string platform;
     int resizeScale = 0;  // resize cases only, at this scale factor
     bool dragOnly = false;
-    bool mixerOnly = false;  // the mixer and its floor alone (to profile them)
+    bool mixerOnly = false;  // on an X server, the mixer and its plain peer alone
     bool trayOnly = false;   // the program idle in the tray and its peer alone
     bool firOnly = false;    // a bus's correction filter alone
     std::vector<char*> rest{argv[0]};
@@ -1185,9 +1227,9 @@ int main(int argc, char** argv) {
     // The program itself against the small plain Qt program, each a process of its own, in
     // alternating pairs (which goes first alternates too): launch to the first window, and, in a
     // tray host on the X server, idle in the tray and the opening of the Operator window.
-    if (resizeScale == 0 && !dragOnly && !mixerOnly && !firOnly) {
+    if (resizeScale == 0 && !dragOnly && !firOnly) {
         std::vector<double> launchPeer, launchOurs, launchRatios;
-        for (int pair = 0; pair < (trayOnly ? 0 : kPairs); ++pair) {
+        for (int pair = 0; pair < (trayOnly || mixerOnly ? 0 : kPairs); ++pair) {
             for (int half = 0; half < 2; ++half) {
                 const bool ours = (half == 0) == (pair % 2 == 1);
                 (ours ? launchOurs : launchPeer).push_back(launchMs(ours, platform));
@@ -1216,19 +1258,6 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "no tray host on the X server\n");
                 return 1;
             }
-            std::vector<TrayFigures> ours, peers;
-            std::vector<double> cpuRatios, memoryRatios;
-            const OneCore oneCore;  // the processes started here inherit it
-            for (int pair = 0; pair < kPairs; ++pair) {
-                for (int half = 0; half < 2; ++half) {
-                    const bool isOurs = (half == 0) == (pair % 2 == 0);
-                    (isOurs ? ours : peers).push_back(trayRun(isOurs, platform, dock, traySeconds));
-                }
-                if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0)
-                    cpuRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
-                if (peers.back().residentMiB > 0.0 && ours.back().residentMiB > 0.0)
-                    memoryRatios.push_back(ours.back().residentMiB / peers.back().residentMiB);
-            }
             const auto median = [](const std::vector<TrayFigures>& runs, double TrayFigures::* field) {
                 std::vector<double> values;
                 for (const TrayFigures& r : runs) {
@@ -1236,50 +1265,125 @@ int main(int argc, char** argv) {
                 }
                 return medianOf(values);
             };
-            std::printf("\nidle in a tray host, %.1f s per run, alternating pairs: ours / peer\n", traySeconds);
-            std::printf("%-6s %14s %14s %16s\n", "pair", "cpu % of core", "resident MiB", "Operator open ms");
-            for (std::size_t i = 0; i < ours.size() && i < peers.size(); ++i)
-                std::printf("%-6zu %6.3f/%6.3f %6.1f/%6.1f %8.0f/%6.0f\n", i + 1, 100.0 * ours[i].cpuShare,
-                            100.0 * peers[i].cpuShare, ours[i].residentMiB, peers[i].residentMiB, ours[i].openMs,
-                            peers[i].openMs);
             const std::string peerName = "small plain Qt program, tray icon and a 20 Hz timer";
-            if (!cpuRatios.empty())
-                bench::summaryRow("idle in a tray host: the program itself, stopped, no window, CPU time of all its "
-                                  "threads, each on the same one core" + where,
-                                  bench::percentText(median(ours, &TrayFigures::cpuShare)) + " of a core",
-                                  peerName + ", " + bench::percentText(median(peers, &TrayFigures::cpuShare)),
-                                  pairsText(cpuRatios),
-                                  bench::Aim::atMost(medianOf(cpuRatios), 1.3, "at most 1.3x the plain program"));
-            if (!memoryRatios.empty())
-                bench::summaryRow("idle in a tray host: the program itself, resident memory" + where,
-                                  bench::figure(median(ours, &TrayFigures::residentMiB), "MiB"),
-                                  peerName + ", " + bench::figure(median(peers, &TrayFigures::residentMiB), "MiB"),
-                                  pairsText(memoryRatios),
-                                  bench::Aim::atMost(medianOf(memoryRatios), 1.5, "at most 1.5x the plain program"));
-            const double startStop = median(ours, &TrayFigures::startStopMs);
-            if (startStop > 0.0)
-                bench::summaryRow("processing started and stopped over the control API, one bus of 64 bands, main-thread "
-                                  "CPU per start and stop, the program itself" + where,
-                                  bench::figure(startStop, "ms") + " (median of " + std::to_string(ours.size()) +
-                                      " runs of " + std::to_string(kStartStopCycles) + " cycles)",
-                                  "bound 10 ms", bench::timesText(startStop / 10.0) + " of the bound",
-                                  bench::Aim::atMost(bench::shown(startStop), 10.0, "at most 10 ms"));
-            const double open = median(ours, &TrayFigures::openMs);
-            if (open > 0.0) {
-                std::vector<double> opens;
-                for (const TrayFigures& r : ours) opens.push_back(r.openMs);
-                bench::summaryRow("Operator window opened from the tray (POST /window/show), one bus of 64 bands, first "
-                                  "open, to its first paint" + where,
-                                  bench::figure(open, "ms") + " (slowest " +
-                                      bench::figure(*std::max_element(opens.begin(), opens.end()), "ms") + ")",
-                                  "small plain Qt program showing a window of its size, " +
-                                      bench::figure(median(peers, &TrayFigures::openMs), "ms"),
-                                  bench::timesText(open / median(peers, &TrayFigures::openMs)),
-                                  bench::Aim::atMost(open, 300.0, "under 300 ms"));
+            // The program and its peer idle in the tray in alternating pairs; `busy` processes spin beside them.
+            const auto trayPairs = [&](int busy) {
+                std::vector<TrayFigures> ours, peers;
+                std::vector<double> cpuRatios, memoryRatios;
+                {
+                    const bench::BusyLoops loops(busy);  // on every core: started before the pinning
+                    const OneCore oneCore;               // the processes started here inherit it
+                    for (int pair = 0; pair < kPairs; ++pair) {
+                        for (int half = 0; half < 2; ++half) {
+                            const bool isOurs = (half == 0) == (pair % 2 == 0);
+                            (isOurs ? ours : peers).push_back(trayRun(isOurs, platform, dock, traySeconds, busy > 0));
+                        }
+                        if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0)
+                            cpuRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+                        if (peers.back().residentMiB > 0.0 && ours.back().residentMiB > 0.0)
+                            memoryRatios.push_back(ours.back().residentMiB / peers.back().residentMiB);
+                    }
+                }
+                const std::string beside = busy > 0 ? ", beside " + std::to_string(busy) + " busy processes" : ", quiet";
+                std::printf("\nidle in a tray host%s, %.1f s per run, alternating pairs: ours / peer\n", beside.c_str(),
+                            traySeconds);
+                std::printf("%-6s %14s %14s %22s\n", "pair", "cpu % of core", "resident MiB", "Operator viewable ms");
+                for (std::size_t i = 0; i < ours.size() && i < peers.size(); ++i)
+                    std::printf("%-6zu %6.3f/%6.3f %6.1f/%6.1f %8.0f/%6.0f (painted %.0f/%.0f)\n", i + 1,
+                                100.0 * ours[i].cpuShare, 100.0 * peers[i].cpuShare, ours[i].residentMiB,
+                                peers[i].residentMiB, ours[i].openMs, peers[i].openMs, ours[i].paintMs, peers[i].paintMs);
+                const double aim = busy > 0 ? 1.5 : 1.3;
+                if (!cpuRatios.empty())
+                    bench::summaryRow("idle in a tray host" + beside + ": the program itself, stopped, no window, CPU "
+                                      "time of all its threads, each on the same one core" + where,
+                                      bench::percentText(median(ours, &TrayFigures::cpuShare)) + " of a core",
+                                      peerName + " (a process of its own), " +
+                                          bench::percentText(median(peers, &TrayFigures::cpuShare)),
+                                      pairsText(cpuRatios),
+                                      bench::Aim::atMost(bench::shown(medianOf(cpuRatios)), aim,
+                                                         "at most " + bench::timesText(aim) + " the plain program" +
+                                                             (busy > 0 ? " beside busy processes at twice the cores" : " on a quiet machine")));
+                if (busy > 0) return;
+                if (!memoryRatios.empty())
+                    bench::summaryRow("idle in a tray host: the program itself, resident memory" + where,
+                                      bench::figure(median(ours, &TrayFigures::residentMiB), "MiB"),
+                                      peerName + " (a process of its own), " +
+                                          bench::figure(median(peers, &TrayFigures::residentMiB), "MiB"),
+                                      pairsText(memoryRatios),
+                                      bench::Aim::atMost(medianOf(memoryRatios), 1.5, "at most 1.5x the plain program"));
+                const double startStop = median(ours, &TrayFigures::startStopMs);
+                if (startStop > 0.0)
+                    bench::summaryRow("processing started and stopped over the control API, one bus of 64 bands, main-thread "
+                                      "CPU per start and stop, the program itself" + where,
+                                      bench::figure(startStop, "ms") + " (median of " + std::to_string(ours.size()) +
+                                          " runs of " + std::to_string(kStartStopCycles) + " cycles)",
+                                      "bound 10 ms", bench::timesText(startStop / 10.0) + " of the bound",
+                                      bench::Aim::atMost(bench::shown(startStop), 10.0, "at most 10 ms"));
+                std::vector<double> opens, openRatios;
+                for (std::size_t i = 0; i < ours.size() && i < peers.size(); ++i) {
+                    if (ours[i].openMs <= 0.0) continue;
+                    opens.push_back(ours[i].openMs);
+                    if (peers[i].openMs > 0.0) openRatios.push_back(ours[i].openMs / peers[i].openMs);
+                }
+                if (!opens.empty()) {
+                    const double slowest = *std::max_element(opens.begin(), opens.end());
+                    bench::summaryRow("Operator window opened from the tray (POST /window/show), one bus of 64 bands, "
+                                      "first open of a fresh program, request to viewable on the X server" + where,
+                                      bench::figure(medianOf(opens), "ms") + " (slowest " + bench::figure(slowest, "ms") +
+                                          ", first paint " + bench::figure(median(ours, &TrayFigures::paintMs), "ms") + ")",
+                                      "small plain Qt program (a process of its own) showing a window of its size, " +
+                                          bench::figure(median(peers, &TrayFigures::openMs), "ms"),
+                                      pairsText(openRatios),
+                                      bench::Aim::atMost(bench::shown(slowest), 300.0,
+                                                         "viewable within 300 ms of the request, every first open"));
+                }
+            };
+            if (!mixerOnly) {
+                trayPairs(0);
+                trayPairs(bench::BusyLoops::twiceTheCores());
+            }
+            if (!trayOnly) {
+                // The mixer with three buses and the plain window drawing the same marks, each a process
+                // of its own on this display, in alternating pairs; the program plays noise.
+                const bench::ProgramCopy noisy(VELTRO_PROGRAM_PATH, R"({"kind": "noise", "amplitude": 0.3, "seed": 3})");
+                std::vector<MixerFigures> ours, peers;
+                std::vector<double> ratios;
+                for (int pair = 0; pair < kPairs && !noisy.path().empty(); ++pair) {
+                    for (int half = 0; half < 2; ++half) {
+                        const bool isOurs = (half == 0) == (pair % 2 == 0);
+                        (isOurs ? ours : peers).push_back(mixerRun(isOurs, noisy.path(), platform, seconds));
+                    }
+                    if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0)
+                        ratios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+                }
+                std::printf("\nmixer window, 3 buses processing, against a plain window drawing the same marks, %.1f s "
+                            "per run: main-thread CPU %% / frames a second, ours / peer\n", seconds);
+                for (std::size_t i = 0; i < ours.size() && i < peers.size(); ++i)
+                    std::printf("%-6zu %6.2f/%6.2f %6.1f/%6.1f\n", i + 1, 100.0 * ours[i].cpuShare, 100.0 * peers[i].cpuShare,
+                                ours[i].framesPerSecond, peers[i].framesPerSecond);
+                const auto mixerMedian = [](const std::vector<MixerFigures>& runs, double MixerFigures::* field) {
+                    std::vector<double> values;
+                    for (const MixerFigures& r : runs)
+                        if (r.*field >= 0.0) values.push_back(r.*field);
+                    return medianOf(values);
+                };
+                if (!ratios.empty()) {
+                    const double ourFps = mixerMedian(ours, &MixerFigures::framesPerSecond);
+                    const double peerFps = mixerMedian(peers, &MixerFigures::framesPerSecond);
+                    bench::summaryRow(
+                        "mixer window, 3 buses processing (noise), main thread's CPU, the program itself" + where,
+                        bench::percentText(mixerMedian(ours, &MixerFigures::cpuShare)) + " at " + bench::figure(ourFps, "fps"),
+                        "plain Qt window drawing the same marks (8 stereo meters at 30 Hz, 4 spectrum curves at 15 Hz), a "
+                        "process of its own, " + bench::percentText(mixerMedian(peers, &MixerFigures::cpuShare)) + " at " +
+                            bench::figure(peerFps, "fps"),
+                        pairsText(ratios),
+                        bench::Aim::judged(bench::shown(medianOf(ratios)) <= 1.2 && ourFps >= 0.95 * peerFps,
+                                           "at most 1.2x the plain window, at its frame rate"));
+                }
             }
         }
 #endif
-        if (trayOnly) return 0;
+        if (trayOnly || mixerOnly) return 0;
     }
 
     int qtArgc = 1;
@@ -1292,8 +1396,6 @@ int main(int argc, char** argv) {
     app.installEventFilter(&allPaints());
     std::vector<Row> rows;
     std::optional<FIRBusFigures> fir;
-    std::vector<double> mixerRatios;
-    double mixerShare = 0.0, floorShare = 0.0;
 
     QtExecutor executor(Clock::shared());
     SimulatedAudioHardware hardware(executor, SimulatedAudioHardware::RealTime{});
@@ -1327,7 +1429,7 @@ int main(int argc, char** argv) {
         } else if (firOnly) {
             fir = firBusFigures(state, kCorrectionTaps, seconds);
         } else {
-            if (platform == "offscreen" && !mixerOnly) fir = firBusFigures(state, kCorrectionTaps, seconds);
+            if (platform == "offscreen") fir = firBusFigures(state, kCorrectionTaps, seconds);
             {
                 const auto startMixer = [&](int count) {
                     shell->showMixerWindow();
@@ -1337,47 +1439,16 @@ int main(int argc, char** argv) {
                         std::exit(1);
                     }
                 };
-                // Three buses: the mixer and its floor in alternating pairs (which goes first alternates too),
-                // the floor with the mixer hidden and nothing processing.
-                TestWrite::set(state.buses().outputBusConfigs, buses(3));
-                startMixer(3);
-                FloorWindow floor;
-                if (MixerWindow* mixer = shell->mixerWindow()) floor.resize(mixer->size());
-                std::vector<double> mixerShares, floorShares;
-                for (int pair = 0; pair < kPairs; ++pair) {
-                    for (int half = 0; half < 2; ++half) {
-                        if ((half == 0) == (pair % 2 == 0)) {
-                            startMixer(3);
-                            mixerShares.push_back(measure("mixer", seconds).cpuShare);
-                            state.processing().stopProcessing(true);
-                            if (MixerWindow* mixer = shell->mixerWindow()) mixer->hide();
-                        } else {
-                            floor.show();
-                            floorShares.push_back(measure("floor", seconds).cpuShare);
-                            floor.hide();
-                        }
-                    }
-                    if (floorShares.back() > 0.0) mixerRatios.push_back(mixerShares.back() / floorShares.back());
-                }
-                mixerShare = medianOf(mixerShares);
-                floorShare = medianOf(floorShares);
-                Row mixerRow{"mixer window, Mixer page, processing 3 buses (median of pairs)"};
-                mixerRow.cpuShare = mixerShare;
-                rows.push_back(mixerRow);
-                Row floorRow{"floor: plain window, 22 bars and one 64-point line at 30 Hz (median)"};
-                floorRow.cpuShare = floorShare;
-                rows.push_back(floorRow);
-
-                if (!mixerOnly) {
-                    TestWrite::set(state.buses().outputBusConfigs, buses(8));
-                    startMixer(8);
-                    rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
-                    state.processing().stopProcessing(true);
-                    rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
-                    if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
-                    runFor(0.2);
-                    for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, std::max(seconds, kDragSeconds)));
-                }
+                // The mixer with three buses against its plain peer is measured as separate processes
+                // (above, on an X server); here eight buses, and the window stopped after processing.
+                TestWrite::set(state.buses().outputBusConfigs, buses(8));
+                startMixer(8);
+                rows.push_back(measure("mixer window, Mixer page, processing 8 buses", seconds));
+                state.processing().stopProcessing(true);
+                rows.push_back(measure("mixer window, Mixer page, stopped after processing (8 buses)", seconds));
+                if (MixerWindow* mixer = shell->mixerWindow()) mixer->close();
+                runFor(0.2);
+                for (const int bands : {16, 64}) rows.push_back(dragRow(state, bands, std::max(seconds, kDragSeconds)));
             }
         }
 
@@ -1399,30 +1470,16 @@ int main(int argc, char** argv) {
         if (r.frameIntervalP99Ms >= 0.0) std::printf(" %12.1f", r.frameIntervalP99Ms);
         std::printf("\n");
     }
-    if (!mixerRatios.empty()) {
-        std::printf("mixer/floor per pair:");
-        for (const double r : mixerRatios) std::printf(" %.2f", r);
-        std::printf("\n");
-    }
     const auto find = [&](const std::string& start) -> const Row* {
         for (const Row& r : rows) {
             if (r.what.starts_with(start)) return &r;
         }
         return nullptr;
     };
-    if (!mixerRatios.empty()) {
-        const double ratio = medianOf(mixerRatios);
-        bench::summaryRow("mixer window processing 3 buses, GUI thread, alternating pairs" + where,
-                          bench::percentText(mixerShare),
-                          "plain window, 22 bars and a 64-point line at 30 Hz, " + bench::percentText(floorShare),
-                          pairsText(mixerRatios), bench::Aim::atMost(ratio, 1.5, "at most 1.5x the plain window"));
-    }
     if (const Row* eight = find("mixer window, Mixer page, processing 8")) {
-        bench::summaryRow("mixer window processing 8 buses, GUI thread" + where, bench::percentText(eight->cpuShare),
-                          "plain window of the 3-bus row, " + bench::percentText(floorShare),
-                          floorShare > 0.0 ? bench::timesText(eight->cpuShare / floorShare) : "-",
-                          bench::Aim::atMost(eight->cpuShare, 1.5 * 8.0 / 3.0 * floorShare,
-                                             "at most 1.5x the plain window for each 3 buses (4x)"));
+        bench::summaryRow("mixer window processing 8 buses, GUI thread, in the benchmark's process" + where,
+                          bench::percentText(eight->cpuShare) + ", " + bench::figure(eight->paintsPerSecond, "paints/s"), "", "",
+                          bench::Aim{"none of its own: shown beside the 3-bus row, which is held to its plain peer"});
     }
     if (const Row* stopped = find("mixer window, Mixer page, stopped")) {
         bench::summaryRow("mixer window stopped after processing, GUI thread" + where,

@@ -42,8 +42,8 @@ if [ "${1:-}" = summary ]; then
     [ "$name" = views_live_ui_bench ] && args=(2)  # seconds per case
     before=$(cut -d' ' -f1 /proc/loadavg)
     "$b" "${args[@]}" 2>&1 | tee "$out" || { status=1; echo "=== $name FAILED"; }
-    # Each row carries the load (1-minute average) as its program started and ended.
-    grep '^summary|' "$out" | sed "s/\$/|$before-$(cut -d' ' -f1 /proc/loadavg)/" >>"$rows" || true
+    # Each row carries the load (uptime's 1-minute average) as its program started and ended, and the cores.
+    grep '^summary|' "$out" | sed "s/\$/|$before-$(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores/" >>"$rows" || true
     [ -n "$build" ] || build=$(grep -m1 '^build ' "$out" || true)
   done
   echo
