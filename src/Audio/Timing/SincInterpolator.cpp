@@ -243,6 +243,16 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// Products and sums through the rounding-mode intrinsics (in the current mode): the compiler
+// never fuses these into multiply-adds, whatever its flags, as it may the plain ones when the
+// target has them.
+__attribute__((target("avx512f"))) inline __m512 added(__m512 a, __m512 b) {
+    return _mm512_add_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+__attribute__((target("avx512f"))) inline __m512 multiplied(__m512 a, __m512 b) {
+    return _mm512_mul_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
+}
+
 __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterpolator& s, const float* history,
                                                                const Frame* frames, std::int64_t count, float* out) {
     constexpr std::int64_t step = 2 * SincInterpolator::lanes;
@@ -272,10 +282,10 @@ __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterp
         __m512 acc = _mm512_setzero_ps();
         for (std::int64_t k = 0; k < kSincTaps; k += step, c0 += advance, c1 += advance) {
             const __m512 r0 = _mm512_loadu_ps(c0);
-            const __m512 c = _mm512_add_ps(r0, _mm512_mul_ps(blend, _mm512_sub_ps(_mm512_loadu_ps(c1), r0)));
-            acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k), _mm512_permutexvar_ps(lowIndex, c)));
-            acc = _mm512_add_ps(acc,
-                                _mm512_mul_ps(_mm512_loadu_ps(x + 2 * k + 16), _mm512_permutexvar_ps(highIndex, c)));
+            const __m512 c = added(r0, multiplied(blend, _mm512_sub_round_ps(_mm512_loadu_ps(c1), r0,
+                                                                             _MM_FROUND_CUR_DIRECTION)));
+            acc = added(acc, multiplied(_mm512_loadu_ps(x + 2 * k), _mm512_permutexvar_ps(lowIndex, c)));
+            acc = added(acc, multiplied(_mm512_loadu_ps(x + 2 * k + 16), _mm512_permutexvar_ps(highIndex, c)));
         }
         // [L R] pairs (s0 + s4) ... (s3 + s7); then as the 256-bit kernel.
         const __m256 sum = _mm256_add_ps(_mm512_castps512_ps256(acc),
