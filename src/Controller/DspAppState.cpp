@@ -65,7 +65,7 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     }
     p.launch.installVolumeMonitorHandlers();
     p.launch.restorePreviousSession();
-    p.profiles.showProfileImportOffer.set(profileManager_->shouldOfferLegacyImport(std::nullopt));
+    p.profiles.checkProfileImportOffer();
     p.settings.applyStoredSpectrumSmoothing();
     // The application calls handleAppActivation() and handleWillTerminate() itself.
     ctx_->deviceManager->onDevicesChanged = ctx_->whileAlive([this] { parts_->processing.handleDeviceListChanged(); });
@@ -172,17 +172,13 @@ void DspAppState::startControlServer() {
                            bool ready, std::uint16_t port, std::optional<std::string> error) {
             executor->post([token, context, ready, port, error = std::move(error)] {
                 if (!token.lock()) return;
-                if (port != 0) context->controlServerPort.set(port);
-                context->controlServerReady.set(ready);
+                context->showControlServer(ready, port, error);
                 // A standing problem: cleared by a view or by the success of something else, it is
                 // shown again while the port is held.
-                if (error) {
-                    context->controlServerProblem.set(error);
+                if (error)
                     context->storageFailures.report(kControlServerProblemSource, error);
-                } else if (ready) {
-                    context->controlServerProblem.set(std::nullopt);
+                else if (ready)
                     context->storageFailures.report(kControlServerProblemSource, std::nullopt);
-                }
             });
         };
         server->onReady = [publish, report = env.onAPIReady](std::uint16_t port) {

@@ -141,7 +141,7 @@ TEST(ControllerProcessing, RefusedAndFailedStartsChangeNothingElse) {
     }
     ProcessingRig f;
     DspAppState& s = f.withThreeBuses();
-    TestWrite::set(s.processing().busErrors(), {{"Earlier", "kept"}});
+    TestWrite::set(DspAppStateTestAccess::busErrors(s), {{"Earlier", "kept"}});
     const auto recordBefore = DspAppStateTestAccess::processingLifecycle(s).record();
     for (AudioObjectID d : {f.a, f.b, f.c}) f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO, d);
     s.processing().startProcessing();

@@ -70,6 +70,8 @@ struct DspAppStateTestAccess {
     }
     // The tick's plain read-outs, written as the tick writes them.
     static Meters& meters(DspAppState& s) { return parts(s).meters; }
+    // The router's start failures as the collaborators publish them, for TestWrite.
+    static auto& busErrors(DspAppState& s) { return s.ctx_->busErrors; }
 };
 
 namespace testing {

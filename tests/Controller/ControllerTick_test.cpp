@@ -204,7 +204,7 @@ TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEver
 
     s.processing().stopProcessing(true);
     f.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kUnsupported, b);
-    TestWrite::set(s.processing().busErrors(), {{"B", "marker"}});
+    TestWrite::set(DspAppStateTestAccess::busErrors(s), {{"B", "marker"}});
     f.ticks(100);
     EXPECT_EQ(handled(), 3) << "never while stopped";
 }

@@ -96,7 +96,7 @@ TEST(DspAppState, SetterRule) {
                   TestWrite::set(s.buses().outputBusConfigs, {bus});
               }),
               2);
-    EXPECT_EQ(notificationsDuring(s.processing().busErrors(), [&] { TestWrite::set(s.processing().busErrors(), {}); }), 1);
+    EXPECT_EQ(notificationsDuring(s.processing().busErrors(), [&] { TestWrite::set(DspAppStateTestAccess::busErrors(s), {}); }), 1);
     EXPECT_EQ(notificationsDuring(s.nowPlayingFollower().nowPlaying, [&] { TestWrite::set(s.nowPlayingFollower().nowPlaying, std::nullopt); }), 1);
 
     // In-place changes always notify.

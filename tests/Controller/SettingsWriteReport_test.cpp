@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Core/OwnedObservable.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Platform/Files/Paths.hpp"
 
@@ -44,15 +43,15 @@ TEST(SettingsWriteReport, FollowsARealStoreInAFolderThatCannotBeWritten) {
     JsonFileSettings first(folder / "settings.json");
     first.setInt("ioBufferFrames", 256);  // fails before the report exists
     InMemorySettings second;
-    OwnedObservable<std::optional<std::string>> errorMessage;
-    StorageFailures failures(errorMessage);
+    ControllerStatus status;
+    StorageFailures failures(status);
     SettingsWriteReport report({&first, &second, &first}, failures);
-    EXPECT_TRUE(mentions(errorMessage.get(), folder.string()));
+    EXPECT_TRUE(mentions(status.errorMessage.get(), folder.string()));
 
     std::filesystem::remove(folder);
     first.setInt("ioBufferFrames", 512);
     EXPECT_TRUE(first.lastWriteSucceeded());
-    EXPECT_FALSE(errorMessage.get().has_value());
+    EXPECT_FALSE(status.errorMessage.get().has_value());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ public:
     NowPlayingFollower(const NowPlayingFollower&) = delete;
     NowPlayingFollower& operator=(const NowPlayingFollower&) = delete;
 
-    OwnedObservable<std::optional<NowPlayingMetadata>, Notify::always> nowPlaying;
+    OwnedObservable<std::optional<NowPlayingMetadata>, NowPlayingFollower, Notify::always> nowPlaying;
 
     // Publishes the record; with adaptive EQ on, gives the selected bus the genre's EQ.
     void didReceiveNowPlayingMetadata(const NowPlayingMetadata& metadata) noexcept override;

@@ -116,9 +116,28 @@ bool BusEditor::selectBus(const std::optional<Uuid>& id) {
     return true;
 }
 
+std::vector<OutputBusConfig> BusEditor::withBoundedLevels(std::vector<OutputBusConfig> buses) {
+    for (OutputBusConfig& bus : buses) bus.boundLevels();
+    return buses;
+}
+
+void BusEditor::replaceBuses(std::vector<OutputBusConfig> buses) {
+    assert(ctx_.env.executor->isMainThread());
+    buses = withBoundedLevels(std::move(buses));
+    // A selection the new list lacks goes before the list changes, so that no one told of the
+    // list finds it naming a bus not listed.
+    if (const auto& selected = selectedBusId.get(); selected && !findOutputBus(buses, *selected))
+        selectedBusId.set(std::nullopt);
+    safetyMutedBuses.set({});
+    outputBusConfigs.set(std::move(buses));
+    const auto& listed = outputBusConfigs.get();
+    selectedBusId.set(listed.empty() ? std::nullopt : std::optional<Uuid>(listed.front().id));
+    resolveDeviceIDs();
+}
+
 void BusEditor::addBus(const AudioOutputDevice& device) {
     if (const auto count = outputBusConfigs.get().size(); count >= kMaxOutputBuses) {
-        ctx_.errorMessage.set("Cannot add a bus: " + tooManyBusesText(count + 1));
+        ctx_.report("Cannot add a bus: " + tooManyBusesText(count + 1));
         return;
     }
     OutputBusConfig bus(device.name, device.uid);
@@ -137,13 +156,13 @@ void BusEditor::addBus(const AudioOutputDevice& device) {
     const auto& errors = ctx_.busErrors.get();
     const auto failure = std::find_if(errors.begin(), errors.end(),
                                       [&](const AudioRouter::BusStartError& e) { return e.name == added.name; });
-    ctx_.errorMessage.set(added.name + " was added but could not start in the running session" +
-                          (failure != errors.end() ? ": " + failure->error : std::string()));
+    ctx_.report(added.name + " was added but could not start in the running session" +
+                (failure != errors.end() ? ": " + failure->error : std::string()));
 }
 
 bool BusEditor::joinRunningSession(const OutputBusConfig& config) {
     const bool started = ctx_.router->retryBus(config, master_.isABComparing.get(), anyBusSoloed(outputBusConfigs.get()));
-    ctx_.busErrors.set(ctx_.router->busStartErrors());
+    ctx_.takeBusStartErrors();
     if (!started) return false;
     if (onBusJoinedSession) onBusJoinedSession(config.id);
     if (const auto now = busIndex(config.id)) applyBusVolume(*now);
@@ -182,7 +201,7 @@ bool BusEditor::canUpdateBusEnabled(const Uuid& id) const { return !ctx_.isProce
 void BusEditor::updateBusEnabled(const Uuid& id, bool enabled) {
     if (!busIndex(id)) return;
     if (!canUpdateBusEnabled(id)) {
-        ctx_.errorMessage.set(std::string(kEnableRefused));
+        ctx_.report(std::string(kEnableRefused));
         return;
     }
     if (const auto idx = editBus(id, [&](OutputBusConfig& b) { b.isEnabled = enabled; })) applyBusVolume(*idx);
@@ -268,7 +287,7 @@ bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     const auto& tapFormat = ctx_.router->capture().tapStreamFormat();
     const double rate = running ? running->sampleRate() : tapFormat ? tapFormat->sampleRate : kDefaultValidationRate;
     if (!outputBusConfigs.get()[*idx].acceptsUserPEQ(bands, rate)) {
-        ctx_.errorMessage.set(std::string(kPEQRefused));
+        ctx_.report(std::string(kPEQRefused));
         return false;
     }
     (void)editBus(id, [&](OutputBusConfig& b) { b.userBands = bands; });
@@ -350,7 +369,7 @@ void BusEditor::reapplyBusDSP(const Uuid& id) {
     if (!running) return;
     const OutputBusConfig config = outputBusConfigs.get()[*idx];
     running->applyConfig(config);
-    if (const auto& refusal = running->dsp().configurationError()) ctx_.errorMessage.set(*refusal);
+    if (const auto& refusal = running->dsp().configurationError()) ctx_.report(*refusal);
     if (const auto now = busIndex(id)) applyBusVolume(*now);
 }
 
@@ -377,7 +396,7 @@ bool BusEditor::loadBusFIR(const Uuid& id, const std::vector<float>& coefficient
         ctx_.router->alignBusLatencies();
         return true;
     }
-    ctx_.errorMessage.set(std::string(kFIRRefused));
+    ctx_.report(std::string(kFIRRefused));
     return false;
 }
 
@@ -410,7 +429,7 @@ bool BusEditor::applyCorrection(const Uuid& id, const NewCorrection& filter) {
         played = playedChannels(filter.channels, filter.designRate, running->sampleRate());
         stored = CorrectionFilterFiles::storeChannels(correctionFiltersFolder(), filter.source, filter.channels, filter.designRate);
     } catch (const std::exception& error) {
-        ctx_.errorMessage.set(std::string("Correction filter not applied: ") + error.what());
+        ctx_.report(std::string("Correction filter not applied: ") + error.what());
         return false;
     }
     stored.arrival = filter.arrival;
@@ -419,7 +438,7 @@ bool BusEditor::applyCorrection(const Uuid& id, const NewCorrection& filter) {
     if (!running->dsp().replaceFIR(FIRSource::roomCorrection, played, arrival)) {
         std::error_code ignored;
         std::filesystem::remove(correctionFiltersFolder() / stored.file, ignored);
-        ctx_.errorMessage.set(std::string(kFIRRefused));
+        ctx_.report(std::string(kFIRRefused));
         return false;
     }
     ctx_.router->alignBusLatencies();
@@ -494,18 +513,18 @@ bool BusEditor::restoreCorrectionFIR(const Uuid& id) {
     if (!removed) return false;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(correctionFiltersFolder() / removed->file, ec)) {
-        ctx_.errorMessage.set("The correction filter could not be attached again: its file " +
-                              (correctionFiltersFolder() / removed->file).string() + " is gone.");
+        ctx_.report("The correction filter could not be attached again: its file " +
+                    (correctionFiltersFolder() / removed->file).string() + " is gone.");
         return false;
     }
     if (const auto running = runningBus(id)) {
         try {
             if (!playStoredCorrection(*running, correctionFiltersFolder(), *removed)) {
-                ctx_.errorMessage.set(std::string(kFIRRefused));
+                ctx_.report(std::string(kFIRRefused));
                 return false;
             }
         } catch (const std::exception& error) {
-            ctx_.errorMessage.set(std::string("The correction filter could not be attached again: ") + error.what());
+            ctx_.report(std::string("The correction filter could not be attached again: ") + error.what());
             return false;
         }
     }
@@ -533,9 +552,9 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
     }
     const std::string text = "The correction filter of " + bus.config().name + " was not loaded: " + failure;
     ctx_.logger.error(text);
-    correctionLoadFailure = text;
+    correctionLoadFailure_ = text;
     correctionMissing_[bus.config().id] = failure;
-    ctx_.errorMessage.set(text);
+    ctx_.report(text);
 }
 
 std::optional<std::string> BusEditor::correctionMissing(const Uuid& id) const {

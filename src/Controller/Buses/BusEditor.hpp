@@ -36,11 +36,11 @@ public:
     BusEditor(const BusEditor&) = delete;
     BusEditor& operator=(const BusEditor&) = delete;
 
-    OwnedObservable<std::vector<OutputBusConfig>, Notify::always> outputBusConfigs;
-    OwnedObservable<std::optional<Uuid>> selectedBusId;
+    OwnedObservable<std::vector<OutputBusConfig>, BusEditor, Notify::always> outputBusConfigs;
+    OwnedObservable<std::optional<Uuid>, BusEditor> selectedBusId;
     // Buses muted because a test signal stopped, not by the user, oldest first. A bus
     // leaves when its mute is changed or it is removed; a new bus list (a profile) empties it.
-    OwnedObservable<std::vector<Uuid>> safetyMutedBuses;
+    OwnedObservable<std::vector<Uuid>, BusEditor> safetyMutedBuses;
     // Told when a bus starts while processing runs: one the router refused for its configuration,
     // or one added meanwhile.
     std::function<void(const Uuid& id)> onBusJoinedSession;
@@ -48,10 +48,17 @@ public:
     // meanwhile and unable to start in the session, or refused at its start. They wait for the next
     // start; empty while processing is stopped. Worked out again whenever the bus list, processing
     // or the buses' start failures change.
-    OwnedObservable<std::set<Uuid>> waitingBuses;
+    OwnedObservable<std::set<Uuid>, BusEditor> waitingBuses;
 
     // Selects a listed bus, or none; false, nothing changed, for an id not listed.
     bool selectBus(const std::optional<Uuid>& id);
+    // Puts a new bus list (a profile's, the working set's) in place of the listed one: each bus's
+    // levels bounded as the API bounds them, the safety mutes forgotten (the new list's mutes are
+    // its own), the first bus selected once the list is in place (none for an empty list), and the
+    // buses tied to the devices listed now. The selection never names a bus that is not listed.
+    void replaceBuses(std::vector<OutputBusConfig> buses);
+    // The buses with their levels bounded as replaceBuses bounds them.
+    static std::vector<OutputBusConfig> withBoundedLevels(std::vector<OutputBusConfig> buses);
 
     // A bus on the device, limiter on at -0.1 dB; selected when nothing is. Refused
     // (errorMessage) when the list holds kMaxOutputBuses already. While processing runs the bus
@@ -145,10 +152,11 @@ public:
     static std::string removedFilterGoneText(const std::string& source);
     // Loads the correction filter the configuration of a newly built output names. A file that
     // cannot be read, or taps the engine refuses, leave the output without it; the failure is
-    // logged, shown in errorMessage and kept in correctionLoadFailure.
+    // logged, shown in errorMessage and kept as correctionLoadFailure().
     void loadStoredCorrection(OutputBus& bus);
     // The last failure of loadStoredCorrection; a start clears it before it builds the outputs.
-    std::optional<std::string> correctionLoadFailure;
+    const std::optional<std::string>& correctionLoadFailure() const { return correctionLoadFailure_; }
+    void clearCorrectionLoadFailure() { correctionLoadFailure_.reset(); }
     // The bus's place in the views' six-colour palette: a new bus takes the least used place (the
     // lowest of those), and a bus keeps its place while it stays listed, so that deleting one changes
     // no other bus's colour. -1 for an id not listed.
@@ -199,6 +207,7 @@ private:
     // Given out as the views ask, so it follows the list whoever changed it.
     mutable std::map<Uuid, int> colorSlots_;
     std::map<Uuid, std::string> correctionMissing_;
+    std::optional<std::string> correctionLoadFailure_;
     // Set while an added bus tries to join, so that it is not taken as waiting before it tried.
     bool joining_ = false;
     Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;

@@ -1,6 +1,7 @@
 #include "Controller/Core/ControllerContext.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "Models/EQPresetLibrary.hpp"
@@ -27,7 +28,7 @@ ControllerContext::ControllerContext(ControllerEnvironment environment, bool off
         if (!env.profilesDirectory)
             env.profilesDirectory = std::filesystem::temp_directory_path() / "veltro-v2-offline-profiles";
     }
-    controlServerPort.set(env.apiPort);
+    showControlServer(false, env.apiPort, std::nullopt);
     require(env.executor, "an executor");
     require(env.clock, "a clock");
     require(env.settings, "settings");

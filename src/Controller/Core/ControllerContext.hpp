@@ -27,7 +27,7 @@ namespace veltro {
 // What the controller's collaborators share: the environment with its defaults
 // filled in, the router and its device manager, the log, the life token, the
 // bound control server and diagnostics session, and the status several of them
-// write (ControllerStatus). The controller owns the one context. Main thread only.
+// report to (ControllerStatus). The controller owns the one context. Main thread only.
 struct ControllerContext : ControllerStatus {
     // An offline context keeps its settings in memory and its profiles in a
     // private temporary folder. Throws std::invalid_argument when a required
@@ -60,10 +60,12 @@ struct ControllerContext : ControllerStatus {
     // A stop's large arrays zeroed on the worker pool, not in the next start on the main thread.
     std::unique_ptr<GivenBackArrayZeroing> arrayZeroing;
 
-    // Written by more than one collaborator, besides the status.
-    OwnedObservable<std::vector<AudioRouter::BusStartError>, Notify::always> busErrors;
+    // The buses the router's last start or retry could not start, each with why.
+    OwnedObservable<std::vector<AudioRouter::BusStartError>, ControllerContext, Notify::always> busErrors;
+    // Takes busErrors from the router after it started, retried or reconnected buses.
+    void takeBusStartErrors() { busErrors.set(router->busStartErrors()); }
     // The failed writes of the working set and the settings, kept in errorMessage until stored.
-    StorageFailures storageFailures{errorMessage};
+    StorageFailures storageFailures{*this};
 };
 
 // "true" or "false", for log lines.

@@ -3,56 +3,64 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
-// The status several collaborators write and every window shows: whether the
+// The status several collaborators report to and every window shows: whether the
 // router runs, the one user-visible failure or result text, and where the control
 // server is reached. Part of the controller's context; the views see only this.
-// Main thread only.
+// Its fields change through its operations alone. Main thread only.
 struct ControllerStatus {
     // Shows `error` in the banner; the last report wins.
-    void report(std::string error) { errorMessage.set(std::move(error)); }
+    void report(std::string error);
+    // The error an action ended with: shown, or none (the error shown goes).
+    void reportOutcome(std::optional<std::string> error);
     // Shows the outcome of an action that is no failure, where the error is while there is none.
-    void reportNotice(std::string notice) { noticeMessage.set(std::move(notice)); }
+    void reportNotice(std::string notice);
+    // Adds a line below the notice shown, or shows it alone.
+    void addNoticeLine(const std::string& line);
     // Takes the banner away: the error and the notice behind it, which is older.
-    void dismiss() {
-        noticeMessage.set(std::nullopt);
-        errorMessage.set(std::nullopt);
-    }
+    void dismiss();
     // Takes the error away and leaves a notice.
-    void dismissError() { errorMessage.set(std::nullopt); }
+    void dismissError();
+    // Takes the notice away and leaves an error.
+    void dismissNotice();
     // Takes `error` away while the banner still shows it; a later report stays.
-    void withdraw(const std::string& error) {
-        if (errorMessage.get() == error) errorMessage.set(std::nullopt);
-    }
-    void dismissUnreadableWorkingSet() { unreadableWorkingSet.set(std::nullopt); }
-    void dismissUnreadableSettings() { unreadableSettings.set(std::nullopt); }
+    void withdraw(const std::string& error);
+    void reportUnreadableWorkingSet(std::string text);
+    void dismissUnreadableWorkingSet();
+    void reportUnreadableSettings(std::string text);
+    void dismissUnreadableSettings();
+    // The router started or stopped.
+    void showProcessing(bool running);
+    // What the control server's listener tells: whether it is up, the port it is reached on (0:
+    // unchanged) and why it is not up (nothing: a ready listener takes its problem back, one not
+    // up keeps what it showed).
+    void showControlServer(bool ready, std::uint16_t port, const std::optional<std::string>& problem);
 
-    OwnedObservable<bool> isProcessing{false};
+    OwnedObservable<bool, ControllerStatus> isProcessing{false};
     // The last writer wins; views dismiss it.
-    OwnedObservable<std::optional<std::string>> errorMessage;
+    OwnedObservable<std::optional<std::string>, ControllerStatus> errorMessage;
     // The outcome of a user's action that is no failure ("Loaded 1024 taps @ 48000Hz from
     // good.wav"), shown where errorMessage is while there is no error; views dismiss it.
-    OwnedObservable<std::optional<std::string>> noticeMessage;
+    OwnedObservable<std::optional<std::string>, ControllerStatus> noticeMessage;
     // A working set that could not be read at start: what, where its copy was kept and what was
     // loaded instead. Shown in every window until a view dismisses it.
-    OwnedObservable<std::optional<std::string>> unreadableWorkingSet;
+    OwnedObservable<std::optional<std::string>, ControllerStatus> unreadableWorkingSet;
     // Settings the start could not take as stored (the file, a value that is no number or outside
     // its range, the record of whether processing was on) with the reasons. Shown in every window
     // until a view dismisses it: what a start or a later error reports never takes it away.
-    OwnedObservable<std::optional<std::string>> unreadableSettings;
+    OwnedObservable<std::optional<std::string>, ControllerStatus> unreadableSettings;
     // Written by the control server's readiness and failure callbacks, posted to the main thread.
-    OwnedObservable<bool> controlServerReady{false};
+    OwnedObservable<bool, ControllerStatus> controlServerReady{false};
     // Where the API is reached: the bound port once the listener is up, the configured one before
     // (0: none known yet).
-    OwnedObservable<std::uint16_t> controlServerPort{0};
+    OwnedObservable<std::uint16_t, ControllerStatus> controlServerPort{0};
     // Why the listener is not up while it retries (who holds the port, what to do); nothing once
     // it is ready. Kept apart from errorMessage, which later errors replace.
-    OwnedObservable<std::optional<std::string>> controlServerProblem;
+    OwnedObservable<std::optional<std::string>, ControllerStatus> controlServerProblem;
 };
 
 }  // namespace veltro

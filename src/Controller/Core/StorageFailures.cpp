@@ -4,13 +4,13 @@
 
 namespace veltro {
 
-StorageFailures::StorageFailures(OwnedObservable<std::optional<std::string>>& errorMessage) : errorMessage_(errorMessage) {
-    connection_ = errorMessage_.changed.connect([this](const std::optional<std::string>& shown) {
+StorageFailures::StorageFailures(ControllerStatus& status) : status_(status) {
+    connection_ = status_.errorMessage.changed.connect([this](const std::optional<std::string>& shown) {
         if (!shown) showPending();
     });
 }
 
-StorageFailures::~StorageFailures() { errorMessage_.changed.disconnect(connection_); }
+StorageFailures::~StorageFailures() { status_.errorMessage.changed.disconnect(connection_); }
 
 void StorageFailures::report(const std::string& source, std::optional<std::string> message) {
     const auto it = std::find_if(failures_.begin(), failures_.end(), [&](const auto& f) { return f.first == source; });
@@ -21,20 +21,20 @@ void StorageFailures::report(const std::string& source, std::optional<std::strin
     }
     if (message) {
         failures_.emplace_back(source, *message);
-        errorMessage_.set(std::move(message));
+        status_.report(std::move(*message));
         return;
     }
     // Stored now: its message goes, and another still failing takes its place.
-    if (previous && errorMessage_.get() == previous) {
+    if (previous && status_.errorMessage.get() == previous) {
         if (failures_.empty())
-            errorMessage_.set(std::nullopt);
+            status_.dismissError();
         else
-            errorMessage_.set(failures_.back().second);
+            status_.report(failures_.back().second);
     }
 }
 
 void StorageFailures::showPending() {
-    if (!failures_.empty()) errorMessage_.set(failures_.back().second);
+    if (!failures_.empty()) status_.report(failures_.back().second);
 }
 
 }  // namespace veltro

@@ -5,19 +5,20 @@
 #include <utility>
 #include <vector>
 
-#include "Controller/Core/OwnedObservable.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Platform/Async/Signal.hpp"
 
 namespace veltro {
 
 // The failed writes of state the program writes again until it is stored (the
 // working set, the settings), and the other problems that stand until their own
 // cause goes (a control API port another program holds). While one stands its
-// message is the error shown: another error may take its place, but once the
+// message is the status's error: another error may take its place, but once the
 // error is cleared, by a view or by the success of something else, it comes
 // back; it goes only when its own state is stored. Main thread only.
 class StorageFailures {
 public:
-    explicit StorageFailures(OwnedObservable<std::optional<std::string>>& errorMessage);
+    explicit StorageFailures(ControllerStatus& status);
     ~StorageFailures();
     StorageFailures(const StorageFailures&) = delete;
     StorageFailures& operator=(const StorageFailures&) = delete;
@@ -28,7 +29,7 @@ public:
 private:
     void showPending();
 
-    OwnedObservable<std::optional<std::string>>& errorMessage_;
+    ControllerStatus& status_;
     // In the order they failed; the newest is shown.
     std::vector<std::pair<std::string, std::string>> failures_;
     Signal<const std::optional<std::string>&>::ConnectionId connection_ = 0;

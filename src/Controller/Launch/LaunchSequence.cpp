@@ -47,20 +47,10 @@ bool LaunchSequence::isReviewMode() const {
 }
 
 void LaunchSequence::enterReviewMode() {
-    const auto text = readWholeFile(parts_.store.profilesDirectoryURL() / kReviewProfileFile);
-    if (text) {
-        if (auto decoded = decodeProfileText(*text)) {
-            const Profile& profile = decoded.value();
-            parts_.buses.outputBusConfigs.set(profile.outputBuses);
-            parts_.master.masterVolumeDb.set(profile.masterVolumeDb);
-            parts_.profiles.activeProfileName.set(profile.name);
-            parts_.buses.selectedBusId.set(profile.outputBuses.empty()
-                                               ? std::nullopt
-                                               : std::optional<Uuid>(profile.outputBuses.front().id));
-            parts_.buses.resolveDeviceIDs();
-        }
+    if (const auto text = readWholeFile(parts_.store.profilesDirectoryURL() / kReviewProfileFile)) {
+        if (auto decoded = decodeProfileText(*text)) parts_.profiles.applyProfile(decoded.value(), false);
     }
-    parts_.master.keyboardVolumeStatus.set(std::string(kReviewModeStatus));
+    parts_.master.handleKeyboardVolumeStatus(kReviewModeStatus);
     parts_.tick.schedule([this] { parts_.meters.updateSimulatedMeters(parts_.buses.outputBusConfigs.get()); });
 }
 
@@ -94,28 +84,24 @@ void LaunchSequence::restorePreviousSession() {
             instead = "Loaded instead: the last-used profile '" + profile->name + "' (" +
                       numtext::integer(static_cast<long long>(profile->outputBuses.size())) + " buses).";
         } else {
-            ctx_.errorMessage.set(profileNotLoadedText(*name, why));
+            ctx_.report(profileNotLoadedText(*name, why));
             instead = "The last-used profile '" + *name + "' could not be loaded either: the program started without buses.";
         }
     }
     parts_.workingSet.reportUnreadable(instead);
-    if (workingSet) {
-        parts_.buses.selectedBusId.set(workingSet->empty() ? std::nullopt : std::optional<Uuid>(workingSet->front().id));
-        parts_.buses.outputBusConfigs.set(std::move(*workingSet));
-        parts_.buses.resolveDeviceIDs();
-    }
+    if (workingSet) parts_.buses.replaceBuses(std::move(*workingSet));
     parts_.workingSet.follow();
     // Followed, so that the forgetting is kept and each is said once.
-    if (const std::string gone = parts_.buses.forgetRemovedCorrectionsWithoutFile(); !gone.empty()) {
-        const auto& earlier = ctx_.noticeMessage.get();
-        ctx_.noticeMessage.set(earlier ? *earlier + "\n" + gone : gone);
-    }
+    if (const std::string gone = parts_.buses.forgetRemovedCorrectionsWithoutFile(); !gone.empty())
+        ctx_.addNoticeLine(gone);
     // The saved level wins over the profile's, bounded as the control API bounds the master; one that
     // is no number leaves the profile's (and is reported). The gain follows at the next start.
     if (ctx_.settings().boolReading(Keys::lastMasterVolumeIsSet))
-        parts_.master.masterVolumeDb.set(static_cast<float>(
-            UserPreferences::boundedReading(ctx_.settings(), Keys::lastMasterVolumeDb, UserPreferences::Range::lastMasterVolumeDb,
-                                            parts_.master.masterVolumeDb.get())));
+        parts_.master.restoreMasterVolume(
+            static_cast<float>(UserPreferences::boundedReading(ctx_.settings(), Keys::lastMasterVolumeDb,
+                                                               UserPreferences::Range::lastMasterVolumeDb,
+                                                               parts_.master.masterVolumeDb.get())),
+            MasterControl::SaveLevel::no);
 }
 
 // Stored settings that could not be taken are told, whatever form the value had, and stay told.
@@ -129,13 +115,13 @@ void LaunchSequence::reportUnreadableSettings() {
     for (std::size_t i = 0; i < problems.size(); ++i) text += (i == 0 ? "" : ". ") + problems[i];
     text += ".";
     ctx_.logger.error(text);
-    ctx_.unreadableSettings.set(std::move(text));
+    ctx_.reportUnreadableSettings(std::move(text));
 }
 
 void LaunchSequence::restoreLifecycleAtLaunch() {
     ProcessingLifecycle& lifecycle = parts_.processing.processingLifecycle();
     const bool wasRunning = lifecycle.record().running;
-    parts_.processing.lastStopReason.set(lifecycle.record().reason);
+    parts_.processing.showRecordedStopReason();
     parts_.processing.setResumePending(lifecycle.interrupted());
     // Decided once: startProcessing() applies its own refusals when the timer fires.
     const bool startsAutomatically =
@@ -192,7 +178,7 @@ void LaunchSequence::handleWillTerminate() {
     // is kept for the next start.
     ProcessingLifecycle& lifecycle = parts_.processing.processingLifecycle();
     lifecycle.terminated(ctx_.isProcessing.get() || lifecycle.record().running);
-    parts_.processing.lastStopReason.set(lifecycle.record().reason);
+    parts_.processing.showRecordedStopReason();
     ctx_.logger.notice("lastStopReason=user resumedFromUnclean=" +
                        std::string(boolText(parts_.processing.resumedFromUnclean.get())));
     parts_.workingSet.flush();

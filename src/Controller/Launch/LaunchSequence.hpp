@@ -65,7 +65,7 @@ public:
     LaunchSequence(const LaunchSequence&) = delete;
     LaunchSequence& operator=(const LaunchSequence&) = delete;
 
-    OwnedObservable<std::optional<std::string>> launchSafetyWarning;
+    OwnedObservable<std::optional<std::string>, LaunchSequence> launchSafetyWarning;
 
     // Review mode: the preview variable is present, whatever its value.
     bool isReviewMode() const;
@@ -78,8 +78,9 @@ public:
     void dismissLaunchSafetyWarning() { launchSafetyWarning.set(std::nullopt); }
 
     // Start-up steps.
-    // Review mode: the store's review profile (silently nothing when it cannot
-    // be read), the review status and the simulated meters in the tick's timer.
+    // Review mode: the store's review profile applied as a load applies it, unsaved
+    // (silently nothing when it cannot be read), the review status and the
+    // simulated meters in the tick's timer.
     void enterReviewMode();
     // The four volume-monitor reactions, each doing nothing once the controller is gone.
     void installVolumeMonitorHandlers();

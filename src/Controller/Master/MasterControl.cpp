@@ -34,6 +34,12 @@ void MasterControl::setMasterVolume(float db) {
     updateMasterGain();
 }
 
+void MasterControl::restoreMasterVolume(float db, SaveLevel save) {
+    cancelMasterRamp();
+    masterVolumeDb.set(std::isfinite(db) ? levellimits::kVolumeDb.boundOr(db, 0.0f) : 0.0f);
+    if (save == SaveLevel::yes) persistSessionMaster();
+}
+
 void MasterControl::toggleMasterMute() {
     isMasterMuted.set(!isMasterMuted.get());
     updateMasterGain();
@@ -110,14 +116,14 @@ bool MasterControl::toggleABCompare() {
     const auto& outputs = ctx_.router->outputBuses();
     for (const auto& output : outputs) {
         if (!output->canSetUserVoicingBypassed(next)) {
-            ctx_.errorMessage.set(std::string(kABRefused));
+            ctx_.report(std::string(kABRefused));
             return false;
         }
     }
     for (const auto& output : outputs) {
         if (output->setUserVoicingBypassed(next)) continue;  // a refused load puts its own flag back
         for (const auto& restore : outputs) (void)restore->setUserVoicingBypassed(isABComparing.get());
-        ctx_.errorMessage.set(std::string(kABRefused));
+        ctx_.report(std::string(kABRefused));
         return false;
     }
     isABComparing.set(next);

@@ -24,14 +24,19 @@ public:
     MasterControl(const MasterControl&) = delete;
     MasterControl& operator=(const MasterControl&) = delete;
 
-    OwnedObservable<std::string> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
-    OwnedObservable<float> masterVolumeDb{0.0f};
-    OwnedObservable<bool> isMasterMuted{false};
-    OwnedObservable<bool> isPanicActive{false};
-    OwnedObservable<bool> isABComparing{false};
+    OwnedObservable<std::string, MasterControl> keyboardVolumeStatus{kInitialKeyboardVolumeStatus};
+    OwnedObservable<float, MasterControl> masterVolumeDb{0.0f};
+    OwnedObservable<bool, MasterControl> isMasterMuted{false};
+    OwnedObservable<bool, MasterControl> isPanicActive{false};
+    OwnedObservable<bool, MasterControl> isABComparing{false};
 
     // Stores, saves and applies a finite level bounded to the API's range; anything else is ignored.
     void setMasterVolume(float db) override;
+    enum class SaveLevel { no, yes };
+    // Takes a kept level (a profile's, the session's saved one) as the master, bounded to the API's
+    // range, one that is no finite number as 0 dB; pending ramps end. With SaveLevel::yes it is
+    // saved as the session's. The router's gain follows at the next start or ramp.
+    void restoreMasterVolume(float db, SaveLevel save);
     void toggleMasterMute() override;
     void triggerPanic() override;
     void clearPanic() override;

@@ -20,10 +20,10 @@ class OperatorWindow final : public WindowCommands {
 public:
     explicit OperatorWindow(ControllerContext& context) : ctx_(context) {}
 
-    OwnedObservable<std::shared_ptr<OperatorWindowHandle>> window;
-    OwnedObservable<std::shared_ptr<OperatorWindowCloseObserver>, Notify::always> closeObserver;
-    OwnedObservable<OperatorTab> selectedOperatorTab{OperatorTab::Routing};
-    OwnedObservable<MixerPage> mixerPage{MixerPage::Mixer};  // the page the mixer window shows
+    OwnedObservable<std::shared_ptr<OperatorWindowHandle>, OperatorWindow> window;
+    OwnedObservable<std::shared_ptr<OperatorWindowCloseObserver>, OperatorWindow, Notify::always> closeObserver;
+    OwnedObservable<OperatorTab, OperatorWindow> selectedOperatorTab{OperatorTab::Routing};
+    OwnedObservable<MixerPage, OperatorWindow> mixerPage{MixerPage::Mixer};  // the page the mixer window shows
 
     // The only writes of the two selections from outside.
     void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(tab); }

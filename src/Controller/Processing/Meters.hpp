@@ -25,7 +25,7 @@ class Meters {
 public:
     explicit Meters(ControllerContext& context) : ctx_(context) {}
 
-    OwnedObservable<double> consoleSampleRate{48000.0};
+    OwnedObservable<double, Meters> consoleSampleRate{48000.0};
     SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;
@@ -45,6 +45,13 @@ public:
     void refreshConsoleReadouts(SnapshotInputs which = SnapshotInputs::all);
     // The same when nothing but the router's spectrum stamp moved since: the stamp alone.
     void restampConsoleReadouts();
+    // Processing stopped: no bus renders and none has a peak.
+    void clearBusReadings() {
+        renderingBuses.clear();
+        peakLevels.clear();
+    }
+    // The outputs were built again: none has rendered yet.
+    void clearRendering() { renderingBuses.clear(); }
     // Review mode: one simulated meter reading per bus from the wall time.
     void updateSimulatedMeters(const std::vector<OutputBusConfig>& buses);
     // The router's spectrum, read on each call.

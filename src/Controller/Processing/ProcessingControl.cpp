@@ -44,7 +44,7 @@ ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : 
 
 ProcessingControl::~ProcessingControl() = default;
 
-OwnedObservable<std::vector<AudioRouter::BusStartError>, Notify::always>& ProcessingControl::busErrors() { return ctx_.busErrors; }
+ReadOnlyObservable<std::vector<AudioRouter::BusStartError>>& ProcessingControl::busErrors() { return ctx_.busErrors; }
 
 void ProcessingControl::startProcessing() {
     if (ctx_.env.environment.count(kPreviewVariable) > 0) return;
@@ -63,23 +63,23 @@ void ProcessingControl::startProcessing() {
     }
     const std::string missingText = joined(missing, "; ");
     if (buses.empty()) {
-        ctx_.errorMessage.set(missing.empty() ? std::string(kNoEnabledBuses) : missingText);
+        ctx_.report(missing.empty() ? std::string(kNoEnabledBuses) : missingText);
         return;
     }
     parts_.master.updateMasterGain();
     processingLifecycle().started();
-    parts_.buses.correctionLoadFailure.reset();
+    parts_.buses.clearCorrectionLoadFailure();
     try {
         const ControllerSettings& settings = parts_.settings;
         ctx_.router->start(buses, parts_.master.isABComparing.get(), settings.latencyTargetMs(), settings.ioBufferFrames(),
                            settings.latencyMarginMs(), settings.tapDriftCompensation());
     } catch (const DSPError& error) {
         processingLifecycle().startFailed();
-        ctx_.errorMessage.set(error.errorDescription());
+        ctx_.report(error.errorDescription());
         ctx_.logger.error("Failed to start: " + error.errorDescription());
         return;
     }
-    ctx_.isProcessing.set(true);
+    ctx_.showProcessing(true);
     const double now = ctx_.env.clock->uptimeSeconds();
     for (const auto& output : ctx_.router->outputBuses())
         parts_.stalls.busRestarted(output->config().id, now);
@@ -89,14 +89,14 @@ void ProcessingControl::startProcessing() {
     ctx_.logger.notice("lastStopReason=" + lastStopReason.get() + " resumedFromUnclean=" + boolText(resumedFromUnclean.get()));
     parts_.master.persistSessionMaster();
     parts_.volumeMonitor.setProcessing(true);
-    ctx_.busErrors.set(ctx_.router->busStartErrors());
+    ctx_.takeBusStartErrors();
     parts_.master.updateMasterGain();
     if (ctx_.busErrors.get().empty())
-        ctx_.errorMessage.set(parts_.buses.correctionLoadFailure ? parts_.buses.correctionLoadFailure
-                              : missing.empty()                   ? std::nullopt
-                                                                  : std::optional<std::string>(missingText));
-    else ctx_.errorMessage.set(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start" +
-                               AudioRouter::busStartErrorsText(ctx_.busErrors.get()));
+        ctx_.reportOutcome(parts_.buses.correctionLoadFailure() ? parts_.buses.correctionLoadFailure()
+                           : missing.empty()                   ? std::nullopt
+                                                               : std::optional<std::string>(missingText));
+    else ctx_.report(numtext::integer(static_cast<long long>(ctx_.busErrors.get().size())) + " bus(es) failed to start" +
+                     AudioRouter::busStartErrorsText(ctx_.busErrors.get()));
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +
                  " bus(es)");
@@ -105,17 +105,16 @@ void ProcessingControl::startProcessing() {
 void ProcessingControl::stopProcessing(bool userInitiated) {
     parts_.volumeMonitor.setProcessing(false);
     ctx_.router->stop();
-    ctx_.isProcessing.set(false);
-    parts_.meters.peakLevels.clear();
-    parts_.meters.renderingBuses.clear();
-    parts_.stalls.stalledBuses.set({});
+    ctx_.showProcessing(false);
+    parts_.meters.clearBusReadings();
+    parts_.stalls.forgetStalls();
     if (userInitiated) {
         lastStopReason.set(std::string("user"));
         resumePending_.set(false);
         unrecoveredDeviceLosses_.set({});
     }
     processingLifecycle().stopped(userInitiated);
-    lastStopReason.set(processingLifecycle().record().reason);
+    showRecordedStopReason();
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     parts_.master.persistSessionMaster();
     ctx_.logger.notice(std::string("Processing stopped (userInitiated=") + boolText(userInitiated) +
@@ -148,9 +147,9 @@ void ProcessingControl::handleDeviceListChanged() {
         const double now = ctx_.env.clock->uptimeSeconds();
         for (const auto& bus : ctx_.router->outputBuses())
             parts_.stalls.busRestarted(bus->config().id, now);
-        parts_.meters.renderingBuses.clear();
+        parts_.meters.clearRendering();
         updateDeviceLossReason(previouslyRunning);
-        ctx_.busErrors.set(ctx_.router->busStartErrors());
+        ctx_.takeBusStartErrors();
 
         std::vector<std::string> reconnected;
         for (const auto& bus : ctx_.router->outputBuses()) reconnected.push_back(bus->config().name);
@@ -199,8 +198,10 @@ void ProcessingControl::updateDeviceLossReason(const std::set<Uuid>& previouslyR
         std::erase_if(losses, [&](const Uuid& id) { return !enabled.count(id); });
     });
     processingLifecycle().deviceRecovery(!unrecoveredDeviceLosses_.get().empty());
-    lastStopReason.set(processingLifecycle().record().reason);
+    showRecordedStopReason();
 }
+
+void ProcessingControl::showRecordedStopReason() { lastStopReason.set(processingLifecycle().record().reason); }
 
 ProcessingLifecycle& ProcessingControl::processingLifecycle() {
     if (!processingLifecycle_) processingLifecycle_ = std::make_unique<ProcessingLifecycle>(ctx_.settings());

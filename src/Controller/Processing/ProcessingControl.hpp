@@ -11,8 +11,9 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/ProcessingCommands.hpp"
-#include "Platform/Async/Observable.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
+#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
 
 namespace veltro {
 
@@ -46,13 +47,13 @@ public:
     ProcessingControl(ControllerContext& context, Parts parts);
     ~ProcessingControl() override;
 
-    OwnedObservable<std::string> lastStopReason{std::string("none")};
-    OwnedObservable<bool> resumedFromUnclean{false};
-    OwnedObservable<std::optional<std::string>> deviceChangeBanner;
+    OwnedObservable<std::string, ProcessingControl> lastStopReason{std::string("none")};
+    OwnedObservable<bool, ProcessingControl> resumedFromUnclean{false};
+    OwnedObservable<std::optional<std::string>, ProcessingControl> deviceChangeBanner;
     void dismissDeviceChangeBanner() { deviceChangeBanner.set(std::nullopt); }
     // The buses the last start could not start, each with why; a bus started again
     // after its EQ changed leaves the list.
-    OwnedObservable<std::vector<AudioRouter::BusStartError>, Notify::always>& busErrors();
+    ReadOnlyObservable<std::vector<AudioRouter::BusStartError>>& busErrors();
 
     // Starts the router on the enabled buses whose device is present; a
     // refusal or failure is reported through errorMessage.
@@ -72,6 +73,9 @@ public:
     void updateDeviceLossReason(const std::set<Uuid>& previouslyRunning);
     // Created on first use, on the standard settings.
     ProcessingLifecycle& processingLifecycle();
+    // lastStopReason takes the reason the lifecycle record holds now (read at launch, written at
+    // a start, a stop, a device loss or the termination).
+    void showRecordedStopReason();
     // The record says processing was interrupted: the next start that plays resumes it.
     void setResumePending(bool pending) { resumePending_.set(pending); }
     bool resumePending() const { return resumePending_.get(); }

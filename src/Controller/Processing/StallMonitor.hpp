@@ -24,8 +24,8 @@ public:
     StallMonitor(ControllerContext& context, ControllerSettings& settings) : ctx_(context), settings_(settings) {}
 
     // Running buses whose output has made no progress for 3 s.
-    OwnedObservable<std::set<Uuid>> stalledBuses;
-    OwnedObservable<std::map<Uuid, StallRecovery>> lastStallRecovery;
+    OwnedObservable<std::set<Uuid>, StallMonitor> stalledBuses;
+    OwnedObservable<std::map<Uuid, StallRecovery>, StallMonitor> lastStallRecovery;
 
     // Detects outputs whose device stopped calling back and drives their rate
     // recoveries; the tick's first step.
@@ -36,6 +36,8 @@ public:
     void busRestarted(const Uuid& id, std::optional<double> uptimeSeconds);
     // Termination: puts back the nominal rates that running recoveries changed.
     void restoreRecoveringRates();
+    // Processing stopped: no bus is stalled.
+    void forgetStalls() { stalledBuses.set({}); }
 
 private:
     friend struct DspAppStateTestAccess;

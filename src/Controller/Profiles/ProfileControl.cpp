@@ -96,8 +96,8 @@ bool ProfileControl::saveProfile(const std::string& requested) {
     profile.outputBuses = parts_.buses.storedBuses();
     if (!parts_.store.save(profile)) {
         const std::string& why = parts_.store.lastFailure();
-        ctx_.errorMessage.set(std::string(kSaveFailurePrefix) + name + std::string(kSaveFailureSuffix) +
-                              (why.empty() ? std::string() : ": " + why));
+        ctx_.report(std::string(kSaveFailurePrefix) + name + std::string(kSaveFailureSuffix) +
+                    (why.empty() ? std::string() : ": " + why));
         return false;
     }
     activeBuses_ = profile.outputBuses;
@@ -105,7 +105,7 @@ bool ProfileControl::saveProfile(const std::string& requested) {
     activeProfileName.set(name);
     updateModified();
     // The profiles folder takes writes again: an earlier failed save is no longer true.
-    if (const auto& error = ctx_.errorMessage.get(); error && isSaveFailure(*error)) ctx_.errorMessage.set(std::nullopt);
+    if (const auto& error = ctx_.errorMessage.get(); error && isSaveFailure(*error)) ctx_.dismissError();
     return true;
 }
 
@@ -122,7 +122,7 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
                                         [&](const std::string& listedName) { return ProfileManager::sameName(listedName, name); });
         const std::string text = stored ? "Profile '" + name + "' could not be loaded: " + reason
                                         : "Profile '" + name + "' not found";
-        ctx_.errorMessage.set(text);
+        ctx_.report(text);
         if (why) *why = text;
         return false;
     }
@@ -138,51 +138,34 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     }
     // A profile may be much louder than what played before it: the notice says so.
     if (const float masterAfter = parts_.master.masterVolumeDb.get(); masterAfter - masterBefore > kMasterRaiseNoticeDb)
-        ctx_.noticeMessage.set("Profile '" + name + "' raised the master level by " +
-                               numtext::fixed(masterAfter - masterBefore, 1) + " dB, from " +
-                               numtext::fixed(masterBefore, 1) + " dB to " + numtext::fixed(masterAfter, 1) + " dB");
+        ctx_.reportNotice("Profile '" + name + "' raised the master level by " +
+                          numtext::fixed(masterAfter - masterBefore, 1) + " dB, from " +
+                          numtext::fixed(masterBefore, 1) + " dB to " + numtext::fixed(masterAfter, 1) + " dB");
     return true;
 }
 
-namespace {
-
-// Stored files are bounded as they are read; a profile built in code may not be. A level that is
-// no finite number is taken as 0 dB, never as the loudest end of the range.
-float masterLevelOf(const Profile& profile) {
-    if (!std::isfinite(profile.masterVolumeDb)) return 0.0f;
-    return levellimits::kVolumeDb.boundOr(profile.masterVolumeDb, 0.0f);
-}
-
-}  // namespace
-
+// Stored files are bounded as they are read; a profile built in code may not be: the master and
+// the buses bound its levels.
 void ProfileControl::applyProfile(const Profile& profile, bool persistSession) {
     assert(ctx_.env.executor->isMainThread());
-    const float level = masterLevelOf(profile);
-    std::vector<OutputBusConfig> buses = profile.outputBuses;
-    for (OutputBusConfig& bus : buses) bus.boundLevels();
-    parts_.master.cancelMasterRamp();
-    parts_.master.masterVolumeDb.set(level);
+    std::vector<OutputBusConfig> buses = BusEditor::withBoundedLevels(profile.outputBuses);
+    parts_.master.restoreMasterVolume(profile.masterVolumeDb,
+                                      persistSession ? MasterControl::SaveLevel::yes : MasterControl::SaveLevel::no);
     activeBuses_ = buses;
-    activeMaster_ = level;
-    parts_.buses.safetyMutedBuses.set({});
-    parts_.buses.outputBusConfigs.set(std::move(buses));
+    activeMaster_ = parts_.master.masterVolumeDb.get();
+    parts_.buses.replaceBuses(std::move(buses));
     activeProfileName.set(profile.name);
     updateModified();
-    parts_.buses.selectedBusId.set(profile.outputBuses.empty() ? std::nullopt : std::optional<Uuid>(profile.outputBuses.front().id));
-    parts_.buses.resolveDeviceIDs();
     ctx_.logger.info("Applied profile: " + profile.name + " (" +
                  numtext::integer(static_cast<long long>(profile.outputBuses.size())) + " buses)");
-    if (!persistSession) return;
-    parts_.master.persistSessionMaster();
-    parts_.master.rampMasterVolume(level, kProfileRampSeconds);
+    if (persistSession) parts_.master.rampMasterVolume(*activeMaster_, kProfileRampSeconds);
 }
 
 void ProfileControl::applyProfileKeepingBuses(const Profile& profile) {
     assert(ctx_.env.executor->isMainThread());
-    parts_.master.cancelMasterRamp();
-    parts_.master.masterVolumeDb.set(masterLevelOf(profile));
+    parts_.master.restoreMasterVolume(profile.masterVolumeDb, MasterControl::SaveLevel::no);
     activeBuses_ = profile.outputBuses;
-    activeMaster_ = masterLevelOf(profile);
+    activeMaster_ = parts_.master.masterVolumeDb.get();
     activeProfileName.set(profile.name);
     updateModified();
     ctx_.logger.info("Active profile: " + profile.name + (activeProfileModified.get() ? " (buses changed since)" : ""));
@@ -209,7 +192,7 @@ bool ProfileControl::holdsUnsavedSetup() const {
     return !parts_.buses.outputBusConfigs.get().empty();
 }
 
-void ProfileControl::clearNotice() { ctx_.noticeMessage.set(std::nullopt); }
+void ProfileControl::clearNotice() { ctx_.dismissNotice(); }
 
 void ProfileControl::deleteProfile(const std::string& requested) {
     assert(ctx_.env.executor->isMainThread());
@@ -263,7 +246,7 @@ void ProfileControl::adoptLastRunDeletions() {
         listed += (listed.empty() ? "'" : ", '") + name + "'";
     }
     ctx_.logger.notice("Deleted before the last quit, kept for undo: " + listed);
-    ctx_.noticeMessage.set(deletedBeforeLastQuitText(listed, names.size()));
+    ctx_.reportNotice(deletedBeforeLastQuitText(listed, names.size()));
 }
 
 std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed, std::size_t count) {
@@ -397,6 +380,10 @@ std::optional<std::string> ProfileControl::importProfile(const std::filesystem::
     return imported;
 }
 
+void ProfileControl::checkProfileImportOffer() {
+    showProfileImportOffer.set(parts_.store.shouldOfferLegacyImport(std::nullopt));
+}
+
 void ProfileControl::dismissProfileImportOffer(bool neverAgain) {
     assert(ctx_.env.executor->isMainThread());
     if (neverAgain) parts_.store.neverAskProfileImport();
@@ -437,8 +424,8 @@ void ProfileControl::importProfilesFromUserSelectedFolder() {
                 failed += report.failed.size();
             }
             const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
-            ctx_.errorMessage.set("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
-                             count(kept) + " newer, failed " + count(failed));
+            ctx_.report("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
+                        count(kept) + " newer, failed " + count(failed));
             profileFolderImportFinished.emit();
         }));
     };

@@ -48,17 +48,17 @@ public:
     ProfileControl(const ProfileControl&) = delete;
     ProfileControl& operator=(const ProfileControl&) = delete;
 
-    OwnedObservable<std::optional<std::string>> activeProfileName;
+    OwnedObservable<std::optional<std::string>, ProfileControl> activeProfileName;
     // A profile is active and the buses or the master level differ from what
     // it holds (what was loaded or saved under its name; a rename keeps it,
     // clearing the name forgets it). Run-time device numbers do not count.
-    OwnedObservable<bool> activeProfileModified{false};
+    OwnedObservable<bool, ProfileControl> activeProfileModified{false};
     // After every change that may change holdsUnsavedSetup(), activeBusesChanged() or
     // activeMasterChanged() (a bus, the master level, the active profile).
     Signal<> unsavedSetupChecked;
     // A load that raises the master level by more than this says so in its notice.
     static constexpr float kMasterRaiseNoticeDb = 3.0f;
-    OwnedObservable<bool> showProfileImportOffer{false};
+    OwnedObservable<bool, ProfileControl> showProfileImportOffer{false};
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
 
@@ -124,6 +124,9 @@ public:
     bool exportProfile(const std::string& name, const std::filesystem::path& target);
     // Stores a profile file under a free name; that name, or nothing (with `why`).
     std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
+    // Offers the import of another build's profiles when the store finds some and no earlier
+    // answer declined it.
+    void checkProfileImportOffer();
     void dismissProfileImportOffer(bool neverAgain);
     // Asks the import chooser for folders and files and imports them; the counts
     // show in errorMessage. Any thread.

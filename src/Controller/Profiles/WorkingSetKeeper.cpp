@@ -65,7 +65,7 @@ std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
             unreadable_ = kUnreadablePrefix + stored.error() + ". It could not be kept aside (" + why +
                           ") and is replaced at the next change.";
         }
-        ctx_.errorMessage.set(text);
+        ctx_.report(text);
         return std::nullopt;
     }
     if (!stored->has_value()) return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
 
 void WorkingSetKeeper::reportUnreadable(const std::string& loadedInstead) {
     if (!unreadable_) return;
-    ctx_.unreadableWorkingSet.set(*unreadable_ + " " + loadedInstead);
+    ctx_.reportUnreadableWorkingSet(*unreadable_ + " " + loadedInstead);
     unreadable_.reset();
 }
 
