@@ -189,10 +189,11 @@ while IFS= read -r hit; do
 done < <([ -d src/Views/Widgets/Controls ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$controller_re" src/Views/Widgets/Controls || true)
 
 # The controller's collaborators publish their state read-only: a public field is an OwnedObservable
-# (read and subscribed to by everyone, written by the controller alone), never an Observable or
-# AlwaysNotifying anyone may write. The compiler refuses a write of an OwnedObservable elsewhere;
-# this also names such a write in src outside the controller.
-published=""
+# (read and subscribed to by everyone, written by its owner alone), never an Observable or
+# AlwaysNotifying anyone may write. The compiler refuses a write of an OwnedObservable by anyone but
+# its owner; this also names such a write: in src outside the controller, and inside it in a file
+# other than its owner's (a file is named after its type: the owner's own writes need no object).
+declare -A owners=()  # field name -> the types that own a field of that name
 if [ -d src/Controller ]; then
   while IFS= read -r hit; do
     report "$hit" "a collaborator's public field is an OwnedObservable (read-only outside the controller)"
@@ -211,17 +212,32 @@ if [ -d src/Controller ]; then
       n = split(line, chars, "")
       for (i = 1; i <= n; i++) { if (chars[i] == "{") depth++; else if (chars[i] == "}") depth-- }
     }' || true)
-  published=$(grep -rhoE --include='*.hpp' 'OwnedObservable<.*>&?[[:space:]]+[A-Za-z_][A-Za-z0-9_]*(\(\))?[[:space:]]*(\{|;)' src/Controller |
-    sed -E 's/.*[>&[:space:]]([A-Za-z_][A-Za-z0-9_]*)(\(\))?[[:space:]]*[{;]$/\1/' | grep -v '_$' | sort -u | tr '\n' '|' || true)
-  published=${published%|}
+  # "field Owner" for each declaration OwnedObservable<T, Owner[, Notify::...]> field: the owner is
+  # the last type argument but the notification.
+  while read -r field owner; do
+    [ -n "$field" ] && owners[$field]+=" $owner "
+  done < <(grep -rhoE --include='*.hpp' 'OwnedObservable<.*>&?[[:space:]]+[A-Za-z_][A-Za-z0-9_]*(\(\))?[[:space:]]*(\{|;)' src/Controller |
+    sed -E -e 's/^OwnedObservable<(.*)>&?[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)(\(\))?[[:space:]]*[{;]$/\2 \1/' \
+      -e 's/,[[:space:]]*Notify::[A-Za-z]+$//' -e 's/^([^ ]+) .*[<,[:space:]]([A-Za-z_][A-Za-z0-9_]*)$/\1 \2/' |
+    grep -v '^[A-Za-z0-9_]*_ ' || true)
 fi
-if [ -n "$published" ]; then
+if [ ${#owners[@]} -gt 0 ]; then
+  published=$(printf '%s\n' "${!owners[@]}" | sort | tr '\n' '|')
+  published=${published%|}
+  write_re="(\.|->)($published)(\(\))?\.(set|setAlways|mutate)\("
   while IFS= read -r hit; do
     [ -n "$hit" ] || continue
-    [[ $hit == src/Controller/* ]] ||
+    file=${hit%%:*}
+    if [[ $file != src/Controller/* ]]; then
       report "$hit" "a collaborator's field is written only by the controller: call its owner's operation"
-  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' \
-    "(\.|->)($published)(\(\))?\.(set|setAlways|mutate)\(" src || true)
+      continue
+    fi
+    [[ ${hit#*:*:} =~ $write_re ]] || continue
+    field=${BASH_REMATCH[2]} type=${file##*/}; type=${type%.*}
+    [[ ${owners[$field]} == *" $type "* ]] && continue
+    read -ra named <<<"${owners[$field]}"
+    report "$hit" "$field is written by ${named[*]} alone: call its owner's operation"
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$write_re" src || true)
 fi
 
 # A cycle breaks the order above too; this names the folders that take part in it.

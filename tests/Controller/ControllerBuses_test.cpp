@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <limits>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -19,9 +22,12 @@
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerReadModel.hpp"
+#include "Controller/Launch/LaunchSequence.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Models/LevelRange.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "Profiles/Profile.hpp"
+#include "Profiles/WorkingSetFile.hpp"
 #include "support/TestWrite.hpp"
 
 using namespace veltro;
@@ -823,4 +829,66 @@ TEST(ControllerBuses, ACrossoverEditRestartsARefusedBusToo) {
     s.buses().updateBusCrossover(f.id(0), CrossoverConfig{CrossoverConfig::FilterType::lowPass, 3000.0f, 2});
     EXPECT_TRUE(f.output(0));
     EXPECT_TRUE(s.processing().busErrors().get().empty());
+}
+
+// Every way a new bus list comes in (a profile applied, the review profile, the working set at
+// start) gives the same list: levels bounded, the safety mutes forgotten, the first bus selected
+// once the list is in place; no one told of a change finds the selection naming a bus not listed.
+TEST(ControllerBuses, EveryBusListReplacementBoundsClearsAndSelectsAlike) {
+    struct Path {
+        const char* name;
+        std::function<void(ControllerFixture&, DspAppState&, const Profile&)> replace;
+    };
+    const std::vector<Path> paths = {
+        {"profile applied", [](ControllerFixture&, DspAppState& s, const Profile& p) { s.profiles().applyProfile(p, false); }},
+        {"review profile",
+         [](ControllerFixture& f, DspAppState& s, const Profile& p) {
+             std::filesystem::create_directories(f.profilesDirectory());
+             std::ofstream(f.profilesDirectory() / LaunchSequence::kReviewProfileFile, std::ios::binary)
+                 << encodeProfile(p).value();
+             DspAppStateTestAccess::enterReviewMode(s);
+         }},
+        {"working set",
+         [](ControllerFixture& f, DspAppState& s, const Profile& p) {
+             const WorkingSetFile file(f.folders.path() / WorkingSetFile::kFileName);
+             ASSERT_TRUE(file.write(WorkingSetFile::encode(p.outputBuses).value(), nullptr));
+             DspAppStateTestAccess::restorePreviousSession(s);
+         }},
+    };
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        ControllerFixture f;
+        const AudioObjectID device = f.addDevice("sim:a");
+        ControllerEnvironment env = f.environment();
+        env.workingSetFile = f.folders.path() / WorkingSetFile::kFileName;
+        DspAppState& s = f.makeController(std::move(env));
+        // Before: Old selected, Kept muted for safety.
+        const OutputBusConfig old = ControllerFixture::bus("Old", "sim:a");
+        const OutputBusConfig kept = ControllerFixture::bus("Kept", "sim:a");
+        TestWrite::set(s.buses().outputBusConfigs, {old, kept});
+        ASSERT_TRUE(s.buses().selectBus(old.id));
+        ASSERT_TRUE(s.buses().muteBusForSafety(kept.id));
+
+        Profile incoming("Incoming");
+        incoming.outputBuses = {ControllerFixture::bus("Loud", "sim:a"), kept};
+        incoming.outputBuses[0].volumeDb = 40.0f;
+        int stale = 0;
+        const auto check = [&] {
+            const auto& selected = s.buses().selectedBusId.get();
+            if (selected && !findOutputBus(s.buses().outputBusConfigs.get(), *selected)) ++stale;
+        };
+        s.buses().outputBusConfigs.changed.connect([&](const auto&) { check(); });
+        s.buses().selectedBusId.changed.connect([&](const auto&) { check(); });
+        path.replace(f, s, incoming);
+
+        const auto& listed = s.buses().outputBusConfigs.get();
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[0].id, incoming.outputBuses[0].id);
+        EXPECT_EQ(listed[0].volumeDb, static_cast<float>(levellimits::kVolumeDb.high));
+        EXPECT_FALSE(listed[1].isMuted);
+        EXPECT_EQ(listed[0].deviceID, device);
+        EXPECT_TRUE(s.buses().safetyMutedBuses.get().empty());
+        EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(incoming.outputBuses[0].id));
+        EXPECT_EQ(stale, 0);
+    }
 }

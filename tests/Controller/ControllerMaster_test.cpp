@@ -85,6 +85,28 @@ TEST(ControllerMaster, LevelsAreBoundedSavedAndPushed) {
     }
 }
 
+// A kept level (a profile's, the session's) is bounded as the user's is, one that is no number is
+// 0 dB, and it is saved only when asked; the router's gain waits for the next start or ramp.
+TEST(ControllerMaster, RestoredLevelsAreBoundedAndSavedOnlyWhenAsked) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> levels[] = {{-200.0f, -80.0f}, {30.0f, 12.0f}, {-6.0f, -6.0f},
+                                              {kNaN, 0.0f},      {kInf, 0.0f},   {-kInf, 0.0f}};
+    for (const auto save : {MasterControl::SaveLevel::no, MasterControl::SaveLevel::yes}) {
+        for (const auto& [db, bounded] : levels) {
+            MasterRig f;
+            DspAppState& s = f.makeController();
+            s.master().setMasterVolume(-3.0f);
+            s.master().restoreMasterVolume(db, save);
+            EXPECT_EQ(s.master().masterVolumeDb.get(), bounded) << db;
+            EXPECT_EQ(f.settings.getDouble(Key::lastMasterVolumeDb),
+                      save == MasterControl::SaveLevel::yes ? static_cast<double>(bounded) : -3.0)
+                << db;
+            EXPECT_EQ(s.router().masterGain(), gainOf(-3.0f));
+        }
+    }
+}
+
 TEST(ControllerMaster, MuteAndPanic) {
     MasterRig f;
     DspAppState& s = f.makeController();
@@ -224,9 +246,12 @@ TEST(ControllerMaster, LaterChangesSurviveARamp) {
         {"fader at the same level", [](DspAppState& s) { s.master().setMasterVolume(-20.0f); }, -20.0f},
         {"system volume", [](DspAppState& s) { s.master().handleSystemVolumeChange(0.1f); }, -20.0f},
         {"volume key", [](DspAppState& s) { s.master().handleMediaKey(MediaVolumeKey::down); }, -22.0f},
-        {"the level written elsewhere in the controller", [](DspAppState& s) {
-             TestWrite::set(s.master().masterVolumeDb, -40.0f);
-             s.master().persistSessionMaster();
+        {"a restored level", [](DspAppState& s) {
+             s.master().restoreMasterVolume(-40.0f, MasterControl::SaveLevel::yes);
+             s.master().updateMasterGain();
+         }, -40.0f},
+        {"a restored level, unsaved", [](DspAppState& s) {
+             s.master().restoreMasterVolume(-40.0f, MasterControl::SaveLevel::no);
              s.master().updateMasterGain();
          }, -40.0f},
         {"a second ramp", [](DspAppState& s) { s.master().rampMasterVolume(-10.0f, 0.3); }, -10.0f},

@@ -169,14 +169,14 @@ for c in "${cases[@]}"; do
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
 done
 
-# The controller's state is read-only outside it: a collaborator's public field that anyone may
-# write, and a write of a published field outside src/Controller, fail; the same inside the
-# controller, or behind private:, pass.
+# The controller's state is written by its owner alone: a collaborator's public field that anyone
+# may write, a write of a published field outside src/Controller and one inside it from a file other
+# than the owner's fail; the owner's own write, or a field behind private:, pass.
 fields=(
   "class M {\npublic:\n    Observable<float> level{0.0f};\n};|1"
   "struct S {\n    AlwaysNotifying<int> count;\n};|1"
   "class M {\npublic:\n    explicit M(int);\n\nprivate:\n    Observable<float> level_{0.0f};\n};|0"
-  "class M {\npublic:\n    OwnedObservable<float> level{0.0f};\n    struct Inner {\n        int x;\n    };\n    Observable<int>& view();\n};|0"
+  "class M {\npublic:\n    OwnedObservable<float, M> level{0.0f};\n    struct Inner {\n        int x;\n    };\n    Observable<int>& view();\n};|0"
   "struct S {\nprivate:\n    Observable<int> count;\n};|0"
 )
 for c in "${fields[@]}"; do
@@ -190,20 +190,27 @@ writes=(
   "src/App/A.cpp|    master->level.mutate([](float& v) { v = 0.0f; });|1"
   "src/Views/MixerPages/P.cpp|    state.master().setLevel(-6.0f);|0"
   "src/Views/MixerPages/P.cpp|    level_.set(-6.0f);|0"
-  "src/Controller/Launch/L.cpp|    parts_.master.level.set(-6.0f);|0"
+  "src/Controller/Launch/L.cpp|    parts_.master.level.set(-6.0f);|1"
+  "src/Controller/Core/C.cpp|    ctx_->level.mutate([](float& v) { v = 0.0f; });|1"
+  "src/Controller/Master/M.cpp|    other.level.set(-6.0f);|0"
+  "src/Controller/Master/M.cpp|    level.set(-6.0f);|0"
+  "src/Controller/Launch/L.cpp|    parts_.master.setLevel(-6.0f);|0"
 )
 for c in "${writes[@]}"; do
   IFS='|' read -r file line want <<<"$c"
   next_tree; mkdir -p "$tree/src/Controller/Master" "$(dirname "$tree/$file")"
-  printf '#pragma once\nclass M {\npublic:\n    OwnedObservable<float> level{0.0f};\n};\n' >"$tree/src/Controller/Master/M.hpp"
+  printf '#pragma once\nclass M {\npublic:\n    OwnedObservable<std::map<int, float>, M, Notify::always> level;\n};\n' >"$tree/src/Controller/Master/M.hpp"
   printf '// fixture\n%s\n' "$line" >"$tree/$file"
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
 done
 
-# The same in a copy of the tree: a view writing the master level, a widget, a view-core file, a page
-# and the tray panel including the controller's root, plain controls including a collaborator.
+# The same in a copy of the tree: a view writing the master level, the launch writing the bus
+# editor's selection, a bus edit writing the shared status's error, a widget, a view-core file, a
+# page and the tray panel including the controller's root, plain controls including a collaborator.
 plants=(
   "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
+  "src/Controller/Launch/LaunchSequence.cpp|    parts_.buses.selectedBusId.set(std::nullopt);|selectedBusId is written by BusEditor alone"
+  "src/Controller/Buses/BusEditor.cpp|    ctx_.errorMessage.set(std::nullopt);|errorMessage is written by ControllerStatus alone"
   "src/Views/Widgets/LiveViews|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/EQEditor/Core|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
   "src/Views/Profiles|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"

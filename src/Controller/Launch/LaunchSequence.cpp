@@ -2,7 +2,6 @@
 // the lifecycle record read at launch and the tick; activation and termination.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <utility>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -18,7 +17,6 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/Profiles/WorkingSetKeeper.hpp"
 #include "Controller/VolumeMonitor.hpp"
-#include "Models/LevelRange.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Audio/AudioInput.hpp"

@@ -20,9 +20,7 @@ float gainOf(float db) { return std::pow(10.0f, db / 20.0f); }
 
 }  // namespace
 
-MasterControl::MasterControl(ControllerContext& context) : ctx_(context) {
-    masterVolumeDb.changed.connect([this](const float&) { onMasterVolumeWritten(); });
-}
+MasterControl::MasterControl(ControllerContext& context) : ctx_(context) {}
 
 MasterControl::~MasterControl() { cancelMasterRamp(); }
 
@@ -69,14 +67,6 @@ void MasterControl::persistSessionMaster() {
     ctx_.settings().setBool(UserPreferences::Key::lastMasterVolumeIsSet, true);
 }
 
-// Every write of the master level other than a ramp's own end cancels the
-// ramps still pending, so that a later change is never undone by one. The
-// controller's own writers cancel also when the level stays equal; this catches
-// the changes that views make directly.
-void MasterControl::onMasterVolumeWritten() {
-    if (!endingRamp_) cancelMasterRamp();
-}
-
 void MasterControl::cancelMasterRamp() {
     for (Executor::TimerId id : rampTimers_) ctx_.env.executor->cancel(id);
     rampTimers_.clear();
@@ -104,9 +94,7 @@ void MasterControl::rampMasterVolume(float requested, double duration) {
     }
     rampTimers_.push_back(ctx_.env.executor->postAfter(seconds(duration), ctx_.whileAlive([this, target] {
         rampTimers_.clear();
-        endingRamp_ = true;
         masterVolumeDb.set(target);
-        endingRamp_ = false;
         updateMasterGain();
     })));
 }

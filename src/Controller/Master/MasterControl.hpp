@@ -45,7 +45,8 @@ public:
     // Saves the master level as the session's.
     void persistSessionMaster();
     // Steps the router's gain towards `target` (bounded) at 60 steps a second, then sets the
-    // level. A later ramp or any other write of the level cancels what is pending.
+    // level. A later ramp or any other write of the level (each of the operations here cancels
+    // first, even when the level stays equal) cancels what is pending.
     void rampMasterVolume(float target, double duration);
     void cancelMasterRamp();
     // Leaves the user's EQ and FIR out of every running bus, or puts them back; false when refused.
@@ -57,12 +58,9 @@ public:
     void handleMediaKey(MediaVolumeKey key);
 
 private:
-    void onMasterVolumeWritten();
-
     ControllerContext& ctx_;
     // The pending steps and end of master ramps.
     std::vector<Executor::TimerId> rampTimers_;
-    bool endingRamp_ = false;
 };
 
 }  // namespace veltro

@@ -19,7 +19,6 @@
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Models/EQBand.hpp"
-#include "Models/LevelRange.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
