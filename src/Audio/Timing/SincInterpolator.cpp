@@ -233,16 +233,12 @@ __attribute__((target("avx2"))) void interpolateMonoAvx2(const SincInterpolator&
     }
 }
 
-// Stereo in 512-bit registers: lanes [L R] of taps k mod 8 = 0 ... 7, so one
-// register holds every partial sum of both channels; sixteen taps a step.
-// Rows past the middle are read as the mirrored rows of the first half
-// reversed (the table is built so), which halves the table a converter whose
-// point wanders over every row keeps in cache.
-// (GCC 12 takes the intrinsics' deliberately undefined inputs for uninitialised values.)
+// (GCC 12 takes the 512-bit intrinsics' deliberately undefined inputs for uninitialised values.)
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+
 // Products and sums through the rounding-mode intrinsics (in the current mode): the compiler
 // never fuses these into multiply-adds, whatever its flags, as it may the plain ones when the
 // target has them.
@@ -253,6 +249,11 @@ __attribute__((target("avx512f"))) inline __m512 multiplied(__m512 a, __m512 b) 
     return _mm512_mul_round_ps(a, b, _MM_FROUND_CUR_DIRECTION);
 }
 
+// Stereo in 512-bit registers: lanes [L R] of taps k mod 8 = 0 ... 7, so one
+// register holds every partial sum of both channels; sixteen taps a step.
+// Rows past the middle are read as the mirrored rows of the first half
+// reversed (the table is built so), which halves the table a converter whose
+// point wanders over every row keeps in cache.
 __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterpolator& s, const float* history,
                                                                const Frame* frames, std::int64_t count, float* out) {
     constexpr std::int64_t step = 2 * SincInterpolator::lanes;
