@@ -43,7 +43,7 @@ std::vector<float> buildTable(double cutoff) {
     constexpr std::int64_t tapsBefore = SincInterpolator::tapsBefore;
     constexpr std::int64_t phases = SincInterpolator::phases;
     static_assert(phases % 2 == 0 && rows == phases + 1 && tapsBefore == taps / 2 - 1);
-    std::vector<float> table(static_cast<std::size_t>(rows * taps));
+    std::vector<float> table(static_cast<std::size_t>(2 * rows * taps));
     const double pi = std::numbers::pi;
     const std::complex<double> sincStep = std::polar(1.0, cutoff * pi);
     const std::complex<double> windowStep = std::polar(1.0, pi / kWindowHalfWidth);
@@ -76,6 +76,12 @@ std::vector<float> buildTable(double cutoff) {
     for (std::int64_t p = phases / 2 + 1; p < rows; ++p) {
         const float* from = table.data() + (phases - p) * taps;
         std::reverse_copy(from, from + taps, table.data() + p * taps);
+    }
+    // Then each row's step to the next, as the blend takes it (none from the last row).
+    for (std::int64_t p = 0; p < rows; ++p) {
+        const float* r = table.data() + p * taps;
+        const float* next = table.data() + std::min(p + 1, phases) * taps;
+        for (std::int64_t k = 0; k < taps; ++k) table[static_cast<std::size_t>((rows + p) * taps + k)] = next[k] - r[k];
     }
     return table;
 }
@@ -251,9 +257,10 @@ __attribute__((target("avx512f"))) inline __m512 multiplied(__m512 a, __m512 b) 
 
 // Stereo in 512-bit registers: lanes [L R] of taps k mod 8 = 0 ... 7, so one
 // register holds every partial sum of both channels; sixteen taps a step.
-// Rows past the middle are read as the mirrored rows of the first half
-// reversed (the table is built so), which halves the table a converter whose
-// point wanders over every row keeps in cache.
+// Each tap's coefficient is its row's entry plus the blend times the tabled
+// step to the next row. Rows past the middle are read as the mirrored rows of
+// the first half reversed (the table is built so), steps likewise, which
+// halves what a converter whose point wanders over every row keeps in cache.
 __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterpolator& s, const float* history,
                                                                const Frame* frames, std::int64_t count, float* out) {
     constexpr std::int64_t step = 2 * SincInterpolator::lanes;
@@ -269,22 +276,24 @@ __attribute__((target("avx512f"))) void interpolateStereoAvx512(const SincInterp
         float* o = out + 2 * f;
         if (silentUnlessServed(p, o, 2)) continue;
         // Without branches: the point wanders unpredictably between the halves.
+        // A mirrored row's step to the next is the mirrored step of the row before its
+        // mirror, negated (exactly: a - b is -(b - a)), so the blend turns sign instead;
+        // the last row has no step.
         const bool mirrored = p.phase > middle;
+        const bool last = p.phase == SincInterpolator::phases;
         const std::int64_t phase = mirrored ? SincInterpolator::phases - p.phase : p.phase;
-        const std::int64_t next = mirrored ? std::max<std::int64_t>(phase - 1, 0) : phase + 1;
+        const std::int64_t stepRow = last ? p.phase : (mirrored ? phase - 1 : phase);
         const std::int64_t first = mirrored ? SincInterpolator::taps - step : 0;
         const std::int64_t advance = mirrored ? -step : step;
         const __m512i lowIndex = mirrored ? lowTapsReversed : lowTaps;
         const __m512i highIndex = mirrored ? highTapsReversed : highTaps;
         const float* c0 = s.row(phase) + first;
-        const float* c1 = s.row(next) + first;
+        const float* d = s.delta(stepRow) + first;
         const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
-        const __m512 blend = _mm512_set1_ps(p.blend);
+        const __m512 blend = _mm512_set1_ps(mirrored && !last ? -p.blend : p.blend);
         __m512 acc = _mm512_setzero_ps();
-        for (std::int64_t k = 0; k < kSincTaps; k += step, c0 += advance, c1 += advance) {
-            const __m512 r0 = _mm512_loadu_ps(c0);
-            const __m512 c = added(r0, multiplied(blend, _mm512_sub_round_ps(_mm512_loadu_ps(c1), r0,
-                                                                             _MM_FROUND_CUR_DIRECTION)));
+        for (std::int64_t k = 0; k < kSincTaps; k += step, c0 += advance, d += advance) {
+            const __m512 c = added(_mm512_loadu_ps(c0), multiplied(blend, _mm512_loadu_ps(d)));
             acc = added(acc, multiplied(_mm512_loadu_ps(x + 2 * k), _mm512_permutexvar_ps(lowIndex, c)));
             acc = added(acc, multiplied(_mm512_loadu_ps(x + 2 * k + 16), _mm512_permutexvar_ps(highIndex, c)));
         }
@@ -342,6 +351,7 @@ double SincInterpolator::flatTopHz(double sourceRate, double outputRate) {
 SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)
     : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))),
       table_(shared_->data()),
+      deltas_(table_ + rows * taps),
       kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()) {}
 
 float SincInterpolator::summed(const float* x, std::size_t stride, const float* c) {

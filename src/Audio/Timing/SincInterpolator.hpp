@@ -17,7 +17,8 @@ namespace veltro {
 // table also band-limits when the output rate is the lower one.
 //
 // A point between two rows is interpolated linearly between them: tap k's
-// coefficient is c0 + blend * (c1 - c0), c0 and c1 the two rows' entries, and
+// coefficient is c0 + blend * (c1 - c0), c0 and c1 the two rows' entries (the
+// differences are tabled too, for the kernels that read them there), and
 // one set of coefficients serves every channel of the frame. Each channel's
 // sum is summed as `summed` does: eight partial sums, tap k in sum k mod 8 in
 // tap order, added in a fixed tree, multiplies and adds never fused. Every
@@ -71,6 +72,8 @@ public:
     const float* row(std::int64_t phase) const { return table_ + phase * taps; }
     // The row a frame's blend moves towards (row `phases` is its own).
     const float* nextRow(std::int64_t phase) const { return row(phase < phases ? phase + 1 : phase); }
+    // The next row less this one, tap by tap, as the blend takes it (zeros for row `phases`).
+    const float* delta(std::int64_t phase) const { return deltas_ + phase * taps; }
     // Tap k's coefficient between the two rows.
     static float blended(float c0, float c1, float blend) { return c0 + blend * (c1 - c0); }
     // The sum of x[k * stride] * c[k] over the taps, in the order every kernel keeps.
@@ -88,6 +91,7 @@ private:
 
     std::shared_ptr<const std::vector<float>> shared_;
     const float* table_;
+    const float* deltas_;
     Kernel kernel_;
 };
 
