@@ -59,12 +59,22 @@ void convolveRun(float* __restrict y, const float* cur, const float* __restrict 
     }
 }
 
-// accRe + i accIm += (hRe + i hIm)(xRe + i xIm), bin by bin.
+// accRe + i accIm += (hRe + i hIm)(xRe + i xIm), bin by bin; in runs of 16 bins, which the
+// compiler vectorises at -O2 as well (a loop of unknown length it vectorises only at -O3), so
+// the peers are as fast in every build type.
 VELTRO_BENCH_CLONES
 void multiplyAdd(float* __restrict accRe, float* __restrict accIm, const float* __restrict hRe,
                  const float* __restrict hIm, const float* __restrict xRe, const float* __restrict xIm,
                  std::size_t bins) {
-    for (std::size_t k = 0; k < bins; ++k) {
+    constexpr std::size_t kRunBins = 16;
+    std::size_t k = 0;
+    for (; k + kRunBins <= bins; k += kRunBins) {
+        for (std::size_t j = k; j < k + kRunBins; ++j) {
+            accRe[j] += hRe[j] * xRe[j] - hIm[j] * xIm[j];
+            accIm[j] += hRe[j] * xIm[j] + hIm[j] * xRe[j];
+        }
+    }
+    for (; k < bins; ++k) {
         accRe[k] += hRe[k] * xRe[k] - hIm[k] * xIm[k];
         accIm[k] += hRe[k] * xIm[k] + hIm[k] * xRe[k];
     }
