@@ -17,7 +17,7 @@ namespace veltro {
 struct MixerWindowFaces {
     static MixerContainerPresenter::Faces frame(DspAppState& state) {
         return {state.status(), state.launch(), state.processing(), state.master(), state.profiles(),
-                state.buses(), state.operatorWindow(), state.nowPlayingFollower(),
+                state.buses(), state.operatorWindow(), state.nowPlayingFollower(), *state.environment().executor,
                 state.environment().noAudioSession};
     }
     static MixerPages::Faces pages(DspAppState& state) {

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -18,12 +21,28 @@ fs::path ProfileManager::legacyProfilesDirectory() {
     return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
 }
 
-bool ProfileManager::copyInto(const fs::path& source, const fs::path& destination, std::string* error) {
+bool ProfileManager::copyInto(const fs::path& source, const fs::path& destination, std::string* error,
+                              bool mayKeepAside, bool* setAside) {
+    *setAside = false;
     auto contents = profilefiles::readRegularFile(source, kMaxImportBytes, error);
     if (!contents) return false;
+    // The stored file it replaces stays in the set-aside folder for an undo, unless it holds the
+    // same bytes (nothing is lost then).
+    if (mayKeepAside && profilefiles::entryExists(destination)) {
+        std::string ignored;
+        const auto stored = profilefiles::readRegularFile(destination, kMaxImportBytes, &ignored);
+        if (!stored || stored->bytes != contents->bytes) {
+            if (!keepAside(destination, true, error)) return false;
+            *setAside = true;
+        }
+    }
     // Written to a temporary file beside the destination and renamed over it, so
     // the existing profile stays whole until the new one is complete.
-    if (!writer_(destination, contents->bytes, error)) return false;
+    if (!writer_(destination, contents->bytes, error)) {
+        if (*setAside) dropKeptAside(destination);
+        *setAside = false;
+        return false;
+    }
     // Keep the source's times, as a copy does, so that importing the same file
     // again finds equal times.
     const struct timespec times[2] = {contents->info.st_atim, contents->info.st_mtim};
@@ -32,7 +51,8 @@ bool ProfileManager::copyInto(const fs::path& source, const fs::path& destinatio
 }
 
 ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& location,
-                                                                const OverwriteDecision& confirmOverwriteNewer) {
+                                                                const OverwriteDecision& confirmOverwriteNewer,
+                                                                ImportRun* run) {
     FolderImportReport report;
     std::error_code ec;
     const bool isFolder = fs::is_directory(location, ec);
@@ -85,8 +105,16 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
             }
         }
         std::string error;
-        if (copyInto(source, destination, &error)) {
+        bool setAside = false;
+        // This import's own earlier copy is no stored profile to keep.
+        bool ownCopy = false;
+        if (run != nullptr)
+            if (const auto earlier = run->find(name); earlier != run->end()) ownCopy = versionOf(destination) == earlier->second;
+        if (copyInto(source, destination, &error, !ownCopy, &setAside)) {
             list->push_back(name);
+            const FileVersion written = versionOf(destination).value_or(FileVersion{});
+            if (setAside) report.setAside.push_back({name, written});
+            if (run != nullptr) (*run)[name] = written;
         } else {
             logger_.error("Profile import failed for " + name + ": " + error);
             report.failed.push_back(name);

@@ -306,6 +306,39 @@ void ProfileManager::deleteProfile(std::string_view name) {
     logger_.info("Deleted profile: " + std::string(name));
 }
 
+bool ProfileManager::keepAside(const fs::path& file, bool keepInPlace, std::string* error) {
+    const fs::path folder = setAsideFolder();
+    const fs::path kept = folder / file.filename();
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (!ec) fs::permissions(folder, fs::perms::owner_all, ec);
+    if (!ec && keepInPlace) {
+        // An earlier kept file of the name gives way, as a rename over it would.
+        fs::remove(kept, ec);
+        if (!ec) fs::create_hard_link(file, kept, ec);
+    } else if (!ec) {
+        fs::rename(file, kept, ec);
+    }
+    if (ec) {
+        *error = "cannot move " + file.string() + " aside: " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void ProfileManager::dropKeptAside(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(setAsideFolder() / file.filename(), ec);
+    fs::remove(setAsideFolder(), ec);  // only when empty
+}
+
+std::optional<ProfileManager::FileVersion> ProfileManager::versionOf(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+    return FileVersion{static_cast<std::uintmax_t>(st.st_dev), static_cast<std::uintmax_t>(st.st_ino),
+                       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 bool ProfileManager::setAside(std::string_view name) {
     lastFailure_.clear();
     auto file = fileFor(name);
@@ -316,20 +349,13 @@ bool ProfileManager::setAside(std::string_view name) {
         deleteProfile(name);
         return false;
     }
-    const fs::path folder = setAsideFolder();
-    fs::create_directory(folder, ec);
-    if (!ec) fs::permissions(folder, fs::perms::owner_all, ec);
-    if (!ec) fs::rename(*file, folder / file->filename(), ec);
-    if (ec) {
-        lastFailure_ = "cannot move " + file->string() + " aside: " + ec.message();
-        return false;
-    }
+    if (!keepAside(*file, false, &lastFailure_)) return false;
     forgetLastUsedIf(name);
     logger_.info("Deleted profile (kept for undo): " + std::string(name));
     return true;
 }
 
-bool ProfileManager::restoreSetAside(std::string_view name, std::string* why) {
+bool ProfileManager::restoreSetAside(std::string_view name, std::string* why, const std::optional<FileVersion>& over) {
     const auto say = [why](std::string text) {
         if (why) *why = std::move(text);
         return false;
@@ -337,12 +363,17 @@ bool ProfileManager::restoreSetAside(std::string_view name, std::string* why) {
     auto file = fileFor(name);
     if (!file) return say("the name is no profile name");
     const fs::path kept = setAsideFolder() / file->filename();
-    if (!profilefiles::entryExists(kept)) return say("the deleted profile '" + std::string(name) + "' is no longer kept");
-    if (profilefiles::entryExists(*file)) return say("a profile named '" + std::string(name) + "' is stored again");
+    if (!profilefiles::entryExists(kept))
+        return say((over ? "the replaced file of '" : "the deleted profile '") + std::string(name) + "' is no longer kept");
+    if (over) {
+        if (versionOf(*file) != over) return say("'" + std::string(name) + "' was changed since it was imported");
+    } else if (profilefiles::entryExists(*file)) {
+        return say("a profile named '" + std::string(name) + "' is stored again");
+    }
     std::error_code ec;
     fs::rename(kept, *file, ec);
     if (ec) return say("cannot move " + kept.string() + " back: " + ec.message());
-    logger_.info("Restored deleted profile: " + std::string(name));
+    logger_.info((over ? "Restored the profile the import replaced: " : "Restored deleted profile: ") + std::string(name));
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,12 +50,32 @@ public:
         std::string unreadable;
     };
 
+    // One write of a stored file: every write of the store makes a new file, so another write of
+    // the same name is another version.
+    struct FileVersion {
+        std::uintmax_t device = 0;
+        std::uintmax_t inode = 0;
+        std::int64_t modifiedNs = 0;
+        friend bool operator==(const FileVersion&, const FileVersion&) = default;
+    };
+    // A stored profile the folder import replaced: its old file is set aside (as setAside() keeps
+    // a deleted one) until restoreSetAside() puts it back over `imported`, or discardSetAside().
+    struct ReplacedProfile {
+        std::string name;
+        FileVersion imported;
+    };
     struct FolderImportReport {
         std::vector<std::string> copied;
         std::vector<std::string> replacedOlder;
         std::vector<std::string> skippedNewer;
         std::vector<std::string> failed;
+        // The replaced profiles whose old file differed from the copy, and is set aside.
+        std::vector<ReplacedProfile> setAside;
     };
+
+    // The files one import wrote so far, by name: a later location of the same import that copies
+    // a name again replaces that copy without setting it aside.
+    using ImportRun = std::map<std::string, FileVersion, std::less<>>;
 
     // (name, modification time of the existing file, of the incoming file) -> overwrite?
     using OverwriteDecision =
@@ -116,8 +137,10 @@ public:
     // deleteProfile() does (false, lastFailure() saying why it stayed).
     bool setAside(std::string_view name);
     // Puts a set-aside file back under its name; false (with `why`) when none is kept or a profile
-    // of that name is stored again.
-    bool restoreSetAside(std::string_view name, std::string* why = nullptr);
+    // of that name is stored again. With `over`, the file goes back over the stored one only while
+    // that is still the version `over` (the folder import's copy), never over a later write.
+    bool restoreSetAside(std::string_view name, std::string* why = nullptr,
+                         const std::optional<FileVersion>& over = std::nullopt);
     // Removes a set-aside file for good.
     void discardSetAside(std::string_view name);
     // The names of the files set aside and not yet restored or discarded, also by an earlier run
@@ -135,8 +158,10 @@ public:
     // Stores a profile file under its "name" member (or "name (N)"); the stored
     // name, or nullopt (with `why`, when given) when the file was unreadable or not written.
     std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
-    // Copies every profile file of a folder (or one file) in, replacing older copies.
-    FolderImportReport importFolder(const std::filesystem::path& location, const OverwriteDecision& confirmOverwriteNewer);
+    // Copies every profile file of a folder (or one file) in, replacing older copies; a replaced
+    // file whose bytes differ from the copy's is set aside first (the report's setAside).
+    FolderImportReport importFolder(const std::filesystem::path& location, const OverwriteDecision& confirmOverwriteNewer,
+                                    ImportRun* run = nullptr);
     // True when the folder (default: legacyProfilesDirectory()) holds a profile this store lacks.
     bool shouldOfferLegacyImport(const std::optional<std::filesystem::path>& legacyDirectory = std::nullopt);
     void neverAskProfileImport();
@@ -154,13 +179,23 @@ private:
     // The name's file, or nullopt (with a log line) when the name is refused.
     std::optional<std::filesystem::path> fileFor(std::string_view name) const;
     std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
+    // Moves the stored file into the set-aside folder, or with `keepInPlace` links it there, so
+    // that a write of a new file under its name leaves the old one there; false (with `error`)
+    // when it could not, and then the file is as it was.
+    bool keepAside(const std::filesystem::path& file, bool keepInPlace, std::string* error);
+    // Takes back what keepAside(file, true) made.
+    void dropKeptAside(const std::filesystem::path& file);
+    static std::optional<FileVersion> versionOf(const std::filesystem::path& file);
     // Forgets the last-used name when it names the deleted profile.
     void forgetLastUsedIf(std::string_view deleted);
     // Refuses a name that clashes (clashingName) with another profile than `except`.
     bool saveTo(const Profile& profile, std::string_view except = {});
     // The first candidate base + suffix(n) that is neither listed nor present on disk.
     std::optional<std::string> freeName(const std::string& base, const std::function<std::string(int)>& suffix) const;
-    bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error);
+    // Copies the file in; with `mayKeepAside`, an existing file whose bytes differ is set aside
+    // first (`setAside` set).
+    bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error,
+                  bool mayKeepAside, bool* setAside);
 
     Logger logger_{"ProfileManager"};
     Settings& defaults_;

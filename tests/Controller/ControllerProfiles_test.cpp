@@ -423,6 +423,68 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     EXPECT_EQ(textWhenFinished, s.status().errorMessage.get());
 }
 
+// Each stored profile a folder import replaces is kept for the deletion's undo time: its undo puts
+// the old file back and the active profile follows it again; the API's deletions list none of them.
+TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    for (const auto& [name, level] : {std::pair{"Club", -1.0f}, std::pair{"Desk", -3.0f}}) {
+        s.master().setMasterVolume(level);
+        ASSERT_TRUE(s.profiles().saveProfile(name));
+    }
+    const std::string storedClub = readText(f.profilesDirectory() / "Club.json");
+    const std::string storedDesk = readText(f.profilesDirectory() / "Desk.json");
+    const fs::path incoming = f.folders.path() / "incoming";
+    const auto later = fs::file_time_type::clock::now() + 1h;
+    const auto importAll = [&] {
+        writeProfileFile(incoming, "Club", -8.0f, later);
+        writeProfileFile(incoming, "Desk", -9.0f, later);
+        std::vector<ProfileImportRequest> requests;
+        s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incoming}, &requests));
+        std::optional<std::vector<std::string>> replaced;
+        s.profiles().importProfilesFromUserSelectedFolder([&](const std::vector<std::string>& names) { replaced = names; });
+        f.executor.runPending();
+        return replaced;
+    };
+    ASSERT_EQ(s.profiles().activeProfileName.get(), "Desk");
+    EXPECT_EQ(importAll(), (std::vector<std::string>{"Club", "Desk"}));
+    EXPECT_EQ(s.status().errorMessage.get(), "Profiles: imported 0, replaced 2 older, kept 0 newer, failed 0");
+    EXPECT_EQ(storedProfile(f, "Desk").masterVolumeDb, -9.0f);
+    EXPECT_TRUE(s.profiles().keptDeletions().empty());
+    std::string why;
+    EXPECT_FALSE(s.profiles().restoreDeletedProfile("Club", &why)) << "no deletion's undo";
+
+    EXPECT_TRUE(s.profiles().restoreReplacedProfile("Club", &why)) << why;
+    EXPECT_EQ(readText(f.profilesDirectory() / "Club.json"), storedClub);
+    EXPECT_FALSE(s.profiles().restoreReplacedProfile("Club", &why));
+
+    // The imported Desk loaded, then its undo: what runs follows the old file again.
+    ASSERT_TRUE(s.profiles().loadProfile("Desk"));
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -9.0f);
+    EXPECT_TRUE(s.profiles().restoreReplacedProfile("Desk", &why)) << why;
+    EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), storedDesk);
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -3.0f);
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+
+    // Loaded and changed since: the change stays, and the mark says it differs from the file.
+    ASSERT_TRUE(importAll());
+    ASSERT_TRUE(s.profiles().loadProfile("Desk"));
+    s.master().setMasterVolume(-12.0f);
+    EXPECT_TRUE(s.profiles().restoreReplacedProfile("Desk", &why)) << why;
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -12.0f);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    ASSERT_TRUE(s.profiles().loadProfile("Desk"));
+    EXPECT_EQ(s.master().masterVolumeDb.get(), -3.0f);
+
+    // Past its time the old file goes for good.
+    f.executor.advance(ProfileControl::kDeletedProfileKept + 1s);
+    EXPECT_FALSE(s.profiles().restoreReplacedProfile("Club", &why));
+    EXPECT_EQ(why, "The profile 'Club' the import replaced could not be put back: it is no longer kept");
+    EXPECT_TRUE(s.profileManager().setAsideNames().empty());
+    EXPECT_EQ(storedProfile(f, "Club").masterVolumeDb, -8.0f);
+}
+
 TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();

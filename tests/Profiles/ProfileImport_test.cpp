@@ -207,6 +207,67 @@ TEST_F(FolderImportTest, OverwritesNewerProfilesWhenTheDecisionSaysYes) {
               (std::set<std::string>{"A", "B", "C"}));
 }
 
+// A stored file the import replaces is kept aside as a deleted one is, unless it held the same
+// bytes; it goes back byte for byte over its imported copy, but never over a later write.
+TEST_F(FolderImportTest, AReplacedStoredFileIsKeptAsideAndPutBackOnlyOverItsUnchangedCopy) {
+    layOut();
+    const std::string storedB = readText(file("B"));
+    writeText(source / "D.json", profileText("same D"));
+    put("D", profileText("same D"));
+    setModificationTime(file("D"), 1'600'000'000);
+    setModificationTime(source / "D.json", 1'700'000'000);
+    const Report r = store->importFolder(source, answer(true));
+    EXPECT_EQ(std::set<std::string>(r.replacedOlder.begin(), r.replacedOlder.end()), (std::set<std::string>{"B", "D"}));
+    // C, newer, replaced on request, is kept too; D held the same bytes.
+    std::set<std::string> keptNames;
+    for (const auto& replaced : r.setAside) keptNames.insert(replaced.name);
+    EXPECT_EQ(keptNames, (std::set<std::string>{"B", "C"}));
+    EXPECT_EQ(readText(dir / ".deleted" / "B.json"), storedB);
+    EXPECT_EQ(store->setAsideNames(), (Names{"B", "C"}));
+    EXPECT_EQ(store->listProfiles(), (Names{"A", "B", "C", "D"}));
+
+    const auto importedVersion = [&r](const std::string& name) {
+        for (const auto& replaced : r.setAside)
+            if (replaced.name == name) return replaced.imported;
+        return ProfileManager::FileVersion{};
+    };
+    // Without the version, the stored copy refuses it as a deletion's restore does.
+    std::string why;
+    EXPECT_FALSE(store->restoreSetAside("B", &why));
+    EXPECT_EQ(why, "a profile named 'B' is stored again");
+    ASSERT_TRUE(store->restoreSetAside("B", &why, importedVersion("B"))) << why;
+    EXPECT_EQ(readText(file("B")), storedB);
+    EXPECT_FALSE(fs::exists(dir / ".deleted" / "B.json"));
+
+    // C's copy was written over since the import: that write stays.
+    ASSERT_TRUE(store->save(Profile("C")));
+    const std::string savedC = readText(file("C"));
+    EXPECT_FALSE(store->restoreSetAside("C", &why, importedVersion("C")));
+    EXPECT_EQ(why, "'C' was changed since it was imported");
+    EXPECT_EQ(readText(file("C")), savedC);
+}
+
+// One import of two locations holding the same name keeps the stored file, not its own first copy.
+TEST_F(FolderImportTest, AnImportRunKeepsTheStoredFileNotItsOwnEarlierCopy) {
+    put("B", profileText("stored B"));
+    setModificationTime(file("B"), 1'500'000'000);
+    const fs::path second = tmp.path() / "second";
+    fs::create_directories(second);
+    writeText(source / "B.json", profileText("first B"));
+    writeText(second / "B.json", profileText("second B"));
+    setModificationTime(source / "B.json", 1'600'000'000);
+    setModificationTime(second / "B.json", 1'700'000'000);
+    ProfileManager::ImportRun run;
+    const Report first = store->importFolder(source, answer(false), &run);
+    const Report again = store->importFolder(second, answer(false), &run);
+    ASSERT_EQ(first.setAside.size(), 1u);
+    EXPECT_TRUE(again.setAside.empty());
+    EXPECT_EQ(readText(file("B")), profileText("second B"));
+    EXPECT_EQ(readText(dir / ".deleted" / "B.json"), profileText("stored B"));
+    ASSERT_TRUE(store->restoreSetAside("B", nullptr, run.at("B")));
+    EXPECT_EQ(readText(file("B")), profileText("stored B"));
+}
+
 TEST_F(FolderImportTest, SingleFilesAndInvalidProfiles) {
     writeText(source / "notes.txt", "x");
     Report r = store->importFolder(source / "notes.txt", answer(false));

@@ -255,12 +255,21 @@ std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed,
            " s more: Undo in Profiles or in the console brings " + (count == 1 ? "it" : "them") + " back.";
 }
 
-void ProfileControl::forgetDeleted(const std::string& name) {
+void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
     const auto it = deleted_.find(name);
     if (it == deleted_.end()) return;
     if (it->second.expiry != 0) ctx_.env.executor->cancel(it->second.expiry);
     deleted_.erase(it);
-    parts_.store.discardSetAside(name);
+    if (discard) parts_.store.discardSetAside(name);
+}
+
+const ProfileControl::DeletedProfile* ProfileControl::keptDeletion(const std::string& canonicalName) const {
+    const auto it = deleted_.find(canonicalName);
+    return it == deleted_.end() || it->second.importedOver ? nullptr : &it->second;
+}
+
+bool ProfileControl::isDeletedProfileKept(const std::string& name) const {
+    return keptDeletion(ProfileManager::canonicalName(name)) != nullptr;
 }
 
 bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::string* why) {
@@ -268,7 +277,7 @@ bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::st
     clearNotice();
     const std::string name = ProfileManager::canonicalName(requested);
     const auto it = deleted_.find(name);
-    if (it == deleted_.end()) {
+    if (keptDeletion(name) == nullptr) {
         if (why) *why = "The deleted profile '" + name + "' is no longer kept";
         return false;
     }
@@ -335,9 +344,9 @@ std::vector<ProfileCommands::UnreadableProfile> ProfileControl::unreadableProfil
 }
 
 std::optional<int> ProfileControl::deletedProfileKeptSeconds(const std::string& name) const {
-    const auto it = deleted_.find(ProfileManager::canonicalName(name));
-    if (it == deleted_.end()) return std::nullopt;
-    return secondsLeft(it->second);
+    const DeletedProfile* kept = keptDeletion(ProfileManager::canonicalName(name));
+    if (kept == nullptr) return std::nullopt;
+    return secondsLeft(*kept);
 }
 
 int ProfileControl::secondsLeft(const DeletedProfile& kept) const {
@@ -348,7 +357,8 @@ int ProfileControl::secondsLeft(const DeletedProfile& kept) const {
 
 std::vector<ProfileCommands::KeptDeletion> ProfileControl::keptDeletions() const {
     std::vector<std::pair<std::uint64_t, KeptDeletion>> ordered;
-    for (const auto& [name, kept] : deleted_) ordered.push_back({kept.order, {name, secondsLeft(kept), kept.beforeLastQuit}});
+    for (const auto& [name, kept] : deleted_)
+        if (!kept.importedOver) ordered.push_back({kept.order, {name, secondsLeft(kept), kept.beforeLastQuit}});
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<KeptDeletion> list;
     for (auto& entry : ordered) list.push_back(std::move(entry.second));
@@ -393,9 +403,9 @@ void ProfileControl::setProfileImportChooser(std::unique_ptr<ProfileImportChoose
     profileImportChooser_ = chooser ? std::move(chooser) : std::make_unique<NullProfileImportChooser>();
 }
 
-void ProfileControl::importProfilesFromUserSelectedFolder() {
+void ProfileControl::importProfilesFromUserSelectedFolder(FolderImportDone done) {
     if (!ctx_.env.executor->isMainThread()) {
-        ctx_.env.executor->post(ctx_.whileAlive([this] { importProfilesFromUserSelectedFolder(); }));
+        ctx_.env.executor->post(ctx_.whileAlive([this, done = std::move(done)] { importProfilesFromUserSelectedFolder(done); }));
         return;
     }
     ProfileImportRequest request;
@@ -406,29 +416,73 @@ void ProfileControl::importProfilesFromUserSelectedFolder() {
     request.startFolder = std::filesystem::is_directory(legacy, ec) ? legacy : paths::home();
     showProfileImportOffer.set(false);
 
-    auto completion = [this, token = std::weak_ptr<const int>(ctx_.alive)](
-                          std::optional<std::vector<std::filesystem::path>> chosen) {
+    auto completion = [this, token = std::weak_ptr<const int>(ctx_.alive), done = std::move(done)](
+                          std::optional<std::vector<std::filesystem::path>> chosen) mutable {
         if (!token.lock() || !chosen) return;
         // The store belongs to the main thread: the import runs there, after the dialog's turn.
-        ctx_.env.executor->post(ctx_.whileAlive([this, locations = std::move(*chosen)] {
-            std::size_t copied = 0, replaced = 0, kept = 0, failed = 0;
-            const auto keepNewer = [](const std::string&, ProfileManager::TimePoint, ProfileManager::TimePoint) {
-                return false;
-            };
-            for (const auto& location : locations) {
-                const auto report = parts_.store.importFolder(location, keepNewer);
-                copied += report.copied.size();
-                replaced += report.replacedOlder.size();
-                kept += report.skippedNewer.size();
-                failed += report.failed.size();
-            }
-            const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
-            ctx_.report("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
-                        count(kept) + " newer, failed " + count(failed));
-            profileFolderImportFinished.emit();
+        ctx_.env.executor->post(ctx_.whileAlive([this, locations = std::move(*chosen), done = std::move(done)] {
+            importLocations(locations, done);
         }));
     };
     profileImportChooser_->choose(request, std::move(completion));
+}
+
+void ProfileControl::importLocations(const std::vector<std::filesystem::path>& locations, const FolderImportDone& done) {
+    std::size_t copied = 0, replaced = 0, kept = 0, failed = 0;
+    const auto keepNewer = [](const std::string&, ProfileManager::TimePoint, ProfileManager::TimePoint) { return false; };
+    ProfileManager::ImportRun run;
+    std::vector<std::string> setAside;
+    for (const auto& location : locations) {
+        const auto report = parts_.store.importFolder(location, keepNewer, &run);
+        copied += report.copied.size();
+        replaced += report.replacedOlder.size();
+        kept += report.skippedNewer.size();
+        failed += report.failed.size();
+        for (const auto& replacedProfile : report.setAside) setAside.push_back(replacedProfile.name);
+    }
+    // Each replaced file is kept as a deleted one is; the store's set-aside file of the name is
+    // now the replaced one, so an earlier kept file of the name gives way.
+    std::vector<std::string> names;
+    for (const std::string& name : setAside) {
+        const std::string canonical = ProfileManager::canonicalName(name);
+        forgetDeleted(canonical, false);
+        keepDeleted(canonical, false, false);
+        deleted_[canonical].importedOver = run.at(name);
+        names.push_back(canonical);
+    }
+    const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
+    ctx_.report("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
+                count(kept) + " newer, failed " + count(failed));
+    profileFolderImportFinished.emit();
+    if (done) done(names);
+}
+
+bool ProfileControl::restoreReplacedProfile(const std::string& requested, std::string* why) {
+    assert(ctx_.env.executor->isMainThread());
+    clearNotice();
+    const std::string name = ProfileManager::canonicalName(requested);
+    const auto it = deleted_.find(name);
+    std::string reason = "it is no longer kept";
+    if (it == deleted_.end() || !it->second.importedOver ||
+        !parts_.store.restoreSetAside(name, &reason, it->second.importedOver)) {
+        if (why) *why = "The profile '" + name + "' the import replaced could not be put back: " + reason;
+        return false;
+    }
+    forgetDeleted(name, false);
+    if (activeProfileName.get() != name) return true;
+    // The active profile's file is as it was: what it holds is compared with the file again, and
+    // what runs follows the file unless it was changed since it was loaded.
+    const bool changedSince = activeProfileModified.get();
+    const auto lastUsed = parts_.store.lastUsedName();
+    // A stored file's levels are bounded as it is read.
+    if (std::optional<Profile> restored = parts_.store.load(name)) {
+        activeBuses_ = std::move(restored->outputBuses);
+        activeMaster_ = restored->masterVolumeDb;
+        updateModified();
+    }
+    keepLastUsed(lastUsed);
+    if (!changedSince && activeProfileModified.get()) return loadProfile(name, why);
+    return true;
 }
 
 }  // namespace veltro

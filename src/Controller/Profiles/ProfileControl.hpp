@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,9 +102,7 @@ public:
     // (with `why`) when it is no longer kept or a profile of that name is stored again.
     bool restoreDeletedProfile(const std::string& name, std::string* why = nullptr) override;
     // A deleted profile restoreDeletedProfile() can still put back.
-    bool isDeletedProfileKept(const std::string& name) const {
-        return deleted_.count(ProfileManager::canonicalName(name)) != 0;
-    }
+    bool isDeletedProfileKept(const std::string& name) const;
     // The seconds left (rounded up) while restoreDeletedProfile() can put the profile back; nothing otherwise.
     std::optional<int> deletedProfileKeptSeconds(const std::string& name) const override;
     // Every deleted profile restoreDeletedProfile() can still put back, in the order deleted. A
@@ -128,9 +127,17 @@ public:
     // answer declined it.
     void checkProfileImportOffer();
     void dismissProfileImportOffer(bool neverAgain);
+    // The names of the stored profiles a folder import replaced with a copy that differs; each old
+    // file is kept for kDeletedProfileKept, until when restoreReplacedProfile() puts it back.
+    using FolderImportDone = std::function<void(const std::vector<std::string>& replaced)>;
     // Asks the import chooser for folders and files and imports them; the counts
-    // show in errorMessage. Any thread.
-    void importProfilesFromUserSelectedFolder();
+    // show in errorMessage, then `done` (when given) is told on the main thread. Any thread.
+    void importProfilesFromUserSelectedFolder(FolderImportDone done = {});
+    // The file a folder import replaced, back over the imported copy while that is unchanged.
+    // When the profile is active, what runs follows the file again unless it was changed since
+    // it was loaded (then the mark says it differs). False (with `why`) when it is no longer kept
+    // or the copy was written over since.
+    bool restoreReplacedProfile(const std::string& name, std::string* why = nullptr);
     // Nothing: every import is cancelled.
     void setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser);
 
@@ -138,9 +145,12 @@ private:
     void updateModified();
     // Every profile operation's outcome replaces an earlier success notice.
     void clearNotice();
-    void forgetDeleted(const std::string& name);
+    // Ends the undo time of the name's kept file, and with `discard` removes the file.
+    void forgetDeleted(const std::string& name, bool discard = true);
     // Keeps the set-aside file of `name` for kDeletedProfileKept from now.
     void keepDeleted(const std::string& name, bool wasActive, bool beforeLastQuit);
+    // The folder import's work once the locations are chosen.
+    void importLocations(const std::vector<std::filesystem::path>& locations, const FolderImportDone& done);
     // The deletions the last run set aside and did not see to their end.
     void adoptLastRunDeletions();
     // The store records the profiles it reads and writes as the last used; the next start must
@@ -164,7 +174,11 @@ private:
         std::int64_t keptUntil = 0;  // on the executor's clock
         std::uint64_t order = 0;
         bool beforeLastQuit = false;
+        // Kept because a folder import replaced it with this version of its file; none: deleted.
+        std::optional<ProfileManager::FileVersion> importedOver;
     };
+    // The kept deletion of the name (none: a replaced file, or nothing kept).
+    const DeletedProfile* keptDeletion(const std::string& canonicalName) const;
     int secondsLeft(const DeletedProfile& kept) const;
     std::map<std::string, DeletedProfile> deleted_;  // by canonical name
     std::uint64_t deletions_ = 0;

@@ -17,6 +17,7 @@
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
@@ -98,6 +99,7 @@ MixerContainerView::MixerContainerView(std::unique_ptr<MixerContainerPresenter> 
     stack->addWidget(new UnreadableWorkingSetBanner(unreadableSettingsReport(presenter_->faces().status)));
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
+    stack->addWidget(new UndoBar(presenter_->importUndoShelf()));
     stack->addWidget(makePanicBar());
     stack->addWidget(makePagePicker());
     // The page takes the height left; where the window is smaller than the page needs (a small

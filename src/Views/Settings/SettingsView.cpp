@@ -40,6 +40,7 @@
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/TypedNumber.hpp"
@@ -96,7 +97,7 @@ constexpr int kCopyIconPixelSize = 14;
 }  // namespace
 
 SettingsView::SettingsView(Faces faces, const settings::SettingsTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), presenter_(faces.page, standardSettings(), texts_), nowPlaying_(faces.nowPlaying) {
+    : QWidget(parent), texts_(texts), presenter_(faces.page, standardSettings(), *ViewServices::current().executor, texts_), nowPlaying_(faces.nowPlaying) {
     setObjectName(QStringLiteral("SettingsView"));
 
     form_ = new QWidget;
@@ -403,6 +404,7 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     row->addWidget(importProfiles_);
     row->addStretch(1);
     layout->addLayout(row);
+    layout->addWidget(new UndoBar(presenter_.importUndoShelf(), section));
     connect(importProfiles_, &QPushButton::clicked, this, [this] { presenter_.importProfiles(); });
 }
 

@@ -1,6 +1,7 @@
 #include "AppShellTest.hpp"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
@@ -16,6 +17,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 #include <thread>
 
@@ -25,6 +29,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorTab.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
@@ -605,6 +610,72 @@ TEST_F(OperatorWindowHostTest, ImportDialogPathsReachTheControllerInOrderAndACan
     EXPECT_EQ(dialogs.requests.size(), 2u);
     EXPECT_EQ(state().profiles().availableProfiles().size(), 2u);
     EXPECT_FALSE(state().status().errorMessage.get());
+}
+
+// Each view that starts the folder import offers, under its button, the undo of the stored profile
+// the import replaced; the Undo puts the stored file back byte for byte.
+TEST_F(OperatorWindowHostTest, AFolderImportOffersTheUndoOfWhatItReplacedWhereItWasStarted) {
+    ASSERT_TRUE(state().profiles().saveProfile("Desk"));
+    const std::filesystem::path desk = machine().profilesDirectory() / "Desk.json";
+    const auto bytesOf = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string stored = bytesOf(desk);
+    const std::filesystem::path incoming = machine().folders.path() / "incoming";
+    const auto operatorPage = [&](OperatorTab tab, const char* page, const char* button) {
+        return [&, tab, page, button]() -> QWidget* {
+            state().operatorWindow().selectOperatorTab(tab);
+            state().operatorWindow().showOperatorWindow();
+            pump();
+            QWidget* view = byName(operatorWindow(), QString::fromLatin1(page));
+            auto* control = byName<QPushButton>(view, QString::fromLatin1(button));
+            for (QWidget* up = control->parentWidget(); up != nullptr; up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(control);
+            pump();
+            click(control);
+            return view;
+        };
+    };
+    const struct {
+        const char* place;
+        std::function<QWidget*()> start;
+    } places[] = {
+        {"Profiles", operatorPage(OperatorTab::Profiles, "ProfilesView", "importFolder")},
+        {"Settings", operatorPage(OperatorTab::Settings, "SettingsView", "importProfiles")},
+        {"MixerOffer",
+         [&]() -> QWidget* {
+             shell->showMixerWindow();
+             TestWrite::set(state().profiles().showProfileImportOffer, true);
+             pump();
+             auto* offer = byName(mixer(), QStringLiteral("profileImportOffer"));
+             click(qobject_cast<QPushButton*>(byText(offer, QString::fromUtf8("Import\u2026"))));
+             return mixer();
+         }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.place);
+        writeProfileFile(incoming / "Desk.json", "Desk from elsewhere");
+        std::filesystem::last_write_time(incoming / "Desk.json", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+        dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{incoming});
+        QWidget* view = place.start();
+        pump();
+        ASSERT_NE(bytesOf(desk), stored) << "replaced";
+        QWidget* bar = nullptr;
+        for (auto* candidate : view->findChildren<QWidget*>(QStringLiteral("undoBar")))
+            if (candidate->isVisible()) bar = candidate;
+        ASSERT_NE(bar, nullptr) << "the undo stands where the import was started";
+        EXPECT_EQ(bar->accessibleName().toStdString(), "Replaced 'Desk' by the imported copy.");
+        auto* undo = byName<QPushButton>(bar, QStringLiteral("undo"));
+        for (QWidget* up = undo->parentWidget(); up != nullptr; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(undo);
+        capture(view->window(), QStringLiteral("FolderImportUndo-%1").arg(QString::fromLatin1(place.place)));
+        click(undo);
+        pump();
+        EXPECT_EQ(bytesOf(desk), stored);
+        EXPECT_FALSE(bar->isVisible());
+        state().status().dismiss();
+    }
 }
 
 TEST_F(OperatorWindowHostTest, QtImportDialogShowsTheControllersTitleAndMessage) {

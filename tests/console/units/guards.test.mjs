@@ -43,8 +43,8 @@ test("the console guards every operation it shares with the program as the progr
     "removeCorrectionFilter", "replaceCorrectionFilter", "flatEQ", "applyEQPreset", "resetMeasurements", "applyCorrectionEQ",
     // The console's EQ removes a band in its editor and sends the bands by Apply, whose undo is applyEQ's.
     "removeEQBand", "undoEQEdit", "redoEQEdit",
-    // The console imports no profile file.
-    "importProfile",
+    // The console imports no profile file or folder.
+    "importProfile", "importProfileFolder",
   ];
   // The console's own: its EQ is edited in place and sent by Apply, which the windows do not have;
   const consoleOnly = ["applyEQ"];

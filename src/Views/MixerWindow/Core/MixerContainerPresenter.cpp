@@ -1,5 +1,8 @@
 #include "Views/MixerWindow/Core/MixerContainerPresenter.hpp"
 
+#include <string>
+#include <utility>
+
 #include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
@@ -8,12 +11,16 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
+#include "Views/Widgets/Controls/Core/ProfileFolderImport.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
 MixerContainerPresenter::MixerContainerPresenter(Faces faces)
-    : faces_(faces), toolbar_({faces.status, faces.processing, faces.master, faces.profiles, faces.window}) {
+    : faces_(faces),
+      toolbar_({faces.status, faces.processing, faces.master, faces.profiles, faces.window}),
+      importUndo_(faces.executor) {
     banners_.add(faces_.launch.launchSafetyWarning).add(faces_.processing.deviceChangeBanner).add(faces_.master.isPanicActive);
     page_.add(faces_.window.mixerPage);
     status_.add(faces_.nowPlaying.nowPlaying)
@@ -50,7 +57,10 @@ MixerContainerPresenter::StatusLine MixerContainerPresenter::statusLine() const 
 }
 
 bool MixerContainerPresenter::offersProfileImport() const { return faces_.profiles.showProfileImportOffer.get(); }
-void MixerContainerPresenter::importProfiles() { faces_.profiles.importProfilesFromUserSelectedFolder(); }
+void MixerContainerPresenter::importProfiles() {
+    importProfileFolder(profileFolderImport(faces_.profiles), importUndo_,
+                        [&status = faces_.status](std::string text) { status.report(std::move(text)); }, alive_);
+}
 void MixerContainerPresenter::declineImportForNow() { faces_.profiles.dismissProfileImportOffer(false); }
 void MixerContainerPresenter::neverOfferImport() { faces_.profiles.dismissProfileImportOffer(true); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,12 @@
 #include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
 namespace veltro {
 
 class BusEditor;
+class Executor;
 class LaunchSequence;
 class MasterControl;
 class NowPlayingFollower;
@@ -37,6 +40,7 @@ public:
         BusEditor& buses;
         OperatorWindow& window;
         NowPlayingFollower& nowPlaying;
+        Executor& executor;  // the import undo's time
         bool noAudioSession = false;  // the run has no audio session: the frame says so
     };
 
@@ -73,7 +77,9 @@ public:
     StatusLine statusLine() const;
 
     bool offersProfileImport() const;
+    // The import runs later; the stored profiles it replaced are offered back on importUndoShelf().
     void importProfiles();
+    UndoShelf& importUndoShelf() { return importUndo_; }
     void declineImportForNow();
     void neverOfferImport();
     // The offer closed without a choice (Escape, the window closing): declined for now while still offered.
@@ -96,6 +102,9 @@ private:
     SignalRelay page_{pageChanged};
     SignalRelay status_{statusChanged};
     SignalRelay offer_{offerChanged};
+    UndoShelf importUndo_;
+    // An import that ends after the frame is gone offers nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace veltro

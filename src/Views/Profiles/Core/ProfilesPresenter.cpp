@@ -3,11 +3,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
+#include "Views/Widgets/Controls/Core/ProfileFolderImport.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
@@ -152,7 +154,13 @@ void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
 }
 
 void ProfilesPresenter::importFolder() {
-    profiles_.importProfilesFromUserSelectedFolder();
+    ProfileFolderImport import = profileFolderImport(profiles_);
+    import.restore = [this, restore = std::move(import.restore)](const std::string& name, std::string* why) {
+        const bool restored = restore(name, why);
+        reload();
+        return restored;
+    };
+    importProfileFolder(std::move(import), undo_, messages_.report, alive_);
     reload();
 }
 

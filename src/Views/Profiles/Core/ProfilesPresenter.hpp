@@ -81,7 +81,8 @@ public:
 
     // --- header actions ---
     void importProfile(const std::filesystem::path& file);
-    // The import runs later; its end reads the store again.
+    // The import runs later; its end reads the store again, and the stored profiles it replaced
+    // are offered back on undoShelf().
     void importFolder();
     // Opens the save sheet with the active name, or empty.
     void openSaveSheet();

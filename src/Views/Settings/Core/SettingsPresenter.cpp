@@ -1,5 +1,8 @@
 #include "Views/Settings/Core/SettingsPresenter.hpp"
 
+#include <string>
+#include <utility>
+
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerSettings.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -9,11 +12,14 @@
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Core/PlatformError.hpp"
+#include "Views/Widgets/Controls/Core/ProfileFolderImport.hpp"
+#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
-SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings, const settings::SettingsTexts& texts)
-    : faces_(faces), texts_(texts), settings_(settings) {
+SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings, Executor& executor,
+                                     const settings::SettingsTexts& texts)
+    : faces_(faces), texts_(texts), settings_(settings), importUndo_(executor) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) { storedChanged(key); });
 }
 
@@ -48,7 +54,10 @@ void SettingsPresenter::checkKeyboardPermission() { faces_.volume.refreshKeyboar
 void SettingsPresenter::openKeyboardSettings() { faces_.volume.openAccessibilitySettings(); }
 
 std::string SettingsPresenter::profilesFolder() const { return faces_.profiles.store().profilesDirectoryPath(); }
-void SettingsPresenter::importProfiles() { faces_.profiles.importProfilesFromUserSelectedFolder(); }
+void SettingsPresenter::importProfiles() {
+    importProfileFolder(profileFolderImport(faces_.profiles), importUndo_,
+                        [&status = faces_.status](std::string text) { status.report(std::move(text)); }, alive_);
+}
 
 std::string SettingsPresenter::exportFolder() const {
     return settings_.getString(MeasurementExporter::pathKey).value_or(std::string());

@@ -2,16 +2,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Platform/Async/Observable.hpp"
 #include "Views/Settings/Core/SettingsTexts.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
 namespace veltro {
 
 class BusEditor;
 class ControllerSettings;
+class Executor;
 class MasterControl;
 class ProfileControl;
 class Settings;
@@ -36,7 +39,7 @@ public:
         ProfileControl& profiles;
         ControllerSettings& controllerSettings;
     };
-    SettingsPresenter(Faces faces, Settings& settings,
+    SettingsPresenter(Faces faces, Settings& settings, Executor& executor,
                       const settings::SettingsTexts& texts = settings::kSettingsTexts);
     ~SettingsPresenter();
     SettingsPresenter(const SettingsPresenter&) = delete;
@@ -61,7 +64,9 @@ public:
 
     // --- profiles folder ---
     std::string profilesFolder() const;
+    // The import runs later; the stored profiles it replaced are offered back on importUndoShelf().
     void importProfiles();
+    UndoShelf& importUndoShelf() { return importUndo_; }
 
     // --- measurement export folder ---
     // The stored path, for display only; empty for none.
@@ -99,6 +104,9 @@ private:
     std::optional<std::string> exportError_;
     bool choosingExportFolder_ = false;
     Signal<const std::string&>::ConnectionId settingsConnection_ = 0;
+    UndoShelf importUndo_;
+    // An import that ends after the page is gone offers nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace veltro

@@ -27,7 +27,8 @@ protected:
 
     MixerContainerPresenter::Faces faces() {
         return {state.status(),  state.launch(),         state.processing(),         state.master(),
-                state.profiles(), state.buses(),         state.operatorWindow(),     state.nowPlayingFollower()};
+                state.profiles(), state.buses(),         state.operatorWindow(),     state.nowPlayingFollower(),
+                fixture.executor};
     }
     // How often a presenter signal fires while `change` runs.
     template <typename Change>

@@ -40,7 +40,7 @@ protected:
 
 TEST_F(SettingsPresenterTest, LatencyNumbersOutsideTheirRangeAreReplacedByTheDefaultWhoeverWritesThem) {
     settings.setDouble(SettingsKey::latencyTargetMs, 5.0);
-    SettingsPresenter page(faces(), settings);
+    SettingsPresenter page(faces(), settings, fixture.executor);
     EXPECT_EQ(settings.getDouble(SettingsKey::latencyTargetMs), 5.0) << "a number stored before the page stays";
 
     struct Case {
@@ -67,7 +67,7 @@ TEST_F(SettingsPresenterTest, LatencyNumbersOutsideTheirRangeAreReplacedByTheDef
 
 TEST_F(SettingsPresenterTest, CommittingTheStoredOutOfRangeNumberReplacesIt) {
     settings.setDouble(SettingsKey::latencyTargetMs, 5.0);
-    SettingsPresenter page(faces(), settings);
+    SettingsPresenter page(faces(), settings, fixture.executor);
     page.commitNumber(settings::kLatencyTarget, 5.0);
     EXPECT_EQ(settings.getDouble(SettingsKey::latencyTargetMs), 40.0);
 }
@@ -76,7 +76,7 @@ TEST_F(SettingsPresenterTest, OnlyAChangedSmoothingFactorReachesTheAnalyser) {
     settings.setDouble(SettingsKey::spectrumSmoothingAlpha, 0.3);
     state.settings().setSpectrumSmoothing(0.5);
     const auto analyser = [&] { return state.router().spectrumAnalyzer().smoothingAlpha(); };
-    SettingsPresenter page(faces(), settings);
+    SettingsPresenter page(faces(), settings, fixture.executor);
     EXPECT_FLOAT_EQ(analyser(), 0.5f) << "making the page sends nothing";
     settings.setDouble(SettingsKey::spectrumSmoothingAlpha, 0.8);
     EXPECT_FLOAT_EQ(analyser(), 0.8f);
@@ -87,7 +87,7 @@ TEST_F(SettingsPresenterTest, OnlyAChangedSmoothingFactorReachesTheAnalyser) {
 TEST_F(SettingsPresenterTest, TheExportFolderIsChosenOnceAtATimeAndAFailureStaysUntilAChoiceOrClear) {
     const std::filesystem::path root = fixture.folders.path();
     std::filesystem::create_directories(root / "Exports");
-    SettingsPresenter page(faces(), settings);
+    SettingsPresenter page(faces(), settings, fixture.executor);
     EXPECT_EQ(page.exportFolder(), "");
 
     ASSERT_TRUE(page.beginChoosingExportFolder());
@@ -113,7 +113,7 @@ TEST_F(SettingsPresenterTest, TheExportFolderIsChosenOnceAtATimeAndAFailureStays
 }
 
 TEST_F(SettingsPresenterTest, TheEndpointIsCopiedOnlyOnceAPortIsKnown) {
-    SettingsPresenter page(faces(), settings);
+    SettingsPresenter page(faces(), settings, fixture.executor);
     TestWrite::set(state.status().controlServerPort, 0);
     EXPECT_EQ(page.endpointToCopy(), std::nullopt);
     TestWrite::set(state.status().controlServerPort, 8765);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ProfileImportChooser.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/EQBand.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
@@ -45,6 +47,7 @@
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
+#include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
@@ -57,6 +60,19 @@ using widgets::ReplacingOperation;
 constexpr const char* kThreeBands =
     R"([{"type":"peaking","freq":100,"q":1,"gain":-3},{"type":"peaking","freq":1000,"q":2,"gain":2},)"
     R"({"type":"high_shelf","freq":8000,"q":0.7,"gain":-1}])";
+
+// Answers the folder import's dialog with one folder.
+class ReplacingRowFolderChooser final : public ProfileImportChooser {
+public:
+    ReplacingRowFolderChooser(Executor& executor, std::filesystem::path folder) : executor_(executor), folder_(std::move(folder)) {}
+    void choose(const ProfileImportRequest&, Completion completion) override {
+        executor_.post([completion = std::move(completion), folder = folder_] { completion(std::vector<std::filesystem::path>{folder}); });
+    }
+
+private:
+    Executor& executor_;
+    std::filesystem::path folder_;
+};
 
 // A bus "Left" with three bands and a correction filter, stored profiles "Club" and "Desk" holding
 // it, "Desk" active, then Left's level changed: the buses are held by no stored profile.
@@ -214,6 +230,29 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
              page.importProfile(elsewhere / "Desk.json");
              return Observed{.kept = keptBeside("Desk (2)")};
+         }},
+        {ReplacingOperation::ImportProfileFolder,
+         [&] {
+             // A folder from elsewhere holding a later "Club": the stored Club stays aside for as long
+             // as its undo is offered, and the Undo puts it back byte for byte.
+             const std::filesystem::path elsewhere = profilesFolder().parent_path() / "incoming folder";
+             std::filesystem::create_directories(elsewhere);
+             std::ofstream(elsewhere / "Club.json", std::ios::binary) << filesBefore.at("Desk.json");
+             std::filesystem::last_write_time(elsewhere / "Club.json", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+             state().profiles().setProfileImportChooser(std::make_unique<ReplacingRowFolderChooser>(machine().executor, elsewhere));
+             ProfilesPresenter page(state().profiles(), machine().executor, ProfilesPresenter::messagesOf(state().status()));
+             page.importFolder();
+             pump();
+             const std::filesystem::path club = profilesFolder() / "Club.json";
+             const auto keptAside = [&] { return fileBytes(profilesFolder() / ".deleted" / "Club.json") == filesBefore.at("Club.json"); };
+             const bool replaced = fileBytes(club) == filesBefore.at("Desk.json") && keptAside();
+             EXPECT_EQ(page.undoShelf().text(), "Replaced 'Club' by the imported copy.");
+             machine().executor.advance(UndoShelf::kOffered - std::chrono::seconds(1));
+             const bool keptWhileOffered = page.undoShelf().text().has_value() && keptAside();
+             const bool undone = undoRestores(page.undoShelf(), [&] { return replaced && keptWhileOffered; });
+             std::filesystem::remove_all(elsewhere);
+             state().status().dismiss();
+             return Observed{.undone = undone};
          }},
         {ReplacingOperation::DuplicateProfile,
          [&] {

@@ -1,5 +1,7 @@
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
 
+#include <functional>
+#include <string>
 #include <utility>
 
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
@@ -29,6 +31,16 @@ void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf,
         (void)replacement.act();
         return;
     }
+}
+
+void guardReplacingLater(widgets::ReplacingOperation operation, UndoShelf* shelf,
+                         const std::function<void(OfferUndo)>& start) {
+    // Only an operation whose guard is its undo can offer it later.
+    if (widgets::guardOf(operation) != widgets::ReplacingGuard::OffersUndo) return;
+    replacingGuarded().emit(operation);
+    start([shelf](std::string text, std::function<bool()> undo) {
+        if (shelf != nullptr) shelf->offer(std::move(text), std::move(undo));
+    });
 }
 
 }  // namespace veltro

@@ -35,6 +35,13 @@ using AskFirst = std::function<void(const widgets::RemovalQuestion& question, st
 void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
                         const AskFirst& ask);
 
+// The same for an operation that offers its undo once its outcome comes later (a folder import,
+// after its dialog): `start` starts it, handing it what offers the undo (the bar's text and the
+// undo), to be called at most once and only while `shelf` lives.
+using OfferUndo = std::function<void(std::string text, std::function<bool()> undo)>;
+void guardReplacingLater(widgets::ReplacingOperation operation, UndoShelf* shelf,
+                         const std::function<void(OfferUndo)>& start);
+
 // Told of every operation the guard takes, before it asks or acts.
 Signal<widgets::ReplacingOperation>& replacingGuarded();
 

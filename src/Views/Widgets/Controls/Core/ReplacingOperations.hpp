@@ -17,6 +17,7 @@ enum class ReplacingOperation {
     DeleteProfile,           // Profiles page row menu
     RenameProfile,           // Profiles page rename sheet: a stored name is refused
     ImportProfile,           // Profiles page Import: a stored name is kept, the file takes a free one
+    ImportProfileFolder,     // Import folder… (Profiles page), Settings' and the mixer's import: older copies replaced
     DuplicateProfile,        // Profiles page row menu: the copy takes a free name
     DeleteBus,               // Hardware page trash, the bus editor's Remove
     RemoveCorrectionFilter,  // bus editor's correction filter section
@@ -44,6 +45,7 @@ inline constexpr std::array kReplacingOperations{
     ReplacingOperation::DeleteProfile,
     ReplacingOperation::RenameProfile,
     ReplacingOperation::ImportProfile,
+    ReplacingOperation::ImportProfileFolder,
     ReplacingOperation::DuplicateProfile,
     ReplacingOperation::DeleteBus,
     ReplacingOperation::RemoveCorrectionFilter,
@@ -69,6 +71,7 @@ constexpr ReplacingGuard guardOf(ReplacingOperation operation) {
     case ReplacingOperation::ResetMeasurements:
         return ReplacingGuard::AsksFirst;
     case ReplacingOperation::DeleteProfile:
+    case ReplacingOperation::ImportProfileFolder:
     case ReplacingOperation::ChangeBusDevice:
     case ReplacingOperation::FlatEQ:
     case ReplacingOperation::ApplyEQPreset:

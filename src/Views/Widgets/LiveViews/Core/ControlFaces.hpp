@@ -1,14 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Views/Widgets/Controls/Core/BusHardwareFaces.hpp"
+#include "Views/Widgets/Controls/Core/ProfileFolderImport.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
 // The controller's collaborators as the plain controls take them, for every page that places them.
@@ -39,6 +42,13 @@ inline ProfileSwitch::Profiles profileSwitchProfiles(ProfileControl& profiles) {
                 const auto id = profiles.unsavedSetupChecked.connect(std::move(changed));
                 return std::function<void()>([&profiles, id] { profiles.unsavedSetupChecked.disconnect(id); });
             }};
+}
+
+inline ProfileFolderImport profileFolderImport(ProfileControl& profiles) {
+    return {[&profiles](std::function<void(const std::vector<std::string>&)> done) {
+                profiles.importProfilesFromUserSelectedFolder(std::move(done));
+            },
+            [&profiles](const std::string& name, std::string* why) { return profiles.restoreReplacedProfile(name, why); }};
 }
 
 }  // namespace veltro
