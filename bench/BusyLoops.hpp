@@ -1,8 +1,10 @@
 #pragma once
 // Busy processes beside a measurement: `count` child processes that spin on the CPU, as other
-// programs keeping a machine busy would, ended (and reaped) when the object goes.
+// programs keeping a machine busy would, ended (and reaped) when the object goes, or when the
+// benchmark ends.
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ public:
         for (int i = 0; i < count; ++i) {
             const pid_t child = ::fork();
             if (child == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 volatile unsigned long spin = 0;
                 for (;;) spin = spin + 1;
             }
@@ -33,7 +36,7 @@ public:
 
     // Twice the cores this process may use.
     static int twiceTheCores() { return 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
-    int count() const { return static_cast<int>(children_.size()); }
+    int size() const { return static_cast<int>(children_.size()); }
 
 private:
     std::vector<pid_t> children_;

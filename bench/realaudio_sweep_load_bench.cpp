@@ -31,7 +31,6 @@
 #include <sched.h>
 #include <spawn.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,6 +53,7 @@
 
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
+#include "BusyLoops.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
@@ -77,32 +77,6 @@ using namespace veltro;
 using namespace veltro::testing;
 
 namespace {
-
-// Busy processes that spin until they are killed (or this program ends).
-class BusyLoad {
-public:
-    explicit BusyLoad(int count) {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                volatile unsigned long spin = 0;
-                for (;;) spin = spin + 1;
-            }
-            if (pid > 0) pids_.push_back(pid);
-        }
-    }
-    ~BusyLoad() {
-        for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
-        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    }
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-    int size() const { return static_cast<int>(pids_.size()); }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 // One thread per core this process may run on, at the lowest real-time priority
 // (above every busy process, below the audio threads), waking every millisecond.
@@ -548,7 +522,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<DspAppState> controller;
     std::shared_ptr<MeasurementSession> session;
-    std::unique_ptr<BusyLoad> busy;
+    std::unique_ptr<veltro::bench::BusyLoops> busy;
     std::unique_ptr<BareClientProcess> bare;
     std::unique_ptr<CoreStallWatch> stalls;
     std::vector<SweepRun> results;
@@ -700,7 +674,7 @@ int main(int argc, char** argv) {
             const pid_t server = sessionDaemonPid("pipewire");
             std::printf("audio server threads:%s\n",
                         server > 0 ? threadScheduling(std::to_string(server)).c_str() : " unknown");
-            busy = std::make_unique<BusyLoad>(load);
+            busy = std::make_unique<veltro::bench::BusyLoops>(load);
             stalls = std::make_unique<CoreStallWatch>(std::chrono::nanoseconds(
                 static_cast<std::int64_t>(1e9 * frames / PipeWireProbe::kRate)));
             std::printf("%d busy processes started beside %u cores; load %s\n", busy->size(),
