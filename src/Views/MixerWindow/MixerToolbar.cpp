@@ -53,7 +53,7 @@ MixerToolbar::MixerToolbar(MixerToolbarPresenter& presenter, PopoverFlagBinding 
       desktopTexts_(desktopTexts),
       presenter_(presenter),
       showingPopover_(std::move(showingProfilePopover)),
-      startStop_(new StartStopButton([&presenter] { presenter.toggleProcessing(); })),
+      startStop_(new StartStopButton([&presenter] { presenter.transport().toggleProcessing(); })),
       dot_(new RoleDot(ColorRole::Grey, mixerwindow::kStatusDotSize)),
       ab_(new QPushButton),
       title_(new QLabel),
@@ -122,12 +122,12 @@ MixerToolbar::MixerToolbar(MixerToolbarPresenter& presenter, PopoverFlagBinding 
     row->addWidget(panic_, 0, Qt::AlignVCenter);
     row->addWidget(operator_, 0, Qt::AlignVCenter);
 
-    connect(ab_, &QPushButton::clicked, this, [this] { presenter_.toggleABCompare(); });
+    connect(ab_, &QPushButton::clicked, this, [this] { presenter_.transport().toggleABCompare(); });
     connect(profile_, &QPushButton::clicked, this, [this] { toggleProfilePopover(); });
-    connect(mute_, &QToolButton::clicked, this, [this] { presenter_.toggleMute(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { presenter_.transport().toggleMasterMute(); });
     connect(volume_, &SteppedSlider::valueChosen, this,
-            [this](double db) { presenter_.setMasterVolume(db); });
-    connect(panic_, &QToolButton::clicked, this, [this] { presenter_.panic(); });
+            [this](double db) { presenter_.transport().setMasterVolume(db); });
+    connect(panic_, &QToolButton::clicked, this, [this] { presenter_.transport().panic(); });
     connect(operator_, &QToolButton::clicked, this, [this] { presenter_.showOperator(); });
 
     watch(this, [this] { sync(); }, presenter_.changed);

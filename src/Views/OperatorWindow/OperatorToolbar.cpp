@@ -110,7 +110,7 @@ OperatorToolbar::OperatorToolbar(OperatorWindowPresenter& presenter, const Meter
     : QWidget(parent),
       texts_(presenter.toolbarTexts()),
       presenter_(presenter),
-      startStop_(new StartStopButton([&presenter] { presenter.toggleProcessing(); })),
+      startStop_(new StartStopButton([&presenter] { presenter.transport().toggleProcessing(); })),
       pill_(new StatusPill),
       dot_(new StatusDot),
       status_(new QLabel),
@@ -190,9 +190,9 @@ OperatorToolbar::OperatorToolbar(OperatorWindowPresenter& presenter, const Meter
     row->addWidget(profileDivider_, 0, Qt::AlignVCenter);
     row->addWidget(profile_, 0, Qt::AlignVCenter);
 
-    connect(ab_, &QPushButton::clicked, this, [this] { presenter_.toggleABCompare(); });
-    connect(mute_, &QToolButton::clicked, this, [this] { presenter_.toggleMasterMute(); });
-    connect(volume_, &SteppedSlider::valueChosen, this, [this](double db) { presenter_.setMasterVolume(db); });
+    connect(ab_, &QPushButton::clicked, this, [this] { presenter_.transport().toggleABCompare(); });
+    connect(mute_, &QToolButton::clicked, this, [this] { presenter_.transport().toggleMasterMute(); });
+    connect(volume_, &SteppedSlider::valueChosen, this, [this](double db) { presenter_.transport().setMasterVolume(db); });
 
     watch(this, [this] { sync(); }, presenter_.toolbarChanged);
     sync();

@@ -107,8 +107,8 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
         connect(shortcut, &QShortcut::activated, this, action);
     };
     // Both also while stopped, when the A/B button is hidden.
-    add(support::kOperatorSpeakerControls, "abShortcut", [this] { presenter_->toggleABCompare(); });
-    add(support::kOperatorMasterMute, "muteShortcut", [this] { presenter_->toggleMasterMute(); });
+    add(support::kOperatorSpeakerControls, "abShortcut", [this] { presenter_->transport().toggleABCompare(); });
+    add(support::kOperatorMasterMute, "muteShortcut", [this] { presenter_->transport().toggleMasterMute(); });
     add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
 
     presentUpdateNoticeWhileAvailable(this, content.updates, settings::kUpdateTexts);

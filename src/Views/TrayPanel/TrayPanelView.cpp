@@ -195,7 +195,7 @@ TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, Shel
 
     startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(support::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
-    connect(startStopKey_, &QShortcut::activated, this, [this] { presenter_->toggleProcessing(); });
+    connect(startStopKey_, &QShortcut::activated, this, [this] { presenter_->transport().toggleProcessing(); });
     // A control that shows the focus takes Space itself.
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { updateSpaceKey(); });
     // Ctrl+Q is the "Quit" button, as in the windows.
@@ -277,7 +277,7 @@ QWidget* TrayPanelView::makeMaster() {
     masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
     masterMute_->setObjectName(QStringLiteral("masterMute"));
     masterMute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
-    connect(masterMute_, &QAbstractButton::clicked, this, [this] { presenter_->toggleMasterMute(); });
+    connect(masterMute_, &QAbstractButton::clicked, this, [this] { presenter_->transport().toggleMasterMute(); });
     bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);
     masterSlider_ = trayVolumeSlider(QStringLiteral("masterSlider"));
     masterSlider_->setAccessibleName(qtext(support::kToolbarTexts.masterVolumeName));
@@ -325,16 +325,16 @@ QWidget* TrayPanelView::makeFooter() {
     auto* controls = new QWidget;
     controls->setObjectName(QStringLiteral("controlRow"));
     auto* row = hbox(controls, 8, QMargins(12, 8, 12, 8));
-    startStop_ = button(QStringLiteral("startStop"), qtext(traypanel::kStart), false);
+    startStop_ = button(QStringLiteral("startStop"), qtext(support::kToolbarTexts.start), false);
     startStop_->setFont(ViewTheme::font(TextStyle::Subheadline));
     markWindowWideAction(startStop_);
     startStop_->setIconSize(QSize(kButtonIconSize, kButtonIconSize));
-    connect(startStop_, &QPushButton::clicked, this, [this] { presenter_->toggleProcessing(); });
+    connect(startStop_, &QPushButton::clicked, this, [this] { presenter_->transport().toggleProcessing(); });
     row->addWidget(startStop_, 0, Qt::AlignVCenter);
-    compare_ = button(QStringLiteral("compare"), qtext(traypanel::kEqOn), false);
+    compare_ = button(QStringLiteral("compare"), qtext(support::kToolbarTexts.eqOn), false);
     compare_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Medium));
     setPlainToolTip(compare_, qtext(traypanel::kCompareHelp));
-    connect(compare_, &QPushButton::clicked, this, [this] { presenter_->toggleCompare(); });
+    connect(compare_, &QPushButton::clicked, this, [this] { presenter_->transport().toggleABCompare(); });
     row->addWidget(compare_, 0, Qt::AlignVCenter);
     picker_ = new ProfilePicker([this] { refreshPicker(); }, [this] { refreshPicker(); });
     picker_->setObjectName(QStringLiteral("profilePicker"));
@@ -350,7 +350,7 @@ QWidget* TrayPanelView::makeFooter() {
     quit_ = button(QStringLiteral("quit"), qtext(traypanel::kQuit), true);
     markWindowWideAction(quit_);
     connect(quit_, &QPushButton::clicked, this, [this] {
-        presenter_->stopBeforeQuit();
+        presenter_->transport().stopBeforeQuit();
         shell().quitApplication();
     });
     row->addWidget(quit_, 0, Qt::AlignVCenter);

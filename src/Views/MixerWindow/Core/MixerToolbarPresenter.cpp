@@ -9,7 +9,9 @@
 namespace veltro {
 
 MixerToolbarPresenter::MixerToolbarPresenter(Faces faces, const support::ToolbarTexts& texts)
-    : faces_(faces), texts_(texts) {
+    : faces_(faces),
+      texts_(texts),
+      transport_({faces.status.isProcessing, faces.master.isABComparing, faces.processing, faces.master}, texts) {
     relay_.add(faces_.status.isProcessing)
         .add(faces_.master.isABComparing)
         .add(faces_.profiles.activeProfileName)
@@ -27,11 +29,6 @@ mixerwindow::ToolbarLook MixerToolbarPresenter::look() const {
 
 float MixerToolbarPresenter::masterDb() const { return faces_.master.masterVolumeDb.get(); }
 
-void MixerToolbarPresenter::toggleProcessing() { faces_.processing.toggleProcessing(); }
-void MixerToolbarPresenter::toggleABCompare() { (void)faces_.master.toggleABCompare(); }
-void MixerToolbarPresenter::toggleMute() { faces_.master.toggleMasterMute(); }
-void MixerToolbarPresenter::setMasterVolume(double db) { faces_.master.setMasterVolume(static_cast<float>(db)); }
-void MixerToolbarPresenter::panic() { faces_.master.triggerPanic(); }
 void MixerToolbarPresenter::showOperator() { faces_.window.showOperatorWindow(); }
 
 }  // namespace veltro

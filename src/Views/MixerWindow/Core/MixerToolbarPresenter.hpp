@@ -4,6 +4,7 @@
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
+#include "Views/Support/Core/TransportActionsPresenter.hpp"
 
 namespace veltro {
 
@@ -36,11 +37,8 @@ public:
     // The store the profile popover lists and switches.
     ProfileControl& profiles() const { return faces_.profiles; }
 
-    void toggleProcessing();
-    void toggleABCompare();  // a refusal shows as the error text
-    void toggleMute();
-    void setMasterVolume(double db);
-    void panic();
+    // Start/stop, the A/B switch, master mute and level, panic.
+    TransportActionsPresenter& transport() { return transport_; }
     void showOperator();
 
     Signal<> changed;
@@ -48,6 +46,7 @@ public:
 private:
     Faces faces_;
     const support::ToolbarTexts& texts_;
+    TransportActionsPresenter transport_;
     SignalRelay relay_{changed};
 };
 

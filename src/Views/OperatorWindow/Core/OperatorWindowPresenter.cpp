@@ -11,7 +11,9 @@ namespace veltro {
 
 OperatorWindowPresenter::OperatorWindowPresenter(Faces faces, std::optional<OperatorTab> initialTab,
                                                  const operatorwindow::OperatorToolbarTexts& texts)
-    : faces_(faces), texts_(texts) {
+    : faces_(faces),
+      texts_(texts),
+      transport_({faces.status.isProcessing, faces.master.isABComparing, faces.processing, faces.master}, texts.toolbar) {
     if (initialTab && faces_.window.selectedOperatorTab.get() != *initialTab) faces_.window.selectOperatorTab(*initialTab);
     toolbarRelay_.add(faces_.status.isProcessing)
         .add(faces_.master.isABComparing)
@@ -32,14 +34,6 @@ operatorwindow::ToolbarLook OperatorWindowPresenter::toolbarLook() const {
 }
 
 double OperatorWindowPresenter::masterVolumeDb() const { return faces_.master.masterVolumeDb.get(); }
-
-void OperatorWindowPresenter::toggleProcessing() { faces_.processing.toggleProcessing(); }
-
-void OperatorWindowPresenter::toggleABCompare() { (void)faces_.master.toggleABCompare(); }
-
-void OperatorWindowPresenter::toggleMasterMute() { faces_.master.toggleMasterMute(); }
-
-void OperatorWindowPresenter::setMasterVolume(double db) { faces_.master.setMasterVolume(static_cast<float>(db)); }
 
 std::optional<int> OperatorWindowPresenter::shownTabIndex() const {
     const int index = operatorwindow::tabIndex(faces_.window.selectedOperatorTab.get());

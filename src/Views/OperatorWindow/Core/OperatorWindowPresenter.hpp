@@ -6,6 +6,7 @@
 #include "Platform/Async/Signal.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
+#include "Views/Support/Core/TransportActionsPresenter.hpp"
 
 namespace veltro {
 
@@ -44,12 +45,8 @@ public:
     // Read at each call from the controller.
     operatorwindow::ToolbarLook toolbarLook() const;
     double masterVolumeDb() const;
-    // Each action reads the controller when it runs, not what the toolbar showed.
-    void toggleProcessing();
-    // Also while stopped; a refusal shows as the controller's error text.
-    void toggleABCompare();
-    void toggleMasterMute();
-    void setMasterVolume(double db);
+    // Start/stop, the A/B switch, master mute and level.
+    TransportActionsPresenter& transport() { return transport_; }
     // Once per change of a value the toolbar shows.
     Signal<> toolbarChanged;
 
@@ -65,6 +62,7 @@ public:
 private:
     Faces faces_;
     const operatorwindow::OperatorToolbarTexts& texts_;
+    TransportActionsPresenter transport_;
     SignalRelay toolbarRelay_{toolbarChanged};
     SignalRelay tabRelay_{tabChanged};
 };

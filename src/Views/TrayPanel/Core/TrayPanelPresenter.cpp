@@ -20,7 +20,9 @@
 namespace veltro {
 
 TrayPanelPresenter::TrayPanelPresenter(Faces faces)
-    : faces_(faces), switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles))) {
+    : faces_(faces),
+      transport_({faces.status.isProcessing, faces.master.isABComparing, faces.processing, faces.master}),
+      switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles))) {
     relay_
         .add(faces_.stalls.stalledBuses)
         .add(faces_.status.errorMessage)
@@ -72,12 +74,10 @@ TrayPanelState TrayPanelPresenter::state() const {
         s.nowPlaying = support::nowPlayingLine(*record);
     s.consoleUnavailable = traypanel::webConsoleUnavailableReason(faces_.status.controlServerReady.get(),
                                                                   faces_.status.controlServerProblem.get());
-    s.startStop = s.processing ? traypanel::kStop : traypanel::kStart;
-    s.compare = s.comparing ? traypanel::kBypassBadge : traypanel::kEqOn;
+    s.startStop = transport_.startStopText();
+    s.compare = transport_.compareText();
     return s;
 }
-
-bool TrayPanelPresenter::isProcessing() const { return faces_.status.isProcessing.get(); }
 
 std::optional<OutputBusConfig> TrayPanelPresenter::bus(const Uuid& id) const {
     const OutputBusConfig* found = findOutputBus(faces_.buses.outputBusConfigs.get(), id);
@@ -101,26 +101,13 @@ void TrayPanelPresenter::dismissUnreadableSettings() { faces_.status.dismissUnre
 
 void TrayPanelPresenter::dismissError() { faces_.status.dismissError(); }
 
-void TrayPanelPresenter::toggleMasterMute() { faces_.master.toggleMasterMute(); }
-
 void TrayPanelPresenter::setMasterVolume(double sliderDb) {
-    faces_.master.setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(sliderDb)));
+    transport_.setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(sliderDb)));
 }
 
 void TrayPanelPresenter::setBusVolume(const Uuid& id, float db) { faces_.buses.updateBusVolume(id, db); }
 
 void TrayPanelPresenter::toggleBusMute(const Uuid& id) { faces_.buses.toggleBusMute(id); }
-
-void TrayPanelPresenter::toggleProcessing() {
-    if (isProcessing())
-        faces_.processing.stopProcessing(true);
-    else
-        faces_.processing.startProcessing();
-}
-
-void TrayPanelPresenter::toggleCompare() { static_cast<void>(faces_.master.toggleABCompare()); }
-
-void TrayPanelPresenter::stopBeforeQuit() { faces_.processing.stopProcessing(true); }
 
 void TrayPanelPresenter::showOperatorWindow() { faces_.operatorWindow.showOperatorWindow(); }
 

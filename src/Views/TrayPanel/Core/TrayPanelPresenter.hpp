@@ -12,6 +12,8 @@
 #include "Platform/Async/Signal.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
+#include "Views/Support/Core/ToolbarTexts.hpp"
+#include "Views/Support/Core/TransportActionsPresenter.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 
 namespace veltro {
@@ -54,8 +56,8 @@ struct TrayPanelState {
     std::optional<support::NowPlayingLine> nowPlaying;
     // Why "Open web console" is disabled; empty while it works.
     std::string consoleUnavailable;
-    const char* startStop = traypanel::kStart;
-    const char* compare = traypanel::kEqOn;
+    const char* startStop = support::kToolbarTexts.start;
+    const char* compare = support::kToolbarTexts.eqOn;
 };
 
 // The tray panel without widgets: what it shows of the controller, the changes it follows, the
@@ -87,7 +89,9 @@ public:
     TrayPanelState state() const;
 
     bool noAudioSession() const { return faces_.noAudioSession; }
-    bool isProcessing() const;
+    bool isProcessing() const { return transport_.isProcessing(); }
+    // Start/stop, the A/B switch, master mute and the stop before quitting.
+    TransportActionsPresenter& transport() { return transport_; }
     const Meters& meters() const { return faces_.meters; }
     ControllerReadModel& model() const { return faces_.model; }
     // The bus as listed now, or none.
@@ -103,18 +107,12 @@ public:
     void dismissError();
 
     // --- master and buses ---
-    void toggleMasterMute();
     // A slider position, snapped to 0.5 dB.
     void setMasterVolume(double sliderDb);
     void setBusVolume(const Uuid& id, float db);
     void toggleBusMute(const Uuid& id);
 
     // --- footer ---
-    void toggleProcessing();
-    // A refused switch is reported through the error banner.
-    void toggleCompare();
-    // Before quitting: a user stop, also when nothing runs, so the next launch does not resume processing.
-    void stopBeforeQuit();
     void showOperatorWindow();
     // The web console's address; empty while no port is known.
     std::string webConsoleAddress() const;
@@ -134,6 +132,7 @@ public:
 
 private:
     Faces faces_;
+    TransportActionsPresenter transport_;
     std::unique_ptr<ProfileSwitch> switch_;
     std::vector<traypanel::PickerItem> pickerItems_;
     SignalRelay relay_{changed};

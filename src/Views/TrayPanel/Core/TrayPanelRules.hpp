@@ -33,9 +33,6 @@ inline constexpr const char* kMaster = "Master";
 inline constexpr const char* kMuted = "Muted";
 inline constexpr const char* kNoBuses = "No output buses configured";
 inline constexpr const char* kOpenWebConsole = "Open web console";
-inline constexpr const char* kStart = "Start";
-inline constexpr const char* kStop = "Stop";
-inline constexpr const char* kEqOn = "EQ ON";
 inline constexpr const char* kCompareHelp =
     "Compare user EQ and room correction; keep crossover, level, and speaker controls";
 inline constexpr const char* kProfilePlaceholder = widgets::kNoProfileText;

@@ -67,13 +67,13 @@ TEST_F(MixerToolbarPresenterTest, TheLookFollowsEachValueItShows) {
 
 TEST_F(MixerToolbarPresenterTest, EachControlCallsItsOperation) {
     MixerToolbarPresenter toolbar(faces());
-    toolbar.setMasterVolume(-6.0);
+    toolbar.transport().setMasterVolume(-6.0);
     EXPECT_EQ(state.master().masterVolumeDb.get(), -6.0f);
-    toolbar.toggleMute();
+    toolbar.transport().toggleMasterMute();
     EXPECT_TRUE(state.master().isMasterMuted.get());
-    toolbar.toggleMute();
+    toolbar.transport().toggleMasterMute();
     EXPECT_FALSE(state.master().isMasterMuted.get());
-    toolbar.panic();
+    toolbar.transport().panic();
     EXPECT_TRUE(state.master().isPanicActive.get());
     EXPECT_TRUE(state.master().isMasterMuted.get());
     EXPECT_EQ(&toolbar.profiles(), &state.profiles());

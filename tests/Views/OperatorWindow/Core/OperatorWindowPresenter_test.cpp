@@ -136,23 +136,23 @@ TEST_F(OperatorWindowPresenterTest, TheToolbarLookIsTheRuleOnTheControllersValue
 
 TEST_F(OperatorWindowPresenterTest, TheActionsReachTheControllerAndReadItWhenTheyRun) {
     OperatorWindowPresenter frame(faces(), std::nullopt);
-    frame.setMasterVolume(-20.0);
+    frame.transport().setMasterVolume(-20.0);
     EXPECT_EQ(state.master().masterVolumeDb.get(), -20.0f);
 
     const bool muted = state.master().isMasterMuted.get();
-    frame.toggleMasterMute();
+    frame.transport().toggleMasterMute();
     EXPECT_NE(state.master().isMasterMuted.get(), muted);
     TestWrite::set(state.master().isMasterMuted, false);  // written elsewhere since
-    frame.toggleMasterMute();
+    frame.transport().toggleMasterMute();
     EXPECT_TRUE(state.master().isMasterMuted.get()) << "the toggle reads the controller, not what was shown";
 
     ASSERT_FALSE(state.status().isProcessing.get());
     const bool comparing = state.master().isABComparing.get();
-    frame.toggleABCompare();
+    frame.transport().toggleABCompare();
     EXPECT_NE(state.master().isABComparing.get(), comparing) << "also while stopped";
 
     // With no bus to run, a start is refused with the controller's words.
-    frame.toggleProcessing();
+    frame.transport().toggleProcessing();
     EXPECT_FALSE(state.status().isProcessing.get());
     EXPECT_TRUE(state.status().errorMessage.get().has_value());
 }
