@@ -21,6 +21,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
+#include "Models/EQBand.hpp"
 #include "ControllerTickRig.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
@@ -192,13 +193,15 @@ const std::vector<Requirement>& requirements() {
              r.api.buses->updateBusEnabled(r.id("A"), false);
              EXPECT_FALSE(r.config("A").isEnabled);
          }},
-        {22, "updateBusPEQ",
+        {22, "updateBusBands",
          [](Rig& r) {
-             const std::string bands = R"([{"type":"peaking","freq":1000,"q":1.0,"gain":-3.0}])";
-             EXPECT_TRUE(r.api.buses->updateBusPEQ(r.id("A"), PEQBandText(bands)));
-             EXPECT_EQ(r.config("A").userBands, std::optional<std::string>(bands));
-             EXPECT_FALSE(r.api.buses->updateBusPEQ(r.id("A"), PEQBandText("not bands")));
-             EXPECT_EQ(r.config("A").userBands, std::optional<std::string>(bands));
+             const EQBands bands{makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, -3.0f)};
+             const std::string stored = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":-3.0}])";
+             EXPECT_TRUE(r.api.buses->updateBusBands(r.id("A"), bands));
+             EXPECT_EQ(r.config("A").userBands, std::optional<std::string>(stored));
+             // Above half the rate: the engine refuses it and the stored bands stay.
+             EXPECT_FALSE(r.api.buses->updateBusBands(r.id("A"), {makeEQBand(EQBandType::Peaking, 30000.0f, 1.0f, 0.0f)}));
+             EXPECT_EQ(r.config("A").userBands, std::optional<std::string>(stored));
          }},
         {23, "updateBusDelay",
          [](Rig& r) {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Models/EQBand.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Network/LocalAPIGroups.hpp"
 
 namespace veltro::testing {
@@ -89,8 +91,8 @@ public:
     void toggleBusSolo(const Uuid& id) override { r_.record("toggleBusSolo", id.text()); }
     bool canUpdateBusEnabled(const Uuid&) const override { return r_.canEnable; }
     void updateBusEnabled(const Uuid& id, bool e) override { r_.record("updateBusEnabled", id.text(), r_.flag(e)); }
-    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
-        r_.record("updateBusPEQ", id.text(), bands.text());
+    bool updateBusBands(const Uuid& id, const EQBands& bands) override {
+        r_.record("updateBusBands", id.text(), peqtext::write(bands));
         return r_.result;
     }
     void updateBusDelay(const Uuid& id, double ms) override { r_.record("updateBusDelay", id.text(), r_.num(ms)); }

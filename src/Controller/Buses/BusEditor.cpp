@@ -296,6 +296,8 @@ bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     return true;
 }
 
+bool BusEditor::updateBusBands(const Uuid& id, const EQBands& bands) { return updateBusPEQ(id, PEQBandText(bands)); }
+
 void BusEditor::updateBusPolarity(const Uuid& id, bool inverted) {
     if (!editBus(id, [&](OutputBusConfig& b) { b.polarityInverted = inverted; })) return;
     if (auto running = runningBus(id)) running->setPolarityInverted(inverted);

@@ -92,7 +92,9 @@ public:
     // text enters: the control API, a profile) or written once from them. False
     // (with errorMessage) when the bands, alone or after the crossover, are not
     // valid at the bus's rate or the text held none; the value is stored as given.
-    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override;
+    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands);
+    // The same for typed bands, stored as the program writes band text.
+    bool updateBusBands(const Uuid& id, const EQBands& bands) override;
     void updateBusPolarity(const Uuid& id, bool inverted) override;
     // A given threshold is limited to -24...0 dB; none (or a non-finite one) keeps the stored one.
     void updateBusLimiter(const Uuid& id, bool enabled, std::optional<float> thresholdDb);

@@ -8,6 +8,7 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Models/ChannelRouting.hpp"
 #include "Models/CrossoverConfig.hpp"
+#include "Models/EQBand.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 
@@ -26,7 +27,8 @@ public:
     virtual void toggleBusSolo(const Uuid& id) = 0;
     virtual bool canUpdateBusEnabled(const Uuid& id) const = 0;
     virtual void updateBusEnabled(const Uuid& id, bool enabled) = 0;
-    virtual bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) = 0;
+    // The bands the route checked; false (nothing changed) when the engine refuses them.
+    virtual bool updateBusBands(const Uuid& id, const EQBands& bands) = 0;
     virtual void updateBusDelay(const Uuid& id, double ms) = 0;
     virtual void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) = 0;
     virtual void updateBusName(const Uuid& id, const std::string& name) = 0;

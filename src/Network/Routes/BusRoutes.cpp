@@ -16,12 +16,10 @@
 #include "Models/EQBand.hpp"
 #include "Models/LevelRange.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
-#include "Platform/Text/Utf8.hpp"
 
 namespace veltro {
 
@@ -68,10 +66,9 @@ std::string bandError(std::size_t index, std::string_view what) {
     return "Band " + decimal(index) + ": " + std::string(what);
 }
 
-// The EQ route's request as bands with the text they are stored as, or the refusal.
+// The EQ route's request as the bands it checked, or the refusal.
 struct EQRequest {
-    PEQBandText bands{EQBands{}};
-    std::size_t bandCount = 0;
+    EQBands bands;
     int status = 200;
     std::string error;
 };
@@ -90,7 +87,6 @@ EQRequest readEQBands(const std::optional<json>& body) {
         out.error = std::move(*refusal);
         return out;
     }
-    json rebuilt = json::array();
     for (std::size_t i = 0; i < bands->size(); ++i) {
         const std::optional<json> band((*bands)[i]);
         const auto type = BodyField::text(band, "type");
@@ -120,21 +116,8 @@ EQRequest readEQBands(const std::optional<json>& body) {
             }
             return out;
         }
-        rebuilt.push_back(json{{"type", *type}, {"freq", *freq}, {"q", *q}, {"gain", gain}});
+        out.bands.push_back(candidate);
     }
-    std::string text;
-    try {
-        text = rebuilt.dump();
-    } catch (const json::exception&) {
-        text.clear();
-    }
-    if (text.empty() || !isValidUtf8(text)) {
-        out.status = 500;
-        out.error = "Failed to serialize EQ bands";
-        return out;
-    }
-    out.bands = PEQBandText(std::move(text));
-    out.bandCount = bands->size();
     return out;
 }
 
@@ -203,14 +186,14 @@ void BusRoutes::handleBusEQ(Call call) const {
     if (!call.body) return context_.replyError(call, 400, BodyField::kMissingBody);
     auto request = readEQBands(call.body);
     if (request.status != 200) return context_.replyError(call, request.status, request.error);
-    context_.onMain(std::move(call), [id = *id, bands = std::move(request.bands), count = request.bandCount](
-                                        LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
+    context_.onMain(std::move(call), [id = *id, bands = std::move(request.bands)](LocalAPIServer& server,
+                                                                                  const LocalAPIGroups& api, Call& c) {
         if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        if (!api.buses->updateBusPEQ(id, bands)) {
+        if (!api.buses->updateBusBands(id, bands)) {
             return server.sendResponse(c.connection, 400,
                                        json{{"error", "Invalid EQ settings; saved and active filters were retained"}});
         }
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"bandCount", count}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"bandCount", bands.size()}});
     });
 }
 

@@ -111,18 +111,18 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
 
         // eq
         {"POST", bus + "/eq", R"j({"bands": []})j", 200, R"j({"bandCount":0,"busId":"{id}","ok":true})j",
-         {"updateBusPEQ {ID} []"}},
+         {"updateBusBands {ID} []"}},
         {"POST", bus + "/eq",
          R"j({"bands": [{"type": "peaking", "freq": 1000, "q": 1.5, "gain": -30, "id": 7},
                        {"type": "notch", "freq": 23999.9, "q": 100, "gain": "loud"},
                        {"type": "high_shelf", "freq": 8000, "q": 0.7},
                        {"type": "all_pass", "freq": 200, "q": 0.5, "gain": 30}]})j",
          200, R"j({"bandCount":4,"busId":"{id}","ok":true})j",
-         {"updateBusPEQ {ID} "
-          R"j([{"freq":1000.0,"gain":-30.0,"q":1.5,"type":"peaking"},)j"
-          R"j({"freq":23999.9,"gain":0.0,"q":100.0,"type":"notch"},)j"
-          R"j({"freq":8000.0,"gain":0.0,"q":0.7,"type":"high_shelf"},)j"
-          R"j({"freq":200.0,"gain":30.0,"q":0.5,"type":"all_pass"}])j"}},
+         {"updateBusBands {ID} "
+          R"j([{"type":"peaking","freq":1000.0,"q":1.5,"gain":-30.0},)j"
+          R"j({"type":"notch","freq":23999.9,"q":100.0,"gain":0.0},)j"
+          R"j({"type":"high_shelf","freq":8000.0,"q":0.7,"gain":0.0},)j"
+          R"j({"type":"all_pass","freq":200.0,"q":0.5,"gain":30.0}])j"}},
         {"POST", bus + "/eq",
          R"j({"bands": [{"type": "peaking", "freq": 100, "q": 1}, {"type": "low_pass", "freq": 100, "q": 1},
                        {"type": "band_pass", "freq": 100, "q": 1}]})j",
@@ -152,7 +152,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
          R"j({"error":"Missing required field: bands (array of {type, freq, q, gain})"})j", {}},
         {"POST", bus + "/eq", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
         {"POST", bus + "/eq", R"j({"bands": []})j", 400,
-         R"j({"error":"Invalid EQ settings; saved and active filters were retained"})j", {"updateBusPEQ {ID} []"},
+         R"j({"error":"Invalid EQ settings; saved and active filters were retained"})j", {"updateBusBands {ID} []"},
          testing::refuseChanges},
 
         // delay
