@@ -95,9 +95,9 @@ UpdateChecker::UpdateChecker(Surroundings surroundings)
     Settings& settings = *surroundings_.settings;
     // Restored quietly: the initial values are replaced before anyone observes them.
     if (const auto text = settings.getString(kLastCheckKey)) {
-        if (const auto time = parseIsoTime(*text)) lastChecked = AlwaysNotifying<std::optional<double>>(*time);
+        if (const auto time = parseIsoTime(*text)) lastChecked.set(*time);
     }
-    if (const auto stored = settings.getBool(kAutoCheckKey)) autoCheckOnStartup = AlwaysNotifying<bool>(*stored);
+    if (const auto stored = settings.getBool(kAutoCheckKey)) autoCheckOnStartup.set(*stored);
     autoCheckOnStartup.changed.connect([this](const bool& on) { surroundings_.settings->setBool(kAutoCheckKey, on); });
 }
 
@@ -192,6 +192,10 @@ void UpdateChecker::finish(const Outcome& outcome) {
     }
     isChecking.set(false);
 }
+
+void UpdateChecker::dismissUpdateNotice() { updateAvailable.set(false); }
+
+void UpdateChecker::setAutoCheckOnStartup(bool on) { autoCheckOnStartup.set(on); }
 
 void UpdateChecker::skipVersion() {
     if (requiresMandatoryUpdate.get()) return;

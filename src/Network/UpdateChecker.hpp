@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Network/VersionInfo.hpp"
 #include "Platform/Async/Clock.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
 
 namespace veltro {
 
@@ -16,6 +17,20 @@ class Executor;
 class Settings;
 class ThreadWorkerPool;
 class UrlOpener;
+
+// A field the update checker publishes: everyone reads it and hears every write, an equal value
+// included; only the checker writes it (tests through UpdateCheckerTestAccess).
+template <typename T>
+class UpdateCheckerField final : public ReadOnlyObservable<T> {
+public:
+    UpdateCheckerField() = default;
+    explicit UpdateCheckerField(T initial) : ReadOnlyObservable<T>(std::move(initial)) {}
+
+private:
+    friend class UpdateChecker;
+    friend struct UpdateCheckerTestAccess;
+    void set(T value) { this->setAlways(std::move(value)); }
+};
 
 // Asks the update endpoint whether a newer release exists and publishes the answer for the views:
 // an optional or a mandatory offer, the time of the last check that received a record, and whether
@@ -44,14 +59,14 @@ public:
     UpdateChecker(const UpdateChecker&) = delete;
     UpdateChecker& operator=(const UpdateChecker&) = delete;
 
-    // Published; every assignment notifies, an equal value included. Views may assign
-    // updateAvailable (closing the notice clears it) and autoCheckOnStartup, which stores itself.
-    AlwaysNotifying<bool> updateAvailable{false};
-    AlwaysNotifying<std::optional<VersionInfo>> latestVersion;
-    AlwaysNotifying<std::optional<double>> lastChecked;  // wall-clock seconds since the epoch
-    AlwaysNotifying<bool> isChecking{false};
-    AlwaysNotifying<bool> requiresMandatoryUpdate{false};
-    AlwaysNotifying<bool> autoCheckOnStartup{true};
+    // Published; every write notifies, an equal value included. Views change them only through
+    // dismissUpdateNotice() and setAutoCheckOnStartup().
+    UpdateCheckerField<bool> updateAvailable{false};
+    UpdateCheckerField<std::optional<VersionInfo>> latestVersion;
+    UpdateCheckerField<std::optional<double>> lastChecked;  // wall-clock seconds since the epoch
+    UpdateCheckerField<bool> isChecking{false};
+    UpdateCheckerField<bool> requiresMandatoryUpdate{false};
+    UpdateCheckerField<bool> autoCheckOnStartup{true};
 
     // The running version ("0.0.0" when the build names none).
     const std::string& installedVersion() const { return installedVersion_; }
@@ -67,6 +82,10 @@ public:
     // One check; returns at once, the outcome arrives in the published fields. `silent` changes nothing.
     void checkForUpdates(bool silent = false);
     void skipVersion();
+    // The notice of the offer was closed: the offer is no longer shown.
+    void dismissUpdateNotice();
+    // Stored, and read by the next launch's automatic check.
+    void setAutoCheckOnStartup(bool on);
     // Opens the offered download address when it is an https one.
     void downloadUpdate();
 

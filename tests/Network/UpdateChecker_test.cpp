@@ -17,6 +17,7 @@
 #include "Platform/Desktop/UrlOpener.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/UpdateCheckerTestAccess.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;
@@ -203,8 +204,8 @@ TEST(UpdateChecker, OneCheckSetsTheFieldsAsTheRecordDecides) {
         UpdateChecker& checker = rig.make();
         const auto before = checker.lastChecked.get();
         ASSERT_TRUE(before.has_value());
-        checker.latestVersion.set(VersionInfo::fromJSONText(record("0.5.0")).value());
-        checker.updateAvailable.set(true);
+        UpdateCheckerTestAccess::set(checker.latestVersion, VersionInfo::fromJSONText(record("0.5.0")).value());
+        UpdateCheckerTestAccess::set(checker.updateAvailable, true);
 
         checker.checkForUpdates();
         EXPECT_TRUE(checker.isChecking.get());
@@ -339,9 +340,9 @@ TEST(UpdateChecker, StoredSettingsAreRestoredQuietlyAndKeptOnEveryAssignment) {
     ASSERT_TRUE(checker.lastChecked.get().has_value());
     EXPECT_EQ(UpdateChecker::isoTimeText(*checker.lastChecked.get()), "2027-01-15T08:00:00.000Z");
     rig.settings.remove(UpdateChecker::kAutoCheckKey);
-    checker.autoCheckOnStartup.set(false);  // an equal value is stored too
+    checker.setAutoCheckOnStartup(false);  // an equal value is stored too
     EXPECT_EQ(rig.settings.getBool(UpdateChecker::kAutoCheckKey), false);
-    checker.autoCheckOnStartup.set(true);
+    checker.setAutoCheckOnStartup(true);
     EXPECT_EQ(rig.settings.getBool(UpdateChecker::kAutoCheckKey), true);
 
     for (const SettingValue& stored : {SettingValue{std::int64_t{1800000000}}, SettingValue{std::string("yesterday")},
@@ -355,20 +356,20 @@ TEST(UpdateChecker, StoredSettingsAreRestoredQuietlyAndKeptOnEveryAssignment) {
 TEST(UpdateChecker, SkippingStoresTheOfferedVersionUnlessTheUpdateIsMandatory) {
     Rig rig;
     UpdateChecker& checker = rig.make();
-    checker.updateAvailable.set(true);
+    UpdateCheckerTestAccess::set(checker.updateAvailable, true);
     checker.skipVersion();  // no record: nothing stored, the offer still cleared
     EXPECT_FALSE(checker.updateAvailable.get());
     EXPECT_FALSE(rig.settings.contains(UpdateChecker::kSkipVersionKey));
 
-    checker.latestVersion.set(VersionInfo::fromJSONText(record("1.4")).value());
-    checker.updateAvailable.set(true);
-    checker.requiresMandatoryUpdate.set(true);
+    UpdateCheckerTestAccess::set(checker.latestVersion, VersionInfo::fromJSONText(record("1.4")).value());
+    UpdateCheckerTestAccess::set(checker.updateAvailable, true);
+    UpdateCheckerTestAccess::set(checker.requiresMandatoryUpdate, true);
     checker.skipVersion();
     EXPECT_TRUE(checker.updateAvailable.get());
     EXPECT_TRUE(checker.latestVersion.get().has_value());
     EXPECT_FALSE(rig.settings.contains(UpdateChecker::kSkipVersionKey));
 
-    checker.requiresMandatoryUpdate.set(false);
+    UpdateCheckerTestAccess::set(checker.requiresMandatoryUpdate, false);
     checker.skipVersion();
     EXPECT_FALSE(checker.updateAvailable.get());
     EXPECT_FALSE(checker.latestVersion.get().has_value());
@@ -394,7 +395,7 @@ TEST(UpdateChecker, DownloadOpensOnlyHttpsAddresses) {
         UpdateChecker& checker = rig.make();
         VersionInfo info = VersionInfo::fromJSONText(record("1.0")).value();
         info.downloadURL = c.url;
-        checker.latestVersion.set(info);
+        UpdateCheckerTestAccess::set(checker.latestVersion, info);
         checker.downloadUpdate();
         EXPECT_EQ(rig.urls.opened, c.opened ? std::vector<std::string>{c.url} : std::vector<std::string>{});
         EXPECT_EQ(rig.loggedFrom(LogLevel::Error), c.opened ? 0u : 1u);
@@ -402,7 +403,7 @@ TEST(UpdateChecker, DownloadOpensOnlyHttpsAddresses) {
     Rig headless;
     UpdateChecker checker(UpdateChecker::Surroundings{&headless.settings, &headless.executor, &headless.clock, nullptr,
                                                       ""});
-    checker.latestVersion.set(VersionInfo::fromJSONText(record("1.0")).value());
+    UpdateCheckerTestAccess::set(checker.latestVersion, VersionInfo::fromJSONText(record("1.0")).value());
     checker.downloadUpdate();
     EXPECT_EQ(headless.loggedFrom(LogLevel::Notice), 1u);
 }

@@ -74,7 +74,7 @@ private:
             UpdateChecker* checker = &checker_;
             sheet_ = presentSheet(parent_, new UpdateNotificationView(checker_, texts_), options, [checker](int) {
                 // The sheet's binding: closed means no longer offered.
-                if (checker->updateAvailable.get()) checker->updateAvailable.set(false);
+                if (checker->updateAvailable.get()) checker->dismissUpdateNotice();
             });
             sheet_->setObjectName(QStringLiteral("updateNoticeSheet"));
         } else if (!wanted && sheet_) {
@@ -208,7 +208,7 @@ void UpdateNotificationView::changeEvent(QEvent* event) {
 }
 
 void UpdateNotificationView::dismiss() {
-    checker_.updateAvailable.set(false);
+    checker_.dismissUpdateNotice();
     if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->done(QDialog::Accepted);
 }
 

@@ -98,7 +98,7 @@ UpdateSettingsView::UpdateSettingsView(UpdateChecker& checker, const settings::U
 
     // "Check Now" only starts the check; the indicator follows isChecking.
     connect(checkNow_, &QPushButton::clicked, this, [this] { checker_.checkForUpdates(false); });
-    connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) { checker_.autoCheckOnStartup.set(on); });
+    connect(autoCheck_, &QCheckBox::toggled, this, [this](bool on) { checker_.setAutoCheckOnStartup(on); });
     connect(download_, &QPushButton::clicked, this, [this] { checker_.downloadUpdate(); });
 
     watch(this, [this] { refresh(); }, checker_.updateAvailable.changed, checker_.latestVersion.changed,

@@ -21,6 +21,7 @@
 #include "Views/Settings/SettingsView.hpp"
 #include "OperatorWindowTest.hpp"
 #include "support/TestWrite.hpp"
+#include "support/UpdateCheckerTestAccess.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -278,8 +279,8 @@ TEST_F(OperatorWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandat
     info.releaseNotes = "- Crossover slopes up to 48 dB/oct on every bus";
     info.downloadURL = "https://example.org/veltro-dsp/1.3.0";
     info.releaseDate = "2027-01-15";
-    checker.latestVersion.set(info);
-    checker.updateAvailable.set(true);  // found while the window is open: shown at once
+    UpdateCheckerTestAccess::set(checker.latestVersion, info);
+    UpdateCheckerTestAccess::set(checker.updateAvailable, true);  // found while the window is open: shown at once
     pump();
     QPointer<Sheet> sheet = updateSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
@@ -289,8 +290,8 @@ TEST_F(OperatorWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandat
     EXPECT_TRUE(sheet.isNull());
     EXPECT_FALSE(checker.updateAvailable.get());
 
-    checker.requiresMandatoryUpdate.set(true);
-    checker.updateAvailable.set(true);
+    UpdateCheckerTestAccess::set(checker.requiresMandatoryUpdate, true);
+    UpdateCheckerTestAccess::set(checker.updateAvailable, true);
     pump();
     sheet = updateSheet();
     ASSERT_TRUE(sheet && sheet->isVisible());
@@ -298,7 +299,7 @@ TEST_F(OperatorWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandat
     sheet->close();
     pump();
     EXPECT_TRUE(sheet && sheet->isVisible()) << "a required update cannot be dismissed";
-    checker.updateAvailable.set(false);
+    UpdateCheckerTestAccess::set(checker.updateAvailable, false);
     pump();
     EXPECT_TRUE(sheet.isNull());
     window.reset();  // before the installation's checker goes

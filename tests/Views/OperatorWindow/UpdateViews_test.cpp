@@ -19,6 +19,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "support/LoopbackHttpServer.hpp"
+#include "support/UpdateCheckerTestAccess.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -45,9 +46,9 @@ protected:
         : checker(UpdateChecker::Surroundings{&settings, &executor, &clock, &urls, server.baseURL()}) {}
 
     void offerUpdate(const VersionInfo& info, bool mandatory) {
-        checker.latestVersion.set(info);
-        checker.requiresMandatoryUpdate.set(mandatory);
-        checker.updateAvailable.set(true);
+        UpdateCheckerTestAccess::set(checker.latestVersion, info);
+        UpdateCheckerTestAccess::set(checker.requiresMandatoryUpdate, mandatory);
+        UpdateCheckerTestAccess::set(checker.updateAvailable, true);
     }
     bool settle() {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -112,10 +113,10 @@ TEST_F(UpdateViewsTest, OptionalNoticeButtonsSkipRemindOrDownloadAndClose) {
         EXPECT_EQ(settings.getString(UpdateChecker::kSkipVersionKey).has_value(), c.skipStored);
         EXPECT_EQ(urls.opened.size(), c.opened ? 1u : 0u);
         // Offered again by a later check: shown again.
-        checker.updateAvailable.set(true);
+        UpdateCheckerTestAccess::set(checker.updateAvailable, true);
         pump();
         EXPECT_NE(byName<Sheet>(&window, QStringLiteral("updateNoticeSheet")), nullptr);
-        checker.updateAvailable.set(false);
+        UpdateCheckerTestAccess::set(checker.updateAvailable, false);
         pump();
         EXPECT_EQ(byName<Sheet>(&window, QStringLiteral("updateNoticeSheet")), nullptr);
     }
@@ -167,7 +168,7 @@ TEST_F(UpdateViewsTest, NoticeShowsTheNotesVerbatimAndNothingOfAMissingRecord) {
     EXPECT_EQ(byName<QScrollArea>(&notice, "updateNotesScroll")->height(), 150);
     EXPECT_EQ(notice.width(), 450);
 
-    checker.latestVersion.set(std::nullopt);
+    UpdateCheckerTestAccess::set(checker.latestVersion, std::nullopt);
     pump();
     EXPECT_FALSE(byName<QLabel>(&notice, "updateVersionLine")->isVisible());
     EXPECT_FALSE(byName<QWidget>(&notice, "updateNotes")->isVisible());
@@ -211,11 +212,11 @@ TEST_F(UpdateViewsTest, SettingsSectionFollowsACheckAndItsAge) {
     EXPECT_EQ(urls.opened, std::vector<std::string>{"https://example.org/get"});
 
     // The offer row needs both the flag and a record.
-    checker.latestVersion.set(std::nullopt);
+    UpdateCheckerTestAccess::set(checker.latestVersion, std::nullopt);
     pump();
     EXPECT_FALSE(byName<QWidget>(&section, "updateOffer")->isVisible());
-    checker.latestVersion.set(offer("1.3.0", ""));
-    checker.updateAvailable.set(false);
+    UpdateCheckerTestAccess::set(checker.latestVersion, offer("1.3.0", ""));
+    UpdateCheckerTestAccess::set(checker.updateAvailable, false);
     pump();
     EXPECT_FALSE(byName<QWidget>(&section, "updateOffer")->isVisible());
 
@@ -224,11 +225,11 @@ TEST_F(UpdateViewsTest, SettingsSectionFollowsACheckAndItsAge) {
     click(autoCheck, QPoint(6, autoCheck->height() / 2));
     EXPECT_FALSE(checker.autoCheckOnStartup.get());
     EXPECT_EQ(settings.getBool(UpdateChecker::kAutoCheckKey), false);
-    checker.autoCheckOnStartup.set(true);
+    checker.setAutoCheckOnStartup(true);
     pump();
     EXPECT_TRUE(autoCheck->isChecked());
 
-    checker.updateAvailable.set(true);
+    UpdateCheckerTestAccess::set(checker.updateAvailable, true);
     advance(2h + 3min);
     capture(&section, QStringLiteral("UpdateSettingsView-offer"));
 }
@@ -237,7 +238,7 @@ TEST_F(UpdateViewsTest, SettingsSectionFollowsACheckAndItsAge) {
 // say why, the switch shows off whatever is stored (the stored choice stays), and no request is made.
 TEST_F(UpdateViewsTest, WithoutAnEndpointBothControlsAreOffAndSayWhy) {
     UpdateChecker endpointless(UpdateChecker::Surroundings{&settings, &executor, &clock, &urls, ""});
-    endpointless.autoCheckOnStartup.set(true);
+    endpointless.setAutoCheckOnStartup(true);
     UpdateSettingsView section(endpointless);
     section.resize(480, section.sizeHint().height());
     section.show();
