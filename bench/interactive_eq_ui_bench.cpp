@@ -33,6 +33,7 @@
 #include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
 #include "PaintBench.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
-            const auto id = state.buses().outputBusConfigs.changed.connect([&](const auto&...) { ++busWrites; });
+            Connection counting = state.buses().outputBusConfigs.changed.connect([&](const auto&...) { ++busWrites; });
             button(*graph->widget, QEvent::MouseButtonPress, start);
             bench::timeFrames(s, drag, [&] {
                 ++step;
@@ -256,7 +257,7 @@ int main(int argc, char** argv) {
                 benchmark::DoNotOptimize(graph->image.constBits());
             });
             button(*graph->widget, QEvent::MouseButtonRelease, start);
-            state.buses().outputBusConfigs.changed.disconnect(id);
+            counting.disconnect();
             s.counters["bus_writes"] = busWrites;
         })->Unit(benchmark::kMicrosecond);
         budgets.push_back({drag, "EQ graph move-to-repaint, " + graph->name, bench::kDragHz});
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
             const QPointF start(c.x, c.y);
             int step = 0;
             int busWrites = 0;
-            const auto id = state.buses().outputBusConfigs.changed.connect([&](const auto&...) { ++busWrites; });
+            Connection counting = state.buses().outputBusConfigs.changed.connect([&](const auto&...) { ++busWrites; });
             button(graph, QEvent::MouseButtonPress, start);
             bench::timeFrames(s, name, [&] {
                 ++step;
@@ -303,7 +304,7 @@ int main(int argc, char** argv) {
                 }
             });
             button(graph, QEvent::MouseButtonRelease, start);
-            state.buses().outputBusConfigs.changed.disconnect(id);
+            counting.disconnect();
             s.counters["bus_writes"] = busWrites;
             window.hide();
             TestWrite::set(state.buses().outputBusConfigs, {bus});

@@ -12,15 +12,10 @@ SettingsWriteReport::SettingsWriteReport(std::vector<Settings*> stores, StorageF
     std::erase(stores, nullptr);
     for (std::size_t i = 0; i < stores.size(); ++i) {
         Settings* store = stores[i];
-        const auto id =
+        connections_ +=
             store->writeFailure.changed.connect([this, i](const std::optional<std::string>& failure) { show(i, failure); });
-        connections_.emplace_back(store, id);
         if (store->writeFailure.get()) show(i, store->writeFailure.get());
     }
-}
-
-SettingsWriteReport::~SettingsWriteReport() {
-    for (auto& [store, id] : connections_) store->writeFailure.changed.disconnect(id);
 }
 
 std::string SettingsWriteReport::message(const std::string& reason) {

@@ -2,10 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Controller/Core/StorageFailures.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
@@ -16,7 +16,6 @@ namespace veltro {
 class SettingsWriteReport {
 public:
     SettingsWriteReport(std::vector<Settings*> stores, StorageFailures& failures);
-    ~SettingsWriteReport();
     SettingsWriteReport(const SettingsWriteReport&) = delete;
     SettingsWriteReport& operator=(const SettingsWriteReport&) = delete;
 
@@ -26,7 +25,7 @@ private:
     void show(std::size_t store, const std::optional<std::string>& failure);
 
     StorageFailures& failures_;
-    std::vector<std::pair<Settings*, Signal<const std::optional<std::string>&>::ConnectionId>> connections_;
+    ConnectionBag connections_;
 };
 
 }  // namespace veltro

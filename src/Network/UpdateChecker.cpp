@@ -98,7 +98,7 @@ UpdateChecker::UpdateChecker(Surroundings surroundings)
         if (const auto time = parseIsoTime(*text)) lastChecked.set(*time);
     }
     if (const auto stored = settings.getBool(kAutoCheckKey)) autoCheckOnStartup.set(*stored);
-    autoCheckOnStartup.changed.connect([this](const bool& on) { surroundings_.settings->setBool(kAutoCheckKey, on); });
+    storingAutoCheck_ = autoCheckOnStartup.changed.connect([this](const bool& on) { surroundings_.settings->setBool(kAutoCheckKey, on); });
 }
 
 UpdateChecker::~UpdateChecker() {

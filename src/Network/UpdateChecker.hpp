@@ -9,6 +9,7 @@
 
 #include "Network/VersionInfo.hpp"
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 
 namespace veltro {
@@ -104,6 +105,7 @@ private:
     std::string installedVersion_;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     std::unique_ptr<ThreadWorkerPool> worker_;  // made for the first request
+    Connection storingAutoCheck_;
 };
 
 }  // namespace veltro

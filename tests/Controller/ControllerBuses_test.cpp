@@ -109,9 +109,9 @@ float linear(float db) { return std::pow(10.0f, db / 20.0f); }
 
 int notificationsOf(DspAppState& s, const std::function<void()>& change) {
     int count = 0;
-    const auto connection = s.buses().outputBusConfigs.changed.connect([&](const auto&) { ++count; });
+    auto connection = s.buses().outputBusConfigs.changed.connect([&](const auto&) { ++count; });
     change();
-    s.buses().outputBusConfigs.changed.disconnect(connection);
+    connection.disconnect();
     return count;
 }
 
@@ -793,7 +793,7 @@ TEST(ControllerBuses, AValidEQEditRestartsABusRefusedForItsEQ) {
 
     DspAppStateTestAccess::stallDetectors(s)[f.id(0)].restarted(7, 1.0);
     int busErrorWrites = 0;
-    s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
+    auto connection = s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
     EXPECT_TRUE(s.buses().updateBusPEQ(f.id(0), PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":-3}])")));
     ASSERT_TRUE(f.output(0));
     EXPECT_TRUE(f.output(0)->isRunning());

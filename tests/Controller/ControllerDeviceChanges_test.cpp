@@ -39,7 +39,7 @@ TEST(ControllerDeviceChanges, ALostDeviceRebuildsWithTheRestAndItsReturnRebuilds
     const int inputRefreshes = *f.inputDeviceRefreshes;
     f.serverCalls->order.clear();
     std::vector<std::string> orderAtBanner;
-    f.s.processing().deviceChangeBanner.changed.connect([&](const auto&) { orderAtBanner = f.serverCalls->order; });
+    auto connection = f.s.processing().deviceChangeBanner.changed.connect([&](const auto&) { orderAtBanner = f.serverCalls->order; });
 
     f.hardware.unplug(f.b);
     f.changed();

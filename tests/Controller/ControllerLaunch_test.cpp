@@ -22,6 +22,7 @@
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Desktop/NotificationCenter.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Network/NowPlaying/MetadataReceiver.hpp"
@@ -43,8 +44,8 @@ void saveProfileFile(const std::filesystem::path& file, const Profile& profile) 
     std::ofstream(file, std::ios::binary) << encodeProfile(profile).value();
 }
 
-int countSettingWrites(Settings& settings, int& counter) {
-    return static_cast<int>(settings.changed.connect([&counter](const std::string&) { ++counter; }));
+Connection countSettingWrites(Settings& settings, int& counter) {
+    return settings.changed.connect([&counter](const std::string&) { ++counter; });
 }
 
 // Stores a last-used profile of `buses` on "sim:a" for the next launch.
@@ -195,7 +196,7 @@ TEST(ControllerLaunch, OfflineControllerLeavesTheStandardSettingsAndProfilesAlon
     ControllerFixture f;
     f.addDevice("sim:a");
     int writes = 0;
-    countSettingWrites(f.settings, writes);
+    auto countingWrites = countSettingWrites(f.settings, writes);
     f.state = std::make_unique<DspAppState>(f.environment(), true);
     DspAppState& s = *f.state;
     const auto folder = s.profileManager().profilesDirectoryURL();
@@ -257,7 +258,7 @@ TEST(ControllerLaunch, ReviewModeShowsTheReviewProfileWithSimulatedMeters) {
     f.settings.setBool(Key::lastMasterVolumeIsSet, true);
     f.settings.setDouble(Key::lastMasterVolumeDb, -2.0);
     int writes = 0;
-    countSettingWrites(f.settings, writes);
+    auto countingWrites = countSettingWrites(f.settings, writes);
 
     // The first reading falls where 3t is a whole multiple of 2π.
     const double firstReading = f.clock.wallSeconds() - kReferenceDateUnixSeconds + 0.05;

@@ -40,9 +40,9 @@ double gainOf(float db) { return static_cast<double>(std::pow(10.0f, db / 20.0f)
 template <typename T>
 int countNotifications(ReadOnlyObservable<T>& field, const std::function<void()>& change) {
     int count = 0;
-    const auto id = field.changed.connect([&](const T&) { ++count; });
+    auto id = field.changed.connect([&](const T&) { ++count; });
     change();
-    field.changed.disconnect(id);
+    id.disconnect();
     return count;
 }
 

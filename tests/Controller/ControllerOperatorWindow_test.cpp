@@ -13,6 +13,7 @@
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTickRig.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -63,7 +64,7 @@ struct WindowRig : TickRig {
 TEST(ControllerOperatorWindow, TheWindowIsMadeOnceAndBroughtForwardOnEveryCall) {
     WindowRig r;
     int windowChanges = 0;
-    r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
+    auto connection = r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
 
     r.s.operatorWindow().showOperatorWindow();
     r.s.operatorWindow().showOperatorWindow();
@@ -87,8 +88,8 @@ TEST(ControllerOperatorWindow, ClosingForgetsTheWindowAndTheNextCallMakesANewOne
     const std::shared_ptr<OperatorWindowHandle> first = r.s.operatorWindow().window.get();
     int windowChanges = 0;
     int delegateChanges = 0;
-    r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
-    r.s.operatorWindow().closeObserver.changed.connect([&](const auto&) { ++delegateChanges; });
+    auto connection2 = r.s.operatorWindow().window.changed.connect([&](const auto&) { ++windowChanges; });
+    auto connection3 = r.s.operatorWindow().closeObserver.changed.connect([&](const auto&) { ++delegateChanges; });
 
     r.userCloses();
     EXPECT_FALSE(r.s.operatorWindow().window.get());
@@ -152,9 +153,10 @@ struct NowPlayingRig : TickRig {
     AudioObjectID b = addDevice("sim:b");
     DspAppState& s = withBuses({bus("A", "sim:a"), bus("B", "sim:b")});
     int notifications = 0;
+    Connection counting;
     NowPlayingRig() {
         DspAppStateTestAccess::resolveDeviceIDs(s);
-        s.nowPlayingFollower().nowPlaying.changed.connect([this](const auto&) { ++notifications; });
+        counting = s.nowPlayingFollower().nowPlaying.changed.connect([this](const auto&) { ++notifications; });
     }
     void adaptive(bool on) { settings.setBool(UserPreferences::Key::adaptiveDspEnabled, on); }
     static NowPlayingMetadata genre(std::optional<std::string> text) {

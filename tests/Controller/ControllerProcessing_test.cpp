@@ -69,7 +69,7 @@ TEST(ControllerProcessing, StartIsRefusedInReviewModeWhileRunningAndDuringARateR
     // A second start calls nothing and leaves the text alone.
     s.status().report("marker");
     int busErrorWrites = 0;
-    s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
+    auto connection = s.processing().busErrors().changed.connect([&](const auto&) { ++busErrorWrites; });
     s.processing().startProcessing();
     EXPECT_EQ(s.status().errorMessage.get(), std::string("marker"));
     EXPECT_EQ(busErrorWrites, 0);
@@ -181,7 +181,7 @@ TEST(ControllerProcessing, StopsWriteTheRecordAndKeepOrClearTheLoss) {
     DspAppStateTestAccess::meters(s).renderingBuses.insert(lost);
     TestWrite::set(s.stalls().stalledBuses, {lost});
     int stalledWrites = 0;
-    s.stalls().stalledBuses.changed.connect([&](const auto&) { ++stalledWrites; });
+    auto connection2 = s.stalls().stalledBuses.changed.connect([&](const auto&) { ++stalledWrites; });
 
     // A profile-load stop after a device loss keeps the reason and the loss set.
     DspAppStateTestAccess::unrecoveredDeviceLosses(s).set({lost});
@@ -209,7 +209,7 @@ TEST(ControllerProcessing, DismissingNoWarningNotifiesNobody) {
     ProcessingRig f;
     DspAppState& s = f.makeController();
     int writes = 0;
-    s.launch().launchSafetyWarning.changed.connect([&](const auto&) { ++writes; });
+    auto connection3 = s.launch().launchSafetyWarning.changed.connect([&](const auto&) { ++writes; });
     s.launch().dismissLaunchSafetyWarning();
     EXPECT_EQ(writes, 0);
     TestWrite::set(s.launch().launchSafetyWarning, std::string("warning"));

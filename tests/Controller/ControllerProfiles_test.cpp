@@ -383,7 +383,7 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     const std::string storedC = readText(f.profilesDirectory() / "C.json");
     int finished = 0;
     std::optional<std::string> textWhenFinished;
-    s.profiles().profileFolderImportFinished.connect([&] {
+    auto connection = s.profiles().profileFolderImportFinished.connect([&] {
         ++finished;
         textWhenFinished = s.status().errorMessage.get();
     });
@@ -489,7 +489,7 @@ TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
     int finished = 0;
-    s.profiles().profileFolderImportFinished.connect([&] { ++finished; });
+    auto connection2 = s.profiles().profileFolderImportFinished.connect([&] { ++finished; });
     for (const bool fake : {true, false}) {
         std::vector<ProfileImportRequest> requests;
         if (fake) s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::nullopt, &requests));

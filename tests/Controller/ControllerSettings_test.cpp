@@ -167,10 +167,10 @@ TEST(ControllerSettings, LaunchAtLoginFailureIsOnlyLogged) {
     env.autostartDirectory = f.folders.path() / "not-a-folder" / "autostart";
     DspAppState& s = f.makeController(env);
     int notifications = 0;
-    s.status().errorMessage.changed.connect([&](const auto&) { ++notifications; });
-    s.buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
+    auto connection = s.status().errorMessage.changed.connect([&](const auto&) { ++notifications; });
+    auto connection2 = s.buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
     int settingChanges = 0;
-    f.settings.changed.connect([&](const std::string&) { ++settingChanges; });
+    auto connection3 = f.settings.changed.connect([&](const std::string&) { ++settingChanges; });
 
     f.log.sink().clear();
     s.settings().setLaunchAtLogin(true);

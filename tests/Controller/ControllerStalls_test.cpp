@@ -10,6 +10,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTickRig.hpp"
 #include "Models/DSPError.hpp"
+#include "Platform/Async/Connection.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -27,8 +28,9 @@ bool inMinute(const std::string& at, const std::string& minute) {
 // Every "result" the bus's record took, in order.
 struct ResultLog {
     std::vector<std::string> results;
+    Connection following;
     ResultLog(TickRig& f, const Uuid& id) {
-        f.state->stalls().lastStallRecovery.changed.connect([this, id](const auto& records) {
+        following = f.state->stalls().lastStallRecovery.changed.connect([this, id](const auto& records) {
             const auto it = records.find(id);
             if (it == records.end()) return;
             const std::string& result = it->second.result;

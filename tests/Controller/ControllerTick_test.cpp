@@ -106,7 +106,7 @@ TEST(ControllerTick, TheConsoleTimingIsReadOnTicksOneElevenAndSoOnAndABadDocumen
     TickRig f;
     DspAppState& s = f.makeController();
     int rateNotifications = 0;
-    s.meters().consoleSampleRate.changed.connect([&](const double&) { ++rateNotifications; });
+    auto connection = s.meters().consoleSampleRate.changed.connect([&](const double&) { ++rateNotifications; });
     const std::string u1 = "6F1C7A52-3C4B-4D8E-9A0B-1C2D3E4F5A6B";
     const std::string u2 = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
     const Uuid id1 = *Uuid::parse(u1);
@@ -180,7 +180,7 @@ TEST(ControllerTick, WhileBusesFailedTheDeviceHandlingIsRetriedAtOnceAndThenEver
     s.processing().startProcessing();
     ASSERT_EQ(s.processing().busErrors().get().size(), 1u);
     int attemptNotifications = 0;
-    DspAppStateTestAccess::lastRecoveryAttempt(s).changed.connect([&](const double&) { ++attemptNotifications; });
+    auto countingAttempts = DspAppStateTestAccess::lastRecoveryAttempt(s).changed.connect([&](const double&) { ++attemptNotifications; });
 
     const double tickTime = f.uptime() + 0.05;
     f.tick();  // its rebuild sleeps through the 15 ms fade

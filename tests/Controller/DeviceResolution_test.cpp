@@ -35,7 +35,7 @@ struct DeviceResolution : ::testing::Test {
 
 TEST_F(DeviceResolution, BusesGetTheirDeviceNumbersAndEveryEntryIsWritten) {
     int notifications = 0;
-    s().buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
+    auto connection = s().buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
     Access::resolveDeviceIDs(s());
     EXPECT_EQ(busAt(0).deviceID, left);
     EXPECT_EQ(busAt(1).deviceID, left);  // two buses on one device
@@ -75,7 +75,7 @@ TEST_F(DeviceResolution, LossSetRules) {
     f.hardware.unplug(left);
     Access::resolveDeviceIDs(s());
     int notifications = 0;
-    Access::unrecoveredDeviceLosses(s()).changed.connect([&](const auto&) { ++notifications; });
+    auto countingLosses = Access::unrecoveredDeviceLosses(s()).changed.connect([&](const auto&) { ++notifications; });
     Access::updateDeviceLossReason(s(), allPlaying);
     EXPECT_EQ(losses(), (std::set<Uuid>{idAt(0), idAt(2)}));
     EXPECT_EQ(notifications, 3);  // three separate writes

@@ -123,7 +123,7 @@ TEST(DiagnosticsSessionAdapter, ACaptureThroughTheMeasurementRoute) {
     // (which lets go of the microphone the body does not name) comes after.
     TestClient client(h.port);
     bool runStarted = false;
-    rig.session->selectedInputDevice().changed.connect([&](const std::optional<AudioInputDevice>&) { runStarted = true; });
+    auto connection = rig.session->selectedInputDevice().changed.connect([&](const std::optional<AudioInputDevice>&) { runStarted = true; });
     client.send(post(h.host(), "/measurement/run", body));
     ASSERT_TRUE(testing::waitUntil([&] { return h.main.pendingCount() == 1; }));
     h.main.runPending();

@@ -23,9 +23,9 @@ namespace {
 template <typename T>
 int notificationsDuring(ReadOnlyObservable<T>& field, const std::function<void()>& change) {
     int count = 0;
-    const auto id = field.changed.connect([&](const T&) { ++count; });
+    auto id = field.changed.connect([&](const T&) { ++count; });
     change();
-    field.changed.disconnect(id);
+    id.disconnect();
     return count;
 }
 

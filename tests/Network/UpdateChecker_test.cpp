@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
@@ -250,7 +251,7 @@ TEST(UpdateChecker, ACheckInFlightSendsNoSecondRequestAndADestroyedCheckerDropsI
     rig.server.hold();
     UpdateChecker& checker = rig.make();
     int notices = 0;
-    checker.isChecking.changed.connect([&](const bool&) { ++notices; });
+    auto connection = checker.isChecking.changed.connect([&](const bool&) { ++notices; });
     checker.checkForUpdates();
     ASSERT_TRUE(rig.serverSaw(1));
     checker.checkForUpdates();
@@ -313,9 +314,10 @@ TEST(UpdateChecker, WithoutAnEndpointNothingIsSentOrChanged) {
     Rig rig;
     UpdateChecker& checker = rig.make("");
     int notices = 0;
+    ConnectionBag counting;
     for (auto* field : {&checker.updateAvailable, &checker.isChecking, &checker.requiresMandatoryUpdate})
-        field->changed.connect([&](const bool&) { ++notices; });
-    checker.lastChecked.changed.connect([&](const std::optional<double>&) { ++notices; });
+        counting += field->changed.connect([&](const bool&) { ++notices; });
+    counting += checker.lastChecked.changed.connect([&](const std::optional<double>&) { ++notices; });
     checker.checkForUpdatesIfNeeded();
     checker.checkForUpdates();
     rig.executor.runPending();
@@ -333,7 +335,7 @@ TEST(UpdateChecker, StoredSettingsAreRestoredQuietlyAndKeptOnEveryAssignment) {
     rig.settings.setBool(UpdateChecker::kAutoCheckKey, false);
     rig.settings.setString(UpdateChecker::kLastCheckKey, "2027-01-15T08:00:00.000Z");
     int writes = 0;
-    rig.settings.changed.connect([&](const std::string&) { ++writes; });
+    auto connection3 = rig.settings.changed.connect([&](const std::string&) { ++writes; });
     UpdateChecker& checker = rig.make();
     EXPECT_EQ(writes, 0);
     EXPECT_FALSE(checker.autoCheckOnStartup.get());

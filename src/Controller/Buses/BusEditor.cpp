@@ -65,15 +65,9 @@ bool playStoredCorrection(OutputBus& bus, const std::filesystem::path& folder, c
 }  // namespace
 
 BusEditor::BusEditor(ControllerContext& context, MasterControl& master) : ctx_(context), master_(master) {
-    busesConnection_ = outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateWaitingBuses(); });
-    processingConnection_ = ctx_.isProcessing.changed.connect([this](const bool&) { updateWaitingBuses(); });
-    errorsConnection_ =
-        ctx_.busErrors.changed.connect([this](const std::vector<AudioRouter::BusStartError>&) { updateWaitingBuses(); });
-}
-
-BusEditor::~BusEditor() {
-    ctx_.isProcessing.changed.disconnect(processingConnection_);
-    ctx_.busErrors.changed.disconnect(errorsConnection_);
+    watching_ += outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateWaitingBuses(); });
+    watching_ += ctx_.isProcessing.changed.connect([this](const bool&) { updateWaitingBuses(); });
+    watching_ += ctx_.busErrors.changed.connect([this](const std::vector<AudioRouter::BusStartError>&) { updateWaitingBuses(); });
 }
 
 void BusEditor::updateWaitingBuses() {

@@ -15,6 +15,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BusCommands.hpp"
 
@@ -32,7 +33,6 @@ class MasterControl;
 class BusEditor final : public BusCommands {
 public:
     BusEditor(ControllerContext& context, MasterControl& master);
-    ~BusEditor();
     BusEditor(const BusEditor&) = delete;
     BusEditor& operator=(const BusEditor&) = delete;
 
@@ -212,9 +212,7 @@ private:
     std::optional<std::string> correctionLoadFailure_;
     // Set while an added bus tries to join, so that it is not taken as waiting before it tried.
     bool joining_ = false;
-    Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
-    Signal<const bool&>::ConnectionId processingConnection_ = 0;
-    Signal<const std::vector<AudioRouter::BusStartError>&>::ConnectionId errorsConnection_ = 0;
+    ConnectionBag watching_;
 };
 
 }  // namespace veltro

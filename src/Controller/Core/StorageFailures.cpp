@@ -10,8 +10,6 @@ StorageFailures::StorageFailures(ControllerStatus& status) : status_(status) {
     });
 }
 
-StorageFailures::~StorageFailures() { status_.errorMessage.changed.disconnect(connection_); }
-
 void StorageFailures::report(const std::string& source, std::optional<std::string> message) {
     const auto it = std::find_if(failures_.begin(), failures_.end(), [&](const auto& f) { return f.first == source; });
     std::optional<std::string> previous;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Controller/Core/ControllerStatus.hpp"
-#include "Platform/Async/Signal.hpp"
+#include "Platform/Async/Connection.hpp"
 
 namespace veltro {
 
@@ -19,7 +19,6 @@ namespace veltro {
 class StorageFailures {
 public:
     explicit StorageFailures(ControllerStatus& status);
-    ~StorageFailures();
     StorageFailures(const StorageFailures&) = delete;
     StorageFailures& operator=(const StorageFailures&) = delete;
 
@@ -32,7 +31,7 @@ private:
     ControllerStatus& status_;
     // In the order they failed; the newest is shown.
     std::vector<std::pair<std::string, std::string>> failures_;
-    Signal<const std::optional<std::string>&>::ConnectionId connection_ = 0;
+    Connection connection_;
 };
 
 }  // namespace veltro

@@ -29,10 +29,9 @@
 namespace veltro {
 
 ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
-    busesConnection_ =
-        parts_.buses.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateModified(); });
-    masterConnection_ = parts_.master.masterVolumeDb.changed.connect([this](const float&) { updateModified(); });
-    activeProfileName.changed.connect([this](const std::optional<std::string>& name) {
+    watching_ += parts_.buses.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateModified(); });
+    watching_ += parts_.master.masterVolumeDb.changed.connect([this](const float&) { updateModified(); });
+    watching_ += activeProfileName.changed.connect([this](const std::optional<std::string>& name) {
         if (!name) {
             activeBuses_.reset();
             activeMaster_.reset();
@@ -43,8 +42,6 @@ ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(c
 }
 
 ProfileControl::~ProfileControl() {
-    parts_.buses.outputBusConfigs.changed.disconnect(busesConnection_);
-    parts_.master.masterVolumeDb.changed.disconnect(masterConnection_);
     for (const auto& [name, kept] : deleted_) ctx_.env.executor->cancel(kept.expiry);
 }
 

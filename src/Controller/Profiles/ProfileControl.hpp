@@ -12,6 +12,7 @@
 
 #include "Controller/ProfileImportChooser.hpp"
 #include "Network/Routes/ProfileCommands.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Profiles/Profile.hpp"
@@ -164,8 +165,7 @@ private:
     std::optional<std::vector<OutputBusConfig>> activeBuses_;
     // The active profile's master level as loaded or saved, beside its buses.
     std::optional<float> activeMaster_;
-    Signal<const std::vector<OutputBusConfig>&>::ConnectionId busesConnection_ = 0;
-    Signal<const float&>::ConnectionId masterConnection_ = 0;
+    ConnectionBag watching_;
     struct DeletedProfile {
         bool wasActive = false;
         std::optional<std::vector<OutputBusConfig>> activeBuses;

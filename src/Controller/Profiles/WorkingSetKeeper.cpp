@@ -41,7 +41,6 @@ WorkingSetKeeper::WorkingSetKeeper(ControllerContext& context, BusEditor& buses)
 }
 
 WorkingSetKeeper::~WorkingSetKeeper() {
-    if (connection_) buses_.outputBusConfigs.changed.disconnect(*connection_);
     if (pending_ != 0) ctx_.env.executor->cancel(pending_);
 }
 
@@ -82,12 +81,12 @@ void WorkingSetKeeper::reportUnreadable(const std::string& loadedInstead) {
 }
 
 void WorkingSetKeeper::follow() {
-    if (!file_ || connection_) return;
+    if (!file_ || following_.connected()) return;
     // Without a file the next start comes back to these buses anyway (the last-used profile's or none).
     if (!stored_) {
         if (auto text = WorkingSetFile::encode(buses_.outputBusConfigs.get())) stored_ = std::move(text).value();
     }
-    connection_ = buses_.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { changed(); });
+    following_ = buses_.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { changed(); });
 }
 
 void WorkingSetKeeper::changed() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -66,7 +67,7 @@ private:
     BusEditor& buses_;
     std::unique_ptr<WorkingSetFile> file_;
     std::shared_ptr<Writes> writes_;
-    std::optional<Signal<const std::vector<OutputBusConfig>&>::ConnectionId> connection_;
+    Connection following_;
     Executor::TimerId pending_ = 0;
     // The text the file holds once the writes handed over are done, as far as this run knows.
     std::optional<std::string> stored_;

@@ -244,11 +244,11 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
 
     splitter_ = placeBesideBusList(*this, sidebar_, pane_);
 
-    bandsConnection_ = editor_->bandsChanged.connect([this] { bandsChanged(); });
-    spectrumConnection_ = editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
+    editorConnections_ += editor_->bandsChanged.connect([this] { bandsChanged(); });
+    editorConnections_ += editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
     // The list's count of the selected bus follows the page's list, edits inside the debounce included;
     // an edit that keeps the count (a drag) leaves the list alone.
-    sidebarWatcher_ = watch(
+    watch(
         this,
         [this] {
             const std::size_t count = editor_->bands().size();
@@ -278,10 +278,8 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
 }
 
 ParametricEQView::~ParametricEQView() {
-    delete sidebarWatcher_;
-    editor_->bandsChanged.disconnect(bandsConnection_);
-    editor_->showSpectrumChanged.disconnect(spectrumConnection_);
-    // The widgets that read the editor's list go before it; then it writes what waits.
+    // The widgets that read and edit the editor's list go before it (a focused field commits as it
+    // loses the focus); then it writes what waits.
     delete splitter_;
     qDeleteAll(findChildren<UndoBar*>());
     editor_.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Models/Uuid.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 
 class QLabel;
@@ -35,7 +36,6 @@ struct ControllerStatus;
 struct EditableBand;
 class InteractiveEQCurve;
 class ParametricEQEditor;
-class SignalWatcher;
 class UnavailableView;
 
 // The parametric EQ page: the bus list beside the selected bus's editor (header, response graph,
@@ -95,9 +95,7 @@ private:
     Faces faces_;
     std::unique_ptr<ParametricEQEditor> editor_;
     std::unique_ptr<GraphBands> graphBands_;
-    std::uint64_t bandsConnection_ = 0;
-    std::uint64_t spectrumConnection_ = 0;
-    SignalWatcher* sidebarWatcher_ = nullptr;
+    ConnectionBag editorConnections_;
     std::optional<std::pair<std::optional<Uuid>, std::size_t>> sidebarShows_;  // the selection and count it was told
 
     QSplitter* splitter_ = nullptr;

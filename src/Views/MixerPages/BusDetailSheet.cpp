@@ -210,10 +210,7 @@ BusDetailSheet::BusDetailSheet(ControllerStatus& status, BusEditor& buses, Uuid 
     refresh();
 }
 
-BusDetailSheet::~BusDetailSheet() {
-    // The pickers and the watcher use the presenter: they go first.
-    deleteChildren(this);
-}
+BusDetailSheet::~BusDetailSheet() = default;
 
 QSize BusDetailSheet::sizeHint() const { return {mixerpages::kDetailWidth, mixerpages::kDetailHeight}; }
 

@@ -157,10 +157,7 @@ QStringList ChannelStripView::badgeTexts() const {
     return out;
 }
 
-ChannelStripView::~ChannelStripView() {
-    // The fader, the sheet and the watcher use the presenter: they go first.
-    deleteChildren(this);
-}
+ChannelStripView::~ChannelStripView() = default;
 
 void ChannelStripView::setBus(OutputBusConfig bus) {
     presenter_.setBus(std::move(bus));

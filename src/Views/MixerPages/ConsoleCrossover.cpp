@@ -223,10 +223,7 @@ ConsoleCrossover::ConsoleCrossover(BusEditor& editor, Meters& meters, QWidget* p
     watch(this, [this] { response_->setSampleRate(presenter_.sampleRate()); }, presenter_.sampleRateChanged);
 }
 
-ConsoleCrossover::~ConsoleCrossover() {
-    // The cards and the watchers use the presenter: they go first.
-    deleteChildren(this);
-}
+ConsoleCrossover::~ConsoleCrossover() = default;
 
 void ConsoleCrossover::refresh() {
     const auto& buses = presenter_.buses();

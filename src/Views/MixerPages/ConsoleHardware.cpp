@@ -281,10 +281,7 @@ HardwareAssignments::HardwareAssignments(ConsoleHardwareFaces faces, const mixer
     restyle();
 }
 
-HardwareAssignments::~HardwareAssignments() {
-    // The rows, the menu's actions and the watcher use the presenter: they go first.
-    deleteChildren(this);
-}
+HardwareAssignments::~HardwareAssignments() = default;
 
 void HardwareAssignments::refresh() {
     // Read afresh at every redraw: the list sends no notice of its own.

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "Models/Uuid.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/MixerPages/Core/ConsoleLockWord.hpp"
 
@@ -37,7 +38,7 @@ private:
     const ControllerReadModel& model_;
     Uuid busId_;
     LockWord shown_;
-    ConsoleSchedule::Subscription status_;
+    Connection status_;
 };
 
 }  // namespace veltro

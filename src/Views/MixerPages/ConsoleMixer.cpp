@@ -649,10 +649,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
         presenter_.sampleRateChanged);
 }
 
-ConsoleMixer::~ConsoleMixer() {
-    // The strips, the master and the watchers use the presenter: they go first.
-    deleteChildren(this);
-}
+ConsoleMixer::~ConsoleMixer() = default;
 
 void ConsoleMixer::refresh() {
     const auto& buses = presenter_.buses();

@@ -306,10 +306,7 @@ ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     watch(this, [this] { refresh(); }, presenter_.changed);
 }
 
-ConsoleTiming::~ConsoleTiming() {
-    // The cards and the watcher use the presenter: they go first.
-    deleteChildren(this);
-}
+ConsoleTiming::~ConsoleTiming() = default;
 
 void ConsoleTiming::refresh() {
     const auto& buses = presenter_.buses();
@@ -351,7 +348,7 @@ ConsoleTimingCard* ConsoleTiming::card(const Uuid& busId) const {
 
 void ConsoleTiming::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (status_.active()) return;
+    if (status_.connected()) return;
     refreshMetrics();
     refreshEvents();
     status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refreshMetrics(); });
@@ -359,8 +356,8 @@ void ConsoleTiming::showEvent(QShowEvent* event) {
 }
 
 void ConsoleTiming::hideEvent(QHideEvent* event) {
-    status_.reset();
-    events_.reset();
+    status_.disconnect();
+    events_.disconnect();
     QWidget::hideEvent(event);
 }
 

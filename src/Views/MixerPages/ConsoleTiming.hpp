@@ -12,6 +12,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/MixerPages/Core/ConsoleTimingPresenter.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -103,7 +104,7 @@ public:
     explicit ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent = nullptr);
     ~ConsoleTiming() override;
 
-    bool isTicking() const { return status_.active(); }
+    bool isTicking() const { return status_.connected(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -124,8 +125,8 @@ private:
     QLabel* footnote_;
     QVBoxLayout* cardsLayout_;
     std::unique_ptr<RowReconciler<Uuid>> rows_;
-    ConsoleSchedule::Subscription status_;
-    ConsoleSchedule::Subscription events_;
+    Connection status_;
+    Connection events_;
 };
 
 }  // namespace veltro

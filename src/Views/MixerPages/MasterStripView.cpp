@@ -63,10 +63,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     refresh();
 }
 
-MasterStripView::~MasterStripView() {
-    // The fader and the watcher use the presenter: they go first.
-    deleteChildren(this);
-}
+MasterStripView::~MasterStripView() = default;
 
 void MasterStripView::refresh() {
     const Appearance appearance = ViewTheme::appearanceOf(this);

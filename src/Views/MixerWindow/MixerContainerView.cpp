@@ -132,10 +132,7 @@ MixerContainerView::MixerContainerView(std::unique_ptr<MixerContainerPresenter> 
     syncStatus();
 }
 
-MixerContainerView::~MixerContainerView() {
-    // The children watch and call the presenter: they go while it is still there.
-    deleteChildren(this);
-}
+MixerContainerView::~MixerContainerView() = default;
 
 QWidget* MixerContainerView::makeToolbar() {
     auto* toolbar = new Strip(QStringLiteral("toolbar"));

@@ -222,10 +222,7 @@ ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
     showRows();
 }
 
-ProfilePopoverView::~ProfilePopoverView() {
-    // The rows, the question and the watcher use the presenter: they go first.
-    deleteChildren(this);
-}
+ProfilePopoverView::~ProfilePopoverView() = default;
 
 
 

@@ -81,7 +81,7 @@ LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
     applyColors();
 }
 
-LoudnessReadout::~LoudnessReadout() { ticks_.reset(); }
+LoudnessReadout::~LoudnessReadout() = default;
 
 void LoudnessReadout::refresh() {
     const std::array<LoudnessFigure, 5> next = loudnessFigures(readings(meters_));
@@ -108,12 +108,12 @@ void LoudnessReadout::applyColors() {
 void LoudnessReadout::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
-    if (!ticks_.active()) ticks_ = ConsoleClock::schedule(ConsoleClock::loudness)->subscribe([this] { refresh(); });
+    if (!ticks_.connected()) ticks_ = ConsoleClock::schedule(ConsoleClock::loudness)->subscribe([this] { refresh(); });
 }
 
 void LoudnessReadout::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    ticks_.reset();
+    ticks_.disconnect();
 }
 
 void LoudnessReadout::changeEvent(QEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "Platform/Async/Connection.hpp"
 #include "Views/OperatorWindow/Core/LoudnessFigures.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 
@@ -43,7 +44,7 @@ private:
     std::array<QWidget*, 5> figures_{};
     std::array<QLabel*, 5> labels_{};
     std::array<QLabel*, 5> values_{};
-    ConsoleSchedule::Subscription ticks_;
+    Connection ticks_;
 };
 
 }  // namespace veltro

@@ -90,7 +90,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
         if (index >= 0) buildPage(index);
         selectTab(index);
     });
-    tabWatcher_ = watch(this, [this] { syncTab(); }, presenter_->tabChanged);
+    watch(this, [this] { syncTab(); }, presenter_->tabChanged);
     syncTab();
     buildPage(tabs_->currentIndex());
 
@@ -114,11 +114,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     presentUpdateNoticeWhileAvailable(this, content.updates, settings::kUpdateTexts);
 }
 
-// The widgets and the watcher go before the presenter they watch.
-OperatorWindowView::~OperatorWindowView() {
-    delete tabWatcher_;
-    deleteChildren(this);
-}
+OperatorWindowView::~OperatorWindowView() = default;
 
 void OperatorWindowView::restyleTabs() {
     const QColor color = ViewTheme::color(ColorRole::Primary, ViewTheme::appearanceOf(this));

@@ -17,7 +17,6 @@ class ErrorBanner;
 class KeyboardVolumeControl;
 class Meters;
 class OperatorToolbar;
-class SignalWatcher;
 class UpdateChecker;
 class VolumeMonitor;
 
@@ -65,7 +64,6 @@ private:
     ErrorBanner* banner_;
     QTabWidget* tabs_;
     std::array<std::function<QWidget*()>, operatorwindow::kTabs.size()> pages_;  // those not built yet
-    SignalWatcher* tabWatcher_ = nullptr;
 };
 
 }  // namespace veltro

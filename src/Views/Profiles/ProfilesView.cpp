@@ -375,14 +375,13 @@ ProfilesView::ProfilesView(ProfileControl& profiles, ProfilesPresenter::Messages
     column->addWidget(empty_, 1);
     column->addWidget(list_, 1);
 
-    // At once: a reading is shown before the action that made it returns. The presenter goes with the page.
-    presenter_.rowsChanged.connect([this] { showRows(); });
+    // At once: a reading is shown before the action that made it returns.
+    showingRows_ = presenter_.rowsChanged.connect([this] { showRows(); });
     restyle();
     showRows();
 }
 
-// The widgets go before the presenter they watch (the undo bar watches its shelf).
-ProfilesView::~ProfilesView() { deleteChildren(this); }
+ProfilesView::~ProfilesView() = default;
 
 QWidget* ProfilesView::makeRow(const std::string& name) {
     auto* row = new ProfileRow(name, [this, name] { beginRename(name); }, [this, name] { loadProfile(name); }, texts_);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Profiles/Core/ProfilesPresenter.hpp"
@@ -129,6 +130,7 @@ private:
     std::unique_ptr<RowReconciler<std::string>> reconciler_;
     QPointer<Sheet> saveSheet_;
     QPointer<Sheet> renameSheet_;
+    Connection showingRows_;
 };
 
 }  // namespace veltro

@@ -88,7 +88,7 @@ QWidget* bar(QWidget* content, int horizontal, int vertical) {
 
 RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep,
                                        const roomwizard::RoomWizardTexts& texts, QWidget* parent)
-    : RoomWizardState(std::move(faces), initialStep, texts), QWidget(parent), texts_(presenter_.texts()) {
+    : QWidget(parent), presenter_(std::move(faces), initialStep, texts), texts_(presenter_.texts()) {
     setObjectName(QStringLiteral("roomCorrectionView"));
     markFocusPane(this);
     column_ = buildColumn();

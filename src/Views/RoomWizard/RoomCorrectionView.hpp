@@ -24,20 +24,13 @@ class RoomWizardFooter;
 class RoomWizardHeader;
 class SignalMutedNotices;
 
-// The wizard's presenter, a base of the view so that it outlives the widgets that watch it.
-struct RoomWizardState {
-    RoomWizardState(RoomWizardPresenter::Faces faces, roomwizard::WizardStep initialStep,
-                    const roomwizard::RoomWizardTexts& texts)
-        : presenter_(std::move(faces), initialStep, texts) {}
-    RoomWizardPresenter presenter_;
-};
-
 // The room-measurement and correction wizard, the Operator window's Measure tab: a header of six
 // step indicators, the current step's page, and a footer with Back, the session's status and
 // Next; once a position or a bus sweep exists, the wizard column moves beside a pane for the
 // response chart and the positions list. Its state, steps and actions are its presenter's; every
 // non-spontaneous show and hide is told to the presenter.
-class RoomCorrectionView final : private RoomWizardState, public QWidget {
+class RoomCorrectionView final : public QWidget {
+    RoomWizardPresenter presenter_;
     // The texts of its steps, kept by its presenter.
     const roomwizard::RoomWizardTexts& texts_;
 

@@ -18,6 +18,7 @@
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/MeasurementWorkflows.hpp"
 #include "Measurement/Session/MicrophoneCheck.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
@@ -222,28 +223,21 @@ public:
         refresh();
     }
 
-    ~DeviceStepMicrophoneGroup() override { stopNoting(); }
-
 protected:
     // Every change of the selected microphone while the step is on screen is reported to the
     // microphone check once, whoever made it; showing the step reports nothing.
     void showEvent(QShowEvent* event) override {
         QGroupBox::showEvent(event);
-        if (noting_) return;
+        if (noting_.connected()) return;
         noting_ = session_.selectedInputDevice().changed.connect(
             [this](const std::optional<AudioInputDevice>&) { microphone_.noteInputSelectionChanged(); });
     }
     void hideEvent(QHideEvent* event) override {
         QGroupBox::hideEvent(event);
-        stopNoting();
+        noting_.disconnect();
     }
 
 private:
-    void stopNoting() {
-        if (noting_) session_.selectedInputDevice().changed.disconnect(*noting_);
-        noting_.reset();
-    }
-
     void refresh() {
         const bool idle = !session_.operationID().get();
         picker_->setEnabled(idle);
@@ -292,7 +286,7 @@ private:
     QWidget* noDevices_ = nullptr;
     std::vector<AudioInputDevice> shown_;          // the rows after the placeholder
     std::optional<std::uint32_t> shownChannels_;  // the channel rows' count
-    std::optional<Signal<const std::optional<AudioInputDevice>&>::ConnectionId> noting_;
+    Connection noting_;
 };
 
 // ---- Step 2: level, test tone and calibration

@@ -76,8 +76,7 @@ OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& t
     refreshPane();
 }
 
-// The children watch the presenter: they go before it does.
-OutputRoutingView::~OutputRoutingView() { deleteChildren(this); }
+OutputRoutingView::~OutputRoutingView() = default;
 
 bool OutputRoutingView::showsEditor() const { return pane_->currentWidget() == editor_; }
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
@@ -35,7 +36,6 @@ public:
         });
         show_(value());
     }
-    ~SettingBinding() override { settings_.changed.disconnect(connection_); }
     SettingBinding(const SettingBinding&) = delete;
     SettingBinding& operator=(const SettingBinding&) = delete;
 
@@ -78,7 +78,7 @@ private:
     T default_;
     Show show_;
     Reaction reaction_;
-    Signal<const std::string&>::ConnectionId connection_{};
+    Connection connection_;
 };
 
 }  // namespace veltro

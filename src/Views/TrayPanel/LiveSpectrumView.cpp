@@ -19,19 +19,19 @@ LiveSpectrumView::LiveSpectrumView(const Meters& meters, bool isLive, QWidget* p
     layout->addWidget(spectrum_);
 }
 
-LiveSpectrumView::~LiveSpectrumView() { ticks_.reset(); }
+LiveSpectrumView::~LiveSpectrumView() = default;
 
 void LiveSpectrumView::refresh() { spectrum_->setBands(meters_.spectrumBands); }
 
 void LiveSpectrumView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
-    if (!ticks_.active()) ticks_ = ConsoleClock::schedule(ConsoleClock::spectrum)->subscribe([this] { refresh(); });
+    if (!ticks_.connected()) ticks_ = ConsoleClock::schedule(ConsoleClock::spectrum)->subscribe([this] { refresh(); });
 }
 
 void LiveSpectrumView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    ticks_.reset();
+    ticks_.disconnect();
 }
 
 }  // namespace veltro

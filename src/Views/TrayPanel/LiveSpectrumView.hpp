@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 
 namespace veltro {
@@ -34,7 +35,7 @@ private:
     const Meters& meters_;
     bool isLive_;
     SpectrumView* spectrum_;
-    ConsoleSchedule::Subscription ticks_;
+    Connection ticks_;
 };
 
 }  // namespace veltro

@@ -203,7 +203,7 @@ TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, Shel
     quitKey->setContext(Qt::WindowShortcut);
     connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
-    watcher_ = watch(this, [this] { refresh(); }, presenter_->changed);
+    watch(this, [this] { refresh(); }, presenter_->changed);
     refresh();
 }
 
@@ -211,10 +211,6 @@ TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, Shel
 TrayPanelView::~TrayPanelView() {
     disconnect(focusWatch_);
     picker_->forgetCallbacks();
-    // It follows the presenter; so do the children (the question follows its profile switch):
-    // they go before it.
-    delete watcher_;
-    deleteChildren(this);
 }
 
 QWidget* TrayPanelView::makeHeader() {

@@ -24,7 +24,6 @@ class LiveSpectrumView;
 class OutputBusRow;
 class ProfilePicker;
 class ShellActions;
-class SignalWatcher;
 class SteppedSlider;
 class StatusBadge;
 class SymbolButton;
@@ -79,7 +78,6 @@ private:
 
     std::unique_ptr<TrayPanelPresenter> presenter_;
     ShellActions* shell_;
-    SignalWatcher* watcher_ = nullptr;
     UnsavedChangesQuestion* question_ = nullptr;
     QMetaObject::Connection focusWatch_;
 

@@ -154,7 +154,7 @@ TEST_F(MixerWindowShellTest, KeysToggleProcessingAndPanicAndTheConsoleOpens) {
     MixerWindow* window = openWindow();
     ASSERT_NE(window, nullptr);
     int starts = 0;
-    state().status().isProcessing.changed.connect([&](const bool& on) { starts += on ? 1 : 0; });
+    auto connection = state().status().isProcessing.changed.connect([&](const bool& on) { starts += on ? 1 : 0; });
 
     shortcut(window, QKeySequence(QStringLiteral("Ctrl+.")));
     EXPECT_TRUE(state().status().isProcessing.get());

@@ -112,7 +112,7 @@ TEST(MeasurementAveraging, AveragesFollowThePositions) {
     AveragingRig rig;
     MeasurementSession& s = *rig.session;
     int rawWrites = 0;
-    s.averagedRawResponse().changed.connect([&](const auto&) { ++rawWrites; });
+    auto connection = s.averagedRawResponse().changed.connect([&](const auto&) { ++rawWrites; });
 
     // One position: both its responses as they are, whatever the fraction now.
     const auto a = position(flatAt({0.0f, 0.0f}), flatAt({1.0f, 1.0f}));
@@ -169,7 +169,7 @@ TEST(MeasurementAveraging, RemovingPositionsRecomputesAndTheLastClearsTheCorrect
     EXPECT_TRUE(s.correctionFIR().get().has_value());
 
     int rawWrites = 0;
-    s.averagedRawResponse().changed.connect([&](const auto&) { ++rawWrites; });
+    auto connection2 = s.averagedRawResponse().changed.connect([&](const auto&) { ++rawWrites; });
     s.removePosition(Uuid::random());  // nothing matches: recomputed all the same
     EXPECT_EQ(s.positions().get().size(), 2u);
     EXPECT_EQ(rawWrites, 1);

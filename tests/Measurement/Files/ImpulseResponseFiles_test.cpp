@@ -311,7 +311,7 @@ TEST(ImpulseResponseFiles, ABackgroundLoadReportsEachFileAndAddsThePositionsToge
     for (const char* name : {"a.json", "b.json", "c.json"}) writeText(folder / name, good);
     using Progress = std::optional<PositionMeasurement::LoadProgress>;
     std::vector<std::pair<Progress, std::size_t>> seen;
-    rig.session->impulseResponseLoadProgress().changed.connect(
+    auto connection = rig.session->impulseResponseLoadProgress().changed.connect(
         [&](const Progress& p) { seen.emplace_back(p, rig.session->positions().get().size()); });
 
     bool done = false;
@@ -362,8 +362,8 @@ TEST(ImpulseResponseFiles, AFailedLoadLeavesTheMeasuredPositionsTheirAverageAndP
     const std::optional<FrequencyResponse> average = rig.session->averagedSmoothedResponse().get();
     ASSERT_TRUE(average);
     int notified = 0;
-    rig.session->positions().changed.connect([&](const auto&) { ++notified; });
-    rig.session->averagedSmoothedResponse().changed.connect([&](const auto&) { ++notified; });
+    auto connection2 = rig.session->positions().changed.connect([&](const auto&) { ++notified; });
+    auto connection3 = rig.session->averagedSmoothedResponse().changed.connect([&](const auto&) { ++notified; });
 
     const fs::path folder = rig.temp.path() / "in";
     fs::create_directory(folder);

@@ -115,7 +115,7 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
         c.setup(rig);
         const auto busy = rig.session->operationID().get();
         int operationChanges = 0;
-        rig.session->operationID().changed.connect([&](const std::optional<Uuid>&) { ++operationChanges; });
+        auto counting = rig.session->operationID().changed.connect([&](const std::optional<Uuid>&) { ++operationChanges; });
         runPinkCheck(rig);
         EXPECT_EQ(rig.session->micCalibration().get(), c.state);
         EXPECT_EQ(rig.session->phase().get(), c.phase);

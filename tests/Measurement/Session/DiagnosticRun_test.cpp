@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Async/Connection.hpp"
 #include "support/MeasurementFailureText.hpp"
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Measurement/Recording/DiagnosticCapture.hpp"
@@ -111,6 +112,7 @@ struct DiagnosticRig : testing::PlaybackRig {
     InMemorySettings settings;
     std::vector<json> stages;  // every document written, in order
     std::function<void(const json&)> onStage;
+    Connection recordingStages;
 
     DiagnosticRig() {
         session->setDiagnosticSurroundings(&settings, root);
@@ -119,7 +121,7 @@ struct DiagnosticRig : testing::PlaybackRig {
         spec.name = "Room Mic";
         spec.room = {SimulatedRoomPath{"sim:left", kRoomResponse, kRoomGain, 0.0125, {0}}};
         input.addDevice(spec);
-        session->diagnosticResult().changed.connect([this](const json& document) {
+        recordingStages = session->diagnosticResult().changed.connect([this](const json& document) {
             stages.push_back(document);
             if (onStage) onStage(document);
         });
@@ -310,7 +312,7 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
         std::optional<Uuid> during;
         DiagnosticRig rig;
         const json options = c.withBus ? rig.body(c.options) : c.options;
-        rig.session->operationID().changed.connect([&](const std::optional<Uuid>& id) {
+        auto following = rig.session->operationID().changed.connect([&](const std::optional<Uuid>& id) {
             if (id) during = id;
         });
         rig.run(options);

@@ -86,7 +86,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         if (c.calibrated) SessionAccess::micCalibrationCurve(s) = {{20.0f, 0.0f}, {20000.0f, 0.0f}};
         s.correctionType().set(c.type);
         std::vector<MeasurementPhase> phases;
-        s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
+        auto recording = s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
         ASSERT_TRUE(rig.run(s.computeCorrection()));
         if (c.error.empty()) {
             EXPECT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
@@ -109,7 +109,7 @@ TEST(MeasurementCorrectionRun, NoDataAndNoImpulseResponsesAreRefused) {
     s.averagedSmoothedResponse().set(responseOn({100, 200, 300, 400}));
     s.correctionType().set(CorrectionType::fir);
     std::vector<MeasurementPhase> phases;
-    s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
+    auto connection = s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
     ASSERT_TRUE(rig.run(s.computeCorrection()));
     EXPECT_EQ(phases, (std::vector<MeasurementPhase>{MeasurementPhase::computing(),
                                                       MeasurementPhase::error("No impulse response data")}));

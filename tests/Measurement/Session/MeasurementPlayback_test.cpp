@@ -135,7 +135,7 @@ TEST(MeasurementPlayback, RecordsStartWaitSettleSignalAndTailWithTheSignalWhereT
     const auto signal = testSignal();
     PlaybackRun run;
     std::vector<double> progress;
-    rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
+    auto connection = rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
         if (p.isActive()) progress.push_back(p.progress());
     });
     runPlayback(rig, run, signal, true, 23999.0f);  // just below the microphone's Nyquist frequency
@@ -345,7 +345,7 @@ TEST(MeasurementPlayback, ADropoutLetsTheSignalEndThenDiscardsTheRunSayingWhatWa
         PlaybackRig rig;
         SessionAccess::diagnosticMode(*rig.session) = c.diagnostic;
         double reached = 0;
-        rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
+        auto following = rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
             if (p.isActive()) reached = std::max(reached, p.progress());
         });
         PlaybackRun run;
@@ -591,7 +591,7 @@ TEST(MeasurementLevelMonitor, ReadsTheSelectedChannelThroughATestToneAndDropsRea
     // Readings still in flight when the monitor stops never land.
     int writes = 0;
     rig.session->stopLevelMonitor();
-    rig.session->inputLevelDb().changed.connect([&](float) { ++writes; });
+    auto connection2 = rig.session->inputLevelDb().changed.connect([&](float) { ++writes; });
     rig.machine.run(rig.router, 0.3);
     EXPECT_EQ(rig.session->inputLevelDb().get(), -100.0f);
     EXPECT_EQ(writes, 0);

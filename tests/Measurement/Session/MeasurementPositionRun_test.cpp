@@ -260,7 +260,7 @@ TEST(MeasurementPositionRun, SettingsChangedBetweenOrDuringMeasurementsDiscardTh
 
     // Another bus's settings do not count; the measured bus's do, also during the analysis.
     rig.right().volumeDb = -20.0f;
-    s.phase().changed.connect([&](const MeasurementPhase& p) {
+    auto connection = s.phase().changed.connect([&](const MeasurementPhase& p) {
         if (p == MeasurementPhase::computing()) rig.left().volumeDb = -4.0f;
     });
     ASSERT_TRUE(rig.measure(""));

@@ -92,8 +92,8 @@ TEST(MeasurementSession, StartsReadyWithTheInitialValuesAndNotifiesAsItsTypesSay
 
     int phaseWrites = 0;
     int responseWrites = 0;
-    session->phase().changed.connect([&](const MeasurementPhase&) { ++phaseWrites; });
-    session->averagedRawResponse().changed.connect([&](const auto&) { ++responseWrites; });
+    auto connection = session->phase().changed.connect([&](const MeasurementPhase&) { ++phaseWrites; });
+    auto connection2 = session->averagedRawResponse().changed.connect([&](const auto&) { ++responseWrites; });
     session->phase().set(MeasurementPhase::idle());
     EXPECT_EQ(phaseWrites, 0);
     session->phase().set(MeasurementPhase::computing());
@@ -251,7 +251,7 @@ TEST(MeasurementSession, InputDevicesFollowTheStandInWithTheirFallbacks) {
     rig.input.injectFault(SimulatedInputFault::DeviceUID, audiostatus::kIO, flakyId);
 
     int notified = 0;
-    s.inputDevices().changed.connect([&](const auto&) { ++notified; });
+    auto connection3 = s.inputDevices().changed.connect([&](const auto&) { ++notified; });
     s.refreshInputDevices();
     const std::vector<AudioInputDevice> expected{
         AudioInputDevice{usbId, "sim:usb", "USB Mic", 3, 44100.0, 0},

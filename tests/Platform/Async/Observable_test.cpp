@@ -7,7 +7,7 @@ using namespace veltro;
 TEST(Observable, NotifiesOnlyOnRealChange) {
     Observable<double> volume(0.0);
     std::vector<double> seen;
-    volume.changed.connect([&](const double& v) { seen.push_back(v); });
+    auto watching = volume.changed.connect([&](const double& v) { seen.push_back(v); });
     EXPECT_FALSE(volume.set(0.0));
     EXPECT_TRUE(volume.set(-6.0));
     volume.setAlways(-6.0);
@@ -18,8 +18,8 @@ TEST(Observable, InPlaceChangesAndAlwaysNotifyingWritesNotifyEveryTime) {
     Observable<bool> muted(false);
     AlwaysNotifying<std::vector<int>> list(std::vector<int>{1});
     int mutedSeen = 0, listSeen = 0;
-    muted.changed.connect([&](const bool&) { ++mutedSeen; });
-    list.changed.connect([&](const std::vector<int>&) { ++listSeen; });
+    auto watchingMuted = muted.changed.connect([&](const bool&) { ++mutedSeen; });
+    auto watchingList = list.changed.connect([&](const std::vector<int>&) { ++listSeen; });
     muted.mutate([](bool& m) { m = !m; });
     muted.mutate([](bool& m) { m = !m; });
     list.set({1});
@@ -27,20 +27,4 @@ TEST(Observable, InPlaceChangesAndAlwaysNotifyingWritesNotifyEveryTime) {
     EXPECT_FALSE(muted.get());
     EXPECT_EQ(mutedSeen, 2);
     EXPECT_EQ(listSeen, 2);
-}
-
-TEST(Signal, SlotsMayDisconnectDuringEmit) {
-    Signal<int> s;
-    int a = 0, b = 0;
-    Signal<int>::ConnectionId first = 0;
-    first = s.connect([&](int v) {
-        a += v;
-        s.disconnect(first);
-    });
-    s.connect([&](int v) { b += v; });
-    s.emit(1);
-    s.emit(1);
-    EXPECT_EQ(a, 1);
-    EXPECT_EQ(b, 2);
-    EXPECT_EQ(s.size(), 1u);
 }

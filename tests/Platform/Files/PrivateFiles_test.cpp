@@ -88,7 +88,7 @@ TEST(PrivateFiles, AFailedSettingsWriteIsAValueUntilALaterWriteSucceeds) {
     writeText(folder, "a file where the folder should be");  // no one can write below it, not even root
     JsonFileSettings settings(folder / "settings.json");
     std::vector<std::optional<std::string>> told;
-    settings.writeFailure.changed.connect([&](const std::optional<std::string>& f) { told.push_back(f); });
+    auto connection = settings.writeFailure.changed.connect([&](const std::optional<std::string>& f) { told.push_back(f); });
 
     settings.setInt("ioBufferFrames", 256);
     EXPECT_FALSE(settings.flush());

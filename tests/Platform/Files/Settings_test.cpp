@@ -47,7 +47,7 @@ TEST(Settings, TypedAccessInMemoryAndOnFile) {
 TEST(Settings, ChangeNotificationOnlyForRealChanges) {
     InMemorySettings s;
     std::vector<std::string> changed;
-    s.changed.connect([&](const std::string& k) { changed.push_back(k); });
+    auto connection = s.changed.connect([&](const std::string& k) { changed.push_back(k); });
     s.setDouble("a", 1.0);
     s.setDouble("a", 1.0);
     s.setDouble("a", 2.0);

@@ -36,6 +36,7 @@
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
@@ -86,14 +87,8 @@ protected:
             }
         });
     }
-    ~ParametricEQViewTest() override {
-        window.reset();
-        stopRecording();
-    }
-    void stopRecording() {
-        if (watchConnection != 0 && controllerFixture.state) state().buses().outputBusConfigs.changed.disconnect(watchConnection);
-        watchConnection = 0;
-    }
+    ~ParametricEQViewTest() override { window.reset(); }
+    void stopRecording() { watchConnection.disconnect(); }
 
     ParametricEQView::Faces pageFaces() {
         const ControllerEnvironment& env = state().environment();
@@ -179,7 +174,7 @@ protected:
     OutputBusConfig a, b;
     std::map<Uuid, std::string> lastText;
     std::map<Uuid, std::vector<std::string>> changes;  // each new stored text, per bus
-    std::uint64_t watchConnection = 0;
+    Connection watchConnection;
     std::unique_ptr<QWidget> window;
     ParametricEQView* page = nullptr;
 };

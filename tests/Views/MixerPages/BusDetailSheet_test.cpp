@@ -25,6 +25,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
@@ -78,7 +79,6 @@ protected:
                 if (b.id == bus.id) history.push_back(b);
         });
     }
-    ~BusDetailSheetTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     // The sheet as its own window, closing through a counting dismiss action.
     BusDetailSheet& open(const Uuid& id) {
@@ -199,7 +199,7 @@ protected:
     int closings = 0;
     int notifications = 0;
     std::vector<OutputBusConfig> history;
-    Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
+    Connection recorder;
 };
 
 TEST_F(BusDetailSheetTest, FrameHoldsTheSevenSectionsUnderTheBusName) {

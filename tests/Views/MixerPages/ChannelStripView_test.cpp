@@ -390,9 +390,9 @@ TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     state().operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(windows));
     open();
     std::vector<std::string> events;
-    const auto busRecorder = state().buses().selectedBusId.changed.connect(
+    auto busRecorder = state().buses().selectedBusId.changed.connect(
         [&](const std::optional<Uuid>& id) { events.push_back(id == bus.id ? "bus" : "other bus"); });
-    const auto tabRecorder = state().operatorWindow().selectedOperatorTab.changed.connect([&](OperatorTab tab) {
+    auto tabRecorder = state().operatorWindow().selectedOperatorTab.changed.connect([&](OperatorTab tab) {
         events.push_back("tab " + std::to_string(static_cast<int>(tab)) + " windows " + std::to_string(windows));
     });
 
@@ -412,8 +412,8 @@ TEST_F(ChannelStripViewTest, EQSelectsTheBusThenTheTabThenOpensTheWindow) {
     EXPECT_EQ(events, (std::vector<std::string>{"bus"})) << "no tab write when it already is 1";
     EXPECT_EQ(state().operatorWindow().selectedOperatorTab.get(), OperatorTab::ParametricEQ);
 
-    state().buses().selectedBusId.changed.disconnect(busRecorder);
-    state().operatorWindow().selectedOperatorTab.changed.disconnect(tabRecorder);
+    busRecorder.disconnect();
+    tabRecorder.disconnect();
 }
 
 TEST_F(ChannelStripViewTest, SettingsPresentTheSheetOnceUntilItCloses) {
@@ -446,7 +446,7 @@ TEST_F(ChannelStripViewTest, SettingsPresentTheSheetOnceUntilItCloses) {
 TEST_F(ChannelStripViewTest, AFaderDragKeepsTheWidgetsWhileTheListChangesAtEveryStep) {
     open();
     int changes = 0;
-    const auto counter = state().buses().outputBusConfigs.changed.connect([&](const std::vector<OutputBusConfig>&) { ++changes; });
+    auto counter = state().buses().outputBusConfigs.changed.connect([&](const std::vector<OutputBusConfig>&) { ++changes; });
     const QPointer<ChannelStripView> same(strip);
     const QPointer<VerticalFader> fader(c().fader);
     const QPointer<BusMeterView> meter(c().meter);
@@ -454,7 +454,7 @@ TEST_F(ChannelStripViewTest, AFaderDragKeepsTheWidgetsWhileTheListChangesAtEvery
     ASSERT_NE(track, nullptr);
     drag(track, QPoint(track->width() / 2, track->height() - 2), QPoint(track->width() / 2, 0), {}, 6);
     pump();
-    state().buses().outputBusConfigs.changed.disconnect(counter);
+    counter.disconnect();
     EXPECT_GT(changes, 1);
     EXPECT_TRUE(same && fader && meter);
     EXPECT_EQ(c().fader, fader.data());

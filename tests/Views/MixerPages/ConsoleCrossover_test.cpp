@@ -10,6 +10,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/MixerPages/ConsoleCrossover.hpp"
@@ -52,7 +53,7 @@ protected:
         return notifications;
     }
     void countNotifications() {
-        state().buses().outputBusConfigs.changed.connect([this](const auto&) { ++notifications; });
+        counting = state().buses().outputBusConfigs.changed.connect([this](const auto&) { ++notifications; });
     }
 
     // The page's parts and the cards' controls, by object name.
@@ -74,6 +75,7 @@ protected:
 
     std::unique_ptr<ConsoleCrossover> page;
     int notifications = 0;
+    Connection counting;
 };
 
 TEST_F(ConsoleCrossoverTest, TabReadsTheCardsInOrder) {

@@ -28,6 +28,7 @@
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/MixerPages/VerticalFader.hpp"
@@ -89,7 +90,7 @@ protected:
     }
     const OutputBusConfig& stored(std::size_t i) { return state().buses().outputBusConfigs.get()[i]; }
     void countBusNotifications() {
-        state().buses().outputBusConfigs.changed.connect([this](const auto&) { ++busNotifications; });
+        countingBuses = state().buses().outputBusConfigs.changed.connect([this](const auto&) { ++busNotifications; });
     }
     static SpectrumReadings spectrum(const std::vector<OutputBusConfig>& buses) {
         auto bell = [](double centre, double peak) {
@@ -203,6 +204,7 @@ protected:
     std::unique_ptr<ConsoleMixer> page;
     int evaluations = 0;
     int busNotifications = 0;
+    Connection countingBuses;
 };
 
 TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
@@ -419,8 +421,8 @@ TEST_F(ConsoleMixerTest, SoloPolarityAndNavigation) {
     EXPECT_EQ(parts(strips[2]).polarityButton->property("tint").toInt(), -1);
 
     std::vector<std::string> order;
-    state().buses().selectedBusId.changed.connect([&](const auto&) { order.push_back("selection"); });
-    state().operatorWindow().mixerPage.changed.connect([&](const auto&) { order.push_back("page"); });
+    auto connection = state().buses().selectedBusId.changed.connect([&](const auto&) { order.push_back("selection"); });
+    auto connection2 = state().operatorWindow().mixerPage.changed.connect([&](const auto&) { order.push_back("page"); });
     click(parts(strips[2]).eqButton);
     EXPECT_EQ(order, (std::vector<std::string>{"selection", "page"}));
     EXPECT_EQ(state().buses().selectedBusId.get(), stored(2).id);
@@ -463,7 +465,7 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     state().master().setMasterVolume(-20.0f);
     pump();
     int writes = 0;
-    state().master().masterVolumeDb.changed.connect([&](const auto&) { ++writes; });
+    auto connection3 = state().master().masterVolumeDb.changed.connect([&](const auto&) { ++writes; });
     VerticalFader* fader = parts(master).fader;
     QWidget* column = track(fader);
     const QPoint from = trackPoint(fader, -20.0f);

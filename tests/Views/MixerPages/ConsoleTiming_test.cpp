@@ -146,14 +146,14 @@ TEST_F(ConsoleTimingTest, TheDelayKnobWritesTheBusDelayOncePerDrag) {
     EXPECT_EQ(shownValue(delayKnob(cards()[1])), QStringLiteral("12.35 ms"));
 
     int notifications = 0;
-    const auto id = state().buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
+    auto id = state().buses().outputBusConfigs.changed.connect([&](const auto&) { ++notifications; });
     const QPoint from = knobCentre(card);
     QTest::mousePress(dial(knob), Qt::LeftButton, {}, from);
     for (int dy : {20, 40, 60, 80}) QTest::mouseEvent(QTest::MouseMove, dial(knob), Qt::LeftButton, {}, from - QPoint(0, dy));
     QTest::mouseRelease(dial(knob), Qt::LeftButton, {}, from - QPoint(0, 80));
     EXPECT_EQ(shownValue(knob), QStringLiteral("50.00 ms")) << "at once, before the page hears the change";
     pump();
-    state().buses().outputBusConfigs.changed.disconnect(id);
+    id.disconnect();
     EXPECT_EQ(notifications, 1);
     ASSERT_TRUE(state().buses().outputBusConfigs.get()[0].delayMs.has_value());
     EXPECT_EQ(*state().buses().outputBusConfigs.get()[0].delayMs, 50.0);

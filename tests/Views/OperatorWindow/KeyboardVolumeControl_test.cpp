@@ -9,6 +9,7 @@
 #include "Controller/KeyboardVolumeStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
@@ -106,21 +107,21 @@ TEST_F(KeyboardVolumeControlTest, TheSettingsButtonShowsOnlyWithASettingsPageAnd
     EXPECT_TRUE(button(control, "openKeyboardSettings")->isEnabled());
 
     int changes = 0;
-    auto count = [&](auto& observable) {
-        const auto id = observable.changed.connect([&](const auto&) { ++changes; });
-        return [&observable, id]() { observable.changed.disconnect(id); };
-    };
-    std::vector<std::function<void()>> disconnects = {
-        count(state().master().keyboardVolumeStatus), count(state().status().isProcessing), count(state().status().errorMessage),
-        count(state().buses().outputBusConfigs),     count(state().master().isMasterMuted), count(state().master().masterVolumeDb),
-    };
+    ConnectionBag counting;
+    auto count = [&](auto& observable) { counting += observable.changed.connect([&](const auto&) { ++changes; }); };
+    count(state().master().keyboardVolumeStatus);
+    count(state().status().isProcessing);
+    count(state().status().errorMessage);
+    count(state().buses().outputBusConfigs);
+    count(state().master().isMasterMuted);
+    count(state().master().masterVolumeDb);
     const QString before = status(control)->text();
     click(button(control, "openKeyboardSettings"));
     EXPECT_EQ(machine().mediaKeys.settingsOpened, 1);
     EXPECT_EQ(machine().mediaKeys.accessRequests, 0);
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(status(control)->text(), before);
-    for (auto& disconnect : disconnects) disconnect();
+    counting.clear();
 
     // The page going away is seen at the next refresh.
     machine().mediaKeys.settingsPage = false;

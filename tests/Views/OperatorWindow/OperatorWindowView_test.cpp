@@ -123,7 +123,7 @@ TEST_F(OperatorWindowViewTest, SimulatedDevicesWithoutASessionAreNamedUnderTheTo
 
 TEST_F(OperatorWindowViewTest, InitialTabIsWrittenOnlyWhenItDiffers) {
     int writes = 0;
-    state().operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
+    auto connection = state().operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
     using enum OperatorTab;
     const struct {
         OperatorTab before;
@@ -176,7 +176,7 @@ TEST_F(OperatorWindowViewTest, EveryKeyIsBoundOnceToTheWindowAndActsInEveryState
         EXPECT_EQ(shownTab(), QString::fromUtf8(titles[i]));
     }
     int writes = 0;
-    state().operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
+    auto connection2 = state().operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
     shortcut(window.get(), QKeySequence(QStringLiteral("Ctrl+2")));
     EXPECT_EQ(writes, 0) << "the tab already shown is not written again";
 

@@ -245,7 +245,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     const ResponseCurveCache::Builds totalBefore = cache.totalBuilds();
     const ResponseCurveCache::Builds averageBefore = cache.builds(averageKey);
     int phaseChanges = 0;
-    const auto counter = s.phase().changed.connect([&](const MeasurementPhase&) { ++phaseChanges; });
+    auto counter = s.phase().changed.connect([&](const MeasurementPhase&) { ++phaseChanges; });
     measure("Desk");
     ASSERT_TRUE(advanceUntil(
         [&] {
@@ -264,7 +264,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
             return true;
         },
         30s));
-    s.phase().changed.disconnect(counter);
+    counter.disconnect();
     EXPECT_GT(phaseChanges, 2) << "the sweep posted its progress";
     EXPECT_TRUE(quiet) << "the chart painted or rebuilt during the sweep";
 

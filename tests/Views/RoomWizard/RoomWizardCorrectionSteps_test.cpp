@@ -280,7 +280,7 @@ TEST_F(CorrectionStepsWizardTest, SlidersStoreTheirStepsAndShowTheSessionsValues
 
     // Values off the sliders' grids are shown as they are and never written back.
     int writes = 0;
-    const auto counting = session().correctionConfig().changed.connect([&](const CorrectionConfig&) { ++writes; });
+    auto counting = session().correctionConfig().changed.connect([&](const CorrectionConfig&) { ++writes; });
     CorrectionConfig odd;
     odd.peqThresholdDb = 7.3f;
     odd.regularization = 0.25f;
@@ -294,7 +294,7 @@ TEST_F(CorrectionStepsWizardTest, SlidersStoreTheirStepsAndShowTheSessionsValues
     EXPECT_EQ(on<QComboBox>(5, "filterLengthPicker")->currentIndex(), -1) << "no row for a length not offered";
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(session().correctionConfig().get(), odd);
-    session().correctionConfig().changed.disconnect(counting);
+    counting.disconnect();
 }
 
 TEST_F(CorrectionStepsWizardTest, ComputeFollowsTheAverageAndThePhase) {

@@ -331,7 +331,7 @@ TEST_F(RoomWizardDeviceStepsTest, MonitorTestToneAndCancelFollowTheSession) {
     EXPECT_EQ(session().phase().get(), MeasurementPhase::idle());
     EXPECT_EQ(monitor->text(), "Start Monitor");
     int levels = 0;
-    session().inputLevelDb().changed.connect([&](float) { ++levels; });
+    auto connection = session().inputLevelDb().changed.connect([&](float) { ++levels; });
     advance(200ms);
     EXPECT_GT(levels, 0) << "the monitor still posts under \"Start Monitor\"";
 

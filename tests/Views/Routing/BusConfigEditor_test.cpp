@@ -21,6 +21,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
@@ -62,7 +63,6 @@ protected:
             if (const OutputBusConfig* bus = findOutputBus(buses, a.id)) history.push_back(*bus);
         });
     }
-    ~BusConfigEditorTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     // A click on a switch's box, as the user flips it.
     void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
@@ -102,7 +102,7 @@ protected:
     OutputBusConfig b = ControllerFixture::bus("Sub", "usb:sub");
     BusConfigEditor editor{state().status(), state().buses(), state().readModel(), a.id};
     std::vector<OutputBusConfig> history;
-    Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
+    Connection recorder;
 };
 
 TEST_F(BusConfigEditorTest, ShowsTheBusInSectionsInOrderAndTurnsToAnotherBusWhole) {

@@ -24,6 +24,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
@@ -52,7 +53,6 @@ protected:
             if (const OutputBusConfig* b = findOutputBus(buses, bus.id)) history.push_back(*b);
         });
     }
-    ~BusRoutingSectionsTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     void storeCrossover(std::optional<CrossoverConfig> c) {
         state().buses().updateBusCrossover(bus.id, c);
@@ -92,7 +92,7 @@ protected:
     BusCrossoverSection* crossover = new BusCrossoverSection(state().buses());
     BusChannelRoutingSection* routing = new BusChannelRoutingSection(state().buses());
     std::vector<OutputBusConfig> history;
-    Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
+    Connection recorder;
 };
 
 TEST_F(BusRoutingSectionsTest, EnableSwitchesTheDefaultCrossoverOnAndForgetsEarlierValues) {

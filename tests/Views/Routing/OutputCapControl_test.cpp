@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Routing/OutputCapControl.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
@@ -35,7 +36,6 @@ protected:
                 if (b.id == bus.id) history.push_back(b);
         });
     }
-    ~OutputCapControlTest() override { state().buses().outputBusConfigs.changed.disconnect(recorder); }
 
     // A click on the switch's box, as the user flips it.
     void flip(QCheckBox* box) { click(box, QPoint(8, box->height() / 2)); }
@@ -56,7 +56,7 @@ protected:
     SteppedSlider* ceilingSlider = byName<SteppedSlider>(&control, QStringLiteral("ceilingSlider"));
     QLabel* ceilingText = byName<QLabel>(&control, QStringLiteral("ceilingText"));
     std::vector<OutputBusConfig> history;
-    Signal<const std::vector<OutputBusConfig>&>::ConnectionId recorder{};
+    Connection recorder;
 };
 
 TEST_F(OutputCapControlTest, ShowsTheCopyWithBothCaptionsInEveryState) {

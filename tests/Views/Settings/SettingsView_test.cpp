@@ -41,6 +41,7 @@
 #include "Measurement/Files/MeasurementExporter.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Network/Documents/HealthClocks.hpp"
 #include "Network/Routes/RequestRouter.hpp"
@@ -112,7 +113,7 @@ protected:
     }
     ~SettingsViewTest() override {
         pages.clear();
-        settings().changed.disconnect(writes);
+        writes.disconnect();
     }
 
     Settings& settings() { return machine().settings; }
@@ -159,7 +160,7 @@ protected:
     float analyserSmoothing() { return state().router().spectrumAnalyzer().smoothingAlpha(); }
 
     std::vector<std::string> written;
-    Signal<const std::string&>::ConnectionId writes{};
+    Connection writes;
     std::vector<std::unique_ptr<SettingsView>> pages;
 };
 

@@ -327,13 +327,13 @@ TEST_F(TrayPanelViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
     TrayPanelView panel(trayPanelTestPresenter(state()));
     showPanel(panel);
     std::vector<float> levels;
-    const auto connection = state().master().masterVolumeDb.changed.connect([&](const float& db) { levels.push_back(db); });
+    auto connection = state().master().masterVolumeDb.changed.connect([&](const float& db) { levels.push_back(db); });
 
     SteppedSlider* slider = on<SteppedSlider>(&panel, "masterSlider");
     EXPECT_DOUBLE_EQ(slider->steppedValue(), 0.0);
     const QPoint handle = handleCentre(slider);
     drag(slider, handle, QPoint(slider->width() / 5, handle.y()), {}, 23);
-    state().master().masterVolumeDb.changed.disconnect(connection);
+    connection.disconnect();
 
     ASSERT_GT(levels.size(), 3u) << "every change while dragging goes through";
     for (float db : levels) {
@@ -383,13 +383,13 @@ TEST_F(TrayPanelViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDra
 
     // A drag reports every change snapped, also an unchanged one, and the row shows it at once.
     std::vector<float> sent;
-    const auto connection = state().buses().outputBusConfigs.changed.connect([&](const std::vector<OutputBusConfig>& buses) {
+    auto connection = state().buses().outputBusConfigs.changed.connect([&](const std::vector<OutputBusConfig>& buses) {
         sent.push_back(findOutputBus(buses, bus)->volumeDb);
     });
     SteppedSlider* slider = on<SteppedSlider>(row, "busSlider");
     const QPoint from = handleCentre(slider);
     drag(slider, from, from + QPoint(12, 0), {}, 12);
-    state().buses().outputBusConfigs.changed.disconnect(connection);
+    connection.disconnect();
     ASSERT_FALSE(sent.empty());
     for (float db : sent) EXPECT_EQ(std::fmod(db * 2.0f, 1.0f), 0.0f) << db;
     std::vector<float> distinct = sent;

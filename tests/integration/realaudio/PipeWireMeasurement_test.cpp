@@ -131,7 +131,7 @@ TEST_F(PipeWireMeasurement, ASweepThatLostAudioPlaysToItsEndIsDiscardedSayingHow
     ASSERT_GT(server, 0);
     bool frozen = false;
     double reached = 0;
-    rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
+    auto connection = rig.session->phase().changed.connect([&](const MeasurementPhase& p) {
         if (p.isActive()) reached = std::max(reached, p.progress());
     });
     // A take that ends before the sweep is a quarter through (the machine broke it

@@ -53,7 +53,7 @@ ParametricEQEditor::ParametricEQEditor(ControllerReadModel& controller, Executor
 ParametricEQEditor::~ParametricEQEditor() {
     // Writes what waits, with nothing left to tell: no signal reaches the page being torn down.
     disconnectController();
-    settings_.changed.disconnect(settingsConnection_);
+    settingsConnection_.disconnect();
     cancelTimer();
     if (!pendingEQ_) return;
     // A refusal keeps the bus's stored bands and sets the controller's error; there is no list to restore.
@@ -86,16 +86,11 @@ void ParametricEQEditor::pickBus(const std::optional<Uuid>& busId) {
 }
 
 void ParametricEQEditor::connectController() {
-    busConfigsConnection_ = controller_.outputBusConfigsChanged().connect([this](const auto&) { busConfigsChanged(); });
-    selectionConnection_ = controller_.selectedBusIdChanged().connect([this](const auto&) { selectionChanged(); });
+    controllerConnections_ += controller_.outputBusConfigsChanged().connect([this](const auto&) { busConfigsChanged(); });
+    controllerConnections_ += controller_.selectedBusIdChanged().connect([this](const auto&) { selectionChanged(); });
 }
 
-void ParametricEQEditor::disconnectController() {
-    if (busConfigsConnection_ != 0) controller_.outputBusConfigsChanged().disconnect(busConfigsConnection_);
-    if (selectionConnection_ != 0) controller_.selectedBusIdChanged().disconnect(selectionConnection_);
-    busConfigsConnection_ = 0;
-    selectionConnection_ = 0;
-}
+void ParametricEQEditor::disconnectController() { controllerConnections_.clear(); }
 
 // --- edits ---
 

@@ -13,6 +13,7 @@
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -170,9 +171,8 @@ private:
 
     bool shown_ = false;
     std::optional<EQBands> lastSeenBands_;  // the selected bus's stored bands, as last seen while shown
-    std::uint64_t busConfigsConnection_ = 0;
-    std::uint64_t selectionConnection_ = 0;
-    std::uint64_t settingsConnection_ = 0;
+    ConnectionBag controllerConnections_;
+    Connection settingsConnection_;
 };
 
 }  // namespace veltro

@@ -32,19 +32,13 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
         undo_.offer(kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name) : profiles::deletedText(kept.name, false),
                     restorer(kept.name), UndoShelf::kUndo, std::chrono::seconds(kept.secondsLeft));
     }
-    activeConnection_ = profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
-    modifiedConnection_ = profiles_.activeProfileModified.changed.connect([this](const bool&) {
+    watching_ += profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
+    watching_ += profiles_.activeProfileModified.changed.connect([this](const bool&) {
         if (shown_) rowsChanged.emit();
     });
-    importConnection_ = profiles_.profileFolderImportFinished.connect([this] {
+    watching_ += profiles_.profileFolderImportFinished.connect([this] {
         if (shown_) reload();
     });
-}
-
-ProfilesPresenter::~ProfilesPresenter() {
-    profiles_.activeProfileName.changed.disconnect(activeConnection_);
-    profiles_.activeProfileModified.changed.disconnect(modifiedConnection_);
-    profiles_.profileFolderImportFinished.disconnect(importConnection_);
 }
 
 void ProfilesPresenter::shown() {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
@@ -42,7 +43,6 @@ public:
 
     ProfilesPresenter(ProfileControl& profiles, Executor& executor, Messages messages,
                       const profiles::ProfilesTexts& texts = profiles::kProfilesTexts);
-    ~ProfilesPresenter();
     ProfilesPresenter(const ProfilesPresenter&) = delete;
     ProfilesPresenter& operator=(const ProfilesPresenter&) = delete;
 
@@ -126,9 +126,7 @@ private:
     bool shown_ = false;
     // Answers that come after the page is gone find nothing to update.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    std::uint64_t activeConnection_ = 0;
-    std::uint64_t modifiedConnection_ = 0;
-    std::uint64_t importConnection_ = 0;
+    ConnectionBag watching_;
 };
 
 }  // namespace veltro

@@ -13,6 +13,7 @@
 #include "Measurement/Session/CorrectionDesign.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 
@@ -28,11 +29,10 @@ MeasurementWorkflows wizardWorkflows(std::shared_ptr<MeasurementSession> session
     return workflowsOf(std::move(session));
 }
 
-// Runs `slot` on each change of `source` and keeps how to stop that.
+// Runs `slot` on each change of `source` while the bag keeps the connection.
 template <typename T>
-void feedFrom(Observable<T>& source, std::function<void()> slot, std::vector<std::function<void()>>& disconnects) {
-    const auto id = source.changed.connect([slot = std::move(slot)](const T&) { slot(); });
-    disconnects.push_back([&source, id] { source.changed.disconnect(id); });
+void feedFrom(Observable<T>& source, std::function<void()> slot, ConnectionBag& connections) {
+    connections += source.changed.connect([slot = std::move(slot)](const T&) { slot(); });
 }
 
 Task<void> continuing(Task<void> operation, std::weak_ptr<int> alive, RoomWizardPresenter* presenter,
@@ -69,19 +69,18 @@ RoomWizardPresenter::RoomWizardPresenter(Faces faces, WizardStep initialStep, co
       workflows_(wizardWorkflows(std::move(faces.session))), currentStep_(initialStep) {
     const MeasurementWorkflows& w = workflows_;
     const auto feed = [this] { feedResults(); };
-    feedFrom(w.core.selectedBusID(), feed, disconnects_);
-    feedFrom(w.core.selectedInputDevice(), feed, disconnects_);
-    feedFrom(w.positions.positions, feed, disconnects_);
-    feedFrom(w.positions.averagedSmoothedResponse, feed, disconnects_);
-    feedFrom(w.correction.correctionFIR, feed, disconnects_);
-    feedFrom(w.correction.correctionPEQBands, feed, disconnects_);
-    feedFrom(w.correction.correctedResponse, feed, disconnects_);
+    feedFrom(w.core.selectedBusID(), feed, feeding_);
+    feedFrom(w.core.selectedInputDevice(), feed, feeding_);
+    feedFrom(w.positions.positions, feed, feeding_);
+    feedFrom(w.positions.averagedSmoothedResponse, feed, feeding_);
+    feedFrom(w.correction.correctionFIR, feed, feeding_);
+    feedFrom(w.correction.correctionPEQBands, feed, feeding_);
+    feedFrom(w.correction.correctedResponse, feed, feeding_);
     feedResults();
 }
 
 RoomWizardPresenter::~RoomWizardPresenter() {
     hidden();
-    for (const auto& disconnect : disconnects_) disconnect();
 }
 
 void RoomWizardPresenter::feedResults() {

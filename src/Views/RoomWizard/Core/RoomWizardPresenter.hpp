@@ -10,6 +10,7 @@
 #include "Measurement/Analysis/CorrectionType.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
 #include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
@@ -143,8 +144,8 @@ private:
     const MeasurementWorkflows workflows_;
     Observable<roomwizard::WizardStep> currentStep_;
     Observable<roomwizard::SessionResults> results_;
-    // Each undoes one connection that feeds `results_` from the session.
-    std::vector<std::function<void()>> disconnects_;
+    // The connections that feed `results_` from the session.
+    ConnectionBag feeding_;
     Observable<bool> isMeasuring_{false};
     Observable<std::string> positionLabel_;
     bool shown_ = false;

@@ -8,20 +8,15 @@
 namespace veltro {
 
 RoutingPresenter::RoutingPresenter(Faces faces) : buses_(faces.buses) {
-    busesConnection_ = buses_.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) {
+    watching_ += buses_.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) {
         retarget();
         busesChanged.emit();
     });
-    selectionConnection_ = buses_.selectedBusId.changed.connect([this](const std::optional<Uuid>&) {
+    watching_ += buses_.selectedBusId.changed.connect([this](const std::optional<Uuid>&) {
         retarget();
         selectionChanged.emit();
     });
     retarget();
-}
-
-RoutingPresenter::~RoutingPresenter() {
-    buses_.outputBusConfigs.changed.disconnect(busesConnection_);
-    buses_.selectedBusId.changed.disconnect(selectionConnection_);
 }
 
 const std::optional<Uuid>& RoutingPresenter::selectedBus() const { return buses_.selectedBusId.get(); }

@@ -6,6 +6,7 @@
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Models/Uuid.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Signal.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
 
@@ -23,7 +24,6 @@ public:
         BusEditor& buses;
     };
     explicit RoutingPresenter(Faces faces);
-    ~RoutingPresenter();
     RoutingPresenter(const RoutingPresenter&) = delete;
     RoutingPresenter& operator=(const RoutingPresenter&) = delete;
 
@@ -49,8 +49,7 @@ private:
 
     BusEditor& buses_;
     std::optional<routing::EditorTarget> target_;
-    std::uint64_t busesConnection_ = 0;
-    std::uint64_t selectionConnection_ = 0;
+    ConnectionBag watching_;
 };
 
 }  // namespace veltro

@@ -23,8 +23,6 @@ SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings, Executor& 
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) { storedChanged(key); });
 }
 
-SettingsPresenter::~SettingsPresenter() { settings_.changed.disconnect(settingsConnection_); }
-
 void SettingsPresenter::storedChanged(const std::string& key) {
     for (const settings::NumberRow* row : {&settings::kLatencyTarget, &settings::kLatencyMargin}) {
         if (key != row->key) continue;

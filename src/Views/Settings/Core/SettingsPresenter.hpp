@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
@@ -41,7 +42,6 @@ public:
     };
     SettingsPresenter(Faces faces, Settings& settings, Executor& executor,
                       const settings::SettingsTexts& texts = settings::kSettingsTexts);
-    ~SettingsPresenter();
     SettingsPresenter(const SettingsPresenter&) = delete;
     SettingsPresenter& operator=(const SettingsPresenter&) = delete;
 
@@ -103,7 +103,7 @@ private:
     Settings& settings_;
     std::optional<std::string> exportError_;
     bool choosingExportFolder_ = false;
-    Signal<const std::string&>::ConnectionId settingsConnection_ = 0;
+    Connection settingsConnection_;
     UndoShelf importUndo_;
     // An import that ends after the page is gone offers nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -25,6 +25,7 @@
 #include "Models/EQPresetLibrary.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "support/TestWrite.hpp"
 
@@ -58,11 +59,6 @@ public:
             tell([this] { selectionChanged_.emit(inner_.selectedBusId()); });
         });
     }
-    ~RecordingController() override {
-        inner_.outputBusConfigsChanged().disconnect(busesConnection_);
-        inner_.selectedBusIdChanged().disconnect(selectionConnection_);
-    }
-
     bool isProcessing() const override { return inner_.isProcessing(); }
     const std::vector<OutputBusConfig>& outputBusConfigs() const override { return inner_.outputBusConfigs(); }
     std::optional<Uuid> selectedBusId() const override { return inner_.selectedBusId(); }
@@ -98,8 +94,8 @@ private:
     Executor& executor_;
     Signal<const std::vector<OutputBusConfig>&> busesChanged_;
     Signal<const std::optional<Uuid>&> selectionChanged_;
-    Signal<>::ConnectionId busesConnection_ = 0;
-    Signal<>::ConnectionId selectionConnection_ = 0;
+    Connection busesConnection_;
+    Connection selectionConnection_;
 };
 
 // Buses A and B on their own simulated devices, A selected, B holding two bands;
@@ -117,7 +113,7 @@ protected:
         s.buses().selectBus(a());
         controller = std::make_unique<RecordingController>(s.readModel(), machine.executor);
         // Counts the changes of each bus's stored text.
-        s.buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
+        countingTexts = s.buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             for (const auto& bus : buses) {
                 auto text = bus.userBands ? std::optional<std::string>(bus.userBands->text()) : std::nullopt;
                 auto& seen = seenText[bus.id];
@@ -159,6 +155,7 @@ protected:
     AudioObjectID deviceC = machine.addDevice("sim:c");
     std::unique_ptr<RecordingController> controller;
     std::map<Uuid, std::pair<std::optional<std::string>, int>> seenText;
+    Connection countingTexts;
     std::unique_ptr<ParametricEQEditor> editor;
 };
 
@@ -208,7 +205,7 @@ TEST_F(ParametricEQEditorTest, LeavingThePageWritesAWaitingEditAtOnce) {
         editor->addBand();
         advance(50ms);
         int reloads = 0;
-        editor->bandsChanged.connect([&] { ++reloads; });
+        auto counting = editor->bandsChanged.connect([&] { ++reloads; });
         leave();
         EXPECT_EQ(reloads, 0);
         ASSERT_EQ(controller->writes.size(), 1u);
@@ -588,7 +585,7 @@ TEST_F(ParametricEQEditorTest, TheShowSpectrumSettingIsSharedAndStored) {
     EXPECT_TRUE(editor->showSpectrum());
     auto other = makeEditor();
     int told = 0;
-    other->showSpectrumChanged.connect([&](bool show) {
+    auto connection = other->showSpectrumChanged.connect([&](bool show) {
         EXPECT_FALSE(show);
         ++told;
     });

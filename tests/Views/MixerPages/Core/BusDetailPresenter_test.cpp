@@ -24,7 +24,7 @@ TEST_F(BusDetailPresenterTest, TheBusIsFoundByIdAtEachReadingAndAGoneBusIsNone) 
     ASSERT_TRUE(sheet.bus().has_value());
     EXPECT_EQ(sheet.bus()->name, "Right");
     int changes = 0;
-    sheet.changed.connect([&changes] { ++changes; });
+    auto connection = sheet.changed.connect([&changes] { ++changes; });
     TestWrite::set(state.buses().outputBusConfigs, {stored(1), stored(0)});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(sheet.reread()->name, "Right") << "found by id, not by place";

@@ -26,7 +26,7 @@ protected:
 TEST_F(ChannelStripPresenterTest, AnotherBusSoloedSilencesTheStripAndAStallIsItsOwn) {
     ChannelStripPresenter left(faces(), stored(0));
     int changes = 0;
-    left.changed.connect([&changes] { ++changes; });
+    auto connection = left.changed.connect([&changes] { ++changes; });
     EXPECT_FALSE(left.isSilenced());
     EXPECT_FALSE(left.isStalled());
 

@@ -20,7 +20,7 @@ class ConsoleCrossoverPresenterTest : public PagePresenterTest {};
 TEST_F(ConsoleCrossoverPresenterTest, ACardsEditStoresAWholeCrossoverFromWhatItShowed) {
     ConsoleCrossoverPresenter page(state.buses(), state.meters());
     int changes = 0;
-    page.busesChanged.connect([&changes] { ++changes; });
+    auto connection = page.busesChanged.connect([&changes] { ++changes; });
     const struct {
         const char* what;
         CrossoverEdit edit;
@@ -46,7 +46,7 @@ TEST_F(ConsoleCrossoverPresenterTest, ACardsEditStoresAWholeCrossoverFromWhatItS
 TEST_F(ConsoleCrossoverPresenterTest, TheSampleRateIsTheMixerPagesOwn) {
     ConsoleCrossoverPresenter page(state.buses(), state.meters());
     int changes = 0;
-    page.sampleRateChanged.connect([&changes] { ++changes; });
+    auto connection2 = page.sampleRateChanged.connect([&changes] { ++changes; });
     TestWrite::set(state.meters().consoleSampleRate, 96000.0);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(page.sampleRate(), 96000.0);

@@ -69,7 +69,7 @@ TEST_F(ConsoleMixerPresenterTest, OnlyASafetyMuteExplainsItself) {
 TEST_F(ConsoleMixerPresenterTest, TheMasterColumnFollowsProcessingLevelMuteAndBusCount) {
     ConsoleMixerPresenter page(faces());
     int changes = 0;
-    page.masterChanged.connect([&changes] { ++changes; });
+    auto connection = page.masterChanged.connect([&changes] { ++changes; });
     EXPECT_EQ(page.master(), (ConsoleMixerPresenter::MasterLook{"STOPPED", page.master().level, "MUTE", "2 OUTPUT BUSES"}));
     TestWrite::set(state.status().isProcessing, true);
     page.setMasterLevel(-12.0f);

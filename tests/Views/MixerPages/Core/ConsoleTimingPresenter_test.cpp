@@ -31,7 +31,7 @@ TEST_F(ConsoleTimingPresenterTest, ADelayShowsWhatWasStoredAndAGoneBusKeepsWhatI
 TEST_F(ConsoleTimingPresenterTest, EachCardFindsItsOwnRecoveryAndTheListAndRecoveriesNotify) {
     ConsoleTimingPresenter page(faces());
     int changes = 0;
-    page.changed.connect([&changes] { ++changes; });
+    auto connection = page.changed.connect([&changes] { ++changes; });
     EXPECT_EQ(page.recovery(stored(0).id), nullptr);
     const StallRecovery recovered{std::chrono::sys_seconds(std::chrono::seconds(1'800'000'000)), "restarted"};
     TestWrite::set(state.stalls().lastStallRecovery, std::map<Uuid, StallRecovery>{{stored(1).id, recovered}});

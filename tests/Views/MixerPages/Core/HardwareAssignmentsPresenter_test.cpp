@@ -52,7 +52,7 @@ TEST_F(HardwareAssignmentsPresenterTest, DevicesAreReadAfreshAndAnAddedBusGoesOn
     EXPECT_FALSE(page.isConnected(stored(1)));
 
     int changes = 0;
-    page.changed.connect([&changes] { ++changes; });
+    auto connection = page.changed.connect([&changes] { ++changes; });
     const auto devices = page.devices();
     const auto left = std::find_if(devices.begin(), devices.end(), [](const AudioOutputDevice& d) { return d.uid == "sim:left"; });
     ASSERT_NE(left, devices.end());

@@ -13,7 +13,7 @@ class MasterStripPresenterTest : public PagePresenterTest {};
 TEST_F(MasterStripPresenterTest, TheReadoutFollowsTheMasterLevelAndMute) {
     MasterStripPresenter strip(state.master());
     int changes = 0;
-    strip.changed.connect([&changes] { ++changes; });
+    auto connection = strip.changed.connect([&changes] { ++changes; });
     strip.setLevel(-10.0f);
     EXPECT_EQ(state.master().masterVolumeDb.get(), -10.0f);
     EXPECT_EQ(strip.readout(), mixerpages::masterReadout(-10.0f, false));

@@ -34,9 +34,9 @@ protected:
     template <typename Change>
     static int emissions(Signal<>& signal, Change change) {
         int count = 0;
-        const auto id = signal.connect([&count] { ++count; });
+        auto id = signal.connect([&count] { ++count; });
         change();
-        signal.disconnect(id);
+        id.disconnect();
         return count;
     }
 

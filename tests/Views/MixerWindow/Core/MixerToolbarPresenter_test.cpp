@@ -32,7 +32,7 @@ protected:
 TEST_F(MixerToolbarPresenterTest, TheLookFollowsEachValueItShows) {
     MixerToolbarPresenter toolbar(faces());
     int changes = 0;
-    toolbar.changed.connect([&changes] { ++changes; });
+    auto connection = toolbar.changed.connect([&changes] { ++changes; });
     const mixerwindow::ToolbarLook first = toolbar.look();
     EXPECT_EQ(first, mixerwindow::toolbarLook({}));
 

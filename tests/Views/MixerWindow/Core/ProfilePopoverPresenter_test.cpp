@@ -34,7 +34,7 @@ TEST_F(ProfilePopoverPresenterTest, TheListIsReadOnRequestAndSaveCurrentUsesTheA
     EXPECT_EQ(popover.profiles(), std::vector<std::string>{"Hall"});
 
     int changes = 0;
-    popover.activeChanged.connect([&changes] { ++changes; });
+    auto connection = popover.activeChanged.connect([&changes] { ++changes; });
     TestWrite::set(state.profiles().activeProfileName, "Club");
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(popover.saveCurrent());

@@ -50,12 +50,12 @@ TEST_F(OperatorWindowPresenterTest, TheInitialTabIsWrittenOnlyWhenItDiffers) {
     for (const auto& c : cases) {
         TestWrite::set(state.operatorWindow().selectedOperatorTab, c.before);
         int writes = 0;
-        const auto id = state.operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
+        auto id = state.operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
         OperatorWindowPresenter frame(faces(), c.initial);
         EXPECT_EQ(state.operatorWindow().selectedOperatorTab.get(), c.after);
         EXPECT_EQ(writes, c.writes);
         EXPECT_EQ(frame.shownTabIndex(), std::optional<int>(static_cast<int>(c.after)));
-        state.operatorWindow().selectedOperatorTab.changed.disconnect(id);
+        id.disconnect();
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(OperatorWindowPresenterTest, AChosenPlaceIsWrittenOnlyWhenItIsATabNotAlre
                  {Measure, 4, true, Settings}, {Measure, -1, false, Measure},  {Measure, 5, false, Measure}};
     OperatorWindowPresenter frame(faces(), std::nullopt);
     int announced = 0;
-    frame.tabChanged.connect([&] { ++announced; });
+    auto connection = frame.tabChanged.connect([&] { ++announced; });
     for (const auto& c : cases) {
         TestWrite::set(state.operatorWindow().selectedOperatorTab, c.before);
         announced = 0;
@@ -84,7 +84,7 @@ TEST_F(OperatorWindowPresenterTest, TheShownTabFollowsEveryWriterAndATabOutsideT
     using enum OperatorTab;
     OperatorWindowPresenter frame(faces(), std::nullopt);
     int announced = 0;
-    frame.tabChanged.connect([&] { ++announced; });
+    auto connection2 = frame.tabChanged.connect([&] { ++announced; });
     for (OperatorTab tab : {Measure, Settings, Routing, ParametricEQ}) {
         state.operatorWindow().selectOperatorTab(tab);  // another view, or the mixer's EQ button
         EXPECT_EQ(frame.shownTabIndex(), std::optional<int>(static_cast<int>(tab)));
@@ -102,7 +102,7 @@ TEST_F(OperatorWindowPresenterTest, TheToolbarLookIsTheRuleOnTheControllersValue
     texts.stopped = "Idle";
     OperatorWindowPresenter frame(faces(), std::nullopt, texts);
     int announced = 0;
-    frame.toolbarChanged.connect([&] { ++announced; });
+    auto connection3 = frame.toolbarChanged.connect([&] { ++announced; });
     const auto expected = [&] {
         return operatorwindow::toolbarLook({state.status().isProcessing.get(), state.master().isABComparing.get(),
                                             state.master().isMasterMuted.get(), state.master().masterVolumeDb.get(),

@@ -12,6 +12,7 @@
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
 #include "support/TestWrite.hpp"
 
@@ -21,7 +22,7 @@ namespace {
 class ProfilesPresenterTest : public ::testing::Test {
 protected:
     ProfilesPresenterTest() : state(fixture.makeController()) {
-        page.rowsChanged.connect([this] { ++readings; });
+        countingReadings = page.rowsChanged.connect([this] { ++readings; });
     }
 
     std::vector<std::string> listed() const {
@@ -37,6 +38,7 @@ protected:
     std::function<void(std::string)> report = [this](std::string text) { state.status().report(std::move(text)); };
     ProfilesPresenter page{state.profiles(), fixture.executor, {report, report}};
     int readings = 0;
+    Connection countingReadings;
 };
 
 TEST_F(ProfilesPresenterTest, TheListIsReadWhenShownAndFollowsTheActiveNameOnlyWhileShown) {

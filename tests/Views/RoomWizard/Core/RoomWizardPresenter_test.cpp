@@ -121,7 +121,7 @@ TEST_F(RoomWizardPresenterTest, TheGateInputsFollowTheSessionAndArePublishedOnCh
     RoomWizardPresenter& w = open(1);
     MeasurementSession& session = sessionOf(w);
     int published = 0;
-    w.results().changed.connect([&](const roomwizard::SessionResults&) { ++published; });
+    auto connection = w.results().changed.connect([&](const roomwizard::SessionResults&) { ++published; });
     const FrequencyResponse curve({100.0f, 1000.0f}, {0.0f, 0.0f}, 48000.0);
     const ImpulseResponse ir(Uuid::random(), "P", 48000.0, {1.0f}, {});
     struct Step {
@@ -292,7 +292,7 @@ TEST_F(RoomWizardPresenterTest, ReMeasuringTheProposalRecordsTheAfterAlsoWhenThe
     combined.magnitudesDb = {-3.0f, 0.0f};
     session.combinedSixthOctave().set(combined);
     std::vector<bool> measuring;
-    w.isMeasuring().changed.connect([&](const bool& on) { measuring.push_back(on); });
+    auto connection2 = w.isMeasuring().changed.connect([&](const bool& on) { measuring.push_back(on); });
     w.remeasureAlignment();
     fixture.executor.advance(100ms);
     EXPECT_EQ(measuring, (std::vector<bool>{true, false})) << "measuring while the sweep runs";

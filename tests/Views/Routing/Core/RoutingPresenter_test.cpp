@@ -41,8 +41,8 @@ TEST_F(RoutingPresenterTest, TheEditorShowsTheSelectedBusWhileTheListHoldsIt) {
     RoutingPresenter page({buses()});
     int listChanges = 0;
     int selectionChanges = 0;
-    page.busesChanged.connect([&] { ++listChanges; });
-    page.selectionChanged.connect([&] { ++selectionChanges; });
+    auto connection = page.busesChanged.connect([&] { ++listChanges; });
+    auto connection2 = page.selectionChanged.connect([&] { ++selectionChanges; });
     EXPECT_FALSE(page.editorTarget()) << "nothing is selected at first";
 
     const struct {
@@ -84,7 +84,7 @@ TEST_F(RoutingPresenterTest, AddingABusTakesItsDeviceOffTheOffer) {
     EXPECT_EQ(std::find(before.begin(), before.end(), "usb:desk"), before.end()) << "a bus uses it";
 
     int listChanges = 0;
-    page->busesChanged.connect([&] { ++listChanges; });
+    auto connection3 = page->busesChanged.connect([&] { ++listChanges; });
     for (const routing::OfferedDevice& o : page->offeredDevices())
         if (o.device.uid == "usb:sub") page->addBus(o.device);
     EXPECT_EQ(listChanges, 1);

@@ -166,7 +166,7 @@ TEST_F(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresente
     int heard = 0;
     {
         TrayPanelPresenter presenter(trayPanelFaces(state));
-        presenter.changed.connect([&] { ++heard; });
+        auto hearing = presenter.changed.connect([&] { ++heard; });
         for (const auto& w : writes) {
             const int before = heard;
             w.write();

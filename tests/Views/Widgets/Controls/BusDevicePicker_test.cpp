@@ -132,7 +132,7 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     picker.show();
     pump();
     int busListChanges = 0;
-    const auto id = state().buses().outputBusConfigs.changed.connect([&](const auto&) { ++busListChanges; });
+    auto id = state().buses().outputBusConfigs.changed.connect([&](const auto&) { ++busListChanges; });
 
     choose(combo(picker), 0);
     // Another device while processing runs is refused: back to the bus's own entry.
@@ -145,7 +145,7 @@ TEST_F(BusDevicePickerTest, TheDisconnectedEntryStaysShownAndChangesNothing) {
     EXPECT_EQ(busListChanges, 0);
     EXPECT_EQ(stored(bus.id).deviceUID, "usb:gone");
     EXPECT_EQ(stored(bus.id).deviceChannelOffset, 2);
-    state().buses().outputBusConfigs.changed.disconnect(id);
+    id.disconnect();
 }
 
 }  // namespace

@@ -367,7 +367,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
     };
     ASSERT_EQ(rows.size(), widgets::kReplacingOperations.size()) << "every operation of the table has its row";
     // Each view's path goes through the one guard, under its own operation.
-    const auto connection = replacingGuarded().connect([&](ReplacingOperation operation) { guarded.push_back(operation); });
+    auto connection = replacingGuarded().connect([&](ReplacingOperation operation) { guarded.push_back(operation); });
     for (const ReplacingOperation operation : widgets::kReplacingOperations) {
         SCOPED_TRACE(static_cast<int>(operation));
         guarded.clear();
@@ -380,7 +380,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         EXPECT_EQ(observed.kept, guard == ReplacingGuard::KeepsStored);
         EXPECT_TRUE(unchanged()) << "each row leaves the scene as it found it";
     }
-    replacingGuarded().disconnect(connection);
+    connection.disconnect();
 }
 
 // Every view that changes a bus's device or pair offers, under the picker, the undo that puts back

@@ -21,11 +21,7 @@ bool isStoredName(const ProfileSwitch::Profiles& profiles, const std::string& na
 }  // namespace
 
 ProfileSwitch::ProfileSwitch(Profiles profiles) : profiles_(std::move(profiles)) {
-    if (profiles_.watch) unwatch_ = profiles_.watch([this] { recheck(); });
-}
-
-ProfileSwitch::~ProfileSwitch() {
-    if (unwatch_) unwatch_();
+    if (profiles_.watch) watching_ = profiles_.watch([this] { recheck(); });
 }
 
 ProfileSwitch::Question ProfileSwitch::questionFor(const std::string& target) const {

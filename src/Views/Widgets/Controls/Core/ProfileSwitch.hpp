@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Signal.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
 
@@ -52,13 +53,12 @@ public:
         // What differs from the active profile (none: its buses).
         std::function<bool()> busesChanged;
         std::function<bool()> masterChanged;
-        // Calls the function whenever what the reads above give may have changed; returns what
-        // stops that (none: not watched).
-        std::function<std::function<void()>(std::function<void()>)> watch;
+        // Calls the function whenever what the reads above give may have changed, while the
+        // returned connection lives (none: not watched).
+        std::function<Connection(std::function<void()>)> watch;
     };
 
     explicit ProfileSwitch(Profiles profiles);
-    ~ProfileSwitch();
     ProfileSwitch(const ProfileSwitch&) = delete;
     ProfileSwitch& operator=(const ProfileSwitch&) = delete;
 
@@ -96,7 +96,7 @@ private:
     void recheck();
 
     Profiles profiles_;
-    std::function<void()> unwatch_;
+    Connection watching_;
     std::optional<Question> pending_;
     // The guard's continuation of the waiting load.
     std::function<bool(bool)> proceed_;

@@ -2,10 +2,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <utility>
-#include <vector>
 
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Connection.hpp"
 
 namespace veltro {
 
@@ -29,34 +30,18 @@ std::shared_ptr<ConsoleSchedule> ConsoleClock::schedule(Executor& executor, doub
     return created;
 }
 
-ConsoleSchedule::Subscription& ConsoleSchedule::Subscription::operator=(Subscription&& other) noexcept {
-    if (this != &other) {
-        reset();
-        schedule_ = std::move(other.schedule_);
-        id_ = std::exchange(other.id_, 0);
-    }
-    return *this;
-}
-
-void ConsoleSchedule::Subscription::reset() {
-    if (auto schedule = std::move(schedule_)) schedule->unsubscribe(id_);
-    schedule_.reset();
-}
-
 ConsoleSchedule::ConsoleSchedule(Executor& executor, double interval) : executor_(executor), interval_(interval) {}
 
 ConsoleSchedule::~ConsoleSchedule() {
     if (timer_ != 0) executor_.cancel(timer_);
 }
 
-ConsoleSchedule::Subscription ConsoleSchedule::subscribe(std::function<void()> onFire) {
-    const std::uint64_t id = nextId_++;
-    subscribers_.emplace(id, std::move(onFire));
+Connection ConsoleSchedule::subscribe(std::function<void()> onFire) {
+    Connection connection = fired_.connect(std::move(onFire));
+    connection.keepSourceAlive(shared_from_this());
     if (timer_ == 0) arm();
-    return Subscription(shared_from_this(), id);
+    return connection;
 }
-
-void ConsoleSchedule::unsubscribe(std::uint64_t id) { subscribers_.erase(id); }
 
 void ConsoleSchedule::arm() {
     const double now = executor_.clock().wallSeconds();
@@ -72,16 +57,8 @@ void ConsoleSchedule::fire() {
     timer_ = 0;
     arm();
     // A subscriber may end its own or another subscription while the others are called.
-    std::vector<std::uint64_t> ids;
-    ids.reserve(subscribers_.size());
-    for (const auto& [id, callback] : subscribers_) ids.push_back(id);
-    auto keepAlive = shared_from_this();
-    for (const std::uint64_t id : ids) {
-        const auto it = subscribers_.find(id);
-        if (it == subscribers_.end()) continue;
-        const auto callback = it->second;
-        callback();
-    }
+    const auto keepAlive = shared_from_this();
+    fired_.emit();
 }
 
 }  // namespace veltro

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Executor.hpp"
+#include "Platform/Async/Signal.hpp"
 
 namespace veltro {
 
@@ -36,47 +37,27 @@ std::shared_ptr<ConsoleSchedule> schedule(Executor& executor, double interval);
 // A periodic source on the executor's main queue, timed by its clock's wall time: at each grid instant
 // it calls its subscribers in the order they subscribed, then aims at the next grid instant from the
 // wall time of that moment, so a step of the wall clock is healed at the next fire. Its timer exists
-// while the schedule does; a subscription keeps the schedule alive.
+// while the schedule does; a subscription's connection keeps the schedule alive.
 class ConsoleSchedule : public std::enable_shared_from_this<ConsoleSchedule> {
 public:
-    class Subscription {
-    public:
-        Subscription() = default;
-        Subscription(std::shared_ptr<ConsoleSchedule> schedule, std::uint64_t id) : schedule_(std::move(schedule)), id_(id) {}
-        ~Subscription() { reset(); }
-        Subscription(Subscription&& other) noexcept { *this = std::move(other); }
-        Subscription& operator=(Subscription&& other) noexcept;
-        Subscription(const Subscription&) = delete;
-        Subscription& operator=(const Subscription&) = delete;
-
-        void reset();
-        bool active() const { return schedule_ != nullptr; }
-
-    private:
-        std::shared_ptr<ConsoleSchedule> schedule_;
-        std::uint64_t id_ = 0;
-    };
-
     ConsoleSchedule(Executor& executor, double interval);
     ~ConsoleSchedule();
     ConsoleSchedule(const ConsoleSchedule&) = delete;
     ConsoleSchedule& operator=(const ConsoleSchedule&) = delete;
 
-    // `onFire` runs at every grid instant while the returned subscription lives.
-    [[nodiscard]] Subscription subscribe(std::function<void()> onFire);
+    // `onFire` runs at every grid instant while the returned connection lives.
+    [[nodiscard]] Connection subscribe(std::function<void()> onFire);
     double interval() const { return interval_; }
-    std::size_t subscriberCount() const { return subscribers_.size(); }
+    std::size_t subscriberCount() const { return fired_.size(); }
 
 private:
     void arm();
     void fire();
-    void unsubscribe(std::uint64_t id);
 
     Executor& executor_;
     double interval_;
     Executor::TimerId timer_ = 0;
-    std::uint64_t nextId_ = 1;
-    std::map<std::uint64_t, std::function<void()>> subscribers_;
+    Signal<> fired_;
 };
 
 }  // namespace veltro

@@ -38,10 +38,7 @@ inline ProfileSwitch::Profiles profileSwitchProfiles(ProfileControl& profiles) {
             [&profiles](const std::string& name) { return profiles.saveProfile(name); },
             [&profiles] { return profiles.activeBusesChanged(); },
             [&profiles] { return profiles.activeMasterChanged(); },
-            [&profiles](std::function<void()> changed) {
-                const auto id = profiles.unsavedSetupChecked.connect(std::move(changed));
-                return std::function<void()>([&profiles, id] { profiles.unsavedSetupChecked.disconnect(id); });
-            }};
+            [&profiles](std::function<void()> changed) { return profiles.unsavedSetupChecked.connect(std::move(changed)); }};
 }
 
 inline ProfileFolderImport profileFolderImport(ProfileControl& profiles) {

@@ -114,7 +114,7 @@ TEST_F(ProfileSwitchTest, AChangedMasterAloneIsAskedAboutAndNamed) {
 // another way meanwhile drops it (nothing loads); each is told through pendingChanged.
 TEST_F(ProfileSwitchTest, AWaitingQuestionFollowsItsReasonAndGoesWhenTheSetupIsSaved) {
     int told = 0;
-    const auto connection = profileSwitch.pendingChanged.connect([&told] { ++told; });
+    auto connection = profileSwitch.pendingChanged.connect([&told] { ++told; });
     ASSERT_FALSE(profileSwitch.request("Couch"));
     state.master().setMasterVolume(-11.0f);
     EXPECT_EQ(told, 1);
@@ -125,7 +125,7 @@ TEST_F(ProfileSwitchTest, AWaitingQuestionFollowsItsReasonAndGoesWhenTheSetupIsS
     EXPECT_FALSE(profileSwitch.pending());
     EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "nothing loaded";
     EXPECT_FALSE(profileSwitch.answer(ProfileSwitch::Answer::Discard)) << "nothing waits";
-    profileSwitch.pendingChanged.disconnect(connection);
+    connection.disconnect();
 }
 
 }  // namespace

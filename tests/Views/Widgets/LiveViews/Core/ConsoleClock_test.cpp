@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/Async/Clock.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 
 namespace veltro {
@@ -23,7 +24,7 @@ bool onGrid(double wall, double interval) {
 class ConsoleClockTest : public ::testing::Test {
 protected:
     // Records the wall time of every fire.
-    ConsoleSchedule::Subscription record(double interval, std::vector<double>& fires) {
+    Connection record(double interval, std::vector<double>& fires) {
         return ConsoleClock::schedule(executor, interval)->subscribe([this, &fires] { fires.push_back(clock.wallSeconds()); });
     }
 
