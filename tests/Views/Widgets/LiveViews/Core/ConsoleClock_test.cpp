@@ -47,9 +47,9 @@ TEST_F(ConsoleClockTest, SubscribersOfOneIntervalShareOneTimerAndItsInstants) {
     EXPECT_EQ(firstSinceSecond, second);
     for (const double wall : first) EXPECT_TRUE(onGrid(wall, ConsoleClock::status)) << std::to_string(wall);
 
-    a.reset();
+    a.disconnect();
     EXPECT_EQ(executor.pendingCount(), 1u);
-    b.reset();
+    b.disconnect();
     EXPECT_EQ(executor.pendingCount(), 0u) << "the last subscription ends the timer";
 }
 
