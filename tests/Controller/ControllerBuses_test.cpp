@@ -877,8 +877,8 @@ TEST(ControllerBuses, EveryBusListReplacementBoundsClearsAndSelectsAlike) {
             const auto& selected = s.buses().selectedBusId.get();
             if (selected && !findOutputBus(s.buses().outputBusConfigs.get(), *selected)) ++stale;
         };
-        s.buses().outputBusConfigs.changed.connect([&](const auto&) { check(); });
-        s.buses().selectedBusId.changed.connect([&](const auto&) { check(); });
+        auto checkingList = s.buses().outputBusConfigs.changed.connect([&](const auto&) { check(); });
+        auto checkingSelection = s.buses().selectedBusId.changed.connect([&](const auto&) { check(); });
         path.replace(f, s, incoming);
 
         const auto& listed = s.buses().outputBusConfigs.get();
