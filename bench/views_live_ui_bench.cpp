@@ -16,7 +16,8 @@
 // whose simulated capture plays noise, so that its meters move), against a plain Qt window drawing
 // the same marks at the same rate (bench_plain_qt_peer --mixer-marks), also a process of its own:
 // each one's main-thread CPU time and its window's frames a second over the same interval, in
-// alternating pairs, compared by the median of the pairs' ratios. The tray's peer is a bare Qt
+// alternating pairs, compared by the median of the pairs' ratios of CPU time per frame (the program
+// held to at least the peer's frame rate). The tray's peer is a bare Qt
 // program's idle work: a tray icon and a 20 Hz timer doing nothing, in a process of its own,
 // alternated with the tray idle in pairs (each case at least 4 s, both started on the same one core,
 // so that which core the scheduler picks and how busy its neighbour is weigh on neither) and
@@ -1353,8 +1354,11 @@ int main(int argc, char** argv) {
                         const bool isOurs = (half == 0) == (pair % 2 == 0);
                         (isOurs ? ours : peers).push_back(mixerRun(isOurs, noisy.path(), platform, seconds));
                     }
-                    if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0)
-                        ratios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+                    // Per frame: a window that falls behind its rate on a busy machine draws less.
+                    if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0 && peers.back().framesPerSecond > 0.0 &&
+                        ours.back().framesPerSecond > 0.0)
+                        ratios.push_back((ours.back().cpuShare / ours.back().framesPerSecond) /
+                                         (peers.back().cpuShare / peers.back().framesPerSecond));
                 }
                 std::printf("\nmixer window, 3 buses processing, against a plain window drawing the same marks, %.1f s "
                             "per run: main-thread CPU %% / frames a second, ours / peer\n", seconds);
@@ -1376,9 +1380,9 @@ int main(int argc, char** argv) {
                         "plain Qt window drawing the same marks (8 stereo meters at 30 Hz, 4 spectrum curves at 15 Hz), a "
                         "process of its own, " + bench::percentText(mixerMedian(peers, &MixerFigures::cpuShare)) + " at " +
                             bench::figure(peerFps, "fps"),
-                        pairsText(ratios),
+                        pairsText(ratios) + " the plain window's CPU per frame",
                         bench::Aim::judged(bench::shown(medianOf(ratios)) <= 1.2 && ourFps >= 0.95 * peerFps,
-                                           "at most 1.2x the plain window, at its frame rate"));
+                                           "at most 1.2x the plain window per frame, at its frame rate or more"));
                 }
             }
         }
