@@ -52,6 +52,8 @@ public:
     virtual Signal<const std::optional<Uuid>&>& selectedBusIdChanged() = 0;
     // Told when the waiting buses change.
     virtual Signal<const std::set<Uuid>&>& waitingBusesChanged() = 0;
+    // Told when processing starts or stops.
+    virtual Signal<const bool&>& isProcessingChanged() = 0;
 
     // The write part.
     // As BusEditor::updateBusPEQ: false (with the controller's error) when refused.

@@ -11,6 +11,7 @@ import {
 } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
+import { RedrawDriver, drawnKey } from "./redraw.js";
 import { VolumeSlider } from "./slider.js";
 
 // A console framed by another origin could be used to trick clicks into
@@ -33,6 +34,7 @@ class Console {
     this.measurement = new Map();
     this.strips = new Map();
     this.masterMeters = [new MeterChannel(), new MeterChannel()];
+    this.redraw = new RedrawDriver(() => this.frame());
     this.writesInFlight = 0;
     this.lastReplyAt = -Infinity;
     this.build();
@@ -539,6 +541,10 @@ class Console {
         this.strips.delete(id);
       }
     }
+    const strips = [...this.strips.values()].map((strip) => [strip.id, Boolean(strip.muted)]);
+    const buses = status.buses.map((b) => [b.id, b.peakLeft, b.peakRight, b.rendering]);
+    this.statusKey = drawnKey([status.processing, Boolean(this.masterSilent), strips, buses]);
+    this.drawIfChanged(`${this.statusKey}\n${this.spectrumKey}`);
   }
 
   onMeasurement(doc) {
@@ -573,13 +579,29 @@ class Console {
     const s = this.spectrum;
     drawSpectrum(this.masterSpectrum, s && s.bandsHz, s && s.master, s && s.peakHold && s.peakHold.master, processing);
     for (const strip of this.strips.values()) strip.draw(now, s);
-    requestAnimationFrame(() => this.frame());
+    // Falling bars, held peaks and clip markers move on without new readings.
+    const meters = [...this.masterMeters, ...[...this.strips.values()].flatMap((strip) => strip.meters)];
+    return meters.some((m) => !m.settled(now));
+  }
+
+  // New readings: a frame when what they draw differs from what was drawn.
+  drawIfChanged(key) {
+    if (key === this.drawnKey) return;
+    this.drawnKey = key;
+    this.redraw.request();
+  }
+
+  onSpectrum(spectrum) {
+    this.spectrum = spectrum;
+    const s = spectrum || {};
+    this.spectrumKey = drawnKey([s.bandsHz, s.master, s.buses, s.peakHold]);
+    this.drawIfChanged(`${this.statusKey}\n${this.spectrumKey}`);
   }
 
   start() {
     const noop = () => {};
     this.statusPoller = new Poller("/status", 100, (d, t) => this.onStatus(d, t), (e, n) => this.setConnected(false, n));
-    this.spectrumPoller = new Poller("/spectrum", 100, (d) => (this.spectrum = d), noop);
+    this.spectrumPoller = new Poller("/spectrum", 100, (d) => this.onSpectrum(d), noop);
     this.measurementPoller = new Poller("/measurement", 500, (d) => this.onMeasurement(d), noop);
     this.healthPoller = new Poller("/health", 5000, (d) => this.onHealth(d), noop);
     this.profilesPoller = new Poller("/profiles", 1000, (d, t) => this.onProfiles(d, t), noop);
@@ -590,9 +612,11 @@ class Console {
         for (const p of this.pollers) p.now();
       }
     });
+    window.addEventListener("resize", () => this.redraw.request());
+    window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => this.redraw.request());
     this.loadDevices();
     this.loadProfiles();
-    requestAnimationFrame(() => this.frame());
+    this.redraw.request();
   }
 }
 

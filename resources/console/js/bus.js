@@ -156,6 +156,7 @@ export class BusStrip {
     this.spectrumCanvas.hidden = true;
     this.showSpectrum.addEventListener("change", () => {
       this.spectrumCanvas.hidden = !this.showSpectrum.checked;
+      this.app.redraw.request();
     });
 
     // An apply that removes or changes earlier bands offers the undo that sends them back.

@@ -42,6 +42,12 @@ export class MeterChannel {
     return now <= this.clipUntil;
   }
 
+  // Whether the drawing stays as it is at `now` until the next reading: the bar and its hold at
+  // the floor, no clip marker.
+  settled(now) {
+    return this.level(now) <= METER.floorDb && now > this.holdUntil && !this.clipped(now);
+  }
+
   // A new reading in dBFS (−160 for silence, unclamped above 0).
   feed(peakDb, now) {
     const peak = clampDb(peakDb);

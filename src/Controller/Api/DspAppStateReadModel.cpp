@@ -29,6 +29,7 @@ const std::set<Uuid>& DspAppStateReadModel::waitingBuses() const { return parts_
 Signal<const std::set<Uuid>&>& DspAppStateReadModel::waitingBusesChanged() {
     return parts_.buses.waitingBuses.changed;
 }
+Signal<const bool&>& DspAppStateReadModel::isProcessingChanged() { return ctx_.isProcessing.changed; }
 Signal<const std::vector<OutputBusConfig>&>& DspAppStateReadModel::outputBusConfigsChanged() {
     return parts_.buses.outputBusConfigs.changed;
 }

@@ -44,6 +44,7 @@ public:
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;
     Signal<const std::set<Uuid>&>& waitingBusesChanged() override;
+    Signal<const bool&>& isProcessingChanged() override;
     bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override;
     void selectBus(const std::optional<Uuid>& id) override;
 

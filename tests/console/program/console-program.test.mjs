@@ -15,9 +15,6 @@ import { SPEAKERS, makeFolders, startProgram, stopProgram } from "../support/pro
 const program = process.env.VELTRO_PROGRAM;
 const screenshotDir = process.env.VELTRO_SCREENSHOT_DIR;
 const skip = !program ? "no program given (VELTRO_PROGRAM)" : browserMissing;
-// Processing starts 0.5 s after launch; the simulated devices run in real time
-// on a machine that may be busy.
-const PLAYING_LIMIT_MS = 20000;
 
 const PROFILE = "Three speakers";
 
@@ -67,7 +64,7 @@ test("the console drives the program", { skip }, async (t) => {
     const status = await until(async () => {
       const s = await api.status();
       return s.processing === true && s.buses.length === 3 ? s : null;
-    }, "processing with the restored profile's three buses", PLAYING_LIMIT_MS);
+    }, "processing with the restored profile's three buses");
     assert.deepEqual(status.buses.map((b) => b.deviceUID), SPEAKERS);
     await until(async () => (await page.locator("[data-bus-id]").count()) === 3, "three strips");
     const shown = await page.locator("[data-bus-id]").evaluateAll((strips) => strips.map((s) => s.dataset.busId));
@@ -168,7 +165,7 @@ test("the console drives the program", { skip }, async (t) => {
     await until(async () => {
       const s = await api.status();
       return s.buses.every((b) => b.rendering && Math.max(b.peakLeft, b.peakRight) > -60);
-    }, "every bus rendering above -60 dB", PLAYING_LIMIT_MS);
+    }, "every bus rendering above -60 dB");
     await until(async () => {
       const canvases = await canvasColours(page);
       const spectrum = canvases.find((c) => c.label === "Master spectrum");
@@ -238,7 +235,7 @@ test("the console drives the program", { skip }, async (t) => {
     await until(async () => {
       const s = await api.status();
       return s.panic !== true && s.buses.every((b) => !b.isMuted && Math.max(b.peakLeft, b.peakRight) > -60);
-    }, "every bus playing again after the panic is cleared", PLAYING_LIMIT_MS);
+    }, "every bus playing again after the panic is cleared");
     await banner.waitFor({ state: "hidden", timeout: LIMIT_MS });
     await until(async () => await clearPanic.isDisabled(), "Clear panic disabled again");
   });
@@ -620,7 +617,7 @@ test("a first launch: the hint, a bus added from the device chooser, Start", { s
   await until(async () => {
     const s = await api.status();
     return s.processing && s.buses[0].rendering && Math.max(s.buses[0].peakLeft, s.buses[0].peakRight) > -60;
-  }, "the new bus playing", PLAYING_LIMIT_MS);
+  }, "the new bus playing");
   await until(async () => meters(await canvasColours(page)).every((m) => m.green > 0), "its meter lit");
   assertOwnRequests(seen.requests, run.base);
   assert.deepEqual(problems(seen), []);

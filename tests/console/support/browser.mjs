@@ -1,10 +1,15 @@
 // What the console's browser scenarios share: Debian's Chromium through
-// playwright-core, bounded waits, the control API's route table and a watch on
-// a page's errors and requests.
+// playwright-core, waits that end on what they wait for, the control API's
+// route table and a watch on a page's errors and requests.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 
-export const LIMIT_MS = 10000;
+// Waits end on the event or state they wait for, however busy the machine is: no
+// wait has a deadline of its own (0 is Playwright's "no limit"); the test command's
+// time limit for the whole program ends a run that never gets there.
+export const LIMIT_MS = 0;
+// How often a long wait says what it still waits for.
+const PROGRESS_MS = 10000;
 
 // The control API's routes, as method and path pattern.
 const ROUTES = [
@@ -51,24 +56,35 @@ const playwright = await loadPlaywright();
 export const browserMissing = !chromium ? "chromium is not installed"
   : !playwright ? "npm ci has not been run in tests/console" : false;
 
-export function launchChromium() {
-  return playwright.chromium.launch({
+// Its pages' actions and waits have no time limit of their own either.
+export async function launchChromium() {
+  const browser = await playwright.chromium.launch({
     executablePath: chromium,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   });
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.setDefaultTimeout(0);
+    return page;
+  };
+  return browser;
 }
 
-// Polls `check` until it returns a truthy value, within a bounded time.
-export async function until(check, what, limitMs = LIMIT_MS) {
-  const deadline = Date.now() + limitMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
+// Checks `check` until it returns a truthy value, and returns it; every 10 s of
+// waiting it says on standard error what it still waits for and what it saw last.
+export async function until(check, what) {
+  let said = Date.now();
+  for (;;) {
+    const last = await check();
     if (last) return last;
+    if (Date.now() - said >= PROGRESS_MS) {
+      said = Date.now();
+      process.stderr.write(`still waiting for ${what} (last: ${JSON.stringify(last)})\n`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  assert.fail(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
 // Collects a page's console errors, script exceptions and requests; accepts

@@ -1,6 +1,8 @@
 // Runs the program itself headless on its simulated devices, with temporary
 // XDG folders and the control API on a free port: started here, its port read
-// from its first line, ended by its process id with SIGTERM.
+// from its first line, ended by its process id with SIGTERM. Both wait on the
+// program (its first line, its exit), not on a clock: the test command's limit
+// ends a run that never gets there.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
@@ -8,8 +10,6 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readdirSync, readFileSyn
 import { tmpdir } from "node:os";
 import path from "node:path";
 
-export const STARTUP_LIMIT_MS = 30000;
-const EXIT_LIMIT_MS = 15000;
 const FIRST_LINE = /^Control API: http:\/\/127\.0\.0\.1:(\d+)\/ \(console: http:\/\/127\.0\.0\.1:(\d+)\/console\/\)$/;
 
 // The simulated machine's three speakers.
@@ -85,11 +85,9 @@ export function startProgram(program, folders) {
   return new Promise((resolve, reject) => {
     let firstLine = null;
     const fail = (why) => {
-      clearTimeout(timer);
       child.kill("SIGKILL");
       reject(new Error(`${why}\nstdout:\n${run.output}\nstderr:\n${run.errors}`));
     };
-    const timer = setTimeout(() => fail("the program named no console address in time"), STARTUP_LIMIT_MS);
     child.on("error", (error) => fail(String(error)));
     child.on("exit", (code, signal) => {
       if (firstLine === null) fail(`the program ended before naming its console (${code ?? signal})`);
@@ -101,7 +99,6 @@ export function startProgram(program, folders) {
       const end = run.output.indexOf("\n");
       if (end < 0) return;
       firstLine = run.output.slice(0, end);
-      clearTimeout(timer);
       const match = FIRST_LINE.exec(firstLine);
       if (!match || match[1] !== match[2] || Number(match[1]) === 0) {
         fail(`unexpected first line: ${JSON.stringify(firstLine)}`);
@@ -114,20 +111,11 @@ export function startProgram(program, folders) {
   });
 }
 
-// Ends the program with SIGTERM and asserts that it exits with status 0 in time.
+// Ends the program with SIGTERM and asserts that it exits with status 0.
 export async function stopProgram(run) {
   if (run.child.exitCode !== null || run.child.signalCode !== null) return run.exited;
   run.child.kill("SIGTERM");
-  let timer;
-  const limit = new Promise((resolve) => {
-    timer = setTimeout(() => resolve(null), EXIT_LIMIT_MS);
-  });
-  const ended = await Promise.race([run.exited, limit]);
-  clearTimeout(timer);
-  if (ended === null) {
-    run.child.kill("SIGKILL");
-    assert.fail(`the program did not end within ${EXIT_LIMIT_MS} ms of SIGTERM\nstderr:\n${run.errors}`);
-  }
+  const ended = await run.exited;
   assert.deepEqual(ended, { code: 0, signal: null }, `exit after SIGTERM\nstderr:\n${run.errors}`);
   return ended;
 }

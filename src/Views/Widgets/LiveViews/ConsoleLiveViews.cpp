@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRectF>
 #include <QWindow>
 
@@ -16,8 +17,22 @@
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Watch.hpp"
 
 namespace veltro {
+
+namespace {
+
+// Wakes the ticker whenever processing starts or stops or the buses change, for as long as `view`
+// lives: what a settled meter or spectrum shows moves again then. Replaces the watcher `before`.
+QPointer<QObject> wakeTickerOnChanges(QObject* view, ControllerReadModel* model, QPointer<QObject> before) {
+    delete before.data();
+    if (model == nullptr || !ViewServices::installed()) return nullptr;
+    return watch(view, [] { ConsoleTicker::shared().wake(); }, model->isProcessingChanged(),
+                 model->outputBusConfigsChanged());
+}
+
+}  // namespace
 
 // Watches the windows of a parked ticker's views and wakes it when one comes on screen.
 class ConsoleTicker::Waker final : public QObject {
@@ -114,12 +129,21 @@ void ConsoleTicker::tick() {
     ++frame_;
     const std::vector<QPointer<QWidget>> snapshot = views_;
     bool anyOnScreen = false;
+    bool anyMoving = false;
     for (const QPointer<QWidget>& view : snapshot) {
         if (view.isNull() || !isOnScreen(view)) continue;
         anyOnScreen = true;
-        if (auto* ticking = dynamic_cast<ConsoleTicking*>(view.data())) ticking->consoleTick(frame_);
+        if (auto* ticking = dynamic_cast<ConsoleTicking*>(view.data())) anyMoving = ticking->consoleTick(frame_) || anyMoving;
     }
-    if (!anyOnScreen && timer_ != 0) park();
+    if (timer_ == 0) return;
+    if (!anyOnScreen) {
+        park();
+    } else if (!anyMoving) {
+        // Everything on screen has settled: no timer until something changes.
+        executor_->cancel(timer_);
+        timer_ = 0;
+        due_ = 0;
+    }
 }
 
 void ConsoleTicker::park() {
@@ -153,11 +177,14 @@ bool ConsoleTicker::isOnScreen(const QWidget* view) {
 }
 
 ConsoleMeterView::ConsoleMeterView(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal, QWidget* parent)
-    : QWidget(parent), model_(model), meter_(std::move(busId), horizontal) {}
+    : QWidget(parent), model_(model), meter_(std::move(busId), horizontal) {
+    wakes_ = wakeTickerOnChanges(this, model_, nullptr);
+}
 
 ConsoleMeterView::~ConsoleMeterView() { ConsoleTicker::shared().remove(this); }
 
 void ConsoleMeterView::setValues(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal) {
+    if (model != model_) wakes_ = wakeTickerOnChanges(this, model, wakes_);
     model_ = model;
     meter_.setBus(std::move(busId));
     meter_.setHorizontal(horizontal);
@@ -166,14 +193,15 @@ void ConsoleMeterView::setValues(ControllerReadModel* model, std::optional<Uuid>
     update();
 }
 
-void ConsoleMeterView::consoleTick(std::int64_t) {
-    if (model_ == nullptr) return;
+bool ConsoleMeterView::consoleTick(std::int64_t) {
+    if (model_ == nullptr) return false;
     const bool processing = model_->isProcessing();
-    if (!meter_.tick(processing)) return;
+    if (!meter_.tick(processing)) return false;
     if (!processing) {
+        // The stopped meter is drawn once and stays so.
         pending_.reset();
         update();
-        return;
+        return false;
     }
     const ViewServices& services = ViewServices::current();
     // The tick draws into the storage the plans before it left behind.
@@ -183,14 +211,15 @@ void ConsoleMeterView::consoleTick(std::int64_t) {
     if (!shown_ || shown_->size != size()) {
         pending_ = Drawn{std::move(scratch_), size()};
         update();
-        return;
+        return true;
     }
     // Only the pixels that change are repainted: a moving bar's rows between its old and new top.
     const RectF whole{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
     const auto area = ConsoleMeter::changedArea(shown_->plan, scratch_, devicePixelRatioF(), whole);
-    if (!area) return;
+    if (!area) return true;
     pending_ = Drawn{std::move(scratch_), size()};
     update(QRectF(area->x, area->y, area->width, area->height).toAlignedRect());
+    return true;
 }
 
 void ConsoleMeterView::paintEvent(QPaintEvent* event) {
@@ -242,18 +271,22 @@ struct ConsoleSpectrumView::Kept {
     bool drewAny = false;
     SpectrumReadings drawnSnapshot;
     std::vector<Uuid> drawnBuses;
+    // Checks in a row that found nothing new while processing was stopped.
+    int stillChecks = 0;
 };
 
-ConsoleSpectrumView::ConsoleSpectrumView(const Meters* meters, const ControllerReadModel* model,
-                                         std::optional<Uuid> busId, bool overlay, QWidget* parent)
+ConsoleSpectrumView::ConsoleSpectrumView(const Meters* meters, ControllerReadModel* model, std::optional<Uuid> busId,
+                                         bool overlay, QWidget* parent)
     : QWidget(parent), meters_(meters), model_(model), kept_(std::make_unique<Kept>()) {
     options_.busId = std::move(busId);
     options_.overlay = overlay;
+    wakes_ = wakeTickerOnChanges(this, model_, nullptr);
 }
 
 ConsoleSpectrumView::~ConsoleSpectrumView() { ConsoleTicker::shared().remove(this); }
 
-void ConsoleSpectrumView::setSources(const Meters* meters, const ControllerReadModel* model) {
+void ConsoleSpectrumView::setSources(const Meters* meters, ControllerReadModel* model) {
+    if (model != model_) wakes_ = wakeTickerOnChanges(this, model, wakes_);
     meters_ = meters;
     model_ = model;
     update();
@@ -318,13 +351,19 @@ DrawPlan ConsoleSpectrumView::plan() const {
                                      [this](const Uuid& id) { return model_->busColorSlot(id); });
 }
 
-void ConsoleSpectrumView::consoleTick(std::int64_t frame) {
-    if (frame % 2 != 0 || meters_ == nullptr || model_ == nullptr) return;
+bool ConsoleSpectrumView::consoleTick(std::int64_t frame) {
+    if (meters_ == nullptr || model_ == nullptr) return false;
+    if (frame % 2 != 0) return true;
     if (kept_->drewAny && kept_->drawnSnapshot.sameLevels(meters_->consoleSpectrum) &&
         kept_->drawnBuses == busIdsOf(*model_)) {
-        return;
+        // Stopped, the snapshot settles within the controller's ticks after the stop, then stays.
+        if (model_->isProcessing()) kept_->stillChecks = 0;
+        else ++kept_->stillChecks;
+        return kept_->stillChecks < kSettledChecks;
     }
+    kept_->stillChecks = 0;
     update();
+    return true;
 }
 
 void ConsoleSpectrumView::paintEvent(QPaintEvent*) {

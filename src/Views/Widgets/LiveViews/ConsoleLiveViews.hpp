@@ -17,18 +17,22 @@ namespace veltro {
 class ControllerReadModel;
 class Meters;
 
-// A view the ticker redraws: called on the main thread with the ticker's frame count.
+// A view the ticker redraws: called on the main thread with the ticker's frame count. It answers
+// whether it still moves: false once what it shows has settled and stays so until something it
+// draws changes, which then wakes the ticker (ConsoleTicker::wake).
 class ConsoleTicking {
 public:
     virtual ~ConsoleTicking() = default;
-    virtual void consoleTick(std::int64_t frame) = 0;
+    virtual bool consoleTick(std::int64_t frame) = 0;
 };
 
 // The one 30 Hz redraw driver of the drawn meters and spectra. Its timer on the main executor exists
 // only while a view is registered and on screen, and keeps the rate however long a tick takes. Each tick counts a frame (never
 // reset) and calls the registered views whose window is on screen now; the others are skipped, the
 // count advances. A tick that finds none on screen (their windows minimised or not exposed) parks
-// the timer until one of those windows is shown, exposed or restored again.
+// the timer until one of those windows is shown, exposed or restored again; a tick whose views on
+// screen have all settled rests it until one is registered or wake() is called (processing starting
+// or stopping, the buses changing), so still windows wake nobody.
 // Views register when shown and unregister when hidden or destroyed.
 class ConsoleTicker {
 public:
@@ -41,6 +45,8 @@ public:
     void remove(QWidget* view);
     // One tick now: what the timer runs.
     void tick();
+    // Something a registered view draws changed: ticks again (unless parked).
+    void wake();
 
     std::int64_t frame() const { return frame_; }
     bool timerArmed() const { return timer_ != 0; }
@@ -58,7 +64,6 @@ private:
     void arm();
     void onTimer();
     void park();
-    void wake();
 
     std::vector<QPointer<QWidget>> views_;
     std::unique_ptr<Waker> waker_;
@@ -82,7 +87,7 @@ public:
 
     // Takes the three values over and redraws.
     void setValues(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal);
-    void consoleTick(std::int64_t frame) override;
+    bool consoleTick(std::int64_t frame) override;
     const ConsoleMeter& meter() const { return meter_; }
 
 protected:
@@ -96,6 +101,7 @@ private:
         QSize size;
     };
     ControllerReadModel* model_;
+    QPointer<QObject> wakes_;
     ConsoleMeter meter_;
     std::optional<Drawn> pending_;  // the last tick's drawing, to paint
     std::optional<Drawn> shown_;    // what the last paint drew
@@ -113,12 +119,12 @@ private:
 class ConsoleSpectrumView final : public QWidget, public ConsoleTicking {
 public:
     // The snapshot comes from the meters, the buses from the read model; nothing is drawn without both.
-    ConsoleSpectrumView(const Meters* meters, const ControllerReadModel* model, std::optional<Uuid> busId = std::nullopt,
+    ConsoleSpectrumView(const Meters* meters, ControllerReadModel* model, std::optional<Uuid> busId = std::nullopt,
                         bool overlay = false, QWidget* parent = nullptr);
     ~ConsoleSpectrumView() override;
 
     // Each setter redraws at once.
-    void setSources(const Meters* meters, const ControllerReadModel* model);
+    void setSources(const Meters* meters, ControllerReadModel* model);
     void setBusId(std::optional<Uuid> busId);
     void setOverlay(bool overlay);
     void setOctave(bool octave);
@@ -129,7 +135,7 @@ public:
 
     // What a paint draws now, at the view's size; nothing without a controller.
     DrawPlan plan() const;
-    void consoleTick(std::int64_t frame) override;
+    bool consoleTick(std::int64_t frame) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -138,9 +144,12 @@ protected:
 
 private:
     struct Kept;
+    // Unchanged checks (15 a second) after which a stopped spectrum counts as settled.
+    static constexpr int kSettledChecks = 15;
 
     const Meters* meters_;
-    const ControllerReadModel* model_;
+    ControllerReadModel* model_;
+    QPointer<QObject> wakes_;
     ConsoleSpectrumPlan::Options options_;
     std::unique_ptr<Kept> kept_;
 };

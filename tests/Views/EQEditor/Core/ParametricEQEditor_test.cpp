@@ -69,6 +69,7 @@ public:
     const std::set<Uuid>& waitingBuses() const override { return inner_.waitingBuses(); }
     Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
     Signal<const std::set<Uuid>&>& waitingBusesChanged() override { return inner_.waitingBusesChanged(); }
+    Signal<const bool&>& isProcessingChanged() override { return inner_.isProcessingChanged(); }
     Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }
     bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
         if (beforeWrite) beforeWrite();

@@ -82,6 +82,9 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop)
     EXPECT_EQ(paints.counts[master], 1) << "exactly one after the stop";
     EXPECT_EQ(paints.counts[rendering], 4) << "exactly one after the stop";
     EXPECT_EQ(paints.counts[silent], 1) << "exactly one after the stop";
+    EXPECT_FALSE(ConsoleTicker::shared().timerArmed()) << "stopped and drawn: the ticker rests";
+    advance(std::chrono::seconds(2));
+    EXPECT_EQ(paints.counts[master], 1) << "a still window repaints nothing";
 
     // After the stop the bus meters are hatched, the master shows empty lanes.
     ConsoleMeter probe = rendering->meter();
@@ -93,6 +96,8 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop)
     presetProcessing(true);
     presetPeakLevels({{busA, {0.5f, 0.4f}}});
     presetRenderingBuses({busA});
+    pump();
+    EXPECT_TRUE(ConsoleTicker::shared().timerArmed()) << "processing again wakes the ticker";
     advance(kTick);
     EXPECT_EQ(paints.counts[master], 2) << "processing again: the bars rise from the floor";
 

@@ -13,10 +13,12 @@ constexpr std::chrono::nanoseconds kTickerTick{33'333'333};
 // Counts the ticks it receives and the frame numbers they carry.
 class TickCounter final : public QWidget, public ConsoleTicking {
 public:
-    void consoleTick(std::int64_t frame) override {
+    bool consoleTick(std::int64_t frame) override {
         ++ticks;
         lastFrame = frame;
+        return moving;
     }
+    bool moving = true;
     int ticks = 0;
     std::int64_t lastFrame = 0;
 };
@@ -60,6 +62,36 @@ TEST_F(ConsoleTickerTest, OneTimerExistsWhileAViewIsRegisteredAndTheCountNeverRe
     ticker.remove(&b);
 }
 
+// Views on screen that have all settled cost no timer until one moves again: a still window wakes
+// nobody.
+TEST_F(ConsoleTickerTest, SettledViewsRestTheTimerUntilWoken) {
+    const std::size_t idle = executor.pendingCount();
+    TickCounter still, moving;
+    still.moving = false;
+    for (TickCounter* view : {&still, &moving}) view->show();
+    pump();
+    ticker.add(&still);
+    ticker.add(&moving);
+    advance(kTickerTick);
+    EXPECT_TRUE(ticker.timerArmed()) << "one view still moves";
+    moving.moving = false;
+    advance(kTickerTick);
+    EXPECT_FALSE(ticker.timerArmed()) << "both settled";
+    EXPECT_EQ(executor.pendingCount(), idle);
+    const int ticks = still.ticks;
+    advance(std::chrono::seconds(2));
+    EXPECT_EQ(still.ticks, ticks) << "no ticks while everything is still";
+    EXPECT_FALSE(ticker.parked()) << "resting is not parking: the windows are on screen";
+
+    moving.moving = true;
+    ticker.wake();
+    EXPECT_TRUE(ticker.timerArmed());
+    advance(kTickerTick);
+    advance(kTickerTick);
+    EXPECT_EQ(moving.ticks, ticks + 2) << "woken, it ticks at its rate again";
+    for (TickCounter* view : {&still, &moving}) ticker.remove(view);
+}
+
 TEST_F(ConsoleTickerTest, ViewsOffScreenAreSkippedWhileTheCountAdvances) {
     TickCounter shown, hidden, minimised;
     shown.show();
@@ -86,9 +118,10 @@ TEST_F(ConsoleTickerTest, ViewsOffScreenAreSkippedWhileTheCountAdvances) {
 TEST_F(ConsoleTickerTest, TheRateHoldsWhenTicksComeLate) {
     struct SlowView final : QWidget, ConsoleTicking {
         explicit SlowView(VirtualClock& c) : clock(c) {}
-        void consoleTick(std::int64_t) override {
+        bool consoleTick(std::int64_t) override {
             ++ticks;
             clock.advance(work);
+            return true;
         }
         VirtualClock& clock;
         std::chrono::nanoseconds work{};
