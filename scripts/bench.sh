@@ -29,11 +29,14 @@ QUICK=(fir_convolver_bench dsp_process_bench latency_lock_bench read_documents_b
   console_meter_ui_bench spectrum_view_ui_bench console_spectrum_ui_bench views_paint_ui_bench)
 # The windows as users meet them (on the X server named by DISPLAY too, when there is one) and resizing.
 LIVE=(views_live_ui_bench views_resize_ui_bench)
+# The program itself with its windows: idle beside its tray, and memory over 10,000 processing stops
+# and starts (about ten minutes); both want an X server (DISPLAY) for the tray.
+PROGRAM=(idle_windows_bench stop_start_memory_bench)
 if [ "${1:-}" = summary ]; then
   rows=$(mktemp) out=$(mktemp) status=0
   trap 'rm -f "$rows" "$out"' EXIT
   build="" started=$(uptime | sed 's/.*load average: //')
-  for name in "${QUICK[@]}" "${LIVE[@]}"; do
+  for name in "${QUICK[@]}" "${LIVE[@]}" "${PROGRAM[@]}"; do
     b="$dir/bench/bench_$name"
     echo "=== $b"
     # Google Benchmark's own flags are for its programs; the API benchmark drives its own load.
