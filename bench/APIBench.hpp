@@ -63,7 +63,7 @@ public:
     void toggleBusSolo(const Uuid&) override {}
     bool canUpdateBusEnabled(const Uuid&) const override { return true; }
     void updateBusEnabled(const Uuid&, bool) override {}
-    bool updateBusPEQ(const Uuid&, const PEQBandText&) override { return true; }
+    bool updateBusBands(const Uuid&, const EQBands&) override { return true; }
     void updateBusDelay(const Uuid&, double) override {}
     void updateBusCrossover(const Uuid&, const std::optional<CrossoverConfig>&) override {}
     void updateBusName(const Uuid&, const std::string&) override {}

@@ -142,7 +142,8 @@ protected:
     // As the control API sets a bus's EQ.
     bool apiSetsEQ(const Uuid& bus, const std::string& json) {
         BusCommands& api = *state().apiGroups().buses;
-        return api.updateBusPEQ(bus, PEQBandText(json));
+        const auto bands = peqtext::read(json);
+        return bands && api.updateBusBands(bus, *bands);
     }
     std::string shownText() const { return peqtext::write(bandsOf(editor->bands())); }
     std::vector<Uuid> bandIds() const {
