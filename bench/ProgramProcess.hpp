@@ -26,6 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "EQBenchBands.hpp"
+#include "Models/EQBand.hpp"
+
 namespace veltro::bench {
 
 // Nanoseconds on the monotonic clock, the clock the programs report their frames on.
@@ -287,6 +290,25 @@ inline std::string jsonText(const std::string& reply, const std::string& key) {
     if (at == std::string::npos) return {};
     const auto end = reply.find('"', at + 1);
     return end == std::string::npos ? std::string() : reply.substr(at + 1, end - at - 1);
+}
+
+// Adds a bus on the program's first device with `count` peaking bands through its API; false,
+// with the reply printed, when refused.
+inline bool addBandedBus(int port, int count) {
+    const std::string device = jsonText(askProgram(port, "GET", "/devices"), "uid");
+    const std::string bus = jsonText(askProgram(port, "POST", "/bus/add", "{\"deviceUID\": \"" + device + "\"}"), "busId");
+    std::string bands;
+    for (const EQBand& band : bandsOf(count)) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s{\"type\": \"peaking\", \"freq\": %.2f, \"q\": %.2f, \"gain\": %.2f}",
+                      bands.empty() ? "" : ", ", static_cast<double>(band.frequency), static_cast<double>(band.q),
+                      static_cast<double>(band.gain));
+        bands += text;
+    }
+    const std::string eq = askProgram(port, "POST", "/bus/" + bus + "/eq", "{\"bands\": [" + bands + "]}");
+    const bool ok = eq.find(" 200") != std::string::npos;
+    if (!ok) std::fprintf(stderr, "no %d-band bus: %s\n", count, eq.c_str());
+    return ok;
 }
 
 }  // namespace veltro::bench

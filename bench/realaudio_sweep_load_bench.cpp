@@ -248,17 +248,23 @@ std::string threadScheduling(const std::string& process = "self") {
     return out;
 }
 
-// The bare client: this program started again, a process of its own with one
-// player and two recorders. Says "ready" once its streams run, starts its
-// sweep on "go", and says "result <lost frames> <silent left or -1> <silent right>
-// <recorder lost cycles> <latest wake-up ms>" when both recordings are full.
-int bareClient(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
+// The wizard's sweep at its level and fades, on both channels of interleaved stereo.
+std::vector<float> stereoSweep(double seconds, float f1, float f2, float levelDb) {
     MeasurementEngine engine;
     const auto sweep = engine.generateLogSweep(f1, f2, static_cast<float>(seconds), PipeWireProbe::kRate);
     const auto mono = MeasurementSignal::attenuated(sweep.sweep, levelDb, PipeWireProbe::kRate,
                                                     MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
     std::vector<float> stereo(mono.size() * 2);
     for (std::size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    return stereo;
+}
+
+// The bare client: this program started again, a process of its own with one
+// player and two recorders. Says "ready" once its streams run, starts its
+// sweep on "go", and says "result <lost frames> <silent left or -1> <silent right>
+// <recorder lost cycles> <latest wake-up ms>" when both recordings are full.
+int bareClient(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
+    const std::vector<float> stereo = stereoSweep(seconds, f1, f2, levelDb);
     PipeWireProbe probe(static_cast<std::uint32_t>(frames));
     // A recorder of the program's sink joins its graph group: a late recorder
     // then costs the program cycles too, so it is there only when asked for.
@@ -282,7 +288,7 @@ int bareClient(double seconds, int frames, float f1, float f2, float levelDb, bo
     if (!std::fgets(line, sizeof line, stdin)) return 1;
     PipeWireProbe::start(player);
     const auto full = static_cast<std::uint64_t>((seconds + 8.0) * PipeWireProbe::kRate);
-    if (!wait([&] { return player.frames() >= mono.size() && (!left || left->frames() >= full) && right.frames() >= full; },
+    if (!wait([&] { return player.frames() >= stereo.size() / 2 && (!left || left->frames() >= full) && right.frames() >= full; },
               std::chrono::seconds(static_cast<long>(seconds) + 40)))
         return 1;
     std::printf("result %lld %lld %lld %llu %.1f\n", static_cast<long long>(player.lostCycles()) * frames,
@@ -314,12 +320,7 @@ pid_t spawnTool(const std::vector<std::string>& words, int in, int out) {
 // same sweep, both at the program's quantum. Speaks as bareClient does; the
 // tools count no lost cycles of their own, so those read -1.
 int toolClient(double seconds, int frames, float f1, float f2, float levelDb, bool hearProgram) {
-    MeasurementEngine engine;
-    const auto sweep = engine.generateLogSweep(f1, f2, static_cast<float>(seconds), PipeWireProbe::kRate);
-    const auto mono = MeasurementSignal::attenuated(sweep.sweep, levelDb, PipeWireProbe::kRate,
-                                                    MeasurementSignal::kFadeSeconds, sweep.topFadeSeconds);
-    std::vector<float> stereo(mono.size() * 2);
-    for (std::size_t i = 0; i < mono.size(); ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    const std::vector<float> stereo = stereoSweep(seconds, f1, f2, levelDb);
     char dirTemplate[] = "/tmp/veltro-sweep-peer-XXXXXX";
     const char* dir = ::mkdtemp(dirTemplate);
     if (!dir) return 1;

@@ -35,23 +35,6 @@ constexpr double kAimMiB = 1.0;
 
 bool ok(const std::string& reply) { return reply.find(" 200") != std::string::npos; }
 
-// A bus on the first device with `kBands` bands; false with the reply printed when refused.
-bool addBandedBus(int port) {
-    const std::string device = bench::jsonText(bench::askProgram(port, "GET", "/devices"), "uid");
-    const std::string bus =
-        bench::jsonText(bench::askProgram(port, "POST", "/bus/add", "{\"deviceUID\": \"" + device + "\"}"), "busId");
-    std::string bands;
-    for (const EQBand& band : bench::bandsOf(kBands)) {
-        char text[128];
-        std::snprintf(text, sizeof text, "%s{\"type\": \"peaking\", \"freq\": %.2f, \"q\": %.2f, \"gain\": %.2f}",
-                      bands.empty() ? "" : ", ", static_cast<double>(band.frequency), static_cast<double>(band.q),
-                      static_cast<double>(band.gain));
-        bands += text;
-    }
-    const std::string eq = bench::askProgram(port, "POST", "/bus/" + bus + "/eq", "{\"bands\": [" + bands + "]}");
-    if (!ok(eq)) std::fprintf(stderr, "no %d-band bus: %s\n", kBands, eq.c_str());
-    return ok(eq);
-}
 
 }  // namespace
 
@@ -80,7 +63,7 @@ int main(int argc, char** argv) {
                                    {"DESKTOP_STARTUP_ID", ""}, {"XDG_ACTIVATION_TOKEN", ""}});
     const auto address = program.waitForLine("Control API: http://127.0.0.1:", 30.0, true);
     const int port = address ? std::atoi(address->c_str()) : 0;
-    if (port == 0 || !addBandedBus(port)) {
+    if (port == 0 || !bench::addBandedBus(port, kBands)) {
         std::fprintf(stderr, "the program did not listen or refused the bus:\n%s\n", program.errorText().c_str());
         return 1;
     }

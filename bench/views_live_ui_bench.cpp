@@ -1126,19 +1126,7 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
     if (idleOnly) return figures;
     if (ours) {
         // A bus with 64 bands, as the Operator window is opened on a configured program.
-        const std::string device = bench::jsonText(bench::askProgram(port, "GET", "/devices"), "uid");
-        const std::string bus =
-            bench::jsonText(bench::askProgram(port, "POST", "/bus/add", "{\"deviceUID\": \"" + device + "\"}"), "busId");
-        std::string bands;
-        for (const EQBand& band : bench::bandsOf(kOpenBands)) {
-            char text[128];
-            std::snprintf(text, sizeof text, "%s{\"type\": \"peaking\", \"freq\": %.2f, \"q\": %.2f, \"gain\": %.2f}",
-                          bands.empty() ? "" : ", ", static_cast<double>(band.frequency), static_cast<double>(band.q),
-                          static_cast<double>(band.gain));
-            bands += text;
-        }
-        const std::string eq = bench::askProgram(port, "POST", "/bus/" + bus + "/eq", "{\"bands\": [" + bands + "]}");
-        if (eq.find(" 200") == std::string::npos) std::fprintf(stderr, "no 64-band bus: %s\n", eq.c_str());
+        bench::addBandedBus(port, kOpenBands);
         process->stayFor(0.3);
         // Processing started and stopped with that bus: the main thread's CPU while each request is
         // served, less what it spends idle in the same time.
