@@ -166,6 +166,9 @@ LaunchSequence::~LaunchSequence() {
 
 void LaunchSequence::handleAppActivation() { parts_.volumeMonitor.refreshKeyboardControlIfNeeded(); }
 
+// Out of line for the same reason as ProcessingControl::dismissDeviceChangeBanner.
+void LaunchSequence::dismissLaunchSafetyWarning() { launchSafetyWarning.set(std::nullopt); }
+
 void LaunchSequence::handleWillTerminate() {
     parts_.stalls.restoreRecoveringRates();
     // The session master is set first, so that the record's write to disk takes it along: ending

@@ -75,7 +75,7 @@ public:
     // recovery changed, records a clean stop, saves the master level and writes
     // a working set still waiting for its delay. Processing keeps running.
     void handleWillTerminate();
-    void dismissLaunchSafetyWarning() { launchSafetyWarning.set(std::nullopt); }
+    void dismissLaunchSafetyWarning();
 
     // Start-up steps.
     // Review mode: the store's review profile applied as a load applies it, unsaved

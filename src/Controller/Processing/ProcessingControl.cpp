@@ -44,6 +44,9 @@ ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : 
 
 ProcessingControl::~ProcessingControl() = default;
 
+// Out of line: inlined into a view, GCC 12 at -O1 with the sanitizers takes the empty optional for an uninitialised one.
+void ProcessingControl::dismissDeviceChangeBanner() { deviceChangeBanner.set(std::nullopt); }
+
 ReadOnlyObservable<std::vector<AudioRouter::BusStartError>>& ProcessingControl::busErrors() { return ctx_.busErrors; }
 
 void ProcessingControl::startProcessing() {

@@ -50,7 +50,7 @@ public:
     OwnedObservable<std::string, ProcessingControl> lastStopReason{std::string("none")};
     OwnedObservable<bool, ProcessingControl> resumedFromUnclean{false};
     OwnedObservable<std::optional<std::string>, ProcessingControl> deviceChangeBanner;
-    void dismissDeviceChangeBanner() { deviceChangeBanner.set(std::nullopt); }
+    void dismissDeviceChangeBanner();
     // The buses the last start could not start, each with why; a bus started again
     // after its EQ changed leaves the list.
     ReadOnlyObservable<std::vector<AudioRouter::BusStartError>>& busErrors();
