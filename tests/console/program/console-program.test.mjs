@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  LIMIT_MS, apiClient, assertOwnRequests, browserMissing, canvasColours, launchChromium, until, watchPage,
+  LIMIT_MS, apiClient, assertOwnRequests, httpRequest, browserMissing, canvasColours, launchChromium, until, watchPage,
 } from "../support/browser.mjs";
 import { SPEAKERS, makeFolders, startProgram, stopProgram } from "../support/program.mjs";
 
@@ -288,7 +288,7 @@ test("the console drives the program", { skip }, async (t) => {
       return r.type;
     }, `${base}/master-volume`);
     assert.equal(simple, "opaque");
-    const direct = await fetch(`${base}/master-volume`, {
+    const direct = await httpRequest(`${base}/master-volume`, {
       method: "POST", headers: { Origin: otherBase, "Content-Type": "application/json" }, body: '{"volumeDb":6}',
     });
     assert.equal(direct.status, 403);

@@ -3,6 +3,7 @@
 // route table and a watch on a page's errors and requests.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import http from "node:http";
 
 // Waits end on the event or state they wait for, however busy the machine is: no
 // wait has a deadline of its own (0 is Playwright's "no limit"); the test command's
@@ -133,14 +134,31 @@ export function canvasColours(page) {
 }
 
 // Requests to the control API at `base`, the way another local program makes them.
+// One request to the program through node:http, which has no connect or answer
+// deadline of its own (fetch gives up connecting after 10 s on a busy machine).
+// Resolves with the status and the body's text.
+export function httpRequest(url, { method = "GET", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const request = http.request(url, { method, headers, agent: false }, (response) => {
+      let text = "";
+      response.setEncoding("utf8");
+      response.on("data", (chunk) => (text += chunk));
+      response.on("end", () => resolve({ status: response.statusCode, text }));
+      response.on("error", reject);
+    });
+    request.on("error", reject);
+    request.end(body);
+  });
+}
+
 export function apiClient(base) {
   const api = async (method, route, body) => {
-    const response = await fetch(base + route, {
+    const response = await httpRequest(base + route, {
       method,
       headers: body ? { "Content-Type": "application/json" } : {},
       body: body ? JSON.stringify(body) : undefined,
     });
-    return { status: response.status, json: await response.json() };
+    return { status: response.status, json: JSON.parse(response.text) };
   };
   api.status = async () => (await api("GET", "/status")).json;
   return api;
