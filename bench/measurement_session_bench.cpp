@@ -13,6 +13,7 @@
 
 #include "BenchSupport.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/MeasurementSessionRig.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -28,7 +29,7 @@ void BM_SimulatedPosition(benchmark::State& state) {
         state.PauseTiming();
         {
             MeasurementSessionRig rig;
-            rig.session->sweepDurationSecs().set(5.0f);
+            MeasurementSessionTestAccess::set(rig.session->sweepDurationSecs(), 5.0f);
             state.ResumeTiming();
             const bool ended = rig.measure("");
             state.PauseTiming();
@@ -68,7 +69,7 @@ void BM_SaveAndLoad(benchmark::State& state) {
     const veltro::MeasurementEngine& engine = rig.session->engine();
     veltro::ImpulseResponse ir = response();
     const auto raw = engine.computeFrequencyResponse(ir.samples(), 48000.0);
-    rig.session->positions().setAlways({veltro::MeasurementPosition(veltro::Uuid::random(), ir.label(), ir, raw, raw,
+    MeasurementSessionTestAccess::setAlways(rig.session->positions(), {veltro::MeasurementPosition(veltro::Uuid::random(), ir.label(), ir, raw, raw,
                                                                   ir.measuredAt())});
     veltro::TemporaryDirectory folder;
     const auto saved = folder.path() / "saved";

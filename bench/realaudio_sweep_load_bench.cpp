@@ -60,6 +60,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "ControllerBench.hpp"
 #include "Measurement/Analysis/MeasurementEngine.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PipeWireBench.hpp"
 #include "PipeWireProbe.hpp"
@@ -701,14 +702,14 @@ int main(int argc, char** argv) {
             return fail("processing did not start: " + controller->status().errorMessage.get().value_or(""));
         session = controller->makeMeasurementSession();
         if (!session) return fail("no measurement session");
-        session->selectedBusID().set(*id);
-        session->sweepDurationSecs().set(static_cast<float>(seconds));
+        MeasurementSessionTestAccess::set(session->selectedBusID(), *id);
+        MeasurementSessionTestAccess::set(session->sweepDurationSecs(), static_cast<float>(seconds));
         session->refreshInputDevices();
         const auto& devices = session->inputDevices().get();
         const auto mic = std::find_if(devices.begin(), devices.end(),
                                       [](const AudioInputDevice& d) { return d.uid == kMicrophone; });
         if (mic == devices.end()) return fail("the virtual microphone is not listed");
-        session->selectedInputDevice().set(*mic);
+        MeasurementSessionTestAccess::set(session->selectedInputDevice(), *mic);
         since = std::chrono::steady_clock::now();
         waitForLock();
     });

@@ -25,15 +25,18 @@
 #include <string>
 #include <vector>
 
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "PaintBench.hpp"
 #include "RoomBenchResponses.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
+#include "Platform/Async/Observable.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -59,6 +62,8 @@ struct Rig {
     SimulatedAudioHardware hardware{executor};
     SimulatedAudioInput input{hardware};
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
+    Observable<std::vector<OutputBusConfig>> buses;
+    const roomwizard::RoomWizardReadings readings = roomwizard::RoomWizardReadings::of(workflowsOf(session), buses);
     InMemorySettings settings;
     ScopedViewServices services{ViewServices{&executor, &settings, nullptr, nullptr, nullptr}};
     std::unique_ptr<ResponseChartView> chart;
@@ -70,15 +75,15 @@ struct Rig {
         for (int i = 0; i < kPositions; ++i)
             positions.push_back(
                 seat(i, veltro::bench::roomResponse(static_cast<float>(i) - 3.5f, noise, static_cast<unsigned>(i + 1))));
-        session->positions().setAlways(std::move(positions));
-        session->averagedSmoothedResponse().set(veltro::bench::roomResponse(0.0f, noise, 100));
-        session->correctedResponse().set(veltro::bench::roomResponse(-1.0f, noise * 0.25f, 101));
+        MeasurementSessionTestAccess::setAlways(session->positions(), std::move(positions));
+        MeasurementSessionTestAccess::set(session->averagedSmoothedResponse(), veltro::bench::roomResponse(0.0f, noise, 100));
+        MeasurementSessionTestAccess::set(session->correctedResponse(), veltro::bench::roomResponse(-1.0f, noise * 0.25f, 101));
         std::vector<CorrectionBand> bands;
         for (int i = 0; i < 8; ++i)
             bands.emplace_back(40.0f * std::pow(2.0f, static_cast<float>(i)), 4.0f, -2.0f - static_cast<float>(i));
-        session->correctionPEQBands().set(bands);
-        session->correctionType().set(CorrectionType::peq);
-        chart = std::make_unique<ResponseChartView>(session->positionMeasurement(), session->correctionDesign());
+        MeasurementSessionTestAccess::set(session->correctionPEQBands(), bands);
+        MeasurementSessionTestAccess::set(session->correctionType(), CorrectionType::peq);
+        chart = std::make_unique<ResponseChartView>(readings);
         chart->resize(image.size());
         executor.runPending();
         chart->render(&image);  // fills the cache

@@ -38,6 +38,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "PaintBench.hpp"
 #include "PlainEQWindow.hpp"
@@ -93,14 +94,14 @@ struct ChartSession {
                 bench::roomResponse(static_cast<float>(i) - 3.5f, noise, static_cast<unsigned>(i + 1)),
                 std::chrono::system_clock::now()));
         }
-        session->positions().setAlways(std::move(positions));
-        session->averagedSmoothedResponse().set(bench::roomResponse(0.0f, noise, 100));
-        session->correctedResponse().set(bench::roomResponse(-1.0f, noise * 0.25f, 101));
+        MeasurementSessionTestAccess::setAlways(session->positions(), std::move(positions));
+        MeasurementSessionTestAccess::set(session->averagedSmoothedResponse(), bench::roomResponse(0.0f, noise, 100));
+        MeasurementSessionTestAccess::set(session->correctedResponse(), bench::roomResponse(-1.0f, noise * 0.25f, 101));
         std::vector<CorrectionBand> bands;
         for (int i = 0; i < 8; ++i)
             bands.emplace_back(40.0f * std::pow(2.0f, static_cast<float>(i)), 4.0f, -2.0f - static_cast<float>(i));
-        session->correctionPEQBands().set(bands);
-        session->correctionType().set(CorrectionType::peq);
+        MeasurementSessionTestAccess::set(session->correctionPEQBands(), bands);
+        MeasurementSessionTestAccess::set(session->correctionType(), CorrectionType::peq);
     }
 };
 

@@ -240,6 +240,23 @@ if [ ${#owners[@]} -gt 0 ]; then
   done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$write_re" src || true)
 fi
 
+# A measurement session's published fields (SessionObservable) are written by the session alone; a
+# page changes them through the session's operations, which check what they are given. The compiler
+# refuses such a write elsewhere; this also names one in src outside Measurement/Session.
+session_fields=""
+[ -d src/Measurement/Session ] && session_fields=$(grep -rhoE --include='*.hpp' \
+  'SessionObservable<.*>&?[[:space:]]+[A-Za-z_][A-Za-z0-9_]*(\(\))?[[:space:]]*(\{|;)' src/Measurement/Session |
+  sed -E 's/.*[>&[:space:]]([A-Za-z_][A-Za-z0-9_]*)(\(\))?[[:space:]]*[{;]$/\1/' | grep -v '_$' | sort -u | tr '\n' '|' || true)
+session_fields=${session_fields%|}
+if [ -n "$session_fields" ]; then
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    [[ $hit == src/Measurement/Session/* ]] ||
+      report "$hit" "a measurement session's field is written only by the session: call its operation"
+  done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' \
+    "(\.|->)($session_fields)(\(\))?\.(set|setAlways|mutate)\(" src || true)
+fi
+
 # A cycle breaks the order above too; this names the folders that take part in it.
 cycle=""
 name_cycle() { [ -z "$cycle" ] || report "include cycle between folders:" "${cycle# }"; cycle=""; }

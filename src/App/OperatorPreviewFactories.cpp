@@ -55,17 +55,16 @@ FrequencyResponse roomResponse() {
 // wizard in its split layout with a curve in the chart and figures in the review; the wizard's
 // session then reports `error`.
 void showSplitWithError(RoomCorrectionView& wizard, MeasurementSession& session, const std::string& error) {
-    const std::vector<OutputBusConfig>& buses = wizard.buses().outputBusConfigs.get();
+    const std::vector<OutputBusConfig>& buses = wizard.presenter().readings().outputBusConfigs.get();
     const Uuid busId = buses.empty() ? Uuid::random() : buses.front().id;
     const std::string name = buses.empty() ? std::string("Main") : buses.front().name;
     constexpr float kSweepSNRDb = 40.0f;
     const auto now = std::chrono::system_clock::now();
     const ImpulseResponse ir(Uuid::random(), name, 48000.0, {1.0f}, now);
-    session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), busId, name, ir, FrequencyResponse(), kSweepSNRDb)});
     const FrequencyResponse room = roomResponse();
-    session.positions().setAlways({MeasurementPosition(Uuid::random(), "Listening position", ir, room, room, now)});
-    session.averagedSmoothedResponse().set(room);
-    session.phase().set(MeasurementPhase::error(error));
+    session.showPreviewScene(BusSweepResult(Uuid::random(), busId, name, ir, FrequencyResponse(), kSweepSNRDb),
+                             MeasurementPosition(Uuid::random(), "Listening position", ir, room, room, now), room,
+                             MeasurementPhase::error(error));
 }
 
 struct Factory {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "support/RouterTestRig.hpp"
 #include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -43,8 +44,8 @@ struct MeasurementSessionRig {
         machine.run(router, 0.2);
         session->setController(controller);
         session->setTaskSurroundings(machine.executor, pool);
-        session->selectedBusID().set(left().id);
-        session->sweepDurationSecs().set(1.0f);
+        MeasurementSessionTestAccess::set(session->selectedBusID(), left().id);
+        MeasurementSessionTestAccess::set(session->sweepDurationSecs(), 1.0f);
         SimulatedInputDeviceSpec spec;
         spec.uid = "sim:mic";
         spec.name = "Measurement Mic";
@@ -54,7 +55,7 @@ struct MeasurementSessionRig {
         spec.driftPpm = roomSpec.micDriftPpm;
         mic = input.addDevice(spec);
         session->refreshInputDevices();
-        session->selectedInputDevice().set(session->inputDevices().get().front());
+        MeasurementSessionTestAccess::set(session->selectedInputDevice(), session->inputDevices().get().front());
         Logger::setSink(log);
     }
     ~MeasurementSessionRig() {

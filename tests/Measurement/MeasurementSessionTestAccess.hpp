@@ -1,9 +1,11 @@
 #pragma once
 
-// Reaches the internal state the session's operations share, for tests only.
+// Reaches the internal state the session's operations share, and writes its published fields, for tests only.
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -12,6 +14,20 @@ namespace veltro {
 
 struct MeasurementSessionTestAccess {
     using Session = MeasurementSession;
+    // Writes a published field as the session would, to set a test's scene up or to check how it notifies.
+    template <typename T>
+    static bool set(SessionObservable<T>& field, std::type_identity_t<T> value) {
+        return field.set(std::move(value));
+    }
+    template <typename T>
+    static void setAlways(SessionObservable<T>& field, std::type_identity_t<T> value) {
+        field.setAlways(std::move(value));
+    }
+    template <typename T, typename Fn>
+    static void mutate(SessionObservable<T>& field, Fn&& fn) {
+        field.mutate(std::forward<Fn>(fn));
+    }
+
     static std::optional<std::string>& measurementConfiguration(Session& s) { return s.position_.measurementConfiguration(); }
     static std::optional<Uuid>& activeSignalID(Session& s) { return s.activeSignalID_; }
     static AudioRouter*& activeRouter(Session& s) { return s.activeRouter_; }

@@ -77,10 +77,10 @@ struct SweepRig : testing::ControllerFixture {
         session->setController(delegate);
         session->setTaskSurroundings(executor, pool);
         session->refreshInputDevices();
-        session->selectedInputDevice().set(session->inputDevices().get().front());
-        session->sweepDurationSecs().set(3.0f);
-        session->signalLevelDb().set(-20.0f);
-        session->micCalibration().set(MicCalibrationState::passedPink(0.7f));
+        MeasurementSessionTestAccess::set(session->selectedInputDevice(), session->inputDevices().get().front());
+        MeasurementSessionTestAccess::set(session->sweepDurationSecs(), 3.0f);
+        MeasurementSessionTestAccess::set(session->signalLevelDb(), -20.0f);
+        MeasurementSessionTestAccess::set(session->micCalibration(), MicCalibrationState::passedPink(0.7f));
     }
 
     const OutputBusConfig& config(const std::string& name) const {

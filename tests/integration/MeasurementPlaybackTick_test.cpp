@@ -16,6 +16,7 @@
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -50,9 +51,9 @@ struct TickPlaybackRig : testing::ControllerFixture {
         input.addDevice(spec);
         session->setController(delegate);
         session->setTaskSurroundings(executor, pool);
-        session->selectedBusID().set(busA());
+        MeasurementSessionTestAccess::set(session->selectedBusID(), busA());
         session->refreshInputDevices();
-        session->selectedInputDevice().set(session->inputDevices().get().front());
+        MeasurementSessionTestAccess::set(session->selectedInputDevice(), session->inputDevices().get().front());
     }
     Uuid busA() const { return state.buses().outputBusConfigs.get()[0].id; }
 };
@@ -93,7 +94,7 @@ TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComple
         SCOPED_TRACE("playback " + std::to_string(run + 1));
         Outcome outcome;
         const Uuid operation = Uuid::random();
-        rig.session->operationID().set(operation);
+        MeasurementSessionTestAccess::set(rig.session->operationID(), operation);
         startTask(playOnce(rig.session, router, signal, operation, outcome), TaskContext::make(rig.executor, rig.pool));
         // Start wait, settle, signal, tail and some slack; the controller's tick
         // runs from the executor all the while.
@@ -107,7 +108,7 @@ TEST(MeasurementPlaybackWithTheControllerTick, TenTenSecondPlaybacksInARowComple
         EXPECT_GT(loudestMeterRead, 0.01f);  // the tick read the measured bus's meter while the sweep played
         EXPECT_EQ(outcome.error, "");
         EXPECT_GT(outcome.samples, static_cast<std::size_t>(11.5 * 48000));
-        rig.session->operationID().set(std::nullopt);
+        MeasurementSessionTestAccess::set(rig.session->operationID(), std::nullopt);
         rig.executor.advance(200ms);
     }
     EXPECT_EQ(router.bus(rig.busA()), measured);  // the same bus all along

@@ -11,6 +11,7 @@
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/MeasurementFailure.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -32,7 +33,7 @@ struct RouteRig : testing::ControllerFixture {
         state.processing().startProcessing();
         run(0.2);
         session->setController(delegate);
-        session->selectedBusID().set(busA());
+        MeasurementSessionTestAccess::set(session->selectedBusID(), busA());
     }
     Uuid busA() const { return state.buses().outputBusConfigs.get()[0].id; }
     Uuid busB() const { return state.buses().outputBusConfigs.get()[1].id; }

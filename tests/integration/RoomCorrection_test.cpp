@@ -23,6 +23,7 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Models/PEQBandText.hpp"
@@ -101,10 +102,10 @@ struct RoomRig : testing::ControllerFixture {
         auto s = MeasurementSession::make(input);
         s->setController(delegate);
         s->setTaskSurroundings(executor, pool);
-        s->selectedBusID().set(speaker().id);
-        s->sweepDurationSecs().set(sweepSeconds);
+        MeasurementSessionTestAccess::set(s->selectedBusID(), speaker().id);
+        MeasurementSessionTestAccess::set(s->sweepDurationSecs(), sweepSeconds);
         s->refreshInputDevices();
-        s->selectedInputDevice().set(s->inputDevices().get().front());
+        MeasurementSessionTestAccess::set(s->selectedInputDevice(), s->inputDevices().get().front());
         return s;
     }
 
@@ -308,7 +309,7 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
         ASSERT_NE(same, s.positions().get().end()) << p.label();
         EXPECT_EQ(p.impulseResponse().samples(), same->impulseResponse().samples());
     }
-    loaded->correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(loaded->correctionType(), CorrectionType::fir);
     ASSERT_TRUE(rig.runToEnd(loaded->computeCorrection()));
     ASSERT_TRUE(loaded->correctionFIR().get()) << loaded->phase().get().message();
     std::vector<float> averageRoom(roomAt(kRoomRate, 0).size(), 0.0f);

@@ -204,9 +204,28 @@ for c in "${writes[@]}"; do
   expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
 done
 
+# A measurement session's fields are written by the session alone: a write from a page, a window or
+# App fails, naming the line; the session's own write and a call of its operation pass.
+session_writes=(
+  "src/Views/RoomWizard/R.cpp|    session_.selectedBusID().set(std::nullopt);|1"
+  "src/Views/RoomWizard/Core/P.cpp|    workflows_.positions.sweepDurationSecs.set(5.0f);|1"
+  "src/App/A.cpp|    session->phase().mutate([](auto&) {});|1"
+  "src/Measurement/Session/L.cpp|    session_.selectedBusID().set(std::nullopt);|0"
+  "src/Views/RoomWizard/R.cpp|    static_cast<void>(session_.selectBus(std::nullopt));|0"
+)
+for c in "${session_writes[@]}"; do
+  IFS='|' read -r file line want <<<"$c"
+  next_tree; mkdir -p "$tree/src/Measurement/Session" "$(dirname "$tree/$file")"
+  printf '#pragma once\nclass S {\npublic:\n    SessionObservable<int>& selectedBusID() { return bus_; }\n    SessionObservable<float> sweepDurationSecs{5.0f};\n    SessionObservable<int>& phase();\n};\n' \
+    >"$tree/src/Measurement/Session/S.hpp"
+  printf '// fixture\n%s\n' "$line" >"$tree/$file"
+  expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
+done
+
 # The same in a copy of the tree: a view writing the master level, the launch writing the bus
 # editor's selection, a bus edit writing the shared status's error, a widget, a view-core file, a
-# page and the tray panel including the controller's root, plain controls including a collaborator.
+# page and the tray panel including the controller's root, plain controls including a collaborator, a
+# wizard widget writing its session's bus.
 plants=(
   "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
   "src/Controller/Launch/LaunchSequence.cpp|    parts_.buses.selectedBusId.set(std::nullopt);|selectedBusId is written by BusEditor alone"
@@ -220,6 +239,7 @@ plants=(
   "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
   "src/Views/Widgets/Controls/BusDevicePicker.cpp|#include \"Controller/Buses/BusEditor.hpp\"|includes nothing of the controller"
   "src/Views/Widgets/Controls/Core|#include \"Controller/Core/ControllerStatus.hpp\"|includes nothing of the controller"
+  "src/Views/RoomWizard/RoomWizardDeviceSteps.cpp|    session_.selectedBusID().set(std::nullopt);|written only by the session"
 )
 for p in "${plants[@]}"; do
   IFS='|' read -r folder line text <<<"$p"

@@ -15,8 +15,6 @@ namespace {
 constexpr double kMinimumRate = 8000.0;
 constexpr double kMaximumRate = 192000.0;
 constexpr float kMaximumUnitPeak = 1.001f;
-constexpr float kLowestLevelDb = -60.0f;
-constexpr float kHighestLevelDb = -18.0f;
 
 // Each mono sample on every channel of its frame. Stereo goes in runs of 8
 // frames, a loop the compiler turns into vector shuffles.
@@ -156,7 +154,7 @@ void MeasurementSignal::end(const std::optional<Uuid>& token) {
 
 std::vector<float> MeasurementSignal::attenuated(const std::vector<float>& signal, float levelDb,
                                                  double sampleRate, double startFadeSeconds, double endFadeSeconds) {
-    if (!std::isfinite(levelDb) || levelDb < kLowestLevelDb || levelDb > kHighestLevelDb ||
+    if (!std::isfinite(levelDb) || levelDb < lowestLevelDb || levelDb > highestLevelDb ||
         !usableRate(sampleRate) || signal.empty() ||
         !withinLength(signal.size(), sampleRate, maximumSignalSeconds) || !samplesWithin(signal, kMaximumUnitPeak))
         throw MeasurementFailure::message("Test level must be between \u221260 and \u221218 dBFS");

@@ -41,6 +41,9 @@ public:
     static constexpr float maximumArmedPeak = 0.126f;
     static constexpr double maximumSignalSeconds = 30.0;
     static constexpr double maximumTailSeconds = 3.0;
+    // The test levels it plays, in dBFS.
+    static constexpr float lowestLevelDb = -60.0f;
+    static constexpr float highestLevelDb = -18.0f;
 
     MeasurementSignal() = default;
     MeasurementSignal(const MeasurementSignal&) = delete;

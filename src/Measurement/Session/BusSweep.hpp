@@ -9,7 +9,7 @@
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 
 namespace veltro {
@@ -32,15 +32,15 @@ public:
     BusSweep(const BusSweep&) = delete;
     BusSweep& operator=(const BusSweep&) = delete;
 
-    Observable<std::vector<BusSweepResult>> busSweepResults;
-    Observable<std::optional<FrequencyResponse>> combinedSixthOctave;
-    Observable<std::optional<AlignmentProposal>> alignmentProposal;
-    Observable<std::optional<FrequencyResponse>> proposalBefore;
-    Observable<std::optional<FrequencyResponse>> proposalAfter;
+    SessionObservable<std::vector<BusSweepResult>> busSweepResults;
+    SessionObservable<std::optional<FrequencyResponse>> combinedSixthOctave;
+    SessionObservable<std::optional<AlignmentProposal>> alignmentProposal;
+    SessionObservable<std::optional<FrequencyResponse>> proposalBefore;
+    SessionObservable<std::optional<FrequencyResponse>> proposalAfter;
     // True while the proposal is on the live buses.
-    Observable<bool> proposalApplied{false};
+    SessionObservable<bool> proposalApplied{false};
     // True while the baseline below is held.
-    Observable<bool> hasProposalBaseline{false};
+    SessionObservable<bool> hasProposalBaseline{false};
 
     // Measures every enabled bus alone in turn (a passed calibration needed),
     // keeps a sixth-octave response per bus, combines them and proposes level

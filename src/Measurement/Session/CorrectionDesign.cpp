@@ -186,4 +186,22 @@ std::optional<std::string> CorrectionDesign::bandText() const {
     return correctionBandsToJSON(*bands);
 }
 
+bool CorrectionDesign::chooseType(CorrectionType type) {
+    if (type != CorrectionType::fir && type != CorrectionType::peq) return false;
+    correctionType.set(type);
+    return true;
+}
+
+bool CorrectionDesign::setConfig(const CorrectionConfig& config) {
+    const bool offeredLength =
+        std::find(kFilterLengths.begin(), kFilterLengths.end(), config.firLength) != kFilterLengths.end();
+    // A NaN lies in no range.
+    if (!offeredLength || !kMaxBands.holds(static_cast<float>(config.maxPEQBands)) || !kThresholdDb.holds(config.peqThresholdDb) ||
+        !kDefaultQ.holds(config.peqDefaultQ) || !kRegularization.holds(config.regularization) ||
+        !kSmoothingFraction.holds(config.smoothingFraction))
+        return false;
+    correctionConfig.set(config);
+    return true;
+}
+
 }  // namespace veltro

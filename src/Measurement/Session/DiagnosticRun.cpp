@@ -38,11 +38,11 @@ struct ExportOutcome {
 }  // namespace
 
 DiagnosticRun::DiagnosticRun(MeasurementSessionCore& session)
-    : session_(session), result_(std::make_unique<Observable<nlohmann::json>>(nlohmann::json::object())) {}
+    : session_(session), result_(std::make_unique<SessionObservable<nlohmann::json>>(nlohmann::json::object())) {}
 
 DiagnosticRun::~DiagnosticRun() = default;
 
-Observable<nlohmann::json>& DiagnosticRun::diagnosticResult() { return *result_; }
+SessionObservable<nlohmann::json>& DiagnosticRun::diagnosticResult() { return *result_; }
 
 bool& DiagnosticRun::captureMode() { return session_.outputCapture().on; }
 std::vector<float>& DiagnosticRun::digital() { return session_.outputCapture().samples; }

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Models/Uuid.hpp"
 
@@ -30,7 +30,7 @@ public:
 
     // Status and result of the run taken last; an empty object before the first.
     // From the moment a run takes the session every document carries its "id".
-    Observable<nlohmann::json>& diagnosticResult();
+    SessionObservable<nlohmann::json>& diagnosticResult();
 
     // One capture described by the request body `options`: plays the tone,
     // sweep or music excerpt through the requested bus, writes the bus's
@@ -71,7 +71,7 @@ private:
 
     MeasurementSessionCore& session_;
     // Held apart so that the session's header needs no JSON.
-    std::unique_ptr<Observable<nlohmann::json>> result_;
+    std::unique_ptr<SessionObservable<nlohmann::json>> result_;
     Settings* settings_ = nullptr;
     std::filesystem::path root_;
 };

@@ -141,4 +141,9 @@ Task<void> LevelMonitor::runTestTone(Uuid token) {
     s.finishOperation(token);
 }
 
+void LevelMonitor::stopAndShowIdle() {
+    stop();
+    session_.phase().set(MeasurementPhase::idle());
+}
+
 }  // namespace veltro

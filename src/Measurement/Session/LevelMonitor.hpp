@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 
@@ -22,13 +22,15 @@ public:
     LevelMonitor& operator=(const LevelMonitor&) = delete;
 
     // The last reading, back to -100 when the monitor stops.
-    Observable<float> inputLevelDb{-100.0f};
+    SessionObservable<float> inputLevelDb{-100.0f};
 
     // (Re)starts the level monitor on the selected microphone; failures show in
     // the phase. Gives up when the monitor is stopped or restarted meanwhile.
     Task<void> start();
     // Renews the generation, stops and drops the monitor's engine, shows -100.
     void stop();
+    // The user's Stop: stop(), and the phase shows idle (the monitor's own phase, or a tone's).
+    void stopAndShowIdle();
     // Plays a 1 kHz tone of 1.5 s at the test level on the selected bus in a task
     // of its own on the main executor; returns at once.
     void playTestTone();

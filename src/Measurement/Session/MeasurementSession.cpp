@@ -1,6 +1,8 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <coroutine>
 #include <numeric>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Models/DSPError.hpp"
 #include "Models/MeasurementFailure.hpp"
@@ -105,6 +108,41 @@ void MeasurementSession::reset() {
 void MeasurementSessionCore::checkOperation(const Uuid& operation, const TaskContext* task) const {
     if (task && task->isCancelled()) throw TaskCancelled();
     if (!operationID_.get() || *operationID_.get() != operation) throw TaskCancelled();
+}
+
+bool MeasurementSessionCore::selectBus(const std::optional<Uuid>& id) {
+    if (id) {
+        const auto controller = controller_.lock();
+        if (!controller || findBus(controller->outputBusConfigs(), *id) == nullptr) return false;
+    }
+    selectedBusID_.set(id);
+    return true;
+}
+
+bool MeasurementSessionCore::selectInputDevice(const std::optional<AudioInputDevice>& device) {
+    if (device && std::find(inputDevices_.get().begin(), inputDevices_.get().end(), *device) == inputDevices_.get().end())
+        return false;
+    selectedInputDevice_.set(device);
+    return true;
+}
+
+bool MeasurementSessionCore::selectInputChannel(int channel) {
+    const std::optional<AudioInputDevice>& device = selectedInputDevice_.get();
+    if (!device || channel < 0 || static_cast<std::uint32_t>(channel) >= device->channelCount) return false;
+    selectedInputChannel_.set(channel);
+    return true;
+}
+
+bool MeasurementSessionCore::setSignalLevel(float levelDb) {
+    if (!std::isfinite(levelDb) || levelDb < MeasurementSignal::lowestLevelDb ||
+        levelDb > MeasurementSignal::highestLevelDb)
+        return false;
+    signalLevelDb_.set(levelDb);
+    return true;
+}
+
+void MeasurementSessionCore::withdrawError(const MeasurementPhase& shown) {
+    if (shown.phaseCase() == MeasurementPhase::Case::error && phase_.get() == shown) phase_.set(MeasurementPhase::idle());
 }
 
 std::string MeasurementSessionCore::busName(const Uuid& id) const {
@@ -414,5 +452,13 @@ void MeasurementSession::setDiagnosticSurroundings(Settings* settings, std::file
     diagnostic_.setSurroundings(settings, std::move(root));
 }
 std::filesystem::path MeasurementSession::diagnosticRoot() const { return diagnostic_.diagnosticRoot(); }
+
+void MeasurementSession::showPreviewScene(BusSweepResult sweepResult, MeasurementPosition position,
+                                          FrequencyResponse smoothed, MeasurementPhase phase) {
+    sweep_.busSweepResults.setAlways({std::move(sweepResult)});
+    position_.positions.setAlways({std::move(position)});
+    position_.averagedSmoothedResponse.set(std::move(smoothed));
+    phase_.set(std::move(phase));
+}
 
 }  // namespace veltro

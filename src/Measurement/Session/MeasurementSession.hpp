@@ -24,7 +24,7 @@
 #include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -57,32 +57,32 @@ public:
     DiagnosticRun& diagnosticRun() { return diagnostic_; }
 
     // --- published state of the workflows ---
-    Observable<float>& inputLevelDb() { return level_.inputLevelDb; }
-    Observable<float>& sweepDurationSecs() { return position_.sweepDurationSecs; }
-    Observable<float>& sweepStartFreq() { return position_.sweepStartFreq; }
-    Observable<float>& sweepEndFreq() { return position_.sweepEndFreq; }
-    Observable<std::vector<MeasurementPosition>>& positions() { return position_.positions; }
-    Observable<std::optional<FrequencyResponse>>& averagedRawResponse() { return position_.averagedRawResponse; }
-    Observable<std::optional<FrequencyResponse>>& averagedSmoothedResponse() { return position_.averagedSmoothedResponse; }
-    Observable<std::optional<float>>& lastCaptureSNRDb() { return position_.lastCaptureSNRDb; }
-    Observable<std::vector<std::string>>& lastCaptureWarnings() { return position_.lastCaptureWarnings; }
-    Observable<bool>& hasAppliedCorrection() { return correction_.hasAppliedCorrection; }
-    Observable<CorrectionType>& correctionType() { return correction_.correctionType; }
-    Observable<CorrectionConfig>& correctionConfig() { return correction_.correctionConfig; }
-    Observable<std::optional<std::vector<float>>>& correctionFIR() { return correction_.correctionFIR; }
-    Observable<std::optional<std::vector<CorrectionBand>>>& correctionPEQBands() { return correction_.correctionPEQBands; }
-    Observable<std::optional<FrequencyResponse>>& correctedResponse() { return correction_.correctedResponse; }
-    Observable<nlohmann::json>& diagnosticResult() { return diagnostic_.diagnosticResult(); }
-    Observable<MicCalibrationState>& micCalibration() { return microphone_.micCalibration; }
-    Observable<std::vector<BusSweepResult>>& busSweepResults() { return sweep_.busSweepResults; }
-    Observable<std::optional<FrequencyResponse>>& combinedSixthOctave() { return sweep_.combinedSixthOctave; }
-    Observable<std::optional<AlignmentProposal>>& alignmentProposal() { return sweep_.alignmentProposal; }
-    Observable<std::optional<FrequencyResponse>>& proposalBefore() { return sweep_.proposalBefore; }
-    Observable<std::optional<FrequencyResponse>>& proposalAfter() { return sweep_.proposalAfter; }
-    Observable<bool>& proposalApplied() { return sweep_.proposalApplied; }
+    SessionObservable<float>& inputLevelDb() { return level_.inputLevelDb; }
+    SessionObservable<float>& sweepDurationSecs() { return position_.sweepDurationSecs; }
+    SessionObservable<float>& sweepStartFreq() { return position_.sweepStartFreq; }
+    SessionObservable<float>& sweepEndFreq() { return position_.sweepEndFreq; }
+    SessionObservable<std::vector<MeasurementPosition>>& positions() { return position_.positions; }
+    SessionObservable<std::optional<FrequencyResponse>>& averagedRawResponse() { return position_.averagedRawResponse; }
+    SessionObservable<std::optional<FrequencyResponse>>& averagedSmoothedResponse() { return position_.averagedSmoothedResponse; }
+    SessionObservable<std::optional<float>>& lastCaptureSNRDb() { return position_.lastCaptureSNRDb; }
+    SessionObservable<std::vector<std::string>>& lastCaptureWarnings() { return position_.lastCaptureWarnings; }
+    SessionObservable<bool>& hasAppliedCorrection() { return correction_.hasAppliedCorrection; }
+    SessionObservable<CorrectionType>& correctionType() { return correction_.correctionType; }
+    SessionObservable<CorrectionConfig>& correctionConfig() { return correction_.correctionConfig; }
+    SessionObservable<std::optional<std::vector<float>>>& correctionFIR() { return correction_.correctionFIR; }
+    SessionObservable<std::optional<std::vector<CorrectionBand>>>& correctionPEQBands() { return correction_.correctionPEQBands; }
+    SessionObservable<std::optional<FrequencyResponse>>& correctedResponse() { return correction_.correctedResponse; }
+    SessionObservable<nlohmann::json>& diagnosticResult() { return diagnostic_.diagnosticResult(); }
+    SessionObservable<MicCalibrationState>& micCalibration() { return microphone_.micCalibration; }
+    SessionObservable<std::vector<BusSweepResult>>& busSweepResults() { return sweep_.busSweepResults; }
+    SessionObservable<std::optional<FrequencyResponse>>& combinedSixthOctave() { return sweep_.combinedSixthOctave; }
+    SessionObservable<std::optional<AlignmentProposal>>& alignmentProposal() { return sweep_.alignmentProposal; }
+    SessionObservable<std::optional<FrequencyResponse>>& proposalBefore() { return sweep_.proposalBefore; }
+    SessionObservable<std::optional<FrequencyResponse>>& proposalAfter() { return sweep_.proposalAfter; }
+    SessionObservable<bool>& proposalApplied() { return sweep_.proposalApplied; }
     // True from a trial of the proposal until Keep or a reset: the buses as they were before it are
     // held, and a Discard while `proposalApplied` restores them.
-    Observable<bool>& hasProposalBaseline() { return sweep_.hasProposalBaseline; }
+    SessionObservable<bool>& hasProposalBaseline() { return sweep_.hasProposalBaseline; }
 
     // --- lifecycle ---
     // Stops whatever runs (muting the bus under test while a signal plays) and shows idle. Never fails.
@@ -110,7 +110,7 @@ public:
     void saveImpulseResponses(const std::filesystem::path& folder);
     void loadImpulseResponses(const std::filesystem::path& folder);
     Task<void> loadImpulseResponsesInBackground(std::filesystem::path folder);
-    Observable<std::optional<PositionMeasurement::LoadProgress>>& impulseResponseLoadProgress() {
+    SessionObservable<std::optional<PositionMeasurement::LoadProgress>>& impulseResponseLoadProgress() {
         return position_.loadProgress;
     }
     // --- correction ---
@@ -140,6 +140,12 @@ public:
     // The captures' root (empty: the default) and the settings holding the export folder.
     void setDiagnosticSurroundings(Settings* settings, std::filesystem::path root);
     std::filesystem::path diagnosticRoot() const;
+
+    // --- the operator preview ---
+    // A scene for the preview's captures: one bus sweep's result, one position with `smoothed` as
+    // its average, and `phase` shown.
+    void showPreviewScene(BusSweepResult sweepResult, MeasurementPosition position, FrequencyResponse smoothed,
+                          MeasurementPhase phase);
 
 private:
     friend struct MeasurementSessionTestAccess;

@@ -14,7 +14,7 @@
 #include "Measurement/Session/MeasurementControllerDelegate.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 #include "Platform/Audio/AudioInput.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -31,6 +31,7 @@ struct MeasurementSessionTestAccess;
 // and where tasks run. A workflow takes the core and the other workflows it
 // uses; MeasurementSession adds the workflows on top. Main thread only;
 // observables with equality notify on a change, the others on every write.
+// Its fields are the session's alone to write: others call the operations.
 // Shared-owned with its session: a running operation holds it.
 class MeasurementSessionCore : public std::enable_shared_from_this<MeasurementSessionCore> {
 public:
@@ -38,16 +39,28 @@ public:
     MeasurementSessionCore& operator=(const MeasurementSessionCore&) = delete;
 
     // --- published state: the selection, the phase and the guard ---
-    Observable<MeasurementPhase>& phase() { return phase_; }
-    Observable<std::optional<Uuid>>& selectedBusID() { return selectedBusID_; }
-    Observable<float>& signalLevelDb() { return signalLevelDb_; }
-    Observable<std::optional<Uuid>>& operationID() { return operationID_; }
-    Observable<std::optional<AudioInputDevice>>& selectedInputDevice() { return selectedInputDevice_; }
-    Observable<int>& selectedInputChannel() { return selectedInputChannel_; }
-    Observable<std::vector<AudioInputDevice>>& inputDevices() { return inputDevices_; }
+    SessionObservable<MeasurementPhase>& phase() { return phase_; }
+    SessionObservable<std::optional<Uuid>>& selectedBusID() { return selectedBusID_; }
+    SessionObservable<float>& signalLevelDb() { return signalLevelDb_; }
+    SessionObservable<std::optional<Uuid>>& operationID() { return operationID_; }
+    SessionObservable<std::optional<AudioInputDevice>>& selectedInputDevice() { return selectedInputDevice_; }
+    SessionObservable<int>& selectedInputChannel() { return selectedInputChannel_; }
+    SessionObservable<std::vector<AudioInputDevice>>& inputDevices() { return inputDevices_; }
     // The buses a stopped test signal muted, oldest first; a bus leaves the list when it is
     // unmuted here or found unmuted or gone (`forgetUnmutedBuses`).
-    Observable<std::vector<Uuid>>& signalMutedBuses() { return signalMutedBuses_; }
+    SessionObservable<std::vector<Uuid>>& signalMutedBuses() { return signalMutedBuses_; }
+
+    // --- the user's choices, each checked: a refusal (false) changes nothing ---
+    // The bus to measure and correct: none, or a bus the controller has configured.
+    [[nodiscard]] bool selectBus(const std::optional<Uuid>& id);
+    // The microphone: none, or one of `inputDevices` as listed. The channel stays as it was.
+    [[nodiscard]] bool selectInputDevice(const std::optional<AudioInputDevice>& device);
+    // The selected microphone's channel, counted from 0 below its channel count.
+    [[nodiscard]] bool selectInputChannel(int channel);
+    // The test level in dBFS, within what the test-signal source plays.
+    [[nodiscard]] bool setSignalLevel(float levelDb);
+    // Takes back the error `shown` while the phase still shows it: the phase becomes idle.
+    void withdrawError(const MeasurementPhase& shown);
 
     // The controller whose buses are measured; held weakly, set once by whoever makes the session.
     // The buses it holds safety-muted by an earlier session join `signalMutedBuses`.
@@ -133,14 +146,14 @@ protected:
     Logger logger_{"MeasurementSession"};
     const MeasurementEngine engine_;
 
-    Observable<MeasurementPhase> phase_;
-    Observable<std::optional<Uuid>> selectedBusID_;
-    Observable<float> signalLevelDb_{-30.0f};
-    Observable<std::optional<Uuid>> operationID_;
-    Observable<std::optional<AudioInputDevice>> selectedInputDevice_;
-    Observable<int> selectedInputChannel_{0};
-    Observable<std::vector<AudioInputDevice>> inputDevices_;
-    Observable<std::vector<Uuid>> signalMutedBuses_;
+    SessionObservable<MeasurementPhase> phase_;
+    SessionObservable<std::optional<Uuid>> selectedBusID_;
+    SessionObservable<float> signalLevelDb_{-30.0f};
+    SessionObservable<std::optional<Uuid>> operationID_;
+    SessionObservable<std::optional<AudioInputDevice>> selectedInputDevice_;
+    SessionObservable<int> selectedInputChannel_{0};
+    SessionObservable<std::vector<AudioInputDevice>> inputDevices_;
+    SessionObservable<std::vector<Uuid>> signalMutedBuses_;
 
     // The protected playback's claim: token, router and its owner, and the recording.
     std::optional<Uuid> activeSignalID_;

@@ -4,7 +4,7 @@
 
 #include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Measurement/Files/MicCalibration.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 
 namespace veltro {
@@ -20,7 +20,7 @@ public:
     MicrophoneCheck(const MicrophoneCheck&) = delete;
     MicrophoneCheck& operator=(const MicrophoneCheck&) = delete;
 
-    Observable<MicCalibrationState> micCalibration;
+    SessionObservable<MicCalibrationState> micCalibration;
 
     // A Continuity microphone just selected fails the calibration and empties the curve.
     void noteInputSelectionChanged();

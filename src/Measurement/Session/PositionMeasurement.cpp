@@ -186,7 +186,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         const float seconds = sweepDurationSecs.get();
         const auto halfRate = static_cast<float>(sampleRate * 0.5);
         if (!std::isfinite(f1) || !std::isfinite(f2) || !std::isfinite(seconds) || !(f1 >= 20.0f) || !(f2 > f1) ||
-            !(f2 < halfRate) || !(seconds >= 1.0f) || !(seconds <= 20.0f)) {
+            !(f2 < halfRate) || !(seconds >= kShortestSweepSeconds) || !(seconds <= kLongestSweepSeconds)) {
             refuse(kBadSweep);
             co_return;
         }
@@ -305,6 +305,13 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         }
     }
     release();
+}
+
+bool PositionMeasurement::setSweepDuration(float seconds) {
+    // A NaN or an infinity lies outside.
+    if (!(seconds >= kShortestSweepSeconds && seconds <= kLongestSweepSeconds)) return false;
+    sweepDurationSecs.set(seconds);
+    return true;
 }
 
 }  // namespace veltro

@@ -10,7 +10,7 @@
 #include "Measurement/Files/MicCalibration.hpp"
 #include "Measurement/Session/MeasurementPosition.hpp"
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Observable.hpp"
+#include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
 
 namespace veltro {
@@ -36,16 +36,22 @@ public:
     PositionMeasurement(const PositionMeasurement&) = delete;
     PositionMeasurement& operator=(const PositionMeasurement&) = delete;
 
-    Observable<float> sweepDurationSecs{5.0f};
-    Observable<float> sweepStartFreq{20.0f};
-    Observable<float> sweepEndFreq{20000.0f};
-    Observable<std::vector<MeasurementPosition>> positions;
-    Observable<std::optional<FrequencyResponse>> averagedRawResponse;
-    Observable<std::optional<FrequencyResponse>> averagedSmoothedResponse;
-    Observable<std::optional<float>> lastCaptureSNRDb;
+    SessionObservable<float> sweepDurationSecs{5.0f};
+    SessionObservable<float> sweepStartFreq{20.0f};
+    SessionObservable<float> sweepEndFreq{20000.0f};
+    SessionObservable<std::vector<MeasurementPosition>> positions;
+    SessionObservable<std::optional<FrequencyResponse>> averagedRawResponse;
+    SessionObservable<std::optional<FrequencyResponse>> averagedSmoothedResponse;
+    SessionObservable<std::optional<float>> lastCaptureSNRDb;
     // What makes the last capture that reached the analysis untrustworthy (flat tops
     // below full scale, a clock drift within the sweep); empty when nothing does.
-    Observable<std::vector<std::string>> lastCaptureWarnings;
+    SessionObservable<std::vector<std::string>> lastCaptureWarnings;
+
+    // The sweep lengths a measurement plays, in seconds.
+    static constexpr float kShortestSweepSeconds = 1.0f;
+    static constexpr float kLongestSweepSeconds = 20.0f;
+    // The user's sweep length: refused (false, nothing changes) outside the lengths above.
+    [[nodiscard]] bool setSweepDuration(float seconds);
 
     // Measures one microphone position on the selected bus: sweep, deconvolution,
     // gates, calibrated and smoothed response; appends the position and re-averages.
@@ -90,7 +96,7 @@ public:
         std::size_t total;
         bool operator==(const LoadProgress&) const = default;
     };
-    Observable<std::optional<LoadProgress>> loadProgress;
+    SessionObservable<std::optional<LoadProgress>> loadProgress;
     // A folder of more positions than anyone measures, or a file larger than the
     // longest sweep's response at 192 kHz, is not a saved measurement.
     static constexpr std::size_t kMaxLoadedFiles = 100;

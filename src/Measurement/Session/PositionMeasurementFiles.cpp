@@ -118,7 +118,7 @@ void PositionMeasurement::loadImpulseResponses(const fs::path& folder) {
 Task<void> PositionMeasurement::loadImpulseResponsesInBackground(fs::path folder) {
     const auto self = session_.shared_from_this();
     struct Done {
-        Observable<std::optional<LoadProgress>>& progress;
+        SessionObservable<std::optional<LoadProgress>>& progress;
         ~Done() { progress.set(std::nullopt); }
     } done{loadProgress};
     const std::vector<fs::path> files = impulseResponseFiles(folder);

@@ -7,14 +7,12 @@
 
 #include <vector>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/BusSweep.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -41,13 +39,12 @@ QPushButton* makeProposalButton(const char* text, const char* name) {
 
 }  // namespace
 
-BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
-                             const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
+BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, const roomwizard::RoomWizardMeasureTexts& texts,
+                             QWidget* parent)
     : QWidget(parent),
       texts_(texts),
       wizard_(wizard),
-      sweep_(sweep),
-      session_(session),
+      state_(wizard.readings()),
       resultsLayout_(nullptr),
       results_(nullptr, {}),
       proposal_(new QWidget),
@@ -130,14 +127,14 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, Measu
     block->addWidget(beforeAfter_);
     layout->addWidget(proposal_);
 
-    connect(apply_, &QPushButton::clicked, this, [this] { sweep_.applyProposal(); });
+    connect(apply_, &QPushButton::clicked, this, [this] { wizard_.applyProposal(); });
     connect(remeasure_, &QPushButton::clicked, this, [this] { wizard_.remeasureAlignment(); });
-    connect(keep_, &QPushButton::clicked, this, [this] { sweep_.keepProposal(); });
-    connect(discard_, &QPushButton::clicked, this, [this] { sweep_.discardProposal(); });
+    connect(keep_, &QPushButton::clicked, this, [this] { wizard_.keepProposal(); });
+    connect(discard_, &QPushButton::clicked, this, [this] { wizard_.discardProposal(); });
 
-    watch(this, [this] { refresh(); }, sweep_.busSweepResults.changed, sweep_.alignmentProposal.changed,
-          sweep_.proposalApplied.changed, session_.operationID().changed, sweep_.proposalBefore.changed,
-          sweep_.proposalAfter.changed, sweep_.hasProposalBaseline.changed, wizard_.buses().outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, state_.busSweepResults.changed, state_.alignmentProposal.changed,
+          state_.proposalApplied.changed, state_.operationID.changed, state_.proposalBefore.changed,
+          state_.proposalAfter.changed, state_.hasProposalBaseline.changed, state_.outputBusConfigs.changed);
     updateColors();
     refresh();
 }
@@ -145,7 +142,7 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, Measu
 void BusSweepPanel::refresh() {
     ++refreshes_;
 
-    const std::vector<BusSweepResult>& results = sweep_.busSweepResults.get();
+    const std::vector<BusSweepResult>& results = state_.busSweepResults.get();
     std::vector<Uuid> ids;
     for (const BusSweepResult& r : results) ids.push_back(r.id());
     results_.reconcile(ids);
@@ -159,8 +156,8 @@ void BusSweepPanel::refresh() {
     }
 
     // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
-    const std::optional<AlignmentProposal>& proposal = sweep_.alignmentProposal.get();
-    const bool trial = roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get());
+    const std::optional<AlignmentProposal>& proposal = state_.alignmentProposal.get();
+    const bool trial = roomwizard::alignmentTrialPending(state_.proposalApplied.get(), state_.hasProposalBaseline.get());
     proposal_->setVisible(proposal.has_value() || trial);
     proposalParts_->setVisible(proposal.has_value());
     trialNotice_->setVisible(!proposal && trial);
@@ -168,7 +165,7 @@ void BusSweepPanel::refresh() {
 
     if (proposal) {
         const std::vector<roomwizard::AlignmentGainRow> gains =
-            roomwizard::alignmentGainRows(*proposal, wizard_.buses().outputBusConfigs.get());
+            roomwizard::alignmentGainRows(*proposal, state_.outputBusConfigs.get());
         std::vector<Uuid> gainIds;
         for (const roomwizard::AlignmentGainRow& row : gains) gainIds.push_back(row.busID);
         gainRows_.reconcile(gainIds);
@@ -178,14 +175,14 @@ void BusSweepPanel::refresh() {
     }
 
     const roomwizard::AlignmentButtonStates states =
-        roomwizard::alignmentButtonStates(sweep_.proposalApplied.get(), session_.isOperationActive());
+        roomwizard::alignmentButtonStates(state_.proposalApplied.get(), state_.operationActive());
     apply_->setEnabled(states.apply);
     remeasure_->setEnabled(states.remeasure);
     keep_->setEnabled(states.keep);
     discard_->setEnabled(states.discard);
 
-    const auto& before = sweep_.proposalBefore.get();
-    const auto& after = sweep_.proposalAfter.get();
+    const auto& before = state_.proposalBefore.get();
+    const auto& after = state_.proposalAfter.get();
     beforeAfter_->setVisible(before && after);
     if (before && after) setPlainLabel(beforeAfter_, qtext(roomwizard::alignmentBeforeAfterText(*before, *after)));
 }

@@ -7,6 +7,7 @@
 
 #include "Models/Uuid.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QPushButton;
@@ -14,8 +15,6 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class BusSweep;
-class MeasurementSessionCore;
 class RoleLabel;
 class RoomWizardPresenter;
 
@@ -23,14 +22,15 @@ class RoomWizardPresenter;
 // with its SNR; while a proposal exists, its gain rows and notes, the buttons that try it on the
 // live buses, measure again, keep or discard it, and the mean level before and after the trial.
 // A trial still on the buses keeps the buttons when its proposal is gone.
-// Keeps no state: everything follows the sweep, the session's guard and the controller's buses.
+// Keeps no state: everything follows what the presenter publishes of the sweep, the session's guard
+// and the controller's buses.
 class BusSweepPanel final : public QWidget {
     // Its page's texts.
     const roomwizard::RoomWizardMeasureTexts& texts_;
 
 public:
-    // The presenter re-measures and names the buses; `session` says whether an operation runs.
-    BusSweepPanel(RoomWizardPresenter& wizard, BusSweep& sweep, MeasurementSessionCore& session,
+    // Follows what the presenter publishes; tries, keeps, discards and re-measures through it.
+    BusSweepPanel(RoomWizardPresenter& wizard,
                   const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
                   QWidget* parent = nullptr);
 
@@ -49,8 +49,7 @@ private:
     void updateColors();
 
     RoomWizardPresenter& wizard_;
-    BusSweep& sweep_;
-    MeasurementSessionCore& session_;
+    const roomwizard::RoomWizardReadings& state_;
     QVBoxLayout* resultsLayout_;
     RowReconciler<Uuid> results_;
     QWidget* proposal_;

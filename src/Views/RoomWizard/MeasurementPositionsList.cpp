@@ -11,11 +11,13 @@
 
 #include <chrono>
 
-#include "Measurement/Session/PositionMeasurement.hpp"
+#include "Measurement/Session/MeasurementPosition.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/ProfileRowMenu.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
@@ -76,11 +78,11 @@ void MeasurementPositionRow::setPosition(const MeasurementPosition& position) {
     setPlainLabel(samples_, qtext(roomwizard::sampleCountText(position.impulseResponse().samples().size())));
 }
 
-MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll,
+MeasurementPositionsList::MeasurementPositionsList(RoomWizardPresenter& wizard, std::function<void()> resetAll,
                                                    const roomwizard::RoomWizardTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
-      positions_(positions),
+      wizard_(wizard),
       count_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Tertiary)),
       scroll_(new QScrollArea),
       rowsLayout_(nullptr) {
@@ -130,7 +132,7 @@ MeasurementPositionsList::MeasurementPositionsList(PositionMeasurement& position
     layout->addWidget(scroll_, 1);
 
     rows_ = std::make_unique<RowReconciler<Uuid>>(rowsLayout_, [this](const Uuid& id) { return makeRow(id); });
-    watch(this, [this] { refresh(); }, positions_.positions.changed);
+    watch(this, [this] { refresh(); }, wizard_.readings().positions.changed);
     refresh();
 }
 
@@ -145,7 +147,7 @@ MeasurementPositionRow* MeasurementPositionsList::row(const Uuid& id) const {
 }
 
 QWidget* MeasurementPositionsList::makeRow(const Uuid& id) {
-    const MeasurementPosition* position = findPosition(positions_.positions.get(), id);
+    const MeasurementPosition* position = findPosition(wizard_.readings().positions.get(), id);
     if (position == nullptr) return nullptr;
     auto* r = new MeasurementPositionRow(*position);
     connect(r, &QWidget::customContextMenuRequested, this, [this, id, r](const QPoint& pos) {
@@ -162,12 +164,12 @@ QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
     QAction* remove = menu->addAction(qtext(texts_.review.remove));
     remove->setObjectName(QStringLiteral("removePosition"));
     remove->setProperty("destructive", true);
-    connect(remove, &QAction::triggered, this, [this, id] { positions_.removePosition(id); });
+    connect(remove, &QAction::triggered, this, [this, id] { wizard_.removePosition(id); });
     return menu;
 }
 
 void MeasurementPositionsList::refresh() {
-    const std::vector<MeasurementPosition>& positions = positions_.positions.get();
+    const std::vector<MeasurementPosition>& positions = wizard_.readings().positions.get();
     setPlainLabel(count_, qtext(roomwizard::positionCountText(positions.size())));
     std::vector<Uuid> ids;
     ids.reserve(positions.size());

@@ -18,8 +18,8 @@ namespace veltro {
 
 class ElidedLabel;
 class MeasurementPosition;
-class PositionMeasurement;
 class RoleLabel;
+class RoomWizardPresenter;
 
 // One measured or loaded position: its label verbatim (cut with "…" when the row is too narrow) and
 // its time above, its length in samples at the trailing edge; "positionLabel", "positionTime" and
@@ -43,7 +43,8 @@ class MeasurementPositionsList final : public QWidget {
     const roomwizard::RoomWizardTexts texts_;
 
 public:
-    explicit MeasurementPositionsList(PositionMeasurement& positions, std::function<void()> resetAll = {},
+    // Follows the presenter's positions and removes one through it.
+    explicit MeasurementPositionsList(RoomWizardPresenter& wizard, std::function<void()> resetAll = {},
                                       const roomwizard::RoomWizardTexts& texts = roomwizard::kRoomWizardTexts,
                                       QWidget* parent = nullptr);
     ~MeasurementPositionsList() override;
@@ -61,7 +62,7 @@ private:
     QWidget* makeRow(const Uuid& id);
     void refresh();
 
-    PositionMeasurement& positions_;
+    RoomWizardPresenter& wizard_;
     RoleLabel* count_;
     QPushButton* resetAll_ = nullptr;
     QScrollArea* scroll_;

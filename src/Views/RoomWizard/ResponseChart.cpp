@@ -11,11 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "Measurement/Session/CorrectionDesign.hpp"
-#include "Measurement/Session/MeasurementWorkflows.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
+#include "Measurement/Session/MeasurementPosition.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/EQPlotPainter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"
 #include "Views/Support/DevicePixels.hpp"
@@ -336,8 +335,8 @@ double deviceColumns(const QPainter& painter) {
 
 }  // namespace
 
-ResponseChartView::ResponseChartView(PositionMeasurement& positions, CorrectionDesign& correction, QWidget* parent)
-    : QWidget(parent), positions_(positions), correction_(correction) {
+ResponseChartView::ResponseChartView(const roomwizard::RoomWizardReadings& state, QWidget* parent)
+    : QWidget(parent), state_(state) {
     setObjectName(QStringLiteral("responseChart"));
     setMinimumHeight(kMinimumChartHeight + 2 * kPadding);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -350,10 +349,10 @@ ResponseChartView::ResponseChartView(PositionMeasurement& positions, CorrectionD
             update();
         };
     };
-    watch(this, stale(positionsChanged_), positions.positions.changed);
-    watch(this, stale(averageChanged_), positions.averagedSmoothedResponse.changed);
-    watch(this, stale(correctedChanged_), correction.correctedResponse.changed);
-    watch(this, [this] { update(); }, correction.correctionPEQBands.changed, correction.correctionType.changed);
+    watch(this, stale(positionsChanged_), state.positions.changed);
+    watch(this, stale(averageChanged_), state.averagedSmoothedResponse.changed);
+    watch(this, stale(correctedChanged_), state.correctedResponse.changed);
+    watch(this, [this] { update(); }, state.correctionPEQBands.changed, state.correctionType.changed);
 }
 
 QRectF ResponseChartView::chartRect() const {
@@ -379,16 +378,16 @@ ResponseChartPlan ResponseChartView::plan() const {
     ResponseChartContent content;
     content.width = area.width();
     content.height = area.height();
-    for (const auto& p : positions_.positions.get()) content.positions.push_back(p.id());
-    content.hasAverage = positions_.averagedSmoothedResponse.get().has_value();
-    content.hasCorrected = correction_.correctedResponse.get().has_value();
-    content.bands = correction_.correctionPEQBands.get();
-    content.correctionType = correction_.correctionType.get();
+    for (const auto& p : state_.positions.get()) content.positions.push_back(p.id());
+    content.hasAverage = state_.averagedSmoothedResponse.get().has_value();
+    content.hasCorrected = state_.correctedResponse.get().has_value();
+    content.bands = state_.correctionPEQBands.get();
+    content.correctionType = state_.correctionType.get();
     if (extentStale_) {
         std::vector<const FrequencyResponse*> curves;
-        for (const auto& p : positions_.positions.get()) curves.push_back(&p.smoothedFrequencyResponse());
-        if (const auto& average = positions_.averagedSmoothedResponse.get()) curves.push_back(&*average);
-        if (const auto& corrected = correction_.correctedResponse.get()) curves.push_back(&*corrected);
+        for (const auto& p : state_.positions.get()) curves.push_back(&p.smoothedFrequencyResponse());
+        if (const auto& average = state_.averagedSmoothedResponse.get()) curves.push_back(&*average);
+        if (const auto& corrected = state_.correctedResponse.get()) curves.push_back(&*corrected);
         extent_ = roomwizard::chartLevelExtent(curves);
         extentStale_ = false;
     }
@@ -401,9 +400,9 @@ ResponseChartPlan ResponseChartView::plan() const {
 }
 
 void ResponseChartView::refreshCache() {
-    if (positionsChanged_) cache_.syncPositions(positions_.positions.get());
-    if (averageChanged_) cache_.setResponse(ResponseCurveKey::average(), positions_.averagedSmoothedResponse.get());
-    if (correctedChanged_) cache_.setResponse(ResponseCurveKey::corrected(), correction_.correctedResponse.get());
+    if (positionsChanged_) cache_.syncPositions(state_.positions.get());
+    if (averageChanged_) cache_.setResponse(ResponseCurveKey::average(), state_.averagedSmoothedResponse.get());
+    if (correctedChanged_) cache_.setResponse(ResponseCurveKey::corrected(), state_.correctedResponse.get());
     positionsChanged_ = averageChanged_ = correctedChanged_ = false;
 }
 
@@ -470,8 +469,7 @@ void frequencyResponseChart(RoomCorrectionView& wizard, QWidget& slot) {
     auto* layout = qobject_cast<QVBoxLayout*>(slot.layout());
     if (layout == nullptr) layout = new QVBoxLayout(&slot);
     layout->setContentsMargins(0, 0, 0, 0);
-    const MeasurementWorkflows& w = wizard.presenter().workflows();
-    layout->addWidget(new ResponseChartView(w.positions, w.correction));
+    layout->addWidget(new ResponseChartView(wizard.presenter().readings()));
 }
 
 }  // namespace veltro

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Views/RoomWizard/Core/ResponseChartPlan.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
@@ -12,8 +13,6 @@ class QPainter;
 
 namespace veltro {
 
-class CorrectionDesign;
-class PositionMeasurement;
 
 // The room-response chart: every position's response, their average, the corrected preview and
 // the PEQ markers over the EQ grid, on an always-dark ground. The chart area is inset by the
@@ -25,8 +24,9 @@ public:
     static constexpr int kPadding = roomwizard::kChartPadding;
     static constexpr int kMinimumChartHeight = roomwizard::kChartMinHeight;
 
-    // The positions and the correction it draws; both outlive the chart.
-    ResponseChartView(PositionMeasurement& positions, CorrectionDesign& correction, QWidget* parent = nullptr);
+    // The positions and the correction it draws, as the wizard's presenter publishes them; they
+    // outlive the chart.
+    explicit ResponseChartView(const roomwizard::RoomWizardReadings& state, QWidget* parent = nullptr);
 
     // The chart area in widget coordinates.
     QRectF chartRect() const;
@@ -48,8 +48,7 @@ protected:
 private:
     void refreshCache();
 
-    PositionMeasurement& positions_;
-    CorrectionDesign& correction_;
+    const roomwizard::RoomWizardReadings& state_;
     ResponseCurveCache cache_;
     bool positionsChanged_ = true;
     bool averageChanged_ = true;

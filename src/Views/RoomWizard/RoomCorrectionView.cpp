@@ -14,9 +14,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Measurement/Session/BusSweep.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
@@ -130,8 +127,8 @@ RoomCorrectionView::RoomCorrectionView(RoomWizardPresenter::Faces faces, roomwiz
     measurementPositionsList(*this, *positionsSlot_);
 
     updateLayout();
-    watch(this, [this] { updateLayout(); }, presenter_.workflows().positions.positions.changed,
-          presenter_.workflows().sweep.busSweepResults.changed);
+    watch(this, [this] { updateLayout(); }, presenter_.readings().positions.changed,
+          presenter_.readings().busSweepResults.changed);
     watch(this, [this] { showCurrentStep(); }, currentStep().changed);
     showCurrentStep();
 }
@@ -169,7 +166,7 @@ QWidget* RoomCorrectionView::buildColumn() {
     contentFrame_->setObjectName(QStringLiteral("wizardContentFrame"));
     contentLayout_ = new QVBoxLayout(contentFrame_);
     contentLayout_->setSpacing(0);
-    signalMutes_ = new SignalMutedNotices(presenter_.session(), buses(), texts_.measure);
+    signalMutes_ = new SignalMutedNotices(presenter_, texts_.measure);
     contentLayout_->addWidget(signalMutes_);
     contentLayout_->addWidget(pages_);
     contentLayout_->addStretch(1);
@@ -317,7 +314,7 @@ void RoomCorrectionView::chainColumn() {
 
 void RoomCorrectionView::updateLayout() {
     ++layoutRefreshes_;
-    const bool split = presenter_.hasAnyMeasurement();
+    const bool split = presenter_.readings().hasAnyMeasurement();
     if (split == split_ && column_->parentWidget() != nullptr) return;
     split_ = split;
     // The column moves whole: its pages, fields, text and cursor stay; only the focus has to be

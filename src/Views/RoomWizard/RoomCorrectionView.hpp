@@ -18,8 +18,6 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class BusEditor;
-struct ControllerStatus;
 class RoomWizardFooter;
 class RoomWizardHeader;
 class SignalMutedNotices;
@@ -45,11 +43,7 @@ public:
 
     RoomWizardPresenter& presenter() { return presenter_; }
     const roomwizard::RoomWizardTexts& texts() const { return texts_; }
-    ControllerStatus& status() const { return presenter_.status(); }
-    BusEditor& buses() const { return presenter_.buses(); }
-    Observable<roomwizard::WizardStep>& currentStep() { return presenter_.currentStep(); }
-    Observable<bool>& isMeasuring() { return presenter_.isMeasuring(); }
-    Observable<std::string>& positionLabel() { return presenter_.positionLabel(); }
+    ReadOnlyObservable<roomwizard::WizardStep>& currentStep() { return presenter_.currentStep(); }
 
     // The page of a step 1 to 6 ("stepPage1" … "stepPage6" by object name, "stepPage0" the empty
     // page for a step outside 1…6, all in "wizardContent"): a vertical stack, leading-aligned, 16 px

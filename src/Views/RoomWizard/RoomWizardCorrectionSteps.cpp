@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/CorrectionDesign.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Measurement/Session/MeasurementWorkflows.hpp"
-#include "Measurement/Session/CorrectionApplication.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
+#include "Measurement/Analysis/CorrectionConfig.hpp"
+#include "Measurement/Analysis/CorrectionType.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Views/Widgets/Controls/ReplacingGuard.hpp"
@@ -32,6 +28,8 @@
 #include "Views/Widgets/Controls/Core/RemovalQuestions.hpp"
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"
@@ -121,11 +119,9 @@ class CorrectionSettingsStep final : public QObject {
     const roomwizard::RoomWizardCorrectionTexts& texts_;
 
 public:
-    // Designs from the positions' average; `session` says what runs.
-    CorrectionSettingsStep(QObject* owner, RoomWizardPresenter& wizard, CorrectionDesign& correction,
-                           PositionMeasurement& positions, MeasurementSessionCore& session, QVBoxLayout& page)
-        : QObject(owner), texts_(wizard.texts().correction), wizard_(wizard), correction_(correction), positions_(positions),
-          session_(session) {
+    // Designs from the positions' average, following what the presenter publishes.
+    CorrectionSettingsStep(QObject* owner, RoomWizardPresenter& wizard, QVBoxLayout& page)
+        : QObject(owner), texts_(wizard.texts().correction), wizard_(wizard), state_(wizard.readings()) {
         page.addWidget(buildTypeGroup());
         page.addWidget(buildSmoothingGroup());
 
@@ -138,8 +134,8 @@ public:
         // A page shown taller than it needs keeps its items together at the top.
         page.addStretch(1);
 
-        watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionConfig.changed,
-              positions_.averagedSmoothedResponse.changed, session_.phase().changed);
+        watch(this, [this] { refresh(); }, state_.correctionType.changed, state_.correctionConfig.changed,
+              state_.averagedSmoothedResponse.changed, state_.phase.changed);
         refresh();
     }
 
@@ -159,8 +155,9 @@ private:
         for (CorrectionType t : kAllCorrectionTypes)
             type_->addSegment(qtext(rawValue(t)), QVariant(static_cast<int>(t)));
         connect(type_, &SegmentedPicker::tagChosen, this, [this](const QVariant& tag) {
-            wizard_.chooseCorrectionType(static_cast<CorrectionType>(tag.toInt()));
-            refresh();  // the panel follows the segment at once
+            // A refused type leaves the segment on the one kept; the panel follows the segment at once.
+            static_cast<void>(wizard_.chooseCorrectionType(static_cast<CorrectionType>(tag.toInt())));
+            refresh();
         });
         typeRow->addWidget(type_);
         layout->addWidget(typeRowHost);
@@ -260,11 +257,11 @@ private:
         return group;
     }
 
-    // Every change replaces the whole configuration.
+    // Every change replaces the whole configuration; one the session refuses puts the control back.
     void edit(const std::function<void(CorrectionConfig&)>& change) {
-        CorrectionConfig config = correction_.correctionConfig.get();
+        CorrectionConfig config = state_.correctionConfig.get();
         change(config);
-        correction_.correctionConfig.set(config);
+        if (!wizard_.setCorrectionConfig(config)) refresh();
     }
 
     void compute() { wizard_.computeCorrection(); }
@@ -283,12 +280,12 @@ private:
     }
 
     void refresh() {
-        const CorrectionType type = correction_.correctionType.get();
+        const CorrectionType type = state_.correctionType.get();
         type_->setSelectedTag(QVariant(static_cast<int>(type)));
         peqPanel_->setVisible(type == CorrectionType::peq);
         firPanel_->setVisible(type != CorrectionType::peq);
 
-        const CorrectionConfig& c = correction_.correctionConfig.get();
+        const CorrectionConfig& c = state_.correctionConfig.get();
         setPlainLabel(maxBandsValue_, qtext(roomwizard::maxBandsText(c.maxPEQBands)));
         maxBands_->setModelValue(static_cast<double>(c.maxPEQBands));
         setPlainLabel(thresholdValue_, qtext(roomwizard::thresholdText(c.peqThresholdDb)));
@@ -308,14 +305,12 @@ private:
         setPlainLabel(smoothingValue_, qtext(roomwizard::smoothingText(c.smoothingFraction)));
         smoothing_->setModelValue(static_cast<double>(c.smoothingFraction));
 
-        compute_->setEnabled(roomwizard::canComputeCorrection(positions_.averagedSmoothedResponse.get().has_value(),
-                                                      session_.phase().get()));
+        compute_->setEnabled(roomwizard::canComputeCorrection(state_.averagedSmoothedResponse.get().has_value(),
+                                                              state_.phase.get()));
     }
 
     RoomWizardPresenter& wizard_;
-    CorrectionDesign& correction_;
-    PositionMeasurement& positions_;
-    MeasurementSessionCore& session_;
+    const roomwizard::RoomWizardReadings& state_;
     SegmentedPicker* type_ = nullptr;
     QWidget* typeRowHost_ = nullptr;
     QWidget* peqPanel_ = nullptr;
@@ -342,11 +337,10 @@ class ApplyCorrectionStep final : public QObject {
     const roomwizard::RoomWizardCorrectionTexts& texts_;
 
 public:
-    // The wizard applies and confirms a reset; `session` holds the target bus and the phase.
-    ApplyCorrectionStep(RoomCorrectionView& wizard, CorrectionDesign& correction, MeasurementSessionCore& session,
-                        QVBoxLayout& page)
-        : QObject(wizard.stepPage(6)), texts_(wizard.texts().correction), wizard_(wizard), correction_(correction),
-          session_(session), buses_(wizard.buses()) {
+    // The wizard applies and confirms a reset, following what its presenter publishes.
+    ApplyCorrectionStep(RoomCorrectionView& wizard, QVBoxLayout& page)
+        : QObject(wizard.stepPage(6)), texts_(wizard.texts().correction), wizard_(wizard),
+          state_(wizard.presenter().readings()) {
         page.addWidget(buildCurvesGroup());
         page.addWidget(buildApplyGroup());
         hint_ = new WarningBox(texts_.computeFirst, qtext(texts_.computeFirstSymbol));
@@ -354,13 +348,13 @@ public:
         page.addWidget(hint_);
         page.addStretch(1);
 
-        watch(this, [this] { refresh(); }, correction_.correctionType.changed, correction_.correctionPEQBands.changed,
-              correction_.correctionFIR.changed, correction_.correctedResponse.changed, session_.phase().changed,
-              correction_.hasAppliedCorrection.changed, session_.selectedBusID().changed,
-              buses_.outputBusConfigs.changed, wizard.presenter().workflows().positions.positions.changed);
+        watch(this, [this] { refresh(); }, state_.correctionType.changed, state_.correctionPEQBands.changed,
+              state_.correctionFIR.changed, state_.correctedResponse.changed, state_.phase.changed,
+              state_.hasAppliedCorrection.changed, state_.selectedBusID.changed, state_.outputBusConfigs.changed,
+              state_.positions.changed);
         // The confirmation belongs to the correction and the bus it was applied to.
-        watch(this, [this] { showApplied(std::nullopt); }, correction_.correctionPEQBands.changed,
-              correction_.correctionFIR.changed, session_.selectedBusID().changed);
+        watch(this, [this] { showApplied(std::nullopt); }, state_.correctionPEQBands.changed,
+              state_.correctionFIR.changed, state_.selectedBusID.changed);
         refresh();
     }
     // The bar watches the shelf, so it goes first.
@@ -481,19 +475,19 @@ private:
             self->showApplied(applied);
             return applied.has_value();
         };
-        const CorrectionApplication& application = wizard_.presenter().workflows().application;
-        if (const OutputBusConfig* replaced = application.filterReplaced()) {
+        RoomWizardPresenter& presenter = wizard_.presenter();
+        if (const OutputBusConfig* replaced = presenter.filterApplyReplaces()) {
             guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, apply_, nullptr,
                            Replacement{apply, widgets::correctionReplacementQuestion(*replaced, texts_.correctionSource), {}, {}});
             return;
         }
-        if (const OutputBusConfig* replaced = application.bandsReplaced()) {
+        if (const OutputBusConfig* replaced = presenter.bandsApplyReplaces()) {
             const Uuid id = replaced->id;
             const PEQBandText before = *replaced->userBands;
             guardReplacing(widgets::ReplacingOperation::ApplyCorrectionEQ, apply_, &undo_,
                            Replacement{apply, {}, roomwizard::bandsReplacedUndoText(before.shownBands().size(), replaced->name),
                                        [self = QPointer<ApplyCorrectionStep>(this), id, before] {
-                                           if (self.isNull() || !self->buses_.updateBusPEQ(id, before)) return false;
+                                           if (self.isNull() || !self->wizard_.presenter().restoreBusBands(id, before)) return false;
                                            self->showApplied(std::nullopt);
                                            return true;
                                        }});
@@ -508,12 +502,13 @@ private:
         applied_->setVisible(text.has_value());
     }
 
+    // A bus the session refuses (gone meanwhile) leaves the picker on the target it keeps.
     void chooseTarget(int index) {
-        if (index <= 0) {
-            session_.selectedBusID().set(std::nullopt);
-        } else if (static_cast<std::size_t>(index) <= targetIds_.size()) {
-            session_.selectedBusID().set(targetIds_[static_cast<std::size_t>(index) - 1]);
-        }
+        std::optional<Uuid> target;
+        if (index > 0 && static_cast<std::size_t>(index) <= targetIds_.size())
+            target = targetIds_[static_cast<std::size_t>(index) - 1];
+        else if (index > 0) return;
+        if (!wizard_.presenter().selectBus(target)) showTargets();
     }
 
     void confirmReset() { wizard_.confirmReset(); }
@@ -547,7 +542,7 @@ private:
     }
 
     void showTargets() {
-        const std::vector<OutputBusConfig>& buses = buses_.outputBusConfigs.get();
+        const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs.get();
         std::vector<Uuid> ids;
         QStringList names;
         for (const OutputBusConfig& bus : buses) {
@@ -563,7 +558,7 @@ private:
                 box->addItems(names);
             });
         }
-        const std::optional<Uuid>& selected = session_.selectedBusID().get();
+        const std::optional<Uuid>& selected = state_.selectedBusID.get();
         int index = 0;  // no selection: the placeholder
         if (selected) {
             index = -1;  // an id no bus has shows no row
@@ -575,9 +570,9 @@ private:
     }
 
     void refresh() {
-        const CorrectionType type = correction_.correctionType.get();
-        const auto& bands = correction_.correctionPEQBands.get();
-        const auto& fir = correction_.correctionFIR.get();
+        const CorrectionType type = state_.correctionType.get();
+        const auto& bands = state_.correctionPEQBands.get();
+        const auto& fir = state_.correctionFIR.get();
 
         const bool showsBands = bands && type == CorrectionType::peq;
         peqSummary_->setVisible(showsBands);
@@ -592,22 +587,19 @@ private:
             setPlainLabel(firLatency_, qtext(roomwizard::firLatencyText(fir->size())));
         }
 
-        const bool noBuses = buses_.outputBusConfigs.get().empty();
+        const bool noBuses = state_.outputBusConfigs.get().empty();
         noBuses_->setVisible(noBuses);
         pickerRow_->setVisible(!noBuses);
         showTargets();
 
         apply_->setEnabled(roomwizard::canApplyCorrection(wizard_.presenter().applyTargetExists(),
-                                                  correction_.hasAppliedCorrection.get(), fir.has_value(),
+                                                  state_.hasAppliedCorrection.get(), fir.has_value(),
                                                   bands.has_value()));
-        hint_->setVisible(!correction_.correctedResponse.get() &&
-                          session_.phase().get() != MeasurementPhase::correctionReady());
+        hint_->setVisible(!state_.correctedResponse.get() && state_.phase.get() != MeasurementPhase::correctionReady());
     }
 
     RoomCorrectionView& wizard_;
-    CorrectionDesign& correction_;
-    MeasurementSessionCore& session_;
-    BusEditor& buses_;
+    const roomwizard::RoomWizardReadings& state_;
     QWidget* peqSummary_ = nullptr;
     RoleLabel* bandsHeader_ = nullptr;
     QWidget* bandRows_ = nullptr;
@@ -630,14 +622,10 @@ private:
 }  // namespace
 
 void stepConfigureCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    const MeasurementWorkflows& w = wizard.presenter().workflows();
     QWidget* tunePage = wizard.stepPage(roomwizard::stepNumber(roomwizard::WizardStep::tune));
-    new CorrectionSettingsStep(tunePage, wizard.presenter(), w.correction, w.positions, w.core, page);
+    new CorrectionSettingsStep(tunePage, wizard.presenter(), page);
 }
 
-void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    const MeasurementWorkflows& w = wizard.presenter().workflows();
-    new ApplyCorrectionStep(wizard, w.correction, w.core, page);
-}
+void stepApplyCorrection(RoomCorrectionView& wizard, QVBoxLayout& page) { new ApplyCorrectionStep(wizard, page); }
 
 }  // namespace veltro

@@ -13,17 +13,14 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/LevelMonitor.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Measurement/Session/MeasurementWorkflows.hpp"
-#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardDeviceTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardDeviceWidgets.hpp"
@@ -110,8 +107,8 @@ class DeviceStepOutputGroup final : public QGroupBox {
     const roomwizard::RoomWizardDeviceTexts& texts_;
 
 public:
-    DeviceStepOutputGroup(BusEditor& buses, MeasurementSessionCore& session, const roomwizard::RoomWizardDeviceTexts& texts)
-        : texts_(texts), buses_(buses), session_(session), picker_(devicePicker("outputPicker", "Output")) {
+    DeviceStepOutputGroup(RoomWizardPresenter& wizard, const roomwizard::RoomWizardDeviceTexts& texts)
+        : texts_(texts), wizard_(wizard), state_(wizard.readings()), picker_(devicePicker("outputPicker", "Output")) {
         setObjectName(QStringLiteral("outputGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QVBoxLayout* layout = stepGroupLayout(this, kGroupSpacing);
@@ -120,8 +117,8 @@ public:
         layout->addWidget(stepCaptionNote(qtext(texts_.outputNote), ColorRole::Secondary, "outputNote"));
 
         connect(picker_, &QComboBox::activated, this, [this](int row) { choose(row); });
-        SignalWatcher* watcher = watch(this, [this] { refresh(); }, buses_.outputBusConfigs.changed,
-                                       session_.selectedBusID().changed, session_.operationID().changed);
+        SignalWatcher* watcher = watch(this, [this] { refresh(); }, state_.outputBusConfigs.changed,
+                                       state_.selectedBusID.changed, state_.operationID.changed);
         picker_->setAfterPopup([watcher] { watcher->schedule(); });
         refresh();
     }
@@ -134,9 +131,9 @@ private:
     }
 
     void refresh() {
-        picker_->setEnabled(!session_.operationID().get());
+        picker_->setEnabled(!state_.operationActive());
         if (picker_->isPopupOpen()) return;
-        const std::vector<OutputBusConfig>& buses = buses_.outputBusConfigs.get();
+        const std::vector<OutputBusConfig>& buses = state_.outputBusConfigs.get();
         applyFromModel(picker_, [&](QComboBox* combo) {
             if (combo->count() == 0 || !sameRows(buses, shown_)) {
                 shown_ = buses;
@@ -148,18 +145,20 @@ private:
                                        WizardSelectionCombo::kStatusRole);
                 }
             }
-            combo->setCurrentIndex(roomwizard::busPickerRow(session_.selectedBusID().get(), shown_));
+            combo->setCurrentIndex(roomwizard::busPickerRow(state_.selectedBusID.get(), shown_));
         });
     }
 
+    // A bus the session refuses (gone meanwhile) leaves the row on the selection it keeps.
     void choose(int row) {
-        if (row == 0) session_.selectedBusID().set(std::nullopt);
-        else if (row > 0 && static_cast<std::size_t>(row) <= shown_.size())
-            session_.selectedBusID().set(shown_[static_cast<std::size_t>(row - 1)].id);
+        std::optional<Uuid> bus;
+        if (row > 0 && static_cast<std::size_t>(row) <= shown_.size()) bus = shown_[static_cast<std::size_t>(row - 1)].id;
+        else if (row != 0) return;
+        if (!wizard_.selectBus(bus)) refresh();
     }
 
-    BusEditor& buses_;
-    MeasurementSessionCore& session_;
+    RoomWizardPresenter& wizard_;
+    const roomwizard::RoomWizardReadings& state_;
     WizardSelectionCombo* picker_;
     std::vector<OutputBusConfig> shown_;  // the rows after the placeholder
 };
@@ -170,9 +169,8 @@ class DeviceStepMicrophoneGroup final : public QGroupBox {
     const roomwizard::RoomWizardDeviceTexts& texts_;
 
 public:
-    DeviceStepMicrophoneGroup(MeasurementSessionCore& session, MicrophoneCheck& microphone,
-                              const roomwizard::RoomWizardDeviceTexts& texts)
-        : texts_(texts), session_(session), microphone_(microphone), picker_(devicePicker("microphonePicker", "Microphone")),
+    DeviceStepMicrophoneGroup(RoomWizardPresenter& wizard, const roomwizard::RoomWizardDeviceTexts& texts)
+        : texts_(texts), wizard_(wizard), state_(wizard.readings()), picker_(devicePicker("microphonePicker", "Microphone")),
           channelPicker_(devicePicker("channelPicker", texts_.inputChannel)) {
         setObjectName(QStringLiteral("microphoneGroup"));
         picker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -210,14 +208,14 @@ public:
         layout->addWidget(noDevices_);
         layout->addWidget(stepCaptionNote(qtext(texts_.microphoneAdvice), ColorRole::Tertiary, "microphoneAdvice"));
 
-        connect(refreshButton, &QToolButton::clicked, this, [this] { session_.refreshInputDevices(); });
+        connect(refreshButton, &QToolButton::clicked, this, [this] { wizard_.refreshMicrophones(); });
         connect(picker_, &QComboBox::activated, this, [this](int row) { chooseMicrophone(row); });
         connect(channelPicker_, &QComboBox::activated, this, [this](int row) {
-            if (row >= 0) session_.selectedInputChannel().set(row);
+            if (row >= 0 && !wizard_.selectChannel(row)) refresh();
         });
         SignalWatcher* watcher =
-            watch(this, [this] { refresh(); }, session_.inputDevices().changed, session_.selectedInputDevice().changed,
-                  session_.selectedInputChannel().changed, session_.operationID().changed);
+            watch(this, [this] { refresh(); }, state_.inputDevices.changed, state_.selectedInputDevice.changed,
+                  state_.selectedInputChannel.changed, state_.operationID.changed);
         picker_->setAfterPopup([watcher] { watcher->schedule(); });
         channelPicker_->setAfterPopup([watcher] { watcher->schedule(); });
         refresh();
@@ -229,8 +227,8 @@ protected:
     void showEvent(QShowEvent* event) override {
         QGroupBox::showEvent(event);
         if (noting_.connected()) return;
-        noting_ = session_.selectedInputDevice().changed.connect(
-            [this](const std::optional<AudioInputDevice>&) { microphone_.noteInputSelectionChanged(); });
+        noting_ = state_.selectedInputDevice.changed.connect(
+            [this](const std::optional<AudioInputDevice>&) { wizard_.noteMicrophoneChanged(); });
     }
     void hideEvent(QHideEvent* event) override {
         QGroupBox::hideEvent(event);
@@ -239,11 +237,11 @@ protected:
 
 private:
     void refresh() {
-        const bool idle = !session_.operationID().get();
+        const bool idle = !state_.operationActive();
         picker_->setEnabled(idle);
         channelPicker_->setEnabled(idle);
-        const std::optional<AudioInputDevice>& selected = session_.selectedInputDevice().get();
-        const std::vector<AudioInputDevice>& devices = session_.inputDevices().get();
+        const std::optional<AudioInputDevice>& selected = state_.selectedInputDevice.get();
+        const std::vector<AudioInputDevice>& devices = state_.inputDevices.get();
         if (!picker_->isPopupOpen()) {
             applyFromModel(picker_, [&](QComboBox* combo) {
                 if (combo->count() == 0 || devices != shown_) {
@@ -263,7 +261,7 @@ private:
                     for (std::uint32_t channel = 0; channel < selected->channelCount; ++channel)
                         combo->addItem(qtext(roomwizard::channelRowText(channel)));
                 }
-                combo->setCurrentIndex(roomwizard::channelPickerRow(session_.selectedInputChannel().get(), selected->channelCount));
+                combo->setCurrentIndex(roomwizard::channelPickerRow(state_.selectedInputChannel.get(), selected->channelCount));
             });
         }
         channelRow_->setVisible(selected.has_value());
@@ -271,14 +269,16 @@ private:
         noDevices_->setVisible(devices.empty());
     }
 
+    // A microphone the session refuses (gone meanwhile) leaves the row on the selection it keeps.
     void chooseMicrophone(int row) {
-        if (row == 0) session_.selectedInputDevice().set(std::nullopt);
-        else if (row > 0 && static_cast<std::size_t>(row) <= shown_.size())
-            session_.selectedInputDevice().set(shown_[static_cast<std::size_t>(row - 1)]);
+        std::optional<AudioInputDevice> device;
+        if (row > 0 && static_cast<std::size_t>(row) <= shown_.size()) device = shown_[static_cast<std::size_t>(row - 1)];
+        else if (row != 0) return;
+        if (!wizard_.selectMicrophone(device)) refresh();
     }
 
-    MeasurementSessionCore& session_;
-    MicrophoneCheck& microphone_;
+    RoomWizardPresenter& wizard_;
+    const roomwizard::RoomWizardReadings& state_;
     WizardSelectionCombo* picker_;
     WizardSelectionCombo* channelPicker_;
     QWidget* channelRow_ = nullptr;
@@ -295,9 +295,8 @@ class LevelStepCalibrationGroup final : public QGroupBox {
     const roomwizard::RoomWizardDeviceTexts& texts_;
 
 public:
-    LevelStepCalibrationGroup(RoomWizardPresenter& wizard, LevelMonitor& level, MicrophoneCheck& microphone,
-                              MeasurementSessionCore& session, const roomwizard::RoomWizardDeviceTexts& texts)
-        : texts_(texts), wizard_(wizard), level_(level), microphone_(microphone), session_(session), meter_(new LevelMeterBar),
+    LevelStepCalibrationGroup(RoomWizardPresenter& wizard, const roomwizard::RoomWizardDeviceTexts& texts)
+        : texts_(texts), wizard_(wizard), state_(wizard.readings()), meter_(new LevelMeterBar),
           readout_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
           verdictIcon_(new RoleSymbol(QStringLiteral("mic.slash"), ColorRole::Secondary, kDeviceSymbolSize)),
           verdictText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
@@ -353,16 +352,16 @@ public:
         layout->addWidget(calibrationHost);
         layout->addWidget(stepCaptionNote(qtext(texts_.pinkHelp), ColorRole::Tertiary, "pinkHelp"));
 
-        connect(monitor_, &QPushButton::clicked, this, [this] { toggleMonitor(); });
-        connect(tone_, &QPushButton::clicked, this, [this] { level_.playTestTone(); });
+        connect(monitor_, &QPushButton::clicked, this, [this] { wizard_.toggleMonitor(); });
+        connect(tone_, &QPushButton::clicked, this, [this] { wizard_.playTestTone(); });
         connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });
         connect(load_, &QPushButton::clicked, this, [this] { chooseCalibrationFile(); });
-        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.awaitOperation(microphone_.runPinkSanityCheck()); });
+        connect(pink_, &QPushButton::clicked, this, [this] { wizard_.checkPinkNoise(); });
 
-        watch(this, [this] { refreshLevel(); }, level_.inputLevelDb.changed);
-        watch(this, [this] { refreshButtons(); }, session_.phase().changed, session_.operationID().changed,
-              session_.selectedBusID().changed, session_.selectedInputDevice().changed);
-        watch(this, [this] { refreshCalibration(); }, microphone_.micCalibration.changed);
+        watch(this, [this] { refreshLevel(); }, state_.inputLevelDb.changed);
+        watch(this, [this] { refreshButtons(); }, state_.phase.changed, state_.operationID.changed,
+              state_.selectedBusID.changed, state_.selectedInputDevice.changed);
+        watch(this, [this] { refreshCalibration(); }, state_.micCalibration.changed);
         refreshLevel();
         refreshButtons();
         refreshCalibration();
@@ -370,7 +369,7 @@ public:
 
 private:
     void refreshLevel() {
-        const float level = level_.inputLevelDb.get();
+        const float level = state_.inputLevelDb.get();
         meter_->setLevel(level);
         setPlainLabel(readout_, qtext(roomwizard::levelReadout(level)));
         const roomwizard::LevelVerdict verdict = roomwizard::levelVerdict(level);
@@ -380,29 +379,19 @@ private:
     }
 
     void refreshButtons() {
-        const bool running = session_.operationID().get().has_value();
-        const bool stops = roomwizard::monitorButtonStops(session_.phase().get());
+        const bool running = state_.operationActive();
+        const bool stops = roomwizard::monitorButtonStops(state_.phase.get());
         setPlainButtonText(monitor_, qtext(stops ? texts_.stopMonitor : texts_.startMonitor));
-        tone_->setEnabled(session_.selectedBusID().get().has_value() && !running);
+        tone_->setEnabled(state_.selectedBusID.get().has_value() && !running);
         cancel_->setVisible(running);
         load_->setEnabled(!running);
-        pink_->setEnabled(session_.selectedInputDevice().get().has_value() && !running);
+        pink_->setEnabled(state_.selectedInputDevice.get().has_value() && !running);
     }
 
     void refreshCalibration() {
-        const MicCalibrationState& calibration = microphone_.micCalibration.get();
+        const MicCalibrationState& calibration = state_.micCalibration.get();
         status_->setRole(roomwizard::calibrationStatusColor(calibration));
         setPlainLabel(status_, qtext(calibration.displayName()));
-    }
-
-    // Follows the phase, not the monitor: after a tone ends levels may still arrive under "Start".
-    void toggleMonitor() {
-        if (roomwizard::monitorButtonStops(session_.phase().get())) {
-            level_.stop();
-            session_.phase().set(MeasurementPhase::idle());
-        } else {
-            wizard_.awaitOperation(level_.start());
-        }
     }
 
     void chooseCalibrationFile() {
@@ -414,14 +403,12 @@ private:
         dialogs->openFile(window(), std::move(request), [self = QPointer<LevelStepCalibrationGroup>(this)](DialogService::Paths paths) {
             // A cancel changes nothing and shows nothing.
             if (self.isNull() || !paths || paths->empty()) return;
-            self->wizard_.awaitOperation(self->microphone_.loadFile(paths->front()));
+            self->wizard_.loadCalibration(paths->front());
         });
     }
 
     RoomWizardPresenter& wizard_;
-    LevelMonitor& level_;
-    MicrophoneCheck& microphone_;
-    MeasurementSessionCore& session_;
+    const roomwizard::RoomWizardReadings& state_;
     LevelMeterBar* meter_;
     RoleLabel* readout_;
     RoleSymbol* verdictIcon_;
@@ -437,16 +424,14 @@ private:
 }  // namespace
 
 void stepSelectDevices(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    const MeasurementWorkflows& w = wizard.presenter().workflows();
-    page.addWidget(new DeviceStepOutputGroup(wizard.buses(), w.core, wizard.texts().devices));
-    page.addWidget(new DeviceStepMicrophoneGroup(w.core, w.microphone, wizard.texts().devices));
+    page.addWidget(new DeviceStepOutputGroup(wizard.presenter(), wizard.texts().devices));
+    page.addWidget(new DeviceStepMicrophoneGroup(wizard.presenter(), wizard.texts().devices));
     // The items keep their heights when the page is given more.
     page.addStretch(1);
 }
 
 void stepCalibrateLevels(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    const MeasurementWorkflows& w = wizard.presenter().workflows();
-    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), w.level, w.microphone, w.core, wizard.texts().devices));
+    page.addWidget(new LevelStepCalibrationGroup(wizard.presenter(), wizard.texts().devices));
     page.addStretch(1);
 }
 

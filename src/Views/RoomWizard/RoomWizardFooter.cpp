@@ -31,7 +31,7 @@ QPushButton* makeStepButton(const char* text, const char* name) {
 
 RoomWizardFooter::RoomWizardFooter(RoomWizardPresenter& wizard, QWidget* parent)
     : QWidget(parent), wizard_(wizard),
-      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new PhaseBadge(wizard.session())),
+      back_(makeStepButton(roomwizard::kBack, "wizardBack")), badge_(new PhaseBadge(wizard.readings().phase)),
       next_(makeStepButton(roomwizard::kNext, "wizardNext")) {
     setObjectName(QStringLiteral("wizardFooter"));
     // The chevron follows the text.

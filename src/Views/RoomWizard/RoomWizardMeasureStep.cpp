@@ -21,16 +21,13 @@
 #include <cmath>
 #include <vector>
 
-#include "Measurement/Session/BusSweep.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Measurement/Session/MeasurementWorkflows.hpp"
-#include "Measurement/Session/MicrophoneCheck.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/BusSweepPanel.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -191,16 +188,12 @@ void MeasureRunButton::stopFrames() {
 
 // ---- The step
 
-MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
-                                 MicrophoneCheck& microphone, MeasurementSessionCore& session,
-                                 const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
+MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::RoomWizardMeasureTexts& texts,
+                                 QWidget* parent)
     : QWidget(parent),
       texts_(texts),
       wizard_(wizard),
-      positions_(positions),
-      sweep_(sweep),
-      microphone_(microphone),
-      session_(session),
+      state_(wizard.readings()),
       settings_(new QGroupBox),
       sweepText_(new RoleLabel(QString(), TextStyle::Subheadline, ColorRole::Primary)),
       sweepSlider_(new SteppedSlider(SteppedScale(roomwizard::kSweepLower, roomwizard::kSweepUpper, roomwizard::kSweepStep))),
@@ -213,10 +206,10 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
       progressGroup_(new QWidget),
       progress_(new QProgressBar),
       progressText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      badge_(new PhaseBadge(session)),
+      badge_(new PhaseBadge(wizard.readings().phase)),
       countText_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)),
       sweepsGroup_(new QGroupBox),
-      panel_(new BusSweepPanel(wizard, sweep, session, texts_)),
+      panel_(new BusSweepPanel(wizard, texts_)),
       hint_(new WarningBox(texts_.placementHint, qtext(texts_.placementSymbol))),
       captureWarnings_(new WarningBox(std::string(), qtext(texts_.captureWarningSymbol))) {
     setObjectName(QStringLiteral("measureStep"));
@@ -311,32 +304,35 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, PositionMeasuremen
     layout->addWidget(sweepsGroup_);
     layout->addWidget(hint_);
 
-    connect(sweepSlider_, &SteppedSlider::valueChosen, this,
-            [this](double seconds) { positions_.sweepDurationSecs.set(static_cast<float>(seconds)); });
-    connect(levelSlider_, &SteppedSlider::valueChosen, this,
-            [this](double db) { session_.signalLevelDb().set(static_cast<float>(db)); });
+    // A value the session refuses puts the slider back on the value it keeps.
+    connect(sweepSlider_, &SteppedSlider::valueChosen, this, [this](double seconds) {
+        if (!wizard_.setSweepDuration(static_cast<float>(seconds))) refresh();
+    });
+    connect(levelSlider_, &SteppedSlider::valueChosen, this, [this](double db) {
+        if (!wizard_.setSignalLevel(static_cast<float>(db))) refresh();
+    });
     connect(labelField_, &QLineEdit::textEdited, this,
-            [this](const QString& text) { wizard_.positionLabel().set(text.toStdString()); });
+            [this](const QString& text) { wizard_.setPositionLabel(text.toStdString()); });
     connect(measure_, &QPushButton::clicked, this, [this] { runMeasurement(); });
     connect(measureAll_, &QPushButton::clicked, this, [this] { measureAllBuses(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });
 
-    watch(this, [this] { refresh(); }, positions_.sweepDurationSecs.changed, session_.signalLevelDb().changed,
-          session_.operationID().changed, session_.selectedBusID().changed, session_.selectedInputDevice().changed,
-          microphone_.micCalibration.changed, session_.phase().changed, positions_.positions.changed,
-          sweep_.busSweepResults.changed, sweep_.proposalApplied.changed, sweep_.hasProposalBaseline.changed,
-          wizard_.isMeasuring().changed, wizard_.positionLabel().changed, positions_.lastCaptureWarnings.changed);
+    watch(this, [this] { refresh(); }, state_.sweepDurationSecs.changed, state_.signalLevelDb.changed,
+          state_.operationID.changed, state_.selectedBusID.changed, state_.selectedInputDevice.changed,
+          state_.micCalibration.changed, state_.phase.changed, state_.positions.changed,
+          state_.busSweepResults.changed, state_.proposalApplied.changed, state_.hasProposalBaseline.changed,
+          wizard_.isMeasuring().changed, wizard_.positionLabel().changed, state_.lastCaptureWarnings.changed);
     refresh();
 }
 
 void MeasureStepView::refresh() {
-    const float seconds = positions_.sweepDurationSecs.get();
-    const float level = session_.signalLevelDb().get();
+    const float seconds = state_.sweepDurationSecs.get();
+    const float level = state_.signalLevelDb.get();
     sweepSlider_->setModelValue(seconds);
     setPlainLabel(sweepText_, qtext(roomwizard::measureSweepText(seconds)));
     levelSlider_->setModelValue(level);
     setPlainLabel(levelText_, qtext(roomwizard::measureLevelText(level)));
-    const bool running = session_.isOperationActive();
+    const bool running = state_.operationActive();
     levelSlider_->setEnabled(!running);
 
     const QString label = QString::fromStdString(wizard_.positionLabel().get());
@@ -352,7 +348,7 @@ void MeasureStepView::refresh() {
         cancelFocusPending_ = true;
     }
     const bool cancelHadFocus = cancel_->hasFocus();
-    const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(session_, microphone_, measuring);
+    const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(state_, measuring);
     measure_->setBusy(measuring);
     measure_->setEnabled(roomwizard::measureEnabled(inputs));
     measureAll_->setEnabled(roomwizard::measureAllEnabled(inputs));
@@ -372,7 +368,7 @@ void MeasureStepView::refresh() {
         }
     }
 
-    const MeasurementPhase& phase = session_.phase().get();
+    const MeasurementPhase& phase = state_.phase.get();
     const bool sweeping = phase.phaseCase() == MeasurementPhase::Case::playingSweep;
     progressGroup_->setVisible(sweeping);
     if (sweeping) {
@@ -380,25 +376,24 @@ void MeasureStepView::refresh() {
         setPlainLabel(progressText_, qtext(roomwizard::measureProgressText(phase.progress())));
     }
 
-    const std::size_t positions = positions_.positions.get().size();
+    const std::size_t positions = state_.positions.get().size();
     countText_->setVisible(positions > 0);
     if (positions > 0) setPlainLabel(countText_, qtext(roomwizard::measureCountText(positions)));
     // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
-    sweepsGroup_->setVisible(!sweep_.busSweepResults.get().empty() ||
-                             roomwizard::alignmentTrialPending(sweep_.proposalApplied.get(), sweep_.hasProposalBaseline.get()));
+    sweepsGroup_->setVisible(!state_.busSweepResults.get().empty() ||
+                             roomwizard::alignmentTrialPending(state_.proposalApplied.get(), state_.hasProposalBaseline.get()));
     hint_->setVisible(positions == 0);
-    const std::string warnings = roomwizard::captureWarningsText(positions_.lastCaptureWarnings.get());
+    const std::string warnings = roomwizard::captureWarningsText(state_.lastCaptureWarnings.get());
     captureWarnings_->setVisible(!warnings.empty());
     setPlainLabel(captureWarnings_->text(), qtext(warnings));
 }
 
 void MeasureStepView::runMeasurement() { wizard_.measure(); }
 
-void MeasureStepView::measureAllBuses() { wizard_.measureWhile(sweep_.measureAll()); }
+void MeasureStepView::measureAllBuses() { wizard_.measureAllBuses(); }
 
 void stepRunMeasurement(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    const MeasurementWorkflows& w = wizard.presenter().workflows();
-    page.addWidget(new MeasureStepView(wizard.presenter(), w.positions, w.sweep, w.microphone, w.core, wizard.texts().measure));
+    page.addWidget(new MeasureStepView(wizard.presenter(), wizard.texts().measure));
 }
 
 }  // namespace veltro

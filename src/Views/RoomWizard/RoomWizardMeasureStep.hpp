@@ -8,6 +8,7 @@
 
 #include "Platform/Async/Executor.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 
 class QLabel;
@@ -16,11 +17,7 @@ class QProgressBar;
 
 namespace veltro {
 
-class BusSweep;
 class BusSweepPanel;
-class MeasurementSessionCore;
-class MicrophoneCheck;
-class PositionMeasurement;
 class RoomWizardPresenter;
 class SteppedSlider;
 
@@ -64,10 +61,8 @@ class MeasureStepView final : public QWidget {
     const roomwizard::RoomWizardMeasureTexts& texts_;
 
 public:
-    // Measures positions and sweeps the buses through the presenter; `session` holds the level, the
-    // selection, the phase and the guard the buttons follow.
-    MeasureStepView(RoomWizardPresenter& wizard, PositionMeasurement& positions, BusSweep& sweep,
-                    MicrophoneCheck& microphone, MeasurementSessionCore& session,
+    // Measures positions and sweeps the buses through the presenter, following what it publishes.
+    MeasureStepView(RoomWizardPresenter& wizard,
                     const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
                     QWidget* parent = nullptr);
 
@@ -85,10 +80,7 @@ private:
     void refresh();
 
     RoomWizardPresenter& wizard_;
-    PositionMeasurement& positions_;
-    BusSweep& sweep_;
-    MicrophoneCheck& microphone_;
-    MeasurementSessionCore& session_;
+    const roomwizard::RoomWizardReadings& state_;
     QGroupBox* settings_;
     QLabel* sweepText_;
     SteppedSlider* sweepSlider_;

@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Measurement/Session/MeasurementWorkflows.hpp"
-#include "Measurement/Session/PositionMeasurement.hpp"
+#include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
@@ -51,12 +51,11 @@ public:
 
 }  // namespace
 
-ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions,
-                                         const roomwizard::RoomWizardReviewTexts& texts, QWidget* parent)
+ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, const roomwizard::RoomWizardReviewTexts& texts,
+                                         QWidget* parent)
     : QWidget(parent),
       texts_(texts),
       wizard_(wizard),
-      positions_(positions),
       group_(new QGroupBox),
       placeholder_(new UnavailableView(QString::fromLatin1(texts_.emptySymbol),
                                        qtext(texts_.emptyTitle),
@@ -106,14 +105,14 @@ ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMe
     QObject::connect(load_, &QPushButton::clicked, this, [this] { chooseLoadFolder(); });
 
     updateIcons();
-    watch(this, [this] { refresh(); }, positions_.averagedSmoothedResponse.changed);
-    watch(this, [this] { showLoadProgress(); }, positions_.loadProgress.changed);
+    watch(this, [this] { refresh(); }, wizard_.readings().averagedSmoothedResponse.changed);
+    watch(this, [this] { showLoadProgress(); }, wizard_.readings().loadProgress.changed);
     refresh();
     showLoadProgress();
 }
 
 void ResponseReviewPanel::showLoadProgress() {
-    const auto& progress = positions_.loadProgress.get();
+    const auto& progress = wizard_.readings().loadProgress.get();
     loadStatus_->setVisible(progress.has_value());
     if (progress) setPlainLabel(loadStatus_, qtext(roomwizard::loadProgressText(progress->done, progress->total)));
     // One folder at a time, and nothing saved while positions are still coming in.
@@ -175,7 +174,7 @@ QWidget* ResponseReviewPanel::buildStatistics() {
 }
 
 void ResponseReviewPanel::refresh() {
-    const std::optional<FrequencyResponse>& average = positions_.averagedSmoothedResponse.get();
+    const std::optional<FrequencyResponse>& average = wizard_.readings().averagedSmoothedResponse.get();
     group_->setVisible(average.has_value());
     placeholder_->setVisible(!average.has_value());
     if (!average) return;
@@ -208,8 +207,8 @@ void ResponseReviewPanel::chooseSaveFolder() {
     QPointer<ResponseReviewPanel> self(this);
     ViewServices::current().dialogs->saveFolder(window(), request, [self](DialogService::Paths paths) {
         if (!self || !paths || paths->empty()) return;
-        const std::filesystem::path folder = paths->front();
-        self->runFolderOperation([&] { self->positions_.saveImpulseResponses(folder); }, self->texts_.saveFailed);
+        const BusyCursor busy;
+        self->wizard_.saveImpulseResponses(paths->front());
     });
 }
 
@@ -227,26 +226,13 @@ void ResponseReviewPanel::loadFolder(const std::filesystem::path& folder) {
     wizard_.loadImpulseResponses(folder);
 }
 
-void ResponseReviewPanel::runFolderOperation(const std::function<void()>& operation, const char* failurePrefix) {
-    std::exception_ptr failure;
-    {
-        const BusyCursor busy;
-        try {
-            operation();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) wizard_.status().report(roomwizard::folderFailureText(failurePrefix, failure));
-}
-
 void stepViewResponse(RoomCorrectionView& wizard, QVBoxLayout& page) {
-    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.presenter().workflows().positions, wizard.texts().review));
+    page.addWidget(new ResponseReviewPanel(wizard.presenter(), wizard.texts().review));
 }
 
 void measurementPositionsList(RoomCorrectionView& wizard, QWidget& slot) {
     slot.layout()->addWidget(
-        new MeasurementPositionsList(wizard.presenter().workflows().positions, [&wizard] { wizard.confirmReset(); },
+        new MeasurementPositionsList(wizard.presenter(), [&wizard] { wizard.confirmReset(); },
                                      wizard.texts()));
 }
 

@@ -16,7 +16,6 @@ namespace veltro {
 
 class RoleLabel;
 class RoleSymbol;
-class PositionMeasurement;
 class RoomWizardPresenter;
 class UnavailableView;
 
@@ -29,8 +28,9 @@ class ResponseReviewPanel final : public QWidget {
     const roomwizard::RoomWizardReviewTexts& texts_;
 
 public:
-    // Shows the positions' average; the presenter adds a position, loads folders and says failures.
-    ResponseReviewPanel(RoomWizardPresenter& wizard, PositionMeasurement& positions,
+    // Shows the positions' average the presenter publishes; the presenter adds a position, saves and
+    // loads folders and says failures.
+    ResponseReviewPanel(RoomWizardPresenter& wizard,
                         const roomwizard::RoomWizardReviewTexts& texts = roomwizard::kRoomWizardReviewTexts,
                         QWidget* parent = nullptr);
 
@@ -54,13 +54,9 @@ private:
     void updateIcons();
     void chooseSaveFolder();
     void chooseLoadFolder();
-    // Runs a folder operation of the session under a busy cursor; a thrown error becomes the
-    // controller's message after `failurePrefix`.
-    void runFolderOperation(const std::function<void()>& operation, const char* failurePrefix);
     void showLoadProgress();
 
     RoomWizardPresenter& wizard_;
-    PositionMeasurement& positions_;
     QGroupBox* group_;
     UnavailableView* placeholder_;
     std::array<RoleLabel*, 4> values_{};

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "Controller/Buses/BusEditor.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -28,16 +28,16 @@ QVBoxLayout* noticeStack(QWidget* host) {
 
 }  // namespace
 
-SignalMutedNotices::SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses,
-                                       const roomwizard::RoomWizardMeasureTexts& texts, QWidget* parent)
+SignalMutedNotices::SignalMutedNotices(RoomWizardPresenter& wizard, const roomwizard::RoomWizardMeasureTexts& texts,
+                                       QWidget* parent)
     : QWidget(parent),
       texts_(texts),
-      session_(session),
-      buses_(buses),
+      wizard_(wizard),
       rowsLayout_(noticeStack(this)),
       rows_(rowsLayout_, [this](const Uuid& id) { return makeRow(id); }) {
     setObjectName(QStringLiteral("signalMutedNotices"));
-    watch(this, [this] { refresh(); }, session_.signalMutedBuses().changed, buses_.outputBusConfigs.changed);
+    watch(this, [this] { refresh(); }, wizard_.readings().signalMutedBuses.changed,
+          wizard_.readings().outputBusConfigs.changed);
     refresh();
 }
 
@@ -48,16 +48,17 @@ QWidget* SignalMutedNotices::makeRow(const Uuid& busID) {
     auto* unmute = new QPushButton(qtext(texts_.unmute));
     unmute->setObjectName(QStringLiteral("unmuteSignalMutedBus"));
     applyControlSize(unmute, ControlSize::Small);
-    connect(unmute, &QPushButton::clicked, this, [this, busID] { session_.unmuteSignalMutedBus(busID); });
+    connect(unmute, &QPushButton::clicked, this, [this, busID] { wizard_.unmuteSignalMutedBus(busID); });
     box->addTrailing(unmute);
     return box;
 }
 
 void SignalMutedNotices::refresh() {
     // A bus unmuted elsewhere, or removed, is no longer this wizard's to name.
-    session_.forgetUnmutedBuses();
+    wizard_.forgetUnmutedBuses();
+    const roomwizard::RoomWizardReadings& state = wizard_.readings();
     const std::vector<roomwizard::SignalMutedRow> shown =
-        roomwizard::signalMutedRows(session_.signalMutedBuses().get(), buses_.outputBusConfigs.get());
+        roomwizard::signalMutedRows(state.signalMutedBuses.get(), state.outputBusConfigs.get());
     std::vector<Uuid> ids;
     for (const auto& row : shown) ids.push_back(row.busID);
     rows_.reconcile(ids);

@@ -11,14 +11,13 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class BusEditor;
-class MeasurementSessionCore;
+class RoomWizardPresenter;
 class WarningBox;
 
 // Above every step of the wizard: one warning per bus that a stopped test signal muted and that is
 // still muted, naming the bus, with an Unmute button that unmutes it through the controller.
-// Hidden while there is none. Follows the session's list and the controller's buses; a bus found
-// unmuted or gone is forgotten.
+// Hidden while there is none. Follows the session's list and the controller's buses as the presenter
+// publishes them; a bus found unmuted or gone is forgotten.
 class SignalMutedNotices final : public QWidget {
     // Its page's texts.
     const roomwizard::RoomWizardMeasureTexts& texts_;
@@ -26,7 +25,7 @@ class SignalMutedNotices final : public QWidget {
 public:
     // One "signalMutedNotice" per bus, in the list's order, holding "signalMutedText" and
     // "unmuteSignalMutedBus", by object name.
-    SignalMutedNotices(MeasurementSessionCore& session, BusEditor& buses,
+    SignalMutedNotices(RoomWizardPresenter& wizard,
                        const roomwizard::RoomWizardMeasureTexts& texts = roomwizard::kRoomWizardMeasureTexts,
                        QWidget* parent = nullptr);
 
@@ -34,8 +33,7 @@ private:
     void refresh();
     QWidget* makeRow(const Uuid& busID);
 
-    MeasurementSessionCore& session_;
-    BusEditor& buses_;
+    RoomWizardPresenter& wizard_;
     QVBoxLayout* rowsLayout_;
     RowReconciler<Uuid> rows_;
 };

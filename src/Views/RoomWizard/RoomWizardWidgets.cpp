@@ -8,7 +8,6 @@
 
 #include <algorithm>
 
-#include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/Widgets/Controls/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
@@ -64,8 +63,8 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
     return box;
 }
 
-PhaseBadge::PhaseBadge(MeasurementSessionCore& session, QWidget* parent)
-    : QWidget(parent), session_(session), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize, this)),
+PhaseBadge::PhaseBadge(ReadOnlyObservable<MeasurementPhase>& phase, QWidget* parent)
+    : QWidget(parent), phase_(phase), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize, this)),
       text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this)) {
     setObjectName(QStringLiteral("statusBadge"));
     dot_->setObjectName(QStringLiteral("statusBadgeDot"));
@@ -74,7 +73,7 @@ PhaseBadge::PhaseBadge(MeasurementSessionCore& session, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    watch(this, [this] { refresh(); }, session_.phase().changed);
+    watch(this, [this] { refresh(); }, phase_.changed);
     text_->installEventFilter(this);
     refresh();
 }
@@ -110,7 +109,7 @@ int PhaseBadge::heightForWidth(int width) const {
 
 void PhaseBadge::refresh() {
     ++refreshes_;
-    const MeasurementPhase& phase = session_.phase().get();
+    const MeasurementPhase& phase = phase_.get();
     dot_->setRole(roomwizard::phaseColor(phase));
     setPlainLabel(text_, qtext(phase.displayName()));
     const QSize dot = dot_->size();

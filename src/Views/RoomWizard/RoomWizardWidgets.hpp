@@ -6,12 +6,13 @@
 
 #include <string>
 
+#include "Measurement/Session/MeasurementPhase.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 namespace veltro {
 
 
-class MeasurementSessionCore;
 class RoleDot;
 
 // The small widgets every step of the room-correction wizard shares.
@@ -48,7 +49,8 @@ public:
     static constexpr int kMinimumTextWidth = 96;
 
     // "statusBadgeDot" and "statusBadgeText" by object name.
-    explicit PhaseBadge(MeasurementSessionCore& session, QWidget* parent = nullptr);
+    // Follows `phase`, which outlives it.
+    explicit PhaseBadge(ReadOnlyObservable<MeasurementPhase>& phase, QWidget* parent = nullptr);
     int refreshes() const { return refreshes_; }
     QSize sizeHint() const override { return size_; }
     QSize minimumSizeHint() const override;
@@ -67,7 +69,7 @@ private:
     int lineWidth() const;
     int textRoom(int width) const;
 
-    MeasurementSessionCore& session_;
+    ReadOnlyObservable<MeasurementPhase>& phase_;
     RoleDot* dot_;
     RoleLabel* text_;
     QSize size_;

@@ -20,6 +20,7 @@
 #include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -120,11 +121,11 @@ protected:
                 continue;
             }
             for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
-                wizard->currentStep().set(roomwizard::WizardStep{step});
+                RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep{step});
                 pump();
                 visit({operatorWindow, QStringLiteral("Operator tab %1, wizard step %2").arg(tabs->tabText(tab)).arg(step), wizard});
             }
-            wizard->currentStep().set(roomwizard::WizardStep::devices);
+            RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep::devices);
             pump();
         }
     }

@@ -15,6 +15,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/FocusKeeper.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -178,11 +179,11 @@ protected:
                 if (wizard == nullptr) wizard = byName<RoomCorrectionView>(tabs->currentWidget(), QStringLiteral("roomCorrectionView"));
                 if (wizard == nullptr || round > 0) continue;
                 for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
-                    wizard->currentStep().set(roomwizard::WizardStep{step});
+                    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep{step});
                     pump();
                     check(QStringLiteral("the wizard's step %1").arg(step));
                 }
-                wizard->currentStep().set(roomwizard::WizardStep::devices);
+                RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep::devices);
                 pump();
                 for (int showing = 1; showing <= 2; ++showing) {
                     wizard->confirmReset();

@@ -11,6 +11,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -111,7 +112,7 @@ protected:
                     failures << what + QStringLiteral(" left the focus on ") + nameOf(now) + QStringLiteral(", not on ") + nameOf(main);
             }
             EXPECT_TRUE(state().status().isProcessing.get()) << what.toStdString();
-            wizard->currentStep().set(before);
+            RoomWizardPresenterTestAccess::showStep(wizard->presenter(), before);
             pump();
         }
     }

@@ -34,6 +34,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Profiles/Profile.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
@@ -270,9 +271,9 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     auto* wizard = byName<RoomCorrectionView>(operatorWindow(), "roomCorrectionView");
     ASSERT_NE(wizard, nullptr);
     MeasurementSession& session = sessionOf(wizard->presenter());
-    session.selectedInputDevice().set(session.inputDevices().get().front());
-    session.sweepDurationSecs().set(2.0f);
-    wizard->currentStep().set(WizardStep::measure);
+    MeasurementSessionTestAccess::set(session.selectedInputDevice(), session.inputDevices().get().front());
+    MeasurementSessionTestAccess::set(session.sweepDurationSecs(), 2.0f);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::measure);
     pump();
     click(byName<MeasureRunButton>(wizard, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }));

@@ -116,15 +116,15 @@ TEST(MeasurementAveraging, AveragesFollowThePositions) {
 
     // One position: both its responses as they are, whatever the fraction now.
     const auto a = position(flatAt({0.0f, 0.0f}), flatAt({1.0f, 1.0f}));
-    s.positions().setAlways({a});
-    s.correctionConfig().setAlways(CorrectionConfig{4096, 0.01f, 8, 2.0f, 4.0f, 6.0f});
+    MeasurementSessionTestAccess::setAlways(s.positions(), {a});
+    MeasurementSessionTestAccess::setAlways(s.correctionConfig(), CorrectionConfig{4096, 0.01f, 8, 2.0f, 4.0f, 6.0f});
     s.updateAveragedResponses();
     EXPECT_EQ(s.averagedRawResponse().get(), a.rawFrequencyResponse());
     EXPECT_EQ(s.averagedSmoothedResponse().get(), a.smoothedFrequencyResponse());
 
     // Two: the power average (0 dB and -10 dB make -2.60 dB), smoothed once at the current fraction.
     const auto b = position(flatAt({-10.0f, -10.0f}), flatAt({7.0f, 7.0f}));
-    s.positions().setAlways({a, b});
+    MeasurementSessionTestAccess::setAlways(s.positions(), {a, b});
     s.updateAveragedResponses();
     ASSERT_TRUE(s.averagedRawResponse().get().has_value());
     EXPECT_NEAR(s.averagedRawResponse().get()->magnitudesDb[0], 10.0f * std::log10(1.1f / 2.0f), 1e-4f);
@@ -132,7 +132,7 @@ TEST(MeasurementAveraging, AveragesFollowThePositions) {
 
     // Unequal bin counts (another sweep length): averaged on the finest grid, and smoothed.
     const auto c = position(flatAt({0.0f, 0.0f, 0.0f}), flatAt({0.0f, 0.0f, 0.0f}));
-    s.positions().setAlways({a, b, c});
+    MeasurementSessionTestAccess::setAlways(s.positions(), {a, b, c});
     s.updateAveragedResponses();
     ASSERT_TRUE(s.averagedRawResponse().get().has_value());
     EXPECT_EQ(s.averagedRawResponse().get()->frequencies, c.rawFrequencyResponse().frequencies);
@@ -141,7 +141,7 @@ TEST(MeasurementAveraging, AveragesFollowThePositions) {
 
     // A response that cannot be averaged: no average, and no stale smoothed one either.
     const auto torn = position(FrequencyResponse({100.0f, 200.0f}, {0.0f}, 48000.0), flatAt({0.0f, 0.0f}));
-    s.positions().setAlways({a, torn});
+    MeasurementSessionTestAccess::setAlways(s.positions(), {a, torn});
     s.updateAveragedResponses();
     EXPECT_FALSE(s.averagedRawResponse().get().has_value());
     EXPECT_FALSE(s.averagedSmoothedResponse().get().has_value());
@@ -154,12 +154,12 @@ TEST(MeasurementAveraging, RemovingPositionsRecomputesAndTheLastClearsTheCorrect
     const auto a = position(flatAt({0.0f}), flatAt({0.0f}));
     const auto b = position(flatAt({-10.0f}), flatAt({-10.0f}));
     const auto c = position(flatAt({-20.0f}), flatAt({-20.0f}));
-    s.positions().setAlways({a, b, c});
+    MeasurementSessionTestAccess::setAlways(s.positions(), {a, b, c});
     s.updateAveragedResponses();
-    s.correctionFIR().setAlways(std::vector<float>{1.0f});
-    s.hasAppliedCorrection().set(true);
+    MeasurementSessionTestAccess::setAlways(s.correctionFIR(), std::vector<float>{1.0f});
+    MeasurementSessionTestAccess::set(s.hasAppliedCorrection(), true);
     SessionAccess::measurementConfiguration(s) = "snapshot";
-    s.phase().set(MeasurementPhase::correctionReady());
+    MeasurementSessionTestAccess::set(s.phase(), MeasurementPhase::correctionReady());
 
     s.removePosition(c.id());
     ASSERT_EQ(s.positions().get().size(), 2u);
@@ -185,8 +185,8 @@ TEST(MeasurementAveraging, RemovingPositionsRecomputesAndTheLastClearsTheCorrect
     EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
 
     // With no positions at all, a removal clears the correction state and shows idle.
-    s.correctionPEQBands().setAlways(std::vector<CorrectionBand>{});
-    s.phase().set(MeasurementPhase::error("x"));
+    MeasurementSessionTestAccess::setAlways(s.correctionPEQBands(), std::vector<CorrectionBand>{});
+    MeasurementSessionTestAccess::set(s.phase(), MeasurementPhase::error("x"));
     s.removePosition(Uuid::random());
     EXPECT_FALSE(s.correctionPEQBands().get().has_value());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/JsonObjectReader.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -155,7 +156,7 @@ struct FilesRig {
         const MeasurementEngine& e = session->engine();
         ImpulseResponse ir(Uuid::random(), label, 48000.0, samples, ImpulseResponse::TimePoint(seconds(at)));
         const auto raw = e.computeFrequencyResponse(samples, 48000.0);
-        session->positions().mutate([&](std::vector<MeasurementPosition>& list) {
+        MeasurementSessionTestAccess::mutate(session->positions(), [&](std::vector<MeasurementPosition>& list) {
             list.emplace_back(Uuid::random(), label, ir, raw, e.smoothOctave(raw, 3.0f), ir.measuredAt(),
                               FrequencyRange{20, 20000}, Uuid::random());
         });
@@ -186,7 +187,7 @@ TEST(ImpulseResponseFiles, SavedPositionsLoadBackInNameOrderAsFilePositions) {
     EXPECT_EQ(names[2], "_front_" + saved[2].id().text().substr(0, 8) + ".json");
 
     FilesRig other;
-    other.session->correctionConfig().mutate([](CorrectionConfig& c) { c.smoothingFraction = 6.0f; });
+    MeasurementSessionTestAccess::mutate(other.session->correctionConfig(), [](CorrectionConfig& c) { c.smoothingFraction = 6.0f; });
     other.session->loadImpulseResponses(folder);
     const auto& loaded = other.session->positions().get();
     ASSERT_EQ(loaded.size(), 3u);
@@ -358,7 +359,7 @@ TEST(ImpulseResponseFiles, AFailedLoadLeavesTheMeasuredPositionsTheirAverageAndP
     FilesRig rig;
     rig.addPosition("Sofa", {1.0f, 0.5f, 0.25f}, 1772389325);
     rig.session->updateAveragedResponses();
-    rig.session->phase().set(MeasurementPhase::correctionReady());
+    MeasurementSessionTestAccess::set(rig.session->phase(), MeasurementPhase::correctionReady());
     const std::optional<FrequencyResponse> average = rig.session->averagedSmoothedResponse().get();
     ASSERT_TRUE(average);
     int notified = 0;

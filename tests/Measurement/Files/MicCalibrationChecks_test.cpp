@@ -43,7 +43,7 @@ std::vector<float> lowPass(double cornerHz) {
 TEST(PinkSanityCheck, AFlatRoomPassesAndALowPassedOneFails) {
     {
         PlaybackRig rig;
-        rig.session->signalLevelDb().set(-20.0f);
+        MeasurementSessionTestAccess::set(rig.session->signalLevelDb(), -20.0f);
         runPinkCheck(rig);
         const MicCalibrationState& state = rig.session->micCalibration().get();
         ASSERT_EQ(state.stateCase(), MicCalibrationState::Case::passedPink) << state.text();
@@ -54,7 +54,7 @@ TEST(PinkSanityCheck, AFlatRoomPassesAndALowPassedOneFails) {
     }
     {
         PlaybackRig rig;
-        rig.session->signalLevelDb().set(-20.0f);
+        MeasurementSessionTestAccess::set(rig.session->signalLevelDb(), -20.0f);
         rig.microphone().setRoom({SimulatedRoomPath{"sim:left", lowPass(2000.0), 1.0, 0.0125, {0}}});
         runPinkCheck(rig);
         const MicCalibrationState& state = rig.session->micCalibration().get();
@@ -80,26 +80,26 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
     const std::string continuity(AudioInputDevice::continuityWarning);
     const MicCalibrationState before = MicCalibrationState::passedFile("mic.txt");
     const std::vector<Case> cases = {
-        {"another operation", [](PlaybackRig& r) { r.session->operationID().set(Uuid::random()); }, before,
+        {"another operation", [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->operationID(), Uuid::random()); }, before,
          MeasurementPhase::computing(), false},
         {"continuity microphone",
          [](PlaybackRig& r) {
              auto device = *r.session->selectedInputDevice().get();
              device.transport = AudioInputDevice::kTransportContinuityWired;
-             r.session->selectedInputDevice().set(device);
+             MeasurementSessionTestAccess::set(r.session->selectedInputDevice(), device);
          },
          MicCalibrationState::failed(continuity), MeasurementPhase::computing(), false},
-        {"no microphone", [](PlaybackRig& r) { r.session->selectedInputDevice().set(std::nullopt); },
+        {"no microphone", [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->selectedInputDevice(), std::nullopt); },
          MicCalibrationState::failed("Select a microphone"),
          MeasurementPhase::error("Select a microphone (bus \u201cLeft\u201d)"), true},
         {"route before microphone",
          [](PlaybackRig& r) {
-             r.session->selectedInputDevice().set(std::nullopt);
+             MeasurementSessionTestAccess::set(r.session->selectedInputDevice(), std::nullopt);
              r.controller->processing = false;
          },
          MicCalibrationState::failed("Start DSP processing before testing"),
          MeasurementPhase::error("Start DSP processing before testing (bus \u201cLeft\u201d)"), true},
-        {"test level too high", [](PlaybackRig& r) { r.session->signalLevelDb().set(-17.0f); },
+        {"test level too high", [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->signalLevelDb(), -17.0f); },
          MicCalibrationState::failed("Test level must be between \u221260 and \u221218 dBFS"),
          MeasurementPhase::error("Test level must be between \u221260 and \u221218 dBFS (bus \u201cLeft\u201d)"), true},
         {"microphone stalls", [](PlaybackRig& r) { r.microphone().setStalled(true); },
@@ -110,8 +110,8 @@ TEST(PinkSanityCheck, RefusalsAndFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PlaybackRig rig;
-        rig.session->micCalibration().set(before);
-        rig.session->phase().set(MeasurementPhase::computing());
+        MeasurementSessionTestAccess::set(rig.session->micCalibration(), before);
+        MeasurementSessionTestAccess::set(rig.session->phase(), MeasurementPhase::computing());
         c.setup(rig);
         const auto busy = rig.session->operationID().get();
         int operationChanges = 0;
@@ -207,7 +207,7 @@ struct FileRig {
 TEST(MicCalibrationFileLoad, ValidFilesReplaceTheCurveAndBadOnesOnlyFailTheState) {
     FileRig f;
     MeasurementSession& s = *f.rig.session;
-    s.phase().set(MeasurementPhase::computing());
+    MeasurementSessionTestAccess::set(s.phase(), MeasurementPhase::computing());
     // The file is read on the worker pool: the state changes once the pool has run.
     startTask(s.loadMicCalibrationFile(f.write("umik 7001234.txt", FileRig::rows(8))),
               TaskContext::make(f.rig.machine.executor, f.rig.pool));
@@ -251,16 +251,16 @@ TEST(MicCalibrationFileLoad, OnlyAContinuityMicrophoneUndoesTheCalibration) {
     AudioInputDevice other = *s.selectedInputDevice().get();
     other.id += 100;
     other.name = "Other Mic";
-    s.selectedInputDevice().set(other);
+    MeasurementSessionTestAccess::set(s.selectedInputDevice(), other);
     s.noteInputSelectionChanged();
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("mic.txt"));
     EXPECT_EQ(SessionAccess::micCalibrationCurve(s).size(), 8u);
-    s.selectedInputDevice().set(std::nullopt);
+    MeasurementSessionTestAccess::set(s.selectedInputDevice(), std::nullopt);
     s.noteInputSelectionChanged();
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::passedFile("mic.txt"));
 
     other.transport = AudioInputDevice::kTransportContinuityWireless;
-    s.selectedInputDevice().set(other);
+    MeasurementSessionTestAccess::set(s.selectedInputDevice(), other);
     s.noteInputSelectionChanged();
     EXPECT_EQ(s.micCalibration().get(), MicCalibrationState::failed(std::string(AudioInputDevice::continuityWarning)));
     EXPECT_TRUE(SessionAccess::micCalibrationCurve(s).empty());

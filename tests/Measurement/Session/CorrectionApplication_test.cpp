@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Measurement/MeasurementSessionRig.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/CorrectionApplication.hpp"
 
 namespace veltro {
@@ -33,21 +34,21 @@ TEST(CorrectionApplication, TakesOneOfThreeWaysAndReportsWhyNothingWasApplied) {
     };
     const std::vector<CorrectionBand> bands{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, -2.0f}};
     const auto peq = [&](MeasurementSessionRig& rig) {
-        rig.session->correctionType().set(CorrectionType::peq);
-        rig.session->correctionPEQBands().set(bands);
+        MeasurementSessionTestAccess::set(rig.session->correctionType(), CorrectionType::peq);
+        MeasurementSessionTestAccess::set(rig.session->correctionPEQBands(), bands);
     };
     const auto fir = [](MeasurementSessionRig& rig) {
-        rig.session->correctionType().set(CorrectionType::fir);
-        rig.session->correctionFIR().set(std::vector<float>(512, 0.0f));
+        MeasurementSessionTestAccess::set(rig.session->correctionType(), CorrectionType::fir);
+        MeasurementSessionTestAccess::set(rig.session->correctionFIR(), std::vector<float>(512, 0.0f));
     };
     const Case cases[] = {
-        {"no bus chosen", [](MeasurementSessionRig& rig) { rig.session->selectedBusID().set(std::nullopt); }, std::nullopt},
-        {"the chosen bus is gone", [](MeasurementSessionRig& rig) { rig.session->selectedBusID().set(Uuid::random()); },
+        {"no bus chosen", [](MeasurementSessionRig& rig) { MeasurementSessionTestAccess::set(rig.session->selectedBusID(), std::nullopt); }, std::nullopt},
+        {"the chosen bus is gone", [](MeasurementSessionRig& rig) { MeasurementSessionTestAccess::set(rig.session->selectedBusID(), Uuid::random()); },
          Kind::targetGone},
         {"a position's bus is gone",
          [&](MeasurementSessionRig& rig) {
              peq(rig);
-             rig.session->positions().setAlways({position(Uuid::random())});
+             MeasurementSessionTestAccess::setAlways(rig.session->positions(), {position(Uuid::random())});
          },
          Kind::targetGone},
         {"bands as the bus's EQ",
@@ -58,11 +59,11 @@ TEST(CorrectionApplication, TakesOneOfThreeWaysAndReportsWhyNothingWasApplied) {
          Kind::appliedBands, 2},
         {"bands the controller refuses", peq, Kind::refused},
         {"no bands computed",
-         [](MeasurementSessionRig& rig) { rig.session->correctionType().set(CorrectionType::peq); }, Kind::refused},
+         [](MeasurementSessionRig& rig) { MeasurementSessionTestAccess::set(rig.session->correctionType(), CorrectionType::peq); }, Kind::refused},
         {"a live position goes through the design, which refuses a run it did not see",
          [&](MeasurementSessionRig& rig) {
              peq(rig);
-             rig.session->positions().setAlways({position(rig.left().id)});
+             MeasurementSessionTestAccess::setAlways(rig.session->positions(), {position(rig.left().id)});
              rig.controller->acceptPEQ = true;
          },
          Kind::refused},
@@ -105,9 +106,9 @@ TEST(CorrectionApplication, AFilterGoesWithTheRateItWasDesignedAt) {
         SCOPED_TRACE(averaged ? "averaged" : "no average");
         MeasurementSessionRig rig;
         rig.controller->runningRate = 44100.0;
-        rig.session->correctionType().set(CorrectionType::fir);
-        rig.session->correctionFIR().set(std::vector<float>{1.0f, 0.5f});
-        if (averaged) rig.session->averagedSmoothedResponse().set(position(std::nullopt).smoothedFrequencyResponse());
+        MeasurementSessionTestAccess::set(rig.session->correctionType(), CorrectionType::fir);
+        MeasurementSessionTestAccess::set(rig.session->correctionFIR(), std::vector<float>{1.0f, 0.5f});
+        if (averaged) MeasurementSessionTestAccess::set(rig.session->averagedSmoothedResponse(), position(std::nullopt).smoothedFrequencyResponse());
         ASSERT_TRUE(rig.session->correctionApplication().apply("Room correction"));
         ASSERT_TRUE(rig.controller->appliedFIR);
         EXPECT_EQ(rig.controller->appliedFIR->source, "Room correction");

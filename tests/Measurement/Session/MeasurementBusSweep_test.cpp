@@ -44,12 +44,12 @@ TEST(MeasurementBusSweep, RefusalsChangeNothingButThePhase) {
         "Measure all buses requires a mic that passed calibration (UMIK file or pink-noise sanity). Continuity mics "
         "are unfit.";
     const Case cases[] = {
-        {"another operation", [](MeasurementSessionRig& r) { r.session->operationID().set(Uuid::random()); },
+        {"another operation", [](MeasurementSessionRig& r) { MeasurementSessionTestAccess::set(r.session->operationID(), Uuid::random()); },
          MeasurementPhase::computing()},
-        {"calibration missing", [](MeasurementSessionRig& r) { r.session->micCalibration().set({}); },
+        {"calibration missing", [](MeasurementSessionRig& r) { MeasurementSessionTestAccess::set(r.session->micCalibration(), {}); },
          MeasurementPhase::error(needsCalibration)},
         {"calibration failed",
-         [](MeasurementSessionRig& r) { r.session->micCalibration().set(MicCalibrationState::failed("x")); },
+         [](MeasurementSessionRig& r) { MeasurementSessionTestAccess::set(r.session->micCalibration(), MicCalibrationState::failed("x")); },
          MeasurementPhase::error(needsCalibration)},
         {"no controller", [](MeasurementSessionRig& r) { r.session->setController({}); }, MeasurementPhase::computing()},
         {"no enabled bus",
@@ -62,9 +62,9 @@ TEST(MeasurementBusSweep, RefusalsChangeNothingButThePhase) {
         SCOPED_TRACE(c.name);
         MeasurementSessionRig rig;
         MeasurementSession& s = *rig.session;
-        s.micCalibration().set(MicCalibrationState::passedPink(1.0f));
-        s.phase().set(MeasurementPhase::computing());
-        s.busSweepResults().setAlways({result(rig.left(), -10.0f)});
+        MeasurementSessionTestAccess::set(s.micCalibration(), MicCalibrationState::passedPink(1.0f));
+        MeasurementSessionTestAccess::set(s.phase(), MeasurementPhase::computing());
+        MeasurementSessionTestAccess::setAlways(s.busSweepResults(), {result(rig.left(), -10.0f)});
         c.setup(rig);
         const auto operation = s.operationID().get();
         ASSERT_TRUE(rig.run(s.measureAllBuses()));
@@ -79,7 +79,7 @@ TEST(MeasurementBusSweep, RefusalsChangeNothingButThePhase) {
 TEST(MeasurementBusSweep, ACancelDuringTheSettleMeasuresNothing) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
-    s.micCalibration().set(MicCalibrationState::passedPink(1.0f));
+    MeasurementSessionTestAccess::set(s.micCalibration(), MicCalibrationState::passedPink(1.0f));
     rig.right().isSoloed = true;
     int steps = 0;
     ASSERT_TRUE(rig.run(s.measureAllBuses(), [&] {
@@ -96,7 +96,7 @@ TEST(MeasurementBusSweep, ACancelDuringTheSettleMeasuresNothing) {
 TEST(MeasurementBusSweep, ADropoutOnOneBusFailsTheSweepsNamingThatBus) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
-    s.micCalibration().set(MicCalibrationState::passedPink(1.0f));
+    MeasurementSessionTestAccess::set(s.micCalibration(), MicCalibrationState::passedPink(1.0f));
     bool lost = false;
     ASSERT_TRUE(rig.run(s.measureAllBuses(), [&] {
         // The second bus's device loses three cycles while its sweep plays.
@@ -120,7 +120,7 @@ TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffse
                wide = bus("Wide", Filter::highPass), sub2 = bus("Sub2", Filter::lowPass), plain = bus("Plain");
 
     // The Part's own example, and the order of the note's two names.
-    s.busSweepResults().setAlways({result(sub, -18.24f), result(mains, -21.0f)});
+    MeasurementSessionTestAccess::setAlways(s.busSweepResults(), {result(sub, -18.24f), result(mains, -21.0f)});
     AlignmentProposal p = s.makeAlignmentProposal({sub, mains});
     EXPECT_EQ(p.notes, std::vector<std::string>{"Sub / Mains overlap 56\u2013112 Hz: -18.2 vs -21.0 dB"});
     EXPECT_NEAR(p.gainOffsetsDb.at(sub.id), -2.76f, 1e-4f);
@@ -130,7 +130,7 @@ TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffse
     EXPECT_EQ(p.notes, std::vector<std::string>{"Mains / Sub overlap 56\u2013112 Hz: -21.0 vs -18.2 dB"});
 
     // Sub is the louder member of two pairs; two high-passed buses make no pair.
-    s.busSweepResults().setAlways({result(sub, -10.0f), result(mains, -14.0f), result(wide, -12.0f)});
+    MeasurementSessionTestAccess::setAlways(s.busSweepResults(), {result(sub, -10.0f), result(mains, -14.0f), result(wide, -12.0f)});
     p = s.makeAlignmentProposal({sub, mains, wide});
     EXPECT_EQ(p.notes.size(), 2u);
     EXPECT_EQ(p.gainOffsetsDb, (std::map<Uuid, float>{{sub.id, -4.0f}, {mains.id, 0.0f}, {wide.id, 0.0f}}));
@@ -139,7 +139,7 @@ TEST(MeasurementBusSweep, ProposalPairsLowWithHighPassedBusesAndMergesTheirOffse
         const char* name;
         std::vector<OutputBusConfig> buses;
     };
-    s.busSweepResults().setAlways({result(sub, -10.0f), result(sub2, -14.0f), result(plain, -12.0f)});
+    MeasurementSessionTestAccess::setAlways(s.busSweepResults(), {result(sub, -10.0f), result(sub2, -14.0f), result(plain, -12.0f)});
     for (const Case& c : {Case{"one bus", {sub}}, Case{"two low-passed", {sub, sub2}}, Case{"no crossover", {sub, plain}},
                           Case{"no result", {sub2, mains}}, Case{"no overlap", {sub, bus("Zero", Filter::highPass, 0.0f)}}}) {
         SCOPED_TRACE(c.name);
@@ -197,7 +197,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     AlignmentProposal proposal;
     proposal.gainOffsetsDb = {{left, -2.0f}, {right, 0.0f}, {Uuid::random(), -5.0f}};
     proposal.peqCuts = {{left, {CorrectionBand(60.0f, 2.0f, -3.0f)}}, {Uuid::random(), {CorrectionBand(60.0f, 2.0f, -3.0f)}}};
-    s.alignmentProposal().setAlways(proposal);
+    MeasurementSessionTestAccess::setAlways(s.alignmentProposal(), proposal);
     fake.master = -8.0f;
     fake.volumeUpdates = 0;
     s.applyAlignmentProposal();
@@ -215,7 +215,7 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
 
     // Discard: volumes, EQ texts (none becomes no bands) and the master as before.
     fake.master = -20.0f;
-    s.proposalAfter().setAlways(FrequencyResponse());
+    MeasurementSessionTestAccess::setAlways(s.proposalAfter(), FrequencyResponse());
     s.discardAlignmentProposal();
     EXPECT_FALSE(s.proposalApplied().get());
     EXPECT_FALSE(s.proposalAfter().get());
@@ -239,18 +239,18 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     // cannot be merged leaves that bus's EQ alone.
     rig.right().userBands = PEQBandText("not band text");
     proposal.peqCuts[right] = {CorrectionBand(90.0f, 2.0f, -3.0f)};
-    s.alignmentProposal().setAlways(proposal);
+    MeasurementSessionTestAccess::setAlways(s.alignmentProposal(), proposal);
     s.applyAlignmentProposal();
     s.applyAlignmentProposal();
     EXPECT_EQ(rig.left().volumeDb, -4.0f);
     EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->front().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().userBands, "not band text");
 
-    s.combinedSixthOctave().setAlways(std::nullopt);
+    MeasurementSessionTestAccess::setAlways(s.combinedSixthOctave(), std::nullopt);
     s.recordProposalAfter();
     EXPECT_FALSE(s.proposalAfter().get());
     const FrequencyResponse combined({100.0f}, {-3.0f}, 48000.0);
-    s.combinedSixthOctave().setAlways(combined);
+    MeasurementSessionTestAccess::setAlways(s.combinedSixthOctave(), combined);
     s.recordProposalAfter();
     EXPECT_EQ(s.proposalAfter().get(), combined);
 }

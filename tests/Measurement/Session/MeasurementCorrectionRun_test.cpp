@@ -36,7 +36,7 @@ MeasurementPosition position(const FrequencyResponse& smoothed, std::optional<Fr
 
 // Puts positions into the session with their average, as measuring would.
 void hold(MeasurementSession& s, std::vector<MeasurementPosition> list) {
-    s.positions().setAlways(std::move(list));
+    MeasurementSessionTestAccess::setAlways(s.positions(), std::move(list));
     s.updateAveragedResponses();
 }
 
@@ -84,7 +84,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
         if (list.empty() || c.withLoaded) list.push_back(position(responseOn(c.bins), std::nullopt));
         hold(s, std::move(list));
         if (c.calibrated) SessionAccess::micCalibrationCurve(s) = {{20.0f, 0.0f}, {20000.0f, 0.0f}};
-        s.correctionType().set(c.type);
+        MeasurementSessionTestAccess::set(s.correctionType(), c.type);
         std::vector<MeasurementPhase> phases;
         auto recording = s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
         ASSERT_TRUE(rig.run(s.computeCorrection()));
@@ -106,8 +106,8 @@ TEST(MeasurementCorrectionRun, NoDataAndNoImpulseResponsesAreRefused) {
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("No measurement data available"));
 
     // An average without positions (as a caller may leave it): FIR finds nothing to invert, after computing.
-    s.averagedSmoothedResponse().set(responseOn({100, 200, 300, 400}));
-    s.correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(s.averagedSmoothedResponse(), responseOn({100, 200, 300, 400}));
+    MeasurementSessionTestAccess::set(s.correctionType(), CorrectionType::fir);
     std::vector<MeasurementPhase> phases;
     auto connection = s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
     ASSERT_TRUE(rig.run(s.computeCorrection()));
@@ -137,8 +137,8 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
                         std::nullopt, ir);
     };
     hold(s, {fromFile(a), fromFile(b)});
-    s.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(100.0f, 4.0f, -3.0f)});
-    s.correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(s.correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(100.0f, 4.0f, -3.0f)});
+    MeasurementSessionTestAccess::set(s.correctionType(), CorrectionType::fir);
     ASSERT_TRUE(rig.run(s.computeCorrection()));
     ASSERT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
     EXPECT_FALSE(s.correctionPEQBands().get());
@@ -153,7 +153,7 @@ TEST(MeasurementCorrectionRun, TheInverseFIRIsDesignedFromResponsesAlignedOnThei
     EXPECT_EQ(*s.correctionFIR().get(), engine.computeCorrectionFIR(room, kRunRate, s.correctionConfig().get()));
 
     // PEQ afterwards clears the taps.
-    s.correctionType().set(CorrectionType::peq);
+    MeasurementSessionTestAccess::set(s.correctionType(), CorrectionType::peq);
     ASSERT_TRUE(rig.run(s.computeCorrection()));
     EXPECT_TRUE(s.correctionPEQBands().get());
     EXPECT_FALSE(s.correctionFIR().get());
@@ -163,8 +163,8 @@ TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsO
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     const FrequencyResponse average({0.0f, 500.0f, 1000.0f, 2000.0f}, {1.0f, 2.0f, 3.0f, 4.0f}, kRunRate);
-    s.averagedSmoothedResponse().set(average);
-    s.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(1000.0f, 4.0f, -6.0f)});
+    MeasurementSessionTestAccess::set(s.averagedSmoothedResponse(), average);
+    MeasurementSessionTestAccess::set(s.correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(1000.0f, 4.0f, -6.0f)});
     s.computeCorrectedPreview();
     ASSERT_TRUE(s.correctedResponse().get());
     const auto& c = s.correctedResponse().get()->magnitudesDb;
@@ -173,19 +173,19 @@ TEST(MeasurementCorrectionRun, ThePreviewAddsTheBandsAsOctaveGaussiansOrTheFIRsO
     EXPECT_NEAR(c[3], 4.0f - 6.0f * std::exp(-8.0f), 1e-5f);
     EXPECT_EQ(s.correctedResponse().get()->frequencies, average.frequencies);
 
-    s.correctionPEQBands().set(std::vector<CorrectionBand>{});
+    MeasurementSessionTestAccess::set(s.correctionPEQBands(), std::vector<CorrectionBand>{});
     s.computeCorrectedPreview();
     EXPECT_EQ(*s.correctedResponse().get(), average);
 
     // FIR: the raw average heard through the taps (their own gain, one tap of 1 at 0 dB),
     // smoothed again; delaying the taps changes nothing.
-    s.correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(s.correctionType(), CorrectionType::fir);
     const FrequencyResponse raw = s.engine().computeFrequencyResponse(deconvolvedRoom(0, 0.5f), kRunRate);
     const FrequencyResponse smoothed = s.engine().smoothOctave(raw, s.correctionConfig().get().smoothingFraction);
-    s.averagedRawResponse().set(raw);
-    s.averagedSmoothedResponse().set(smoothed);
+    MeasurementSessionTestAccess::set(s.averagedRawResponse(), raw);
+    MeasurementSessionTestAccess::set(s.averagedSmoothedResponse(), smoothed);
     for (const std::vector<float>& taps : {std::vector<float>{0.5f}, std::vector<float>{0.0f, 0.0f, 0.5f}}) {
-        s.correctionFIR().set(taps);
+        MeasurementSessionTestAccess::set(s.correctionFIR(), taps);
         s.computeCorrectedPreview();
         ASSERT_TRUE(s.correctedResponse().get());
         const FrequencyResponse& preview = *s.correctedResponse().get();
@@ -201,8 +201,8 @@ struct ApplyRig : MeasurementSessionRig {
         left().userBands = PEQBandText(R"([{"type":"peaking","freq":500.0,"q":1.0,"gain":2.0}])");
         hold(*session, {position(responseOn({100, 200, 300, 400}), FrequencyRange{20, 20000}, left().id)});
         SessionAccess::measurementConfiguration(*session) = session->configurationSnapshot(left().id);
-        session->correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, -6.5f)});
-        session->phase().set(MeasurementPhase::correctionReady());
+        MeasurementSessionTestAccess::set(session->correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, -6.5f)});
+        MeasurementSessionTestAccess::set(session->phase(), MeasurementPhase::correctionReady());
     }
 };
 
@@ -230,18 +230,18 @@ TEST(MeasurementCorrectionRun, ApplyRefusalsKeepTheBusAsItWas) {
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {"FIR chosen", [](ApplyRig& r) { r.session->correctionType().set(CorrectionType::fir); }, notReady},
-        {"no bands", [](ApplyRig& r) { r.session->correctionPEQBands().set(std::nullopt); }, notReady},
-        {"no bus selected", [](ApplyRig& r) { r.session->selectedBusID().set(std::nullopt); }, notReady},
+        {"FIR chosen", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->correctionType(), CorrectionType::fir); }, notReady},
+        {"no bands", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->correctionPEQBands(), std::nullopt); }, notReady},
+        {"no bus selected", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), std::nullopt); }, notReady},
         {"bus removed", [](ApplyRig& r) { r.controller->buses.erase(r.controller->buses.begin()); }, notReady},
         {"bus delay changed", [](ApplyRig& r) { r.left().delayMs = 3.0f; }, changed},
         {"master changed", [](ApplyRig& r) { r.controller->master = -20.0f; }, changed},
-        {"other bus selected", [](ApplyRig& r) { r.session->selectedBusID().set(r.right().id); }, changed},
+        {"other bus selected", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), r.right().id); }, changed},
         {"no snapshot", [](ApplyRig& r) { SessionAccess::measurementConfiguration(*r.session).reset(); }, changed},
         {"processing stopped", [](ApplyRig& r) { r.controller->processing = false; },
          "Measurement output is no longer available"},
         {"positive gain", [](ApplyRig& r) {
-             r.session->correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, 1.0f)});
+             MeasurementSessionTestAccess::set(r.session->correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(63.0f, 4.0f, 1.0f)});
          }, "Correction must contain valid cut-only PEQ"},
         {"DSP refuses", [](ApplyRig& r) { r.controller->acceptPEQ = false; },
          "DSP refused the correction; existing EQ was preserved"},

@@ -79,7 +79,7 @@ struct PlaybackRun {
 // Starts a playback; `step` runs after each 10 ms of virtual time until it returns true.
 void runPlayback(PlaybackRig& rig, PlaybackRun& run, std::vector<float> signal, bool withMic = true,
                  float maximumFrequency = 20000.0f, const std::function<bool(double)>& step = {}) {
-    rig.session->operationID().set(run.operation);
+    MeasurementSessionTestAccess::set(rig.session->operationID(), run.operation);
     run.task = TaskContext::make(rig.machine.executor, rig.pool);
     startTask(play(rig.session, rig.router, std::move(signal), withMic, run.operation, maximumFrequency, run.outcome),
               run.task);
@@ -230,16 +230,16 @@ TEST(MeasurementPlayback, EveryFaultOfTheWorldEndsInItsSentenceAfterTheWindDown)
         {"infinite end", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)",
          INFINITY},
         {"NaN end", At::Start, {}, "Sweep end must be below the microphone\u2019s Nyquist frequency (24000 Hz)", NAN},
-        {"channel -1", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel().set(-1); },
+        {"channel -1", At::Start, [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->selectedInputChannel(), -1); },
          "Select a valid microphone channel"},
-        {"channel = count", At::Start, [](PlaybackRig& r) { r.session->selectedInputChannel().set(1); },
+        {"channel = count", At::Start, [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->selectedInputChannel(), 1); },
          "Select a valid microphone channel"},
         {"silent microphone", At::Start, [](PlaybackRig& r) { r.microphone().setStalled(true); },
          "Microphone did not deliver continuous audio within 5 seconds"},
         {"selected output gone before arming", At::Preparing,
          [](PlaybackRig& r) {
              // Another bus selected meanwhile, so the route still holds; the measured one is gone.
-             r.session->selectedBusID().set(r.controller->buses[1].id);
+             MeasurementSessionTestAccess::set(r.session->selectedBusID(), r.controller->buses[1].id);
              unplugLeft(r);
          },
          "Selected output stopped"},
@@ -574,7 +574,7 @@ void runMonitor(PlaybackRig& rig) {
 
 TEST(MeasurementLevelMonitor, ReadsTheSelectedChannelThroughATestToneAndDropsReadingsOfAStoppedMonitor) {
     PlaybackRig rig;
-    rig.session->signalLevelDb().set(-24.0f);
+    MeasurementSessionTestAccess::set(rig.session->signalLevelDb(), -24.0f);
     runMonitor(rig);
     EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::calibratingLevels());
     ASSERT_NE(SessionAccess::audioEngine(*rig.session), nullptr);
@@ -607,11 +607,11 @@ TEST(MeasurementLevelMonitor, StartRefusalsAndAStopDuringThePrompt) {
         MeasurementPhase phase;
     };
     for (const Case& c : std::vector<Case>{
-             {"operation running", [](PlaybackRig& r) { r.session->operationID().set(Uuid::random()); }, false,
+             {"operation running", [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->operationID(), Uuid::random()); }, false,
               MeasurementPhase::computing()},
-             {"no device", [](PlaybackRig& r) { r.session->selectedInputDevice().set(std::nullopt); }, false,
+             {"no device", [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->selectedInputDevice(), std::nullopt); }, false,
               MeasurementPhase::error("No input device selected")},
-             {"channel = count", [](PlaybackRig& r) { r.session->selectedInputChannel().set(1); }, false,
+             {"channel = count", [](PlaybackRig& r) { MeasurementSessionTestAccess::set(r.session->selectedInputChannel(), 1); }, false,
               MeasurementPhase::error("Failed to start level monitor: Select a valid microphone channel")},
              {"permission refused",
               [](PlaybackRig& r) {
@@ -631,8 +631,8 @@ TEST(MeasurementLevelMonitor, StartRefusalsAndAStopDuringThePrompt) {
          }) {
         SCOPED_TRACE(c.name);
         PlaybackRig rig;
-        rig.session->phase().set(MeasurementPhase::computing());
-        rig.session->inputLevelDb().set(-20.0f);
+        MeasurementSessionTestAccess::set(rig.session->phase(), MeasurementPhase::computing());
+        MeasurementSessionTestAccess::set(rig.session->inputLevelDb(), -20.0f);
         c.setup(rig);
         runMonitor(rig);
         if (c.stopDuringPrompt) rig.session->stopLevelMonitor();
@@ -657,7 +657,7 @@ void expectTestTone(bool streamFormat) {
     }
     EXPECT_EQ(rig.router.capture().captureSampleRate(), kRate);
     rig.machine.setSine(0.0, 440.0, 440.0);  // silence around the tone
-    rig.session->signalLevelDb().set(-24.0f);
+    MeasurementSessionTestAccess::set(rig.session->signalLevelDb(), -24.0f);
     rig.session->playTestTone();
     ASSERT_TRUE(rig.session->isOperationActive());
     rig.session->playTestTone();  // a second tone does nothing while one plays
@@ -698,7 +698,7 @@ TEST(MeasurementTestTone, PlaysOneAndAHalfSecondsOfOneKilohertzAtTheTestLevelOnT
 TEST(MeasurementTestTone, FailuresAndCancelEndTheOperation) {
     {
         PlaybackRig rig;
-        rig.session->signalLevelDb().set(-17.0f);
+        MeasurementSessionTestAccess::set(rig.session->signalLevelDb(), -17.0f);
         rig.session->playTestTone();
         rig.machine.run(rig.router, 0.5);
         EXPECT_EQ(rig.session->phase().get(),

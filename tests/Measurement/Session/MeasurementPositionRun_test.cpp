@@ -41,8 +41,8 @@ TEST(MeasurementPositionRun, CommitsPositionsWithTheirLabelsRangeAndTheRoomsResp
     MeasurementSessionRig rig(reflectingRoom());
     MeasurementSession& s = *rig.session;
     const std::vector<CorrectionBand> earlier = {CorrectionBand(100.0f, 4.0f, -3.0f)};
-    s.correctionPEQBands().set(earlier);
-    s.hasAppliedCorrection().set(true);
+    MeasurementSessionTestAccess::set(s.correctionPEQBands(), earlier);
+    MeasurementSessionTestAccess::set(s.hasAppliedCorrection(), true);
 
     ASSERT_TRUE(rig.measure(""));
     ASSERT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
@@ -117,16 +117,16 @@ struct Refusal {
 TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing) {
     const auto sweep = [](float start, float end, float seconds) {
         return [=](MeasurementSessionRig& r) {
-            r.session->sweepStartFreq().set(start);
-            r.session->sweepEndFreq().set(end);
-            r.session->sweepDurationSecs().set(seconds);
+            MeasurementSessionTestAccess::set(r.session->sweepStartFreq(), start);
+            MeasurementSessionTestAccess::set(r.session->sweepEndFreq(), end);
+            MeasurementSessionTestAccess::set(r.session->sweepDurationSecs(), seconds);
         };
     };
     const auto crossover = [](CrossoverConfig::FilterType type, float fc) {
         return [=](MeasurementSessionRig& r) { r.left().crossover = CrossoverConfig{type, fc, 4}; };
     };
     const std::vector<Refusal> cases = {
-        {"no microphone", [](MeasurementSessionRig& r) { r.session->selectedInputDevice().set(std::nullopt); },
+        {"no microphone", [](MeasurementSessionRig& r) { MeasurementSessionTestAccess::set(r.session->selectedInputDevice(), std::nullopt); },
          "No microphone selected"},
         {"not processing", [](MeasurementSessionRig& r) { r.controller->processing = false; },
          "Start DSP processing before testing (bus \u201cLeft\u201d)"},
@@ -144,7 +144,7 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
          "Sweep does not overlap this bus\u2019s passband"},
         {"low-pass at the sweep's start", crossover(CrossoverConfig::FilterType::lowPass, 20.0f),
          "Sweep does not overlap this bus\u2019s passband"},
-        {"test level too high", [](MeasurementSessionRig& r) { r.session->signalLevelDb().set(-10.0f); },
+        {"test level too high", [](MeasurementSessionRig& r) { MeasurementSessionTestAccess::set(r.session->signalLevelDb(), -10.0f); },
          "Test level must be between \u221260 and \u221218 dBFS (bus \u201cLeft\u201d)"},
     };
     for (const Refusal& c : cases) {
@@ -176,19 +176,19 @@ TEST(MeasurementPositionRun, TheOperationGuardDecidesWhoRunsAndWhoReleases) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     const Uuid other = Uuid::random();
-    s.operationID().set(other);
-    s.phase().set(MeasurementPhase::calibratingLevels());
+    MeasurementSessionTestAccess::set(s.operationID(), other);
+    MeasurementSessionTestAccess::set(s.phase(), MeasurementPhase::calibratingLevels());
     ASSERT_TRUE(rig.measure(""));  // stand-alone while another runs: nothing at all
     EXPECT_EQ(s.phase().get(), MeasurementPhase::calibratingLevels());
     EXPECT_EQ(s.operationID().get(), other);
     EXPECT_TRUE(s.positions().get().empty());
 
     // Under the caller's operation a failure and a success both leave it held.
-    s.sweepDurationSecs().set(0.5f);
+    MeasurementSessionTestAccess::set(s.sweepDurationSecs(), 0.5f);
     ASSERT_TRUE(rig.measure("", true));
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error(kBadSweep));
     EXPECT_EQ(s.operationID().get(), other);
-    s.sweepDurationSecs().set(1.0f);
+    MeasurementSessionTestAccess::set(s.sweepDurationSecs(), 1.0f);
     ASSERT_TRUE(rig.measure("Bus", true));
     EXPECT_EQ(s.phase().get(), MeasurementPhase::analysisReady()) << s.phase().get().message();
     EXPECT_EQ(s.operationID().get(), other);
@@ -226,7 +226,7 @@ TEST(MeasurementPositionRun, PositionsOfAnotherOrNoBusRefuseAStandAloneMeasureme
     ASSERT_EQ(s.positions().get().size(), 1u);
     auto list = s.positions().get();
     list.front().setSourceBusID(std::nullopt);  // as read from a file
-    s.positions().setAlways(list);
+    MeasurementSessionTestAccess::setAlways(s.positions(), list);
     ASSERT_TRUE(rig.measure(""));
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("Reset the session before measuring a different output bus"));
     EXPECT_EQ(s.positions().get().size(), 1u);
@@ -317,7 +317,7 @@ TEST(MeasurementPositionRun, ADriftingOrClippedCaptureIsKeptWithItsWarnings) {
         room.micRate = c.micRate;
         MeasurementSessionRig rig(room);
         MeasurementSession& s = *rig.session;
-        s.sweepDurationSecs().set(3.0f);
+        MeasurementSessionTestAccess::set(s.sweepDurationSecs(), 3.0f);
         // The sweep's peak at the microphone: its test level through the room's gain.
         const double peak = std::pow(10.0, static_cast<double>(s.signalLevelDb().get()) / 20.0) * room.gain;
         if (c.clipped) rig.input.microphone(rig.mic)->setClipLevel(0.5 * peak);
@@ -359,8 +359,8 @@ TEST(MeasurementPositionRun, TheMeasuredBandEndsBelowEveryRateConversionOfTheCha
         MeasurementSessionRig rig(room);
         MeasurementSession& s = *rig.session;
         const auto end = static_cast<float>(0.5 * std::min(c.session, c.microphone) - 25.0);
-        s.sweepEndFreq().set(end);
-        s.sweepDurationSecs().set(kSeconds);
+        MeasurementSessionTestAccess::set(s.sweepEndFreq(), end);
+        MeasurementSessionTestAccess::set(s.sweepDurationSecs(), kSeconds);
         rig.machine.run(rig.router, 1.0);  // the latency target published before the sweep
         ASSERT_TRUE(rig.measure(""));
         ASSERT_EQ(s.positions().get().size(), 1u) << s.phase().get().message();

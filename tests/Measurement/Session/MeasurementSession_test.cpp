@@ -3,7 +3,10 @@
 // controller over a router running on simulated devices in virtual time.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -39,7 +42,7 @@ struct SessionRig {
         router.start(controller->buses);
         machine.run(router, 0.2);
         session->setController(controller);
-        session->selectedBusID().set(left().id);
+        MeasurementSessionTestAccess::set(session->selectedBusID(), left().id);
     }
     ~SessionRig() { router.stop(); }
     OutputBusConfig& left() { return controller->buses[0]; }
@@ -94,9 +97,9 @@ TEST(MeasurementSession, StartsReadyWithTheInitialValuesAndNotifiesAsItsTypesSay
     int responseWrites = 0;
     auto connection = session->phase().changed.connect([&](const MeasurementPhase&) { ++phaseWrites; });
     auto connection2 = session->averagedRawResponse().changed.connect([&](const auto&) { ++responseWrites; });
-    session->phase().set(MeasurementPhase::idle());
+    MeasurementSessionTestAccess::set(session->phase(), MeasurementPhase::idle());
     EXPECT_EQ(phaseWrites, 0);
-    session->phase().set(MeasurementPhase::computing());
+    MeasurementSessionTestAccess::set(session->phase(), MeasurementPhase::computing());
     EXPECT_EQ(phaseWrites, 1);
     session->reset();  // writes no-equality fields whatever they held
     EXPECT_EQ(responseWrites, 1);
@@ -121,9 +124,9 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
             SessionAccess::activeRouterOwner(s) = rig.controller;
         }
         const Uuid operation = Uuid::random();
-        s.operationID().set(operation);
-        s.phase().set(MeasurementPhase::playingSweep(0.5));
-        s.inputLevelDb().set(-20.0f);
+        MeasurementSessionTestAccess::set(s.operationID(), operation);
+        MeasurementSessionTestAccess::set(s.phase(), MeasurementPhase::playingSweep(0.5));
+        MeasurementSessionTestAccess::set(s.inputLevelDb(), -20.0f);
         s.cancel();
         EXPECT_EQ(rig.left().isMuted, c.mutedAfter);
         EXPECT_EQ(rig.controller->muteToggles, c.toggles);
@@ -134,13 +137,13 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
         EXPECT_FALSE(s.isOperationActive());
         // The next guard check of the operation throws, though its task was never cancelled.
         EXPECT_THROW(s.checkOperation(operation), TaskCancelled);
-        s.operationID().set(operation);
+        MeasurementSessionTestAccess::set(s.operationID(), operation);
         EXPECT_NO_THROW(s.checkOperation(operation));
         ExecutorWorkerPool pool(rig.machine.executor);
         const auto task = TaskContext::make(rig.machine.executor, pool);
         task->cancel();
         EXPECT_THROW(s.checkOperation(operation, task.get()), TaskCancelled);  // a cancelled task, guard held
-        s.operationID().set(std::nullopt);
+        MeasurementSessionTestAccess::set(s.operationID(), std::nullopt);
         // The playback's wind-down clears these, not cancel(); the source itself is free again.
         EXPECT_EQ(SessionAccess::activeSignalID(s).has_value(), c.claimed);
         EXPECT_NO_THROW(rig.router.measurementSignal().end(rig.router.measurementSignal().begin(rig.right().id)));
@@ -152,7 +155,7 @@ TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) 
     MeasurementSession& s = *rig.session;
     const Uuid left = rig.left().id, right = rig.right().id;
     s.silenceMeasurementOutput();
-    s.selectedBusID().set(right);
+    MeasurementSessionTestAccess::set(s.selectedBusID(), right);
     s.silenceMeasurementOutput();
     EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{left, right}));
     s.silenceMeasurementOutput();  // already muted: not muted again, listed once
@@ -179,9 +182,9 @@ TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) 
     EXPECT_TRUE(s.signalMutedBuses().get().empty());
 
     // Tidying keeps the buses still muted and drops those unmuted or gone.
-    s.selectedBusID().set(left);
+    MeasurementSessionTestAccess::set(s.selectedBusID(), left);
     s.silenceMeasurementOutput();
-    s.selectedBusID().set(right);
+    MeasurementSessionTestAccess::set(s.selectedBusID(), right);
     s.silenceMeasurementOutput();
     rig.controller->buses.erase(rig.controller->buses.begin());
     s.forgetUnmutedBuses();
@@ -194,16 +197,16 @@ TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) 
 TEST(MeasurementSession, ResetForgetsResultsButKeepsSelectionsSettingsAndCalibration) {
     SessionRig rig;
     MeasurementSession& s = *rig.session;
-    s.selectedInputChannel().set(1);
-    s.signalLevelDb().set(-24.0f);
-    s.micCalibration().set(MicCalibrationState::passedFile("umik.txt"));
-    s.lastCaptureSNRDb().set(41.0f);
-    s.hasAppliedCorrection().set(true);
-    s.proposalApplied().set(true);
+    MeasurementSessionTestAccess::set(s.selectedInputChannel(), 1);
+    MeasurementSessionTestAccess::set(s.signalLevelDb(), -24.0f);
+    MeasurementSessionTestAccess::set(s.micCalibration(), MicCalibrationState::passedFile("umik.txt"));
+    MeasurementSessionTestAccess::set(s.lastCaptureSNRDb(), 41.0f);
+    MeasurementSessionTestAccess::set(s.hasAppliedCorrection(), true);
+    MeasurementSessionTestAccess::set(s.proposalApplied(), true);
     SessionAccess::proposalBaselineMaster(s) = -3.0f;
-    s.hasProposalBaseline().set(true);
+    MeasurementSessionTestAccess::set(s.hasProposalBaseline(), true);
     SessionAccess::measurementConfiguration(s) = "snapshot";
-    s.averagedRawResponse().setAlways(FrequencyResponse({100.0f}, {0.0f}, 48000.0));
+    MeasurementSessionTestAccess::setAlways(s.averagedRawResponse(), FrequencyResponse({100.0f}, {0.0f}, 48000.0));
     rig.left().volumeDb = -4.0f;  // an applied proposal stays on the buses
     s.reset();
     EXPECT_EQ(s.selectedBusID().get(), rig.left().id);
@@ -262,7 +265,7 @@ TEST(MeasurementSession, InputDevicesFollowTheStandInWithTheirFallbacks) {
     EXPECT_EQ(notified, 1);
 
     // The selection stays, even when its device is gone.
-    s.selectedInputDevice().set(expected[0]);
+    MeasurementSessionTestAccess::set(s.selectedInputDevice(), expected[0]);
     rig.input.removeDevice(usbId);
     s.refreshInputDevices();
     EXPECT_EQ(s.selectedInputDevice().get(), expected[0]);
@@ -349,8 +352,8 @@ TEST(MeasurementSession, RouteRefusesInTheOrderOfItsChecks) {
         {"controller gone", [](SessionRig& r) { r.controller.reset(); }, kProcessing},
         {"A/B and muted", [](SessionRig& r) { r.controller->comparing = r.controller->masterMuted = true; }, kAB},
         {"panic", [](SessionRig& r) { r.controller->panic = true; }, kMuted},
-        {"no bus", [](SessionRig& r) { r.session->selectedBusID().set(std::nullopt); }, kBus},
-        {"unknown bus", [](SessionRig& r) { r.session->selectedBusID().set(Uuid::random()); }, kBus},
+        {"no bus", [](SessionRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), std::nullopt); }, kBus},
+        {"unknown bus", [](SessionRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), Uuid::random()); }, kBus},
         {"disabled", [](SessionRig& r) { r.left().isEnabled = false; }, kBus},
         {"muted", [](SessionRig& r) { r.left().isMuted = true; }, kBus},
         {"soloed and muted", [](SessionRig& r) { r.left().isSoloed = r.left().isMuted = true; }, kBus},
@@ -403,6 +406,145 @@ TEST(MeasurementSession, SnapshotChangesWithTheMeasuredBusAndTheMasterStateOnly)
         }
     }
     EXPECT_THROW(s.configurationSnapshot(Uuid::random()), MeasurementFailure);
+}
+
+// What a user chooses goes through an operation of the session that checks it: a bus the controller
+// lacks, a microphone not listed, a channel beyond the microphone's, a test level the signal source
+// refuses, a sweep the measurement refuses and correction settings outside the offered ranges are
+// refused and change nothing; every value the wizard offers is taken.
+TEST(MeasurementSession, TheUsersChoicesAreTakenOnlyWhereTheyHold) {
+    SessionRig rig;
+    MeasurementSession& s = *rig.session;
+    SimulatedInputDeviceSpec spec;
+    spec.uid = "sim:usb";
+    spec.name = "USB Mic";
+    spec.inputStreams = {2};
+    rig.input.addDevice(spec);
+    s.refreshInputDevices();
+    ASSERT_EQ(s.inputDevices().get().size(), 1u);
+    const AudioInputDevice listed = s.inputDevices().get().front();
+    ASSERT_EQ(listed.channelCount, 2u);
+    AudioInputDevice unlisted = listed;
+    unlisted.name = "Gone Mic";
+
+    // Everything a choice may change, compared whole: a refusal changes none of it.
+    struct Choices {
+        std::optional<Uuid> bus;
+        std::optional<AudioInputDevice> device;
+        int channel;
+        float level;
+        float sweep;
+        CorrectionType type;
+        CorrectionConfig config;
+        bool operator==(const Choices&) const = default;
+    };
+    const auto choices = [&s] {
+        return Choices{s.selectedBusID().get(), s.selectedInputDevice().get(), s.selectedInputChannel().get(),
+                       s.signalLevelDb().get(),  s.sweepDurationSecs().get(),   s.correctionType().get(),
+                       s.correctionConfig().get()};
+    };
+    const auto config = [](auto change) {
+        CorrectionConfig c;
+        change(c);
+        return c;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Uuid left = rig.left().id;
+    const Uuid right = rig.right().id;
+
+    struct Row {
+        const char* what;
+        std::function<bool(MeasurementSession&)> choose;
+        bool taken;
+        std::function<bool(const Choices&)> holds;  // after a choice taken
+    };
+    const std::vector<Row> rows{
+        {"a configured bus", [&](auto& m) { return m.selectBus(right); }, true, [&](auto& c) { return c.bus == right; }},
+        {"an unknown bus", [](auto& m) { return m.selectBus(Uuid::random()); }, false, {}},
+        {"no bus", [](auto& m) { return m.selectBus(std::nullopt); }, true, [](auto& c) { return !c.bus; }},
+        {"the first bus again", [&](auto& m) { return m.selectBus(left); }, true, [&](auto& c) { return c.bus == left; }},
+        {"a channel without a microphone", [](auto& m) { return m.selectInputChannel(0); }, false, {}},
+        {"a listed microphone", [&](auto& m) { return m.selectInputDevice(listed); }, true,
+         [&](auto& c) { return c.device == listed; }},
+        {"a microphone not listed", [&](auto& m) { return m.selectInputDevice(unlisted); }, false, {}},
+        {"its last channel", [](auto& m) { return m.selectInputChannel(1); }, true, [](auto& c) { return c.channel == 1; }},
+        {"a channel beyond its count", [](auto& m) { return m.selectInputChannel(2); }, false, {}},
+        {"a negative channel", [](auto& m) { return m.selectInputChannel(-1); }, false, {}},
+        {"no microphone, the channel kept", [](auto& m) { return m.selectInputDevice(std::nullopt); }, true,
+         [](auto& c) { return !c.device && c.channel == 1; }},
+        {"the lowest test level", [](auto& m) { return m.setSignalLevel(-60.0f); }, true, [](auto& c) { return c.level == -60.0f; }},
+        {"the highest test level", [](auto& m) { return m.setSignalLevel(-18.0f); }, true, [](auto& c) { return c.level == -18.0f; }},
+        {"a level above the source's", [](auto& m) { return m.setSignalLevel(-17.9f); }, false, {}},
+        {"a level below the source's", [](auto& m) { return m.setSignalLevel(-60.1f); }, false, {}},
+        {"a level that is no number", [&](auto& m) { return m.setSignalLevel(nan); }, false, {}},
+        {"the shortest sweep", [](auto& m) { return m.positionMeasurement().setSweepDuration(1.0f); }, true,
+         [](auto& c) { return c.sweep == 1.0f; }},
+        {"the longest sweep", [](auto& m) { return m.positionMeasurement().setSweepDuration(20.0f); }, true,
+         [](auto& c) { return c.sweep == 20.0f; }},
+        {"a sweep too short", [](auto& m) { return m.positionMeasurement().setSweepDuration(0.99f); }, false, {}},
+        {"a sweep too long", [](auto& m) { return m.positionMeasurement().setSweepDuration(20.01f); }, false, {}},
+        {"an endless sweep", [&](auto& m) { return m.positionMeasurement().setSweepDuration(inf); }, false, {}},
+        {"the FIR type", [](auto& m) { return m.correctionDesign().chooseType(CorrectionType::fir); }, true,
+         [](auto& c) { return c.type == CorrectionType::fir; }},
+        {"a type that is none", [](auto& m) { return m.correctionDesign().chooseType(static_cast<CorrectionType>(7)); },
+         false, {}},
+        {"settings at their upper ends", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) {
+                 c = {16384, 0.1f, 16, 6.0f, 12.0f, 12.0f};
+             }));
+         }, true, [](auto& c) { return c.config.firLength == 16384 && c.config.smoothingFraction == 12.0f; }},
+        {"settings at their lower ends", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) {
+                 c = {1024, 0.001f, 1, 1.0f, 0.5f, 1.0f};
+             }));
+         }, true, [](auto& c) { return c.config.firLength == 1024 && c.config.maxPEQBands == 1; }},
+        {"a filter length not offered", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) { c.firLength = 3000; }));
+         }, false, {}},
+        {"no bands", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) { c.maxPEQBands = 0; }));
+         }, false, {}},
+        {"a threshold above 6 dB", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) { c.peqThresholdDb = 6.5f; }));
+         }, false, {}},
+        {"a Q below 0.5", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) { c.peqDefaultQ = 0.4f; }));
+         }, false, {}},
+        {"a regularization that is no number", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([&](CorrectionConfig& c) { c.regularization = nan; }));
+         }, false, {}},
+        {"a smoothing of no octave", [&](auto& m) {
+             return m.correctionDesign().setConfig(config([](CorrectionConfig& c) { c.smoothingFraction = 0.0f; }));
+         }, false, {}},
+    };
+    for (const Row& row : rows) {
+        const Choices before = choices();
+        EXPECT_EQ(row.choose(s), row.taken) << row.what;
+        if (row.taken) EXPECT_TRUE(row.holds(choices())) << row.what;
+        else EXPECT_EQ(choices(), before) << row.what;
+    }
+}
+
+// An error the user no longer needs to see goes back to idle, and only while it still shows;
+// the user's Stop of the level monitor shows idle too.
+TEST(MeasurementSession, AnErrorIsWithdrawnOnlyWhileItShowsAndStopShowsIdle) {
+    SessionRig rig;
+    MeasurementSession& s = *rig.session;
+    SessionAccess::set(s.phase(), MeasurementPhase::error("Refused"));
+    s.withdrawError(MeasurementPhase::error("Another"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("Refused"));
+    s.withdrawError(MeasurementPhase::error("Refused"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
+    SessionAccess::set(s.phase(), MeasurementPhase::correctionReady());
+    s.withdrawError(MeasurementPhase::correctionReady());
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::correctionReady());
+
+    SessionAccess::set(s.phase(), MeasurementPhase::calibratingLevels());
+    SessionAccess::set(s.inputLevelDb(), -20.0f);
+    s.levelMonitor().stopAndShowIdle();
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::idle());
+    EXPECT_EQ(s.inputLevelDb().get(), -100.0f);
 }
 
 }  // namespace

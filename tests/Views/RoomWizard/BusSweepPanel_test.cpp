@@ -11,6 +11,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/BusSweepPanel.hpp"
@@ -61,9 +62,9 @@ protected:
         setUpRoom();
         open();
         MeasurementSession& session = sessionOf(wizard->presenter());
-        session.selectedInputDevice().set(session.inputDevices().get().front());
-        session.sweepDurationSecs().set(2.0f);
-        session.signalLevelDb().set(-20.0f);
+        MeasurementSessionTestAccess::set(session.selectedInputDevice(), session.inputDevices().get().front());
+        MeasurementSessionTestAccess::set(session.sweepDurationSecs(), 2.0f);
+        MeasurementSessionTestAccess::set(session.signalLevelDb(), -20.0f);
         loadCalibration();
         pump();
     }
@@ -107,7 +108,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     prepare();
     MeasurementSession& session = sessionOf(wizard->presenter());
     ASSERT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
-    wizard->positionLabel().set("Sofa");
+    wizard->presenter().setPositionLabel("Sofa");
 
     click(byName<QPushButton>(step3, "measureAllBusesButton"));
     EXPECT_TRUE(measuring());
@@ -115,7 +116,7 @@ TEST_F(BusSweepPanelTest, SweepApplyRemeasureAndDiscardTheProposal) {
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << session.phase().get().displayName();
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
-    EXPECT_EQ(wizard->positionLabel().get(), "Sofa") << "the sweep of all buses leaves the name";
+    EXPECT_EQ(wizard->presenter().positionLabel().get(), "Sofa") << "the sweep of all buses leaves the name";
     EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const std::vector<std::string> shown = rows();
     ASSERT_EQ(shown.size(), 2u);
@@ -271,35 +272,35 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     MeasurementSession& session = sessionOf(wizard->presenter());
     EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     const ImpulseResponse ir(Uuid::random(), "x", 48000.0, {1.0f}, wallNow());
-    session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),
+    MeasurementSessionTestAccess::setAlways(session.busSweepResults(), {BusSweepResult(Uuid::random(), Uuid::random(), "<b>Sub</b> & %1", ir, FrequencyResponse(), 34.16f),
                                          BusSweepResult(Uuid::random(), Uuid::random(), "Main", ir, FrequencyResponse(), 19.95f)});
     pump();
     EXPECT_TRUE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
     EXPECT_EQ(rows(), (std::vector<std::string>{"<b>Sub</b> & %1|SNR 34.2 dB|green", "Main|SNR 20.0 dB|red"}));
     EXPECT_FALSE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible()) << "results without a proposal";
 
-    session.alignmentProposal().setAlways(AlignmentProposal{});
+    MeasurementSessionTestAccess::setAlways(session.alignmentProposal(), AlignmentProposal{});
     pump();
     ASSERT_TRUE(byName<QWidget>(panel, "alignmentProposalBlock")->isVisible());
     EXPECT_TRUE(shownTexts("alignmentGainRow").empty());
     EXPECT_TRUE(shownTexts("alignmentNote").empty());
     EXPECT_EQ(buttons(), "1000");
-    session.operationID().set(Uuid::random());
+    MeasurementSessionTestAccess::set(session.operationID(), Uuid::random());
     pump();
     EXPECT_EQ(buttons(), "0000");
-    session.proposalApplied().set(true);
+    MeasurementSessionTestAccess::set(session.proposalApplied(), true);
     pump();
     EXPECT_EQ(buttons(), "0011") << "Keep and Discard ignore the operation";
-    session.operationID().set(std::nullopt);
-    session.proposalBefore().set(FrequencyResponse({1000.0f}, {-6.0f}, 48000.0));
+    MeasurementSessionTestAccess::set(session.operationID(), std::nullopt);
+    MeasurementSessionTestAccess::set(session.proposalBefore(), FrequencyResponse({1000.0f}, {-6.0f}, 48000.0));
     pump();
     EXPECT_FALSE(byName<RoleLabel>(panel, "alignmentBeforeAfter")->isVisible()) << "no after yet";
-    session.proposalAfter().set(FrequencyResponse({50.0f}, {-6.0f}, 48000.0));
+    MeasurementSessionTestAccess::set(session.proposalAfter(), FrequencyResponse({50.0f}, {-6.0f}, 48000.0));
     pump();
     EXPECT_EQ(byName<RoleLabel>(panel, "alignmentBeforeAfter")->text(), QString::fromUtf8("Before/after mean 100 Hz\u20138 kHz: -6.0 dB \u2192 0.0 dB"));
 
     // After Keep, Discard finds nothing to go back to: the buttons stay as applied.
-    session.proposalApplied().set(false);
+    MeasurementSessionTestAccess::set(session.proposalApplied(), false);
     pump();
     click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
@@ -311,7 +312,7 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     EXPECT_TRUE(session.proposalApplied().get());
     EXPECT_EQ(buttons(), "0111");
 
-    session.busSweepResults().setAlways({});
+    MeasurementSessionTestAccess::setAlways(session.busSweepResults(), {});
     pump();
     EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
 }

@@ -39,7 +39,7 @@ protected:
         ASSERT_NE(step3, nullptr);
     }
 
-    bool measuring() { return wizard->isMeasuring().get(); }
+    bool measuring() { return wizard->presenter().isMeasuring().get(); }
 
     std::unique_ptr<QWidget> window;
     RoomCorrectionView* wizard = nullptr;

@@ -13,7 +13,9 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/Support/RoomWizardTest.hpp"
@@ -49,6 +51,9 @@ MeasurementPosition seat(const char* label, float offsetDb) {
 class ResponseChartTest : public RoomWizardTest {
 protected:
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(microphoneInput());
+    // What a wizard's presenter publishes of the session.
+    const roomwizard::RoomWizardReadings readings =
+        roomwizard::RoomWizardReadings::of(workflowsOf(session), state().buses().outputBusConfigs);
 };
 
 // The curves a chart's plan draws.
@@ -60,18 +65,18 @@ std::vector<ResponseCurveKey> chartCurves(const ResponseChartView& chart) {
 }
 
 TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
-    ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
+    ResponseChartView chart(readings);
     chart.resize(720, 420);
     capture(&chart, QStringLiteral("ResponseChart-empty"));
     EXPECT_TRUE(chartCurves(chart).empty());
 
-    session->positions().setAlways({seat("Sofa", 2.0f), seat("Desk", -2.5f), seat("Door", 0.5f)});
-    session->averagedSmoothedResponse().set(roomCurve(0.0f));
+    MeasurementSessionTestAccess::setAlways(session->positions(), {seat("Sofa", 2.0f), seat("Desk", -2.5f), seat("Door", 0.5f)});
+    MeasurementSessionTestAccess::set(session->averagedSmoothedResponse(), roomCurve(0.0f));
     FrequencyResponse corrected = roomCurve(0.0f);
     for (float& db : corrected.magnitudesDb) db *= 0.25f;
-    session->correctedResponse().set(corrected);
-    session->correctionType().set(CorrectionType::peq);
-    session->correctionPEQBands().set(std::vector<CorrectionBand>{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, 4.0f}, {900.0f, 2.0f, -2.5f}});
+    MeasurementSessionTestAccess::set(session->correctedResponse(), corrected);
+    MeasurementSessionTestAccess::set(session->correctionType(), CorrectionType::peq);
+    MeasurementSessionTestAccess::set(session->correctionPEQBands(), std::vector<CorrectionBand>{{60.0f, 4.0f, -7.0f}, {180.0f, 3.0f, 4.0f}, {900.0f, 2.0f, -2.5f}});
     capture(&chart, QStringLiteral("ResponseChart-filled"));
 
     // A curve per seat, the average and the corrected curve, the chart inside the view.
@@ -87,10 +92,10 @@ TEST_F(ResponseChartTest, CapturesTheFilledAndTheEmptyChart) {
 
 // A bus measured well below 0 dB: its curve is drawn inside the chart, not off its bottom.
 TEST_F(ResponseChartTest, TheRangeFollowsABusMeasuredBelowZero) {
-    ResponseChartView chart(session->positionMeasurement(), session->correctionDesign());
+    ResponseChartView chart(readings);
     chart.resize(720, 420);
-    session->positions().setAlways({seat("Sofa", -19.0f)});
-    session->averagedSmoothedResponse().set(roomCurve(-19.0f));
+    MeasurementSessionTestAccess::setAlways(session->positions(), {seat("Sofa", -19.0f)});
+    MeasurementSessionTestAccess::set(session->averagedSmoothedResponse(), roomCurve(-19.0f));
     const ResponseChartPlan plan = chart.plan();
     const auto grid = std::find_if(plan.layers.begin(), plan.layers.end(),
                                    [](const auto& layer) { return std::holds_alternative<ResponseChartPlan::Grid>(layer); });
@@ -211,8 +216,8 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     pump();
     MeasurementSession& s = sessionOf(wizard->presenter());
     ASSERT_FALSE(s.inputDevices().get().empty());
-    s.selectedInputDevice().set(s.inputDevices().get().front());
-    s.sweepDurationSecs().set(1.0f);
+    MeasurementSessionTestAccess::set(s.selectedInputDevice(), s.inputDevices().get().front());
+    MeasurementSessionTestAccess::set(s.sweepDurationSecs(), 1.0f);
     const auto measure = [&](const char* label) {
         wizard->presenter().awaitOperation(s.runMeasurement(label));
         pump();
@@ -225,7 +230,7 @@ TEST_F(ResponseChartTest, RepaintsAndRebuildsOnlyWhatAMeasurementChanges) {
     auto* chart = byName<ResponseChartView>(wizard, "responseChart");
     ASSERT_NE(chart, nullptr);
     ASSERT_FALSE(wizard->showsSplitLayout());
-    s.averagedSmoothedResponse().set(FrequencyResponse({20.0f, 20000.0f}, {0.0f, 0.0f}, 48000.0));
+    MeasurementSessionTestAccess::set(s.averagedSmoothedResponse(), FrequencyResponse({20.0f, 20000.0f}, {0.0f, 0.0f}, 48000.0));
     pump();
     EXPECT_EQ(chart->paintCount(), 0);
     EXPECT_EQ(chart->curveCache().totalBuilds(), (ResponseCurveCache::Builds{0, 0}));

@@ -18,6 +18,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
@@ -99,8 +100,8 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
     open(1);
     MeasurementSession& session = sessionOf(wizard->presenter());
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::devices);
-    EXPECT_FALSE(wizard->isMeasuring().get());
-    EXPECT_EQ(wizard->positionLabel().get(), "");
+    EXPECT_FALSE(wizard->presenter().isMeasuring().get());
+    EXPECT_EQ(wizard->presenter().positionLabel().get(), "");
     EXPECT_EQ(session.selectedBusID().get(), std::nullopt) << "no bus selected in the controller";
     ASSERT_EQ(session.inputDevices().get().size(), 1u) << "appearing refreshed the microphones";
     EXPECT_EQ(enabledIndicators(), "100000");
@@ -109,11 +110,11 @@ TEST_F(RoomCorrectionViewTest, ANewWizardGatesNextAndTheIndicatorsOnTheSessionsR
     EXPECT_FALSE(next()->isEnabled());
     EXPECT_EQ(badgeText(), "Ready");
 
-    session.selectedBusID().set(Uuid::random());
+    MeasurementSessionTestAccess::set(session.selectedBusID(), Uuid::random());
     pump();
     EXPECT_EQ(enabledIndicators(), "100000") << "a bus alone is not enough";
     EXPECT_FALSE(next()->isEnabled());
-    session.selectedInputDevice().set(session.inputDevices().get().front());
+    MeasurementSessionTestAccess::set(session.selectedInputDevice(), session.inputDevices().get().front());
     pump();
     EXPECT_EQ(enabledIndicators(), "111000");
     EXPECT_TRUE(next()->isEnabled());
@@ -140,7 +141,7 @@ TEST_F(RoomCorrectionViewTest, AppearingPresetsTheControllersBusOnlyWhenTheSessi
     open(1);
     EXPECT_EQ(sessionOf(wizard->presenter()).selectedBusID().get(), mains.id);
 
-    sessionOf(wizard->presenter()).selectedBusID().set(sub.id);
+    MeasurementSessionTestAccess::set(sessionOf(wizard->presenter()).selectedBusID(), sub.id);
     leaveTab();
     state().buses().selectBus(mains.id);
     returnToTab();
@@ -258,10 +259,10 @@ TEST_F(RoomCorrectionViewTest, BusSweepResultsAloneSplitTheLayoutWithoutOpeningT
     addMicrophone();
     open(3);
     MeasurementSession& session = sessionOf(wizard->presenter());
-    session.selectedBusID().set(Uuid::random());
-    session.selectedInputDevice().set(session.inputDevices().get().front());
+    MeasurementSessionTestAccess::set(session.selectedBusID(), Uuid::random());
+    MeasurementSessionTestAccess::set(session.selectedInputDevice(), session.inputDevices().get().front());
     const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, wallNow());
-    session.busSweepResults().setAlways({BusSweepResult(Uuid::random(), Uuid::random(), "Mains", ir, FrequencyResponse(), 40.0f)});
+    MeasurementSessionTestAccess::setAlways(session.busSweepResults(), {BusSweepResult(Uuid::random(), Uuid::random(), "Mains", ir, FrequencyResponse(), 40.0f)});
     pump();
     EXPECT_TRUE(wizard->showsSplitLayout());
     EXPECT_FALSE(next()->isEnabled());
@@ -275,7 +276,7 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
     const int badge = byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge")->refreshes();
     const int layout = wizard->layoutRefreshes(), content = wizard->contentRefreshes();
     for (int i = 0; i < 50; ++i) {
-        session.inputLevelDb().set(-40.0f - static_cast<float>(i) * 0.1f);
+        MeasurementSessionTestAccess::set(session.inputLevelDb(), -40.0f - static_cast<float>(i) * 0.1f);
         advance(21ms);
     }
     EXPECT_EQ(byName<RoomWizardHeader>(wizard, "wizardHeader")->refreshes(), header);
@@ -286,7 +287,7 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
 
     const auto sweep = [&] {
         for (int i = 1; i <= 10; ++i) {
-            session.phase().set(MeasurementPhase::playingSweep(i * 0.0456));
+            MeasurementSessionTestAccess::set(session.phase(), MeasurementPhase::playingSweep(i * 0.0456));
             advance(20ms);
         }
     };
@@ -306,7 +307,7 @@ TEST_F(RoomCorrectionViewTest, LevelAndProgressPostsReachOnlyTheirWatchers) {
 
 TEST_F(RoomCorrectionViewTest, BadgeShowsOutsideTextAsItIs) {
     open(1);
-    sessionOf(wizard->presenter()).phase().set(MeasurementPhase::error("Bus <b>%1</b> & device"));
+    MeasurementSessionTestAccess::set(sessionOf(wizard->presenter()).phase(), MeasurementPhase::error("Bus <b>%1</b> & device"));
     pump();
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Bus <b>%1</b> & device"));
     EXPECT_EQ(byName<RoleLabel>(byName<PhaseBadge>(byName<RoomWizardFooter>(wizard, "wizardFooter"), "statusBadge"), "statusBadgeText")->textFormat(), Qt::PlainText);

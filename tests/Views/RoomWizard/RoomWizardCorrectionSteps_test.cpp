@@ -23,6 +23,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/ResponseChecks.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/SegmentedPicker.hpp"
@@ -132,7 +133,7 @@ protected:
 
     // Compute pressed on step 5; true once the computation ended.
     ::testing::AssertionResult computeOnStepFive() {
-        wizard->currentStep().set(WizardStep::tune);
+        RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::tune);
         pump();
         if (!compute()->isEnabled()) return ::testing::AssertionFailure() << "Compute is disabled";
         click(compute());
@@ -285,7 +286,7 @@ TEST_F(CorrectionStepsWizardTest, SlidersStoreTheirStepsAndShowTheSessionsValues
     odd.peqThresholdDb = 7.3f;
     odd.regularization = 0.25f;
     odd.firLength = 3000;
-    session().correctionConfig().set(odd);
+    MeasurementSessionTestAccess::set(session().correctionConfig(), odd);
     pump();
     EXPECT_EQ(textOf(5, "thresholdValue"), "7.3 dB");
     EXPECT_EQ(on<SteppedSlider>(5, "thresholdSlider")->value(), 10) << "the handle at the end";
@@ -310,7 +311,7 @@ TEST_F(CorrectionStepsWizardTest, ComputeFollowsTheAverageAndThePhase) {
                  {MeasurementPhase::error("No impulse response data"), true},
                  {MeasurementPhase::idle(), true}};
     for (const auto& c : cases) {
-        session().phase().set(c.phase);
+        MeasurementSessionTestAccess::set(session().phase(), c.phase);
         pump();
         EXPECT_EQ(compute()->isEnabled(), c.enabled) << c.phase.displayName();
     }
@@ -323,15 +324,15 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     placeMicrophone({SimulatedRoomPath{"sim:mains", roomWithModes(48000.0), 0.5, 0.01, {0}}});
     startProcessingAndSettle();
     open(3);
-    session().selectedBusID().set(mains.id);
-    session().selectedInputDevice().set(session().inputDevices().get().front());
-    session().sweepDurationSecs().set(1.0f);
+    MeasurementSessionTestAccess::set(session().selectedBusID(), mains.id);
+    MeasurementSessionTestAccess::set(session().selectedInputDevice(), session().inputDevices().get().front());
+    MeasurementSessionTestAccess::set(session().sweepDurationSecs(), 1.0f);
     wizard->presenter().awaitOperation(session().runMeasurement("Sofa"));
     ASSERT_TRUE(advanceUntil([&] { return !session().isOperationActive(); }, 20s));
     ASSERT_EQ(session().positions().get().size(), 1u) << badge().toStdString();
 
     // An inverse FIR is refused for live measurements: step 5 stays.
-    session().correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(session().correctionType(), CorrectionType::fir);
     ASSERT_TRUE(computeOnStepFive());
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::tune);
     EXPECT_EQ(badge(), kLiveFIRRefusal);
@@ -407,7 +408,7 @@ TEST_F(CorrectionStepsWizardTest, ARefusedFIRApplyIsTakenBackByChoosingTheOtherT
     chooseTarget(sub);
     click(apply());
     ASSERT_EQ(state().status().errorMessage.get(), std::string(roomwizard::kRoomWizardCorrectionTexts.notRunning)) << "processing is stopped";
-    wizard->currentStep().set(WizardStep::tune);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::tune);
     pump();
     chooseType(CorrectionType::peq);
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
@@ -417,7 +418,7 @@ TEST_F(CorrectionStepsWizardTest, LeavingStepFiveDuringAnFIRDesignKeepsTheUsersS
     open(5);
     loadPositions();
     chooseType(CorrectionType::fir);
-    wizard->currentStep().set(WizardStep::tune);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::tune);
     pump();
     compute()->click();  // the design waits on the worker pool until the executor runs
     EXPECT_EQ(session().phase().get(), MeasurementPhase::computing());
@@ -487,8 +488,8 @@ TEST_F(CorrectionStepsWizardTest, TheTargetPickerListsEveryBusAndShowsNoRowForAS
 
     const OutputBusConfig mains = addBus("Mains", "sim:mains");
     addBus("Sub <b>&</b>", "sim:sub");
-    session().correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(125.9f, 4.0f, -3.46f)});
-    session().correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(session().correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(125.9f, 4.0f, -3.46f)});
+    MeasurementSessionTestAccess::set(session().correctionType(), CorrectionType::fir);
     pump();
     EXPECT_FALSE(on(6, "noBusesNotice")->isVisible());
     ASSERT_EQ(targetPicker()->count(), 3);
@@ -497,16 +498,16 @@ TEST_F(CorrectionStepsWizardTest, TheTargetPickerListsEveryBusAndShowsNoRowForAS
     EXPECT_FALSE(on(6, "peqSummary")->isVisible()) << "bands of another type are not summarised";
     EXPECT_FALSE(apply()->isEnabled());
 
-    session().selectedBusID().set(Uuid::random());
+    MeasurementSessionTestAccess::set(session().selectedBusID(), Uuid::random());
     pump();
     EXPECT_EQ(targetPicker()->currentIndex(), -1);
     EXPECT_FALSE(apply()->isEnabled()) << "a bus that is gone takes nothing";
-    session().phase().set(MeasurementPhase::correctionReady());
+    MeasurementSessionTestAccess::set(session().phase(), MeasurementPhase::correctionReady());
     pump();
     EXPECT_FALSE(on(6, "computeFirstHint")->isVisible());
 
-    session().correctionType().set(CorrectionType::peq);
-    session().selectedBusID().set(mains.id);
+    MeasurementSessionTestAccess::set(session().correctionType(), CorrectionType::peq);
+    MeasurementSessionTestAccess::set(session().selectedBusID(), mains.id);
     pump();
     EXPECT_EQ(targetPicker()->currentIndex(), 1);
     QWidget* row = on(6, "peqBandRow0");
@@ -577,7 +578,7 @@ TEST_F(CorrectionStepsWizardTest, AnFIRReplacesTheWizardsEarlierFilterOnTheRunni
     }
 
     // A new design replaces the first.
-    wizard->currentStep().set(WizardStep::tune);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::tune);
     pump();
     choose(on<QComboBox>(5, "filterLengthPicker"), 1);
     ASSERT_TRUE(computeOnStepFive());

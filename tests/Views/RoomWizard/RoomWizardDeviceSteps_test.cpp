@@ -13,6 +13,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/ScrollWheelCatcher.hpp"
 #include "Views/Widgets/Controls/RoleShapes.hpp"
@@ -240,7 +241,7 @@ TEST_F(RoomWizardDeviceStepsTest, AContinuityMicrophoneWarnsAndFailsTheCalibrati
     EXPECT_FALSE(warning->isVisible());
     EXPECT_EQ(session().micCalibration().get(), failed) << "another microphone leaves the state as it was";
 
-    session().micCalibration().set(MicCalibrationState::missing());
+    MeasurementSessionTestAccess::set(session().micCalibration(), MicCalibrationState::missing());
     pick(mics, 0);
     EXPECT_FALSE(find("channelRow")->isVisible());
     EXPECT_FALSE(warning->isVisible());
@@ -248,16 +249,16 @@ TEST_F(RoomWizardDeviceStepsTest, AContinuityMicrophoneWarnsAndFailsTheCalibrati
 
     // Only while step 1 is on screen, and whatever changed the selection.
     const AudioInputDevice phone = session().inputDevices().get().at(0);
-    wizard->currentStep().set(WizardStep::levels);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::levels);
     pump();
-    session().selectedInputDevice().set(phone);
+    MeasurementSessionTestAccess::set(session().selectedInputDevice(), phone);
     EXPECT_EQ(session().micCalibration().get(), MicCalibrationState::missing());
-    wizard->currentStep().set(WizardStep::devices);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::devices);
     pump();
     EXPECT_EQ(session().micCalibration().get(), MicCalibrationState::missing()) << "showing the step reports nothing";
     EXPECT_TRUE(warning->isVisible());
-    session().selectedInputDevice().set(std::nullopt);
-    session().selectedInputDevice().set(phone);
+    MeasurementSessionTestAccess::set(session().selectedInputDevice(), std::nullopt);
+    MeasurementSessionTestAccess::set(session().selectedInputDevice(), phone);
     EXPECT_EQ(session().micCalibration().get(), failed);
 }
 
@@ -285,7 +286,7 @@ TEST_F(RoomWizardDeviceStepsTest, AnOpenListKeepsItsRowsUntilItCloses) {
 TEST_F(RoomWizardDeviceStepsTest, MonitorTestToneAndCancelFollowTheSession) {
     mainsHeardByTheMicrophone();
     open(2);
-    session().selectedInputDevice().set(session().inputDevices().get().front());
+    MeasurementSessionTestAccess::set(session().selectedInputDevice(), session().inputDevices().get().front());
     pump();
     auto* meter = find<LevelMeterBar>("levelMeter");
     QAbstractButton* monitor = find<QAbstractButton>("monitorButton");
@@ -316,14 +317,14 @@ TEST_F(RoomWizardDeviceStepsTest, MonitorTestToneAndCancelFollowTheSession) {
     capture(wizard.get(), QStringLiteral("RoomWizard-step2-tone"));
 
     // Step 1 meanwhile: the pickers wait, Refresh works.
-    wizard->currentStep().set(WizardStep::devices);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::devices);
     pump();
     for (const char* name : {"outputPicker", "microphonePicker", "channelPicker"})
         EXPECT_FALSE(find(name)->isEnabled()) << name;
     addMicrophone(micSpec("sim:late", "Late Mic", 1));
     click(find("refreshMicrophones"));
     EXPECT_EQ(session().inputDevices().get().size(), 2u);
-    wizard->currentStep().set(WizardStep::levels);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::levels);
     pump();
 
     ASSERT_TRUE(advanceUntil([&] { return !cancel->isVisible(); }, 5s));
@@ -405,7 +406,7 @@ TEST_F(RoomWizardDeviceStepsTest, CalibrationFileFromTheDialogShowsInTheStatusLi
 TEST_F(RoomWizardDeviceStepsTest, PinkNoiseOnAFlatRoomPassesAndFreesTheButtons) {
     mainsHeardByTheMicrophone();
     open(2);
-    session().selectedInputDevice().set(session().inputDevices().get().front());
+    MeasurementSessionTestAccess::set(session().selectedInputDevice(), session().inputDevices().get().front());
     pump();
     click(find("pinkSanity"));
     pump();

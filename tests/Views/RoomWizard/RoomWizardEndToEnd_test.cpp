@@ -216,7 +216,7 @@ protected:
     void measurePosition(RoomCorrectionView* wizard, const QString& label) {
         ASSERT_EQ(wizard->currentStep().get(), WizardStep::measure);
         startMeasuring(wizard, label);
-        ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
+        ASSERT_TRUE(advanceUntil([&] { return !wizard->presenter().isMeasuring().get(); }, 20s));
         ASSERT_EQ(sessionOf(wizard->presenter()).phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
         ASSERT_EQ(wizard->currentStep().get(), WizardStep::review);
     }
@@ -230,7 +230,7 @@ protected:
         keys(field, label);
         click(named(wizard, "measureButton"));
         pump();
-        EXPECT_TRUE(wizard->isMeasuring().get());
+        EXPECT_TRUE(wizard->presenter().isMeasuring().get());
     }
 
     // A fresh wizard measures Seat 1 and Seat 2 on `bus`; it stays on step 4.
@@ -389,7 +389,7 @@ TEST_F(RoomWizardEndToEndTest, TwoSeatsMeasuredCorrectedWithAutoPEQAndMeasuredFl
         EXPECT_TRUE(measuring.startsWith(QStringLiteral("Measuring (")) && measuring.endsWith(QStringLiteral("%)")))
             << measuring.toStdString();
     saveScreenshot("measure-step-3");
-    ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 20s));
+    ASSERT_TRUE(advanceUntil([&] { return !wizard->presenter().isMeasuring().get(); }, 20s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
     ASSERT_EQ(wizard->currentStep().get(), WizardStep::review) << "the wizard moves on by itself";
     EXPECT_TRUE(wizard->showsSplitLayout());
@@ -732,7 +732,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
     auto* measureAll = named<QPushButton>(wizard, "measureAllBusesButton");
     ASSERT_TRUE(measureAll->isEnabled());
     click(measureAll);
-    ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 30s));
+    ASSERT_TRUE(advanceUntil([&] { return !wizard->presenter().isMeasuring().get(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
     std::vector<std::string> rows;
     for (QWidget* row : allByName<QWidget>(wizard, "busSweepRow")) {
@@ -765,7 +765,7 @@ TEST_F(RoomWizardEndToEndTest, SubAndMainSweptWithACalibratedMicrophoneAndTheirA
 
     // Re-measure: the before/after line from the pre-trial and the trial means.
     click(named(wizard, "alignmentRemeasure"));
-    ASSERT_TRUE(advanceUntil([&] { return !wizard->isMeasuring().get(); }, 30s));
+    ASSERT_TRUE(advanceUntil([&] { return !wizard->presenter().isMeasuring().get(); }, 30s));
     ASSERT_EQ(session.phase().get(), MeasurementPhase::analysisReady()) << badgeOf(wizard).toStdString();
     ASSERT_TRUE(session.combinedSixthOctave().get());
     auto* beforeAfter = named<QLabel>(wizard, "alignmentBeforeAfter");

@@ -14,6 +14,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Widgets/Controls/UnavailableView.hpp"
@@ -47,8 +48,8 @@ protected:
         openWizard(step, QSize(1100, 700));
         if (HasFatalFailure()) return;
         MeasurementSession& session = sessionOf(wizard->presenter());
-        if (!session.inputDevices().get().empty()) session.selectedInputDevice().set(session.inputDevices().get().front());
-        session.sweepDurationSecs().set(2.0f);
+        if (!session.inputDevices().get().empty()) MeasurementSessionTestAccess::set(session.selectedInputDevice(), session.inputDevices().get().front());
+        MeasurementSessionTestAccess::set(session.sweepDurationSecs(), 2.0f);
         pump();
     }
 
@@ -101,10 +102,10 @@ TEST_F(MeasureStepTest, MeasureShowsTheSweepThenOpensTheReviewWithTheSessionsNam
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::review);
     ASSERT_EQ(session.positions().get().size(), 1u);
     EXPECT_EQ(session.positions().get().front().label(), "Position 1");
-    EXPECT_EQ(wizard->positionLabel().get(), "");
+    EXPECT_EQ(wizard->presenter().positionLabel().get(), "");
     EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QString());
 
-    wizard->currentStep().set(WizardStep::measure);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::measure);
     pump();
     EXPECT_EQ(byName<RoleLabel>(step3, "measurementCountText")->text(), QStringLiteral("1 measurement(s) taken"));
     EXPECT_TRUE(byName<RoleLabel>(step3, "measurementCountText")->isVisible());
@@ -138,14 +139,14 @@ TEST_F(MeasureStepTest, ARunEndingAfterTheUserLeftStepThreeLeavesTheStepAndLoses
     QLineEdit* field = byName<QLineEdit>(step3, "positionLabelField");
     field->setFocus();
     keys(field, QStringLiteral("Sofa"));
-    EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
+    EXPECT_EQ(wizard->presenter().positionLabel().get(), "Sofa");
     click(byName<MeasureRunButton>(step3, "measureButton"));
     click(byName<MeasureRunButton>(step3, "measureButton"));  // a second press starts nothing
     ASSERT_TRUE(advanceUntil([&] { return sessionOf(wizard->presenter()).phase().get().isActive(); }, 5s));
     field->setFocus();
     keys(field, QStringLiteral(" 2"));
     QLineEdit* const kept = field;
-    wizard->currentStep().set(WizardStep::levels);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::levels);
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::levels);
     ASSERT_EQ(sessionOf(wizard->presenter()).positions().get().size(), 1u);
@@ -163,7 +164,7 @@ TEST_F(MeasureStepTest, ARefusedMeasurementStaysOnStepThreeWithTheSessionsSenten
     EXPECT_EQ(badgeText(), QStringLiteral("Error: Start DSP processing before testing (bus \u201cMains\u201d)"));
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
     EXPECT_EQ(byName<QLineEdit>(step3, "positionLabelField")->text(), QStringLiteral("Sofa")) << "kept for the retry";
-    EXPECT_EQ(wizard->positionLabel().get(), "Sofa");
+    EXPECT_EQ(wizard->presenter().positionLabel().get(), "Sofa");
     EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
 }
 
@@ -185,7 +186,7 @@ TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOut
     setUpRoom();
     open();
     MeasurementSession& session = sessionOf(wizard->presenter());
-    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    MeasurementSessionTestAccess::set(session.micCalibration(), MicCalibrationState::passedPink(0.7f));
     const QString stopped = QStringLiteral("Error: Measurement stopped: processing was stopped");
     const struct {
         const char* what;
@@ -264,7 +265,7 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));
     ASSERT_EQ(session.positions().get().size(), 1u) << session.phase().get().displayName();
     ASSERT_TRUE(wizard->showsSplitLayout());
-    wizard->currentStep().set(WizardStep::measure);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::measure);
     pump();
     SignalMutedNotices* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     EXPECT_FALSE(notices->isVisible());
@@ -314,8 +315,8 @@ TEST_F(MeasureStepTest, PositionsOfFiveAndTwoSecondSweepsAreAveragedAndTheReview
     open();
     MeasurementSession& session = sessionOf(wizard->presenter());
     for (const float seconds : {5.0f, 2.0f}) {
-        session.sweepDurationSecs().set(seconds);
-        wizard->currentStep().set(WizardStep::measure);
+        MeasurementSessionTestAccess::set(session.sweepDurationSecs(), seconds);
+        RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::measure);
         pump();
         click(byName<MeasureRunButton>(step3, "measureButton"));
         ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
@@ -384,21 +385,21 @@ TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAnd
     setUpRoom();
     open();
     MeasurementSession& session = sessionOf(wizard->presenter());
-    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
-    session.selectedBusID().set(std::nullopt);
+    MeasurementSessionTestAccess::set(session.micCalibration(), MicCalibrationState::passedPink(0.7f));
+    MeasurementSessionTestAccess::set(session.selectedBusID(), std::nullopt);
     pump();
     EXPECT_FALSE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled()) << "no bus";
     EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled()) << "the sweep of all buses needs none";
-    session.selectedBusID().set(mains.id);
-    session.micCalibration().set(MicCalibrationState::failed("Too uneven"));
+    MeasurementSessionTestAccess::set(session.selectedBusID(), mains.id);
+    MeasurementSessionTestAccess::set(session.micCalibration(), MicCalibrationState::failed("Too uneven"));
     pump();
     EXPECT_TRUE(byName<MeasureRunButton>(step3, "measureButton")->isEnabled());
     EXPECT_FALSE(byName<QPushButton>(step3, "measureAllBusesButton")->isEnabled());
     EXPECT_TRUE(byName<QPushButton>(step3, "measureAllBusesButton")->toolTip().contains(QStringLiteral("20 dB refuses the capture.")));
 
     // Values from the session are shown clamped on the sliders and never written back.
-    session.sweepDurationSecs().set(12.5f);
-    session.signalLevelDb().set(-18.5f);
+    MeasurementSessionTestAccess::set(session.sweepDurationSecs(), 12.5f);
+    MeasurementSessionTestAccess::set(session.signalLevelDb(), -18.5f);
     pump();
     EXPECT_EQ(byName<SteppedSlider>(step3, "sweepDurationSlider")->steppedValue(), 10.0);
     EXPECT_EQ(byName<QLabel>(step3, "sweepDurationText")->text(), QStringLiteral("12s"));
@@ -410,7 +411,7 @@ TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAnd
     EXPECT_EQ(session.sweepDurationSecs().get(), 3.0f);
     EXPECT_EQ(session.signalLevelDb().get(), -60.0f);
 
-    session.micCalibration().set(MicCalibrationState::passedPink(0.7f));
+    MeasurementSessionTestAccess::set(session.micCalibration(), MicCalibrationState::passedPink(0.7f));
     session.playTestTone();
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().isActive(); }, 2s));
     EXPECT_TRUE(byName<QPushButton>(step3, "cancelMeasurementButton")->isVisible());

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
@@ -70,14 +71,14 @@ protected:
         activate(window.get());
         pump();
         MeasurementSession& session = sessionOf(wizard->presenter());
-        session.selectedBusID().set(bus.id);
-        session.selectedInputDevice().set(session.inputDevices().get().front());
+        MeasurementSessionTestAccess::set(session.selectedBusID(), bus.id);
+        MeasurementSessionTestAccess::set(session.selectedInputDevice(), session.inputDevices().get().front());
         session.loadImpulseResponses(writeImpulseResponses());
         // An average of deep resonances: the review's longest verdict.
         FrequencyResponse resonant({20.0f, 100.0f, 1000.0f, 10000.0f, 20000.0f}, {-3.0f, 9.0f, -15.0f, 2.0f, -1.0f}, 48000.0);
-        session.averagedSmoothedResponse().set(resonant);
+        MeasurementSessionTestAccess::set(session.averagedSmoothedResponse(), resonant);
         const ImpulseResponse ir(Uuid::random(), bus.name, 48000.0, {1.0f}, wallNow());
-        session.busSweepResults().setAlways(
+        MeasurementSessionTestAccess::setAlways(session.busSweepResults(), 
             {BusSweepResult(Uuid::random(), bus.id, bus.name, ir, FrequencyResponse(), 40.0f)});
         pump();
         ASSERT_TRUE(wizard->showsSplitLayout());
@@ -132,10 +133,10 @@ protected:
         for (const int paneWidth : {340, 380}) {
             setPaneWidth(paneWidth);
             for (const char* error : kLongErrors) {
-                sessionOf(wizard->presenter()).phase().set(MeasurementPhase::error(error));
+                MeasurementSessionTestAccess::set(sessionOf(wizard->presenter()).phase(), MeasurementPhase::error(error));
                 for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
                     SCOPED_TRACE(::testing::Message() << paneWidth << " px, step " << step << ", " << error);
-                    wizard->currentStep().set(WizardStep{step});
+                    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep{step});
                     settleLayouts();
                     QScrollArea* scroll = byName<QScrollArea>(wizard, "wizardScroll");
                     QWidget* viewport = scroll->viewport();
@@ -171,7 +172,7 @@ protected:
                 }
             }
             // A short status takes the footer back to one line.
-            sessionOf(wizard->presenter()).phase().set(MeasurementPhase::idle());
+            MeasurementSessionTestAccess::set(sessionOf(wizard->presenter()).phase(), MeasurementPhase::idle());
             settleLayouts();
             EXPECT_EQ(byName<RoomWizardFooter>(wizard, "wizardFooter")->height(), footerHeight) << paneWidth;
         }
@@ -244,12 +245,12 @@ TEST_F(RoomWizardNarrowPaneTest, TheSplitLayoutFillsTheWidthAtEveryTextSize) {
 TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
     openSplit();
     MeasurementSession& session = sessionOf(wizard->presenter());
-    wizard->currentStep().set(WizardStep::measure);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::measure);
     for (const int paneWidth : {340, 380}) {
         SCOPED_TRACE(paneWidth);
         setPaneWidth(paneWidth);
-        session.operationID().set(Uuid::random());
-        session.phase().set(MeasurementPhase::playingSweep(0.42));
+        MeasurementSessionTestAccess::set(session.operationID(), Uuid::random());
+        MeasurementSessionTestAccess::set(session.phase(), MeasurementPhase::playingSweep(0.42));
         settleLayouts();
         QWidget* viewport = byName<QScrollArea>(wizard, "wizardScroll")->viewport();
         ASSERT_TRUE(byName<QWidget>(shownPage(wizard), "cancelMeasurementButton")->isVisible());
@@ -257,8 +258,8 @@ TEST_F(RoomWizardNarrowPaneTest, ARunningSweepAndItsEndStayInsideThePane) {
         EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
         if (paneWidth == 340) capture(window.get(), QStringLiteral("RoomWizard-narrow-340-sweeping"));
 
-        session.operationID().set(std::nullopt);
-        session.phase().set(MeasurementPhase::error("Measurement cancelled"));
+        MeasurementSessionTestAccess::set(session.operationID(), std::nullopt);
+        MeasurementSessionTestAccess::set(session.phase(), MeasurementPhase::error("Measurement cancelled"));
         settleLayouts();
         EXPECT_EQ(outside(shownPage(wizard), viewport, viewport->rect()), "");
         EXPECT_EQ(byName<QScrollArea>(wizard, "wizardScroll")->horizontalScrollBar()->value(), 0);

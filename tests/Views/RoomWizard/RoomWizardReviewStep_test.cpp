@@ -23,6 +23,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/ProfileRowMenu.hpp"
@@ -166,7 +167,7 @@ TEST_F(RoomWizardReviewStepTest, WithoutAnAverageOnlyThePlaceholderShowsAndNoFol
 TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTheTypedLabel) {
     RoomCorrectionView* wizard = open(4);
     loadPositions(sessionOf(wizard->presenter()), {"Sofa"});
-    wizard->positionLabel().set("Desk chair");
+    wizard->presenter().setPositionLabel("Desk chair");
     pump();
     ResponseReviewPanel* review = panel(wizard);
     ASSERT_TRUE(byName<QPushButton>(review, "addAnotherPosition")->isVisible());
@@ -174,7 +175,7 @@ TEST_F(RoomWizardReviewStepTest, AddAnotherPositionGoesBackToMeasuringAndKeepsTh
         EXPECT_TRUE(button->isEnabled());
     click(byName<QPushButton>(review, "addAnotherPosition"));
     EXPECT_EQ(wizard->currentStep().get(), WizardStep::measure);
-    EXPECT_EQ(wizard->positionLabel().get(), "Desk chair");
+    EXPECT_EQ(wizard->presenter().positionLabel().get(), "Desk chair");
     EXPECT_EQ(sessionOf(wizard->presenter()).positions().get().size(), 1u);
     EXPECT_TRUE(dialogs.requests.empty());
 }
@@ -215,7 +216,7 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         loadPositions(session, {"Front Row  centre", "L/R <b>mix</b>"});
         if (withSweeps) {
             const ImpulseResponse ir(Uuid::random(), "Mains", 48000.0, {1.0f}, fixedTime());
-            session.busSweepResults().setAlways(
+            MeasurementSessionTestAccess::setAlways(session.busSweepResults(), 
                 {BusSweepResult(Uuid::random(), Uuid::random(), "Mains", ir, FrequencyResponse(), 40.0f)});
         }
         pump();
@@ -244,8 +245,8 @@ TEST_F(RoomWizardReviewStepTest, RowsShowPositionsVerbatimAndRemoveFollowsThroug
         EXPECT_EQ(byName<RoleLabel>(review, "responseVerdict")->role(), two.verdict.color);
         EXPECT_NE(byName<RoleSymbol>(review, qtext("symbol-" + two.verdict.symbol)), nullptr) << two.verdict.symbol;
         const int updates = review->statisticsUpdates();
-        session.phase().set(MeasurementPhase::computing());
-        wizard->positionLabel().set("x");
+        MeasurementSessionTestAccess::set(session.phase(), MeasurementPhase::computing());
+        wizard->presenter().setPositionLabel("x");
         pump();
         EXPECT_EQ(review->statisticsUpdates(), updates);
 
@@ -289,7 +290,7 @@ TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFi
     QPushButton* reset = byName<QPushButton>(positions, "positionsResetAllButton");
     ASSERT_NE(reset, nullptr);
     for (int step = 1; step <= 6; ++step) {
-        wizard->currentStep().set(WizardStep{step});
+        RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep{step});
         pump();
         EXPECT_TRUE(reset->isVisible()) << "step " << step;
         EXPECT_TRUE(reset->isEnabled()) << "step " << step;
@@ -297,7 +298,7 @@ TEST_F(RoomWizardReviewStepTest, ResetAllStandsBesideTheListOnEveryStepAndAsksFi
     EXPECT_EQ(reset->text(), QStringLiteral("Reset All"));
 
     // Cancel changes nothing.
-    wizard->currentStep().set(WizardStep::levels);
+    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), WizardStep::levels);
     dialogs.scriptedConfirms.push_back(false);
     click(reset);
     pump();
@@ -411,13 +412,13 @@ TEST_F(RoomWizardReviewStepTest, AFolderLoadingInTheBackgroundShowsItsProgressAn
     pump();
     ResponseReviewPanel* review = panel(wizard);
     EXPECT_FALSE(byName<RoleLabel>(review, "impulseResponseLoadStatus")->isVisible());
-    session.impulseResponseLoadProgress().set(PositionMeasurement::LoadProgress{1, 4});
+    MeasurementSessionTestAccess::set(session.impulseResponseLoadProgress(), PositionMeasurement::LoadProgress{1, 4});
     pump();
     EXPECT_TRUE(byName<RoleLabel>(review, "impulseResponseLoadStatus")->isVisible());
     EXPECT_EQ(byName<RoleLabel>(review, "impulseResponseLoadStatus")->text(), QStringLiteral("Loading impulse response 2 of 4\u2026"));
     EXPECT_FALSE(byName<QPushButton>(review, "loadImpulseResponses")->isEnabled());
     EXPECT_FALSE(byName<QPushButton>(review, "saveImpulseResponses")->isEnabled());
-    session.impulseResponseLoadProgress().set(std::nullopt);
+    MeasurementSessionTestAccess::set(session.impulseResponseLoadProgress(), std::nullopt);
     pump();
     EXPECT_FALSE(byName<RoleLabel>(review, "impulseResponseLoadStatus")->isVisible());
     EXPECT_TRUE(byName<QPushButton>(review, "loadImpulseResponses")->isEnabled());

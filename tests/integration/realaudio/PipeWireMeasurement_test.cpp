@@ -2,6 +2,7 @@
 // a null sink whose monitor feeds a virtual source that serves as the
 // microphone; the loop is a wire, so the response reads flat. A sweep that
 // loses audio on the way plays to its end and is discarded, saying how much.
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "VirtualMicrophone.hpp"
 
 #include <gtest/gtest.h>
@@ -64,13 +65,13 @@ MeasuringRig measuringRig(AudioRouter& router, PipeWireAudioInput& input, Manual
     rig.session = MeasurementSession::make(input);
     rig.session->setController(rig.controller);
     rig.session->setTaskSurroundings(executor, pool);
-    rig.session->selectedBusID().set(rig.controller->buses.front().id);
-    rig.session->sweepDurationSecs().set(sweepSeconds);
+    MeasurementSessionTestAccess::set(rig.session->selectedBusID(), rig.controller->buses.front().id);
+    MeasurementSessionTestAccess::set(rig.session->sweepDurationSecs(), sweepSeconds);
     rig.session->refreshInputDevices();
     const auto& devices = rig.session->inputDevices().get();
     const auto mic = std::find_if(devices.begin(), devices.end(),
                                   [](const AudioInputDevice& d) { return d.uid == kMicrophone; });
-    if (mic != devices.end()) rig.session->selectedInputDevice().set(*mic);
+    if (mic != devices.end()) MeasurementSessionTestAccess::set(rig.session->selectedInputDevice(), *mic);
     return rig;
 }
 

@@ -5,8 +5,6 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
-#include "Measurement/Session/MeasurementSessionCore.hpp"
-#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
@@ -23,14 +21,13 @@ std::string measureCountText(std::size_t positions) {
     return numtext::integer(static_cast<long long>(positions)) + " measurement(s) taken";
 }
 
-MeasureButtonInputs measureButtonInputsOf(MeasurementSessionCore& session, MicrophoneCheck& microphone,
-                                          bool isMeasuring) {
+MeasureButtonInputs measureButtonInputsOf(const RoomWizardReadings& state, bool isMeasuring) {
     MeasureButtonInputs in;
-    in.busChosen = session.selectedBusID().get().has_value();
-    in.microphoneChosen = session.selectedInputDevice().get().has_value();
-    in.calibrationPassed = microphone.micCalibration.get().isPassed();
+    in.busChosen = state.selectedBusID.get().has_value();
+    in.microphoneChosen = state.selectedInputDevice.get().has_value();
+    in.calibrationPassed = state.micCalibration.get().isPassed();
     in.isMeasuring = isMeasuring;
-    in.operationRunning = session.isOperationActive();
+    in.operationRunning = state.operationActive();
     return in;
 }
 

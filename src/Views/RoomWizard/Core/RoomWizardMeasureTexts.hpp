@@ -8,12 +8,11 @@
 #include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 namespace veltro {
 
-class MeasurementSessionCore;
-class MicrophoneCheck;
 
 // The wizard's measuring step and its bus-sweep panel without widgets: value texts, the enabling
 // of their buttons, the proposal's gain rows and its before/after line.
@@ -88,8 +87,7 @@ struct MeasureButtonInputs {
     bool isMeasuring = false;
     bool operationRunning = false;
 };
-MeasureButtonInputs measureButtonInputsOf(MeasurementSessionCore& session, MicrophoneCheck& microphone,
-                                          bool isMeasuring);
+MeasureButtonInputs measureButtonInputsOf(const RoomWizardReadings& state, bool isMeasuring);
 // Measure needs a bus and a microphone; "Measure all buses" a passed calibration and a microphone,
 // no bus. Neither while a run is awaited or any operation runs.
 bool measureEnabled(const MeasureButtonInputs& in);

@@ -11,10 +11,13 @@
 #include "Measurement/Session/BusSweep.hpp"
 #include "Measurement/Session/CorrectionApplication.hpp"
 #include "Measurement/Session/CorrectionDesign.hpp"
+#include "Measurement/Session/LevelMonitor.hpp"
 #include "Measurement/Session/MeasurementSessionCore.hpp"
+#include "Measurement/Session/MicrophoneCheck.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
+#include "Views/RoomWizard/Core/RoomWizardDeviceTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"
 
 namespace veltro {
@@ -31,7 +34,7 @@ MeasurementWorkflows wizardWorkflows(std::shared_ptr<MeasurementSession> session
 
 // Runs `slot` on each change of `source` while the bag keeps the connection.
 template <typename T>
-void feedFrom(Observable<T>& source, std::function<void()> slot, ConnectionBag& connections) {
+void feedFrom(ReadOnlyObservable<T>& source, std::function<void()> slot, ConnectionBag& connections) {
     connections += source.changed.connect([slot = std::move(slot)](const T&) { slot(); });
 }
 
@@ -66,16 +69,17 @@ Task<void> sweepAgainAndRecord([[maybe_unused]] std::shared_ptr<MeasurementSessi
 
 RoomWizardPresenter::RoomWizardPresenter(Faces faces, WizardStep initialStep, const roomwizard::RoomWizardTexts& texts)
     : status_(faces.status), buses_(faces.buses), environment_(faces.environment), texts_(texts),
-      workflows_(wizardWorkflows(std::move(faces.session))), currentStep_(initialStep) {
-    const MeasurementWorkflows& w = workflows_;
+      workflows_(wizardWorkflows(std::move(faces.session))),
+      readings_(roomwizard::RoomWizardReadings::of(workflows_, faces.buses.outputBusConfigs)), currentStep_(initialStep) {
+    const roomwizard::RoomWizardReadings& r = readings_;
     const auto feed = [this] { feedResults(); };
-    feedFrom(w.core.selectedBusID(), feed, feeding_);
-    feedFrom(w.core.selectedInputDevice(), feed, feeding_);
-    feedFrom(w.positions.positions, feed, feeding_);
-    feedFrom(w.positions.averagedSmoothedResponse, feed, feeding_);
-    feedFrom(w.correction.correctionFIR, feed, feeding_);
-    feedFrom(w.correction.correctionPEQBands, feed, feeding_);
-    feedFrom(w.correction.correctedResponse, feed, feeding_);
+    feedFrom(r.selectedBusID, feed, feeding_);
+    feedFrom(r.selectedInputDevice, feed, feeding_);
+    feedFrom(r.positions, feed, feeding_);
+    feedFrom(r.averagedSmoothedResponse, feed, feeding_);
+    feedFrom(r.correctionFIR, feed, feeding_);
+    feedFrom(r.correctionPEQBands, feed, feeding_);
+    feedFrom(r.correctedResponse, feed, feeding_);
     feedResults();
 }
 
@@ -100,8 +104,10 @@ void RoomWizardPresenter::shown() {
     if (shown_) return;
     shown_ = true;
     // The session is bound to the controller for good when it is made.
-    session().refreshInputDevices();
-    if (!session().selectedBusID().get()) session().selectedBusID().set(buses_.selectedBusId.get());
+    MeasurementSessionCore& session = workflows_.core;
+    session.refreshInputDevices();
+    // A controller's selection that names no configured bus leaves none chosen.
+    if (!session.selectedBusID().get()) static_cast<void>(session.selectBus(buses_.selectedBusId.get()));
 }
 
 void RoomWizardPresenter::hidden() {
@@ -141,7 +147,7 @@ void RoomWizardPresenter::measure() {
     isMeasuring_.set(true);
     awaitOperation(workflows_.positions.run(positionLabel_.get(), false, false), [](RoomWizardPresenter& wizard) {
         wizard.isMeasuring_.set(false);
-        if (wizard.session().phase().get() != MeasurementPhase::analysisReady()) return;
+        if (wizard.readings_.phase.get() != MeasurementPhase::analysisReady()) return;
         wizard.positionLabel_.set(std::string());
         // A capture with warnings stays on the measure step, where they are shown.
         if (wizard.currentStep_.get() == WizardStep::measure &&
@@ -164,30 +170,27 @@ void RoomWizardPresenter::cancel() { workflows_.lifecycle.cancel(); }
 void RoomWizardPresenter::computeCorrection() {
     computeRefusal_.reset();
     awaitOperation(workflows_.correction.compute(), [](RoomWizardPresenter& wizard) {
-        const MeasurementPhase& phase = wizard.session().phase().get();
+        const MeasurementPhase& phase = wizard.readings_.phase.get();
         if (phase.phaseCase() == MeasurementPhase::Case::error) wizard.computeRefusal_ = phase;
         if (phase == MeasurementPhase::correctionReady() && wizard.currentStep_.get() == WizardStep::tune)
             wizard.currentStep_.set(WizardStep::apply);
     });
 }
 
-void RoomWizardPresenter::chooseCorrectionType(CorrectionType type) {
-    workflows_.correction.correctionType.set(type);
+bool RoomWizardPresenter::chooseCorrectionType(CorrectionType type) {
+    if (!workflows_.correction.chooseType(type)) return false;
     dropRefusals();
+    return true;
 }
 
 void RoomWizardPresenter::dropRefusals() {
-    if (computeRefusal_ && session().phase().get() == *computeRefusal_) session().phase().set(MeasurementPhase::idle());
+    if (computeRefusal_) workflows_.core.withdrawError(*computeRefusal_);
     if (applyRefusal_) status_.withdraw(*applyRefusal_);
     computeRefusal_.reset();
     applyRefusal_.reset();
 }
 
 bool RoomWizardPresenter::applyTargetExists() const { return workflows_.application.targetExists(); }
-
-bool RoomWizardPresenter::hasAnyMeasurement() const {
-    return !workflows_.positions.positions.get().empty() || !workflows_.sweep.busSweepResults.get().empty();
-}
 
 void RoomWizardPresenter::loadImpulseResponses(std::filesystem::path folder) {
     awaitOperation(loadingImpulseResponses(workflows_.session, workflows_.positions, std::move(folder), status_,
@@ -227,6 +230,70 @@ void RoomWizardPresenter::awaitOperation(Task<void> operation, std::function<voi
     // Making the session gave the environment a worker pool when it had none.
     startTask(continuing(std::move(operation), alive_, this, std::move(then)),
               TaskContext::make(*env.executor, *env.workerPool));
+}
+
+bool RoomWizardPresenter::selectBus(const std::optional<Uuid>& id) { return workflows_.core.selectBus(id); }
+
+bool RoomWizardPresenter::selectMicrophone(const std::optional<AudioInputDevice>& device) {
+    return workflows_.core.selectInputDevice(device);
+}
+
+bool RoomWizardPresenter::selectChannel(int channel) { return workflows_.core.selectInputChannel(channel); }
+
+void RoomWizardPresenter::refreshMicrophones() { workflows_.core.refreshInputDevices(); }
+
+void RoomWizardPresenter::noteMicrophoneChanged() { workflows_.microphone.noteInputSelectionChanged(); }
+
+bool RoomWizardPresenter::setSweepDuration(float seconds) { return workflows_.positions.setSweepDuration(seconds); }
+
+bool RoomWizardPresenter::setSignalLevel(float levelDb) { return workflows_.core.setSignalLevel(levelDb); }
+
+bool RoomWizardPresenter::setCorrectionConfig(const CorrectionConfig& config) {
+    return workflows_.correction.setConfig(config);
+}
+
+// Follows the phase, not the monitor: after a tone ends levels may still arrive under "Start".
+void RoomWizardPresenter::toggleMonitor() {
+    if (roomwizard::monitorButtonStops(readings_.phase.get())) workflows_.level.stopAndShowIdle();
+    else awaitOperation(workflows_.level.start());
+}
+
+void RoomWizardPresenter::playTestTone() { workflows_.level.playTestTone(); }
+
+void RoomWizardPresenter::checkPinkNoise() { awaitOperation(workflows_.microphone.runPinkSanityCheck()); }
+
+void RoomWizardPresenter::loadCalibration(std::filesystem::path file) {
+    awaitOperation(workflows_.microphone.loadFile(std::move(file)));
+}
+
+void RoomWizardPresenter::measureAllBuses() { measureWhile(workflows_.sweep.measureAll()); }
+
+void RoomWizardPresenter::applyProposal() { workflows_.sweep.applyProposal(); }
+
+void RoomWizardPresenter::keepProposal() { workflows_.sweep.keepProposal(); }
+
+void RoomWizardPresenter::discardProposal() { workflows_.sweep.discardProposal(); }
+
+void RoomWizardPresenter::removePosition(const Uuid& id) { workflows_.positions.removePosition(id); }
+
+void RoomWizardPresenter::saveImpulseResponses(const std::filesystem::path& folder) {
+    try {
+        workflows_.positions.saveImpulseResponses(folder);
+    } catch (...) {
+        status_.report(roomwizard::folderFailureText(texts_.review.saveFailed, std::current_exception()));
+    }
+}
+
+void RoomWizardPresenter::unmuteSignalMutedBus(const Uuid& id) { workflows_.core.unmuteSignalMutedBus(id); }
+
+void RoomWizardPresenter::forgetUnmutedBuses() { workflows_.core.forgetUnmutedBuses(); }
+
+const OutputBusConfig* RoomWizardPresenter::filterApplyReplaces() const { return workflows_.application.filterReplaced(); }
+
+const OutputBusConfig* RoomWizardPresenter::bandsApplyReplaces() const { return workflows_.application.bandsReplaced(); }
+
+bool RoomWizardPresenter::restoreBusBands(const Uuid& id, const PEQBandText& bands) {
+    return buses_.updateBusPEQ(id, bands);
 }
 
 }  // namespace veltro

@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "Measurement/Analysis/CorrectionConfig.hpp"
 #include "Measurement/Analysis/CorrectionType.hpp"
+#include "Measurement/Recording/AudioInputDevice.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
 #include "Measurement/Session/MeasurementWorkflows.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/PEQBandText.hpp"
+#include "Models/Uuid.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Observable.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Platform/Async/Task.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 
@@ -22,11 +29,14 @@ class BusEditor;
 class MeasurementSession;
 struct ControllerEnvironment;
 struct ControllerStatus;
+struct RoomWizardPresenterTestAccess;
 
 // The room-correction wizard without widgets: its measurement session's workflows, the current
 // step, the gates' inputs, whether a run is in flight and the label typed for the next position;
 // moving between steps and the actions that run the session's operations or change the buses.
-// The wizard's widgets talk to it alone, each driving the workflows it hands them.
+// The wizard's widgets talk to it alone: they read and follow what it publishes, read-only
+// (readings(), the step, the gates' inputs), and change the session and the buses through its
+// operations, which the session's own operations check.
 //
 // Moving between steps never starts or cancels an operation: Back and Next move one step (Next
 // only when the step may be left, by roomwizard::canAdvanceFromStep), an indicator moves to a step
@@ -56,22 +66,18 @@ public:
 
     // The texts of the wizard's steps, as handed to it.
     const roomwizard::RoomWizardTexts& texts() const { return texts_; }
-    // The controller's collaborators the wizard's steps read and write.
-    ControllerStatus& status() const { return status_; }
-    BusEditor& buses() const { return buses_; }
-    // The session's workflows, each handed to the steps that drive it.
-    const MeasurementWorkflows& workflows() const { return workflows_; }
-    // The selection, the phase and the operation guard.
-    MeasurementSessionCore& session() const { return workflows_.core; }
+    // What the widgets read and follow of the session and the controller's buses.
+    const roomwizard::RoomWizardReadings& readings() const { return readings_; }
     // Shared: an operation still running holds it after the wizard is gone.
     const std::shared_ptr<MeasurementSession>& sharedSession() const { return workflows_.session; }
-    Observable<roomwizard::WizardStep>& currentStep() { return currentStep_; }
+    ReadOnlyObservable<roomwizard::WizardStep>& currentStep() { return currentStep_; }
     // What the gates of Next and the step indicators read of the session, kept here alone.
-    Observable<roomwizard::SessionResults>& results() { return results_; }
+    ReadOnlyObservable<roomwizard::SessionResults>& results() { return results_; }
     // True while a measurement or a sweep of the buses runs.
-    Observable<bool>& isMeasuring() { return isMeasuring_; }
+    ReadOnlyObservable<bool>& isMeasuring() { return isMeasuring_; }
     // The label typed for the next measured position.
-    Observable<std::string>& positionLabel() { return positionLabel_; }
+    ReadOnlyObservable<std::string>& positionLabel() { return positionLabel_; }
+    void setPositionLabel(std::string label) { positionLabel_.set(std::move(label)); }
 
     // --- page events ---
     // Refreshes the session's microphones and presets the controller's selected bus when the
@@ -91,7 +97,47 @@ public:
     // "Add a position" of the review: back to the measure step.
     void measureAnotherPosition();
 
+    // --- the user's choices: each is the session's to check; false when it refused and nothing changed ---
+    // The bus to measure (the devices step) or to apply to (the apply step); none clears it.
+    bool selectBus(const std::optional<Uuid>& id);
+    // The microphone, as the session lists it; none clears it. The channel stays as it was.
+    bool selectMicrophone(const std::optional<AudioInputDevice>& device);
+    // The selected microphone's channel, from 0.
+    bool selectChannel(int channel);
+    // Lists the microphones again; the selections stay.
+    void refreshMicrophones();
+    // The microphone changed while the devices step shows: a Continuity microphone fails the calibration.
+    void noteMicrophoneChanged();
+    bool setSweepDuration(float seconds);
+    bool setSignalLevel(float levelDb);
+    bool setCorrectionConfig(const CorrectionConfig& config);
+
     // --- operations ---
+    // Start Monitor, or while the phase is the monitor's, Stop Monitor (which shows idle).
+    void toggleMonitor();
+    void playTestTone();
+    // The pink-noise check of the selected microphone.
+    void checkPinkNoise();
+    // Loads a microphone calibration file; the outcome shows in the calibration state.
+    void loadCalibration(std::filesystem::path file);
+    // Sweeps every bus in turn while marked measuring.
+    void measureAllBuses();
+    // The alignment proposal: try it on the live buses, keep it, or put the buses back.
+    void applyProposal();
+    void keepProposal();
+    void discardProposal();
+    void removePosition(const Uuid& id);
+    // The positions as impulse-response files; a failure is said in the controller's message.
+    void saveImpulseResponses(const std::filesystem::path& folder);
+    // Unmutes a bus that a stopped test signal muted; forgets those found unmuted or gone.
+    void unmuteSignalMutedBus(const Uuid& id);
+    void forgetUnmutedBuses();
+    // The bus whose correction filter, or whose own EQ bands, an apply now would replace; none
+    // when it replaces nothing the user set.
+    const OutputBusConfig* filterApplyReplaces() const;
+    const OutputBusConfig* bandsApplyReplaces() const;
+    // Puts a bus's own bands back (the undo of an apply over them); false when the bus refused them.
+    bool restoreBusBands(const Uuid& id, const PEQBandText& bands);
     // A measurement at the typed label; nothing while one runs. When it succeeded the label is
     // cleared and, when it had no warnings and the measure step is still shown, the review follows;
     // a failed run keeps the label.
@@ -107,7 +153,7 @@ public:
     void computeCorrection();
     // The user's choice of correction type. A refusal of the earlier choice (the computing's
     // error phase, or the controller's message of a refused apply) is no longer true and goes.
-    void chooseCorrectionType(CorrectionType type);
+    bool chooseCorrectionType(CorrectionType type);
     // Whether Apply has a bus to go to: the selected bus exists and so does every bus a position
     // was measured on.
     bool applyTargetExists() const;
@@ -127,10 +173,9 @@ public:
     // thread, and is skipped when the presenter is gone.
     void awaitOperation(Task<void> operation, std::function<void(RoomWizardPresenter&)> then = {});
 
-    // Positions or bus-sweep results: the page shows the split layout.
-    bool hasAnyMeasurement() const;
-
 private:
+    friend struct RoomWizardPresenterTestAccess;
+
     std::optional<std::string> applyToTarget();
     void feedResults();
     // Takes back the refusals of the correction (the computing's error phase, the controller's
@@ -142,6 +187,7 @@ private:
     const ControllerEnvironment& environment_;
     const roomwizard::RoomWizardTexts texts_;
     const MeasurementWorkflows workflows_;
+    const roomwizard::RoomWizardReadings readings_;
     Observable<roomwizard::WizardStep> currentStep_;
     Observable<roomwizard::SessionResults> results_;
     // The connections that feed `results_` from the session.

@@ -16,6 +16,7 @@
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -77,9 +78,9 @@ protected:
     // Every result the gates read, so that every step may be reached and left.
     void fillResults(RoomWizardPresenter& w) {
         MeasurementSession& session = sessionOf(w);
-        session.selectedBusID().set(Uuid::random());
-        session.selectedInputDevice().set(AudioInputDevice{});
-        session.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(125.0f, 4.0f, -3.5f)});
+        MeasurementSessionTestAccess::set(session.selectedBusID(), Uuid::random());
+        MeasurementSessionTestAccess::set(session.selectedInputDevice(), AudioInputDevice{});
+        MeasurementSessionTestAccess::set(session.correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(125.0f, 4.0f, -3.5f)});
     }
 
     ControllerFixture fixture;
@@ -110,7 +111,7 @@ TEST_F(RoomWizardPresenterTest, BackAndNextMoveOneStepWithinTheGates) {
         if (c.results) fillResults(w);
         w.back();
         EXPECT_EQ(w.currentStep().get(), WizardStep{c.afterBack});
-        w.currentStep().set(WizardStep{c.from});
+        RoomWizardPresenterTestAccess::showStep(w, WizardStep{c.from});
         w.next();
         EXPECT_EQ(w.currentStep().get(), WizardStep{c.afterNext});
     }
@@ -130,16 +131,16 @@ TEST_F(RoomWizardPresenterTest, TheGateInputsFollowTheSessionAndArePublishedOnCh
         bool roomwizard::SessionResults::*input;
     };
     const Step steps[] = {
-        {"bus", [&] { session.selectedBusID().set(Uuid::random()); }, &roomwizard::SessionResults::busChosen},
-        {"microphone", [&] { session.selectedInputDevice().set(AudioInputDevice{}); },
+        {"bus", [&] { MeasurementSessionTestAccess::set(session.selectedBusID(), Uuid::random()); }, &roomwizard::SessionResults::busChosen},
+        {"microphone", [&] { MeasurementSessionTestAccess::set(session.selectedInputDevice(), AudioInputDevice{}); },
          &roomwizard::SessionResults::microphoneChosen},
-        {"positions", [&] { session.positions().setAlways({MeasurementPosition(Uuid::random(), "P", ir, curve, curve, {})}); },
+        {"positions", [&] { MeasurementSessionTestAccess::setAlways(session.positions(), {MeasurementPosition(Uuid::random(), "P", ir, curve, curve, {})}); },
          &roomwizard::SessionResults::hasPositions},
-        {"average", [&] { session.averagedSmoothedResponse().set(curve); }, &roomwizard::SessionResults::hasAverage},
-        {"filter", [&] { session.correctionFIR().set(std::vector<float>{1.0f}); }, &roomwizard::SessionResults::hasFIR},
-        {"bands", [&] { session.correctionPEQBands().set(std::vector<CorrectionBand>{}); },
+        {"average", [&] { MeasurementSessionTestAccess::set(session.averagedSmoothedResponse(), curve); }, &roomwizard::SessionResults::hasAverage},
+        {"filter", [&] { MeasurementSessionTestAccess::set(session.correctionFIR(), std::vector<float>{1.0f}); }, &roomwizard::SessionResults::hasFIR},
+        {"bands", [&] { MeasurementSessionTestAccess::set(session.correctionPEQBands(), std::vector<CorrectionBand>{}); },
          &roomwizard::SessionResults::hasBands},
-        {"corrected", [&] { session.correctedResponse().set(curve); }, &roomwizard::SessionResults::hasCorrected},
+        {"corrected", [&] { MeasurementSessionTestAccess::set(session.correctedResponse(), curve); }, &roomwizard::SessionResults::hasCorrected},
     };
     int expected = 0;
     for (const Step& step : steps) {
@@ -151,8 +152,8 @@ TEST_F(RoomWizardPresenterTest, TheGateInputsFollowTheSessionAndArePublishedOnCh
         step.change();  // a new value that leaves every input as it was
         EXPECT_EQ(published, expected);
     }
-    session.inputLevelDb().set(-20.0f);
-    session.phase().set(MeasurementPhase::computing());
+    MeasurementSessionTestAccess::set(session.inputLevelDb(), -20.0f);
+    MeasurementSessionTestAccess::set(session.phase(), MeasurementPhase::computing());
     EXPECT_EQ(published, expected) << "values no gate reads";
 }
 
@@ -174,6 +175,49 @@ TEST_F(RoomWizardPresenterTest, AnIndicatorMovesOnlyToAReachableStep) {
     EXPECT_FALSE(sessionOf(w).isOperationActive()) << "moving never starts an operation";
 }
 
+// The wizard's choices reach the session through the presenter, which publishes them read-only;
+// what the session refuses changes nothing the widgets follow, and the gates follow what it took.
+TEST_F(RoomWizardPresenterTest, ChoicesGoThroughTheSessionsChecksAndComeBackPublished) {
+    addMicrophone();
+    const OutputBusConfig mains = addBus("Mains");
+    RoomWizardPresenter& w = open(1);
+    w.shown();
+    const roomwizard::RoomWizardReadings& r = w.readings();
+    ASSERT_EQ(r.inputDevices.get().size(), 1u);
+    const AudioInputDevice microphone = r.inputDevices.get().front();
+    int published = 0;
+    r.selectedBusID.changed.connect([&](const auto&) { ++published; });
+
+    EXPECT_FALSE(w.selectBus(Uuid::random())) << "a bus the controller lacks";
+    EXPECT_EQ(published, 0);
+    EXPECT_TRUE(w.selectBus(mains.id));
+    EXPECT_EQ(r.selectedBusID.get(), mains.id);
+    EXPECT_EQ(published, 1);
+    EXPECT_FALSE(w.results().get().microphoneChosen);
+    EXPECT_FALSE(w.selectChannel(0)) << "no microphone yet";
+    EXPECT_TRUE(w.selectMicrophone(microphone));
+    EXPECT_TRUE(w.results().get().microphoneChosen);
+    EXPECT_TRUE(w.canGoNext());
+    EXPECT_FALSE(w.selectChannel(static_cast<int>(microphone.channelCount)));
+    EXPECT_TRUE(w.selectChannel(static_cast<int>(microphone.channelCount) - 1));
+    EXPECT_EQ(r.selectedInputChannel.get(), static_cast<int>(microphone.channelCount) - 1);
+
+    EXPECT_FALSE(w.setSweepDuration(0.5f));
+    EXPECT_TRUE(w.setSweepDuration(8.0f));
+    EXPECT_EQ(r.sweepDurationSecs.get(), 8.0f);
+    EXPECT_FALSE(w.setSignalLevel(-12.0f));
+    EXPECT_TRUE(w.setSignalLevel(-40.0f));
+    EXPECT_EQ(r.signalLevelDb.get(), -40.0f);
+    CorrectionConfig config = r.correctionConfig.get();
+    config.maxPEQBands = 17;
+    EXPECT_FALSE(w.setCorrectionConfig(config));
+    config.maxPEQBands = 12;
+    EXPECT_TRUE(w.setCorrectionConfig(config));
+    EXPECT_EQ(r.correctionConfig.get().maxPEQBands, 12);
+    EXPECT_TRUE(w.chooseCorrectionType(CorrectionType::fir));
+    EXPECT_EQ(r.correctionType.get(), CorrectionType::fir);
+}
+
 TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCancels) {
     addMicrophone();
     const OutputBusConfig mains = addBus("Mains");
@@ -185,9 +229,9 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     w.shown();
     ASSERT_EQ(sessionOf(w).inputDevices().get().size(), 1u);
     EXPECT_EQ(sessionOf(w).selectedBusID().get(), mains.id);
-    sessionOf(w).selectedInputDevice().set(sessionOf(w).inputDevices().get().front());
+    MeasurementSessionTestAccess::set(sessionOf(w).selectedInputDevice(), sessionOf(w).inputDevices().get().front());
 
-    sessionOf(w).selectedBusID().set(sub.id);
+    MeasurementSessionTestAccess::set(sessionOf(w).selectedBusID(), sub.id);
     sessionOf(w).playTestTone();
     ASSERT_TRUE(sessionOf(w).isOperationActive());
     w.hidden();
@@ -196,25 +240,25 @@ TEST_F(RoomWizardPresenterTest, ShowingPresetsTheControllersBusOnceAndHidingCanc
     w.shown();
     EXPECT_EQ(sessionOf(w).selectedBusID().get(), sub.id) << "the session's own choice stays";
     const std::shared_ptr<MeasurementSession> session = w.sharedSession();
-    session->selectedBusID().set(mains.id);
+    MeasurementSessionTestAccess::set(session->selectedBusID(), mains.id);
     session->playTestTone();
     ASSERT_TRUE(session->isOperationActive());
     wizard.reset();
     EXPECT_FALSE(session->isOperationActive()) << "a shown wizard that goes cancels too";
     fixture.executor.advance(2s);  // the cancelled tones end and free what they held
-    session->selectedBusID().set(std::nullopt);  // the gone wizard no longer listens
+    MeasurementSessionTestAccess::set(session->selectedBusID(), std::nullopt);  // the gone wizard no longer listens
 }
 
 TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
     const OutputBusConfig mains = addBus("Mains");
     RoomWizardPresenter& w = open(6);
     const std::vector<CorrectionBand> bands{CorrectionBand(125.0f, 4.0f, -3.5f), CorrectionBand(250.0f, 2.0f, -2.0f)};
-    sessionOf(w).correctionType().set(CorrectionType::peq);
-    sessionOf(w).correctionPEQBands().set(bands);
+    MeasurementSessionTestAccess::set(sessionOf(w).correctionType(), CorrectionType::peq);
+    MeasurementSessionTestAccess::set(sessionOf(w).correctionPEQBands(), bands);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no target bus";
     EXPECT_FALSE(busNamed(mains.id).userBands.has_value());
 
-    sessionOf(w).selectedBusID().set(mains.id);
+    MeasurementSessionTestAccess::set(sessionOf(w).selectedBusID(), mains.id);
     EXPECT_EQ(w.applyCorrection(), std::optional<std::string>("Applied 2 cuts to Mains"));
     ASSERT_TRUE(busNamed(mains.id).userBands.has_value());
     EXPECT_EQ(busNamed(mains.id).userBands->text(), correctionBandsToJSON(bands));
@@ -224,12 +268,12 @@ TEST_F(RoomWizardPresenterTest, ApplySendsTheBandsAsTheTargetsEQ) {
 TEST_F(RoomWizardPresenterTest, ApplyOfAFilterNeedsTheTargetRunning) {
     const OutputBusConfig mains = addBus("Mains");
     RoomWizardPresenter& w = open(6);
-    sessionOf(w).selectedBusID().set(mains.id);
-    sessionOf(w).correctionType().set(CorrectionType::fir);
+    MeasurementSessionTestAccess::set(sessionOf(w).selectedBusID(), mains.id);
+    MeasurementSessionTestAccess::set(sessionOf(w).correctionType(), CorrectionType::fir);
     EXPECT_EQ(w.applyCorrection(), std::nullopt) << "no filter computed";
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
 
-    sessionOf(w).correctionFIR().set(std::vector<float>(512, 0.0f));
+    MeasurementSessionTestAccess::set(sessionOf(w).correctionFIR(), std::vector<float>(512, 0.0f));
     EXPECT_EQ(w.applyCorrection(), std::nullopt);
     EXPECT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kRoomWizardCorrectionTexts.notRunning));
     EXPECT_FALSE(busNamed(mains.id).correctionFIR.has_value());
@@ -242,18 +286,18 @@ TEST_F(RoomWizardPresenterTest, BackAndResetTakeTheMessagesOfWhatTheyLeaveOrForg
     for (const bool byReset : {false, true}) {
         SCOPED_TRACE(byReset ? "Reset All" : "Back");
         RoomWizardPresenter& w = open(6);
-        sessionOf(w).selectedBusID().set(mains.id);
-        sessionOf(w).correctionType().set(CorrectionType::fir);
-        sessionOf(w).correctionFIR().set(std::vector<float>(512, 0.0f));
+        MeasurementSessionTestAccess::set(sessionOf(w).selectedBusID(), mains.id);
+        MeasurementSessionTestAccess::set(sessionOf(w).correctionType(), CorrectionType::fir);
+        MeasurementSessionTestAccess::set(sessionOf(w).correctionFIR(), std::vector<float>(512, 0.0f));
         ASSERT_EQ(w.applyCorrection(), std::nullopt);
         ASSERT_EQ(state().status().errorMessage.get(), std::optional<std::string>(roomwizard::kRoomWizardCorrectionTexts.notRunning));
-        w.workflows().positions.lastCaptureWarnings.set({"the clock drifted within the sweep"});
+        MeasurementSessionTestAccess::set(sessionOf(w).lastCaptureWarnings(), {"the clock drifted within the sweep"});
         if (byReset)
             w.reset();
         else
             w.back();
         EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
-        EXPECT_EQ(w.workflows().positions.lastCaptureWarnings.get().empty(), byReset);
+        EXPECT_EQ(sessionOf(w).lastCaptureWarnings().get().empty(), byReset);
     }
 }
 
@@ -270,7 +314,7 @@ TEST_F(RoomWizardPresenterTest, AFollowUpRunsAfterTheOperationAndNotOnceThePrese
     RoomWizardPresenter& w = open(2);
     int seenStep = 0;
     w.awaitOperation(wizardTestPause(), [&](RoomWizardPresenter& p) { seenStep = stepNumber(p.currentStep().get()); });
-    w.currentStep().set(WizardStep::measure);
+    RoomWizardPresenterTestAccess::showStep(w, WizardStep::measure);
     fixture.executor.advance(500ms);
     EXPECT_EQ(seenStep, 0);
     fixture.executor.advance(600ms);
@@ -290,7 +334,7 @@ TEST_F(RoomWizardPresenterTest, ReMeasuringTheProposalRecordsTheAfterAlsoWhenThe
     FrequencyResponse combined;
     combined.frequencies = {100.0f, 1000.0f};
     combined.magnitudesDb = {-3.0f, 0.0f};
-    session.combinedSixthOctave().set(combined);
+    MeasurementSessionTestAccess::set(session.combinedSixthOctave(), combined);
     std::vector<bool> measuring;
     auto connection2 = w.isMeasuring().changed.connect([&](const bool& on) { measuring.push_back(on); });
     w.remeasureAlignment();

@@ -25,6 +25,11 @@ inline RoomWizardPresenter::Faces wizardFaces(DspAppState& state) {
     return {state.status(), state.buses(), state.environment(), state.makeMeasurementSession()};
 }
 
+// Shows a step whatever the gates say, to set a test's scene up.
+struct RoomWizardPresenterTestAccess {
+    static void showStep(RoomWizardPresenter& wizard, roomwizard::WizardStep step) { wizard.currentStep_.set(step); }
+};
+
 // The whole session behind a wizard, as the tests drive and read it.
 inline MeasurementSession& sessionOf(const RoomWizardPresenter& wizard) { return *wizard.sharedSession(); }
 

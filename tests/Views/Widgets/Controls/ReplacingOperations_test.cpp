@@ -26,6 +26,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ProfileImportChooser.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Models/EQBand.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Analysis/CorrectionType.hpp"
@@ -342,9 +343,9 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              window.resize(1100, 900);
              window.show();
              MeasurementSession& session = sessionOf(wizard->presenter());
-             session.correctionType().set(CorrectionType::peq);
-             session.correctionPEQBands().set(std::vector<CorrectionBand>{CorrectionBand(120.0f, 4.0f, -4.0f)});
-             session.selectedBusID().set(left);
+             MeasurementSessionTestAccess::set(session.correctionType(), CorrectionType::peq);
+             MeasurementSessionTestAccess::set(session.correctionPEQBands(), std::vector<CorrectionBand>{CorrectionBand(120.0f, 4.0f, -4.0f)});
+             MeasurementSessionTestAccess::set(session.selectedBusID(), left);
              pump();
              QWidget* page = wizard->stepPage(6);
              click(byName<QPushButton>(page, QStringLiteral("applyCorrectionButton")));
