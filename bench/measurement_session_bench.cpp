@@ -20,6 +20,7 @@
 
 namespace {
 
+using veltro::MeasurementSessionTestAccess;
 using veltro::testing::MeasurementSessionRig;
 
 std::size_t gRecordingSamples = 0;  // of the last simulated position

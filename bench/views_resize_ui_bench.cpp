@@ -40,14 +40,17 @@
 #include "EQBenchBands.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/OutputBusConfig.hpp"
 #include "PaintBench.hpp"
 #include "PlainEQWindow.hpp"
 #include "RoomBenchResponses.hpp"
+#include "Platform/Async/Observable.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "ViewControllerBench.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "App/OperatorWindowAssembly.hpp"
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
+#include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "support/TestWrite.hpp"
@@ -84,6 +87,9 @@ struct ChartSession {
     SimulatedAudioHardware hardware;
     SimulatedAudioInput input{hardware};
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
+    Observable<std::vector<OutputBusConfig>> buses;
+    // What a wizard's presenter publishes of the session.
+    const roomwizard::RoomWizardReadings readings = roomwizard::RoomWizardReadings::of(workflowsOf(session), buses);
 
     ChartSession(ManualExecutor& executor, float noise) : hardware(executor) {
         std::vector<MeasurementPosition> positions;
@@ -295,9 +301,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<ChartSession>> sessions;
     for (const bool noisy : {false, true}) {
         sessions.push_back(std::make_unique<ChartSession>(rig.executor, noisy ? 10.0f : 0.0f));
-        MeasurementSession& session = *sessions.back()->session;
-        widgets.push_back(
-            std::make_unique<ResponseChartView>(session.positionMeasurement(), session.correctionDesign()));
+        widgets.push_back(std::make_unique<ResponseChartView>(sessions.back()->readings));
         for (const int ratio : {1, 2})
             views.push_back({std::string("ResponseChart_") + (noisy ? "noisy" : "smooth") + "@" + std::to_string(ratio) +
                                  "x",
