@@ -196,13 +196,20 @@ writes=(
   "src/Controller/Master/M.cpp|    level.set(-6.0f);|0"
   "src/Controller/Launch/L.cpp|    parts_.master.setLevel(-6.0f);|0"
 )
-for c in "${writes[@]}"; do
-  IFS='|' read -r file line want <<<"$c"
-  next_tree; mkdir -p "$tree/src/Controller/Master" "$(dirname "$tree/$file")"
-  printf '#pragma once\nclass M {\npublic:\n    OwnedObservable<std::map<int, float>, M, Notify::always> level;\n};\n' >"$tree/src/Controller/Master/M.hpp"
-  printf '// fixture\n%s\n' "$line" >"$tree/$file"
-  expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
-done
+# Each "file|line|want" case in a tree of its own beside one header declaring the fields.
+write_cases() {  # header's path, header's text (printf format), cases...
+  local header_path=$1 header=$2 c file line want
+  shift 2
+  for c in "$@"; do
+    IFS='|' read -r file line want <<<"$c"
+    next_tree; mkdir -p "$(dirname "$tree/$header_path")" "$(dirname "$tree/$file")"
+    printf "$header" >"$tree/$header_path"
+    printf '// fixture\n%s\n' "$line" >"$tree/$file"
+    expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
+  done
+}
+write_cases src/Controller/Master/M.hpp \
+  '#pragma once\nclass M {\npublic:\n    OwnedObservable<std::map<int, float>, M, Notify::always> level;\n};\n' "${writes[@]}"
 
 # A measurement session's fields are written by the session alone: a write from a page, a window or
 # App fails, naming the line; the session's own write and a call of its operation pass.
@@ -213,14 +220,9 @@ session_writes=(
   "src/Measurement/Session/L.cpp|    session_.selectedBusID().set(std::nullopt);|0"
   "src/Views/RoomWizard/R.cpp|    static_cast<void>(session_.selectBus(std::nullopt));|0"
 )
-for c in "${session_writes[@]}"; do
-  IFS='|' read -r file line want <<<"$c"
-  next_tree; mkdir -p "$tree/src/Measurement/Session" "$(dirname "$tree/$file")"
-  printf '#pragma once\nclass S {\npublic:\n    SessionObservable<int>& selectedBusID() { return bus_; }\n    SessionObservable<float> sweepDurationSecs{5.0f};\n    SessionObservable<int>& phase();\n};\n' \
-    >"$tree/src/Measurement/Session/S.hpp"
-  printf '// fixture\n%s\n' "$line" >"$tree/$file"
-  expect "$want" "$tree" "$file: $line" "$([ "$want" = 1 ] && echo "$file:2:")"
-done
+write_cases src/Measurement/Session/S.hpp \
+  '#pragma once\nclass S {\npublic:\n    SessionObservable<int>& selectedBusID() { return bus_; }\n    SessionObservable<float> sweepDurationSecs{5.0f};\n    SessionObservable<int>& phase();\n};\n' \
+  "${session_writes[@]}"
 
 # The same in a copy of the tree: a view writing the master level, the launch writing the bus
 # editor's selection, a bus edit writing the shared status's error, a widget, a view-core file, a
