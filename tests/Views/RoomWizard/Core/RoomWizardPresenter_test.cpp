@@ -186,7 +186,7 @@ TEST_F(RoomWizardPresenterTest, ChoicesGoThroughTheSessionsChecksAndComeBackPubl
     ASSERT_EQ(r.inputDevices.get().size(), 1u);
     const AudioInputDevice microphone = r.inputDevices.get().front();
     int published = 0;
-    r.selectedBusID.changed.connect([&](const auto&) { ++published; });
+    const auto publishing = r.selectedBusID.changed.connect([&](const auto&) { ++published; });
 
     EXPECT_FALSE(w.selectBus(Uuid::random())) << "a bus the controller lacks";
     EXPECT_EQ(published, 0);
