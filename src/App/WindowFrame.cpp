@@ -159,7 +159,7 @@ void fitWindowToScreen(QWidget& window) {
         window.isVisible() && frame != content
             ? QMargins(content.left() - frame.left(), content.top() - frame.top(), frame.right() - content.right(),
                        frame.bottom() - content.bottom())
-            : kAssumedDecoration;
+            : QMargins();
     const FittedFrame fitted =
         fittedFrame(frame.topLeft(), content.size(), decoration, screen->availableGeometry(), window.minimumSize());
     if (fitted.size != content.size()) window.resize(fitted.size);

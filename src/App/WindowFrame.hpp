@@ -19,10 +19,6 @@ namespace veltro {
 
 // How long a frame holds still before it is stored, as the working set waits after an edit.
 inline constexpr double kFrameSaveDelaySeconds = 0.5;
-// The window manager's frame before the window is shown, when its own is not known yet: a title bar
-// and thin borders, generous so that a fitted window's title bar stays on the screen.
-inline constexpr QMargins kAssumedDecoration{8, 40, 8, 8};
-
 // What a screen with `available` free (logical pixels) leaves for a window's content once the
 // window manager's title bar and borders are allowed for.
 inline constexpr int kFrameAllowance = 48;
@@ -67,7 +63,9 @@ std::string frameKeyAtScale(std::string_view key, double devicePixelRatio);
 bool restoreWindowFrame(QWidget& window, std::string_view key, bool reviewMode);
 void rememberWindowFrame(const QWidget& window, std::string_view key, bool reviewMode);
 // Fits a window that is neither maximised nor full screen to the screen under its centre (the
-// primary screen when none is), with its own decoration once shown.
+// primary screen when none is), with its own decoration once shown. Before that no decoration is
+// guessed: a frame that fits stays exactly where it is (its origin, where the title bar starts, is
+// kept on the screen either way), and the first show fits it again with the real one.
 void fitWindowToScreen(QWidget& window);
 // From now on the window's frame is stored kFrameSaveDelaySeconds after it last moved, was resized
 // or changed state, on the view services' executor, so that it outlives a run that never ends

@@ -90,11 +90,11 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
     // Keys step a twelfth of an octave to whole hertz, half a decibel, a tenth of Q (Shift: a 48th,
     // a tenth of a decibel, a hundredth).
     frequency_ = knob(QStringLiteral("Frequency"), &EQBand::frequency, {20.0f, 20000.0f},
-                      {"%.0f Hz", true, ColorRole::Cyan, KeySteps::octaves(12, 48)});
+                      {"%.0f Hz", true, ColorRole::Cyan, keysteps::kFrequency});
     gain_ = knob(QStringLiteral("Gain"), &EQBand::gain, {-24.0f, 24.0f},
-                 {"%+.1f dB", false, ColorRole::Purple, KeySteps::linear(0.5, 0.1)});
+                 {"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb});
     gain_->setHomeValue(0.0f);
-    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange, KeySteps::linear(0.1, 0.01)});
+    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange, keysteps::kQ});
     frequency_->setObjectName(QStringLiteral("frequencyKnob"));
     gain_->setObjectName(QStringLiteral("gainKnob"));
     q_->setObjectName(QStringLiteral("qKnob"));

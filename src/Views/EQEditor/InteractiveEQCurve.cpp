@@ -24,6 +24,7 @@
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
 #include "Views/Widgets/Controls/Core/EQGrid.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 #include "Views/Widgets/Controls/EQPlotPainter.hpp"
 #include "Views/EQEditor/FaintAreaPixels.hpp"
 #include "Views/Support/ValueAccessible.hpp"
@@ -229,7 +230,7 @@ public:
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return static_cast<double>(eqeditor::kMaxGainDb); }
     QVariant minimumValue() const override { return static_cast<double>(eqeditor::kMinGainDb); }
-    QVariant minimumStepSize() const override { return eqeditor::kHandleGainStep; }
+    QVariant minimumStepSize() const override { return keysteps::kGainDb.step; }
     QRect rect() const override {
         const QWidget* parent = handle()->parentWidget();
         if (parent == nullptr) return {};

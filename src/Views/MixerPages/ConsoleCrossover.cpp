@@ -15,6 +15,7 @@
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/Controls/Core/KeySteps.hpp"
+#include "Views/Widgets/Controls/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -70,7 +71,7 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(ConsoleCrossoverPresenter& page, cons
         QStringLiteral("Frequency"),
         {[this]() { return bus_.crossover ? bus_.crossover->frequency : kDefaultCrossoverFrequency; },
          [this](float hz) { write(CrossoverFrequencyEdit{hz}); }},
-        kFrequencyRange, RotaryControl::Options{"%.0f Hz", true, color_, KeySteps::octaves(12, 48)});
+        kFrequencyRange, RotaryControl::Options{"%.0f Hz", true, color_, keysteps::kFrequency});
 
     setObjectName(QStringLiteral("crossoverCard"));
     name_->setObjectName(QStringLiteral("nameLabel"));
@@ -122,9 +123,9 @@ void ConsoleCrossoverCard::write(const CrossoverEdit& edit) {
 
 void ConsoleCrossoverCard::showBus() {
     name_->setFullText(qtext(bus_.name));
-    const QString name = qtext(bus_.name);
-    filter_->setAccessibleName(name + QStringLiteral(" crossover type"));
-    order_->setAccessibleName(name + QStringLiteral(" crossover order"));
+    filter_->setAccessibleName(qtext(ownedControlName(bus_.name, "crossover type")));
+    order_->setAccessibleName(qtext(ownedControlName(bus_.name, "crossover order")));
+    knob_->setAccessibleTitle(qtext(ownedControlName(bus_.name, "crossover frequency")));
     const auto& crossover = bus_.crossover;
     applyFromModel(filter_, [&](QComboBox* box) {
         int index = 0;

@@ -23,6 +23,7 @@
 #include "Views/MixerPages/ConsoleResponse.hpp"
 #include "Views/Widgets/LiveViews/ConsoleSpectrum.hpp"
 #include "Views/Widgets/Controls/Core/KeySteps.hpp"
+#include "Views/Widgets/Controls/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
 #include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
@@ -224,7 +225,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const OutputBusConfig& b
                                    const Uuid id = bus_.id;
                                    page_.setBusDelay(id, ms);
                                }},
-                              kDelayRange, RotaryControl::Options{"%.2f ms", false, color_, KeySteps::linear(1.0, 0.1)});
+                              kDelayRange, RotaryControl::Options{"%.2f ms", false, color_, keysteps::kDelayMs});
 
     setObjectName(QStringLiteral("consoleStrip"));
     name_->setObjectName(QStringLiteral("nameLabel"));
@@ -355,16 +356,17 @@ bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ConsoleStrip::showBus() {
-    const QString name = qtext(bus_.name);
+    const auto named = [&](std::string_view control) { return qtext(ownedControlName(bus_.name, control)); };
     showName();
     setPlainLabel(level_, qtext(mixerpages::levelText(bus_.volumeDb)));
     setPlainLabel(routing_, qtext(mixerpages::routingText(bus_.channelRouting, bus_.deviceChannelOffset)));
-    fader_->setAccessibleName(name + QStringLiteral(" volume"));
-    mute_->setAccessibleName(name + QStringLiteral(" mute"));
-    solo_->setAccessibleName(name + QStringLiteral(" solo"));
-    polarity_->setAccessibleName(name + QStringLiteral(" invert polarity"));
-    eq_->setAccessibleName(QStringLiteral("Edit ") + name + QStringLiteral(" equalizer"));
-    dsp_->setAccessibleName(QStringLiteral("Configure ") + name);
+    fader_->setAccessibleName(named("volume"));
+    mute_->setAccessibleName(named("mute"));
+    solo_->setAccessibleName(named("solo"));
+    polarity_->setAccessibleName(named("invert polarity"));
+    knob_->setAccessibleTitle(named("delay"));
+    eq_->setAccessibleName(QStringLiteral("Edit ") + named("equalizer"));
+    dsp_->setAccessibleName(QStringLiteral("Configure ") + qtext(bus_.name));
     fader_->valueMayHaveChanged();
     knob_->valueMayHaveChanged();
     updateColors();

@@ -15,6 +15,7 @@
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/ConsoleLockBadge.hpp"
 #include "Views/Widgets/Controls/Core/KeySteps.hpp"
+#include "Views/Widgets/Controls/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
 #include "Views/MixerPages/Core/ConsoleTimingTexts.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
@@ -135,7 +136,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
              // The stored delay shows at once, not only when the page hears the list change.
              bus_.delayMs = page_.setDelay(id, ms, bus_.delayMs);
          }},
-        {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_, KeySteps::linear(1.0, 0.1)});
+        {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_, keysteps::kDelayMs});
 
     setObjectName(QStringLiteral("timingCard"));
     name_->setObjectName(QStringLiteral("nameLabel"));
@@ -143,6 +144,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
     knob_->setObjectName(QStringLiteral("delayKnob"));
     name_->setFont(ViewTheme::font(TextStyle::Headline));
     name_->setFullText(qtext(bus.name));
+    knob_->setAccessibleTitle(qtext(ownedControlName(bus.name, "delay")));
     auto* header = new QHBoxLayout;
     header->addWidget(name_, 1);
     header->addStretch(0);
@@ -200,6 +202,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
 void ConsoleTimingCard::setBus(const OutputBusConfig& bus, int colorSlot) {
     bus_ = bus;
     name_->setFullText(qtext(bus_.name));
+    knob_->setAccessibleTitle(qtext(ownedControlName(bus_.name, "delay")));
     const ColorRole color = ConsoleStyle::color(colorSlot);
     if (color != color_) {
         color_ = color;

@@ -26,7 +26,7 @@ namespace veltro {
 namespace {
 
 // Steps land on round decibels: 0.5 dB, 0.1 dB fine.
-constexpr KeySteps kSteps = {KeySteps::Kind::linear, 0.5, 0.1, 12, 48, 1.0};
+constexpr KeySteps kSteps = keysteps::kGainDb;
 constexpr int kPageSteps = 10;
 // The focus ring runs this far outside the thumb.
 constexpr double kThumbRingGap = 2.5;

@@ -251,6 +251,9 @@ void ProfilePopoverView::showRows() {
     reconciler_->reconcile(presenter_.profiles());
     for (const mixerwindow::PopoverRow& r : marked)
         if (ProfilePopoverRow* widget = row(r.name)) widget->setActiveProfile(r.active);
+    // The rows come first in the Tab order, so the popover opens with the focus on a row, and
+    // "Save Current" follows them as it does on the screen.
+    if (!reconciler_->order().empty()) QWidget::setTabOrder(row(reconciler_->order().back()), save_);
     fitFrame();
 }
 

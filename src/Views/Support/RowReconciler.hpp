@@ -14,6 +14,8 @@ namespace veltro {
 // Keeps one row widget per id in a box layout, in the order of the ids: the widget of a kept id
 // stays the same object (focus, edits and drags in it survive), new ids get a new row, rows of
 // removed ids are destroyed, the rest are moved into place. Rows sit at the start of the layout.
+// A new row in a shown list is shown at once (not at the next turn of the event loop), so the focus
+// can go to it in the same showing.
 template <typename Id>
 class RowReconciler {
 public:
@@ -50,6 +52,9 @@ public:
                 layout_->removeWidget(w);
                 layout_->insertWidget(index, w);
             }
+            const QWidget* list = layout_->parentWidget();
+            const bool hiddenByItsMaker = w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            if (list != nullptr && list->isVisible() && !w->isVisible() && !hiddenByItsMaker) w->show();
             ++index;
         }
     }

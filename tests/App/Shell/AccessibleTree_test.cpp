@@ -1,5 +1,5 @@
-// What assistive technology reads in every window: each control has a name, each value with a unit
-// says its unit, each range is a range, and every Tab stop is named.
+// What assistive technology reads in every window: each control has a name, each knob names its
+// bus or band, each value with a unit says its unit, each range is a range, and every Tab stop is named.
 #include "EveryWindowTest.hpp"
 
 #include <QAccessible>
@@ -46,6 +46,15 @@ bool isUnitless(const QString& name) {
     return unitless.contains(name) || bandQ.match(name).hasMatch();
 }
 
+// What a knob or its typed entry sets, named alone: every knob belongs to one bus or band of several
+// and says whose it is ("Living Room delay", "Band 2 Gain").
+bool namesNoOwner(QAccessible::Role role, const QString& name) {
+    static const QRegularExpression bare(QStringLiteral("^(Delay|Frequency|Gain|Q|Crossover frequency|Volume)(, type value)?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const bool knobOrEntry = role == QAccessible::Dial || name.endsWith(QStringLiteral(", type value"));
+    return knobOrEntry && bare.match(name.trimmed()).hasMatch();
+}
+
 class AccessibleTreeTest : public EveryWindowTest {
 protected:
     void check(QAccessibleInterface* face, const QString& where, int depth) {
@@ -60,6 +69,7 @@ protected:
         if (isControl(role)) {
             ++controls;
             if (name.trimmed().isEmpty()) failures << at + QStringLiteral(" has no name");
+            if (namesNoOwner(role, name)) failures << at + QStringLiteral(" is named without its bus or band");
             const QString description = face->text(QAccessible::Description);
             if (!description.isEmpty() && isBareNumber(description)) failures << at + QStringLiteral(" has a number as description");
             if (QAccessibleValueInterface* value = face->valueInterface(); value != nullptr && role != QAccessible::EditableText) {

@@ -77,9 +77,13 @@ protected:
     }
 
     // After each event: where the focus is, and whether the keeper had to move it off an action.
-    void check(const QString& event) {
+    // `entry` names the control the event must hand the focus to, where it has one.
+    void check(const QString& event, const QString& entry = {}) {
         QWidget* now = QApplication::focusWidget();
         ++checks;
+        if (!entry.isEmpty() && (now == nullptr || now->objectName() != entry || !now->isVisible()))
+            failures << event + QStringLiteral(": the focus is on ") + (now != nullptr ? nameOf(now) : QStringLiteral("nothing")) +
+                            QStringLiteral(", not on ") + entry;
         if (now != nullptr && (takesFocusOnlyFromUser(now) || readsAsUserOnly(now)))
             failures << event + QStringLiteral(": the focus is on ") + nameOf(now);
         for (const QString& what : std::as_const(breaks)) failures << event + QStringLiteral(": ") + what;
@@ -126,6 +130,7 @@ protected:
             ASSERT_TRUE(box) << "the bus-delete question";
             activate(box);
             check(QStringLiteral("the bus-delete question shown (%1)").arg(showing));
+            if (showing == 2) capture(box, QStringLiteral("BusDeleteQuestion-second-showing"));
             key(box, Qt::Key_Escape);
             activate(window);
             check(QStringLiteral("the bus-delete question closed (%1)").arg(showing));
@@ -151,7 +156,7 @@ protected:
         QPointer<QWidget> popover = window->findChild<QWidget*>(QStringLiteral("profilePopover"));
         ASSERT_TRUE(popover);
         activate(popover);
-        check(QStringLiteral("the profile popover opened"));
+        check(QStringLiteral("the profile popover opened"), QStringLiteral("profileRow"));
         popover->close();
         activate(window);
         check(QStringLiteral("the profile popover closed"));
@@ -191,6 +196,7 @@ protected:
                     ASSERT_TRUE(box) << "the Reset question";
                     activate(box);
                     check(QStringLiteral("the wizard's Reset question shown (%1)").arg(showing));
+                    if (showing == 2) capture(box, QStringLiteral("WizardResetQuestion-second-showing"));
                     key(box, Qt::Key_Escape);
                     activate(operatorWin);
                     check(QStringLiteral("the wizard's Reset question closed (%1)").arg(showing));

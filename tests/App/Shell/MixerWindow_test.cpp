@@ -259,21 +259,33 @@ TEST_F(MixerWindowShellTest, OpensAtTheDefaultSizeAndComesBackWhereTheUserLeftIt
 
 // A window comes back exactly where it was, start after start: the frame's origin is read as pos()
 // and written with move(), the same coordinates both ways. Frames at 1x and at 2x are kept apart.
+// Also a frame against the screen's edges, where a fit that guessed a title bar before the window
+// was shown moved it at the first restart.
 TEST_F(MixerWindowShellTest, TheFrameComesBackExactlyAndEachScaleKeepsItsOwn) {
     MixerWindow* window = openWindow();
     ASSERT_NE(window, nullptr);
-    window->resize(1010, 720);
-    window->move(161, 90);
+    const QRect area = window->screen()->availableGeometry();
+    const QSize size(1010, 720);
+    window->resize(size);
     pump();
-    for (int cycle = 0; cycle < 4; ++cycle) {
-        SCOPED_TRACE(cycle);
-        mixer()->close();
+    // The outer frame, the window system's decoration included, in the corner.
+    const QSize outer = window->frameGeometry().size();
+    ASSERT_TRUE(area.width() >= outer.width() && area.height() >= outer.height());
+    const QPoint places[] = {{161, 90}, area.bottomRight() - QPoint(outer.width() - 1, outer.height() - 1), area.topLeft()};
+    for (const QPoint place : places) {
+        mixer()->resize(size);
+        mixer()->move(place);
         pump();
-        shell->showMixerWindow();
-        pump();
-        ASSERT_NE(mixer(), nullptr);
-        EXPECT_EQ(mixer()->pos(), QPoint(161, 90));
-        EXPECT_EQ(mixer()->size(), QSize(1010, 720));
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            SCOPED_TRACE(::testing::Message() << place.x() << "," << place.y() << " start " << cycle);
+            mixer()->close();
+            pump();
+            shell->showMixerWindow();
+            pump();
+            ASSERT_NE(mixer(), nullptr);
+            EXPECT_EQ(mixer()->pos(), place);
+            EXPECT_EQ(mixer()->size(), size);
+        }
     }
 
     const StoredFrame cases[] = {{{161, 90}, {1010, 720}, false}, {{-1920, -4}, {980, 680}, true}};

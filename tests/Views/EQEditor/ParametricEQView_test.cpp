@@ -455,10 +455,21 @@ TEST_F(ParametricEQViewTest, ARowEditIsWrittenOnceAfterTheDebounce) {
 }
 
 // Wheel notches up and as many down over a band, and a handle's keys one way and back: the band's Q
-// (or frequency and gain) and the profile's modified mark are as stored before.
+// (or frequency and gain) and the profile's modified mark are as stored before. The keys step on
+// round values (the band's knobs' steps): 100 Hz lies between two of them, so the first key takes
+// the band onto one before the profile is stored.
 TEST_F(ParametricEQViewTest, EqualStepsUpAndDownOverABandLeaveItAndTheProfileAsStored) {
     a.userBands = PEQBandText(kFourBands);
     openAB();
+    // The handle takes the focus by Tab and moves by its keys.
+    QWidget* handle = graph()->handleElements()[0];
+    EXPECT_NE(handle->focusPolicy() & Qt::TabFocus, 0);
+    handle->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(handle->hasFocus());
+    ASSERT_EQ(page->editor().bands()[0].band.frequency, 100.0f);
+    key(handle, Qt::Key_Right);
+    advance(1s);
+    ASSERT_EQ(page->editor().bands()[0].band.frequency, 105.0f);
     ASSERT_TRUE(state().profiles().saveProfile("Room"));
     pump();
     ASSERT_FALSE(state().profiles().activeProfileModified.get());
@@ -483,9 +494,6 @@ TEST_F(ParametricEQViewTest, EqualStepsUpAndDownOverABandLeaveItAndTheProfileAsS
     for (const int notch : {-120, -120, -120}) wheel(graph(), at, {}, {0, notch});
     expectAsStored("wheel");
 
-    // The handle takes the focus by Tab and moves by its keys.
-    QWidget* handle = graph()->handleElements()[0];
-    EXPECT_NE(handle->focusPolicy() & Qt::TabFocus, 0);
     handle->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(handle->hasFocus());
     const std::pair<Qt::Key, Qt::Key> there[] = {{Qt::Key_Up, Qt::Key_Down}, {Qt::Key_PageUp, Qt::Key_PageDown},

@@ -357,7 +357,8 @@ TEST_F(ProfilePopoverViewTest, AFailedSaveShowsTheErrorAndMarksNoNewRow) {
 }
 
 // More profiles than the screen holds: the popover stays inside the screen's free area (also with its
-// question open) and its rows scroll; the focused row shows its mark and Tab brings it into view.
+// question open) and its rows scroll; opening puts the focus on a row, the focused row shows its
+// mark and Tab brings it into view.
 TEST_F(ProfilePopoverViewTest, ManyProfilesScrollInsideTheScreenWithTheFocusedRowMarked) {
     for (int i = 0; i < 51; ++i) writeProfile("Profile " + std::to_string(100 + i));
     open();
@@ -372,7 +373,12 @@ TEST_F(ProfilePopoverViewTest, ManyProfilesScrollInsideTheScreenWithTheFocusedRo
 
     const std::vector<ProfilePopoverRow*> rows = popoverRowsOf(popover);
     ASSERT_EQ(rows.size(), 51u);
-    // Given the focus by the program, not by Tab, the row still shows it.
+    // Opening gives the focus to the first row that takes it (the active row is disabled), not to
+    // "Save Current"; given by the program, not by Tab, it still shows its mark.
+    const auto entry = std::find_if(rows.begin(), rows.end(), [](ProfilePopoverRow* row) { return row->isEnabled(); });
+    ASSERT_NE(entry, rows.end());
+    EXPECT_EQ(QApplication::focusWidget(), *entry) << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    capture(frame, QStringLiteral("ProfilePopover-51-profiles"));
     rows.front()->setFocus(Qt::OtherFocusReason);
     const QImage marked = rows.front()->grab().toImage();
     rows.front()->clearFocus();

@@ -23,6 +23,9 @@ CONTROL_ROLES = {"push button", "toggle button", "check box", "radio button", "c
 BARE_NUMBER = re.compile(r"^[-+\u2212]?[0-9]+([.,][0-9]+)?$")
 # Values that have no unit: a filter's Q, a count, a smoothing factor.
 UNITLESS = re.compile(r"^((Band [0-9]+ )?Q|Default Q|Max Bands|Spectrum smoothing)(,|$)")
+# What a knob or its typed entry sets, named alone: every knob belongs to one bus or band of several
+# and says whose it is ("Living Room delay", "Band 2 Gain").
+NO_OWNER = re.compile(r"^(Delay|Frequency|Gain|Q|Crossover frequency|Volume)(, type value)?$", re.IGNORECASE)
 TOOLS = ["Xvfb", "openbox", "xdotool", "dbus-daemon"]
 
 
@@ -133,6 +136,8 @@ def check(nodes, where):
         at = "%s: %s %r in %r" % (where, node["role"], node["name"], node["window"])
         if node["role"] in CONTROL_ROLES and not node["name"].strip():
             failures.append(at + " has no name")
+        if (node["role"] == "dial" or node["name"].endswith(", type value")) and NO_OWNER.match(node["name"].strip()):
+            failures.append(at + " is named without its bus or band")
         if node["focusable"] and node["depth"] > 1 and not node["name"].strip() and node["role"] not in ("filler", "panel", "label"):
             failures.append(at + " is a Tab stop without a name")
         # A scroll bar's position is no value of the user's.

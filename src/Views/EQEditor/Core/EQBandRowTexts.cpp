@@ -2,6 +2,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Views/Widgets/Controls/Core/OwnedControlName.hpp"
 
 namespace veltro::eqeditor {
 
@@ -19,7 +20,7 @@ int typeIndex(std::uint8_t type) {
 std::string removeName(long long bandNumber) { return "Remove band " + numtext::integer(bandNumber); }
 
 std::string knobName(long long bandNumber, const std::string& title) {
-    return "Band " + numtext::integer(bandNumber) + " " + title;
+    return ownedControlName("Band " + numtext::integer(bandNumber), title);
 }
 
 }  // namespace veltro::eqeditor

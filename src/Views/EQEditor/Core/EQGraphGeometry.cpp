@@ -10,6 +10,7 @@
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
+#include "Views/Widgets/Controls/Core/KeySteps.hpp"
 
 namespace veltro::eqeditor {
 
@@ -146,23 +147,18 @@ std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, 
 
 HandleStep handleKeyStep(const EQBand& band, HandleKey key, bool fine) {
     HandleStep step{band.frequency, band.gain, band.q};
-    const double octaves = fine ? 1.0 / 48.0 : 1.0 / 12.0;
-    const double gain = fine ? kHandleFineGainStep : kHandleGainStep;
     const double notch = fine ? kPreciseQStep : kWheelQStep;
     const auto onGrid = [](double value, double grid) { return std::round(value / grid) * grid; };
     switch (key) {
         case HandleKey::left:
-        case HandleKey::right: {
-            const double factor = std::exp2(key == HandleKey::right ? octaves : -octaves);
-            step.frequency = static_cast<float>(std::clamp(static_cast<double>(band.frequency) * factor, 20.0, 20000.0));
+        case HandleKey::right:
+            step.frequency = keysteps::kFrequency.after(band.frequency, key == HandleKey::right ? 1 : -1, fine,
+                                                        kMinFrequencyHz, kMaxFrequencyHz);
             break;
-        }
         case HandleKey::up:
-        case HandleKey::down: {
-            const double moved = static_cast<double>(band.gain) + (key == HandleKey::up ? gain : -gain);
-            step.gainDb = std::clamp(static_cast<float>(onGrid(moved, kHandleFineGainStep)), kMinGainDb, kMaxGainDb);
+        case HandleKey::down:
+            step.gainDb = keysteps::kGainDb.after(band.gain, key == HandleKey::up ? 1 : -1, fine, kMinGainDb, kMaxGainDb);
             break;
-        }
         case HandleKey::pageUp:
         case HandleKey::pageDown: {
             const double moved = static_cast<double>(band.q) + (key == HandleKey::pageUp ? notch : -notch);

@@ -60,9 +60,10 @@ struct QEdit {
 std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, double deltaY, bool precise,
                              double width, double height);
 
-// A key on a focused handle: left and right move the frequency by a twelfth of an octave (fine: a
-// 48th) within 20 Hz–20 kHz, up and down the gain by 0.5 dB (fine: 0.1 dB) within ±24 dB, Page Up
-// and Down the Q by a wheel notch (fine: a trackpad step) on the wheel's grid.
+// A key on a focused handle steps as the band's knobs do: left and right the frequency by a twelfth
+// of an octave (fine: a 48th) on whole hertz within 20 Hz–20 kHz, up and down the gain by 0.5 dB
+// (fine: 0.1 dB) within ±24 dB, each onto the next round value; Page Up and Down the Q by a wheel
+// notch (fine: a trackpad step) on the wheel's grid.
 enum class HandleKey { left, right, up, down, pageUp, pageDown };
 struct HandleStep {
     float frequency;
@@ -70,10 +71,10 @@ struct HandleStep {
     float q;
 };
 HandleStep handleKeyStep(const EQBand& band, HandleKey key, bool fine);
-inline constexpr double kHandleGainStep = 0.5;
-inline constexpr double kHandleFineGainStep = 0.1;
 inline constexpr float kMinGainDb = -24.0f;
 inline constexpr float kMaxGainDb = 24.0f;
+inline constexpr float kMinFrequencyHz = 20.0f;
+inline constexpr float kMaxFrequencyHz = 20000.0f;
 
 // One handle drag. It starts once the pointer is 10 from the press and measures from the press
 // point throughout; it works from the band's values at its first change and writes only the pressed

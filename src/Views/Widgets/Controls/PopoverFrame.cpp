@@ -1,9 +1,12 @@
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -94,23 +97,32 @@ bool PopoverFrame::event(QEvent* event) {
 
 // Its controls lie in the anchor's window's focus chain: Tab goes round its own, never to that window.
 bool PopoverFrame::focusNextPrevChild(bool next) {
+    QWidget* stop = nextStop(next);
+    if (stop == nullptr) return false;
+    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    bringIntoView(stop);
+    return true;
+}
+
+QWidget* PopoverFrame::nextStop(bool next) {
     std::vector<QWidget*> stops;
     for (QWidget* stop : tabStopsWithin(this))
         if (stop->isVisibleTo(this) && stop->isEnabled()) stops.push_back(stop);
-    if (stops.empty()) return false;
+    if (stops.empty()) return nullptr;
     const auto at = std::find(stops.begin(), stops.end(), focusWidget());
     const auto count = static_cast<std::ptrdiff_t>(stops.size());
     std::ptrdiff_t index = next ? 0 : count - 1;
     if (at != stops.end()) index = ((at - stops.begin()) + (next ? 1 : -1) + count) % count;
-    QWidget* stop = stops[static_cast<std::size_t>(index)];
-    stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-    // A row scrolled out of a long list comes into view.
-    for (QWidget* up = stop->parentWidget(); up != nullptr && up != this; up = up->parentWidget())
+    return stops[static_cast<std::size_t>(index)];
+}
+
+// A row scrolled out of a long list comes into view.
+void PopoverFrame::bringIntoView(QWidget* control) {
+    for (QWidget* up = control->parentWidget(); up != nullptr && up != this; up = up->parentWidget())
         if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-            scroll->ensureWidgetVisible(stop, 0, 0);
+            scroll->ensureWidgetVisible(control, 0, 0);
             break;
         }
-    return true;
 }
 
 void PopoverFrame::mousePressEvent(QMouseEvent* event) {
@@ -126,8 +138,16 @@ void PopoverFrame::showEvent(QShowEvent* event) {
     setAttribute(Qt::WA_NoMouseReplay, false);
     open_ = true;
     QFrame::showEvent(event);
-    // The keys act in it at once: its first control has the focus.
-    if (focusWidget() == nullptr) focusNextPrevChild(true);
+    // The keys act in it at once: its first control has the focus. Its lists open at their top,
+    // with that control in view, once they have their sizes (a list scrolled to the control while
+    // it was still being laid out would stop part-way, above rows before it).
+    if (focusWidget() == nullptr)
+        if (QWidget* first = nextStop(true)) first->setFocus(Qt::PopupFocusReason);
+    QMetaObject::invokeMethod(this, [self = QPointer<PopoverFrame>(this)] {
+        if (!self) return;
+        for (QScrollArea* list : self->findChildren<QScrollArea*>()) list->verticalScrollBar()->setValue(0);
+        if (self->focusWidget() != nullptr) self->bringIntoView(self->focusWidget());
+    }, Qt::QueuedConnection);
 }
 
 void PopoverFrame::hideEvent(QHideEvent* event) {

@@ -35,6 +35,9 @@ protected:
 private:
     explicit PopoverFrame(QWidget* anchor);
     void placeUnderAnchor();
+    // The enabled, shown Tab stop after (or before) the focused one, round its own controls.
+    QWidget* nextStop(bool next);
+    void bringIntoView(QWidget* control);
 
     QPointer<QWidget> anchor_;
     bool open_ = false;

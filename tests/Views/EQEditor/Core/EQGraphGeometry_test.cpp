@@ -185,15 +185,39 @@ TEST(EQGraphGeometry, EqualNotchesUpAndDownReturnTheQExactly) {
     }
 }
 
-// A focused handle's keys, each way and back.
+// A focused handle's keys, each way and back: frequency and gain land on the round values the
+// band's knobs land on (whole hertz on a twelfth of an octave, half decibels), also from a value
+// off that grid.
 TEST(EQGraphGeometry, HandleKeysStepEachWayAndBack) {
     using eqeditor::HandleKey;
     const EQBand band = editable("peaking", 1000, 0.7f, -3.0f).band;
     const eqeditor::HandleStep up = eqeditor::handleKeyStep(band, HandleKey::up, false);
     EXPECT_EQ(up.gainDb, -2.5f);
     EXPECT_EQ(eqeditor::handleKeyStep(band, HandleKey::down, true).gainDb, -3.1f);
-    EXPECT_NEAR(eqeditor::handleKeyStep(band, HandleKey::right, false).frequency, 1059.46f, 0.01f);
     EXPECT_EQ(eqeditor::handleKeyStep(band, HandleKey::pageUp, false).q, 0.95f);
+    const struct {
+        float frequency, gain;
+        HandleKey key;
+        bool fine;
+        float frequencyAfter, gainAfter;
+    } steps[] = {
+        {1000.0f, -3.0f, HandleKey::right, false, 1059.0f, -3.0f},
+        {1000.0f, -3.0f, HandleKey::left, false, 944.0f, -3.0f},
+        {1000.0f, -3.0f, HandleKey::right, true, 1015.0f, -3.0f},
+        {267.9f, -1.56f, HandleKey::right, false, 281.0f, -1.56f},
+        {267.9f, -1.56f, HandleKey::left, false, 265.0f, -1.56f},
+        {267.9f, -1.56f, HandleKey::up, false, 267.9f, -1.5f},
+        {267.9f, -1.56f, HandleKey::down, false, 267.9f, -2.0f},
+        {20.0f, 0.0f, HandleKey::left, false, 20.0f, 0.0f},
+    };
+    for (const auto& c : steps) {
+        EQBand from = band;
+        from.frequency = c.frequency;
+        from.gain = c.gain;
+        const eqeditor::HandleStep step = eqeditor::handleKeyStep(from, c.key, c.fine);
+        EXPECT_EQ(step.frequency, c.frequencyAfter) << c.frequency << " key " << static_cast<int>(c.key);
+        EXPECT_EQ(step.gainDb, c.gainAfter) << c.gain << " key " << static_cast<int>(c.key);
+    }
     EQBand loud = band;
     loud.gain = 23.8f;
     loud.frequency = 19900.0f;

@@ -17,8 +17,8 @@ struct KeySteps {
     int fineDivisions = 48;
     double roundTo = 1.0;
 
-    static KeySteps linear(double step, double fineStep) { return {Kind::linear, step, fineStep, 12, 48, 1.0}; }
-    static KeySteps octaves(int divisions, int fineDivisions, double roundTo = 1.0) {
+    static constexpr KeySteps linear(double step, double fineStep) { return {Kind::linear, step, fineStep, 12, 48, 1.0}; }
+    static constexpr KeySteps octaves(int divisions, int fineDivisions, double roundTo = 1.0) {
         return {Kind::octaves, 0.01, 0.001, divisions, fineDivisions, roundTo};
     }
 
@@ -28,5 +28,15 @@ struct KeySteps {
     // The size of one step at `value` upwards (what assistive technology calls the step).
     double stepSizeAt(float value, float lower, float upper) const;
 };
+
+// The steps of each unit, one for every control that shows it (knobs, faders, sliders, the EQ
+// graph's handles), so the same key lands on the same values wherever it is pressed.
+namespace keysteps {
+// A twelfth of an octave (fine: a 48th), on whole hertz.
+inline constexpr KeySteps kFrequency = KeySteps::octaves(12, 48);
+inline constexpr KeySteps kGainDb = KeySteps::linear(0.5, 0.1);
+inline constexpr KeySteps kQ = KeySteps::linear(0.1, 0.01);
+inline constexpr KeySteps kDelayMs = KeySteps::linear(1.0, 0.1);
+}  // namespace keysteps
 
 }  // namespace veltro
