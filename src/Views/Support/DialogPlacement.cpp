@@ -34,7 +34,12 @@ void place(QWidget& dialog) {
     const bool framed = dialog.isVisible() && dialog.frameGeometry() != dialog.geometry();
     const QMargins decoration = framed ? decorationOf(dialog) : owner != nullptr ? decorationOf(*owner) : QMargins();
     const QPoint origin = centredFrameOrigin(dialog.size(), decoration, owner != nullptr ? owner->frameGeometry() : area, area);
-    if (origin != dialog.pos()) dialog.move(origin);
+    // Before it is framed, a move of a created window places its content where the window
+    // manager keeps it (static gravity): the content goes below and right of the guessed frame.
+    const QPoint target = framed || !dialog.testAttribute(Qt::WA_WState_Created)
+                              ? origin
+                              : origin + QPoint(decoration.left(), decoration.top());
+    if (target != dialog.pos()) dialog.move(target);
 }
 
 // Places the dialog when it is shown and while its size settles in the same showing.

@@ -34,6 +34,14 @@ def skip(why):
     sys.exit(0)
 
 
+def require_tools():
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing or not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        skip("not installed: " + " ".join(missing or ["at-spi2-core"]))
+    if subprocess.run([PYTHON, "-c", "import pyatspi"], capture_output=True).returncode != 0:
+        skip("python3-pyatspi is not installed")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -154,11 +162,7 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__)
         return 2
-    missing = [t for t in TOOLS if shutil.which(t) is None]
-    if missing or not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
-        skip("not installed: " + " ".join(missing or ["at-spi2-core"]))
-    if subprocess.run([PYTHON, "-c", "import pyatspi"], capture_output=True).returncode != 0:
-        skip("python3-pyatspi is not installed")
+    require_tools()
     out = sys.argv[2] if len(sys.argv) > 2 else None
     home = tempfile.mkdtemp(prefix="veltro-atspi-")
     session = Session(sys.argv[1], home)
@@ -224,4 +228,5 @@ def main():
     return 1 if failures else 0
 
 
-sys.exit(main())
+if __name__ == "__main__":
+    sys.exit(main())
