@@ -94,8 +94,8 @@ TEST_F(ConsoleResponseTest, FlatLinesThroughTheMiddle) {
     // stands alone, so even the crossover vanishes.
     auto bare = buses(2);
     bare[0].crossover.reset();
-    bare[0].userBands = PEQBandText(R"([{"type":"peaking","frequency":1000,"q":1,"gain":9}])");
-    bare[1].userBands = PEQBandText(R"({"type":"peaking","frequency":1000,"q":1,"gain":9})");
+    bare[0].userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"q":1,"gain":9}])");
+    bare[1].userBands = PEQBandText(R"({"type":"peaking","freq":1000,"q":1,"gain":9})");
     auto crossoverOnly = make({bare[0]}, {true, false, 48000.0, {}}, 300, 160);
     for (double y : ys(crossoverOnly->curves()[0].path)) EXPECT_DOUBLE_EQ(y, 80.0);
     auto combined = make({bare[1]}, {false, false, 48000.0, {}}, 300, 160);
@@ -134,7 +134,7 @@ TEST_F(ConsoleResponseTest, ColoursFollowThePaletteOrOneColour) {
 
 TEST_F(ConsoleResponseTest, ABoostAboveTwentyFourDecibelsIsClippedAtTheTop) {
     OutputBusConfig bus("Boost", "sink");
-    bus.userBands = PEQBandText(R"([{"type":"low_shelf","frequency":500,"q":0.7,"gain":30}])");
+    bus.userBands = PEQBandText(R"([{"type":"low_shelf","freq":500,"q":0.7,"gain":30}])");
     auto view = make({bus}, {false, false, 48000.0, {}}, 300, 160);
     EXPECT_LT(view->curves()[0].path.boundingRect().top(), -5.0) << "the line itself runs off the top";
     const QImage image = render(*view, QPoint(0, 40), QSize(300, 240));

@@ -22,7 +22,7 @@ TEST(RemovalQuestions, TheBusQuestionNamesWhatGoesWithItGrammatically) {
     };
     for (const Case& c : cases) {
         OutputBusConfig bus("Left Speaker", "sim:desk");
-        if (c.eq) bus.userBands = PEQBandText(R"([{"type":"peaking","frequency":1000,"gainDb":3,"q":1}])");
+        if (c.eq) bus.userBands = PEQBandText(R"([{"type":"peaking","freq":1000,"gain":3,"q":1}])");
         if (c.delay) bus.delayMs = 2.5;
         const widgets::RemovalQuestion question = widgets::busRemovalQuestion(bus);
         EXPECT_EQ(question.title, "Delete 'Left Speaker'?");
