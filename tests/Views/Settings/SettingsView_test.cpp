@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -476,6 +478,27 @@ TEST_F(SettingsViewTest, Captures) {
     capture(&page, "SettingsView-top");
     byName<QWidget>(&page, "settingsForm")->adjustSize();
     capture(byName<QWidget>(&page, "settingsForm"), "SettingsView-full");
+
+    // The full picture shows every visible text in its colour: the labels' areas hold their ink.
+    QWidget* form = byName<QWidget>(&page, "settingsForm");
+    const QImage picture = form->grab().toImage();
+    ASSERT_EQ(picture.size(), form->size() * form->devicePixelRatioF());
+    int shown = 0;
+    for (QLabel* label : form->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(form) || label->text().trimmed().isEmpty() || label->width() < 8) continue;
+        const QColor ink = label->palette().color(label->foregroundRole());
+        const QRect area(label->mapTo(form, QPoint(0, 0)), label->size());
+        bool inked = false;
+        for (int y = area.top(); y <= area.bottom() && !inked; ++y)
+            for (int x = area.left(); x <= area.right() && !inked; ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                inked = std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
+                            std::abs(pixel.blue() - ink.blue()) <= 60;
+            }
+        EXPECT_TRUE(inked) << label->text().toStdString();
+        ++shown;
+    }
+    EXPECT_GE(shown, 20) << "the form's texts were looked at";
 }
 
 // --- measurement export folder and startup ---
