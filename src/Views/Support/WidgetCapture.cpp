@@ -1,6 +1,7 @@
 #include "Views/Support/WidgetCapture.hpp"
 
 #include <QBuffer>
+#include <QImage>
 #include <QLayout>
 #include <QPixmap>
 #include <QWidget>
@@ -19,9 +20,10 @@ void prepareForCapture(QWidget* widget) {
     if (widget->size().isEmpty() || !widget->testAttribute(Qt::WA_Resized)) widget->resize(widget->sizeHint());
 }
 
-// One grab of the widget as it is drawn now, encoded and written atomically.
-bool writeGrab(QWidget* widget, const std::filesystem::path& file, std::string* error) {
+// One grab of the widget as it is drawn now, encoded and written atomically; `grabbed` gets it.
+bool writeGrab(QWidget* widget, const std::filesystem::path& file, std::string* error, QPixmap* grabbed = nullptr) {
     const QPixmap image = widget->grab();
+    if (grabbed != nullptr) *grabbed = image;
     if (image.isNull()) {
         if (error != nullptr) *error = "the picture for " + file.string() + " is empty";
         return false;
@@ -39,7 +41,8 @@ bool writeGrab(QWidget* widget, const std::filesystem::path& file, std::string* 
 
 }  // namespace
 
-bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name, std::string* error) {
+bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, const QString& name, std::string* error,
+                       const CapturedPicture& written) {
     prepareForCapture(widget);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -53,10 +56,12 @@ bool captureWidgetPngs(QWidget* widget, const std::filesystem::path& folder, con
     for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
         ViewTheme::applyAppearance(widget, appearance);
         const auto file = folder / (name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png"));
-        if (!writeGrab(widget, file, error)) {
+        QPixmap picture;
+        if (!writeGrab(widget, file, error, &picture)) {
             ok = false;
             break;
         }
+        if (written) written(picture.toImage(), appearance);
     }
     if (hadOwnPalette)
         widget->setPalette(before);

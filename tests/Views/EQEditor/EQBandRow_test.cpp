@@ -1,15 +1,18 @@
 #include "Views/EQEditor/TestBands.hpp"
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 #include "Views/Widgets/Controls/NumericField.hpp"
 #include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -153,15 +156,47 @@ TEST_F(EQBandRowTest, ANewWidthMovesOnlyTheRemoveButton) {
     for (QWidget* w : controls) w->removeEventFilter(&resizes);
 }
 
+// The picture of two rows shows each number in its band's colour, each knob's arc in its tint (the
+// gain's past the top at +4 dB, short of it at -5 dB), every text and the red Remove.
 TEST_F(EQBandRowTest, CapturesTwoRows) {
     QWidget list;
     auto* column = new QVBoxLayout(&list);
-    column->addWidget(new EQBandRow(editableBand("low_shelf", 80, 0.71f, 4), 1, [] {}, [](const EditableBand&) {}));
-    column->addWidget(new EQBandRow(editableBand("peaking", 1000, 1.4f, -5), 2, [] {}, [](const EditableBand&) {}));
+    auto* first = new EQBandRow(editableBand("low_shelf", 80, 0.71f, 4), 1, [] {}, [](const EditableBand&) {});
+    auto* second = new EQBandRow(editableBand("peaking", 1000, 1.4f, -5), 2, [] {}, [](const EditableBand&) {});
+    column->addWidget(first);
+    column->addWidget(second);
     list.resize(820, 250);
     list.show();
     pump();
-    capture(&list, QStringLiteral("EQBandRow"));
+    const struct {
+        EQBandRow* row;
+        ColorRole number;
+        bool gainPastTop;
+    } rows[] = {{first, colorForBand(0), true}, {second, colorForBand(1), false}};
+    const std::pair<const char*, ColorRole> knobs[] = {
+        {"frequencyKnob", ColorRole::Cyan}, {"gainKnob", ColorRole::Purple}, {"qKnob", ColorRole::Orange}};
+    capture(&list, QStringLiteral("EQBandRow"), [&](const QImage& picture, Appearance appearance) {
+        int looked = 0;
+        EXPECT_EQ(textsNotShown(picture, &list, &looked), QStringList());
+        EXPECT_GE(looked, 16) << "the numbers, titles and readouts of both rows";
+        for (const auto& r : rows) {
+            const int at = number(r.row)->text().toInt();
+            EXPECT_GT(pixelsNear(picture, areaOf(picture, &list, number(r.row)), ViewTheme::color(r.number, appearance), 24), 5)
+                << "number " << at;
+            EXPECT_GT(pixelsNear(picture, areaOf(picture, &list, remove(r.row)), ViewTheme::color(ColorRole::Red, appearance), 24), 5)
+                << "Remove of " << at;
+            for (const auto& [name, tint] : knobs) {
+                QWidget* knob = byName(control(r.row, name), QStringLiteral("rotaryKnob"));
+                EXPECT_GT(pixelsNear(picture, areaOf(picture, &list, knob), ViewTheme::color(tint, appearance), 24), 20)
+                    << name << " of " << at;
+            }
+            QWidget* gain = byName(control(r.row, "gainKnob"), QStringLiteral("rotaryKnob"));
+            const QRect rightOfTop(gain->width() / 2 + 2, 0, gain->width() / 2 - 2, gain->height() / 2);
+            EXPECT_EQ(pixelsNear(picture, areaOf(picture, &list, gain, rightOfTop), ViewTheme::color(ColorRole::Purple, appearance), 24) > 0,
+                      r.gainPastTop)
+                << "gain arc of " << at;
+        }
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "MixerWindowTest.hpp"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {
@@ -400,12 +403,23 @@ TEST_F(MixerContainerViewTest, ThePageScrollsBetweenTheBarsWhenTheWindowIsSmall)
     EXPECT_FALSE(pageScroll->verticalScrollBar()->isVisible()) << "room enough";
 }
 
+// The pictures show the window's texts and the chosen page; with the banners, each banner's tint
+// over the window's background.
 TEST_F(MixerContainerViewTest, Captures) {
     setBuses(3);
     TestWrite::set(state().profiles().activeProfileName, "Living room");
     open();
     view->resize(1280, 900);
-    capture(view, QStringLiteral("MixerContainerView-plain"));
+    const auto shown = [this](const QImage& picture, Appearance appearance) {
+        int looked = 0;
+        EXPECT_EQ(textsNotShown(picture, view, &looked), QStringList());
+        EXPECT_GE(looked, 30);
+        auto* mixer = byName<QToolButton>(part("pagePicker"), QStringLiteral("segment-Mixer"));
+        // Filled with the accent, lightened a little by the style.
+        EXPECT_GT(pixelsNear(picture, areaOf(picture, view, mixer), ViewTheme::color(ColorRole::Accent, appearance), 110),
+                  mixer->width() * mixer->height() / 3);
+    };
+    capture(view, QStringLiteral("MixerContainerView-plain"), shown);
 
     presetLaunchSafetyWarning(
         "Veltro DSP stopped unexpectedly last time (crash or force-quit). The system path may have played "
@@ -416,7 +430,24 @@ TEST_F(MixerContainerViewTest, Captures) {
     state().master().triggerPanic();
     presetNowPlaying(record("The Artist", "A Song Title"));
     pump();
-    capture(view, QStringLiteral("MixerContainerView-banners"));
+    const struct {
+        const char* name;
+        ColorRole tint;
+        double opacity;
+    } tinted[] = {{"launchSafetyBanner", ColorRole::Red, 0.14}, {"deviceBanner", ColorRole::Orange, 0.12}, {"panicBar", ColorRole::Red, 0.12}};
+    capture(view, QStringLiteral("MixerContainerView-banners"), [&](const QImage& picture, Appearance appearance) {
+        shown(picture, appearance);
+        // The window's ground, as the untinted status bar shows it.
+        const QColor ground = pixelOf(picture, view, part("statusBar"), QPoint(1, part("statusBar")->height() / 2));
+        for (const auto& banner : tinted) {
+            const QColor tint = ViewTheme::color(banner.tint, appearance);
+            const auto over = [&](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * banner.opacity)); };
+            const QColor expected(over(ground.red(), tint.red()), over(ground.green(), tint.green()), over(ground.blue(), tint.blue()));
+            EXPECT_EQ(pixelsNear(picture, areaOf(picture, view, part(banner.name), QRect(1, 1, 1, 1)), expected, 9), 1)
+                << banner.name << ": " << pixelOf(picture, view, part(banner.name), QPoint(1, 1)).name().toStdString() << " for "
+                << expected.name().toStdString() << " (" << ground.name().toStdString() << ")";
+        }
+    });
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 
 #include "Controller/Core/ControllerStatus.hpp"
@@ -81,31 +81,17 @@ TEST_F(LoudnessReadoutTest, Captures) {
     LoudnessReadout readout(state().meters());
     readout.show();
     pump();
-    capture(&readout, QStringLiteral("LoudnessReadout-coloured"));
-
     // The picture shows each value in its colour, in both appearances.
     const ColorRole roles[] = {ColorRole::Red, ColorRole::Green, ColorRole::Blue, ColorRole::Secondary, ColorRole::Orange};
     const QList<QLabel*> values = allByName<QLabel>(&readout, QStringLiteral("loudnessValue"));
     ASSERT_EQ(values.size(), 5);
-    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-        ViewTheme::applyAppearance(&readout, appearance);
-        pump();
-        const QImage picture = readout.grab().toImage();
-        for (int i = 0; i < 5; ++i) {
-            const QColor ink = ViewTheme::color(roles[i], appearance);
-            const QRect area(values[i]->mapTo(&readout, QPoint(0, 0)), values[i]->size());
-            int inked = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x) {
-                    const QColor pixel = picture.pixelColor(x, y);
-                    inked += std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
-                                     std::abs(pixel.blue() - ink.blue()) <= 24
-                                 ? 1
-                                 : 0;
-                }
-            EXPECT_GT(inked, 5) << "value " << i << (appearance == Appearance::Light ? " light" : " dark");
-        }
-    }
+    capture(&readout, QStringLiteral("LoudnessReadout-coloured"), [&](const QImage& picture, Appearance appearance) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(values[i]->palette().color(QPalette::WindowText), ViewTheme::color(roles[i], appearance)) << "value " << i;
+        int looked = 0;
+        EXPECT_EQ(textsNotShown(picture, &readout, &looked), QStringList());
+        EXPECT_GE(looked, 5);
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "OperatorWindowTest.hpp"
 
+#include <QImage>
 #include <QLayout>
 #include <QSpacerItem>
 #include <QTest>
@@ -39,16 +40,12 @@ protected:
     void captureToolbar(const char* name, ColorRole dot) {
         QTest::mouseMove(window.get(), QPoint(window->width() / 2, window->height() - 5));
         pump();
-        capture(toolbar(), QString::fromLatin1(name));
-        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-            SCOPED_TRACE(appearance == Appearance::Light ? "light" : "dark");
-            const QImage shot = picture(QString::fromLatin1(name), appearance);
-            EXPECT_EQ(shot.size(), toolbar()->size() * toolbar()->devicePixelRatio());
+        capture(toolbar(), QString::fromLatin1(name), [&](const QImage& shot, Appearance appearance) {
             EXPECT_EQ(pixelOf(shot, toolbar(), toolbar(), QPoint(2, 2)), ViewTheme::color(ColorRole::ControlBackground, appearance));
             QWidget* statusDot = byName(toolbar(), "statusDot");
             EXPECT_EQ(pixelOf(shot, toolbar(), statusDot, QPoint(statusDot->width() / 2, statusDot->height() / 2)),
                       ViewTheme::color(dot, appearance));
-        }
+        });
     }
 };
 

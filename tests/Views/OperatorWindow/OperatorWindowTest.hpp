@@ -1,7 +1,6 @@
 #pragma once
 
 // The Operator window's content in a plain top-level window over the view fixture.
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -9,7 +8,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,29 +45,6 @@ protected:
     std::optional<QString> bannerText() const {
         if (!banner()->isVisible()) return std::nullopt;
         return byName<QLabel>(banner(), "errorText")->text();
-    }
-
-    // The picture capture() wrote of `name` in `appearance`.
-    static QImage picture(const QString& name, Appearance appearance) {
-        const std::string file = name.toStdString() + (appearance == Appearance::Light ? "-light.png" : "-dark.png");
-        return QImage(QString::fromStdString((artifactFolder() / file).string()));
-    }
-    // The picture's pixel at a point of `widget` (logical pixels), in a picture of `root`.
-    static QColor pixelOf(const QImage& picture, const QWidget* root, const QWidget* widget, QPoint point) {
-        const double scale = static_cast<double>(picture.width()) / root->width();
-        return picture.pixelColor((widget->mapTo(root, point) * scale));
-    }
-    // Whether a picture of `root` shows `colour`, give or take rounding, somewhere over `widget`.
-    static bool shows(const QImage& picture, const QWidget* root, const QWidget* widget, const QColor& colour) {
-        const double scale = static_cast<double>(picture.width()) / root->width();
-        const QRect area = QRect(widget->mapTo(root, QPoint(0, 0)) * scale, widget->size() * scale) & picture.rect();
-        const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) {
-                const QColor c = picture.pixelColor(x, y);
-                if (near(c.red(), colour.red()) && near(c.green(), colour.green()) && near(c.blue(), colour.blue())) return true;
-            }
-        return false;
     }
 
     // A bus on a simulated device, so that Start runs it.

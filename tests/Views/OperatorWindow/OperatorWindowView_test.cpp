@@ -1,4 +1,5 @@
 #include <QIcon>
+#include <QImage>
 #include <QPointer>
 #include <QShortcut>
 #include <QTest>
@@ -309,11 +310,7 @@ TEST_F(OperatorWindowViewTest, UpdateNoticeShowsWhileAnUpdateIsOfferedAndAMandat
 // under it, and the banner's orange while it holds the error.
 TEST_F(OperatorWindowViewTest, Pictures) {
     const auto check = [this](const char* name, bool withBanner) {
-        capture(view, QString::fromLatin1(name));
-        for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
-            SCOPED_TRACE(std::string(name) + (appearance == Appearance::Light ? " light" : " dark"));
-            const QImage shot = picture(QString::fromLatin1(name), appearance);
-            EXPECT_EQ(shot.size(), view->size() * view->devicePixelRatio());
+        capture(view, QString::fromLatin1(name), [&](const QImage& shot, Appearance appearance) {
             EXPECT_EQ(pixelOf(shot, view, toolbar(), QPoint(2, 2)), ViewTheme::color(ColorRole::ControlBackground, appearance));
             EXPECT_GT(tabs()->mapTo(view, QPoint(0, 0)).y(), toolbar()->height()) << "the tabs under the toolbar";
             if (withBanner) {
@@ -321,7 +318,7 @@ TEST_F(OperatorWindowViewTest, Pictures) {
             } else {
                 EXPECT_FALSE(banner()->isVisible());
             }
-        }
+        });
     };
     addRunnableBus();
     open();

@@ -1,9 +1,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -13,6 +15,7 @@
 #include <QToolButton>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <filesystem>
@@ -32,6 +35,7 @@
 #include "Views/Routing/BusConfigEditor.hpp"
 #include "Views/Routing/BusRoutingSections.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/ViewTheme.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -298,7 +302,28 @@ TEST_F(BusRoutingSectionsTest, Picture) {
     pump();
     scrollArea()->verticalScrollBar()->setValue(scrollArea()->verticalScrollBar()->maximum());
     pump();
-    capture(&editor, QStringLiteral("BusConfigEditor-crossover-routing-ir"));
+    // The picture shows the sections' texts, the chosen type and order filled with the accent and
+    // the others not, and the frequency slider filled up to its handle at 120 Hz.
+    SteppedSlider* slider = frequencySlider();
+    const QPoint handle = handleCentre(slider, slider->sliderPosition());
+    capture(&editor, QStringLiteral("BusConfigEditor-crossover-routing-ir"), [&](const QImage& picture, Appearance appearance) {
+        int looked = 0;
+        EXPECT_EQ(textsNotShown(picture, &editor, &looked), QStringList());
+        EXPECT_GE(looked, 8);
+        // The style lightens a checked button's fill a little; an unchecked one is far from blue.
+        const QColor accent = ViewTheme::color(ColorRole::Accent, appearance);
+        for (const auto& [picker, chosen] : {std::pair{filterType(), "segment-HP"}, std::pair{order(), "segment-48 dB/oct"}})
+            for (QToolButton* segment : picker->findChildren<QToolButton*>()) {
+                const int filled = pixelsNear(picture, areaOf(picture, &editor, segment), accent, 110);
+                if (segment->objectName() == QLatin1String(chosen))
+                    EXPECT_GT(filled, segment->width() * segment->height() / 3) << chosen;
+                else
+                    EXPECT_EQ(filled, 0) << segment->objectName().toStdString();
+            }
+        const QColor fill = slider->palette().color(QPalette::Highlight);
+        EXPECT_TRUE(columnShows(picture, &editor, slider, handle.x() / 2, fill));
+        EXPECT_FALSE(columnShows(picture, &editor, slider, (handle.x() + slider->width()) / 2, fill));
+    });
 }
 
 }  // namespace

@@ -477,28 +477,13 @@ TEST_F(SettingsViewTest, Captures) {
     page.resize(720, 1090);
     capture(&page, "SettingsView-top");
     byName<QWidget>(&page, "settingsForm")->adjustSize();
-    capture(byName<QWidget>(&page, "settingsForm"), "SettingsView-full");
-
-    // The full picture shows every visible text in its colour: the labels' areas hold their ink.
+    // The full picture shows every text of the form in its colour, in both appearances.
     QWidget* form = byName<QWidget>(&page, "settingsForm");
-    const QImage picture = form->grab().toImage();
-    ASSERT_EQ(picture.size(), form->size() * form->devicePixelRatioF());
-    int shown = 0;
-    for (QLabel* label : form->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(form) || label->text().trimmed().isEmpty() || label->width() < 8) continue;
-        const QColor ink = label->palette().color(label->foregroundRole());
-        const QRect area(label->mapTo(form, QPoint(0, 0)), label->size());
-        bool inked = false;
-        for (int y = area.top(); y <= area.bottom() && !inked; ++y)
-            for (int x = area.left(); x <= area.right() && !inked; ++x) {
-                const QColor pixel = picture.pixelColor(x, y);
-                inked = std::abs(pixel.red() - ink.red()) + std::abs(pixel.green() - ink.green()) +
-                            std::abs(pixel.blue() - ink.blue()) <= 60;
-            }
-        EXPECT_TRUE(inked) << label->text().toStdString();
-        ++shown;
-    }
-    EXPECT_GE(shown, 20) << "the form's texts were looked at";
+    capture(form, "SettingsView-full", [&](const QImage& picture, Appearance) {
+        int looked = 0;
+        EXPECT_EQ(textsNotShown(picture, form, &looked), QStringList());
+        EXPECT_GE(looked, 20) << "the form's texts were looked at";
+    });
 }
 
 // --- measurement export folder and startup ---

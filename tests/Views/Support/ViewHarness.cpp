@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -15,6 +17,7 @@
 #include <QtTest/qtestspontaneevent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "Platform/Files/Paths.hpp"
@@ -27,6 +30,22 @@ namespace veltro::testing {
 namespace {
 
 constexpr int kPumpRounds = 1000;
+
+// The sum of the red, green and blue differences.
+int colourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// Whether no widget between `widget` and `root` (root included) cuts any of it off.
+bool wholeInsideRoot(const QWidget* root, const QWidget* widget) {
+    QRect area = widget->rect();
+    for (const QWidget* w = widget; w != root; w = w->parentWidget()) {
+        if (w->parentWidget() == nullptr) return false;
+        area.translate(w->pos());
+        if (!w->parentWidget()->rect().contains(area)) return false;
+    }
+    return true;
+}
 
 QString shownText(const QWidget* w) {
     QString text;
@@ -267,11 +286,90 @@ std::filesystem::path ViewHarness::artifactFolder() {
                                                   : std::filesystem::current_path() / "test-artifacts";
 }
 
-void ViewHarness::capture(QWidget* widget, const QString& name) {
+void ViewHarness::capture(QWidget* widget, const QString& name, const PictureCheck& check) {
     pump();
     std::string error;
-    EXPECT_TRUE(captureWidgetPngs(widget, artifactFolder(), name, &error)) << error;
+    const auto seen = [&](const QImage& picture, Appearance appearance) {
+        if (!check) return;
+        SCOPED_TRACE(name.toStdString() + (appearance == Appearance::Light ? " light" : " dark"));
+        EXPECT_EQ(picture.size(), widget->size() * widget->devicePixelRatioF());
+        check(picture, appearance);
+    };
+    EXPECT_TRUE(captureWidgetPngs(widget, artifactFolder(), name, &error, seen)) << error;
     pump();
+}
+
+QRect ViewHarness::areaOf(const QImage& picture, const QWidget* root, const QWidget* widget, QRect part) {
+    const double scale = static_cast<double>(picture.width()) / root->width();
+    if (part.isNull()) part = widget->rect();
+    const QPoint at = widget->mapTo(root, part.topLeft());
+    return QRect(at * scale, part.size() * scale) & picture.rect();
+}
+
+QColor ViewHarness::pixelOf(const QImage& picture, const QWidget* root, const QWidget* widget, QPoint point) {
+    const double scale = static_cast<double>(picture.width()) / root->width();
+    return picture.pixelColor(widget->mapTo(root, point) * scale);
+}
+
+int ViewHarness::pixelsNear(const QImage& picture, QRect area, const QColor& colour, int tolerance) {
+    int near = 0;
+    area &= picture.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (colourDistance(picture.pixelColor(x, y), colour) <= tolerance) ++near;
+        }
+    return near;
+}
+
+bool ViewHarness::shows(const QImage& picture, const QWidget* root, const QWidget* widget, const QColor& colour, QRect part) {
+    return pixelsNear(picture, areaOf(picture, root, widget, part), colour, 6) > 0;
+}
+
+bool ViewHarness::columnShows(const QImage& picture, const QWidget* root, const QWidget* widget, int x, const QColor& colour) {
+    // A fill's edges are blended and its style may shade it: a loose match.
+    return pixelsNear(picture, areaOf(picture, root, widget, QRect(x, 0, 1, widget->height())), colour, 60) > 0;
+}
+
+QStringList ViewHarness::textsNotShown(const QImage& picture, QWidget* root, int* looked) {
+    QStringList missing;
+    int read = 0;
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(root) || label->text().trimmed().isEmpty()) continue;
+        if (!wholeInsideRoot(root, label)) continue;  // scrolled or clipped out of view
+        const QRect area = areaOf(picture, root, label);
+        if (area.isEmpty()) continue;
+        ++read;
+        // The ground is the area's commonest colour. Small anti-aliased glyphs may reach their ink
+        // only in part: a text shows where a pixel lies nearer its ink than half the ground's way.
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) ++counts[picture.pixel(x, y)];
+        QRgb ground = 0;
+        int most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                ground = it.key();
+            }
+        // A translucent ink is drawn over the ground.
+        const QColor pen = label->palette().color(label->foregroundRole());
+        const auto over = [&](int inkPart, int groundPart) {
+            return static_cast<int>(std::lround(groundPart + (inkPart - groundPart) * static_cast<double>(pen.alphaF())));
+        };
+        const QColor under(ground);
+        const QColor ink(over(pen.red(), under.red()), over(pen.green(), under.green()), over(pen.blue(), under.blue()));
+        int nearest = colourDistance(QColor(ground), ink);
+        QColor nearestColour(ground);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (colourDistance(QColor(it.key()), ink) < nearest) {
+                nearest = colourDistance(QColor(it.key()), ink);
+                nearestColour = QColor(it.key());
+            }
+        if (nearest * 2 >= colourDistance(QColor(ground), ink))
+            missing << QStringLiteral("%1 (ink %2 on %3, nearest %4)").arg(label->text(), ink.name(), QColor(ground).name(), nearestColour.name());
+    }
+    if (looked != nullptr) *looked = read;
+    return missing;
 }
 
 }  // namespace veltro::testing

@@ -2,8 +2,11 @@
 
 // The headless UI harness: the view services of one test over a virtual-time executor, pumping,
 // input through the window system, tree outlines, shortcut checks and PNG capture.
+#include <QColor>
+#include <QImage>
 #include <QKeySequence>
 #include <QList>
+#include <QRect>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -11,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 #include <gtest/gtest.h>
@@ -97,9 +101,29 @@ public:
     // Key sequences bound more than once among the window's enabled actions and shortcuts.
     static QStringList duplicateShortcuts(QWidget* window);
 
+    // What a capture test checks in each picture it wrote.
+    using PictureCheck = std::function<void(const QImage& picture, Appearance appearance)>;
     // Lays the widget out and writes <name>-light.png and <name>-dark.png into the artefact folder.
-    void capture(QWidget* widget, const QString& name);
+    // `check` gets each picture as it was written, while the widget still wears that appearance, so
+    // its widgets' palettes are those the picture was drawn with.
+    void capture(QWidget* widget, const QString& name, const PictureCheck& check = {});
     static std::filesystem::path artifactFolder();
+
+    // Reading a picture of `root`, which may be drawn at a higher device pixel ratio. Places are a
+    // widget's own logical pixels; `part` is a rectangle of the widget (null: all of it).
+    static QRect areaOf(const QImage& picture, const QWidget* root, const QWidget* widget, QRect part = {});
+    static QColor pixelOf(const QImage& picture, const QWidget* root, const QWidget* widget, QPoint point);
+    // The pixels of `area` (picture pixels) within `tolerance` of `colour`: the sum of the red,
+    // green and blue differences.
+    static int pixelsNear(const QImage& picture, QRect area, const QColor& colour, int tolerance);
+    // Whether a column of `widget` (x in its own pixels) shows `colour` anywhere: how far a fill reaches.
+    static bool columnShows(const QImage& picture, const QWidget* root, const QWidget* widget, int x, const QColor& colour);
+    // Whether the picture shows `colour`, give or take rounding, somewhere over `widget`.
+    static bool shows(const QImage& picture, const QWidget* root, const QWidget* widget, const QColor& colour, QRect part = {});
+    // The labels wholly in view under `root` whose area in the picture holds no pixel nearer their
+    // text colour than halfway from the area's ground: texts the picture does not show, each with
+    // its colours. `looked` gets how many labels were read.
+    static QStringList textsNotShown(const QImage& picture, QWidget* root, int* looked = nullptr);
 
     FakeDialogService dialogs;
     FakeShellActions shell;

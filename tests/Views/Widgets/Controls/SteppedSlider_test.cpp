@@ -6,8 +6,6 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-#include <cstdlib>
-
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
@@ -109,24 +107,14 @@ TEST_F(SteppedSliderTest, ReturnOrF2OpensATypedEntryThatEscapeLeaves) {
 
 TEST_F(SteppedSliderTest, Picture) {
     slider.setModelValue(7.5);
-    capture(&slider, QStringLiteral("SteppedSlider"));
-
-    // The picture fills the groove up to the handle, at 7.5 of 20, and not beyond.
-    const QImage picture = slider.grab().toImage();
-    const QColor fill = slider.palette().color(QPalette::Highlight);
-    const auto filledAt = [&](int x) {
-        for (int y = 0; y < picture.height(); ++y) {
-            const QColor pixel = picture.pixelColor(x, y);
-            if (std::abs(pixel.red() - fill.red()) + std::abs(pixel.green() - fill.green()) +
-                    std::abs(pixel.blue() - fill.blue()) <= 60)
-                return true;
-        }
-        return false;
-    };
+    // The picture fills the groove up to the handle, at 7.5 of 20, and not beyond, in both appearances.
     const QPoint handle = handleCentre();
     EXPECT_NEAR(handle.x(), slider.width() * 7.5 / 20.0, 12.0);
-    EXPECT_TRUE(filledAt(handle.x() / 2));
-    EXPECT_FALSE(filledAt((handle.x() + slider.width()) / 2));
+    capture(&slider, QStringLiteral("SteppedSlider"), [&](const QImage& picture, Appearance) {
+        const QColor fill = slider.palette().color(QPalette::Highlight);
+        EXPECT_TRUE(columnShows(picture, &slider, &slider, handle.x() / 2, fill));
+        EXPECT_FALSE(columnShows(picture, &slider, &slider, (handle.x() + slider.width()) / 2, fill));
+    });
 }
 
 }  // namespace
