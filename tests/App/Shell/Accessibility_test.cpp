@@ -37,8 +37,7 @@ protected:
     void SetUp() override {
         machine().addDevice("sim:desk");
         presetBuses({ControllerFixture::bus("Desk", "sim:desk")});
-        startShell(false);
-        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
+        startShellWithWindows(false);
         ASSERT_NE(mixer(), nullptr);
         activate(mixer());
     }
@@ -67,9 +66,7 @@ TEST_F(AccessibilityTest, SlidersReadAndTakeValuesInTheirUnitsNeverAStepIndex) {
 }
 
 TEST_F(AccessibilityTest, TheFontSizeIsOneGroupOfRadioButtonsAndNumberFieldsAreValuedByTheirNumber) {
-    state().operatorWindow().showOperatorWindow();
-    pump();
-    QWidget* window = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
+    QWidget* window = openOperatorWindow();
     ASSERT_NE(window, nullptr);
     auto* tabs = window->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);

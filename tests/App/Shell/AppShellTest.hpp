@@ -2,14 +2,22 @@
 
 // The application's windows on the view fixture's controller, with a fake tray.
 #include <QApplication>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "App/AppShell.hpp"
 #include "App/MixerWindow.hpp"
+#include "App/OperatorWindowHost.hpp"
 #include "App/TrayHost.hpp"
+#include "Controller/Operator/MixerPage.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
@@ -44,11 +52,51 @@ class AppShellTest : public ControllerViewTest {
 protected:
     ~AppShellTest() override { shell.reset(); }
 
-    void startShell(bool trayAvailable, bool launchedForWindow = false) {
+    // `prepare` sees the shell before it starts.
+    void startShell(bool trayAvailable, bool launchedForWindow = false, const std::function<void(AppShell&)>& prepare = {}) {
         tray->available = trayAvailable;
         shell = std::make_unique<AppShell>(state(), std::make_unique<FakeTrayHost>(tray));
+        if (prepare) prepare(*shell);
         shell->start(launchedForWindow);
         pump();
+    }
+    // The shell started, its Operator windows made by the program's own factory.
+    void startShellWithWindows(bool trayAvailable, bool launchedForWindow = false,
+                               const std::function<void(AppShell&)>& prepare = {}) {
+        startShell(trayAvailable, launchedForWindow, prepare);
+        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
+    }
+    // The Operator window, or null while none is open.
+    QWidget* operatorWindow() { return QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get()); }
+    // Opens the Operator window as the program does; it, or null.
+    QWidget* openOperatorWindow() {
+        state().operatorWindow().showOperatorWindow();
+        pump();
+        return operatorWindow();
+    }
+    // The mixer's page of strips, and the first strip's bus sheet opened by its DSP button, pressed as
+    // a key press does (on a small screen it may lie scrolled out of view); null when none opened.
+    Sheet* openBusSheet(MixerWindow* window) {
+        state().operatorWindow().showMixerPage(MixerPage::Mixer);
+        pump();
+        auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
+        if (strip == nullptr) return nullptr;
+        byName<QPushButton>(strip, QStringLiteral("dspButton"))->click();
+        pump();
+        return byName<Sheet>(strip, QStringLiteral("busDetailSheet"));
+    }
+    // The profile popover, opened by a click on the mixer's profile button; null when none opened.
+    QWidget* openProfilePopover(MixerWindow* window) {
+        click(byName<QWidget>(window, QStringLiteral("profileButton")));
+        return window->findChild<QWidget*>(QStringLiteral("profilePopover"));
+    }
+    // The tray panel by a click on the tray, the mixer window and the Operator window.
+    void openEveryWindow() {
+        clickTray();
+        ASSERT_NE(shell->panel(), nullptr);
+        shell->showMixerWindow();
+        ASSERT_NE(openOperatorWindow(), nullptr);
+        ASSERT_NE(mixer(), nullptr);
     }
     void clickTray() {
         ASSERT_TRUE(tray->activate);

@@ -222,21 +222,14 @@ TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed
         "profile 'Living Room' (2 buses).";
     presetBuses({ControllerFixture::bus("Left", "sim:left"), ControllerFixture::bus("Right", "sim:right")});
     TestWrite::set(state().status().unreadableWorkingSet, report);
-    startShell(true);
-    state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
-    clickTray();
-    ASSERT_NE(shell->panel(), nullptr);
-    shell->showMixerWindow();
-    state().operatorWindow().showOperatorWindow();
-    pump();
-    QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
-    ASSERT_NE(mixer(), nullptr);
-    ASSERT_NE(operatorWindow, nullptr);
+    startShellWithWindows(true);
+    ASSERT_NO_FATAL_FAILURE(openEveryWindow());
+    QWidget* operatorWin = operatorWindow();
     const auto banners = [&] {
         return std::vector<std::pair<const char*, QWidget*>>{
             {"tray panel", byName(shell->panel(), "unreadableWorkingSetBanner")},
             {"mixer", byName(mixer()->content(), "unreadableWorkingSetBanner")},
-            {"Operator", byName(operatorWindow, "unreadableWorkingSetBanner")}};
+            {"Operator", byName(operatorWin, "unreadableWorkingSetBanner")}};
     };
     for (const auto& [window, banner] : banners()) {
         SCOPED_TRACE(window);
@@ -251,13 +244,13 @@ TEST_F(AppShellTest, AnUnreadableWorkingSetIsReportedInEveryWindowUntilDismissed
     pump();
     EXPECT_TRUE(banners()[1].second->isVisible());
     mixer()->resize(1100, 720);
-    operatorWindow->resize(1000, 720);
+    operatorWin->resize(1000, 720);
     pump();
     capture(mixer(), QStringLiteral("MixerWindowUnreadableWorkingSet"));
-    capture(operatorWindow, QStringLiteral("OperatorWindowUnreadableWorkingSet"));
+    capture(operatorWin, QStringLiteral("OperatorWindowUnreadableWorkingSet"));
     capture(shell->panel(), QStringLiteral("TrayPanelUnreadableWorkingSet"));
 
-    auto* dismiss = byName<QPushButton>(operatorWindow, "dismissUnreadableWorkingSet");
+    auto* dismiss = byName<QPushButton>(operatorWin, "dismissUnreadableWorkingSet");
     ASSERT_NE(dismiss, nullptr);
     dismiss->click();
     pump();
@@ -318,14 +311,12 @@ TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPau
     };
     const QRect tooLarge(area.width() / 2, -80, area.width() + 700, area.height() + 500);
     for (const char* key : {MixerWindow::kFrameKey, OperatorHostWindow::kFrameKey}) settings.setBytes(key, storedFrame(tooLarge));
-    startShell(true);
-    state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
+    startShellWithWindows(true);
     shell->showMixerWindow();
-    state().operatorWindow().showOperatorWindow();
-    pump();
+    openOperatorWindow();
     const std::pair<const char*, QWidget*> windows[] = {
         {MixerWindow::kFrameKey, mixer()},
-        {OperatorHostWindow::kFrameKey, QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get())},
+        {OperatorHostWindow::kFrameKey, operatorWindow()},
     };
     for (const auto& [key, window] : windows) {
         SCOPED_TRACE(key);

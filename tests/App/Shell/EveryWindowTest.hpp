@@ -4,7 +4,7 @@
 // tests that hold a rule over all of them.
 #include <QAbstractButton>
 #include <QApplication>
-#include <QPushButton>
+#include <QPointer>
 #include <QTabWidget>
 #include <QString>
 #include <QToolButton>
@@ -17,7 +17,6 @@
 #include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
-#include "Views/MixerPages/ConsoleMixer.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
@@ -46,8 +45,7 @@ protected:
                      ControllerFixture::bus("Sub", "sim:sub")});
         ASSERT_TRUE(state().profiles().saveProfile("Living Room"));
         ASSERT_TRUE(state().profiles().saveProfile("Desk"));
-        startShell(true);
-        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
+        startShellWithWindows(true);
     }
 
     // What a visit is handed: the window, a name for messages and, for a wizard step, the wizard.
@@ -71,14 +69,7 @@ protected:
             activate(window);
             visit({window, QStringLiteral("mixer %1").arg(qtext(page.title))});
         }
-        state().operatorWindow().showMixerPage(MixerPage::Mixer);
-        pump();
-        auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
-        ASSERT_NE(strip, nullptr);
-        // Pressed as a key press does: on a small screen the strip's button may lie scrolled out of view.
-        byName<QPushButton>(strip, QStringLiteral("dspButton"))->click();
-        pump();
-        QPointer<Sheet> sheet = byName<Sheet>(strip, QStringLiteral("busDetailSheet"));
+        QPointer<Sheet> sheet = openBusSheet(window);
         ASSERT_TRUE(sheet);
         activate(sheet);
         visit({sheet, QStringLiteral("bus sheet")});
@@ -86,8 +77,7 @@ protected:
         pump();
 
         activate(window);
-        click(byName<QWidget>(window, QStringLiteral("profileButton")));
-        QPointer<QWidget> popover = window->findChild<QWidget*>(QStringLiteral("profilePopover"));
+        QPointer<QWidget> popover = openProfilePopover(window);
         ASSERT_TRUE(popover);
         activate(popover);
         visit({popover, QStringLiteral("profile popover")});
@@ -102,28 +92,26 @@ protected:
         panel->hide();
         pump();
 
-        state().operatorWindow().showOperatorWindow();
-        pump();
-        QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
-        ASSERT_NE(operatorWindow, nullptr);
-        auto* tabs = operatorWindow->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        QWidget* operatorWin = openOperatorWindow();
+        ASSERT_NE(operatorWin, nullptr);
+        auto* tabs = operatorWin->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
         ASSERT_NE(tabs, nullptr);
         for (int tab = 0; tab < tabs->count(); ++tab) {
             tabs->setCurrentIndex(tab);
             pump();
-            activate(operatorWindow);
+            activate(operatorWin);
             QWidget* page = tabs->currentWidget();
             auto* wizard = page->objectName() == QStringLiteral("roomCorrectionView")
                                ? dynamic_cast<RoomCorrectionView*>(page)
                                : byName<RoomCorrectionView>(page, QStringLiteral("roomCorrectionView"));
             if (wizard == nullptr) {
-                visit({operatorWindow, QStringLiteral("Operator tab %1").arg(tabs->tabText(tab))});
+                visit({operatorWin, QStringLiteral("Operator tab %1").arg(tabs->tabText(tab))});
                 continue;
             }
             for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
                 RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep{step});
                 pump();
-                visit({operatorWindow, QStringLiteral("Operator tab %1, wizard step %2").arg(tabs->tabText(tab)).arg(step), wizard});
+                visit({operatorWin, QStringLiteral("Operator tab %1, wizard step %2").arg(tabs->tabText(tab)).arg(step), wizard});
             }
             RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep::devices);
             pump();

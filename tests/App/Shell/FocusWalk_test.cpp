@@ -66,14 +66,12 @@ protected:
     // The shell as a launch for the window starts it; `keeping` off plants the old behaviour, where
     // nothing kept the focus off those actions.
     void start(bool keeping = true) {
-        shell = std::make_unique<AppShell>(state(), std::make_unique<FakeTrayHost>(tray));
-        shell->focusKeeper().setCorrecting(keeping);
-        shell->focusKeeper().onRuleBreak([this](QWidget* control, Qt::FocusReason reason) {
-            breaks << QStringLiteral("the program put the focus on %1 (reason %2)").arg(nameOf(control)).arg(int(reason));
+        startShellWithWindows(true, true, [&](AppShell& starting) {
+            starting.focusKeeper().setCorrecting(keeping);
+            starting.focusKeeper().onRuleBreak([this](QWidget* control, Qt::FocusReason reason) {
+                breaks << QStringLiteral("the program put the focus on %1 (reason %2)").arg(nameOf(control)).arg(int(reason));
+            });
         });
-        shell->start(true);
-        pump();
-        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
     }
 
     // After each event: where the focus is, and whether the keeper had to move it off an action.
@@ -96,8 +94,6 @@ protected:
                     unmarked.insert(nameOf(button));
         }
     }
-
-    QWidget* operatorWindow() { return QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get()); }
 
     // The question in front, once shown: the active modal widget.
     QWidget* question() {
@@ -138,13 +134,7 @@ protected:
         state().processing().startProcessing();
         pump();
 
-        state().operatorWindow().showMixerPage(MixerPage::Mixer);
-        pump();
-        auto* strip = byName<ConsoleStrip>(window, QStringLiteral("consoleStrip"));
-        ASSERT_NE(strip, nullptr);
-        byName<QPushButton>(strip, QStringLiteral("dspButton"))->click();
-        pump();
-        QPointer<Sheet> sheet = byName<Sheet>(strip, QStringLiteral("busDetailSheet"));
+        QPointer<Sheet> sheet = openBusSheet(window);
         ASSERT_TRUE(sheet);
         activate(sheet);
         check(QStringLiteral("the bus sheet opened"));
@@ -152,8 +142,7 @@ protected:
         activate(window);
         check(QStringLiteral("the bus sheet closed"));
 
-        click(byName<QWidget>(window, QStringLiteral("profileButton")));
-        QPointer<QWidget> popover = window->findChild<QWidget*>(QStringLiteral("profilePopover"));
+        QPointer<QWidget> popover = openProfilePopover(window);
         ASSERT_TRUE(popover);
         activate(popover);
         check(QStringLiteral("the profile popover opened"), QStringLiteral("profileRow"));
@@ -210,9 +199,7 @@ protected:
         shortcut(operatorWin, QKeySequence(qtext(support::kCloseWindow)));
         activate(window);
         check(QStringLiteral("the mixer after %1 closed the Operator window").arg(qtext(support::kCloseWindow)));
-        state().operatorWindow().showOperatorWindow();
-        pump();
-        activate(operatorWindow());
+        activate(openOperatorWindow());
         check(QStringLiteral("the Operator window opened again"));
 
         shell->showMixerWindow();

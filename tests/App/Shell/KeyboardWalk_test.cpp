@@ -157,12 +157,10 @@ TEST_F(KeyboardWalkTest, APageChangedUnderTheFocusKeepsItInThePane) {
         expectKept(content, QStringLiteral("the mixer's page changed to %1").arg(title));
     }
 
-    state().operatorWindow().showOperatorWindow();
-    pump();
-    QWidget* operatorWindow = QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get());
-    ASSERT_NE(operatorWindow, nullptr);
-    activate(operatorWindow);
-    auto* tabs = operatorWindow->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+    QWidget* operatorWin = openOperatorWindow();
+    ASSERT_NE(operatorWin, nullptr);
+    activate(operatorWin);
+    auto* tabs = operatorWin->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
     ASSERT_NE(tabs, nullptr);
     for (int tab = 0; tab < tabs->count(); ++tab) {
         QWidget* entry = paneFocusEntry(tabs->currentWidget());

@@ -65,11 +65,9 @@ namespace {
 class OperatorWindowHostTest : public AppShellTest {
 protected:
     void SetUp() override {
-        startShell(true);
-        state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
+        startShellWithWindows(true);
         state().profiles().setProfileImportChooser(shell->makeProfileImportChooser());
     }
-    QWidget* operatorWindow() { return QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get()); }
     static int operatorWindowsOnScreen() {
         int count = 0;
         for (QWidget* widget : QApplication::topLevelWidgets())

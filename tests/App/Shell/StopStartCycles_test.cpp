@@ -164,14 +164,8 @@ TEST_F(StopStartCyclesTest, EveryWindowOpenKeepsNothingPerCycle) {
     machine().addDevice("sim:left");
     machine().addDevice("sim:right");
     presetBuses({ControllerFixture::bus("Living Room", "sim:left"), ControllerFixture::bus("Bandstand", "sim:right")});
-    startShell(true);
-    state().operatorWindow().setOperatorWindowFactory(shell->makeOperatorWindowFactory());
-    clickTray();
-    ASSERT_NE(shell->panel(), nullptr);
-    shell->showMixerWindow();
-    state().operatorWindow().showOperatorWindow();
-    pump();
-    ASSERT_NE(QtOperatorWindowFactory::windowOf(state().operatorWindow().window.get()), nullptr);
+    startShellWithWindows(true);
+    ASSERT_NO_FATAL_FAILURE(openEveryWindow());
 
     cycle(3);  // what the first start builds once
     const auto objects = windowObjects();
