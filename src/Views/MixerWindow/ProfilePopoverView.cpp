@@ -38,6 +38,7 @@ namespace {
 constexpr int kSaveSymbolBox = 14;
 // Rows the list shows at the least where the screen is short.
 constexpr int kLeastRowsShown = 3;
+constexpr int kRowRingMargin = 3;
 
 // The rows, as tall as they are where the screen has room; the frame shortens it to what fits on
 // the screen and the rest scrolls.
@@ -97,8 +98,9 @@ ProfilePopoverRow::ProfilePopoverRow(const std::string& name, QWidget* parent)
     badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge_->hide();
 
+    // Room around the content for the focus ring.
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(kRowRingMargin, kRowRingMargin, kRowRingMargin, kRowRingMargin);
     layout->addWidget(dot_, 0, Qt::AlignVCenter);
     layout->addWidget(nameLabel_, 1, Qt::AlignVCenter);
     layout->addWidget(badge_, 0, Qt::AlignVCenter);

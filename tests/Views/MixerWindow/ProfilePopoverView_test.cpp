@@ -378,6 +378,9 @@ TEST_F(ProfilePopoverViewTest, ManyProfilesScrollInsideTheScreenWithTheFocusedRo
     const auto entry = std::find_if(rows.begin(), rows.end(), [](ProfilePopoverRow* row) { return row->isEnabled(); });
     ASSERT_NE(entry, rows.end());
     EXPECT_EQ(QApplication::focusWidget(), *entry) << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+    // The list opens at its top, the focused row wholly in view with its mark.
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(scroll->viewport()->rect().contains(QRect((*entry)->mapTo(scroll->viewport(), QPoint(0, 0)), (*entry)->size())));
     capture(frame, QStringLiteral("ProfilePopover-51-profiles"));
     rows.front()->setFocus(Qt::OtherFocusReason);
     const QImage marked = rows.front()->grab().toImage();

@@ -1,5 +1,6 @@
 #include "Views/Widgets/Controls/PopoverFrame.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -145,6 +146,8 @@ void PopoverFrame::showEvent(QShowEvent* event) {
         if (QWidget* first = nextStop(true)) first->setFocus(Qt::PopupFocusReason);
     QMetaObject::invokeMethod(this, [self = QPointer<PopoverFrame>(this)] {
         if (!self) return;
+        // Layouts still pending (the frame fitted to the screen) settle first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         for (QScrollArea* list : self->findChildren<QScrollArea*>()) list->verticalScrollBar()->setValue(0);
         if (self->focusWidget() != nullptr) self->bringIntoView(self->focusWidget());
     }, Qt::QueuedConnection);
