@@ -76,6 +76,7 @@ public:
     void removeBus(const Uuid&) override {}
     std::vector<AudioOutputDevice> availableOutputDevices() const override { return {}; }
     void refreshDevices() override {}
+    bool selectBus(const std::optional<Uuid>&) override { return true; }
 };
 
 class NoProfileCommands final : public ProfileCommands {

@@ -20,7 +20,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/Controls/SteppedSlider.hpp"
-#include "Views/TrayPanel/TrayPanelTestFaces.hpp"
+#include "App/TrayPanelFaces.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     TestWrite::set(state.buses().outputBusConfigs, eightBuses());
     const Uuid fadedBus = state.buses().outputBusConfigs.get()[kBuses / 2].id;
 
-    TrayPanelView panel(veltro::testing::trayPanelTestPresenter(state));
+    TrayPanelView panel(veltro::trayPanelParts(state));
     panel.show();
     QCoreApplication::sendPostedEvents();
     executor.runPending();

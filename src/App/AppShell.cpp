@@ -137,7 +137,7 @@ void AppShell::togglePanel() {
         layout->setContentsMargins(0, 0, 0, 0);
         // As tall as the panel, also when a question in it comes and goes.
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        panel_ = new TrayPanelView(std::make_unique<TrayPanelPresenter>(trayPanelFaces(state_)), this, support::kDesktopTexts,
+        panel_ = new TrayPanelView(trayPanelParts(state_), this, support::kDesktopTexts,
                                    popup_.get());
         popup_->installEventFilter(this);
         panel_->setEnabled(!state_.launch().isReviewMode());

@@ -83,7 +83,7 @@ const Factory kFactories[] = {
      }},
     {ScreenKind::TrayPanel, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* {
-         return new TrayPanelView(std::make_unique<TrayPanelPresenter>(trayPanelFaces(state)), nullptr, support::kDesktopTexts);
+         return new TrayPanelView(trayPanelParts(state), nullptr, support::kDesktopTexts);
      }},
     {ScreenKind::BusDetail, Placement::Centred,
      [](DspAppState& state, const PreviewScreen&, const std::optional<Uuid>& bus) -> QWidget* {

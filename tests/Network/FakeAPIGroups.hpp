@@ -125,6 +125,10 @@ public:
     void removeBus(const Uuid& id) override { r_.record("removeBus", id.text()); }
     std::vector<AudioOutputDevice> availableOutputDevices() const override { return r_.devices; }
     void refreshDevices() override { r_.record("refreshDevices"); }
+    bool selectBus(const std::optional<Uuid>& id) override {
+        r_.record("selectBus", id ? id->text() : "none");
+        return r_.result;
+    }
 
 private:
     FakeControllerRecord& r_;

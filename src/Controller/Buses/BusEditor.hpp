@@ -17,6 +17,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
 #include "Models/Uuid.hpp"
+#include "Network/Documents/BusReadings.hpp"
 #include "Network/Routes/BusCommands.hpp"
 
 namespace veltro {
@@ -30,7 +31,7 @@ class MasterControl;
 // pushes the change to the bus's running output, when it has one. An id not in
 // the list changes nothing, sets no text and makes a flag false. The control
 // API's bus commands. Main thread.
-class BusEditor final : public BusCommands {
+class BusEditor final : public BusCommands, public BusReadings {
 public:
     BusEditor(ControllerContext& context, MasterControl& master);
     BusEditor(const BusEditor&) = delete;
@@ -50,8 +51,13 @@ public:
     // or the buses' start failures change.
     OwnedObservable<std::set<Uuid>, BusEditor> waitingBuses;
 
+    // BusReadings.
+    ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return outputBusConfigs; }
+    ReadOnlyObservable<std::optional<Uuid>>& selection() override { return selectedBusId; }
+    ReadOnlyObservable<std::set<Uuid>>& waiting() override { return waitingBuses; }
+
     // Selects a listed bus, or none; false, nothing changed, for an id not listed.
-    bool selectBus(const std::optional<Uuid>& id);
+    bool selectBus(const std::optional<Uuid>& id) override;
     // Puts a new bus list (a profile's, the working set's) in place of the listed one: each bus's
     // levels bounded as the API bounds them, the safety mutes forgotten (the new list's mutes are
     // its own), the first bus selected once the list is in place (none for an empty list), and the
@@ -77,7 +83,7 @@ public:
     void toggleBusMute(const Uuid& id) override;
     // "<bus> was muted because the test signal stopped": what a safety-muted bus shows.
     static std::string safetyMuteNote(const std::string& busName);
-    bool isSafetyMuted(const Uuid& id) const;
+    bool isSafetyMuted(const Uuid& id) const override;
     // Mutes an unmuted bus as a safety mute; false (nothing changed) when it is unknown or muted.
     bool muteBusForSafety(const Uuid& id);
     // The bus list as it is kept (working set, profiles): a safety-muted bus as before its mute.
@@ -162,7 +168,7 @@ public:
     // The bus's place in the views' six-colour palette: a new bus takes the least used place (the
     // lowest of those), and a bus keeps its place while it stays listed, so that deleting one changes
     // no other bus's colour. -1 for an id not listed.
-    int colorSlot(const Uuid& id) const;
+    int colorSlot(const Uuid& id) const override;
     static constexpr int kColorSlots = 6;
     // Why the correction filter the bus's entry names did not load on its last running output;
     // nothing when it loaded, was not tried, or was applied or removed since.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Controller/Core/OwnedObservable.hpp"
+#include "Network/Documents/StatusReadings.hpp"
 
 namespace veltro {
 
@@ -12,7 +13,7 @@ namespace veltro {
 // router runs, the one user-visible failure or result text, and where the control
 // server is reached. Part of the controller's context; the views see only this.
 // Its fields change through its operations alone. Main thread only.
-struct ControllerStatus {
+struct ControllerStatus : StatusReadings {
     // Shows `error` in the banner; the last report wins.
     void report(std::string error);
     // The error an action ended with: shown, or none (the error shown goes).
@@ -24,15 +25,15 @@ struct ControllerStatus {
     // Takes the banner away: the error and the notice behind it, which is older.
     void dismiss();
     // Takes the error away and leaves a notice.
-    void dismissError();
+    void dismissError() override;
     // Takes the notice away and leaves an error.
     void dismissNotice();
     // Takes `error` away while the banner still shows it; a later report stays.
     void withdraw(const std::string& error);
     void reportUnreadableWorkingSet(std::string text);
-    void dismissUnreadableWorkingSet();
+    void dismissUnreadableWorkingSet() override;
     void reportUnreadableSettings(std::string text);
-    void dismissUnreadableSettings();
+    void dismissUnreadableSettings() override;
     // The router started or stopped.
     void showProcessing(bool running);
     // What the control server's listener tells: whether it is up, the port it is reached on (0:
@@ -61,6 +62,15 @@ struct ControllerStatus {
     // Why the listener is not up while it retries (who holds the port, what to do); nothing once
     // it is ready. Kept apart from errorMessage, which later errors replace.
     OwnedObservable<std::optional<std::string>, ControllerStatus> controlServerProblem;
+
+    // StatusReadings.
+    ReadOnlyObservable<bool>& processing() override { return isProcessing; }
+    ReadOnlyObservable<std::optional<std::string>>& error() override { return errorMessage; }
+    ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() override { return unreadableWorkingSet; }
+    ReadOnlyObservable<std::optional<std::string>>& settingsProblem() override { return unreadableSettings; }
+    ReadOnlyObservable<bool>& serverReady() override { return controlServerReady; }
+    ReadOnlyObservable<std::uint16_t>& serverPort() override { return controlServerPort; }
+    ReadOnlyObservable<std::optional<std::string>>& serverProblem() override { return controlServerProblem; }
 };
 
 }  // namespace veltro

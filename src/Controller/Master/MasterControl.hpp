@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Controller/MediaVolumeKey.hpp"
+#include "Network/Documents/MasterReadings.hpp"
 #include "Network/Routes/MasterCommands.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
@@ -15,7 +16,7 @@ struct ControllerContext;
 // The master level, mute and panic, the master ramps, the A/B comparison, and
 // the reactions to the system volume and the volume keys; the control API's
 // master commands. Main thread.
-class MasterControl final : public MasterCommands {
+class MasterControl final : public MasterCommands, public MasterReadings {
 public:
     static constexpr const char* kInitialKeyboardVolumeStatus = "Inactive — start processing to use keyboard volume";
 
@@ -29,6 +30,13 @@ public:
     OwnedObservable<bool, MasterControl> isMasterMuted{false};
     OwnedObservable<bool, MasterControl> isPanicActive{false};
     OwnedObservable<bool, MasterControl> isABComparing{false};
+
+    // MasterReadings.
+    ReadOnlyObservable<float>& masterLevel() override { return masterVolumeDb; }
+    ReadOnlyObservable<bool>& masterMuted() override { return isMasterMuted; }
+    ReadOnlyObservable<bool>& panicActive() override { return isPanicActive; }
+    ReadOnlyObservable<bool>& abComparing() override { return isABComparing; }
+    ReadOnlyObservable<std::string>& keyboardStatus() override { return keyboardVolumeStatus; }
 
     // Stores, saves and applies a finite level bounded to the API's range; anything else is ignored.
     void setMasterVolume(float db) override;

@@ -4,6 +4,7 @@
 
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Controller/Operator/OperatorWindowFactory.hpp"
+#include "Controller/Operator/MixerNavigation.hpp"
 #include "Controller/Operator/MixerPage.hpp"
 #include "Controller/Operator/OperatorTab.hpp"
 #include "Network/Routes/WindowCommands.hpp"
@@ -16,7 +17,7 @@ struct ControllerContext;
 // selections the controller keeps for the windows. The window and its close
 // observer belong to the views; the controller only keeps them (they compare as
 // objects). Main thread unless said.
-class OperatorWindow final : public WindowCommands {
+class OperatorWindow final : public WindowCommands, public MixerNavigation {
 public:
     explicit OperatorWindow(ControllerContext& context) : ctx_(context) {}
 
@@ -27,7 +28,7 @@ public:
 
     // The only writes of the two selections from outside.
     void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(tab); }
-    void showMixerPage(MixerPage page) { mixerPage.set(page); }
+    void showMixerPage(MixerPage page) override { mixerPage.set(page); }
 
     // Shows the Operator window, made on first use. Any thread: called elsewhere
     // it posts the work to the main thread and returns at once.

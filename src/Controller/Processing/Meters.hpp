@@ -13,6 +13,7 @@
 #include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Documents/APIReadings.hpp"
+#include "Network/Documents/MeterReadings.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
@@ -21,11 +22,14 @@ struct ControllerContext;
 
 // The meters and the console's read-outs, copied from the router by the tick.
 // The plain fields notify nobody. Main thread.
-class Meters {
+class Meters final : public MeterReadings {
 public:
     explicit Meters(ControllerContext& context) : ctx_(context) {}
 
     OwnedObservable<double, Meters> consoleSampleRate{48000.0};
+
+    // MeterReadings.
+    ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
     SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;

@@ -11,6 +11,7 @@
 #include "Models/StallRecovery.hpp"
 #include "Models/Uuid.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
+#include "Network/Documents/StallReadings.hpp"
 
 namespace veltro {
 
@@ -19,13 +20,17 @@ class ControllerSettings;
 
 // Outputs whose device stopped calling back: detection, and the recovery that
 // moves the device to another nominal rate and back. Main thread.
-class StallMonitor {
+class StallMonitor final : public StallReadings {
 public:
     StallMonitor(ControllerContext& context, ControllerSettings& settings) : ctx_(context), settings_(settings) {}
 
     // Running buses whose output has made no progress for 3 s.
     OwnedObservable<std::set<Uuid>, StallMonitor> stalledBuses;
     OwnedObservable<std::map<Uuid, StallRecovery>, StallMonitor> lastStallRecovery;
+
+    // StallReadings.
+    ReadOnlyObservable<std::set<Uuid>>& stalled() override { return stalledBuses; }
+    ReadOnlyObservable<std::map<Uuid, StallRecovery>>& recoveries() override { return lastStallRecovery; }
 
     // Detects outputs whose device stopped calling back and drives their rate
     // recoveries; the tick's first step.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Controller/ProfileImportChooser.hpp"
+#include "Network/Documents/ProfileReadings.hpp"
 #include "Network/Routes/ProfileCommands.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Executor.hpp"
@@ -29,7 +30,7 @@ class ProfileManager;
 // Profiles: saving, loading and adopting, deleting, renaming and duplicating,
 // and the import of profiles from other builds; the control API's profile
 // commands. Main thread unless said.
-class ProfileControl final : public ProfileCommands {
+class ProfileControl final : public ProfileCommands, public ProfileReadings {
 public:
     static constexpr double kProfileRampSeconds = 0.3;
     // How long a deleted profile's file is kept for restoreDeletedProfile().
@@ -58,6 +59,11 @@ public:
     // After every change that may change holdsUnsavedSetup(), activeBusesChanged() or
     // activeMasterChanged() (a bus, the master level, the active profile).
     Signal<> unsavedSetupChecked;
+
+    // ProfileReadings.
+    ReadOnlyObservable<std::optional<std::string>>& activeProfile() override { return activeProfileName; }
+    ReadOnlyObservable<bool>& activeModified() override { return activeProfileModified; }
+    Signal<>& unsavedSetupCheck() override { return unsavedSetupChecked; }
     // A load that raises the master level by more than this says so in its notice.
     static constexpr float kMasterRaiseNoticeDb = 3.0f;
     OwnedObservable<bool, ProfileControl> showProfileImportOffer{false};
@@ -89,10 +95,10 @@ public:
     void applyProfileKeepingBuses(const Profile& profile);
     // The buses are held by no stored profile: the active one's were changed
     // since it was loaded or saved, or no profile is active while buses are listed.
-    bool holdsUnsavedSetup() const;
+    bool holdsUnsavedSetup() const override;
     // What differs from the active profile: its buses, its master level.
-    bool activeBusesChanged() const;
-    bool activeMasterChanged() const;
+    bool activeBusesChanged() const override;
+    bool activeMasterChanged() const override;
     // Removes the stored profile (a failure is only logged, and the store's
     // lastFailure() says why); an active profile of that name is no longer
     // active, the buses stay as they are. The file is kept aside for

@@ -41,6 +41,9 @@ public:
     virtual void removeBus(const Uuid& id) = 0;
     virtual std::vector<AudioOutputDevice> availableOutputDevices() const = 0;
     virtual void refreshDevices() = 0;
+    // The windows' choice of the bus they edit (no route makes it): a listed bus, or none; false,
+    // nothing changed, for an id not listed.
+    virtual bool selectBus(const std::optional<Uuid>& id) = 0;
 };
 
 }  // namespace veltro

@@ -14,6 +14,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
+#include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/Controls/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Controls/Sheet.hpp"
@@ -192,17 +197,18 @@ void ConsoleCardOutline::paintEvent(QPaintEvent* event) {
 
 // ---- strip
 
-ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const OutputBusConfig& bus, int colorSlot,
-                           EQResponseFunction response, QWidget* parent)
+ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces& faces, const OutputBusConfig& bus,
+                           int colorSlot, EQResponseFunction response, QWidget* parent)
     : QWidget(parent),
       page_(page),
+      faces_(faces),
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, page.sampleRate(), color_},
                                     std::move(response))),
-      badge_(new ConsoleLockBadge(page.faces().model, page.faces().stalls, bus.id)),
-      meter_(new BusMeterView(page.faces().model, bus.id, kMeterHeight, false)),
+      badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
+      meter_(new BusMeterView(faces.model, bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),
       mute_(new QPushButton(QStringLiteral("M"))),
@@ -391,7 +397,7 @@ void ConsoleStrip::updateColors() {
 void ConsoleStrip::openDetails() {
     if (sheet_) return;
     QPointer<ConsoleStrip> self(this);
-    sheet_ = presentBusDetailSheet(this, page_.faces().status, page_.faces().buses, bus_.id, [self] {
+    sheet_ = presentBusDetailSheet(this, faces_.status, faces_.buses, bus_.id, [self] {
         if (self) self->sheet_ = nullptr;
     });
 }
@@ -409,13 +415,13 @@ void ConsoleStrip::changeEvent(QEvent* event) {
 
 // ---- master
 
-ConsoleMaster::ConsoleMaster(ConsoleMixerPresenter& page, QWidget* parent)
+ConsoleMaster::ConsoleMaster(ConsoleMixerPresenter& page, const ConsoleMixerFaces& faces, QWidget* parent)
     : QWidget(parent),
       page_(page),
       title_(mixerLabel(consoleFont(13, FontWeight::Bold, false))),
       stateWord_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       level_(mixerLabel(consoleFont(17, FontWeight::Medium, true))),
-      meter_(new BusMeterView(page.faces().model, std::nullopt, ConsoleStrip::kMeterHeight, false)),
+      meter_(new BusMeterView(faces.model, std::nullopt, ConsoleStrip::kMeterHeight, false)),
       fader_(nullptr),
       mute_(new QPushButton),
       panic_(new PanicButton),
@@ -502,7 +508,7 @@ void ConsoleMaster::changeEvent(QEvent* event) {
 
 // ---- bridge
 
-ConsoleBridgeItem::ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& label, std::optional<Uuid> busId,
+ConsoleBridgeItem::ConsoleBridgeItem(const ConsoleMixerFaces& faces, const QString& label, std::optional<Uuid> busId,
                                      QWidget* parent)
     : QWidget(parent),
       label_(new ElidedLabel),
@@ -532,7 +538,8 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
                            const mixerpages::ConsoleStripTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
-      presenter_(faces),
+      faces_(faces),
+      presenter_({faces.status, faces.buses, faces.buses, faces.master, faces.master, faces.meters, faces.window}),
       responseFunction_(std::move(response)),
       pageScroll_(new QScrollArea),
       content_(new QWidget),
@@ -542,7 +549,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
       stripScroll_(new QScrollArea),
       stripRow_(new QWidget),
       stripLayout_(nullptr),
-      master_(new ConsoleMaster(presenter_)),
+      master_(new ConsoleMaster(presenter_, faces_)),
       row_(new QWidget),
       spectrum_(new ConsoleSpectrum({faces.status, faces.meters, faces.model}, std::nullopt, false)),
       crossoverCard_(nullptr),
@@ -554,7 +561,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     bridgeLayout_ = new QHBoxLayout(bridge);
     bridgeLayout_->setContentsMargins(0, 0, 0, 0);
     bridgeLayout_->setSpacing(kBridgeSpacing);
-    masterItem_ = new ConsoleBridgeItem(presenter_.faces(), QStringLiteral("MASTER"), std::nullopt);
+    masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
     masterItem_->setObjectName(QStringLiteral("masterBridgeItem"));
     // The bus items go before it; it shows only while there are none.
     noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false));
@@ -632,11 +639,11 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     outer->addWidget(pageScroll_);
 
     bridgeRows_ = std::make_unique<RowReconciler<Uuid>>(bridgeLayout_, [this](const Uuid& id) -> QWidget* {
-        auto* item = new ConsoleBridgeItem(presenter_.faces(), qtext(presenter_.bus(id)->name), id);
+        auto* item = new ConsoleBridgeItem(faces_, qtext(presenter_.bus(id)->name), id);
         return item;
     });
     stripRows_ = std::make_unique<RowReconciler<Uuid>>(stripLayout_, [this](const Uuid& id) -> QWidget* {
-        return new ConsoleStrip(presenter_, *presenter_.bus(id), presenter_.colorSlot(id), responseFunction_);
+        return new ConsoleStrip(presenter_, faces_, *presenter_.bus(id), presenter_.colorSlot(id), responseFunction_);
     });
 
     refresh();

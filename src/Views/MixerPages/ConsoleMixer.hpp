@@ -23,7 +23,14 @@ class QScrollArea;
 
 namespace veltro {
 
+class BusEditor;
 class BusMeterView;
+class ControllerReadModel;
+class MasterControl;
+class Meters;
+class OperatorWindow;
+class StallMonitor;
+struct ControllerStatus;
 class ElidedLabel;
 class ConsoleLockBadge;
 class ConsoleResponse;
@@ -34,6 +41,18 @@ template <typename Id>
 class RowReconciler;
 
 // A 1-pt rounded outline laid over a page card, in one colour at one opacity. Takes no input.
+// The controller's collaborators the mixer page is built on: its presenter's owners, and what its
+// meters, lock badges, spectrum and bus sheet read.
+struct ConsoleMixerFaces {
+    ControllerStatus& status;
+    BusEditor& buses;
+    MasterControl& master;
+    Meters& meters;
+    StallMonitor& stalls;
+    OperatorWindow& window;
+    ControllerReadModel& model;
+};
+
 class ConsoleCardOutline final : public QWidget {
 public:
     explicit ConsoleCardOutline(ColorRole color, double opacity, QWidget* parent = nullptr);
@@ -61,7 +80,7 @@ public:
     static constexpr int kMeterWidth = 18;
     static constexpr int kMeterHeight = 150;
 
-    ConsoleStrip(ConsoleMixerPresenter& page, const OutputBusConfig& bus, int colorSlot,
+    ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces& faces, const OutputBusConfig& bus, int colorSlot,
                  EQResponseFunction response = defaultEQResponseFunction(), QWidget* parent = nullptr);
     ~ConsoleStrip() override;
 
@@ -86,6 +105,7 @@ private:
     void openDetails();
 
     ConsoleMixerPresenter& page_;
+    const ConsoleMixerFaces& faces_;
     OutputBusConfig bus_;
     ColorRole color_;
     QLabel* name_;
@@ -111,7 +131,7 @@ class ConsoleMaster final : public QWidget {
 public:
     static constexpr int kSpacing = 16;
 
-    explicit ConsoleMaster(ConsoleMixerPresenter& page, QWidget* parent = nullptr);
+    ConsoleMaster(ConsoleMixerPresenter& page, const ConsoleMixerFaces& faces, QWidget* parent = nullptr);
 
     // The controls Tab visits, top to bottom.
     std::vector<QWidget*> tabStops() const;
@@ -139,7 +159,7 @@ private:
 // One meter of the bridge: the label on one line over a horizontal meter.
 class ConsoleBridgeItem final : public QWidget {
 public:
-    ConsoleBridgeItem(ConsoleMixerFaces faces, const QString& label, std::optional<Uuid> busId, QWidget* parent = nullptr);
+    ConsoleBridgeItem(const ConsoleMixerFaces& faces, const QString& label, std::optional<Uuid> busId, QWidget* parent = nullptr);
     void setLabel(const QString& label);
 
 private:
@@ -175,6 +195,7 @@ private:
     void refresh();
     void arrange();
 
+    ConsoleMixerFaces faces_;
     ConsoleMixerPresenter presenter_;
     EQResponseFunction responseFunction_;
     ConsoleMixerGeometry geometry_;

@@ -102,9 +102,14 @@ QPushButton* button(const QString& name, const QString& title, bool flat) {
 }  // namespace
 
 
-TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, ShellActions* shell,
-                             const support::DesktopTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), presenter_(std::move(presenter)), shell_(shell) {
+TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const support::DesktopTexts& texts,
+                             QWidget* parent)
+    : QWidget(parent),
+      texts_(texts),
+      presenter_(std::move(parts.presenter)),
+      meters_(parts.meters),
+      model_(parts.model),
+      shell_(shell) {
     setObjectName(QStringLiteral("TrayPanelView"));
     // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
     setFocusPolicy(Qt::ClickFocus);
@@ -155,7 +160,7 @@ TrayPanelView::TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, Shel
     spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
-    spectrum_ = new LiveSpectrumView(presenter_->meters(), true);
+    spectrum_ = new LiveSpectrumView(meters_, true);
     spectrum_->setObjectName(QStringLiteral("spectrumStripView"));
     spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);
@@ -358,7 +363,7 @@ QWidget* TrayPanelView::makeRow(const Uuid& id) {
     const std::optional<OutputBusConfig> bus = presenter_->bus(id);
     if (!bus) return nullptr;
     return new OutputBusRow(
-        presenter_->model(), *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
+        model_, *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
         [this, id] { presenter_->toggleBusMute(id); });
 }
 

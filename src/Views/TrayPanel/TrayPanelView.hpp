@@ -20,7 +20,9 @@ class QVBoxLayout;
 
 namespace veltro {
 
+class ControllerReadModel;
 class LiveSpectrumView;
+class Meters;
 class OutputBusRow;
 class ProfilePicker;
 class ShellActions;
@@ -30,6 +32,14 @@ class SymbolButton;
 class TrayPanelPresenter;
 class UnsavedChangesQuestion;
 struct TrayPanelState;
+
+// What the tray panel is built from: its presenter, and what its live views draw (the spectrum
+// strip's bands, the rows' meters).
+struct TrayPanelParts {
+    std::unique_ptr<TrayPanelPresenter> presenter;
+    const Meters& meters;
+    ControllerReadModel& model;
+};
 
 // The tray panel: status, warnings, master level and mute, the spectrum strip while processing,
 // one row per output bus, the web console link and the footer (now playing, start and stop, A/B,
@@ -44,7 +54,7 @@ class TrayPanelView final : public QWidget {
     const support::DesktopTexts& texts_;
 
 public:
-    explicit TrayPanelView(std::unique_ptr<TrayPanelPresenter> presenter, ShellActions* shell = nullptr,
+    explicit TrayPanelView(TrayPanelParts parts, ShellActions* shell = nullptr,
                            const support::DesktopTexts& texts = support::kDesktopTexts, QWidget* parent = nullptr);
     ~TrayPanelView() override;
 
@@ -77,6 +87,8 @@ private:
     ShellActions& shell() const;
 
     std::unique_ptr<TrayPanelPresenter> presenter_;
+    const Meters& meters_;
+    ControllerReadModel& model_;
     ShellActions* shell_;
     UnsavedChangesQuestion* question_ = nullptr;
     QMetaObject::Connection focusWatch_;

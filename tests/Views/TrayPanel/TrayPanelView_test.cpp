@@ -1,4 +1,4 @@
-#include "Views/TrayPanel/TrayPanelTestFaces.hpp"
+#include "App/TrayPanelFaces.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(TrayPanelViewTest, WithoutBusesOnlyThePlaceholderStandsBeforeTheConsoleLinkAndFooter) {
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
 
     EXPECT_EQ(panel.width(), 440);
@@ -159,7 +159,7 @@ TEST_F(TrayPanelViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOu
     c.isEnabled = false;
     c.volumeDb = -70.0f;
     presetBuses({a, b, c});
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
 
     ASSERT_EQ(panel.rowOrder(), (std::vector<Uuid>{a.id, b.id, c.id}));
@@ -211,7 +211,7 @@ TEST_F(TrayPanelViewTest, BusRowsFollowTheListWithInsetLinesBetweenThemAndShowOu
 
 TEST_F(TrayPanelViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpectrumStrip) {
     addBus("sink.desk");
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     EXPECT_FALSE(on<LiveSpectrumView>(&panel, "spectrumStripView")->isVisible());
 
@@ -236,7 +236,7 @@ TEST_F(TrayPanelViewTest, StartingProcessingTurnsTheBadgeActiveAndInsertsTheSpec
 
 TEST_F(TrayPanelViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFooterButtonOnlyWhileProcessing) {
     addBus("sink.desk");
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
 
     ASSERT_TRUE(state().master().toggleABCompare()) << "accepted: no output runs";
@@ -261,7 +261,7 @@ TEST_F(TrayPanelViewTest, ComparingShowsTheHeaderBadgeAlsoWhenStoppedAndTheFoote
 
 TEST_F(TrayPanelViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheError) {
     const Uuid bus = addBus("sink.desk");
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
 
     presetStalledBuses({bus});
@@ -295,7 +295,7 @@ TEST_F(TrayPanelViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheE
 }
 
 TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     state().master().setMasterVolume(-70.0f);
     pump();
@@ -324,7 +324,7 @@ TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSile
 }
 
 TEST_F(TrayPanelViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     std::vector<float> levels;
     auto connection = state().master().masterVolumeDb.changed.connect([&](const float& db) { levels.push_back(db); });
@@ -352,7 +352,7 @@ TEST_F(TrayPanelViewTest, MasterDragStoresOnlySnappedLevelsAndSavesEach) {
 TEST_F(TrayPanelViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDragSnapped) {
     const Uuid bus = addBus("sink.desk");
     state().buses().updateBusVolume(bus, -10.0f);
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     OutputBusRow* row = rowOf(&panel, bus);
     ASSERT_NE(row, nullptr);
@@ -400,7 +400,7 @@ TEST_F(TrayPanelViewTest, BusRowKeepsItsLevelAgainstSmallChangesAndReportsItsDra
 }
 
 TEST_F(TrayPanelViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenBoth) {
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     const auto shown = [&](const char* name) { return on<QLabel>(on(&panel, "nowPlaying"), name); };
     const struct {
@@ -435,13 +435,13 @@ TEST_F(TrayPanelViewTest, NowPlayingLineShowsWhatIsPresentAndTheDashOnlyBetweenB
 
 TEST_F(TrayPanelViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) {
     {
-        TrayPanelView panel(trayPanelTestPresenter(state()));
+        TrayPanelView panel(trayPanelParts(state()));
         showPanel(panel);
         EXPECT_FALSE(on<ProfilePicker>(&panel, "profilePicker")->isVisible()) << "no stored profile";
     }
     ASSERT_TRUE(state().profileManager().save(Profile("Desk")));
     ASSERT_TRUE(state().profileManager().save(Profile("Couch")));
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     ProfilePicker* picker = on<ProfilePicker>(&panel, "profilePicker");
     ASSERT_TRUE(picker->isVisible());
@@ -484,7 +484,7 @@ TEST_F(TrayPanelViewTest, ProfilePickerListsStoredNamesAndLoadsOnlyAChosenName) 
 
 TEST_F(TrayPanelViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile) {
     presetBuses({ControllerFixture::bus("Desk bus", "sim:desk")});
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     ASSERT_TRUE(state().profiles().saveProfile("Desk"));
     pump();
@@ -501,7 +501,7 @@ TEST_F(TrayPanelViewTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfil
 
 TEST_F(TrayPanelViewTest, SpaceInThePanelsWindowStartsAndStops) {
     addBus("sink.desk");
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     activate(&panel);
     key(&panel, Qt::Key_Space);
@@ -513,7 +513,7 @@ TEST_F(TrayPanelViewTest, SpaceInThePanelsWindowStartsAndStops) {
 
 TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
     addBus("sink.desk");
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
 
     click(on<QPushButton>(&panel, "mixer"));
@@ -560,7 +560,7 @@ TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 
     // The embedder's own shell takes the actions when given.
     FakeShellActions own;
-    TrayPanelView hosted(trayPanelTestPresenter(state()), &own);
+    TrayPanelView hosted(trayPanelParts(state()), &own);
     showPanel(hosted);
     click(on<QPushButton>(&hosted, "mixer"));
     click(on<QPushButton>(&hosted, "quit"));
@@ -572,7 +572,7 @@ TEST_F(TrayPanelViewTest, MixerQuitAndConsoleLinkGoToTheShellAndTheDesktop) {
 TEST_F(TrayPanelViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) {
     int windows = 0;
     state().operatorWindow().setOperatorWindowFactory(std::make_unique<CountingWindowFactory>(windows));
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     ASSERT_NE(on<QPushButton>(&panel, "operator"), nullptr);
     EXPECT_EQ(on<QPushButton>(&panel, "operator")->text(), QStringLiteral("Operator"));
@@ -584,7 +584,7 @@ TEST_F(TrayPanelViewTest, OperatorOpensTheOperatorWindowOnceAndBringsItForward) 
 }
 
 TEST_F(TrayPanelViewTest, QuitStopsAsAUserStopEvenWhenNothingRuns) {
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     click(on<QPushButton>(&panel, "quit"));
     EXPECT_EQ(shell.quitRequested, 1);
@@ -624,7 +624,7 @@ TEST_F(TrayPanelViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     }
     presetSpectrumBands(bands);
 
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     advance(500ms);
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
@@ -641,7 +641,7 @@ TEST_F(TrayPanelViewTest, ThePickerAsksBeforeUnsavedChangesGoByMouseAndByKeys) {
         for (const ProfileSwitchCase& c : kProfileSwitchCases) {
             SCOPED_TRACE(byKeys ? "keys" : "mouse");
             setProfileSwitchScene(state(), c);
-            TrayPanelView panel(trayPanelTestPresenter(state()));
+            TrayPanelView panel(trayPanelParts(state()));
             showPanel(panel);
             activate(&panel);
             auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -695,7 +695,7 @@ TEST_F(TrayPanelViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
     TestWrite::set(state().buses().outputBusConfigs, {OutputBusConfig("Desk bus", "sim:desk")});
     ASSERT_TRUE(state().profiles().saveProfile(name));
     state().buses().updateBusName(state().buses().outputBusConfigs.get().at(0).id, "Edited");
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     activate(&panel);
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -715,7 +715,7 @@ TEST_F(TrayPanelViewTest, TheUnsavedChangesQuestionShowsALongNameWhole) {
 
 TEST_F(TrayPanelViewTest, AKeyMovedSelectionLeftUnchosenGoesBackAndTheWheelChoosesNothing) {
     setProfileSwitchScene(state(), false);
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     activate(&panel);
     auto* picker = on<ProfilePicker>(&panel, "profilePicker");
@@ -739,7 +739,7 @@ TEST_F(TrayPanelViewTest, TabReachesEveryControlInReadingOrderAndKeysActOnTheFoc
     presetProcessing(true);
     state().status().report("Something went wrong");
     TestWrite::set(state().status().controlServerReady, true);  // the console link is enabled, so it takes the focus too
-    TrayPanelView panel(trayPanelTestPresenter(state()));
+    TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     activate(&panel);
     EXPECT_EQ(QApplication::focusWidget(), &panel) << "no control holds the focus when the panel opens";

@@ -3,24 +3,27 @@
 #include <algorithm>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/Meters.hpp"
+#include "Controller/Operator/MixerNavigation.hpp"
+#include "Network/Documents/BusReadings.hpp"
+#include "Network/Documents/MasterReadings.hpp"
+#include "Network/Documents/MeterReadings.hpp"
+#include "Network/Documents/StatusReadings.hpp"
+#include "Network/Routes/BusCommands.hpp"
+#include "Network/Routes/MasterCommands.hpp"
 #include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
 
 namespace veltro {
 
-ConsoleMixerPresenter::ConsoleMixerPresenter(ConsoleMixerFaces faces) : faces_(faces) {
-    buses_.add(faces_.buses.outputBusConfigs);
-    master_.add(faces_.status.isProcessing)
-        .add(faces_.master.masterVolumeDb)
-        .add(faces_.master.isMasterMuted)
-        .add(faces_.buses.outputBusConfigs);
-    sampleRate_.add(faces_.meters.consoleSampleRate);
+ConsoleMixerPresenter::ConsoleMixerPresenter(Faces faces) : faces_(faces) {
+    buses_.add(faces_.buses.buses());
+    master_.add(faces_.status.processing())
+        .add(faces_.master.masterLevel())
+        .add(faces_.master.masterMuted())
+        .add(faces_.buses.buses());
+    sampleRate_.add(faces_.meters.sampleRate());
 }
 
-const std::vector<OutputBusConfig>& ConsoleMixerPresenter::buses() const { return faces_.buses.outputBusConfigs.get(); }
+const std::vector<OutputBusConfig>& ConsoleMixerPresenter::buses() const { return faces_.buses.buses().get(); }
 
 const OutputBusConfig* ConsoleMixerPresenter::bus(const Uuid& id) const {
     const auto& list = buses();
@@ -29,17 +32,21 @@ const OutputBusConfig* ConsoleMixerPresenter::bus(const Uuid& id) const {
 }
 
 int ConsoleMixerPresenter::colorSlot(const Uuid& id) const { return faces_.buses.colorSlot(id); }
-double ConsoleMixerPresenter::sampleRate() const { return faces_.meters.consoleSampleRate.get(); }
+double ConsoleMixerPresenter::sampleRate() const { return faces_.meters.sampleRate().get(); }
 
-void ConsoleMixerPresenter::setBusLevel(Uuid id, float db) { faces_.buses.updateBusVolume(id, db); }
-void ConsoleMixerPresenter::setBusDelay(Uuid id, float ms) { faces_.buses.updateBusDelay(id, static_cast<double>(ms)); }
-void ConsoleMixerPresenter::toggleBusMute(Uuid id) { faces_.buses.toggleBusMute(id); }
-void ConsoleMixerPresenter::toggleBusSolo(Uuid id) { faces_.buses.toggleBusSolo(id); }
-void ConsoleMixerPresenter::setBusPolarity(Uuid id, bool inverted) { faces_.buses.updateBusPolarity(id, inverted); }
+void ConsoleMixerPresenter::setBusLevel(Uuid id, float db) { faces_.busCommands.updateBusVolume(id, db); }
+void ConsoleMixerPresenter::setBusDelay(Uuid id, float ms) {
+    faces_.busCommands.updateBusDelay(id, static_cast<double>(ms));
+}
+void ConsoleMixerPresenter::toggleBusMute(Uuid id) { faces_.busCommands.toggleBusMute(id); }
+void ConsoleMixerPresenter::toggleBusSolo(Uuid id) { faces_.busCommands.toggleBusSolo(id); }
+void ConsoleMixerPresenter::setBusPolarity(Uuid id, bool inverted) {
+    faces_.busCommands.updateBusPolarity(id, inverted);
+}
 
 void ConsoleMixerPresenter::openBusEQ(Uuid id) {
-    faces_.buses.selectBus(id);
-    faces_.window.showMixerPage(MixerPage::EQ);
+    static_cast<void>(faces_.busCommands.selectBus(id));
+    faces_.navigation.showMixerPage(MixerPage::EQ);
 }
 
 std::optional<std::string> ConsoleMixerPresenter::muteHelp(const OutputBusConfig& bus) const {
@@ -48,13 +55,14 @@ std::optional<std::string> ConsoleMixerPresenter::muteHelp(const OutputBusConfig
 }
 
 ConsoleMixerPresenter::MasterLook ConsoleMixerPresenter::master() const {
-    return {mixerpages::stateWord(faces_.status.isProcessing.get()), mixerpages::levelText(faces_.master.masterVolumeDb.get()),
-            mixerpages::muteTitle(faces_.master.isMasterMuted.get()), mixerpages::busCountText(buses().size())};
+    return {mixerpages::stateWord(faces_.status.processing().get()),
+            mixerpages::levelText(faces_.master.masterLevel().get()),
+            mixerpages::muteTitle(faces_.master.masterMuted().get()), mixerpages::busCountText(buses().size())};
 }
 
-float ConsoleMixerPresenter::masterLevel() const { return faces_.master.masterVolumeDb.get(); }
-void ConsoleMixerPresenter::setMasterLevel(float db) { faces_.master.setMasterVolume(db); }
-void ConsoleMixerPresenter::toggleMasterMute() { faces_.master.toggleMasterMute(); }
-void ConsoleMixerPresenter::panic() { faces_.master.triggerPanic(); }
+float ConsoleMixerPresenter::masterLevel() const { return faces_.master.masterLevel().get(); }
+void ConsoleMixerPresenter::setMasterLevel(float db) { faces_.masterCommands.setMasterVolume(db); }
+void ConsoleMixerPresenter::toggleMasterMute() { faces_.masterCommands.toggleMasterMute(); }
+void ConsoleMixerPresenter::panic() { faces_.masterCommands.triggerPanic(); }
 
 }  // namespace veltro

@@ -11,24 +11,13 @@
 
 namespace veltro {
 
-class BusEditor;
-class ControllerReadModel;
-class MasterControl;
-class Meters;
-class OperatorWindow;
-class StallMonitor;
-struct ControllerStatus;
-
-// The controller's collaborators the mixer page and its strips show and drive.
-struct ConsoleMixerFaces {
-    ControllerStatus& status;
-    BusEditor& buses;
-    MasterControl& master;
-    Meters& meters;
-    StallMonitor& stalls;
-    OperatorWindow& window;
-    ControllerReadModel& model;
-};
+class BusCommands;
+class BusReadings;
+class MasterCommands;
+class MasterReadings;
+class MeterReadings;
+class MixerNavigation;
+class StatusReadings;
 
 // The mixer page without widgets: the bus list its strips and bridge follow (`busesChanged`), the
 // master column's state (`masterChanged`), the sample rate its responses draw at
@@ -46,12 +35,20 @@ public:
         friend bool operator==(const MasterLook&, const MasterLook&) = default;
     };
 
-    explicit ConsoleMixerPresenter(ConsoleMixerFaces faces);
+    // What the page reads and drives, each implemented by its owner.
+    struct Faces {
+        StatusReadings& status;
+        BusReadings& buses;
+        BusCommands& busCommands;
+        MasterReadings& master;
+        MasterCommands& masterCommands;
+        MeterReadings& meters;
+        MixerNavigation& navigation;
+    };
+
+    explicit ConsoleMixerPresenter(Faces faces);
     ConsoleMixerPresenter(const ConsoleMixerPresenter&) = delete;
     ConsoleMixerPresenter& operator=(const ConsoleMixerPresenter&) = delete;
-
-    // For the meters, the lock badges, the spectrum and the bus sheet the page's widgets build.
-    const ConsoleMixerFaces& faces() const { return faces_; }
 
     const std::vector<OutputBusConfig>& buses() const;
     // The listed bus with this id (its first place), or null.
@@ -79,7 +76,7 @@ public:
     Signal<> sampleRateChanged;
 
 private:
-    ConsoleMixerFaces faces_;
+    Faces faces_;
     SignalRelay buses_{busesChanged};
     SignalRelay master_{masterChanged};
     SignalRelay sampleRate_{sampleRateChanged};

@@ -9,7 +9,7 @@
 
 namespace veltro {
 
-ProfilePopoverPresenter::ProfilePopoverPresenter(ProfileControl& control) : control_(control), switch_(profileSwitchProfiles(control)) {
+ProfilePopoverPresenter::ProfilePopoverPresenter(ProfileControl& control) : control_(control), switch_(profileSwitchProfiles(control, control)) {
     relay_.add(control_.activeProfileName);
 }
 

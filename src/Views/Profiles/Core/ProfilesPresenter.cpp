@@ -24,7 +24,7 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
                                      const profiles::ProfilesTexts& texts)
     : profiles_(profiles),
       texts_(texts),
-      switch_(profileSwitchProfiles(profiles)),
+      switch_(profileSwitchProfiles(profiles, profiles)),
       undo_(executor, UndoShelf::Keeps::Each),
       messages_(std::move(messages)) {
     // What was deleted elsewhere or by the last run, and is still kept: offered while it is.

@@ -3,42 +3,41 @@
 #include <set>
 #include <utility>
 
-#include "Controller/Api/NowPlayingFollower.hpp"
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/NowPlayingMetadata.hpp"
-#include "Profiles/ProfileManager.hpp"
+#include "Network/Documents/BusReadings.hpp"
+#include "Network/Documents/MasterReadings.hpp"
+#include "Network/Documents/NowPlayingReadings.hpp"
+#include "Network/Documents/ProfileReadings.hpp"
+#include "Network/Documents/StallReadings.hpp"
+#include "Network/Documents/StatusReadings.hpp"
+#include "Network/Routes/BusCommands.hpp"
+#include "Network/Routes/ProfileCommands.hpp"
+#include "Network/Routes/WindowCommands.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
-#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 
 namespace veltro {
 
 TrayPanelPresenter::TrayPanelPresenter(Faces faces)
     : faces_(faces),
-      transport_({faces.status.isProcessing, faces.master.isABComparing, faces.processing, faces.master}),
-      switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles))) {
+      transport_({faces.status.processing(), faces.master.abComparing(), faces.processingCommands, faces.masterCommands}),
+      switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles, faces.profileCommands))) {
     relay_
-        .add(faces_.stalls.stalledBuses)
-        .add(faces_.status.errorMessage)
-        .add(faces_.status.unreadableWorkingSet)
-        .add(faces_.status.unreadableSettings)
-        .add(faces_.status.isProcessing)
-        .add(faces_.master.isABComparing)
-        .add(faces_.master.isMasterMuted)
-        .add(faces_.master.masterVolumeDb)
-        .add(faces_.profiles.activeProfileName)
-        .add(faces_.profiles.activeProfileModified)
-        .add(faces_.buses.outputBusConfigs)
-        .add(faces_.buses.waitingBuses)
-        .add(faces_.nowPlaying.nowPlaying)
-        .add(faces_.status.controlServerReady)
-        .add(faces_.status.controlServerProblem);
+        .add(faces_.stalls.stalled())
+        .add(faces_.status.error())
+        .add(faces_.status.workingSetProblem())
+        .add(faces_.status.settingsProblem())
+        .add(faces_.status.processing())
+        .add(faces_.master.abComparing())
+        .add(faces_.master.masterMuted())
+        .add(faces_.master.masterLevel())
+        .add(faces_.profiles.activeProfile())
+        .add(faces_.profiles.activeModified())
+        .add(faces_.buses.buses())
+        .add(faces_.buses.waiting())
+        .add(faces_.nowPlaying.track())
+        .add(faces_.status.serverReady())
+        .add(faces_.status.serverProblem());
 }
 
 TrayPanelPresenter::~TrayPanelPresenter() = default;
@@ -46,22 +45,22 @@ TrayPanelPresenter::~TrayPanelPresenter() = default;
 TrayPanelState TrayPanelPresenter::state() const {
     TrayPanelState s;
     s.processing = isProcessing();
-    s.stalled = !faces_.stalls.stalledBuses.get().empty();
-    s.error = faces_.status.errorMessage.get();
-    s.workingSetUnreadable = faces_.status.unreadableWorkingSet.get().has_value();
-    s.settingsUnreadable = faces_.status.unreadableSettings.get().has_value();
-    s.comparing = faces_.master.isABComparing.get();
+    s.stalled = !faces_.stalls.stalled().get().empty();
+    s.error = faces_.status.error().get();
+    s.workingSetUnreadable = faces_.status.workingSetProblem().get().has_value();
+    s.settingsUnreadable = faces_.status.settingsProblem().get().has_value();
+    s.comparing = faces_.master.abComparing().get();
 
-    if (const std::optional<std::string>& profile = faces_.profiles.activeProfileName.get()) {
-        const bool modified = faces_.profiles.activeProfileModified.get();
+    if (const std::optional<std::string>& profile = faces_.profiles.activeProfile().get()) {
+        const bool modified = faces_.profiles.activeModified().get();
         s.profileText = widgets::profileNameText(*profile, modified);
         if (modified) s.profileHelp = widgets::profileNameHelp(*profile, true);
     }
-    s.masterMuted = faces_.master.isMasterMuted.get();
-    s.masterVolumeDb = faces_.master.masterVolumeDb.get();
+    s.masterMuted = faces_.master.masterMuted().get();
+    s.masterVolumeDb = faces_.master.masterLevel().get();
     s.masterLevel = traypanel::masterLevelText(s.masterMuted, s.masterVolumeDb);
 
-    const std::vector<OutputBusConfig>& buses = faces_.buses.outputBusConfigs.get();
+    const std::vector<OutputBusConfig>& buses = faces_.buses.buses().get();
     s.busIds.reserve(buses.size());
     for (const OutputBusConfig& bus : buses) s.busIds.push_back(bus.id);
     // A repeated id shows its first configuration.
@@ -70,31 +69,31 @@ TrayPanelState TrayPanelPresenter::state() const {
         if (listed.insert(buses[i].id).second)
             s.rows.push_back({buses[i], isWaiting(buses[i].id), traypanel::rowHasDivider(s.busIds, i)});
 
-    if (const std::optional<NowPlayingMetadata>& record = faces_.nowPlaying.nowPlaying.get())
+    if (const std::optional<NowPlayingMetadata>& record = faces_.nowPlaying.track().get())
         s.nowPlaying = support::nowPlayingLine(*record);
-    s.consoleUnavailable = traypanel::webConsoleUnavailableReason(faces_.status.controlServerReady.get(),
-                                                                  faces_.status.controlServerProblem.get());
+    s.consoleUnavailable = traypanel::webConsoleUnavailableReason(faces_.status.serverReady().get(),
+                                                                  faces_.status.serverProblem().get());
     s.startStop = transport_.startStopText();
     s.compare = transport_.compareText();
     return s;
 }
 
 std::optional<OutputBusConfig> TrayPanelPresenter::bus(const Uuid& id) const {
-    const OutputBusConfig* found = findOutputBus(faces_.buses.outputBusConfigs.get(), id);
+    const OutputBusConfig* found = findOutputBus(faces_.buses.buses().get(), id);
     if (found == nullptr) return std::nullopt;
     return *found;
 }
 
-bool TrayPanelPresenter::isWaiting(const Uuid& id) const { return faces_.buses.waitingBuses.get().contains(id); }
+bool TrayPanelPresenter::isWaiting(const Uuid& id) const { return faces_.buses.waiting().get().contains(id); }
 
 ReadOnlyObservable<std::optional<std::string>>& TrayPanelPresenter::unreadableWorkingSet() const {
-    return faces_.status.unreadableWorkingSet;
+    return faces_.status.workingSetProblem();
 }
 
 void TrayPanelPresenter::dismissUnreadableWorkingSet() { faces_.status.dismissUnreadableWorkingSet(); }
 
 ReadOnlyObservable<std::optional<std::string>>& TrayPanelPresenter::unreadableSettings() const {
-    return faces_.status.unreadableSettings;
+    return faces_.status.settingsProblem();
 }
 
 void TrayPanelPresenter::dismissUnreadableSettings() { faces_.status.dismissUnreadableSettings(); }
@@ -105,32 +104,32 @@ void TrayPanelPresenter::setMasterVolume(double sliderDb) {
     transport_.setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(sliderDb)));
 }
 
-void TrayPanelPresenter::setBusVolume(const Uuid& id, float db) { faces_.buses.updateBusVolume(id, db); }
+void TrayPanelPresenter::setBusVolume(const Uuid& id, float db) { faces_.busCommands.updateBusVolume(id, db); }
 
-void TrayPanelPresenter::toggleBusMute(const Uuid& id) { faces_.buses.toggleBusMute(id); }
+void TrayPanelPresenter::toggleBusMute(const Uuid& id) { faces_.busCommands.toggleBusMute(id); }
 
-void TrayPanelPresenter::showOperatorWindow() { faces_.operatorWindow.showOperatorWindow(); }
+void TrayPanelPresenter::showOperatorWindow() { faces_.operatorWindow.showWindow(); }
 
 std::string TrayPanelPresenter::webConsoleAddress() const {
-    return traypanel::webConsoleAddress(faces_.status.controlServerPort.get());
+    return traypanel::webConsoleAddress(faces_.status.serverPort().get());
 }
 
 bool TrayPanelPresenter::refreshPickerItems() {
-    std::vector<traypanel::PickerItem> items = traypanel::profilePickerItems(faces_.profiles.store().listProfiles());
+    std::vector<traypanel::PickerItem> items = traypanel::profilePickerItems(faces_.profileCommands.availableProfiles());
     if (items == pickerItems_) return false;
     pickerItems_ = std::move(items);
     return true;
 }
 
 std::optional<std::size_t> TrayPanelPresenter::pickerSelection() const {
-    return traypanel::profilePickerSelection(pickerItems_, faces_.profiles.activeProfileName.get());
+    return traypanel::profilePickerSelection(pickerItems_, faces_.profiles.activeProfile().get());
 }
 
 bool TrayPanelPresenter::choose(std::size_t index) {
     if (index >= pickerItems_.size()) return false;
     const std::string tag = pickerItems_[index].tag;
     // The profile shown is loaded already: choosing it again changes nothing.
-    if (tag.empty() || faces_.profiles.activeProfileName.get() == tag) return false;
+    if (tag.empty() || faces_.profiles.activeProfile().get() == tag) return false;
     return !switch_->request(tag);
 }
 

@@ -18,17 +18,18 @@
 
 namespace veltro {
 
-class BusEditor;
-class ControllerReadModel;
-class MasterControl;
-class Meters;
-class NowPlayingFollower;
-class OperatorWindow;
-class ProcessingControl;
-class ProfileControl;
+class BusCommands;
+class BusReadings;
+class MasterCommands;
+class MasterReadings;
+class NowPlayingReadings;
+class ProcessingCommands;
+class ProfileCommands;
+class ProfileReadings;
 class ProfileSwitch;
-class StallMonitor;
-struct ControllerStatus;
+class StallReadings;
+class StatusReadings;
+class WindowCommands;
 
 // What the tray panel shows, read from the controller at one moment.
 struct TrayPanelState {
@@ -65,18 +66,19 @@ struct TrayPanelState {
 // paint; the mixer window and quitting are the shell's. Main thread only; the collaborators outlive it.
 class TrayPanelPresenter {
 public:
-    // The controller's collaborators the panel reads and drives.
+    // What the panel reads and drives, each implemented by its owner.
     struct Faces {
-        ControllerStatus& status;
-        StallMonitor& stalls;
-        MasterControl& master;
-        ProcessingControl& processing;
-        ProfileControl& profiles;
-        BusEditor& buses;
-        OperatorWindow& operatorWindow;
-        NowPlayingFollower& nowPlaying;
-        const Meters& meters;         // the spectrum strip's bands
-        ControllerReadModel& model;  // the rows' meters and waiting dots
+        StatusReadings& status;
+        StallReadings& stalls;
+        MasterReadings& master;
+        MasterCommands& masterCommands;
+        ProcessingCommands& processingCommands;
+        ProfileReadings& profiles;
+        ProfileCommands& profileCommands;
+        BusReadings& buses;
+        BusCommands& busCommands;
+        WindowCommands& operatorWindow;
+        NowPlayingReadings& nowPlaying;
         bool noAudioSession = false;  // the devices offered are simulated
     };
     explicit TrayPanelPresenter(Faces faces);
@@ -92,8 +94,6 @@ public:
     bool isProcessing() const { return transport_.isProcessing(); }
     // Start/stop, the A/B switch, master mute and the stop before quitting.
     TransportActionsPresenter& transport() { return transport_; }
-    const Meters& meters() const { return faces_.meters; }
-    ControllerReadModel& model() const { return faces_.model; }
     // The bus as listed now, or none.
     std::optional<OutputBusConfig> bus(const Uuid& id) const;
     bool isWaiting(const Uuid& id) const;

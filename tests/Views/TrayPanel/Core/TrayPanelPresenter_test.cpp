@@ -8,43 +8,42 @@
 #include <string>
 #include <vector>
 
-#include "App/TrayPanelFaces.hpp"
-#include "Controller/Api/NowPlayingFollower.hpp"
-#include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerTestFixture.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/NowPlayingMetadata.hpp"
-#include "Profiles/Profile.hpp"
+#include "Views/FakeOwners.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
-#include "support/TestWrite.hpp"
 
 namespace veltro::testing {
 namespace {
 
-class TrayPanelPresenterTest : public ::testing::Test {
-protected:
-    TrayPanelPresenterTest() : state(fixture.makeController()) { DspAppStateTestAccess::stopTick(state); }
+TrayPanelPresenter::Faces trayPanelFacesOn(FakeOwners& owners) {
+    return {.status = owners.status,
+            .stalls = owners.stalls,
+            .master = owners.master,
+            .masterCommands = owners.master,
+            .processingCommands = owners.processing,
+            .profiles = owners.profiles,
+            .profileCommands = owners.profiles,
+            .buses = owners.buses,
+            .busCommands = owners.buses,
+            .operatorWindow = owners.window,
+            .nowPlaying = owners.nowPlaying};
+}
 
-    ControllerFixture fixture;
-    DspAppState& state;
-};
+OutputBusConfig trayTestBus(const char* name) { return OutputBusConfig(name, std::string("sink.") + name); }
 
-// Each scene, set up on the controller, and what the panel then shows.
-TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) {
-    const OutputBusConfig a = ControllerFixture::bus("A", "sink.a");
-    const OutputBusConfig b = ControllerFixture::bus("B", "sink.b");
+// Each scene, set up on the owners, and what the panel then shows.
+TEST(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheOwners) {
+    const OutputBusConfig a = trayTestBus("A");
+    const OutputBusConfig b = trayTestBus("B");
     NowPlayingMetadata track;
     track.title = "Night Drive";
     struct Case {
         const char* scene;
-        std::function<void(DspAppState&)> setUp;
+        std::function<void(FakeOwners&)> setUp;
         std::function<void(const TrayPanelState&)> check;
     };
     const Case cases[] = {
-        {"nothing set", [](DspAppState&) {},
+        {"nothing set", [](FakeOwners&) {},
          [](const TrayPanelState& s) {
              EXPECT_FALSE(s.processing || s.stalled || s.comparing || s.masterMuted || s.workingSetUnreadable);
              EXPECT_EQ(s.error, std::nullopt);
@@ -57,9 +56,9 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
              EXPECT_STREQ(s.compare, "EQ ON");
          }},
         {"processing and comparing",
-         [](DspAppState& scene) {
-             TestWrite::set(scene.status().isProcessing, true);
-             TestWrite::set(scene.master().isABComparing, true);
+         [](FakeOwners& o) {
+             o.status.isProcessing.set(true);
+             o.master.isABComparing.set(true);
          },
          [](const TrayPanelState& s) {
              EXPECT_TRUE(s.processing && s.comparing);
@@ -67,44 +66,44 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
              EXPECT_STREQ(s.compare, "EQ BYPASSED");
          }},
         {"an empty error, a stall, an unreadable working set and settings",
-         [&](DspAppState& scene) {
-             scene.status().report(std::string());
-             TestWrite::set(scene.stalls().stalledBuses, std::set<Uuid>{a.id});
-             TestWrite::set(scene.status().unreadableWorkingSet, std::string("unreadable"));
-             TestWrite::set(scene.status().unreadableSettings, std::string("unreadable"));
+         [&](FakeOwners& o) {
+             o.status.errorMessage.set(std::string());
+             o.stalls.stalledBuses.set({a.id});
+             o.status.unreadableWorkingSet.set(std::string("unreadable"));
+             o.status.unreadableSettings.set(std::string("unreadable"));
          },
          [](const TrayPanelState& s) {
              EXPECT_EQ(s.error, std::optional<std::string>(""));
              EXPECT_TRUE(s.stalled && s.workingSetUnreadable && s.settingsUnreadable);
          }},
         {"muted master",
-         [](DspAppState& scene) {
-             scene.master().setMasterVolume(-12.5f);
-             scene.master().toggleMasterMute();
+         [](FakeOwners& o) {
+             o.master.masterVolumeDb.set(-12.5f);
+             o.master.isMasterMuted.set(true);
          },
          [](const TrayPanelState& s) {
              EXPECT_TRUE(s.masterMuted);
              EXPECT_EQ(s.masterVolumeDb, -12.5f);
              EXPECT_EQ(s.masterLevel, "Muted");
          }},
-        {"an active profile", [](DspAppState& scene) { TestWrite::set(scene.profiles().activeProfileName, std::string("Club")); },
+        {"an active profile", [](FakeOwners& o) { o.profiles.activeProfileName.set(std::string("Club")); },
          [](const TrayPanelState& s) {
              EXPECT_EQ(s.profileText, std::optional<std::string>("Club"));
              EXPECT_EQ(s.profileHelp, "");
          }},
         {"its unsaved changes",
-         [](DspAppState& scene) {
-             TestWrite::set(scene.profiles().activeProfileName, std::string("Club"));
-             TestWrite::set(scene.profiles().activeProfileModified, true);
+         [](FakeOwners& o) {
+             o.profiles.activeProfileName.set(std::string("Club"));
+             o.profiles.activeProfileModified.set(true);
          },
          [](const TrayPanelState& s) {
              EXPECT_EQ(s.profileText, std::optional<std::string>("Club*"));
              EXPECT_NE(s.profileHelp, "");
          }},
         {"a repeated bus id, one waiting",
-         [&](DspAppState& scene) {
-             TestWrite::set(scene.buses().outputBusConfigs, {a, b, a});
-             TestWrite::set(scene.buses().waitingBuses, std::set<Uuid>{b.id});
+         [&](FakeOwners& o) {
+             o.buses.outputBusConfigs.set({a, b, a});
+             o.buses.waitingBuses.set({b.id});
          },
          [&](const TrayPanelState& s) {
              EXPECT_EQ(s.busIds, (std::vector<Uuid>{a.id, b.id, a.id}));
@@ -116,9 +115,9 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
              EXPECT_TRUE(s.rows[1].waiting);
          }},
         {"a title without an artist, the listener up",
-         [&](DspAppState& scene) {
-             TestWrite::set(scene.nowPlayingFollower().nowPlaying, track);
-             TestWrite::set(scene.status().controlServerReady, true);
+         [&](FakeOwners& o) {
+             o.nowPlaying.nowPlaying.set(track);
+             o.status.controlServerReady.set(true);
          },
          [](const TrayPanelState& s) {
              ASSERT_TRUE(s.nowPlaying);
@@ -129,43 +128,40 @@ TEST_F(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheController) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
-        ControllerFixture own;
-        DspAppState& scene = own.makeController();
-        DspAppStateTestAccess::stopTick(scene);
-        c.setUp(scene);
-        const TrayPanelPresenter presenter(trayPanelFaces(scene));
+        FakeOwners owners;
+        c.setUp(owners);
+        const TrayPanelPresenter presenter(trayPanelFacesOn(owners));
         c.check(presenter.state());
     }
 }
 
 // Every change of what the panel shows reaches `changed`, and nothing after the presenter goes.
-TEST_F(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresenterGoes) {
-    const OutputBusConfig a = ControllerFixture::bus("A", "sink.a");
+TEST(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresenterGoes) {
+    FakeOwners o;
+    const OutputBusConfig a = trayTestBus("A");
     const struct {
         const char* field;
         std::function<void()> write;
     } writes[] = {
-        {"stalled buses", [&] { TestWrite::set(state.stalls().stalledBuses, std::set<Uuid>{a.id}); }},
-        {"error", [&] { state.status().report("gone"); }},
-        {"unreadable working set", [&] { TestWrite::set(state.status().unreadableWorkingSet, std::string("x")); }},
-        {"unreadable settings", [&] { TestWrite::set(state.status().unreadableSettings, std::string("x")); }},
-        {"processing", [&] { TestWrite::set(state.status().isProcessing, true); }},
-        {"comparing", [&] { TestWrite::set(state.master().isABComparing, true); }},
-        {"master mute", [&] { state.master().toggleMasterMute(); }},
-        {"master level", [&] { state.master().setMasterVolume(-3.0f); }},
-        {"active profile", [&] { TestWrite::set(state.profiles().activeProfileName, std::string("Club")); }},
-        {"unsaved changes", [&] { TestWrite::set(state.profiles().activeProfileModified, true); }},
-        {"bus list", [&] { TestWrite::set(state.buses().outputBusConfigs, {a}); }},
-        {"waiting buses", [&] { TestWrite::set(state.buses().waitingBuses, std::set<Uuid>{a.id}); }},
-        {"now playing", [&] { TestWrite::set(state.nowPlayingFollower().nowPlaying, NowPlayingMetadata{}); }},
-        {"listener up", [&] { TestWrite::set(state.status().controlServerReady, true); }},
-        {"listener problem", [&] { TestWrite::set(state.status().controlServerProblem, std::string("taken")); }},
+        {"stalled buses", [&] { o.stalls.stalledBuses.setAlways({a.id}); }},
+        {"error", [&] { o.status.errorMessage.setAlways(std::string("gone")); }},
+        {"unreadable working set", [&] { o.status.unreadableWorkingSet.setAlways(std::string("x")); }},
+        {"unreadable settings", [&] { o.status.unreadableSettings.setAlways(std::string("x")); }},
+        {"processing", [&] { o.status.isProcessing.setAlways(true); }},
+        {"comparing", [&] { o.master.isABComparing.setAlways(true); }},
+        {"master mute", [&] { o.master.isMasterMuted.setAlways(true); }},
+        {"master level", [&] { o.master.masterVolumeDb.setAlways(-3.0f); }},
+        {"active profile", [&] { o.profiles.activeProfileName.setAlways(std::string("Club")); }},
+        {"unsaved changes", [&] { o.profiles.activeProfileModified.setAlways(true); }},
+        {"bus list", [&] { o.buses.outputBusConfigs.set({a}); }},
+        {"waiting buses", [&] { o.buses.waitingBuses.setAlways({a.id}); }},
+        {"now playing", [&] { o.nowPlaying.nowPlaying.set(NowPlayingMetadata{}); }},
+        {"listener up", [&] { o.status.controlServerReady.setAlways(true); }},
+        {"listener problem", [&] { o.status.controlServerProblem.setAlways(std::string("taken")); }},
     };
-    const std::size_t processingFollowers = state.status().isProcessing.changed.size();
-    const std::size_t busFollowers = state.buses().outputBusConfigs.changed.size();
     int heard = 0;
     {
-        TrayPanelPresenter presenter(trayPanelFaces(state));
+        TrayPanelPresenter presenter(trayPanelFacesOn(o));
         auto hearing = presenter.changed.connect([&] { ++heard; });
         for (const auto& w : writes) {
             const int before = heard;
@@ -173,24 +169,59 @@ TEST_F(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresente
             EXPECT_GT(heard, before) << w.field;
         }
     }
-    EXPECT_EQ(state.status().isProcessing.changed.size(), processingFollowers);
-    EXPECT_EQ(state.buses().outputBusConfigs.changed.size(), busFollowers);
+    EXPECT_EQ(o.status.isProcessing.changed.size(), 0u);
+    EXPECT_EQ(o.buses.outputBusConfigs.changed.size(), 0u);
+    EXPECT_EQ(o.profiles.unsavedSetupChecked.size(), 0u);
     heard = 0;
     for (const auto& w : writes) w.write();
     EXPECT_EQ(heard, 0);
 }
 
+// What each control of the panel asks of which owner.
+TEST(TrayPanelPresenterTest, EachControlAsksItsOwner) {
+    const struct {
+        const char* control;
+        std::function<void(TrayPanelPresenter&, const Uuid&)> act;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"working set banner", [](auto& p, auto&) { p.dismissUnreadableWorkingSet(); }, {"dismissUnreadableWorkingSet"}},
+        {"settings banner", [](auto& p, auto&) { p.dismissUnreadableSettings(); }, {"dismissUnreadableSettings"}},
+        {"error banner", [](auto& p, auto&) { p.dismissError(); }, {"dismissError"}},
+        {"master slider, snapped to 0.5 dB", [](auto& p, auto&) { p.setMasterVolume(-6.3); }, {"setMasterVolume -6.5"}},
+        {"master mute", [](auto& p, auto&) { p.transport().toggleMasterMute(); }, {"toggleMasterMute"}},
+        {"start", [](auto& p, auto&) { p.transport().toggleProcessing(); }, {"startProcessing"}},
+        {"A/B", [](auto& p, auto&) { p.transport().toggleABCompare(); }, {"toggleABCompare"}},
+        {"a row's slider", [](auto& p, const Uuid& id) { p.setBusVolume(id, -4.0f); }, {"updateBusVolume A -4"}},
+        {"a row's mute", [](auto& p, const Uuid& id) { p.toggleBusMute(id); }, {"toggleBusMute A"}},
+        {"Operator window", [](auto& p, auto&) { p.showOperatorWindow(); }, {"showWindow"}},
+    };
+    for (const auto& c : cases) {
+        FakeOwners owners;
+        const OutputBusConfig a = trayTestBus("A");
+        owners.buses.outputBusConfigs.set({a});
+        TrayPanelPresenter presenter(trayPanelFacesOn(owners));
+        c.act(presenter, a.id);
+        EXPECT_EQ(owners.calls, c.calls) << c.control;
+    }
+    FakeOwners owners;
+    TrayPanelPresenter presenter(trayPanelFacesOn(owners));
+    EXPECT_EQ(presenter.webConsoleAddress(), "") << "no port known";
+    owners.status.controlServerPort.set(8477);
+    EXPECT_EQ(presenter.webConsoleAddress(), "http://127.0.0.1:8477/console/");
+}
+
 // The picker: the placeholder, then the stored names; its selection is the active profile. Choosing
 // the placeholder or the active profile loads nothing; another loads at once, or waits for the answer
 // while the active profile has unsaved changes.
-TEST_F(TrayPanelPresenterTest, ThePickerListsStoredNamesAndAChoiceLoadsOrWaitsForTheAnswer) {
-    TrayPanelPresenter presenter(trayPanelFaces(state));
+TEST(TrayPanelPresenterTest, ThePickerListsStoredNamesAndAChoiceLoadsOrWaitsForTheAnswer) {
+    FakeOwners owners;
+    FakeProfiles& profiles = owners.profiles;
+    TrayPanelPresenter presenter(trayPanelFacesOn(owners));
     EXPECT_TRUE(presenter.refreshPickerItems());
     EXPECT_FALSE(presenter.offersProfiles()) << "no stored profile";
     EXPECT_EQ(presenter.pickerSelection(), std::optional<std::size_t>(0));
 
-    ASSERT_TRUE(state.profileManager().save(Profile("Desk")));
-    ASSERT_TRUE(state.profileManager().save(Profile("Couch")));
+    profiles.stored = {"Couch", "Desk"};
     EXPECT_TRUE(presenter.refreshPickerItems());
     EXPECT_FALSE(presenter.refreshPickerItems()) << "the same names";
     EXPECT_TRUE(presenter.offersProfiles());
@@ -198,20 +229,20 @@ TEST_F(TrayPanelPresenterTest, ThePickerListsStoredNamesAndAChoiceLoadsOrWaitsFo
 
     EXPECT_FALSE(presenter.choose(0));
     EXPECT_FALSE(presenter.choose(7)) << "no such item";
-    EXPECT_EQ(state.profiles().activeProfileName.get(), std::nullopt);
+    EXPECT_TRUE(owners.calls.empty());
     EXPECT_FALSE(presenter.choose(2));
-    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+    EXPECT_EQ(owners.calls, std::vector<std::string>{"loadProfile Desk"});
     EXPECT_EQ(presenter.pickerSelection(), std::optional<std::size_t>(2));
 
-    TestWrite::set(state.profiles().activeProfileModified, true);
+    profiles.activeProfileModified.set(true);
     EXPECT_FALSE(presenter.choose(2)) << "the active profile";
     EXPECT_EQ(presenter.profileSwitch().pending(), std::nullopt);
     EXPECT_TRUE(presenter.choose(1));
     ASSERT_TRUE(presenter.profileSwitch().pending());
     EXPECT_EQ(presenter.profileSwitch().pending()->target, "Couch");
-    EXPECT_EQ(state.profiles().activeProfileName.get(), std::optional<std::string>("Desk")) << "not loaded yet";
+    EXPECT_EQ(owners.calls.size(), 1u) << "not loaded yet";
 
-    TestWrite::set(state.profiles().activeProfileName, std::string("Garage"));
+    profiles.activeProfileName.set(std::string("Garage"));
     EXPECT_EQ(presenter.pickerSelection(), std::nullopt) << "not listed";
 }
 

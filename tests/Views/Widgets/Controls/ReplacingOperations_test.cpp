@@ -199,7 +199,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
         {ReplacingOperation::LoadProfile,
          [&] {
              // Loading Desk again would replace the changed level.
-             ProfileSwitch profileSwitch(profileSwitchProfiles(state().profiles()));
+             ProfileSwitch profileSwitch(profileSwitchProfiles(state().profiles(), state().profiles()));
              const bool waits = !profileSwitch.request("Desk") && profileSwitch.pending();
              return Observed{waits && unchanged(), false};
          }},

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Platform/Text/NumberText.hpp"
+#include "Network/Documents/ProfileReadings.hpp"
+#include "Network/Routes/ProfileCommands.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
 
@@ -158,6 +160,17 @@ std::string ProfileSwitch::detailText(const Question& question) {
         return since + "Loading it again replaces the changes unless they are saved.";
     return since + "Loading '" + question.target + "' replaces " + (question.masterChanged && !question.busesChanged ? "it" : "them") +
            " unless " + (question.masterChanged && !question.busesChanged ? "it is" : "they are") + " saved.";
+}
+
+ProfileSwitch::Profiles profileSwitchProfiles(ProfileReadings& profiles, ProfileCommands& commands) {
+    return {[&profiles] { return profiles.holdsUnsavedSetup(); },
+            [&profiles] { return profiles.activeProfile().get(); },
+            [&commands] { return commands.availableProfiles(); },
+            [&commands](const std::string& name) { return commands.loadProfile(name, nullptr); },
+            [&commands](const std::string& name) { return commands.saveProfile(name); },
+            [&profiles] { return profiles.activeBusesChanged(); },
+            [&profiles] { return profiles.activeMasterChanged(); },
+            [&profiles](std::function<void()> changed) { return profiles.unsavedSetupCheck().connect(std::move(changed)); }};
 }
 
 }  // namespace veltro

@@ -12,6 +12,9 @@
 
 namespace veltro {
 
+class ProfileCommands;
+class ProfileReadings;
+
 // Loading a profile from any view: while the buses are held by no stored profile (the active
 // profile has unsaved changes, or no profile is active while buses are listed), the load waits for
 // the user's answer. With an active profile: "Save changes to '<active>'?" (Save stores them into
@@ -102,5 +105,8 @@ private:
     std::function<bool(bool)> proceed_;
     std::string saveAsRefusal_;
 };
+
+// The switch's profiles read from and loaded through their owner.
+ProfileSwitch::Profiles profileSwitchProfiles(ProfileReadings& profiles, ProfileCommands& commands);
 
 }  // namespace veltro

@@ -30,17 +30,6 @@ inline BusHardwareFaces busHardwareFaces(ControllerStatus& status, BusEditor& bu
             [&status](const std::string& text) { status.report(text); }};
 }
 
-inline ProfileSwitch::Profiles profileSwitchProfiles(ProfileControl& profiles) {
-    return {[&profiles] { return profiles.holdsUnsavedSetup(); },
-            [&profiles] { return profiles.activeProfileName.get(); },
-            [&profiles] { return profiles.availableProfiles(); },
-            [&profiles](const std::string& name) { return profiles.loadProfile(name); },
-            [&profiles](const std::string& name) { return profiles.saveProfile(name); },
-            [&profiles] { return profiles.activeBusesChanged(); },
-            [&profiles] { return profiles.activeMasterChanged(); },
-            [&profiles](std::function<void()> changed) { return profiles.unsavedSetupChecked.connect(std::move(changed)); }};
-}
-
 inline ProfileFolderImport profileFolderImport(ProfileControl& profiles) {
     return {[&profiles](std::function<void(const std::vector<std::string>&)> done) {
                 profiles.importProfilesFromUserSelectedFolder(std::move(done));

@@ -29,7 +29,7 @@ protected:
 
     ControllerFixture fixture;
     DspAppState& state;
-    ProfileSwitch profileSwitch{profileSwitchProfiles(state.profiles())};
+    ProfileSwitch profileSwitch{profileSwitchProfiles(state.profiles(), state.profiles())};
 };
 
 // A save that cannot be written loads nothing: the changes stay, the question is gone and the

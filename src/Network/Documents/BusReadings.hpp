@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
+#include "Platform/Async/ReadOnlyObservable.hpp"
+
+namespace veltro {
+
+// The bus list and what is known of each bus, as its readers follow them; the bus editor
+// implements it. Main thread.
+class BusReadings {
+public:
+    virtual ~BusReadings() = default;
+
+    // Told after every write of the list, equal or not.
+    virtual ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() = 0;
+    virtual ReadOnlyObservable<std::optional<Uuid>>& selection() = 0;
+    // Enabled buses on a listed device that do not play while processing runs.
+    virtual ReadOnlyObservable<std::set<Uuid>>& waiting() = 0;
+    // The bus's place in the views' palette.
+    virtual int colorSlot(const Uuid& id) const = 0;
+    // Muted because a test signal stopped, not by the user.
+    virtual bool isSafetyMuted(const Uuid& id) const = 0;
+};
+
+}  // namespace veltro
