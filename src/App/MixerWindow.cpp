@@ -20,6 +20,7 @@
 #include "Views/Widgets/Controls/Sheet.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
+#include "Views/MixerWindow/Core/MixerContainerPresenter.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -63,7 +64,7 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     panic_ = menu->addAction(QStringLiteral("Panic (Mute All)"));
     panic_->setShortcut(QKeySequence(QString::fromUtf8(support::kPanic)));
     panic_->setShortcutContext(Qt::WindowShortcut);
-    connect(panic_, &QAction::triggered, this, [this] { state_.master().triggerPanic(); });
+    connect(panic_, &QAction::triggered, this, [this] { content_->presenter().toolbar().transport().panic(); });
     webConsole_ = menu->addAction(QStringLiteral("Open web console"));
     connect(webConsole_, &QAction::triggered, this,
             [this] {
@@ -84,7 +85,8 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(support::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
-    connect(toggleProcessing_, &QAction::triggered, this, [this] { state_.processing().toggleProcessing(); });
+    connect(toggleProcessing_, &QAction::triggered, this,
+            [this] { content_->presenter().toolbar().transport().toggleProcessing(); });
     openOperator_ = menu->addAction(QStringLiteral("Operator Window"));
     openOperator_->setShortcut(QKeySequence(QString::fromUtf8(support::kOpenOperatorWindow)));
     openOperator_->setShortcutContext(Qt::WindowShortcut);
