@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_SliderSweep", [](benchmark::State& s) {
         bool showing = false;
         MixerToolbarPresenter presenter({rig->state->status(), rig->state->processing(), rig->state->master(),
-                                         rig->state->profiles(), rig->state->operatorWindow()});
+                                         rig->state->master(), rig->state->profiles(), rig->state->profiles(),
+                                         rig->state->operatorWindow()});
         MixerToolbar toolbar(presenter, {[&] { return showing; }, [&](bool b) { showing = b; }});
         toolbar.resize(956, 40);
         toolbar.show();

@@ -90,7 +90,7 @@ const Factory kFactories[] = {
          return new BusDetailSheet(state.status(), state.buses(), bus.value_or(Uuid{}), [] {});
      }},
     {ScreenKind::ProfilePopover, Placement::Centred,
-     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state.profiles()); }},
+     [](DspAppState& state, const PreviewScreen&, const auto&) -> QWidget* { return new ProfilePopoverView(state.profiles(), state.profiles()); }},
     {ScreenKind::RoomCorrection, Placement::Fill,
      [](DspAppState& state, const PreviewScreen& entry, const auto&) -> QWidget* {
          return new RoomCorrectionView({state.status(), state.buses(), state.environment(), state.makeMeasurementSession()},

@@ -150,9 +150,10 @@ void MixerToolbar::toggleProfilePopover() {
             showingPopover_.set(false);
         return;
     }
-    ProfileControl& profiles = presenter_.profiles();
-    popover_ = PopoverFrame::present(profile_, [&profiles](const std::function<void()>&) {
-        return new ProfilePopoverView(profiles);
+    ProfileReadings& profiles = presenter_.profiles();
+    ProfileCommands& commands = presenter_.profileCommands();
+    popover_ = PopoverFrame::present(profile_, [&profiles, &commands](const std::function<void()>&) {
+        return new ProfilePopoverView(profiles, commands);
     });
     popover_->setObjectName(QStringLiteral("profilePopover"));
     showingPopover_.set(true);

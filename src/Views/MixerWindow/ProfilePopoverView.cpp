@@ -149,9 +149,9 @@ void ProfilePopoverRow::restyle() {
 
 // ---- Popover content
 
-ProfilePopoverView::ProfilePopoverView(ProfileControl& control, QWidget* parent)
+ProfilePopoverView::ProfilePopoverView(ProfileReadings& profiles, ProfileCommands& commands, QWidget* parent)
     : QWidget(parent),
-      presenter_(control),
+      presenter_(profiles, commands),
       title_(new QLabel),
       empty_(new QLabel),
       save_(new QToolButton),

@@ -15,7 +15,8 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class ProfileControl;
+class ProfileCommands;
+class ProfileReadings;
 class ProfileSaveQuestion;
 class UnsavedChangesQuestion;
 template <typename Id>
@@ -57,7 +58,7 @@ private:
 // holds the list and the actions. It never closes itself. Main thread only.
 class ProfilePopoverView final : public QWidget {
 public:
-    explicit ProfilePopoverView(ProfileControl& control, QWidget* parent = nullptr);
+    ProfilePopoverView(ProfileReadings& profiles, ProfileCommands& commands, QWidget* parent = nullptr);
     ~ProfilePopoverView() override;
 
     // The names as last read, in the store's order.

@@ -441,7 +441,7 @@ TEST_F(ProfilePopoverViewTest, OnItsOwnItReadsTheFolderWhenShown) {
     writeProfile("Living room", "Living room", -4.0f);
     writeProfile("Patio");
     state().profiles().loadProfile("Living room");
-    ProfilePopoverView popover(state().profiles());
+    ProfilePopoverView popover(state().profiles(), state().profiles());
     EXPECT_TRUE(popover.profiles().empty()) << "nothing read before it is shown";
     popover.show();
     pump();

@@ -1,34 +1,33 @@
 #include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
+#include "Network/Documents/MasterReadings.hpp"
+#include "Network/Documents/ProfileReadings.hpp"
+#include "Network/Documents/StatusReadings.hpp"
+#include "Network/Routes/WindowCommands.hpp"
 
 namespace veltro {
 
 MixerToolbarPresenter::MixerToolbarPresenter(Faces faces, const support::ToolbarTexts& texts)
     : faces_(faces),
       texts_(texts),
-      transport_({faces.status.isProcessing, faces.master.isABComparing, faces.processing, faces.master}, texts) {
-    relay_.add(faces_.status.isProcessing)
-        .add(faces_.master.isABComparing)
-        .add(faces_.profiles.activeProfileName)
-        .add(faces_.profiles.activeProfileModified)
-        .add(faces_.master.masterVolumeDb)
-        .add(faces_.master.isMasterMuted);
+      transport_({faces.status.processing(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts) {
+    relay_.add(faces_.status.processing())
+        .add(faces_.master.abComparing())
+        .add(faces_.profiles.activeProfile())
+        .add(faces_.profiles.activeModified())
+        .add(faces_.master.masterLevel())
+        .add(faces_.master.masterMuted());
 }
 
 mixerwindow::ToolbarLook MixerToolbarPresenter::look() const {
-    return mixerwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(),
-                                     faces_.profiles.activeProfileName.get(), faces_.master.masterVolumeDb.get(),
-                                     faces_.master.isMasterMuted.get(), faces_.profiles.activeProfileModified.get()},
+    return mixerwindow::toolbarLook({faces_.status.processing().get(), faces_.master.abComparing().get(),
+                                     faces_.profiles.activeProfile().get(), faces_.master.masterLevel().get(),
+                                     faces_.master.masterMuted().get(), faces_.profiles.activeModified().get()},
                                     texts_);
 }
 
-float MixerToolbarPresenter::masterDb() const { return faces_.master.masterVolumeDb.get(); }
+float MixerToolbarPresenter::masterDb() const { return faces_.master.masterLevel().get(); }
 
-void MixerToolbarPresenter::showOperator() { faces_.window.showOperatorWindow(); }
+void MixerToolbarPresenter::showOperator() { static_cast<void>(faces_.window.showWindow()); }
 
 }  // namespace veltro

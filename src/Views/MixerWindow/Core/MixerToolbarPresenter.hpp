@@ -8,11 +8,13 @@
 
 namespace veltro {
 
-class MasterControl;
-class OperatorWindow;
-class ProcessingControl;
-class ProfileControl;
-struct ControllerStatus;
+class MasterCommands;
+class MasterReadings;
+class ProcessingCommands;
+class ProfileCommands;
+class ProfileReadings;
+class StatusReadings;
+class WindowCommands;
 
 // The mixer window's toolbar without widgets: its look, derived anew from the six controller values
 // it shows (`changed` fires when one changes), and one controller operation per control, each
@@ -20,13 +22,15 @@ struct ControllerStatus;
 // controller outlives it.
 class MixerToolbarPresenter {
 public:
-    // The controller's collaborators the toolbar shows and drives.
+    // What the toolbar shows and drives, each implemented by its owner.
     struct Faces {
-        ControllerStatus& status;
-        ProcessingControl& processing;
-        MasterControl& master;
-        ProfileControl& profiles;
-        OperatorWindow& window;
+        StatusReadings& status;
+        ProcessingCommands& processing;
+        MasterReadings& master;
+        MasterCommands& masterCommands;
+        ProfileReadings& profiles;
+        ProfileCommands& profileCommands;
+        WindowCommands& window;
     };
     explicit MixerToolbarPresenter(Faces faces, const support::ToolbarTexts& texts = support::kToolbarTexts);
     MixerToolbarPresenter(const MixerToolbarPresenter&) = delete;
@@ -34,8 +38,9 @@ public:
 
     mixerwindow::ToolbarLook look() const;
     float masterDb() const;
-    // The store the profile popover lists and switches.
-    ProfileControl& profiles() const { return faces_.profiles; }
+    // The profiles the popover lists and switches.
+    ProfileReadings& profiles() const { return faces_.profiles; }
+    ProfileCommands& profileCommands() const { return faces_.profileCommands; }
 
     // Start/stop, the A/B switch, master mute and level, panic.
     TransportActionsPresenter& transport() { return transport_; }

@@ -3,28 +3,28 @@
 #include <optional>
 #include <string>
 
-#include "Controller/Profiles/ProfileControl.hpp"
-#include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
+#include "Network/Documents/ProfileReadings.hpp"
+#include "Network/Routes/ProfileCommands.hpp"
 
 namespace veltro {
 
-ProfilePopoverPresenter::ProfilePopoverPresenter(ProfileControl& control) : control_(control), switch_(profileSwitchProfiles(control, control)) {
-    relay_.add(control_.activeProfileName);
+ProfilePopoverPresenter::ProfilePopoverPresenter(ProfileReadings& profiles, ProfileCommands& commands)
+    : profiles_(profiles), commands_(commands), switch_(profileSwitchProfiles(profiles, commands)) {
+    relay_.add(profiles_.activeProfile());
 }
 
 std::vector<mixerwindow::PopoverRow> ProfilePopoverPresenter::rows() const {
-    return mixerwindow::popoverRows(profiles_, control_.activeProfileName.get());
+    return mixerwindow::popoverRows(names_, profiles_.activeProfile().get());
 }
 
-void ProfilePopoverPresenter::reread() { profiles_ = control_.store().listProfiles(); }
+void ProfilePopoverPresenter::reread() { names_ = commands_.availableProfiles(); }
 
 bool ProfilePopoverPresenter::choose(const std::string& name) { return switch_.request(name); }
 
 bool ProfilePopoverPresenter::saveCurrent() {
-    const std::optional<std::string> active = control_.activeProfileName.get();
+    const std::optional<std::string> active = profiles_.activeProfile().get();
     if (!active) return false;
-    (void)control_.saveProfile(*active);
+    (void)commands_.saveProfile(*active);
     return true;
 }
 

@@ -10,7 +10,8 @@
 
 namespace veltro {
 
-class ProfileControl;
+class ProfileCommands;
+class ProfileReadings;
 
 // The profile popover without widgets: the stored names as last read (read again on request, never
 // watched), which row is the active one, a row's load (asking first while the active profile has
@@ -18,12 +19,12 @@ class ProfileControl;
 // thread only; the controller outlives it.
 class ProfilePopoverPresenter {
 public:
-    explicit ProfilePopoverPresenter(ProfileControl& control);
+    ProfilePopoverPresenter(ProfileReadings& profiles, ProfileCommands& commands);
     ProfilePopoverPresenter(const ProfilePopoverPresenter&) = delete;
     ProfilePopoverPresenter& operator=(const ProfilePopoverPresenter&) = delete;
 
     // The names as last read, in the store's order.
-    const std::vector<std::string>& profiles() const { return profiles_; }
+    const std::vector<std::string>& profiles() const { return names_; }
     std::vector<mixerwindow::PopoverRow> rows() const;
     void reread();
 
@@ -39,9 +40,10 @@ public:
     Signal<> activeChanged;
 
 private:
-    ProfileControl& control_;
+    ProfileReadings& profiles_;
+    ProfileCommands& commands_;
     ProfileSwitch switch_;
-    std::vector<std::string> profiles_;
+    std::vector<std::string> names_;
     SignalRelay relay_{activeChanged};
 };
 

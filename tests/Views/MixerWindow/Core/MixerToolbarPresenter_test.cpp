@@ -21,7 +21,8 @@ protected:
     MixerToolbarPresenterTest() : state(fixture.makeController()) { DspAppStateTestAccess::stopTick(state); }
 
     MixerToolbarPresenter::Faces faces() {
-        return {state.status(), state.processing(), state.master(), state.profiles(), state.operatorWindow()};
+        return {state.status(),   state.processing(), state.master(), state.master(),
+                state.profiles(), state.profiles(),   state.operatorWindow()};
     }
 
     ControllerFixture fixture;

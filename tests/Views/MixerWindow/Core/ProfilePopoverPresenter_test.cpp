@@ -23,7 +23,7 @@ protected:
 // The list is what the store held at the last reading; "Save Current" stores under the active name,
 // and with none active stores nothing (the view asks a name).
 TEST_F(ProfilePopoverPresenterTest, TheListIsReadOnRequestAndSaveCurrentUsesTheActiveName) {
-    ProfilePopoverPresenter popover(state.profiles());
+    ProfilePopoverPresenter popover(state.profiles(), state.profiles());
     popover.reread();
     EXPECT_TRUE(popover.rows().empty());
 
@@ -45,7 +45,7 @@ TEST_F(ProfilePopoverPresenterTest, TheListIsReadOnRequestAndSaveCurrentUsesTheA
 }
 
 TEST_F(ProfilePopoverPresenterTest, ChoosingARowLoadsItOrWaitsForTheQuestion) {
-    ProfilePopoverPresenter popover(state.profiles());
+    ProfilePopoverPresenter popover(state.profiles(), state.profiles());
     ASSERT_TRUE(state.profiles().saveProfile("Club"));
     ASSERT_TRUE(state.profiles().saveProfile("Hall"));
     popover.reread();
