@@ -137,7 +137,6 @@ BusHardwareRow::BusHardwareRow(HardwareAssignmentsPresenter& page, OutputBusConf
     remove_->setObjectName(QStringLiteral("removeBus"));
     markRemovingAction(remove_);
     remove_->setAutoRaise(true);
-    remove_->setAccessibleName(QStringLiteral("Remove"));
     remove_->setIconSize(QSize(kTrashIconSize, kTrashIconSize));
     setPlainToolTip(remove_, qtext(texts_.removeHelp));
     connect(remove_, &QToolButton::clicked, this, [this] { askToRemoveBus(this, busHardwareFaces(page_.faces().status, page_.faces().buses), bus_.id); });
@@ -180,6 +179,8 @@ void BusHardwareRow::display() {
         setPlainToolTip(dot_, qtext(connected_ ? texts_.connected : texts_.notConnected));
     }
     setPlainLabelIfChanged(name_, qtext(bus_.name));
+    // One Remove a bus: each says whose it is.
+    remove_->setAccessibleName(QStringLiteral("Remove ") + qtext(bus_.name));
     remove_->setEnabled(!page_.isProcessing());
 }
 

@@ -162,6 +162,8 @@ TEST_F(ConsoleHardwareTest, ConnectionFollowsTheUidAmongTheDetectedDevicesExactl
     EXPECT_FALSE(second->connected());
     EXPECT_EQ(removeButton(first)->toolTip(), plainToolTip(QStringLiteral("Remove this bus (stop processing first)")));
     EXPECT_EQ(nameLabel(first)->text(), QStringLiteral("Stale number"));
+    EXPECT_EQ(removeButton(first)->accessibleName(), QStringLiteral("Remove Stale number"));
+    EXPECT_EQ(removeButton(second)->accessibleName(), QStringLiteral("Remove Lower case"));
     EXPECT_EQ(nameLabel(first)->textFormat(), Qt::PlainText);
 }
 

@@ -63,11 +63,14 @@ def main():
             "http://127.0.0.1:%s/devices" % port, timeout=10).read())["devices"], 20, "devices")
         for device in devices[:2]:
             session.post("/bus/add", {"deviceUID": device["uid"]})
+        buses = wait_for(lambda: json.loads(urllib.request.urlopen(
+            "http://127.0.0.1:%s/status" % port, timeout=10).read())["buses"], 20, "the buses")
+        remove = "Remove " + buses[0]["name"]
         session.activate(mixer)
         wait_for(lambda: click(session, "radio button", "Hardware"), 20, "the Hardware page's button")
         for showing in (1, 2, 3):
             before = visible_windows(session)
-            wait_for(lambda: click(session, "push button", "Remove"), 20, "the Remove button")
+            wait_for(lambda: click(session, "push button", remove), 20, "the first bus's Remove button")
             question = wait_for(lambda: sorted(visible_windows(session) - before), 20, "the question")[0]
             # The window manager framed it: its extents are set.
             wait_for(lambda: "=" in session.run(["xprop", "-id", question, "_NET_FRAME_EXTENTS"]).stdout, 20,
