@@ -289,11 +289,12 @@ std::filesystem::path ViewHarness::artifactFolder() {
 void ViewHarness::capture(QWidget* widget, const QString& name, const PictureCheck& check) {
     pump();
     std::string error;
+    // Every picture shows the texts of its labels in view; the test checks the rest.
     const auto seen = [&](const QImage& picture, Appearance appearance) {
-        if (!check) return;
         SCOPED_TRACE(name.toStdString() + (appearance == Appearance::Light ? " light" : " dark"));
         EXPECT_EQ(picture.size(), widget->size() * widget->devicePixelRatioF());
-        check(picture, appearance);
+        EXPECT_EQ(textsNotShown(picture, widget, nullptr, TextInk::Any), QStringList());
+        if (check) check(picture, appearance);
     };
     EXPECT_TRUE(captureWidgetPngs(widget, artifactFolder(), name, &error, seen)) << error;
     pump();
@@ -330,7 +331,9 @@ bool ViewHarness::columnShows(const QImage& picture, const QWidget* root, const 
     return pixelsNear(picture, areaOf(picture, root, widget, QRect(x, 0, 1, widget->height())), colour, 60) > 0;
 }
 
-QStringList ViewHarness::textsNotShown(const QImage& picture, QWidget* root, int* looked) {
+QStringList ViewHarness::textsNotShown(const QImage& picture, QWidget* root, int* looked, TextInk inkSought) {
+    // How far from its ground any text's pixels reach, the faintest (a tertiary caption) included.
+    constexpr int kStandsOut = 120;
     QStringList missing;
     int read = 0;
     for (QLabel* label : root->findChildren<QLabel*>()) {
@@ -360,13 +363,17 @@ QStringList ViewHarness::textsNotShown(const QImage& picture, QWidget* root, int
         const QColor ink(over(pen.red(), under.red()), over(pen.green(), under.green()), over(pen.blue(), under.blue()));
         int nearest = colourDistance(QColor(ground), ink);
         QColor nearestColour(ground);
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        int farthest = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             if (colourDistance(QColor(it.key()), ink) < nearest) {
                 nearest = colourDistance(QColor(it.key()), ink);
                 nearestColour = QColor(it.key());
             }
-        if (nearest * 2 >= colourDistance(QColor(ground), ink))
-            missing << QStringLiteral("%1 (ink %2 on %3, nearest %4)").arg(label->text(), ink.name(), QColor(ground).name(), nearestColour.name());
+            farthest = std::max(farthest, colourDistance(QColor(it.key()), under));
+        }
+        const bool shown = inkSought == TextInk::Own ? nearest * 2 < colourDistance(under, ink) : farthest >= kStandsOut;
+        if (!shown)
+            missing << QStringLiteral("%1 (ink %2 on %3, nearest %4)").arg(label->text(), ink.name(), under.name(), nearestColour.name());
     }
     if (looked != nullptr) *looked = read;
     return missing;

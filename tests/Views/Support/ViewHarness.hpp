@@ -104,8 +104,9 @@ public:
     // What a capture test checks in each picture it wrote.
     using PictureCheck = std::function<void(const QImage& picture, Appearance appearance)>;
     // Lays the widget out and writes <name>-light.png and <name>-dark.png into the artefact folder.
-    // `check` gets each picture as it was written, while the widget still wears that appearance, so
-    // its widgets' palettes are those the picture was drawn with.
+    // Each picture must show the text of every label in view. `check` gets each picture as it was
+    // written, while the widget still wears that appearance, so its widgets' palettes are those the
+    // picture was drawn with.
     void capture(QWidget* widget, const QString& name, const PictureCheck& check = {});
     static std::filesystem::path artifactFolder();
 
@@ -120,10 +121,14 @@ public:
     static bool columnShows(const QImage& picture, const QWidget* root, const QWidget* widget, int x, const QColor& colour);
     // Whether the picture shows `colour`, give or take rounding, somewhere over `widget`.
     static bool shows(const QImage& picture, const QWidget* root, const QWidget* widget, const QColor& colour, QRect part = {});
-    // The labels wholly in view under `root` whose area in the picture holds no pixel nearer their
-    // text colour than halfway from the area's ground: texts the picture does not show, each with
-    // its colours. `looked` gets how many labels were read.
-    static QStringList textsNotShown(const QImage& picture, QWidget* root, int* looked = nullptr);
+    // Which colour a label's text is looked for in: its palette's, or any that stands out from its
+    // ground (for labels that paint their own).
+    enum class TextInk { Own, Any };
+    // The labels wholly in view under `root` whose area in the picture holds no pixel of their text:
+    // nearer their own colour than halfway from the area's ground, or with `Any` far from the
+    // ground. The texts the picture does not show, each with its colours; `looked` gets how many
+    // labels were read.
+    static QStringList textsNotShown(const QImage& picture, QWidget* root, int* looked = nullptr, TextInk ink = TextInk::Own);
 
     FakeDialogService dialogs;
     FakeShellActions shell;

@@ -3,9 +3,11 @@
 #include "Views/Support/ViewHarness.hpp"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -158,6 +160,48 @@ TEST_F(HarnessTest, OutlineListsVisibleWidgetsInReadingOrder) {
               "  QLabel#leftLabel \"Left\" 10,10 80x20\n"
               "  QPushButton \"Right\" [disabled] 150,10 80x24\n"
               "  QLabel \"Lower\" 10,100 80x20\n");
+}
+
+// A label whose text is drawn in the ground's own colour, or scrolled out of view, is not shown;
+// one drawn in another colour than its palette's is shown only to the looser look.
+TEST_F(HarnessTest, TextsNotShownAreThoseThePictureHidesOrDrawsInAnotherInk) {
+    QWidget root;
+    root.setAutoFillBackground(true);
+    ViewTheme::applyAppearance(&root, Appearance::Light);
+    auto* column = new QVBoxLayout(&root);
+    auto* plain = new QLabel(QStringLiteral("Plain"));
+    auto* hidden = new QLabel(QStringLiteral("Hidden"));
+    auto* tinted = new QLabel(QStringLiteral("Tinted"));
+    QPalette ground = hidden->palette();
+    ground.setColor(QPalette::WindowText, root.palette().color(QPalette::Window));
+    hidden->setPalette(ground);
+    // Drawn in a pale red while its palette says near black.
+    tinted->setTextFormat(Qt::RichText);
+    tinted->setText(QStringLiteral("<span style=\"color:#ffb0b0\">Tinted</span>"));
+    auto* scroll = new QScrollArea;
+    auto* below = new QLabel(QStringLiteral("Below"));
+    below->setMinimumHeight(200);
+    auto* inner = new QWidget;
+    auto* innerColumn = new QVBoxLayout(inner);
+    innerColumn->addSpacing(300);
+    innerColumn->addWidget(below);
+    scroll->setWidget(inner);
+    scroll->setFixedHeight(80);
+    for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(hidden), static_cast<QWidget*>(tinted), static_cast<QWidget*>(scroll)})
+        column->addWidget(w);
+    root.resize(240, 240);
+    root.show();
+    pump();
+    const QImage picture = root.grab().toImage();
+    const auto names = [](const QStringList& missing) {
+        QStringList first;
+        for (const QString& line : missing) first << line.section(QLatin1Char(' '), 0, 0);
+        return first;
+    };
+    int looked = 0;
+    EXPECT_EQ(names(textsNotShown(picture, &root, &looked)), (QStringList{QStringLiteral("Hidden"), QStringLiteral("<span")}));
+    EXPECT_EQ(looked, 3) << "the label scrolled out of view is not read";
+    EXPECT_EQ(names(textsNotShown(picture, &root, nullptr, TextInk::Any)), QStringList{QStringLiteral("Hidden")});
 }
 
 }  // namespace
