@@ -242,6 +242,5 @@ LocalAPIGroups DspAppState::apiGroups() {
             .window = &p.window,
             .nowPlaying = &p.nowPlaying};
 }
-ControllerReadModel& DspAppState::readModel() { return parts_->readModel; }
 
 }  // namespace veltro

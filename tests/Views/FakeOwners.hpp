@@ -258,7 +258,14 @@ struct FakeNowPlaying final : NowPlayingReadings {
 
 struct FakeMeters final : MeterReadings {
     Observable<double> consoleSampleRate{48000.0};
+    std::set<Uuid> renderingBuses;
+    PeakLevels peakLevels;
+    TimingTable consoleTiming;
+
     ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
+    const std::set<Uuid>& rendering() const override { return renderingBuses; }
+    const PeakLevels& peaks() const override { return peakLevels; }
+    const TimingTable& timing() const override { return consoleTiming; }
 };
 
 // Every owner faked, over one log.

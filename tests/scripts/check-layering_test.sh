@@ -122,7 +122,7 @@ cases=(
   "src/Views/Widgets/Controls/W.hpp|#include <Controller/Buses/BusEditor.hpp>|1"
   "src/Views/Widgets/Controls/BusRemoval.cpp|#include \"Controller/Buses/BusEditor.hpp\"|1"
   "src/Views/Widgets/Controls/Core/ProfileSwitch.cpp|#include \"Controller/Profiles/ProfileControl.hpp\"|1"
-  "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/ControllerReadModel.hpp\"|0"
+  "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/Processing/Meters.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Support/Core/Theme.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/Controls/Core/D.hpp\"|0"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/LiveViews/Core/D.hpp\"|1"

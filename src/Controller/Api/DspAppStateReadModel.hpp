@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Network/Documents/APIReadings.hpp"
 #include "Network/Documents/AudioRouterView.hpp"
 
@@ -14,9 +13,9 @@ class ProcessingControl;
 class ProfileControl;
 class StallMonitor;
 
-// The controller as the view core and the control API read it: every entry
-// reads or calls the collaborator that owns it. The controller owns one.
-class DspAppStateReadModel final : public ControllerReadModel, public APIReadings {
+// The controller as the control API reads it: every entry reads the
+// collaborator that owns it. The controller owns one.
+class DspAppStateReadModel final : public APIReadings {
 public:
     struct Parts {
         BusEditor& buses;
@@ -29,26 +28,11 @@ public:
     // The parts are only kept: they may still be under construction.
     DspAppStateReadModel(ControllerContext& context, Parts parts);
 
-    // Both faces.
     bool isProcessing() const override;
     const std::vector<OutputBusConfig>& outputBusConfigs() const override;
-    const ControllerReadModel::PeakLevels& peakLevels() const override;
+    const PeakLevels& peakLevels() const override;
     const std::set<Uuid>& stalledBuses() const override;
     const std::set<Uuid>& waitingBuses() const override;
-
-    // ControllerReadModel.
-    std::optional<Uuid> selectedBusId() const override;
-    const std::set<Uuid>& renderingBuses() const override;
-    const TimingTable& consoleTiming() const override;
-    int busColorSlot(const Uuid& id) const override;
-    Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override;
-    Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override;
-    Signal<const std::set<Uuid>&>& waitingBusesChanged() override;
-    Signal<const bool&>& isProcessingChanged() override;
-    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override;
-    void selectBus(const std::optional<Uuid>& id) override;
-
-    // APIReadings.
     const std::string& lastStopReason() const override;
     bool resumedFromUnclean() const override;
     bool busRendering(const Uuid& id) const override;

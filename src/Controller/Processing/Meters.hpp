@@ -30,10 +30,13 @@ public:
 
     // MeterReadings.
     ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
+    const std::set<Uuid>& rendering() const override { return renderingBuses; }
+    const PeakLevels& peaks() const override { return peakLevels; }
+    const TimingTable& timing() const override { return consoleTiming; }
     SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;
-    std::map<Uuid, std::pair<float, float>> peakLevels;  // linear left and right peak
+    PeakLevels peakLevels;  // linear left and right peak
     std::vector<float> spectrumBands;                    // dB
     float loudnessMomentary = -120.0f;
     float loudnessShortTerm = -120.0f;

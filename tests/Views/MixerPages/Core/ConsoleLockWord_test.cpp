@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "support/TestWrite.hpp"
@@ -48,9 +47,9 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
     const Uuid bus = Uuid::random();
 
     // No record: acquiring while rendering, no output otherwise, stalled when stalled.
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
+    EXPECT_EQ(lockWordFor(state.stalls(), state.buses(), state.meters(), bus).state, State::NoOutput);
     DspAppStateTestAccess::meters(state).renderingBuses = {bus};
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Acquiring);
+    EXPECT_EQ(lockWordFor(state.stalls(), state.buses(), state.meters(), bus).state, State::Acquiring);
 
     const struct {
         const char* name;
@@ -66,13 +65,13 @@ TEST(ConsoleLockWord, ReadsTheBusRecordFromTheController) {
     };
     for (const auto& r : records) {
         DspAppStateTestAccess::meters(state).consoleTiming = {{bus, r.record}};
-        EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.name;
+        EXPECT_EQ(lockWordFor(state.stalls(), state.buses(), state.meters(), bus).state, r.state) << r.name;
     }
     TestWrite::set(state.stalls().stalledBuses, {bus});
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Stalled);
+    EXPECT_EQ(lockWordFor(state.stalls(), state.buses(), state.meters(), bus).state, State::Stalled);
     TestWrite::set(state.stalls().stalledBuses, {});
     DspAppStateTestAccess::meters(state).renderingBuses.clear();
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
+    EXPECT_EQ(lockWordFor(state.stalls(), state.buses(), state.meters(), bus).state, State::NoOutput);
 }
 
 }  // namespace
