@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
     // The same change handled by building a new sidebar of the same size and dropping the old one.
     benchmark::RegisterBenchmark("BM_BuildAnew", [&](benchmark::State& s) {
         for (auto _ : s) {
-            auto fresh = std::make_unique<BusSidebar>(LiveMeterSources{state.status(), state.buses(), state.meters()}, selection);
+            auto fresh =
+                std::make_unique<BusSidebar>(LiveMeterSources{state.status(), state.buses(), state.meters()}, selection);
             fresh->resize(240, 900);
             fresh->show();
             QCoreApplication::sendPostedEvents();

@@ -379,7 +379,8 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
             meter_->hide();
             meter_->deleteLater();
         }
-        meter_ = new BusMeterView({status_, buses_, meters_}, bus.id, routing::kVolumeMeterHeight, false, volumeSlider_->parentWidget());
+        meter_ = new BusMeterView({status_, buses_, meters_}, bus.id, routing::kVolumeMeterHeight, false,
+                                  volumeSlider_->parentWidget());
         meter_->setObjectName(QStringLiteral("volumeMeter"));
         meter_->setFixedWidth(routing::kVolumeMeterWidth);
         volumeRow_->addWidget(meter_, 0, Qt::AlignVCenter);

@@ -47,7 +47,8 @@ OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& t
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return presenter_.selectedBus(); },
                                   [this](std::optional<Uuid> id) { presenter_.selectBus(id); }};
-    sidebar_ = new BusSidebar({status_, buses_, meters_}, std::move(selection), sidebarOptions(presenter_, status_, buses_, texts_, this));
+    sidebar_ = new BusSidebar({status_, buses_, meters_}, std::move(selection),
+                              sidebarOptions(presenter_, status_, buses_, texts_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(routing::kListMinWidth);
     sidebar_->setMaximumWidth(routing::kListMaxWidth);

@@ -52,7 +52,8 @@ OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& confi
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(meters, config.id, traypanel::kMeterHeight, false)), slider_(trayVolumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(meters, config.id, traypanel::kMeterHeight, false)),
+      slider_(trayVolumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

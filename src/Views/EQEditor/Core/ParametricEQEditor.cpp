@@ -40,7 +40,12 @@ bool isEcho(const std::optional<ParametricEQEditor::AppliedEQ>& applied, const U
 }  // namespace
 
 ParametricEQEditor::ParametricEQEditor(BusReadings& buses, BusCommands& commands, Executor& executor, Settings& settings)
-    : buses_(buses), commands_(commands), executor_(executor), settings_(settings), undo_(executor), showSpectrum_(readShowSpectrum()) {
+    : buses_(buses),
+      commands_(commands),
+      executor_(executor),
+      settings_(settings),
+      undo_(executor),
+      showSpectrum_(readShowSpectrum()) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) {
         if (key != Key::eqShowSpectrum) return;
         const bool show = readShowSpectrum();

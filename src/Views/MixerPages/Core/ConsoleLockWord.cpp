@@ -35,7 +35,9 @@ LockWord lockWordFor(StallReadings& stalls, BusReadings& buses, const MeterReadi
     const TimingRecord empty;
     const TimingRecord& record = it != timing.end() ? it->second : empty;
     const bool stalled = stalls.stalled().get().contains(busId);
-    if (!stalled && buses.waiting().get().contains(busId)) return {LockWord::State::Waiting, "WAITING", ColorRole::Orange};
+    if (!stalled && buses.waiting().get().contains(busId)) {
+        return {LockWord::State::Waiting, "WAITING", ColorRole::Orange};
+    }
     return lockWord(stalled, meters.rendering().contains(busId),
                     recordNumber(record.latencyTargetMs), recordNumber(record.latencyMeasuredMs));
 }

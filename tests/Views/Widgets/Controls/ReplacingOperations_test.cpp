@@ -400,7 +400,8 @@ TEST_F(ReplacingOperationsTest, ADeviceOrPairChangeFromEveryViewIsUndoneToTheDev
         {"bus sheet", [&] { return std::make_unique<BusDetailSheet>(state().status(), state().buses(), left, [] {}); }},
         {"Hardware page",
          [&] { return std::make_unique<ConsoleHardware>(ConsoleHardwareFaces{state().status(), state().buses(), state().processing()}); }},
-        {"Operator window", [&] { return std::make_unique<BusConfigEditor>(state().status(), state().buses(), state().meters(), left); }},
+        {"Operator window",
+         [&] { return std::make_unique<BusConfigEditor>(state().status(), state().buses(), state().meters(), left); }},
     };
     for (const auto& [name, make] : views) {
         for (const bool device : {true, false}) {

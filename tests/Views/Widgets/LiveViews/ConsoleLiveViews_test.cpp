@@ -87,7 +87,8 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop)
 
     // After the stop the bus meters are hatched, the master shows empty lanes.
     ConsoleMeter probe = rendering->meter();
-    const DrawPlan hatched = probe.paint(state().meters(), state().status().isProcessing.get(), 18, 150, machine().settings, machine().clock);
+    const DrawPlan hatched =
+        probe.paint(state().meters(), state().status().isProcessing.get(), 18, 150, machine().settings, machine().clock);
     ASSERT_FALSE(hatched.primitives().empty());
     EXPECT_EQ(std::get<PlanFillRect>(hatched.primitives().front()).color, PlanColor::named(ColorRole::Grey, 0.25));
     EXPECT_EQ(master->meter().channels()[0].levelDb, -60.0f);
@@ -383,7 +384,8 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     presetConsoleTiming({{locked, {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.0}}});
     QWidget badges;
     auto* badgeColumn = new QVBoxLayout(&badges);
-    for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), bus));
+    for (const Uuid& bus : {stalled, locked, acquiring, silent})
+        badgeColumn->addWidget(new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), bus));
     badges.setAutoFillBackground(true);
     capture(&badges, QStringLiteral("ConsoleLockBadge-words"));
 }

@@ -50,7 +50,8 @@ protected:
     }
     DspAppState& state() { return *machine.state; }
     DrawPlan paint(ConsoleMeter& meter, double width = 18, double height = 150) {
-        return meter.paint(state().meters(), state().status().isProcessing.get(), width, height, machine.settings, machine.clock);
+        return meter.paint(state().meters(), state().status().isProcessing.get(), width, height, machine.settings,
+                           machine.clock);
     }
     // Paints at 30 Hz for `seconds` with the master at `linearLevel` on both channels.
     void run(ConsoleMeter& meter, double seconds, float linearLevel) {
