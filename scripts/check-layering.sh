@@ -257,6 +257,23 @@ if [ -n "$session_fields" ]; then
     "(\.|->)($session_fields)(\(\))?\.(set|setAlways|mutate)\(" src || true)
 fi
 
+# A view's destructor deletes nothing by hand: its children go with it, and what must go before the
+# state they read is a member declared after that state (members go in reverse order). A layout
+# deleting the items it took (takeAt) is a layout's own duty.
+while IFS= read -r hit; do
+  [ -n "$hit" ] && report "$hit" "a view's destructor deletes no child: declare what goes first last"
+done < <([ -d src/Views ] && find src/Views -name '*.cpp' -print0 | sort -z | xargs -0 -r awk '
+  FNR == 1 { inside = 0 }
+  { line = $0; sub(/\/\/.*/, "", line) }
+  !inside && line ~ /::~[A-Za-z_][A-Za-z0-9_]*\(\)/ && line !~ /=[[:space:]]*default/ { inside = 1; depth = 0; opened = 0 }
+  inside {
+    if (line ~ /(^|[^A-Za-z0-9_])(delete|qDeleteAll|deleteLater)([^A-Za-z0-9_]|$)/ && line !~ /takeAt\(/)
+      printf "%s:%d:%s\n", FILENAME, FNR, $0
+    n = split(line, c, "")
+    for (i = 1; i <= n; i++) { if (c[i] == "{") { depth++; opened = 1 } else if (c[i] == "}") depth-- }
+    if (opened && depth <= 0) inside = 0
+  }' || true)
+
 # A cycle breaks the order above too; this names the folders that take part in it.
 cycle=""
 name_cycle() { [ -z "$cycle" ] || report "include cycle between folders:" "${cycle# }"; cycle=""; }

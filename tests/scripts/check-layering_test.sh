@@ -224,6 +224,21 @@ write_cases src/Measurement/Session/S.hpp \
   '#pragma once\nclass S {\npublic:\n    SessionObservable<int>& selectedBusID() { return bus_; }\n    SessionObservable<float> sweepDurationSecs{5.0f};\n    SessionObservable<int>& phase();\n};\n' \
   "${session_writes[@]}"
 
+# A view's destructor deletes no child, on one line or several; a layout's own items, a destructor
+# without a delete and a delete outside a destructor pass.
+teardowns=(
+  "src/Views/EQEditor/V.cpp|V::~V() { delete content_; }|1"
+  "src/Views/EQEditor/V.cpp|V::~V() {\\n    close();\\n    qDeleteAll(findChildren<Bar*>());\\n}|1"
+  "src/Views/RoomWizard/L.cpp|L::~L() {\\n    while (QLayoutItem* item = takeAt(0)) delete item;\\n}|0"
+  "src/Views/EQEditor/V.cpp|V::~V() { popover_->close(); }\\nvoid V::drop() { delete row_; }|0"
+)
+for c in "${teardowns[@]}"; do
+  IFS='|' read -r file text want <<<"$c"
+  next_tree; mkdir -p "$(dirname "$tree/$file")"
+  printf "// fixture\\n$text\\n" >"$tree/$file"
+  expect "$want" "$tree" "$file: $text" "$([ "$want" = 1 ] && echo "declare what goes first last")"
+done
+
 # The same in a copy of the tree: a view writing the master level, the launch writing the bus
 # editor's selection, a bus edit writing the shared status's error, a widget, a view-core file, a
 # page and the tray panel including the controller's root, plain controls including a collaborator, a
