@@ -17,7 +17,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 
