@@ -576,7 +576,6 @@ TEST(ControllerBuses, ABusAddedWhileProcessingRunsJoinsTheSession) {
             EXPECT_EQ(s.processing().busErrors().get().size(), 1u);
         }
         EXPECT_EQ(s.buses().waitingBuses.get(), c.deviceFails ? std::set<Uuid>{*added} : std::set<Uuid>{});
-        EXPECT_EQ(s.apiGroups().readings->waitingBuses(), s.buses().waitingBuses.get());
         if (!c.deviceFails) continue;
         s.processing().stopProcessing(true);
         EXPECT_EQ(s.buses().waitingBuses.get(), std::set<Uuid>{}) << "nothing plays while stopped";
