@@ -33,6 +33,7 @@ public:
     const std::set<Uuid>& rendering() const override { return renderingBuses; }
     const PeakLevels& peaks() const override { return peakLevels; }
     const TimingTable& timing() const override { return consoleTiming; }
+
     SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
     std::set<Uuid> renderingBuses;
