@@ -179,6 +179,7 @@ struct FakeBuses final : BusReadings, BusCommands {
     Observable<std::optional<Uuid>> selectedBusId;
     Observable<std::set<Uuid>> waitingBuses;
     std::set<Uuid> safetyMuted;
+    std::set<Uuid> rendering;
 
     ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return outputBusConfigs; }
     ReadOnlyObservable<std::optional<Uuid>>& selection() override { return selectedBusId; }
@@ -190,6 +191,9 @@ struct FakeBuses final : BusReadings, BusCommands {
         return -1;
     }
     bool isSafetyMuted(const Uuid& id) const override { return safetyMuted.contains(id); }
+    bool busRendering(const Uuid& id) const override { return rendering.contains(id); }
+    float busLimiterGainReductionDb(const Uuid&) const override { return 0.0f; }
+    CorrectionState correctionState(const Uuid&) const override { return {}; }
 
     void updateBusVolume(const Uuid& id, float db) override { write("updateBusVolume", id, fakeOwnerNumber(db)); }
     void toggleBusMute(const Uuid& id) override { write("toggleBusMute", id); }
@@ -258,7 +262,12 @@ struct FakeNowPlaying final : NowPlayingReadings {
 
 struct FakeMeters final : MeterReadings {
     Observable<double> consoleSampleRate{48000.0};
+    PeakLevels peakLevels;
+    SpectrumReadings spectrum;
     ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
+    const PeakLevels& peaks() const override { return peakLevels; }
+    SpectrumReadings spectrumSnapshot() const override { return spectrum; }
+    const APIRouterView* engine() const override { return nullptr; }
 };
 
 // Every owner faked, over one log.

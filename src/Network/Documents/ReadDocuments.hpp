@@ -57,7 +57,7 @@ struct ReadDocuments {
             OutputBusConfig config;
             float limiterGainReductionDb = 0.0f;
             bool rendering = false;
-            APIReadings::CorrectionState correction;
+            BusReadings::CorrectionState correction;
             bool operator==(const Bus&) const = default;
         };
         std::optional<Router> router;  // absent: the controller has no engine
@@ -68,7 +68,7 @@ struct ReadDocuments {
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;
         SharedJson diagnosticResult;  // set with a session
         std::vector<Bus> buses;
-        APIReadings::PeakLevels peaks;
+        MeterReadings::PeakLevels peaks;
         std::optional<std::string> activeProfile;
         bool activeProfileModified = false;
         bool unsavedSetup = false;
