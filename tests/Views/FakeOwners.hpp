@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Controller/Operator/MixerNavigation.hpp"
+#include "Controller/Operator/OperatorTabSelection.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Network/Documents/BusReadings.hpp"
@@ -243,8 +244,15 @@ private:
     OwnerCallLog& log_;
 };
 
-struct FakeWindow final : WindowCommands, MixerNavigation {
+struct FakeWindow final : WindowCommands, MixerNavigation, OperatorTabSelection {
     explicit FakeWindow(OwnerCallLog& log) : log_(log) {}
+    Observable<OperatorTab> selectedOperatorTab{OperatorTab::Routing};
+
+    ReadOnlyObservable<OperatorTab>& operatorTab() override { return selectedOperatorTab; }
+    void selectOperatorTab(OperatorTab tab) override {
+        log_.push_back("selectOperatorTab " + std::to_string(static_cast<int>(tab)));
+        selectedOperatorTab.set(tab);
+    }
     bool showWindow() override {
         log_.emplace_back("showWindow");
         return true;
