@@ -21,8 +21,8 @@ namespace veltro {
 
 struct ControllerContext;
 
-// The meters and the console's read-outs, copied from the router by the tick.
-// The plain fields notify nobody. Main thread.
+// The meters and the console's read-outs, copied from the router by the tick, and the
+// router's view the control API's documents read. The plain fields notify nobody. Main thread.
 class Meters final : public MeterReadings {
 public:
     explicit Meters(ControllerContext& context);
