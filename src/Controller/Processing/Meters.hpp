@@ -12,9 +12,9 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
-#include "Network/Documents/APIReadings.hpp"
 #include "Network/Documents/AudioRouterView.hpp"
 #include "Network/Documents/MeterReadings.hpp"
+#include "Network/Documents/SnapshotInputs.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {

@@ -11,10 +11,6 @@
 
 namespace veltro {
 
-// What a refresh of the read documents reads again: every reading, or only the engine's (the router
-// view's), when the caller knows that the rest are as the last refresh read them.
-enum class SnapshotInputs { all, engine };
-
 // What the control API reads: each owner's readings, as the owner implements them. The status,
 // measurement and spectrum documents are made of them, and the routes read them back after a
 // command. Every call is made on the main thread; what the documents read twenty times a second is

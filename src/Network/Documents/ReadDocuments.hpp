@@ -18,6 +18,7 @@
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/Documents/APIReadings.hpp"
 #include "Network/Documents/APIRouterView.hpp"
+#include "Network/Documents/SnapshotInputs.hpp"
 #include "Platform/Realtime/RTEventLog.hpp"
 #include "Platform/Realtime/RTMetricWindow.hpp"
 
