@@ -86,7 +86,7 @@ public:
     ControllerSettings& settings();
     LaunchSequence& launch();
     NowPlayingFollower& nowPlayingFollower();
-    // The control server's route groups, each the collaborator that owns it; the view core's read model.
+    // The control server's route groups and readings, each the collaborator that owns it; the view core's read model.
     LocalAPIGroups apiGroups();
     ControllerReadModel& readModel();
 

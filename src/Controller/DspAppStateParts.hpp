@@ -35,7 +35,7 @@ struct DspAppState::Parts {
           window(ctx),
           launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store,
                        workingSet}),
-          readModel(ctx, {buses, meters, stalls, master, processing, profiles}),
+          readModel(ctx, {buses, meters, stalls}),
           nowPlaying(ctx, buses) {}
 
     ControllerSettings settings;

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <map>
+#include <utility>
+
+#include "Audio/Router/SpectrumReadings.hpp"
+#include "Models/Uuid.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 
 namespace veltro {
+
+class APIRouterView;
 
 // The meters' published read-outs; the meters implement it. Main thread.
 class MeterReadings {
@@ -11,6 +18,15 @@ public:
 
     // The rate the console's responses are drawn at.
     virtual ReadOnlyObservable<double>& sampleRate() = 0;
+
+    // What the control API reads of the engine.
+    using PeakLevels = std::map<Uuid, std::pair<float, float>>;  // linear (left, right)
+    // The tick's copy itself, lent: read for every bus twenty times a second.
+    virtual const PeakLevels& peaks() const = 0;
+    // The router's spectrum at the moment of the read.
+    virtual SpectrumReadings spectrumSnapshot() const = 0;
+    // The engine's values for the documents; nullptr without an engine.
+    virtual const APIRouterView* engine() const = 0;
 };
 
 }  // namespace veltro
