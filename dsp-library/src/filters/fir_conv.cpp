@@ -1,11 +1,9 @@
 #include "filters/fir_conv.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <complex>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -23,37 +21,47 @@ namespace {
 constexpr std::size_t kLane = 16;
 constexpr std::size_t kCell = 2 * kLane;
 
-// Responses up to this many blocks use blocks of one size; longer ones add stages of longer
-// partitions, each kGrowth times the one before, up to kLongest blocks.
-constexpr std::size_t kUniformBlocks = 16;
-constexpr std::size_t kGrowth = 4;
-constexpr std::size_t kLongest = 16;
+// A long response continues after kLongBlocks partitions of one block in partitions of
+// kLongBlocks blocks, once it has at least kLongAtLeast of those: with fewer, their long
+// transforms cost more than the products they save.
+constexpr std::size_t kLongBlocks = 16;
+constexpr std::size_t kLongAtLeast = 4;
+// Periods summed in one pass over a stage's tables: of one block, and longer.
+constexpr std::size_t kShortWays = 4;
+constexpr std::size_t kLongWays = 2;
 
 constexpr std::size_t kHalf = kLane / 2;
 
 // Half a chunk's real or imaginary parts, in one register where the target has them.
 using Half = float __attribute__((vector_size(kHalf * sizeof(float))));
 
-template <bool withNext>
+// Over whole chunks, with row(p) = (base + p) mod P, `ways` sums in one pass over both tables:
+//   out[k] = init[k] (or 0) + sum over p = first .. last - 1 of filter[p][k] * history[row(p)][k];
+//   next[(m - 1) * plane + k] = sum over p = first + m .. last - 1 of filter[p][k] * history[row(p - m)][k]
+// for m = 1 .. ways - 1, each summed in that order. Sum m is the one m periods later but for its m
+// newest terms: it comes with the same pass over the tables, which is what the products cost.
+// Both tables are read upwards; each step also asks for the same cell of the next chunk, which the
+// hardware's own prefetch does not foresee across the ring's wrap. Half a chunk at a time keeps
+// the sums, the filter cell and the last history cells in registers.
+template <std::size_t ways>
 inline __attribute__((always_inline)) void sumPartitions(std::complex<float>* __restrict out,
                                                          const std::complex<float>* __restrict init,
-                                                         std::complex<float>* __restrict next,
+                                                         std::complex<float>* __restrict next, std::size_t plane,
                                                          const float* __restrict filter, const float* __restrict history,
                                                          std::size_t chunks, std::size_t partitions, std::size_t first,
                                                          std::size_t last, std::size_t base) {
     const std::size_t stride = partitions * kCell;
     for (std::size_t c = 0; c < chunks; ++c) {
         for (std::size_t half = 0; half < kLane; half += kHalf) {
-            Half accRe = {}, accIm = {}, nextRe = {}, nextIm = {};
+            Half accRe[ways] = {}, accIm[ways] = {}, xRe[ways] = {}, xIm[ways] = {};
             if (init != nullptr)
                 for (std::size_t j = 0; j < kHalf; ++j) {
-                    accRe[j] = init[c * kLane + half + j].real();
-                    accIm[j] = init[c * kLane + half + j].imag();
+                    accRe[0][j] = init[c * kLane + half + j].real();
+                    accIm[0][j] = init[c * kLane + half + j].imag();
                 }
             const float* h = filter + c * stride + first * kCell + half;
             const float* rows = history + c * stride + half;
             std::size_t slot = (base + first) % partitions;
-            Half lastRe = {}, lastIm = {};
             for (std::size_t p = first; p < last; ++p) {
                 const float* x = rows + slot * kCell;
                 if (half == 0) {
@@ -62,50 +70,47 @@ inline __attribute__((always_inline)) void sumPartitions(std::complex<float>* __
                     __builtin_prefetch(x + stride);
                     __builtin_prefetch(x + stride + kLane);
                 }
-                Half hRe, hIm, xRe, xIm;
+                Half hRe, hIm;
                 __builtin_memcpy(&hRe, h, sizeof hRe);
                 __builtin_memcpy(&hIm, h + kLane, sizeof hIm);
-                __builtin_memcpy(&xRe, x, sizeof xRe);
-                __builtin_memcpy(&xIm, x + kLane, sizeof xIm);
-                accRe += hRe * xRe - hIm * xIm;
-                accIm += hRe * xIm + hIm * xRe;
-                if constexpr (withNext) {
-                    // The first partition's term for the period after is the one not yet known.
-                    if (p > first) {
-                        nextRe += hRe * lastRe - hIm * lastIm;
-                        nextIm += hRe * lastIm + hIm * lastRe;
-                    }
-                    lastRe = xRe;
-                    lastIm = xIm;
+#pragma GCC unroll 4
+                for (std::size_t m = ways - 1; m > 0; --m) {
+                    xRe[m] = xRe[m - 1];
+                    xIm[m] = xIm[m - 1];
                 }
+                __builtin_memcpy(&xRe[0], x, sizeof xRe[0]);
+                __builtin_memcpy(&xIm[0], x + kLane, sizeof xIm[0]);
+#pragma GCC unroll 4
+                for (std::size_t m = 0; m < ways; ++m)
+                    if (m == 0 || p - first >= m) {
+                        accRe[m] += hRe * xRe[m] - hIm * xIm[m];
+                        accIm[m] += hRe * xIm[m] + hIm * xRe[m];
+                    }
                 h += kCell;
                 slot = slot + 1 == partitions ? 0 : slot + 1;
             }
-            for (std::size_t j = 0; j < kHalf; ++j) out[c * kLane + half + j] = {accRe[j], accIm[j]};
-            if constexpr (withNext)
-                for (std::size_t j = 0; j < kHalf; ++j) next[c * kLane + half + j] = {nextRe[j], nextIm[j]};
+            for (std::size_t j = 0; j < kHalf; ++j) out[c * kLane + half + j] = {accRe[0][j], accIm[0][j]};
+#pragma GCC unroll 4
+            for (std::size_t m = 1; m < ways; ++m)
+                for (std::size_t j = 0; j < kHalf; ++j)
+                    next[(m - 1) * plane + c * kLane + half + j] = {accRe[m][j], accIm[m][j]};
         }
     }
 }
 
-// Over whole chunks, with row(p) = (base + p) mod P:
-//   out[k] = init[k] (or 0) + sum over p = first .. last - 1 of filter[p][k] * history[row(p)][k];
-//   next[k] (unless null) = sum over p = first + 1 .. last - 1 of filter[p][k] * history[row(p - 1)][k],
-// each summed in that order. `next` is the same sum one period later but for its newest term:
-// it comes with the same pass over both tables, which is what the products cost. Both tables are
-// read upwards; each step also asks for the same cell of the next chunk, which the hardware's own
-// prefetch does not foresee across the ring's wrap. Half a chunk at a time keeps both sums, the
-// filter cell and two history cells in registers.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
 void accumulatePartitions(std::complex<float>* out, const std::complex<float>* init, std::complex<float>* next,
-                          const float* filter, const float* history, std::size_t chunks, std::size_t partitions,
-                          std::size_t first, std::size_t last, std::size_t base) {
-    if (next != nullptr)
-        sumPartitions<true>(out, init, next, filter, history, chunks, partitions, first, last, base);
-    else
-        sumPartitions<false>(out, init, next, filter, history, chunks, partitions, first, last, base);
+                          std::size_t plane, std::size_t ways, const float* filter, const float* history,
+                          std::size_t chunks, std::size_t partitions, std::size_t first, std::size_t last,
+                          std::size_t base) {
+    switch (ways) {
+        case 1: sumPartitions<1>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+        case 2: sumPartitions<2>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+        case 3: sumPartitions<3>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+        default: sumPartitions<4>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+    }
 }
 
 // The kLane bins of interleaved (re, im) pairs at `bins` as one chunk: real parts, then imaginary.
@@ -132,26 +137,13 @@ struct Layout {
 };
 
 // A stage of length L starting at tap o finishes a period's output within the two blocks after
-// the period (see Stage) and is first wanted o - L samples after the period ends: so o >= L.
-// The first stage has partitions of one block up to the second's length, and so on; the last
-// stage, of kLongest blocks, takes the rest. A longer stage pays off once it holds at least four
-// of its own partitions: with fewer, its long transforms cost more than the products it saves.
+// the period (see Stage) and is first wanted o - L samples after the period ends: so o >= L, and
+// the long stage starts where the short one, of kLongBlocks partitions, ends.
 std::vector<Layout> layoutFor(std::size_t count, std::size_t block) {
     const auto partitionsFor = [](std::size_t taps, std::size_t size) { return (taps + size - 1) / size; };
-    if (count <= kUniformBlocks * block) return {{block, 0, partitionsFor(count, block)}};
-    std::vector<Layout> stages;
-    std::size_t size = block;
-    std::size_t offset = 0;
-    for (;;) {
-        const std::size_t next = size * kGrowth;
-        if (next > kLongest * block || count < next + 4 * next) {
-            stages.push_back({size, offset, partitionsFor(count - offset, size)});
-            return stages;
-        }
-        stages.push_back({size, offset, (next - offset) / size});
-        offset = next;
-        size = next;
-    }
+    const std::size_t size = kLongBlocks * block;
+    if (count < size + kLongAtLeast * size) return {{block, 0, partitionsFor(count, block)}};
+    return {{block, 0, kLongBlocks}, {size, size, partitionsFor(count - size, size)}};
 }
 
 // One uniformly partitioned overlap-save stage. Fed one block of B samples at a time; a period of
@@ -180,7 +172,8 @@ struct Stage {
     AlignedArray<float> results;  // the inverse transform
     AlignedArray<std::complex<float>> spectrum;
     AlignedArray<std::complex<float>> older;  // the next period's sum over partitions 1 .. P - 1
-    AlignedArray<std::complex<float>> ahead;  // the period after's, but for its newest partition
+    std::size_t ways;         // periods whose products one pass over the tables sums
+    AlignedArray<std::complex<float>> ahead;  // the next ways - 1 periods' sums, but for their newest terms
     std::vector<Piece> pieces;
     std::vector<std::size_t> phaseStart;  // pieces of phase q: [phaseStart[q], phaseStart[q + 1])
     float scale;
@@ -203,7 +196,8 @@ struct Stage {
           results(2 * size),
           spectrum(chunks * kLane),
           older(phases > 1 ? chunks * kLane : 0),
-          ahead(partitions > 1 ? chunks * kLane : 0),
+          ways(std::min(partitions, phases == 1 ? kShortWays : kLongWays)),
+          ahead((ways - 1) * chunks * kLane),
           scale(1.0f / static_cast<float>(2 * size)) {
         for (std::size_t p = 0; p < partitions; ++p) {
             const std::size_t begin = std::min(offset + p * size, count);
@@ -215,12 +209,6 @@ struct Stage {
         }
         plan();
         reset();
-    }
-
-    // Work estimates in one unit: a transform of n points, and a bin of one partition's product.
-    static constexpr double kMultiplyCost = 1.25;
-    static double transformCost(std::size_t n) {
-        return 0.5 * static_cast<double>(n) * std::log2(static_cast<double>(n));
     }
 
     // The pieces of a period in the order they run, each with a phase: with one phase, all of
@@ -235,14 +223,8 @@ struct Stage {
         byPhase[second].push_back({Kind::multiply, 0, chunks});
         byPhase[second].push_back({Kind::inverse, 0, 0});
         if (phases > 1 && partitions > 1) {
-            // In as few pieces as keep each within the forward transform's cost: every piece
-            // streams its share of both tables through the caches and drives out the shorter
-            // stages' tables, which the next blocks then fetch again.
-            const double older = kMultiplyCost * static_cast<double>((partitions - 1) * bins);
             const std::size_t start = phases > 2 ? 2 : 1;
-            const std::size_t count = std::clamp<std::size_t>(
-                static_cast<std::size_t>(std::ceil(older / transformCost(2 * size))), 1, phases - start);
-            const std::size_t per = (chunks + count - 1) / count;
+            const std::size_t per = (chunks + (phases - start) - 1) / (phases - start);
             for (std::size_t c = 0, q = start; c < chunks; c += per, ++q)
                 byPhase[q].push_back({Kind::older, c, std::min(chunks, c + per)});
         }
@@ -273,28 +255,41 @@ struct Stage {
             case Kind::forward: fft.forward(time.data(), spectrum.data()); break;
             case Kind::store: store(history.data(), historyPos, piece.from, piece.to); break;
             case Kind::multiply: {
-                // Every product at once (one partition, or every other block of a one-block
-                // stage, which then also sums the next block's older products); the newest onto
-                // that sum (the other blocks); else the newest onto the older ones' sum.
-                const bool whole = partitions == 1 || (phases == 1 && periods % 2 == 0);
-                const std::complex<float>* init = whole ? nullptr : (phases == 1 ? ahead : older).data() + piece.from * kLane;
-                accumulatePartitions(spectrum.data() + piece.from * kLane, init,
-                                     whole && partitions > 1 ? ahead.data() + piece.from * kLane : nullptr,
-                                     filter.data() + piece.from * partitions * kCell,
-                                     history.data() + piece.from * partitions * kCell, piece.to - piece.from,
-                                     partitions, 0, whole ? partitions : 1, historyPos);
+                const std::size_t plane = chunks * kLane, at = piece.from * kLane;
+                const float* h = filter.data() + piece.from * partitions * kCell;
+                const float* x = history.data() + piece.from * partitions * kCell;
+                const std::size_t count = piece.to - piece.from;
+                if (partitions == 1) {
+                    accumulatePartitions(spectrum.data() + at, nullptr, nullptr, plane, 1, h, x, count, 1, 0, 1, historyPos);
+                } else if (phases > 1) {
+                    // The newest onto the sum of the older ones.
+                    accumulatePartitions(spectrum.data() + at, older.data() + at, nullptr, plane, 1, h, x, count,
+                                         partitions, 0, 1, historyPos);
+                } else if (const std::size_t m = (periods - 1) % ways; m == 0) {
+                    // Every product, and for each of the next blocks those it will not add itself.
+                    accumulatePartitions(spectrum.data() + at, nullptr, ahead.data() + at, plane, ways, h, x, count,
+                                         partitions, 0, partitions, historyPos);
+                } else {
+                    // The m newest onto the sum prepared m blocks ago.
+                    accumulatePartitions(spectrum.data() + at, ahead.data() + (m - 1) * plane + at, nullptr, plane, 1, h,
+                                         x, count, partitions, 0, std::min(m, partitions), historyPos);
+                }
                 break;
             }
             case Kind::older: {
                 // For the next period, whose spectrum goes one row down: partition p meets the
-                // spectrum p - 1 rows up from the newest. Every other period all of them, and the
-                // period after's but for its newest; the next time only that one is left.
-                const bool whole = periods % 2 == 0;
-                accumulatePartitions(older.data() + piece.from * kLane, whole ? nullptr : ahead.data() + piece.from * kLane,
-                                     whole ? ahead.data() + piece.from * kLane : nullptr,
-                                     filter.data() + piece.from * partitions * kCell,
-                                     history.data() + piece.from * partitions * kCell, piece.to - piece.from,
-                                     partitions, 1, whole ? partitions : 2, historyPos + partitions - 1);
+                // spectrum p - 1 rows up from the newest. Every `ways` periods all of them, with
+                // the next periods' sums but for their newest terms; in between, those terms.
+                const std::size_t plane = chunks * kLane, at = piece.from * kLane;
+                const float* h = filter.data() + piece.from * partitions * kCell;
+                const float* x = history.data() + piece.from * partitions * kCell;
+                const std::size_t count = piece.to - piece.from, base = historyPos + partitions - 1;
+                if (const std::size_t m = (periods - 1) % ways; m == 0)
+                    accumulatePartitions(older.data() + at, nullptr, ahead.data() + at, plane, ways, h, x, count,
+                                         partitions, 1, partitions, base);
+                else
+                    accumulatePartitions(older.data() + at, ahead.data() + (m - 1) * plane + at, nullptr, plane, 1, h, x,
+                                         count, partitions, 1, std::min(m + 1, partitions), base);
                 break;
             }
             case Kind::inverse: {
