@@ -26,14 +26,32 @@ constexpr std::size_t kCell = 2 * kLane;
 // transforms cost more than the products they save.
 constexpr std::size_t kLongBlocks = 16;
 constexpr std::size_t kLongAtLeast = 4;
-// Periods summed in one pass over a stage's tables: of one block, and longer.
+// Periods summed in one pass over a stage's tables (of one block, and longer) once the tables
+// outgrow kCachedTables bytes: below, the pass runs from the core's cache, and one sum at a time
+// runs faster.
 constexpr std::size_t kShortWays = 4;
 constexpr std::size_t kLongWays = 2;
+constexpr std::size_t kCachedTables = 192 * 1024;
 
 constexpr std::size_t kHalf = kLane / 2;
 
 // Half a chunk's real or imaginary parts, in one register where the target has them.
 using Half = float __attribute__((vector_size(kHalf * sizeof(float))));
+
+// kHalf complex values from and to real and imaginary parts.
+inline __attribute__((always_inline)) void unpairHalf(Half& re, Half& im, const std::complex<float>* from) {
+    Half a, b;
+    __builtin_memcpy(&a, reinterpret_cast<const float*>(from), sizeof a);
+    __builtin_memcpy(&b, reinterpret_cast<const float*>(from + kHalf / 2), sizeof b);
+    re = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    im = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+inline __attribute__((always_inline)) void pairHalf(std::complex<float>* to, Half re, Half im) {
+    const Half a = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Half b = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+    __builtin_memcpy(reinterpret_cast<float*>(to), &a, sizeof a);
+    __builtin_memcpy(reinterpret_cast<float*>(to + kHalf / 2), &b, sizeof b);
+}
 
 // Over whole chunks, with row(p) = (base + p) mod P, `ways` sums in one pass over both tables:
 //   out[k] = init[k] (or 0) + sum over p = first .. last - 1 of filter[p][k] * history[row(p)][k];
@@ -41,8 +59,8 @@ using Half = float __attribute__((vector_size(kHalf * sizeof(float))));
 // for m = 1 .. ways - 1, each summed in that order. Sum m is the one m periods later but for its m
 // newest terms: it comes with the same pass over the tables, which is what the products cost.
 // Both tables are read upwards; each step also asks for the same cell of the next chunk, which the
-// hardware's own prefetch does not foresee across the ring's wrap. Half a chunk at a time keeps
-// the sums, the filter cell and the last history cells in registers.
+// hardware's own prefetch does not foresee across the ring's wrap. Half a chunk at a time (for
+// several sums) keeps the sums, the filter cell and the last history cells in registers.
 template <std::size_t ways>
 inline __attribute__((always_inline)) void sumPartitions(std::complex<float>* __restrict out,
                                                          const std::complex<float>* __restrict init,
@@ -50,18 +68,19 @@ inline __attribute__((always_inline)) void sumPartitions(std::complex<float>* __
                                                          const float* __restrict filter, const float* __restrict history,
                                                          std::size_t chunks, std::size_t partitions, std::size_t first,
                                                          std::size_t last, std::size_t base) {
+    // One sum takes a whole chunk at a time; more, half of one.
+    constexpr std::size_t parts = ways == 1 ? 2 : 1;
     const std::size_t stride = partitions * kCell;
+    const std::size_t firstSlot = (base + first) % partitions;
     for (std::size_t c = 0; c < chunks; ++c) {
-        for (std::size_t half = 0; half < kLane; half += kHalf) {
-            Half accRe[ways] = {}, accIm[ways] = {}, xRe[ways] = {}, xIm[ways] = {};
+        for (std::size_t half = 0; half < kLane; half += parts * kHalf) {
+            Half accRe[ways][parts] = {}, accIm[ways][parts] = {}, xRe[ways][parts] = {}, xIm[ways][parts] = {};
             if (init != nullptr)
-                for (std::size_t j = 0; j < kHalf; ++j) {
-                    accRe[0][j] = init[c * kLane + half + j].real();
-                    accIm[0][j] = init[c * kLane + half + j].imag();
-                }
+                for (std::size_t q = 0; q < parts; ++q)
+                    unpairHalf(accRe[0][q], accIm[0][q], init + c * kLane + half + q * kHalf);
             const float* h = filter + c * stride + first * kCell + half;
             const float* rows = history + c * stride + half;
-            std::size_t slot = (base + first) % partitions;
+            std::size_t slot = firstSlot;
             for (std::size_t p = first; p < last; ++p) {
                 const float* x = rows + slot * kCell;
                 if (half == 0) {
@@ -70,30 +89,32 @@ inline __attribute__((always_inline)) void sumPartitions(std::complex<float>* __
                     __builtin_prefetch(x + stride);
                     __builtin_prefetch(x + stride + kLane);
                 }
-                Half hRe, hIm;
-                __builtin_memcpy(&hRe, h, sizeof hRe);
-                __builtin_memcpy(&hIm, h + kLane, sizeof hIm);
+#pragma GCC unroll 2
+                for (std::size_t q = 0; q < parts; ++q) {
+                    Half hRe, hIm;
+                    __builtin_memcpy(&hRe, h + q * kHalf, sizeof hRe);
+                    __builtin_memcpy(&hIm, h + kLane + q * kHalf, sizeof hIm);
 #pragma GCC unroll 4
-                for (std::size_t m = ways - 1; m > 0; --m) {
-                    xRe[m] = xRe[m - 1];
-                    xIm[m] = xIm[m - 1];
-                }
-                __builtin_memcpy(&xRe[0], x, sizeof xRe[0]);
-                __builtin_memcpy(&xIm[0], x + kLane, sizeof xIm[0]);
-#pragma GCC unroll 4
-                for (std::size_t m = 0; m < ways; ++m)
-                    if (m == 0 || p - first >= m) {
-                        accRe[m] += hRe * xRe[m] - hIm * xIm[m];
-                        accIm[m] += hRe * xIm[m] + hIm * xRe[m];
+                    for (std::size_t m = ways - 1; m > 0; --m) {
+                        xRe[m][q] = xRe[m - 1][q];
+                        xIm[m][q] = xIm[m - 1][q];
                     }
+                    __builtin_memcpy(&xRe[0][q], x + q * kHalf, sizeof xRe[0][q]);
+                    __builtin_memcpy(&xIm[0][q], x + kLane + q * kHalf, sizeof xIm[0][q]);
+#pragma GCC unroll 4
+                    for (std::size_t m = 0; m < ways; ++m)
+                        if (m == 0 || p - first >= m) {
+                            accRe[m][q] += hRe * xRe[m][q] - hIm * xIm[m][q];
+                            accIm[m][q] += hRe * xIm[m][q] + hIm * xRe[m][q];
+                        }
+                }
                 h += kCell;
                 slot = slot + 1 == partitions ? 0 : slot + 1;
             }
-            for (std::size_t j = 0; j < kHalf; ++j) out[c * kLane + half + j] = {accRe[0][j], accIm[0][j]};
+            for (std::size_t q = 0; q < parts; ++q) pairHalf(out + c * kLane + half + q * kHalf, accRe[0][q], accIm[0][q]);
 #pragma GCC unroll 4
             for (std::size_t m = 1; m < ways; ++m)
-                for (std::size_t j = 0; j < kHalf; ++j)
-                    next[(m - 1) * plane + c * kLane + half + j] = {accRe[m][j], accIm[m][j]};
+                pairHalf(next + (m - 1) * plane + c * kLane + half, accRe[m][0], accIm[m][0]);
         }
     }
 }
@@ -196,7 +217,9 @@ struct Stage {
           results(2 * size),
           spectrum(chunks * kLane),
           older(phases > 1 ? chunks * kLane : 0),
-          ways(std::min(partitions, phases == 1 ? kShortWays : kLongWays)),
+          ways(2 * partitions * chunks * kCell * sizeof(float) <= kCachedTables
+                   ? 1
+                   : std::min(partitions, phases == 1 ? kShortWays : kLongWays)),
           ahead((ways - 1) * chunks * kLane),
           scale(1.0f / static_cast<float>(2 * size)) {
         for (std::size_t p = 0; p < partitions; ++p) {
