@@ -46,7 +46,7 @@ inline __attribute__((always_inline)) void unpairHalf(Half& re, Half& im, const 
     re = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
     im = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
 }
-inline __attribute__((always_inline)) void pairHalf(std::complex<float>* to, Half re, Half im) {
+inline __attribute__((always_inline)) void pairHalf(std::complex<float>* to, const Half& re, const Half& im) {
     const Half a = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
     const Half b = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
     __builtin_memcpy(reinterpret_cast<float*>(to), &a, sizeof a);
