@@ -10,8 +10,8 @@
 #include "Controller/Processing/Meters.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
-#include "Views/MixerPages/ConsoleCrossover.hpp"
-#include "Views/MixerPages/ConsoleResponse.hpp"
+#include "Views/MixerPages/Crossover/ConsoleCrossover.hpp"
+#include "Views/MixerPages/Common/ConsoleResponse.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "support/TestWrite.hpp"
 

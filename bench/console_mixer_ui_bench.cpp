@@ -30,7 +30,7 @@
 #include "Models/EQBand.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
-#include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/MixerPages/Mixer/ConsoleMixer.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "support/TestWrite.hpp"
 

@@ -17,8 +17,8 @@
 #include "BenchSupport.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/OutputBusConfig.hpp"
-#include "Views/MixerPages/Core/ConsoleResponsePlan.hpp"
-#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/MixerPages/Common/Core/ConsoleResponsePlan.hpp"
+#include "Views/Widgets/Kit/Core/EQResponseShapes.hpp"
 #include "veltro_dsp/eq_response.hpp"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/Support/ViewServices.hpp"

@@ -35,7 +35,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
+#include "Views/Widgets/Kit/Core/AudioBandAxis.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/ResponseChart.hpp"
 #include "Views/Support/ViewServices.hpp"

@@ -19,7 +19,7 @@
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioHardware.hpp"
 #include "Platform/Files/Settings.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "App/TrayPanelFaces.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ViewServices.hpp"

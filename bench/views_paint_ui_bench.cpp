@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "PaintBench.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace {

@@ -5,7 +5,8 @@
 # one subfolder includes only its own and those left of it, or the folder's own top files (the
 # lock-free primitives in Platform/Realtime so include nothing of ours outside it); a folder of Views
 # includes only its own and the folders its allowed set names (VIEWS_ALLOWED: the windows include the
-# pages, the widgets and Support, never each other); the view core (every Core folder in Views)
+# pages, the widgets and Support, never each other; the bound controls the drawing kit, never the
+# reverse; a mixer page its own, Common and the bus detail sheet); the view core (every Core folder in Views)
 # includes no Qt header and nothing of Views outside the view core; the DSP library includes nothing
 # of ours at all. A cycle between folders or ordered subfolders is named as such.
 # Usage: check-layering.sh [source root]   (default: the repository this script belongs to)
@@ -34,21 +35,31 @@ declare -A SUBLAYERS=(
   [Network]="Http Documents Routes NowPlaying"
   [Controller]="Core Master Buses Processing Profiles Operator Launch Api"
 )
-# The folders of Views and what a file in each may include besides its own folder. Widgets is two
-# folders, one per kind (a file directly in Widgets belongs to neither).
-VIEWS_GROUPS="Widgets"
-views_widgets="Support Widgets/Controls Widgets/LiveViews"
-views_pages="$views_widgets EQEditor MixerPages RoomWizard Routing Profiles Settings"
+# The folders of Views and what a file in each may include besides its own folder. Widgets is three
+# folders, one per kind, and MixerPages one per page with Common, the pieces several pages place (a
+# file directly in a group belongs to none of its folders).
+VIEWS_GROUPS="Widgets MixerPages"
+views_widgets="Support Widgets/Kit Widgets/Controls Widgets/LiveViews"
+views_mixer_pages="MixerPages/Common MixerPages/BusDetail MixerPages/Strips MixerPages/Mixer"
+views_mixer_pages+=" MixerPages/Crossover MixerPages/Timing MixerPages/Hardware"
+views_pages="$views_widgets EQEditor $views_mixer_pages RoomWizard Routing Profiles Settings"
 declare -A VIEWS_ALLOWED=(
   [Support]=""
-  [Widgets/Controls]="Support"
-  [Widgets/LiveViews]="Support Widgets/Controls"
+  [Widgets/Kit]="Support"
+  [Widgets/Controls]="Support Widgets/Kit"
+  [Widgets/LiveViews]="Support Widgets/Kit Widgets/Controls"
   [EQEditor]="$views_widgets"
-  [MixerPages]="$views_widgets EQEditor"
+  [MixerPages/Common]="$views_widgets EQEditor"
+  [MixerPages/BusDetail]="$views_widgets EQEditor MixerPages/Common"
+  [MixerPages/Strips]="$views_widgets EQEditor MixerPages/Common MixerPages/BusDetail"
+  [MixerPages/Mixer]="$views_widgets EQEditor MixerPages/Common MixerPages/BusDetail"
+  [MixerPages/Crossover]="$views_widgets EQEditor MixerPages/Common"
+  [MixerPages/Timing]="$views_widgets EQEditor MixerPages/Common"
+  [MixerPages/Hardware]="$views_widgets EQEditor MixerPages/Common"
   [RoomWizard]="$views_widgets"
-  [Routing]="$views_widgets MixerPages"
+  [Routing]="$views_widgets MixerPages/Crossover"
   [Profiles]="$views_widgets"
-  [Settings]="$views_widgets MixerPages"
+  [Settings]="$views_widgets MixerPages/Hardware"
   [MixerWindow]="$views_pages"
   [TrayPanel]="$views_pages"
   [OperatorWindow]="$views_pages"
@@ -181,12 +192,15 @@ while IFS= read -r hit; do
     report "$hit" "the widgets, the pages, the view core, the tray panel and the Operator window include no Controller/DspAppState.hpp"
 done < <([ -d src/Views ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$root_re" src/Views || true)
 
-# The plain controls know nothing of the controller: they are handed what they read and do.
+# The drawing kit and the bound controls know nothing of the controller: they are handed what they
+# read and do.
 controller_re='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Controller/'
-while IFS= read -r hit; do
-  [ -n "$hit" ] || continue
-  report "$hit" "Views/Widgets/Controls includes nothing of the controller"
-done < <([ -d src/Views/Widgets/Controls ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$controller_re" src/Views/Widgets/Controls || true)
+for plain in Widgets/Kit Widgets/Controls; do
+  while IFS= read -r hit; do
+    [ -n "$hit" ] || continue
+    report "$hit" "Views/$plain includes nothing of the controller"
+  done < <([ -d "src/Views/$plain" ] && grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' "$controller_re" "src/Views/$plain" || true)
+done
 
 # The controller's collaborators publish their state read-only: a public field is an OwnedObservable
 # (read and subscribed to by everyone, written by its owner alone), never an Observable or
@@ -256,6 +270,23 @@ if [ -n "$session_fields" ]; then
   done < <(grep -rnE --include='*.h' --include='*.hpp' --include='*.cpp' \
     "(\.|->)($session_fields)(\(\))?\.(set|setAlways|mutate)\(" src || true)
 fi
+
+# A view's destructor deletes nothing by hand: its children go with it, and what must go before the
+# state they read is a member declared after that state (members go in reverse order). A layout
+# deleting the items it took (takeAt) is a layout's own duty.
+while IFS= read -r hit; do
+  [ -n "$hit" ] && report "$hit" "a view's destructor deletes no child: declare what goes first last"
+done < <([ -d src/Views ] && find src/Views -name '*.cpp' -print0 | sort -z | xargs -0 -r awk '
+  FNR == 1 { inside = 0 }
+  { line = $0; sub(/\/\/.*/, "", line) }
+  !inside && line ~ /::~[A-Za-z_][A-Za-z0-9_]*\(\)/ && line !~ /=[[:space:]]*default/ { inside = 1; depth = 0; opened = 0 }
+  inside {
+    if (line ~ /(^|[^A-Za-z0-9_])(delete|qDeleteAll|deleteLater)([^A-Za-z0-9_]|$)/ && line !~ /takeAt\(/)
+      printf "%s:%d:%s\n", FILENAME, FNR, $0
+    n = split(line, c, "")
+    for (i = 1; i <= n; i++) { if (c[i] == "{") { depth++; opened = 1 } else if (c[i] == "}") depth-- }
+    if (opened && depth <= 0) inside = 0
+  }' || true)
 
 # A cycle breaks the order above too; this names the folders that take part in it.
 cycle=""

@@ -17,7 +17,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Platform/Desktop/UrlOpener.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/MixerWindow/Core/MixerContainerPresenter.hpp"

@@ -13,7 +13,7 @@
 
 #include "App/AppIcon.hpp"
 #include "Views/Support/DrawnIcon.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 
 namespace veltro {
 

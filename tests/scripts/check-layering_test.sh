@@ -40,10 +40,14 @@ echo '#include "Controller/DspAppState.hpp"' >>"$first"
 expect 1 "$tree" "planted upward include in the tree" "#include \"Controller/DspAppState.hpp\""
 
 # Copies of the tree with one include planted between two Views folders: the shared controls reaching
-# into the Operator window, one window reaching into another (windows share only what lies in the
-# page folders, Widgets and Support), and a page reaching into a window.
+# into the Operator window, the drawing kit into the bound controls, one mixer page into another, one
+# window reaching into another (windows share only what lies in the page folders, Widgets and
+# Support), and a page reaching into a window.
 plants=(
   "Views/Widgets/Controls|#include \"Views/OperatorWindow/OperatorWindowView.hpp\"|Views/Widgets/Controls may not include Views/OperatorWindow"
+  "Views/Widgets/Kit|#include \"Views/Widgets/Controls/ErrorBanner.hpp\"|Views/Widgets/Kit may not include Views/Widgets/Controls"
+  "Views/MixerPages/Timing|#include \"Views/MixerPages/Hardware/HardwareAssignments.hpp\"|Views/MixerPages/Timing may not include Views/MixerPages/Hardware"
+  "Views/MixerPages/BusDetail|#include \"Views/MixerPages/Strips/ChannelStripView.hpp\"|Views/MixerPages/BusDetail may not include Views/MixerPages/Strips"
   "Views/OperatorWindow|#include \"Views/MixerWindow/MixerToolbar.hpp\"|Views/OperatorWindow may not include Views/MixerWindow"
   "Views/TrayPanel|#include \"Views/MixerWindow/Core/MixerContainerRules.hpp\"|Views/TrayPanel may not include Views/MixerWindow"
   "Views/Routing|#include \"Views/OperatorWindow/OperatorToolbar.hpp\"|Views/Routing may not include Views/OperatorWindow"
@@ -75,19 +79,32 @@ cases=(
   "src/Views/V.cpp|#include \"App/Main.hpp\"|1"
   "src/Views/Support/V.cpp|#include <QWidget>|0"
   "src/Views/Support/V.cpp|#include \"Views/Widgets/W.hpp\"|1"
-  "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Controls/RotaryControl.hpp\"|0"
-  "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Controls/Core/EQGrid.hpp\"|0"
+  "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Kit/RotaryControl.hpp\"|0"
+  "src/Views/EQEditor/E.cpp|#include \"Views/Widgets/Kit/Core/EQGrid.hpp\"|0"
   "src/Views/Widgets/Controls/W.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|1"
   "src/Views/Widgets/W.cpp|#include \"Views/Support/PlainText.hpp\"|1"
   "src/Views/Widgets/Other/W.cpp|#include \"Views/Support/PlainText.hpp\"|1"
   "src/Views/Widgets/Controls/W.cpp|#include \"Views/Widgets/LiveViews/BusMeterView.hpp\"|1"
-  "src/Views/Widgets/LiveViews/W.cpp|#include \"Views/Widgets/Controls/SymbolIcon.hpp\"|0"
+  "src/Views/Widgets/LiveViews/W.cpp|#include \"Views/Widgets/Kit/SymbolIcon.hpp\"|0"
   "src/Views/Widgets/LiveViews/W.cpp|#include \"Views/EQEditor/EQBandRow.hpp\"|1"
-  "src/Views/MixerPages/P.cpp|#include \"Views/MixerWindow/MixerToolbar.hpp\"|1"
-  "src/Views/MixerPages/P.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|0"
-  "src/Views/EQEditor/E.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|1"
-  "src/Views/RoomWizard/R.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|1"
-  "src/Views/MixerWindow/M.cpp|#include \"Views/MixerPages/ConsoleMixer.hpp\"|0"
+  "src/Views/Widgets/Controls/W.cpp|#include \"Views/Widgets/Kit/TintedPanel.hpp\"|0"
+  "src/Views/Widgets/Kit/W.cpp|#include \"Views/Widgets/Controls/QuestionPanel.hpp\"|1"
+  "src/Views/Widgets/Kit/Core/C.hpp|#include \"Views/Widgets/Controls/Core/UndoShelf.hpp\"|1"
+  "src/Views/Widgets/Controls/Core/C.hpp|#include \"Views/Widgets/Kit/Core/RotaryLaw.hpp\"|0"
+  "src/Views/MixerPages/Mixer/P.cpp|#include \"Views/MixerWindow/MixerToolbar.hpp\"|1"
+  "src/Views/MixerPages/Mixer/P.cpp|#include \"Views/EQEditor/ParametricEQView.hpp\"|0"
+  "src/Views/MixerPages/P.cpp|#include \"Views/Support/PlainText.hpp\"|1"
+  "src/Views/MixerPages/Mixer/P.cpp|#include \"Views/MixerPages/BusDetail/BusDetailSheet.hpp\"|0"
+  "src/Views/MixerPages/Strips/P.cpp|#include \"Views/MixerPages/Common/VerticalFader.hpp\"|0"
+  "src/Views/MixerPages/Mixer/P.cpp|#include \"Views/MixerPages/Strips/ChannelStripView.hpp\"|1"
+  "src/Views/MixerPages/Common/P.cpp|#include \"Views/MixerPages/Timing/ConsoleTiming.hpp\"|1"
+  "src/Views/MixerPages/Timing/Core/C.hpp|#include \"Views/MixerPages/Crossover/Core/CrossoverEditing.hpp\"|1"
+  "src/Views/MixerPages/Strips/Core/C.hpp|#include \"Views/MixerPages/BusDetail/Core/BusDetailRules.hpp\"|0"
+  "src/Views/Routing/R.cpp|#include \"Views/MixerPages/Crossover/Core/CrossoverEditing.hpp\"|0"
+  "src/Views/Routing/R.cpp|#include \"Views/MixerPages/Hardware/HardwareAssignments.hpp\"|1"
+  "src/Views/EQEditor/E.cpp|#include \"Views/MixerPages/Mixer/ConsoleMixer.hpp\"|1"
+  "src/Views/RoomWizard/R.cpp|#include \"Views/MixerPages/Mixer/ConsoleMixer.hpp\"|1"
+  "src/Views/MixerWindow/M.cpp|#include \"Views/MixerPages/Mixer/ConsoleMixer.hpp\"|0"
   "src/Views/MixerWindow/M.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
   "src/Views/MixerWindow/M.cpp|#include \"Views/TrayPanel/TrayPanelView.hpp\"|1"
   "src/Views/MixerWindow/M.cpp|#include \"Views/OperatorWindow/OperatorWindowView.hpp\"|1"
@@ -100,11 +117,11 @@ cases=(
   "src/Views/Settings/S.cpp|#include \"Views/TrayPanel/TrayPanelView.hpp\"|1"
   "src/Views/Profiles/P.cpp|#include \"Views/Routing/OutputRoutingView.hpp\"|1"
   "src/Views/Routing/R.cpp|#include \"Views/Widgets/LiveViews/BusSidebar.hpp\"|0"
-  "src/Views/Settings/S.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
+  "src/Views/Settings/S.cpp|#include \"Views/MixerPages/Hardware/HardwareAssignments.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/Settings/SettingsView.hpp\"|0"
   "src/Views/TrayPanel/T.cpp|#include \"Views/Profiles/ProfilesView.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/RoomWizard/RoomCorrectionView.hpp\"|0"
-  "src/Views/OperatorWindow/O.cpp|#include \"Views/MixerPages/ConsoleHardware.hpp\"|0"
+  "src/Views/OperatorWindow/O.cpp|#include \"Views/MixerPages/Hardware/HardwareAssignments.hpp\"|0"
   "src/Views/OperatorWindow/O.cpp|#include \"Views/TrayPanel/TrayPanelView.hpp\"|1"
   "src/Views/Elsewhere/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
   "src/Views/Widgets/Controls/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
@@ -114,12 +131,14 @@ cases=(
   "src/Views/Profiles/Core/C.hpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/EQEditor/E.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/MixerWindow/M.cpp|#include \"Controller/DspAppState.hpp\"|1"
-  "src/Views/MixerPages/P.hpp|#include \"Controller/DspAppState.hpp\"|1"
+  "src/Views/MixerPages/Mixer/P.hpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/TrayPanel/T.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/Views/OperatorWindow/O.cpp|#include \"Controller/DspAppState.hpp\"|1"
   "src/App/A.cpp|#include \"Controller/DspAppState.hpp\"|0"
   "src/Views/Widgets/Controls/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
   "src/Views/Widgets/Controls/W.hpp|#include <Controller/Buses/BusEditor.hpp>|1"
+  "src/Views/Widgets/Kit/W.cpp|#include \"Controller/Core/ControllerStatus.hpp\"|1"
+  "src/Views/Widgets/Kit/Core/C.hpp|#include \"Controller/ControllerReadModel.hpp\"|1"
   "src/Views/Widgets/Controls/BusRemoval.cpp|#include \"Controller/Buses/BusEditor.hpp\"|1"
   "src/Views/Widgets/Controls/Core/ProfileSwitch.cpp|#include \"Controller/Profiles/ProfileControl.hpp\"|1"
   "src/Views/Widgets/LiveViews/L.cpp|#include \"Controller/ControllerReadModel.hpp\"|0"
@@ -131,7 +150,7 @@ cases=(
   "src/Views/Widgets/LiveViews/Core/C.hpp|#include <QWidget>|1"
   "src/Views/OperatorWindow/Core/C.cpp|#include <QtWidgets/QWidget>|1"
   "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Support/PlainText.hpp\"|1"
-  "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Widgets/Controls/SymbolIcon.hpp\"|1"
+  "src/Views/Widgets/Controls/Core/C.cpp|#include \"Views/Widgets/Kit/SymbolIcon.hpp\"|1"
   "src/Views/RoomWizard/Core/C.cpp|#include \"Views/Routing/Core/RoutingTexts.hpp\"|1"
   "src/Views/Settings/Core/C.cpp|#include \"Views/OperatorWindow/Core/OperatorWindowTexts.hpp\"|1"
   "src/Views/OperatorWindow/Core/C.cpp|#include \"Views/Settings/Core/UpdateTexts.hpp\"|0"
@@ -186,10 +205,10 @@ for c in "${fields[@]}"; do
   expect "$want" "$tree" "collaborator header: $body" "$([ "$want" = 1 ] && echo "read-only outside the controller")"
 done
 writes=(
-  "src/Views/MixerPages/P.cpp|    state.master().level.set(-6.0f);|1"
+  "src/Views/MixerPages/Mixer/P.cpp|    state.master().level.set(-6.0f);|1"
   "src/App/A.cpp|    master->level.mutate([](float& v) { v = 0.0f; });|1"
-  "src/Views/MixerPages/P.cpp|    state.master().setLevel(-6.0f);|0"
-  "src/Views/MixerPages/P.cpp|    level_.set(-6.0f);|0"
+  "src/Views/MixerPages/Mixer/P.cpp|    state.master().setLevel(-6.0f);|0"
+  "src/Views/MixerPages/Mixer/P.cpp|    level_.set(-6.0f);|0"
   "src/Controller/Launch/L.cpp|    parts_.master.level.set(-6.0f);|1"
   "src/Controller/Core/C.cpp|    ctx_->level.mutate([](float& v) { v = 0.0f; });|1"
   "src/Controller/Master/M.cpp|    other.level.set(-6.0f);|0"
@@ -224,12 +243,27 @@ write_cases src/Measurement/Session/S.hpp \
   '#pragma once\nclass S {\npublic:\n    SessionObservable<int>& selectedBusID() { return bus_; }\n    SessionObservable<float> sweepDurationSecs{5.0f};\n    SessionObservable<int>& phase();\n};\n' \
   "${session_writes[@]}"
 
+# A view's destructor deletes no child, on one line or several; a layout's own items, a destructor
+# without a delete and a delete outside a destructor pass.
+teardowns=(
+  "src/Views/EQEditor/V.cpp|V::~V() { delete content_; }|1"
+  "src/Views/EQEditor/V.cpp|V::~V() {\\n    close();\\n    qDeleteAll(findChildren<Bar*>());\\n}|1"
+  "src/Views/RoomWizard/L.cpp|L::~L() {\\n    while (QLayoutItem* item = takeAt(0)) delete item;\\n}|0"
+  "src/Views/EQEditor/V.cpp|V::~V() { popover_->close(); }\\nvoid V::drop() { delete row_; }|0"
+)
+for c in "${teardowns[@]}"; do
+  IFS='|' read -r file text want <<<"$c"
+  next_tree; mkdir -p "$(dirname "$tree/$file")"
+  printf "// fixture\\n$text\\n" >"$tree/$file"
+  expect "$want" "$tree" "$file: $text" "$([ "$want" = 1 ] && echo "declare what goes first last")"
+done
+
 # The same in a copy of the tree: a view writing the master level, the launch writing the bus
 # editor's selection, a bus edit writing the shared status's error, a widget, a view-core file, a
 # page and the tray panel including the controller's root, plain controls including a collaborator, a
 # wizard widget writing its session's bus.
 plants=(
-  "src/Views/MixerPages|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
+  "src/Views/MixerPages/Mixer|    state_.master().masterVolumeDb.set(-6.0f);|call its owner's operation"
   "src/Controller/Launch/LaunchSequence.cpp|    parts_.buses.selectedBusId.set(std::nullopt);|selectedBusId is written by BusEditor alone"
   "src/Controller/Buses/BusEditor.cpp|    ctx_.errorMessage.set(std::nullopt);|errorMessage is written by ControllerStatus alone"
   "src/Views/Widgets/LiveViews|#include \"Controller/DspAppState.hpp\"|no Controller/DspAppState.hpp"
@@ -241,6 +275,7 @@ plants=(
   "src/Views/Widgets/Controls/ErrorBanner.cpp|#include \"Controller/Master/MasterControl.hpp\"|includes nothing of the controller"
   "src/Views/Widgets/Controls/BusDevicePicker.cpp|#include \"Controller/Buses/BusEditor.hpp\"|includes nothing of the controller"
   "src/Views/Widgets/Controls/Core|#include \"Controller/Core/ControllerStatus.hpp\"|includes nothing of the controller"
+  "src/Views/Widgets/Kit/RotaryControl.cpp|#include \"Controller/Master/MasterControl.hpp\"|Views/Widgets/Kit includes nothing of the controller"
   "src/Views/RoomWizard/RoomWizardDeviceSteps.cpp|    session_.selectedBusID().set(std::nullopt);|written only by the session"
 )
 for p in "${plants[@]}"; do

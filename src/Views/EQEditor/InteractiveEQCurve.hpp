@@ -12,7 +12,7 @@
 #include "Models/Uuid.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
-#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Kit/Core/EQResponseShapes.hpp"
 
 class QPainter;
 

@@ -28,11 +28,11 @@
 #include "Models/EQPresetLibrary.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Widgets/Controls/UndoBar.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RotaryControl.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
@@ -242,7 +242,7 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     pane_->addWidget(placeholder_);
     pane_->addWidget(editorScroll_);
 
-    splitter_ = placeBesideBusList(*this, sidebar_, pane_);
+    content_.reset(placeBesideBusList(*this, sidebar_, pane_));
 
     editorConnections_ += editor_->bandsChanged.connect([this] { bandsChanged(); });
     editorConnections_ += editor_->showSpectrumChanged.connect([this](bool show) { showSpectrumChanged(show); });
@@ -277,13 +277,7 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     updateColors();
 }
 
-ParametricEQView::~ParametricEQView() {
-    // The widgets that read and edit the editor's list go before it (a focused field commits as it
-    // loses the focus); then it writes what waits.
-    delete splitter_;
-    qDeleteAll(findChildren<UndoBar*>());
-    editor_.reset();
-}
+ParametricEQView::~ParametricEQView() = default;
 
 QWidget* ParametricEQView::makeHeader() {
     auto* header = new QWidget;

@@ -98,7 +98,6 @@ private:
     ConnectionBag editorConnections_;
     std::optional<std::pair<std::optional<Uuid>, std::size_t>> sidebarShows_;  // the selection and count it was told
 
-    QSplitter* splitter_ = nullptr;
     BusSidebar* sidebar_ = nullptr;
     QStackedWidget* pane_ = nullptr;
     UnavailableView* placeholder_ = nullptr;
@@ -117,6 +116,10 @@ private:
     QPushButton* spectrum_ = nullptr;
     QWidget* legend_ = nullptr;
     ElidedLabel* count_ = nullptr;
+    // Everything shown, declared last so that it goes first: the widgets that read and edit the
+    // editor's list go while it is whole (a focused field commits as it loses the focus), then the
+    // editor writes what waits.
+    std::unique_ptr<QSplitter> content_;
 };
 
 }  // namespace veltro

@@ -10,16 +10,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/SegmentedPicker.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/SegmentedPicker.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"

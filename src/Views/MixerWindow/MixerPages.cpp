@@ -2,15 +2,15 @@
 
 #include <array>
 
-#include "Views/MixerPages/ConsoleCrossover.hpp"
-#include "Views/MixerPages/ConsoleHardware.hpp"
-#include "Views/MixerPages/ConsoleMixer.hpp"
-#include "Views/MixerPages/ConsoleTiming.hpp"
-#include "Views/MixerPages/Core/ConsoleStripTexts.hpp"
-#include "Views/MixerPages/Core/HardwareTexts.hpp"
+#include "Views/MixerPages/Crossover/ConsoleCrossover.hpp"
+#include "Views/MixerPages/Hardware/HardwareAssignments.hpp"
+#include "Views/MixerPages/Mixer/ConsoleMixer.hpp"
+#include "Views/MixerPages/Timing/ConsoleTiming.hpp"
+#include "Views/MixerPages/Mixer/Core/ConsoleStripTexts.hpp"
+#include "Views/MixerPages/Hardware/Core/HardwareTexts.hpp"
 #include "Views/EQEditor/ParametricEQView.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
-#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Kit/Core/EQResponseShapes.hpp"
 
 namespace veltro {
 

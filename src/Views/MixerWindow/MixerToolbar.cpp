@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "Views/Widgets/Controls/PopoverFrame.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/PopoverFrame.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"

@@ -7,7 +7,7 @@
 
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
-#include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/Widgets/Kit/PopoverFrame.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"

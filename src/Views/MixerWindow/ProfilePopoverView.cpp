@@ -14,13 +14,13 @@
 
 #include <algorithm>
 
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
-#include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/PopoverFrame.hpp"
 #include "Views/MixerWindow/ProfileSaveQuestion.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/MixerWindow/Core/ProfilePopoverRules.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"

@@ -7,8 +7,8 @@
 
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Settings/Core/KeyboardVolumeTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/PlainText.hpp"

@@ -11,12 +11,12 @@
 
 #include <algorithm>
 
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "Network/UpdateChecker.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Settings/Core/UpdateTexts.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"

@@ -14,17 +14,17 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Platform/Async/Clock.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Widgets/Controls/ReplacingGuard.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"

@@ -14,7 +14,7 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Profiles/Core/ProfilesPresenter.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
-#include "Views/Widgets/Controls/ProfileRowMenu.hpp"
+#include "Views/Widgets/Kit/ProfileRowMenu.hpp"
 
 class QLabel;
 class QLineEdit;

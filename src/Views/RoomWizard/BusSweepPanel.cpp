@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/MeasureRowLayout.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"

@@ -12,9 +12,9 @@
 #include <chrono>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
-#include "Views/Widgets/Controls/ProfileRowMenu.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ProfileRowMenu.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardCorrectionTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReadings.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/EQPlotPainter.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/EQPlotPainter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardSteps.hpp"

@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/RoomWizard/Core/RoomWizardTexts.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"

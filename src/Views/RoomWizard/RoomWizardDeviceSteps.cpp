@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Platform/Async/Connection.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardDeviceTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomWizardWidgets.hpp"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "Platform/Async/Clock.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReadings.hpp"

@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 
 #include "Measurement/Analysis/FrequencyResponse.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReviewTexts.hpp"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardMeasureTexts.hpp"
 #include "Views/RoomWizard/Core/RoomWizardPresenter.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReadings.hpp"

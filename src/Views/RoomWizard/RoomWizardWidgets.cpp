@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

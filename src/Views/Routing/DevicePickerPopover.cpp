@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Routing/Core/RoutingPresenter.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

@@ -8,7 +8,7 @@
 
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
-#include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/Widgets/Kit/PopoverFrame.hpp"
 
 class QLabel;
 class QVBoxLayout;

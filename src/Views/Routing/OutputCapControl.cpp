@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Routing/Core/OutputCapTexts.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"

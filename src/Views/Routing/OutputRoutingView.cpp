@@ -10,7 +10,7 @@
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/Routing/Core/RoutingTexts.hpp"
 #include "Views/Routing/BusConfigEditor.hpp"
 #include "Views/Routing/BusRoutingSections.hpp"

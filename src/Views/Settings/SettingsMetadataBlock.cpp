@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

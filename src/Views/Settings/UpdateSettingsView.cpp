@@ -14,8 +14,8 @@
 
 #include "Network/UpdateChecker.hpp"
 #include "Platform/Async/Clock.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Settings/Core/UpdateTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

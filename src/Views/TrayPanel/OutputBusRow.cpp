@@ -11,9 +11,9 @@
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
 #include "Views/TrayPanel/SymbolButton.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 

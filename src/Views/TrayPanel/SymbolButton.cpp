@@ -4,7 +4,7 @@
 
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/ViewTheme.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 
 namespace veltro {
 

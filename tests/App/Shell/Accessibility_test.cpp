@@ -21,9 +21,9 @@
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"
-#include "Views/Widgets/Controls/NumericField.hpp"
-#include "Views/Widgets/Controls/SegmentedPicker.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/NumericField.hpp"
+#include "Views/Widgets/Kit/SegmentedPicker.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

@@ -17,8 +17,8 @@
 #include "App/TrayHost.hpp"
 #include "Controller/Operator/MixerPage.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
-#include "Views/MixerPages/ConsoleMixer.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/MixerPages/Mixer/ConsoleMixer.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 

@@ -21,7 +21,7 @@
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro::testing {

@@ -26,9 +26,9 @@
 #include "Models/UserPreferences.hpp"
 #include "Views/Support/QtDialogService.hpp"
 #include "Views/Support/ViewStyle.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
-#include "Views/Widgets/Controls/SegmentedPicker.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/SegmentedPicker.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "support/TestWrite.hpp"
 
 using namespace veltro;

@@ -20,7 +20,7 @@
 #include "Views/OperatorWindow/OperatorWindowView.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
-#include "Views/MixerPages/BusDetailSheet.hpp"
+#include "Views/MixerPages/BusDetail/BusDetailSheet.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "support/ScopedVariable.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "App/ProgramEnd.hpp"
-#include "Views/MixerPages/ConsoleMixer.hpp"
+#include "Views/MixerPages/Mixer/ConsoleMixer.hpp"
 #include "Views/Support/QtDialogService.hpp"
 
 using namespace veltro;

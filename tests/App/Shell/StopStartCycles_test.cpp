@@ -30,7 +30,7 @@
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Views/RoomWizard/RoomWizardMeasureStep.hpp"
 #include "Views/Support/DrawnIcon.hpp"
-#include "Views/Widgets/Controls/SymbolIcon.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "support/SourceTree.hpp"
 
 using namespace veltro;
@@ -55,7 +55,7 @@ std::vector<RemadeIcon> remadeIcons() {
          [] { return MeasureRunButton::busyIcon(0, QColor(40, 140, 255)); }},
         {"src/Views/RoomWizard/RoomWizardMeasureStep.cpp", "measuring indicator, last frame",
          [] { return MeasureRunButton::busyIcon(7, QColor(40, 140, 255)); }},
-        {"src/Views/Widgets/Controls/SymbolIcon.cpp", "a symbol",
+        {"src/Views/Widgets/Kit/SymbolIcon.cpp", "a symbol",
          [] { return SymbolIcon(QStringLiteral("stop.fill"), Qt::red, 16).icon(); }},
         {"src/Views/Support/DrawnIcon.cpp", "a drawn icon",
          [] {

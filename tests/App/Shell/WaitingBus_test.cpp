@@ -11,10 +11,10 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
-#include "Views/MixerPages/ConsoleLockBadge.hpp"
+#include "Views/MixerPages/Common/ConsoleLockBadge.hpp"
 #include "Views/TrayPanel/OutputBusRow.hpp"
 #include "Views/TrayPanel/TrayPanelView.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 
 using namespace veltro;

@@ -14,8 +14,8 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Master/MasterControl.hpp"
-#include "Views/MixerPages/VerticalFader.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/MixerPages/Common/VerticalFader.hpp"
+#include "Views/Widgets/Kit/RotaryControl.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

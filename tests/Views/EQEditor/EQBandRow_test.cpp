@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "Views/Widgets/Controls/NumericField.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/Widgets/Kit/NumericField.hpp"
+#include "Views/Widgets/Kit/RotaryControl.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
 #include "Views/Support/ViewHarness.hpp"

@@ -15,7 +15,7 @@
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/EQEditor/FaintAreaPixels.hpp"
 #include "Views/Support/ViewTheme.hpp"
-#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Kit/Core/EQResponseShapes.hpp"
 
 namespace veltro {
 namespace {

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,8 +41,8 @@
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
+#include "Views/Widgets/Kit/RotaryControl.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
@@ -811,6 +812,35 @@ TEST_F(ParametricEQViewTest, HidingOrClosingThePageWritesAWaitingEdit) {
         advance(1s);
         EXPECT_EQ(changes[a.id].size(), 1u);
         presetBuses({a, b});
+    }
+}
+
+// A window that closes or is destroyed while a band's field is being typed in: the typed text is
+// abandoned, as when the window loses the activation, and the stored band stays as it was. The
+// page's widgets go while its editor is whole (the sanitizers see any read of a gone editor).
+TEST_F(ParametricEQViewTest, AWindowGoingWhileAFieldIsTypedInLeavesTheStoredBand) {
+    for (const bool closeFirst : {true, false}) {
+        SCOPED_TRACE(closeFirst);
+        openAB();
+        click(button("eqAddBand"));
+        advance(1s);
+        const std::size_t rowCount = rows().size();
+        RotaryControl* gain = knobOf(rows().back(), "gainKnob");
+        gain->knob()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(gain->knob(), Qt::Key_F2);
+        pump();
+        auto* typed = byName<QLineEdit>(gain, QStringLiteral("numericEditor"));
+        ASSERT_NE(typed, nullptr);
+        ASSERT_TRUE(typed->hasFocus());
+        typed->setText(QStringLiteral("-3.5"));
+        if (closeFirst) window->close();
+        window.reset();
+        const auto& buses = state().buses().outputBusConfigs.get();
+        const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& c) { return c.id == a.id; });
+        ASSERT_NE(bus, buses.end());
+        ASSERT_TRUE(bus->userBands && bus->userBands->bands());
+        ASSERT_EQ(bus->userBands->bands()->size(), rowCount);
+        EXPECT_FLOAT_EQ(bus->userBands->bands()->back().gain, 0.0f);
     }
 }
 

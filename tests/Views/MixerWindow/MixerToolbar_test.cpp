@@ -20,7 +20,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "MixerWindowTest.hpp"
 #include "support/TestWrite.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "App/MixerWindowFaces.hpp"
 #include "Profiles/Profile.hpp"
-#include "Views/Widgets/Controls/PopoverFrame.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Kit/PopoverFrame.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/MixerWindow/MixerContainerView.hpp"
 #include "Views/MixerWindow/MixerToolbar.hpp"
 #include "Views/MixerWindow/ProfilePopoverView.hpp"

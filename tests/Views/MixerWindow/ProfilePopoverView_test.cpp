@@ -17,7 +17,7 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
 #include "MixerWindowTest.hpp"

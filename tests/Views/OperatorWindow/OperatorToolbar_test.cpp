@@ -14,9 +14,9 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/OperatorWindow/LoudnessReadout.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "support/TestWrite.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Network/UpdateChecker.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
 #include "Views/Settings/UpdateSettingsView.hpp"
 #include "Views/Support/PlainText.hpp"

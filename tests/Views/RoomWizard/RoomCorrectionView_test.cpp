@@ -20,7 +20,7 @@
 #include "Measurement/Files/ImpulseResponseFiles.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/RoomWizard/RoomCorrectionView.hpp"
 #include "Views/RoomWizard/RoomWizardFooter.hpp"
 #include "Views/RoomWizard/RoomWizardHeader.hpp"

@@ -12,7 +12,7 @@
 #include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/Controls/BusControlTest.hpp"
 #include "Views/Routing/OutputCapControl.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Routing/Core/OutputCapTexts.hpp"
 
 namespace veltro::testing {

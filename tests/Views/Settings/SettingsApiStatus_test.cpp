@@ -25,7 +25,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Network/Http/TimerSource.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Settings/SettingsView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 

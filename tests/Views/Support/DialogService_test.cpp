@@ -23,7 +23,7 @@
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/TitleWidth.hpp"
-#include "Views/Widgets/Controls/Sheet.hpp"
+#include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/Support/ViewHarness.hpp"
 
 namespace veltro::testing {

@@ -11,8 +11,8 @@
 #include "Controller/DspAppState.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/Widgets/Controls/StartStopButton.hpp"
-#include "Views/MixerPages/VerticalFader.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/MixerPages/Common/VerticalFader.hpp"
+#include "Views/Widgets/Kit/RotaryControl.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 

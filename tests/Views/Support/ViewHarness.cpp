@@ -22,7 +22,7 @@
 
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/ViewTheme.hpp"
-#include "Views/Widgets/Controls/RotaryControl.hpp"
+#include "Views/Widgets/Kit/RotaryControl.hpp"
 #include "Views/Support/WidgetCapture.hpp"
 
 namespace veltro::testing {

@@ -2,7 +2,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Views/Widgets/Controls/Core/OwnedControlName.hpp"
+#include "Views/Widgets/Kit/Core/OwnedControlName.hpp"
 
 namespace veltro::eqeditor {
 

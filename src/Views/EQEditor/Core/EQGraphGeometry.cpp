@@ -9,8 +9,8 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
-#include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
-#include "Views/Widgets/Controls/Core/KeySteps.hpp"
+#include "Views/Widgets/Kit/Core/AudioBandAxis.hpp"
+#include "Views/Widgets/Kit/Core/KeySteps.hpp"
 
 namespace veltro::eqeditor {
 

@@ -12,7 +12,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
-#include "Views/Widgets/Controls/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Kit/Core/EQResponseShapes.hpp"
 #include "Views/Support/Core/DrawPlan.hpp"
 
 // Geometry, edits and drawing of the interactive EQ graph, on a plot of w × h: 20 Hz to 20 kHz

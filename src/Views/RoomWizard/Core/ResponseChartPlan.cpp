@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "Measurement/Session/MeasurementPosition.hpp"
-#include "Views/Widgets/Controls/Core/AudioBandAxis.hpp"
+#include "Views/Widgets/Kit/Core/AudioBandAxis.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

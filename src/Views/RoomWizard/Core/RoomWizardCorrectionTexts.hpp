@@ -9,7 +9,7 @@
 
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
-#include "Views/Widgets/Controls/Core/SteppedScale.hpp"
+#include "Views/Widgets/Kit/Core/SteppedScale.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 namespace veltro {

@@ -11,7 +11,7 @@
 #include "Controller/Core/ControllerSettings.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/UserPreferences.hpp"
-#include "Views/MixerPages/Core/HardwareTexts.hpp"
+#include "Views/MixerPages/Hardware/Core/HardwareTexts.hpp"
 #include "Views/Settings/Core/KeyboardVolumeTexts.hpp"
 #include "Views/Settings/Core/UpdateTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"

@@ -82,8 +82,6 @@ void BusOutputPicker::start() {
     rebuild();
 }
 
-// The bar watches the shelf, so it goes first.
-BusOutputPicker::~BusOutputPicker() { delete undoBar_; }
 
 void BusOutputPicker::setBus(OutputBusConfig bus) {
     if (bus.id != bus_.id) undo_.withdraw();

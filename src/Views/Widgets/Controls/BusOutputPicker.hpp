@@ -43,8 +43,6 @@ public:
         bool enabled = true;
     };
 
-    ~BusOutputPicker() override;
-
     void setBus(OutputBusConfig bus);
     const OutputBusConfig& bus() const { return bus_; }
     // The undo of the last pick.

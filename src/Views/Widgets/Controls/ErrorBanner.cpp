@@ -7,7 +7,7 @@
 
 #include <utility>
 
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "Views/Support/Core/DesktopTexts.hpp"
-#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Kit/TintedPanel.hpp"
 
 namespace veltro {
 

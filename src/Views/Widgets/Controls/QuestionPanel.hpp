@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Kit/TintedPanel.hpp"
 
 class QLabel;
 class QLineEdit;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Views/Widgets/Controls/WidgetMapping.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"

@@ -9,7 +9,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
-#include "Views/Widgets/Controls/ElidedLabel.hpp"
+#include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
 namespace veltro {

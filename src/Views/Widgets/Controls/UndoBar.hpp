@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Kit/TintedPanel.hpp"
 
 class QPushButton;
 class QVBoxLayout;

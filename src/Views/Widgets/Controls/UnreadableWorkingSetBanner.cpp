@@ -12,7 +12,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
-#include "Views/Widgets/Controls/RoleShapes.hpp"
+#include "Views/Widgets/Kit/RoleShapes.hpp"
 
 namespace veltro {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Platform/Async/ReadOnlyObservable.hpp"
-#include "Views/Widgets/Controls/TintedPanel.hpp"
+#include "Views/Widgets/Kit/TintedPanel.hpp"
 
 class QLabel;
 

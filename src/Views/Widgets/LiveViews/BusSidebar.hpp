@@ -15,7 +15,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
-#include "Views/Widgets/Controls/PopoverFrame.hpp"
+#include "Views/Widgets/Kit/PopoverFrame.hpp"
 #include "Views/Widgets/LiveViews/Core/BusSidebarRowModel.hpp"
 #include "Views/Support/RowReconciler.hpp"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
-#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
 
 namespace veltro {
 

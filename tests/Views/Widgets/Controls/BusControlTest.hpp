@@ -12,7 +12,7 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Platform/Audio/Simulated/SimulatedDeviceSpec.hpp"
-#include "Views/Widgets/Controls/SteppedSlider.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/Watch.hpp"
 

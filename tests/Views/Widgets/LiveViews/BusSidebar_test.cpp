@@ -18,7 +18,7 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
-#include "Views/Widgets/Controls/UnavailableView.hpp"
+#include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 

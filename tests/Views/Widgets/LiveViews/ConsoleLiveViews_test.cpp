@@ -17,7 +17,7 @@
 #include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
-#include "Views/MixerPages/ConsoleLockBadge.hpp"
+#include "Views/MixerPages/Common/ConsoleLockBadge.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 

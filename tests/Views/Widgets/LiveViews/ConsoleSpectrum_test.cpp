@@ -23,10 +23,10 @@
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/ProcessingTick.hpp"
-#include "Views/Widgets/Controls/SegmentedPicker.hpp"
+#include "Views/Widgets/Kit/SegmentedPicker.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
-#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ViewTheme.hpp"
 

@@ -6,7 +6,7 @@
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Models/ConsoleMapping.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
 
 namespace veltro::ConsoleSpectrumPlan {
 

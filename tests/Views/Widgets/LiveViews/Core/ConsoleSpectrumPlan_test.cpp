@@ -11,7 +11,7 @@
 
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
-#include "Views/Widgets/Controls/Core/ConsolePalette.hpp"
+#include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
 
 namespace veltro {
 namespace {

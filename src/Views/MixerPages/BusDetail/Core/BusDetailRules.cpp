@@ -1,0 +1,85 @@
+#include "Views/MixerPages/BusDetail/Core/BusDetailRules.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "Models/EQBand.hpp"
+#include "Models/UserPreferences.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/ViewTexts.hpp"
+
+namespace veltro::mixerpages {
+
+const AudioOutputDevice* listedDevice(const OutputBusConfig& bus, const std::vector<AudioOutputDevice>& devices) {
+    for (const auto& device : devices)
+        if (device.uid == bus.deviceUID) return &device;
+    return nullptr;
+}
+
+std::string detailWindowTitle(const std::string* busName) {
+    if (busName == nullptr || busName->empty()) return kDetailFallbackTitle;
+    return *busName + " \u2014 " + kDetailFallbackTitle;
+}
+
+std::string detailDeviceLine(std::string_view label, std::uint32_t channels, double sampleRate) {
+    std::string line(label);
+    line += " \u2014 ";
+    line += numtext::integer(static_cast<long long>(channels));
+    line += "ch @ ";
+    line += support::wholeNumber(sampleRate);
+    line += "Hz";
+    return line;
+}
+
+CrossoverConfig switchedOnCrossover() {
+    CrossoverConfig crossover;
+    crossover.type = CrossoverConfig::FilterType::lowPass;
+    crossover.frequency = 80.0f;
+    crossover.order = 4;
+    return crossover;
+}
+
+std::string frequencyReadout(float hz) { return support::wholeNumber(hz) + " Hz"; }
+
+std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBands) {
+    static const NumberFormat qFormat("Q %.2f");
+    static const NumberFormat gainFormat("%+.1f dB");
+    const EQBands none;
+    const EQBands& bands = userBands ? userBands->shownBands() : none;
+    std::vector<BandSummary> out;
+    out.reserve(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i) {
+        const EQBand& band = bands[i];
+        // A type no picker offers (text read leniently from a file) has no label: a dash.
+        const std::string_view label = eqBandTypeLabel(band.type);
+        out.push_back(BandSummary{
+            numtext::integer(static_cast<long long>(i + 1)),
+            label.empty() ? std::string("\u2014") : std::string(label),
+            frequencyReadout(band.frequency),
+            qFormat(band.q),
+            gainFormat(band.gain),
+            band.gain >= 0.0f,
+        });
+    }
+    return out;
+}
+
+std::string delayReadout(double ms) {
+    static const NumberFormat format("%.2f ms");
+    return format(ms);
+}
+
+std::optional<std::string> delayDistance(double ms, const Settings& settings) {
+    if (!(ms > 0.0)) return std::nullopt;
+    return UserPreferences::formatDelayDistance(ms, settings);
+}
+
+std::string thresholdReadout(float db) {
+    static const NumberFormat format("%.1f dB");
+    return format(db);
+}
+
+std::string capReadout(float db) { return support::wholeNumber(db) + " dB"; }
+
+}  // namespace veltro::mixerpages

@@ -1,0 +1,68 @@
+#include "Views/MixerPages/Common/ConsoleLockBadge.hpp"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "Controller/ControllerReadModel.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
+#include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/Kit/SymbolIcon.hpp"
+#include "Views/Widgets/LiveViews/ConsoleCard.hpp"
+#include "Views/Support/Watch.hpp"
+#include "Views/Support/ViewTheme.hpp"
+
+namespace veltro {
+
+namespace {
+
+constexpr double kDotSize = 9.0;
+constexpr double kGap = 3.0;
+
+QFont badgeFont() {
+    QFont font = ViewTheme::font(TextStyle::Caption, FontWeight::Bold, true);
+    font.setPixelSize(ViewTheme::textPixels(ConsoleLockBadge::kFontPixelSize));
+    return font;
+}
+
+QString text(std::string_view word) { return qtext(word); }
+
+}  // namespace
+
+ConsoleLockBadge::ConsoleLockBadge(const ControllerReadModel& model, StallMonitor& stalls, Uuid busId, QWidget* parent)
+    : QWidget(parent), model_(model), busId_(busId), shown_(lockWordFor(model, busId)) {
+    setAccessibleName(QStringLiteral("Output and latency lock status"));
+    setAccessibleDescription(text(shown_.word));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refresh(); });
+    watch(this, [this] { refresh(); }, stalls.stalledBuses.changed);
+}
+
+void ConsoleLockBadge::refresh() {
+    const LockWord word = lockWordFor(model_, busId_);
+    if (word == shown_) return;
+    shown_ = word;
+    setAccessibleDescription(text(shown_.word));
+    updateGeometry();
+    update();
+}
+
+QSize ConsoleLockBadge::sizeHint() const {
+    const QFontMetrics metrics(badgeFont());
+    const int width = static_cast<int>(kDotSize + kGap) + metrics.horizontalAdvance(text(shown_.word));
+    return {width, std::max(metrics.height(), static_cast<int>(kDotSize))};
+}
+
+void ConsoleLockBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    const QColor tint = ViewTheme::color(shown_.color, appearance);
+    const double top = (height() - kDotSize) / 2.0;
+    SymbolIcon::paint(painter, QRectF(0.0, top, kDotSize, kDotSize), QStringLiteral("circle.fill"), tint);
+    painter.setPen(tint);
+    painter.setFont(badgeFont());
+    painter.drawText(QRectF(kDotSize + kGap, 0.0, width() - kDotSize - kGap, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     text(shown_.word));
+}
+
+}  // namespace veltro

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QSize>
+#include <QSlider>
+
+#include <string_view>
+
+#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Widgets/Kit/Core/SteppedScale.hpp"
+
+class QLineEdit;
+
+namespace veltro {
+
+class SliderModelBinding;
+
+// A float slider over a closed range with a step, on integer step indices. Model values are shown
+// without being reported and wait while the user holds the handle; a value outside the range puts
+// the handle at the nearer end and is never written back. Every user change reports at once.
+// Assistive technology reads and sets it in the scale's units, its value text in the value format
+// (by default the step's decimals: "0.5" on a 0.5 grid; "%.1f dB" reads "0.0 dB"), never as a step
+// index. With the focus, Return, Enter or F2 open a field over it for a typed value (read by the
+// typed-number rule, put on the nearest step and reported as a user change); Escape leaves it.
+class SteppedSlider final : public QSlider {
+    Q_OBJECT
+public:
+    SteppedSlider(const SteppedScale& scale, Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
+
+    void setModelValue(double value);
+    // The value of the handle's step.
+    double steppedValue() const { return scale_.valueAt(value()); }
+    const SteppedScale& scale() const { return scale_; }
+    // The text of a value for assistive technology; throws std::invalid_argument for a bad format.
+    void setValueFormat(std::string_view format) { format_ = NumberFormat(format); }
+    // The default format with a unit after a space ("dB": "0.0 dB" on a 0.5 grid).
+    void setValueUnit(std::string_view unit);
+    std::string valueText(double value) const { return format_(value); }
+    // A horizontal slider as wide as `design` where its row has room, giving way down to `least`
+    // where it has not.
+    void setDesignWidth(int design, int least);
+    int leastWidth() const { return leastWidth_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The typed entry; Return in it calls commitTyped().
+    void startTyping();
+    void commitTyped();
+    void cancelTyping();
+    bool isTyping() const { return typing_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+Q_SIGNALS:
+    void valueChosen(double value);
+
+private:
+    SteppedScale scale_;
+    NumberFormat format_;
+    SliderModelBinding* binding_;
+    QLineEdit* entry_ = nullptr;
+    bool typing_ = false;
+    int designWidth_ = 0;
+    int leastWidth_ = 0;
+};
+
+}  // namespace veltro
