@@ -93,17 +93,19 @@ TEST(FirConvolver, LinearConvolutionForAnyLength) {
     }
 }
 
-// From eighty blocks on, the response continues after sixteen partitions of one block in
-// partitions of sixteen blocks, whose work is spread over the blocks of their period; shorter
-// ones stay in blocks, several blocks' products summed in one pass. The output is still the
-// linear convolution, one block late.
+// From 36 blocks on (rounded up), the response continues after four partitions of one block in
+// partitions of four blocks; from 112 on, after sixteen in partitions of sixteen blocks. The
+// longer stage's work is spread over the blocks of its period; several periods' products are
+// summed in one pass where the tables are large. The output is still the linear convolution,
+// one block late.
 TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
     struct Case {
         std::size_t length, block, partitions;
     };
     // Odd blocks too, whose periods do not divide the output ring.
-    const Case cases[] = {{8193, B, 17},         {20000, B, 40},   {40959, B, 80},       {40960, B, 16 + 4},
-                          {70000, B, 16 + 8},    {262144, B, 16 + 31}, {500, 3, 16 + 10}, {50000, 511, 16 + 6}};
+    const Case cases[] = {{8193, B, 17},           {17920, B, 35},       {17921, B, 4 + 8},
+                          {56832, B, 4 + 27},      {56833, B, 16 + 6},   {262144, B, 16 + 31},
+                          {500, 3, 16 + 10},       {50000, 511, 4 + 24}, {70000, 511, 16 + 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         const auto taps = noise(c.length, static_cast<unsigned>(c.length));

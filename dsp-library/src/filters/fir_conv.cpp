@@ -21,11 +21,14 @@ namespace {
 constexpr std::size_t kLane = 16;
 constexpr std::size_t kCell = 2 * kLane;
 
-// A long response continues after kLongBlocks partitions of one block in partitions of
-// kLongBlocks blocks, once it has at least kLongAtLeast of those: with fewer, their long
-// transforms cost more than the products they save.
+// A response of kMediumFrom blocks or more continues after kMediumBlocks partitions of one block
+// in partitions of kMediumBlocks blocks; one of kLongFrom blocks or more, after kLongBlocks of
+// one block, in partitions of kLongBlocks blocks. Below, the longer transforms cost more than the
+// products they save (measured crossovers).
+constexpr std::size_t kMediumBlocks = 4;
+constexpr std::size_t kMediumFrom = 36;
 constexpr std::size_t kLongBlocks = 16;
-constexpr std::size_t kLongAtLeast = 4;
+constexpr std::size_t kLongFrom = 112;
 // Periods summed in one pass over a stage's tables (of one block, and longer) once the tables
 // outgrow kCachedTables bytes: below, the pass runs from the core's cache, and one sum at a time
 // runs faster.
@@ -159,12 +162,15 @@ struct Layout {
 
 // A stage of length L starting at tap o finishes a period's output within the two blocks after
 // the period (see Stage) and is first wanted o - L samples after the period ends: so o >= L, and
-// the long stage starts where the short one, of kLongBlocks partitions, ends.
+// the longer stage starts where the one-block stage, of as many partitions as the longer one has
+// blocks, ends.
 std::vector<Layout> layoutFor(std::size_t count, std::size_t block) {
     const auto partitionsFor = [](std::size_t taps, std::size_t size) { return (taps + size - 1) / size; };
-    const std::size_t size = kLongBlocks * block;
-    if (count < size + kLongAtLeast * size) return {{block, 0, partitionsFor(count, block)}};
-    return {{block, 0, kLongBlocks}, {size, size, partitionsFor(count - size, size)}};
+    const std::size_t blocks = partitionsFor(count, block);
+    const std::size_t longer = blocks >= kLongFrom ? kLongBlocks : blocks >= kMediumFrom ? kMediumBlocks : 0;
+    if (longer == 0) return {{block, 0, blocks}};
+    const std::size_t size = longer * block;
+    return {{block, 0, longer}, {size, size, partitionsFor(count - size, size)}};
 }
 
 // One uniformly partitioned overlap-save stage. Fed one block of B samples at a time; a period of
