@@ -242,8 +242,8 @@ struct Stage {
 
     // The pieces of a period in the order they run, each with a phase: with one phase, all of
     // them at once; otherwise the transform and the store in the first, the newest product and
-    // the inverse in the second (or the first of two), the older products spread evenly over the
-    // rest (after the newest product has read the last sum).
+    // the inverse in the second, the older products spread evenly over the phases after it (with
+    // two phases, after them in the second: the newest product has read the last sum by then).
     void plan() {
         std::vector<std::vector<Piece>> byPhase(phases);
         const std::size_t second = phases > 1 ? 1 : 0;
