@@ -13,6 +13,7 @@
 
 #include "Network/Documents/APIRouterView.hpp"
 #include "Network/LocalAPIGroups.hpp"
+#include "Platform/Async/Observable.hpp"
 
 namespace veltro::bench {
 
@@ -29,29 +30,119 @@ public:
     std::vector<RunningBus> runningBuses() const override { return buses; }
 };
 
-// The controller as the documents and the routes read it.
-class Controller final : public APIReadings {
+// The controller as the documents and the routes read it: one reading fake per owner over the
+// fields here.
+class Controller {
 public:
-    std::vector<OutputBusConfig> configs;
-    std::string stopReason = "user";
-    std::string keyboardStatus = "Keyboard volume inactive";
-    PeakLevels peaks;
+    AlwaysNotifying<std::vector<OutputBusConfig>> configs;
+    MeterReadings::PeakLevels peaks;
     SpectrumReadings spectrum;
     View view;
 
-    bool isProcessing() const override { return true; }
-    const std::string& lastStopReason() const override { return stopReason; }
-    bool resumedFromUnclean() const override { return false; }
-    bool busRendering(const Uuid&) const override { return true; }
-    float busLimiterGainReductionDb(const Uuid&) const override { return 0.25f; }
-    bool isABComparing() const override { return false; }
-    float masterVolumeDb() const override { return -6.5f; }
-    bool isMasterMuted() const override { return false; }
-    const std::string& keyboardVolumeStatus() const override { return keyboardStatus; }
-    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return configs; }
-    const PeakLevels& peakLevels() const override { return peaks; }
-    SpectrumReadings spectrumSnapshot() const override { return spectrum; }
-    const APIRouterView* router() const override { return &view; }
+    Controller() = default;
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    const APIReadings& readings() const { return readings_; }
+
+private:
+    struct Status final : StatusReadings {
+        ReadOnlyObservable<bool>& processing() override { return running; }
+        ReadOnlyObservable<std::optional<std::string>>& error() override { return noText; }
+        ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() override { return noText; }
+        ReadOnlyObservable<std::optional<std::string>>& settingsProblem() override { return noText; }
+        ReadOnlyObservable<bool>& serverReady() override { return running; }
+        ReadOnlyObservable<std::uint16_t>& serverPort() override { return port; }
+        ReadOnlyObservable<std::optional<std::string>>& serverProblem() override { return noText; }
+        void dismissError() override {}
+        void dismissUnreadableWorkingSet() override {}
+        void dismissUnreadableSettings() override {}
+        Observable<bool> running{true};
+        Observable<std::optional<std::string>> noText;
+        Observable<std::uint16_t> port{0};
+    };
+    struct Processing final : ProcessingReadings {
+        ReadOnlyObservable<std::string>& stopReason() override { return reason; }
+        ReadOnlyObservable<bool>& resumedUnclean() override { return no; }
+        ReadOnlyObservable<std::optional<std::string>>& deviceChangeNotice() override { return noText; }
+        Observable<std::string> reason{"user"};
+        Observable<bool> no{false};
+        Observable<std::optional<std::string>> noText;
+    };
+    struct Buses final : BusReadings {
+        explicit Buses(Controller& c) : c(c) {}
+        ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return c.configs; }
+        ReadOnlyObservable<std::optional<Uuid>>& selection() override { return none; }
+        ReadOnlyObservable<std::set<Uuid>>& waiting() override { return noBuses; }
+        int colorSlot(const Uuid&) const override { return 0; }
+        bool isSafetyMuted(const Uuid&) const override { return false; }
+        bool busRendering(const Uuid&) const override { return true; }
+        float busLimiterGainReductionDb(const Uuid&) const override { return 0.25f; }
+        CorrectionState correctionState(const Uuid&) const override { return {}; }
+        Controller& c;
+        Observable<std::optional<Uuid>> none;
+        Observable<std::set<Uuid>> noBuses;
+    };
+    struct Master final : MasterReadings {
+        ReadOnlyObservable<float>& masterLevel() override { return level; }
+        ReadOnlyObservable<bool>& masterMuted() override { return no; }
+        ReadOnlyObservable<bool>& panicActive() override { return no; }
+        ReadOnlyObservable<bool>& abComparing() override { return no; }
+        ReadOnlyObservable<std::string>& keyboardStatus() override { return keyboard; }
+        Observable<float> level{-6.5f};
+        Observable<bool> no{false};
+        Observable<std::string> keyboard{"Keyboard volume inactive"};
+    };
+    struct Profiles final : ProfileReadings {
+        ReadOnlyObservable<std::optional<std::string>>& activeProfile() override { return none; }
+        ReadOnlyObservable<bool>& activeModified() override { return no; }
+        bool holdsUnsavedSetup() const override { return false; }
+        bool activeBusesChanged() const override { return false; }
+        bool activeMasterChanged() const override { return false; }
+        Signal<>& unsavedSetupCheck() override { return checked; }
+        Observable<std::optional<std::string>> none;
+        Observable<bool> no{false};
+        Signal<> checked;
+    };
+    struct Stalls final : StallReadings {
+        ReadOnlyObservable<std::set<Uuid>>& stalled() override { return none; }
+        ReadOnlyObservable<std::map<Uuid, StallRecovery>>& recoveries() override { return noRecoveries; }
+        Observable<std::set<Uuid>> none;
+        Observable<std::map<Uuid, StallRecovery>> noRecoveries;
+    };
+    struct Meters final : MeterReadings {
+        explicit Meters(Controller& c) : c(c) {}
+        ReadOnlyObservable<double>& sampleRate() override { return rate; }
+        const PeakLevels& peaks() const override { return c.peaks; }
+        SpectrumReadings spectrumSnapshot() const override { return c.spectrum; }
+        const APIRouterView* engine() const override { return &c.view; }
+        const std::set<Uuid>& rendering() const override { return noRendering; }
+        const TimingTable& timing() const override { return noTiming; }
+        Controller& c;
+        Observable<double> rate{48000.0};
+        std::set<Uuid> noRendering;
+        TimingTable noTiming;
+    };
+    struct NoSession final : DiagnosticsReadings {
+        DiagnosticsSessionPort* diagnosticsSession() const override { return nullptr; }
+    };
+
+    Status status_;
+    Processing processing_;
+    Buses buses_{*this};
+    Master master_;
+    Profiles profiles_;
+    Stalls stalls_;
+    Meters meters_{*this};
+    NoSession diagnostics_;
+    APIReadings readings_{.status = &status_,
+                          .processing = &processing_,
+                          .buses = &buses_,
+                          .master = &master_,
+                          .profiles = &profiles_,
+                          .stalls = &stalls_,
+                          .meters = &meters_,
+                          .diagnostics = &diagnostics_};
 };
 
 // The command groups, every operation a no-op, one class per group.
@@ -136,8 +227,8 @@ struct NoCommands {
     NoWindow window;
     NoNowPlaying nowPlaying;
 
-    LocalAPIGroups over(APIReadings& readings) {
-        return {.readings = &readings,
+    LocalAPIGroups over(const Controller& controller) {
+        return {.readings = controller.readings(),
                 .buses = &buses,
                 .profiles = &profiles,
                 .processing = &processing,
@@ -163,6 +254,7 @@ inline void fill(Controller& c, int buses) {
     }
     peq += "]";
     const auto floats = [](const std::vector<double>& v) { return std::vector<float>(v.begin(), v.end()); };
+    std::vector<OutputBusConfig> configs;
     c.spectrum = {.ts = 1.8e9, .master = floats(levels(-15.0)), .buses = {}, .peakHold = {{"master", levels(-12.0)}}};
     for (int i = 0; i < buses; ++i) {
         OutputBusConfig config("Bus " + std::to_string(i), "device-" + std::to_string(i));
@@ -186,8 +278,9 @@ inline void fill(Controller& c, int buses) {
         c.spectrum.buses.emplace_back(config.id.text(), floats(levels(-20.0)));
         c.spectrum.peakHold[config.id.text()] = levels(-10.0);
         c.view.buses.push_back(std::move(bus));
-        c.configs.push_back(std::move(config));
+        configs.push_back(std::move(config));
     }
+    c.configs.set(std::move(configs));
 }
 
 }  // namespace veltro::bench

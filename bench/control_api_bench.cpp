@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
     veltro::bench::Controller controller;
     veltro::bench::NoCommands commands;
     veltro::bench::fill(controller, 8);
-    const std::string bus = controller.configs.front().id.text();
+    const std::string bus = controller.configs.get().front().id.text();
 
     // Created, refreshed every 50 ms and destroyed on the main thread, as the controller does.
     std::shared_ptr<LocalAPIServer> server;

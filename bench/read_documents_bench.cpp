@@ -123,9 +123,9 @@ void refreshAndFloor(benchmark::State& state, int buses) {
     for (auto _ : state) {
         // Untimed: the values move, and the floor's trees are built from them.
         play(controller, ++step);
-        documents = ReadDocuments::build(controller);
+        documents = ReadDocuments::build(controller.readings());
         documents.status["rebuilding"] = false;
-        spectrum = SpectrumDocument::build(controller.spectrumSnapshot());
+        spectrum = SpectrumDocument::build(controller.readings().meters->spectrumSnapshot());
         if (refreshFirst) {
             out.refresh.push_back(timed(refresh));
             out.dump.push_back(timed(dump));

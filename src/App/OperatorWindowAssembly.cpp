@@ -25,18 +25,24 @@
 #include "Views/Profiles/ProfilesView.hpp"
 #include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Views/Settings/SettingsView.hpp"
+#include "Views/Widgets/LiveViews/StatusBanners.hpp"
 
 namespace veltro {
 
 OperatorWindowView* assembleOperatorWindowView(DspAppState& state, std::optional<OperatorTab> initialTab, QWidget* parent) {
     auto presenter = std::make_unique<OperatorWindowPresenter>(
-        OperatorWindowPresenter::Faces{state.status(), state.processing(), state.master(), state.profiles(), state.operatorWindow()},
+        OperatorWindowPresenter::Faces{state.status(), state.processing(), state.master(), state.master(), state.profiles(),
+                                       state.operatorWindow()},
         initialTab, operatorwindow::kOperatorToolbarTexts);
     DspAppState* s = &state;
     OperatorWindowView::Content content{
         state.volumeMonitor(),
+        state.master(),
         state.meters(),
         DspAppState::sharedUpdateChecker(),
+        errorBannerTexts(state.status()),
+        unreadableWorkingSetReport(state.status()),
+        unreadableSettingsReport(state.status()),
         state.environment().noAudioSession,
         {
             [s] { return new OutputRoutingView({{s->buses()}, s->status(), s->meters()}, routing::kRoutingTexts); },

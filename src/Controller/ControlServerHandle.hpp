@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Network/Documents/APIReadings.hpp"
+#include "Network/Documents/SnapshotInputs.hpp"
 
 namespace veltro {
 

@@ -233,7 +233,14 @@ NowPlayingFollower& DspAppState::nowPlayingFollower() { return parts_->nowPlayin
 
 LocalAPIGroups DspAppState::apiGroups() {
     Parts& p = *parts_;
-    return {.readings = &p.readModel,
+    return {.readings = {.status = ctx_.get(),
+                         .processing = &p.processing,
+                         .buses = &p.buses,
+                         .master = &p.master,
+                         .profiles = &p.profiles,
+                         .stalls = &p.stalls,
+                         .meters = &p.meters,
+                         .diagnostics = ctx_.get()},
             .buses = &p.buses,
             .profiles = &p.profiles,
             .processing = &p.processing,

@@ -85,7 +85,7 @@ public:
     ControllerSettings& settings();
     LaunchSequence& launch();
     NowPlayingFollower& nowPlayingFollower();
-    // The control server's route groups, each the collaborator that owns it.
+    // The control server's route groups and readings, each the collaborator that owns it.
     LocalAPIGroups apiGroups();
 
 private:

@@ -12,11 +12,12 @@
 namespace veltro {
 
 // How the control server reaches the controller: one interface per route group,
-// each implemented by the collaborator that owns its operations. The readings
-// serve the documents and every route's read-back; the measurement routes reach
-// the diagnostics session through them. Every call is made on the main thread.
+// each implemented by the collaborator that owns its operations, and each owner's
+// readings. The readings serve the documents and every route's read-back; the
+// measurement routes reach the diagnostics session through them. Every call is
+// made on the main thread.
 struct LocalAPIGroups {
-    APIReadings* readings = nullptr;
+    APIReadings readings;
     BusCommands* buses = nullptr;
     ProfileCommands* profiles = nullptr;
     ProcessingCommands* processing = nullptr;
@@ -27,7 +28,7 @@ struct LocalAPIGroups {
 
     // Every group is there: a server bound to part of a controller answers as if to none.
     bool bound() const {
-        return readings && buses && profiles && processing && master && keyboardVolume && window && nowPlaying;
+        return readings.bound() && buses && profiles && processing && master && keyboardVolume && window && nowPlaying;
     }
 };
 

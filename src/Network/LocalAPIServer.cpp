@@ -573,7 +573,7 @@ void LocalAPIServer::requireMainThread(const char* call) {
 void LocalAPIServer::refreshReadSnapshots(SnapshotInputs which) {
     requireMainThread("refreshReadSnapshots");
     if (!groups_.bound()) return;
-    APIReadings& readings = *groups_.readings;
+    const APIReadings& readings = groups_.readings;
     // The documents are a function of their inputs: equal inputs, equal texts (a text
     // that failed to serialise would fail again).
     if (!inputsWritten_) which = SnapshotInputs::all;
@@ -605,12 +605,12 @@ bool LocalAPIServer::restampPublishedSpectrum(double ts) {
 // The spectrum's members sort before "ts", so its text ends in the time stamp: when
 // only that moved, the store takes the new stamp alone and writes it in when read.
 void LocalAPIServer::refreshSpectrum(const APIReadings& readings) {
-    const APIRouterView* router = readings.router();
+    const APIRouterView* router = readings.meters->engine();
     if (router && publishedSpectrum_ && router->spectrumLevelsEqual(*publishedSpectrum_) &&
         restampPublishedSpectrum(router->spectrumTimestamp()))
         return;
     publishedSpectrum_.reset();
-    SpectrumReadings spectrum = readings.spectrumSnapshot();
+    SpectrumReadings spectrum = readings.meters->spectrumSnapshot();
     std::string text;
     std::size_t stampAt = 0;
     if (!SpectrumDocument::write(spectrum, text, stampAt)) return;

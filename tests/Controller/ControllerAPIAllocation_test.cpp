@@ -34,7 +34,7 @@ TEST(ControllerAPIAllocation, RenderingLimiterAndPeaksOfEightBusesAllocateNothin
     std::vector<Uuid> ids;
     for (const auto& bus : s.buses().outputBusConfigs.get()) ids.push_back(bus.id);
     ids.push_back(Uuid::random());  // no bus: the search finds nothing
-    const APIReadings& api = *s.apiGroups().readings;
+    const APIReadings api = s.apiGroups().readings;
     int rendering = 0;
     float reduction = 0.0f;
     float peaks = 0.0f;
@@ -44,10 +44,10 @@ TEST(ControllerAPIAllocation, RenderingLimiterAndPeaksOfEightBusesAllocateNothin
     realtime::markCurrentThreadRealtime(true);
     for (int round = 0; round < 20; ++round) {
         for (const Uuid& id : ids) {
-            rendering += api.busRendering(id) ? 1 : 0;
-            reduction += api.busLimiterGainReductionDb(id);
+            rendering += api.buses->busRendering(id) ? 1 : 0;
+            reduction += api.buses->busLimiterGainReductionDb(id);
         }
-        for (const auto& [id, peak] : api.peakLevels()) peaks += peak.first + peak.second;
+        for (const auto& [id, peak] : api.meters->peaks()) peaks += peak.first + peak.second;
     }
     realtime::markCurrentThreadRealtime(false);
     EXPECT_EQ(realtime::realtimeAllocationCount(), allocations);

@@ -71,53 +71,53 @@ const std::vector<Requirement>& requirements() {
     static const std::vector<Requirement> table = {
         {1, "isProcessing",
          [](Rig& r) {
-             EXPECT_FALSE(r.api.readings->isProcessing());
+             EXPECT_FALSE(r.api.readings.status->processing().get());
              r.s.processing().startProcessing();
-             EXPECT_TRUE(r.api.readings->isProcessing());
+             EXPECT_TRUE(r.api.readings.status->processing().get());
          }},
         {2, "lastStopReason",
          [](Rig& r) {
              TestWrite::set(r.s.processing().lastStopReason, "crash");
-             EXPECT_EQ(r.api.readings->lastStopReason(), "crash");
+             EXPECT_EQ(r.api.readings.processing->stopReason().get(), "crash");
          }},
         {3, "resumedFromUnclean",
          [](Rig& r) {
              TestWrite::set(r.s.processing().resumedFromUnclean, true);
-             EXPECT_TRUE(r.api.readings->resumedFromUnclean());
+             EXPECT_TRUE(r.api.readings.processing->resumedUnclean().get());
          }},
         {4, "busRendering",
          [](Rig& r) {
-             EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));
+             EXPECT_FALSE(r.api.readings.buses->busRendering(r.id("A")));
              r.startPlaying();
-             EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
-             EXPECT_FALSE(r.api.readings->busRendering(Uuid::random()));
+             EXPECT_TRUE(r.api.readings.buses->busRendering(r.id("A")));
+             EXPECT_FALSE(r.api.readings.buses->busRendering(Uuid::random()));
          }},
         {5, "busLimiterGainReductionDb",
          [](Rig& r) {
-             EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(r.id("A")), 0.0f);
+             EXPECT_EQ(r.api.readings.buses->busLimiterGainReductionDb(r.id("A")), 0.0f);
              r.s.buses().updateBusLimiter(r.id("A"), true, -12.0f);
              r.startPlaying();
-             EXPECT_NEAR(r.api.readings->busLimiterGainReductionDb(r.id("A")), 6.0f, 0.5f);
+             EXPECT_NEAR(r.api.readings.buses->busLimiterGainReductionDb(r.id("A")), 6.0f, 0.5f);
          }},
         {6, "isABComparing",
          [](Rig& r) {
              TestWrite::set(r.s.master().isABComparing, true);
-             EXPECT_TRUE(r.api.readings->isABComparing());
+             EXPECT_TRUE(r.api.readings.master->abComparing().get());
          }},
         {7, "masterVolumeDb",
          [](Rig& r) {
              r.s.master().setMasterVolume(-12.5f);
-             EXPECT_EQ(r.api.readings->masterVolumeDb(), -12.5f);
+             EXPECT_EQ(r.api.readings.master->masterLevel().get(), -12.5f);
          }},
         {8, "isMasterMuted",
          [](Rig& r) {
              TestWrite::set(r.s.master().isMasterMuted, true);
-             EXPECT_TRUE(r.api.readings->isMasterMuted());
+             EXPECT_TRUE(r.api.readings.master->masterMuted().get());
          }},
         {9, "keyboardVolumeStatus",
          [](Rig& r) {
              TestWrite::set(r.s.master().keyboardVolumeStatus, "Active — volume keys control Veltro DSP");
-             EXPECT_EQ(r.api.readings->keyboardVolumeStatus(), "Active — volume keys control Veltro DSP");
+             EXPECT_EQ(r.api.readings.master->keyboardStatus().get(), "Active — volume keys control Veltro DSP");
          }},
         {10, "refreshKeyboardVolumeControl",
          [](Rig& r) {
@@ -129,13 +129,13 @@ const std::vector<Requirement>& requirements() {
         {11, "outputBusConfigs",
          [](Rig& r) {
              r.s.buses().updateBusName(r.id("B"), "Sub");
-             EXPECT_EQ(r.api.readings->outputBusConfigs(), r.s.buses().outputBusConfigs.get());
-             EXPECT_EQ(r.api.readings->outputBusConfigs()[1].name, "Sub");
+             EXPECT_EQ(r.api.readings.buses->buses().get(), r.s.buses().outputBusConfigs.get());
+             EXPECT_EQ(r.api.readings.buses->buses().get()[1].name, "Sub");
          }},
         {12, "peakLevels",
          [](Rig& r) {
              r.startPlaying();
-             const auto& peaks = r.api.readings->peakLevels();
+             const auto& peaks = r.api.readings.meters->peaks();
              EXPECT_EQ(&peaks, &r.s.meters().peakLevels);  // the stored map, not a copy
              ASSERT_EQ(peaks.count(r.id("A")), 1u);
              EXPECT_GT(peaks.at(r.id("A")).first, 0.1f);
@@ -143,7 +143,7 @@ const std::vector<Requirement>& requirements() {
         {13, "spectrumSnapshot",
          [](Rig& r) {
              r.startPlaying();
-             const SpectrumReadings snapshot = r.api.readings->spectrumSnapshot();
+             const SpectrumReadings snapshot = r.api.readings.meters->spectrumSnapshot();
              EXPECT_EQ(snapshot, r.s.router().spectrumReadings());
              EXPECT_FALSE(snapshot.master.empty());
              EXPECT_EQ(snapshot.buses.size(), 2u) << "both running buses";
@@ -324,7 +324,7 @@ const std::vector<Requirement>& requirements() {
         {41, "activeProfileName",
          [](Rig& r) {
              TestWrite::set(r.s.profiles().activeProfileName, "Desk");
-             EXPECT_EQ(r.api.readings->activeProfile(), std::optional<std::string>("Desk"));
+             EXPECT_EQ(r.api.readings.profiles->activeProfile().get(), std::optional<std::string>("Desk"));
          }},
         {42, "saveProfile",
          [](Rig& r) {
@@ -410,37 +410,37 @@ TEST(ControllerAPI, TheReceiverDelegateIsTheSameOperation) {
 TEST(ControllerAPI, BusRenderingFollowsTheOutputHeartbeat) {
     Rig r;
     r.s.buses().updateBusEnabled(r.id("B"), false);
-    EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));  // configured, not running
+    EXPECT_FALSE(r.api.readings.buses->busRendering(r.id("A")));  // configured, not running
 
     r.play(0.5);
     r.s.processing().startProcessing();
     ASSERT_TRUE(r.s.status().isProcessing.get());
     ASSERT_TRUE(r.output("A"));
     // Running, but nothing rendered yet.
-    EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));
-    EXPECT_FALSE(r.api.readings->busRendering(r.id("B")));  // disabled: no output
+    EXPECT_FALSE(r.api.readings.buses->busRendering(r.id("A")));
+    EXPECT_FALSE(r.api.readings.buses->busRendering(r.id("B")));  // disabled: no output
 
     r.ticks(4);
-    EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
+    EXPECT_TRUE(r.api.readings.buses->busRendering(r.id("A")));
     r.ticks(20);
-    EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
+    EXPECT_TRUE(r.api.readings.buses->busRendering(r.id("A")));
 
     r.hardware.stall(r.a);
     r.executor.advance(std::chrono::milliseconds(450));
-    EXPECT_TRUE(r.api.readings->busRendering(r.id("A")));
+    EXPECT_TRUE(r.api.readings.buses->busRendering(r.id("A")));
     r.executor.advance(std::chrono::milliseconds(100));
-    EXPECT_FALSE(r.api.readings->busRendering(r.id("A")));
+    EXPECT_FALSE(r.api.readings.buses->busRendering(r.id("A")));
 }
 
 TEST(ControllerAPI, LimiterGainReductionIsTheRunningLimitersReading) {
     Rig r;
     r.s.buses().updateBusLimiter(r.id("A"), true, -12.0f);
-    EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(r.id("A")), 0.0f);
+    EXPECT_EQ(r.api.readings.buses->busLimiterGainReductionDb(r.id("A")), 0.0f);
     r.startPlaying();
     const float reading = r.output("A")->limiterGainReductionDb();
     EXPECT_GT(reading, 5.0f);  // a sine at -6 dBFS under a -12 dB threshold
-    EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(r.id("A")), reading);
-    EXPECT_EQ(r.api.readings->busLimiterGainReductionDb(Uuid::random()), 0.0f);
+    EXPECT_EQ(r.api.readings.buses->busLimiterGainReductionDb(r.id("A")), reading);
+    EXPECT_EQ(r.api.readings.buses->busLimiterGainReductionDb(Uuid::random()), 0.0f);
 }
 
 TEST(ControllerAPI, AddBusByDeviceUIDRefreshesFirstAndMayRepeat) {
@@ -490,27 +490,27 @@ TEST(ControllerAPI, TheDeviceListIsTheLastRefreshed) {
 // A diagnostics session as the control API sees it.
 TEST(ControllerAPI, TheControllerOnlyAccessShowsTheRouterStallsAndABoundSessionPort) {
     Rig r;
-    const APIReadings& access = *r.s.apiGroups().readings;
-    EXPECT_EQ(access.diagnosticsSession(), r.s.diagnosticSession());  // the session start-up bound
-    ASSERT_TRUE(access.router());
-    EXPECT_TRUE(access.router()->runningBuses().empty());
+    const APIReadings access = r.s.apiGroups().readings;
+    EXPECT_EQ(access.diagnostics->diagnosticsSession(), r.s.diagnosticSession());  // the session start-up bound
+    ASSERT_TRUE(access.meters->engine());
+    EXPECT_TRUE(access.meters->engine()->runningBuses().empty());
 
     r.startPlaying();
-    ASSERT_EQ(access.router()->runningBuses().size(), 2u);
-    EXPECT_EQ(access.router()->runningBuses()[0].id, r.id("A"));
+    ASSERT_EQ(access.meters->engine()->runningBuses().size(), 2u);
+    EXPECT_EQ(access.meters->engine()->runningBuses()[0].id, r.id("A"));
     TestWrite::set(r.s.stalls().stalledBuses, {r.id("B")});
     const StallRecovery recovered{std::chrono::sys_days{std::chrono::year{2027} / 1 / 15} + std::chrono::hours{8},
                                   "recovered"};
     TestWrite::set(r.s.stalls().lastStallRecovery, {{r.id("B"), recovered}});
-    EXPECT_EQ(access.stalledBuses(), std::set<Uuid>{r.id("B")});
-    const auto records = access.lastStallRecovery();
+    EXPECT_EQ(access.stalls->stalled().get(), std::set<Uuid>{r.id("B")});
+    const auto records = access.stalls->recoveries().get();
     ASSERT_EQ(records.count(r.id("B")), 1u);
     EXPECT_EQ(records.at(r.id("B")), recovered);
 
     auto session = std::make_unique<FakeDiagnosticsSession>();
     DiagnosticsSessionPort* port = session.get();
     r.s.bindDiagnosticSession(std::move(session));
-    EXPECT_EQ(access.diagnosticsSession(), port);
+    EXPECT_EQ(access.diagnostics->diagnosticsSession(), port);
 }
 
 TEST(ControllerAPI, TheControllerGoingAwayClearsItselfAsTheirDelegate) {
@@ -519,7 +519,7 @@ TEST(ControllerAPI, TheControllerGoingAwayClearsItselfAsTheirDelegate) {
     settings.port = 0;
     auto server = LocalAPIServer::create(r.s.apiGroups(), r.executor, r.clock, settings);
     r.s.bindControlServer(std::make_unique<ControlServerAdapter>(server));
-    EXPECT_EQ(server->groups().readings, r.s.apiGroups().readings);
+    EXPECT_EQ(server->groups().readings.buses, r.s.apiGroups().readings.buses);
     EXPECT_TRUE(server->groups().bound());
     InProcessNotificationCenter center;
     auto receiver = MetadataReceiver::create(center, r.executor, r.clock);
@@ -527,7 +527,7 @@ TEST(ControllerAPI, TheControllerGoingAwayClearsItselfAsTheirDelegate) {
     EXPECT_EQ(receiver->delegate(), r.s.apiGroups().nowPlaying);
     r.state.reset();
     EXPECT_FALSE(server->groups().bound());
-    EXPECT_EQ(server->groups().readings, nullptr);
+    EXPECT_FALSE(server->groups().readings.bound());
     EXPECT_EQ(receiver->delegate(), nullptr);
 }
 

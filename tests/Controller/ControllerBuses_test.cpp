@@ -643,7 +643,7 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     const Uuid a = f.id(0);
     const std::vector<float> taps = {0.5f, 0.0f, 0.0f, 0.0f};
     const auto statusFIR = [&](std::size_t i) {
-        const nlohmann::json status = ReadDocuments::build(*s.apiGroups().readings).status;
+        const nlohmann::json status = ReadDocuments::build(s.apiGroups().readings).status;
         return status["buses"][i]["correctionFIR"];
     };
     const nlohmann::json shown = {{"source", "Room correction wizard"}, {"taps", 4}, {"sampleRate", 48000.0},

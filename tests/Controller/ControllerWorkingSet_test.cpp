@@ -276,9 +276,9 @@ TEST(ControllerWorkingSet, AnUnusableOrUnwritableFileIsSaid) {
     EXPECT_NE(report.find("The file was kept as " + copy.string() + "."), std::string::npos) << report;
     EXPECT_TRUE(report.ends_with("Loaded instead: the last-used profile 'Living' (2 buses).")) << report;
     // The status document says it as the windows do, until it is dismissed.
-    EXPECT_EQ(ReadDocuments::build(*s.apiGroups().readings).status["unreadableWorkingSet"], report);
+    EXPECT_EQ(ReadDocuments::build(s.apiGroups().readings).status["unreadableWorkingSet"], report);
     s.status().dismissUnreadableWorkingSet();
-    EXPECT_TRUE(ReadDocuments::build(*s.apiGroups().readings).status["unreadableWorkingSet"].is_null());
+    EXPECT_TRUE(ReadDocuments::build(s.apiGroups().readings).status["unreadableWorkingSet"].is_null());
 
     // A folder that cannot be made: the write fails and says so, until a write succeeds.
     fs::remove_all(f.workingSetFile().parent_path());
@@ -344,9 +344,9 @@ TEST(ControllerWorkingSet, UnreadableSettingsAreReportedUntilDismissed) {
     ASSERT_TRUE(s.status().isProcessing.get()) << "started as the settings say";
     EXPECT_FALSE(s.status().errorMessage.get().has_value());
     EXPECT_EQ(s.status().unreadableSettings.get(), expected);
-    EXPECT_EQ(ReadDocuments::build(*s.apiGroups().readings).status["unreadableSettings"], expected);
+    EXPECT_EQ(ReadDocuments::build(s.apiGroups().readings).status["unreadableSettings"], expected);
     s.status().dismissUnreadableSettings();
-    EXPECT_TRUE(ReadDocuments::build(*s.apiGroups().readings).status["unreadableSettings"].is_null());
+    EXPECT_TRUE(ReadDocuments::build(s.apiGroups().readings).status["unreadableSettings"].is_null());
 }
 
 TEST(ControllerWorkingSet, ALastUsedProfileThatCannotBeLoadedIsSaidAndNothingIsResumed) {

@@ -36,10 +36,6 @@ using testing::TestClient;
 class PortAccess final : public testing::FakeControllerRecord, public testing::RecordingReadings {
 public:
     PortAccess() : RecordingReadings(static_cast<FakeControllerRecord&>(*this)) {}
-    DiagnosticsSessionPort* port = nullptr;
-    const APIRouterView* view = nullptr;
-    const APIRouterView* router() const override { return view; }
-    DiagnosticsSessionPort* diagnosticsSession() const override { return port; }
 };
 
 // The playback rig's session behind the port, the measurements root in a temporary folder.
@@ -64,7 +60,7 @@ struct RoutedPortRig : PortRig {
     PortAccess access;
 
     RoutedPortRig() {
-        access.port = &port;
+        access.session = &port;
         access.view = &view;
         api.server->setGroups(api.controller.groups(&access));
     }

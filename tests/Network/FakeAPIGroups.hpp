@@ -1,12 +1,14 @@
 #pragma once
-// The control API's route groups faked over one record: each fake implements one
-// group, records every call ("name arg arg ...") and answers with the values the
-// record's public fields hold. The few operations whose outcome a reply reads
+// The control API's route groups and readings faked over one record: each fake
+// implements one group or one owner's readings, records every call ("name arg arg
+// ...") and answers with the values the record's public fields hold. The few operations whose outcome a reply reads
 // back change those fields as the controller would, so a command shows in the
 // readings.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,24 +17,37 @@
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Network/LocalAPIGroups.hpp"
+#include "Platform/Async/Observable.hpp"
 
 namespace veltro::testing {
+
+// A field of the fake controller that its readings lend as an observable; a test sets it by
+// assignment.
+template <typename T>
+class FakeField : public Observable<T> {
+public:
+    using Observable<T>::Observable;
+    FakeField& operator=(T value) {
+        this->set(std::move(value));
+        return *this;
+    }
+};
 
 // What the fake controller holds and what it was asked, shared by the group fakes.
 struct FakeControllerRecord {
     std::vector<std::string> calls;
 
-    bool processing = false;
-    std::string stopReason = "none";
-    bool unclean = false;
+    FakeField<bool> processing{false};
+    FakeField<std::string> stopReason{"none"};
+    FakeField<bool> unclean{false};
     bool rendering = false;
     float gainReductionDb = 0.0f;
-    bool abComparing = false;
-    float masterDb = 0.0f;
-    bool masterMuted = false;
-    std::string keyboardStatus = "Keyboard volume inactive";
-    std::vector<OutputBusConfig> buses;
-    APIReadings::PeakLevels peaks;
+    FakeField<bool> abComparing{false};
+    FakeField<float> masterDb{0.0f};
+    FakeField<bool> masterMuted{false};
+    FakeField<std::string> keyboardStatus{"Keyboard volume inactive"};
+    FakeField<std::vector<OutputBusConfig>> buses;
+    MeterReadings::PeakLevels peaks;
     SpectrumReadings spectrum;
     bool canEnable = true;
     bool result = true;  // every flag-returning update
@@ -43,11 +58,23 @@ struct FakeControllerRecord {
     std::vector<AudioOutputDevice> devices;
     std::vector<std::string> profiles;
     std::vector<ProfileCommands::UnreadableProfile> unreadable;  // listed in `profiles` too; loading them fails
-    std::optional<std::string> activeProfile;
+    FakeField<std::optional<std::string>> activeProfile;
     std::optional<std::string> duplicateName;
     std::string profileFailure;  // why the last profile write failed, as the store says
     std::optional<std::string> listingProblem;
-    std::optional<std::string> error;  // the controller's error text
+    FakeField<std::optional<std::string>> error;  // the controller's error text
+
+    // The engine's readings: without the engine (engine false) none of them is read.
+    bool engine = true;
+    const APIRouterView* view = nullptr;
+    FakeField<std::set<Uuid>> stalled;
+    FakeField<std::map<Uuid, StallRecovery>> recoveries;
+    DiagnosticsSessionPort* session = nullptr;
+    FakeField<std::set<Uuid>> waiting;
+    // Per bus; a bus without an entry answers with `rendering`, `gainReductionDb`, or none.
+    std::map<Uuid, bool> renderingById;
+    std::map<Uuid, float> reductionById;
+    std::map<Uuid, BusReadings::CorrectionState> correctionById;
 
     template <typename... Args>
     void record(std::string name, const Args&... args) {
@@ -58,27 +85,135 @@ struct FakeControllerRecord {
     static std::string flag(bool v) { return v ? "true" : "false"; }
 };
 
-class RecordingReadings : public APIReadings {
+// Each owner's readings faked over one record; what the record does not hold reads as a controller
+// that shows nothing there.
+class RecordingReadings {
 public:
-    explicit RecordingReadings(FakeControllerRecord& record) : r_(record) {}
+    explicit RecordingReadings(FakeControllerRecord& record)
+        : status_(record), processing_(record), buses_(record), master_(record), profiles_(record), stalls_(record),
+          meters_(record), diagnostics_(record) {}
+    RecordingReadings(const RecordingReadings&) = delete;
+    RecordingReadings& operator=(const RecordingReadings&) = delete;
 
-    bool isProcessing() const override { return r_.processing; }
-    const std::string& lastStopReason() const override { return r_.stopReason; }
-    bool resumedFromUnclean() const override { return r_.unclean; }
-    bool busRendering(const Uuid&) const override { return r_.rendering; }
-    float busLimiterGainReductionDb(const Uuid&) const override { return r_.gainReductionDb; }
-    bool isABComparing() const override { return r_.abComparing; }
-    float masterVolumeDb() const override { return r_.masterDb; }
-    bool isMasterMuted() const override { return r_.masterMuted; }
-    const std::string& keyboardVolumeStatus() const override { return r_.keyboardStatus; }
-    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return r_.buses; }
-    const PeakLevels& peakLevels() const override { return r_.peaks; }
-    SpectrumReadings spectrumSnapshot() const override { return r_.spectrum; }
-    const std::optional<std::string>& activeProfile() const override { return r_.activeProfile; }
-    const std::optional<std::string>& errorMessage() const override { return r_.error; }
+    const APIReadings& readings() const { return readings_; }
+    operator const APIReadings&() const { return readings_; }
 
-protected:
-    FakeControllerRecord& r_;
+private:
+    struct Status final : StatusReadings {
+        explicit Status(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<bool>& processing() override { return r.processing; }
+        ReadOnlyObservable<std::optional<std::string>>& error() override { return r.error; }
+        ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() override { return noText; }
+        ReadOnlyObservable<std::optional<std::string>>& settingsProblem() override { return noText; }
+        ReadOnlyObservable<bool>& serverReady() override { return notReady; }
+        ReadOnlyObservable<std::uint16_t>& serverPort() override { return port; }
+        ReadOnlyObservable<std::optional<std::string>>& serverProblem() override { return noText; }
+        void dismissError() override { r.record("dismissError"); }
+        void dismissUnreadableWorkingSet() override { r.record("dismissUnreadableWorkingSet"); }
+        void dismissUnreadableSettings() override { r.record("dismissUnreadableSettings"); }
+        FakeControllerRecord& r;
+        Observable<std::optional<std::string>> noText;
+        Observable<bool> notReady{false};
+        Observable<std::uint16_t> port{0};
+    };
+    struct Processing final : ProcessingReadings {
+        explicit Processing(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<std::string>& stopReason() override { return r.stopReason; }
+        ReadOnlyObservable<bool>& resumedUnclean() override { return r.unclean; }
+        ReadOnlyObservable<std::optional<std::string>>& deviceChangeNotice() override { return noBanner; }
+        FakeControllerRecord& r;
+        Observable<std::optional<std::string>> noBanner;
+    };
+    struct Buses final : BusReadings {
+        explicit Buses(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return r.buses; }
+        ReadOnlyObservable<std::optional<Uuid>>& selection() override { return noSelection; }
+        ReadOnlyObservable<std::set<Uuid>>& waiting() override { return r.waiting; }
+        int colorSlot(const Uuid&) const override { return 0; }
+        bool isSafetyMuted(const Uuid&) const override { return false; }
+        bool busRendering(const Uuid& id) const override {
+            const auto it = r.renderingById.find(id);
+            return it == r.renderingById.end() ? r.rendering : it->second;
+        }
+        float busLimiterGainReductionDb(const Uuid& id) const override {
+            const auto it = r.reductionById.find(id);
+            return it == r.reductionById.end() ? r.gainReductionDb : it->second;
+        }
+        CorrectionState correctionState(const Uuid& id) const override {
+            const auto it = r.correctionById.find(id);
+            return it == r.correctionById.end() ? CorrectionState{} : it->second;
+        }
+        FakeControllerRecord& r;
+        Observable<std::optional<Uuid>> noSelection;
+    };
+    struct Master final : MasterReadings {
+        explicit Master(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<float>& masterLevel() override { return r.masterDb; }
+        ReadOnlyObservable<bool>& masterMuted() override { return r.masterMuted; }
+        ReadOnlyObservable<bool>& panicActive() override { return noPanic; }
+        ReadOnlyObservable<bool>& abComparing() override { return r.abComparing; }
+        ReadOnlyObservable<std::string>& keyboardStatus() override { return r.keyboardStatus; }
+        FakeControllerRecord& r;
+        Observable<bool> noPanic{false};
+    };
+    struct Profiles final : ProfileReadings {
+        explicit Profiles(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<std::optional<std::string>>& activeProfile() override { return r.activeProfile; }
+        ReadOnlyObservable<bool>& activeModified() override { return unmodified; }
+        bool holdsUnsavedSetup() const override { return false; }
+        bool activeBusesChanged() const override { return false; }
+        bool activeMasterChanged() const override { return false; }
+        Signal<>& unsavedSetupCheck() override { return checked; }
+        FakeControllerRecord& r;
+        Observable<bool> unmodified{false};
+        Signal<> checked;
+    };
+    struct Stalls final : StallReadings {
+        explicit Stalls(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<std::set<Uuid>>& stalled() override { return r.engine ? r.stalled : noStalls; }
+        ReadOnlyObservable<std::map<Uuid, StallRecovery>>& recoveries() override {
+            return r.engine ? r.recoveries : noRecoveries;
+        }
+        FakeControllerRecord& r;
+        Observable<std::set<Uuid>> noStalls;
+        Observable<std::map<Uuid, StallRecovery>> noRecoveries;
+    };
+    struct Meters final : MeterReadings {
+        explicit Meters(FakeControllerRecord& record) : r(record) {}
+        ReadOnlyObservable<double>& sampleRate() override { return rate; }
+        const PeakLevels& peaks() const override { return r.peaks; }
+        SpectrumReadings spectrumSnapshot() const override { return r.spectrum; }
+        const APIRouterView* engine() const override { return r.engine ? r.view : nullptr; }
+        // The views' reads, which the control API makes none of.
+        const std::set<Uuid>& rendering() const override { return noRendering; }
+        const TimingTable& timing() const override { return noTiming; }
+        FakeControllerRecord& r;
+        Observable<double> rate{48000.0};
+        std::set<Uuid> noRendering;
+        TimingTable noTiming;
+    };
+    struct Diagnostics final : DiagnosticsReadings {
+        explicit Diagnostics(FakeControllerRecord& record) : r(record) {}
+        DiagnosticsSessionPort* diagnosticsSession() const override { return r.engine ? r.session : nullptr; }
+        FakeControllerRecord& r;
+    };
+
+    Status status_;
+    Processing processing_;
+    Buses buses_;
+    Master master_;
+    Profiles profiles_;
+    Stalls stalls_;
+    Meters meters_;
+    Diagnostics diagnostics_;
+    APIReadings readings_{.status = &status_,
+                          .processing = &processing_,
+                          .buses = &buses_,
+                          .master = &master_,
+                          .profiles = &profiles_,
+                          .stalls = &stalls_,
+                          .meters = &meters_,
+                          .diagnostics = &diagnostics_};
 };
 
 class RecordingBusCommands final : public BusCommands {
@@ -263,8 +398,8 @@ public:
     RecordingController& operator=(const RecordingController&) = delete;
 
     // `readings`: another readings fake in place of this one's (an engine view, a session).
-    LocalAPIGroups groups(APIReadings* readings = nullptr) {
-        return {.readings = readings ? readings : &readings_,
+    LocalAPIGroups groups(const RecordingReadings* readings = nullptr) {
+        return {.readings = readings ? readings->readings() : readings_.readings(),
                 .buses = &buses_,
                 .profiles = &profiles_,
                 .processing = &processing_,

@@ -1,7 +1,7 @@
 #pragma once
 // The readings for the document tests: the recording readings with an engine
 // view, stall records and a diagnostics session whose every value the test
-// sets; without the engine (engine false) it answers with the fallbacks.
+// sets; without the engine (engine false) none of those is read.
 
 #include <map>
 #include <set>
@@ -42,42 +42,10 @@ public:
     double spectrumTimestamp() const override { return spectrum ? spectrum->ts : 0.0; }
 };
 
+// A controller's readings over its own record, whose engine fields a test sets.
 class FakeController final : public FakeControllerRecord, public RecordingReadings {
 public:
     FakeController() : RecordingReadings(static_cast<FakeControllerRecord&>(*this)) {}
-
-    bool engine = true;
-    const APIRouterView* view = nullptr;
-    std::set<Uuid> stalled;
-    std::set<Uuid> waiting;
-    std::map<Uuid, StallRecovery> recoveries;
-    DiagnosticsSessionPort* session = nullptr;
-    // Per bus; a bus without an entry answers with the record's value.
-    std::map<Uuid, bool> renderingById;
-    std::map<Uuid, float> reductionById;
-    std::map<Uuid, CorrectionState> correctionById;
-
-    bool busRendering(const Uuid& id) const override {
-        const auto it = renderingById.find(id);
-        return it == renderingById.end() ? rendering : it->second;
-    }
-    float busLimiterGainReductionDb(const Uuid& id) const override {
-        const auto it = reductionById.find(id);
-        return it == reductionById.end() ? gainReductionDb : it->second;
-    }
-    CorrectionState correctionState(const Uuid& id) const override {
-        const auto it = correctionById.find(id);
-        return it == correctionById.end() ? CorrectionState{} : it->second;
-    }
-    const APIRouterView* router() const override { return engine ? view : nullptr; }
-    const std::set<Uuid>& stalledBuses() const override {
-        return engine ? stalled : APIReadings::stalledBuses();
-    }
-    const std::set<Uuid>& waitingBuses() const override { return waiting; }
-    const std::map<Uuid, StallRecovery>& lastStallRecovery() const override {
-        return engine ? recoveries : APIReadings::lastStallRecovery();
-    }
-    DiagnosticsSessionPort* diagnosticsSession() const override { return engine ? session : nullptr; }
 };
 
 }  // namespace veltro::testing

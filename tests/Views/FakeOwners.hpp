@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Controller/Operator/MixerNavigation.hpp"
+#include "Controller/Operator/OperatorTabSelection.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Network/Documents/BusReadings.hpp"
@@ -179,6 +180,7 @@ struct FakeBuses final : BusReadings, BusCommands {
     Observable<std::optional<Uuid>> selectedBusId;
     Observable<std::set<Uuid>> waitingBuses;
     std::set<Uuid> safetyMuted;
+    std::set<Uuid> rendering;
 
     ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return outputBusConfigs; }
     ReadOnlyObservable<std::optional<Uuid>>& selection() override { return selectedBusId; }
@@ -190,6 +192,9 @@ struct FakeBuses final : BusReadings, BusCommands {
         return -1;
     }
     bool isSafetyMuted(const Uuid& id) const override { return safetyMuted.contains(id); }
+    bool busRendering(const Uuid& id) const override { return rendering.contains(id); }
+    float busLimiterGainReductionDb(const Uuid&) const override { return 0.0f; }
+    CorrectionState correctionState(const Uuid&) const override { return {}; }
 
     void updateBusVolume(const Uuid& id, float db) override { write("updateBusVolume", id, fakeOwnerNumber(db)); }
     void toggleBusMute(const Uuid& id) override { write("toggleBusMute", id); }
@@ -239,8 +244,15 @@ private:
     OwnerCallLog& log_;
 };
 
-struct FakeWindow final : WindowCommands, MixerNavigation {
+struct FakeWindow final : WindowCommands, MixerNavigation, OperatorTabSelection {
     explicit FakeWindow(OwnerCallLog& log) : log_(log) {}
+    Observable<OperatorTab> selectedOperatorTab{OperatorTab::Routing};
+
+    ReadOnlyObservable<OperatorTab>& operatorTab() override { return selectedOperatorTab; }
+    void selectOperatorTab(OperatorTab tab) override {
+        log_.push_back("selectOperatorTab " + std::to_string(static_cast<int>(tab)));
+        selectedOperatorTab.set(tab);
+    }
     bool showWindow() override {
         log_.emplace_back("showWindow");
         return true;
@@ -261,11 +273,14 @@ struct FakeMeters final : MeterReadings {
     std::set<Uuid> renderingBuses;
     PeakLevels peakLevels;
     TimingTable consoleTiming;
+    SpectrumReadings spectrum;
 
     ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
     const std::set<Uuid>& rendering() const override { return renderingBuses; }
     const PeakLevels& peaks() const override { return peakLevels; }
     const TimingTable& timing() const override { return consoleTiming; }
+    SpectrumReadings spectrumSnapshot() const override { return spectrum; }
+    const APIRouterView* engine() const override { return nullptr; }
 };
 
 // Every owner faked, over one log.

@@ -71,8 +71,8 @@ TEST(FirConvolver, SimpleResponsesDelayByOneBlock) {
 // Impulse in, taps out one block later, nothing wrapped around; and noise
 // through the same taps equals direct convolution.
 TEST(FirConvolver, LinearConvolutionForAnyLength) {
-    const std::pair<std::size_t, std::size_t> lengths[] = {{1, 1},      {511, 1},   {512, 1},  {513, 2},
-                                                           {1000, 2},   {4096, 8},  {8192, 16}};
+    const std::pair<std::size_t, std::size_t> lengths[] = {{1, 1},    {511, 1},   {512, 1},   {513, 2},
+                                                           {1000, 2}, {1500, 3},  {4096, 8},  {8192, 16}};
     for (auto [length, partitions] : lengths) {
         SCOPED_TRACE(length);
         const auto taps = noise(length, static_cast<unsigned>(length));
@@ -93,17 +93,19 @@ TEST(FirConvolver, LinearConvolutionForAnyLength) {
     }
 }
 
-// Past sixteen blocks the response is split into stages of ever longer partitions (6 of 512,
-// 6 of 2048, 6 of 8192, then 32768), whose work, long transforms cut into shorter ones included,
-// is spread over the blocks of their period; the output is still the linear convolution, one
-// block late.
+// From 36 blocks on (rounded up), the response continues after four partitions of one block in
+// partitions of four blocks; from 112 on, after sixteen in partitions of sixteen blocks. The
+// longer stage's work is spread over the blocks of its period; several periods' products are
+// summed in one pass where the tables are large. The output is still the linear convolution,
+// one block late.
 TEST(FirConvolver, LongResponsesInLongerPartitionsConvolveExactly) {
     struct Case {
         std::size_t length, block, partitions;
     };
     // Odd blocks too, whose periods do not divide the output ring.
-    const Case cases[] = {{8193, B, 17},             {12000, B, 6 + 5},      {20000, B, 6 + 9},     {70000, B, 6 + 6 + 7},
-                          {262144, B, 6 + 6 + 6 + 7}, {500, 3, 6 + 6 + 6 + 3}, {30000, 511, 6 + 6 + 8}};
+    const Case cases[] = {{8193, B, 17},           {17920, B, 35},       {17921, B, 4 + 8},
+                          {56832, B, 4 + 27},      {56833, B, 16 + 6},   {262144, B, 16 + 31},
+                          {500, 3, 16 + 10},       {50000, 511, 4 + 24}, {70000, 511, 16 + 8}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         const auto taps = noise(c.length, static_cast<unsigned>(c.length));

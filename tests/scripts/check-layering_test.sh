@@ -176,7 +176,7 @@ cases=(
   "src/Controller/Buses/B.cpp|#include \"Controller/VolumeMonitor.hpp\"|0"
   "src/Controller/Buses/B.cpp|#include \"Controller/Launch/LaunchSequence.hpp\"|1"
   "src/Controller/Master/M.cpp|#include \"Controller/Processing/Meters.hpp\"|1"
-  "src/Controller/Core/C.cpp|#include \"Controller/Api/DspAppStateReadModel.hpp\"|1"
+  "src/Controller/Core/C.cpp|#include \"Controller/Api/NowPlayingFollower.hpp\"|1"
   "src/Oddball/O.cpp|#include \"Platform/Async/Clock.hpp\"|1"
   "dsp-library/src/x.cpp|#include \"Models/Y.hpp\"|1"
   "dsp-library/src/x.cpp|#include \"util/fft.hpp\"|0"

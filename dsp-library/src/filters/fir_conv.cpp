@@ -1,11 +1,9 @@
 #include "filters/fir_conv.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <complex>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -23,36 +21,119 @@ namespace {
 constexpr std::size_t kLane = 16;
 constexpr std::size_t kCell = 2 * kLane;
 
-// Responses up to this many blocks use blocks of one size; longer ones add stages of longer
-// partitions, each kGrowth times the one before.
-constexpr std::size_t kUniformBlocks = 16;
-constexpr std::size_t kGrowth = 4;
+// A response of kMediumFrom blocks or more continues after kMediumBlocks partitions of one block
+// in partitions of kMediumBlocks blocks; one of kLongFrom blocks or more, after kLongBlocks of
+// one block, in partitions of kLongBlocks blocks. Below, the longer transforms cost more than the
+// products they save (measured crossovers).
+constexpr std::size_t kMediumBlocks = 4;
+constexpr std::size_t kMediumFrom = 36;
+constexpr std::size_t kLongBlocks = 16;
+constexpr std::size_t kLongFrom = 112;
+// Periods summed in one pass over a stage's tables (of one block, and longer) once the tables
+// outgrow kCachedTables bytes: below, the pass runs from the core's cache, and one sum at a time
+// runs faster.
+constexpr std::size_t kShortWays = 4;
+constexpr std::size_t kLongWays = 2;
+constexpr std::size_t kCachedTables = 192 * 1024;
 
-// out[k] = sum over p = 0..P-1, in that order, of filter[p][k] * history[(newest - p) mod P][k].
+constexpr std::size_t kHalf = kLane / 2;
+
+// Half a chunk's real or imaginary parts, in one register where the target has them.
+using Half = float __attribute__((vector_size(kHalf * sizeof(float))));
+
+// kHalf complex values from and to real and imaginary parts.
+inline __attribute__((always_inline)) void unpairHalf(Half& re, Half& im, const std::complex<float>* from) {
+    Half a, b;
+    __builtin_memcpy(&a, reinterpret_cast<const float*>(from), sizeof a);
+    __builtin_memcpy(&b, reinterpret_cast<const float*>(from + kHalf / 2), sizeof b);
+    re = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    im = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+inline __attribute__((always_inline)) void pairHalf(std::complex<float>* to, const Half& re, const Half& im) {
+    const Half a = __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11);
+    const Half b = __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15);
+    __builtin_memcpy(reinterpret_cast<float*>(to), &a, sizeof a);
+    __builtin_memcpy(reinterpret_cast<float*>(to + kHalf / 2), &b, sizeof b);
+}
+
+// Over whole chunks, with row(p) = (base + p) mod P, `ways` sums in one pass over both tables:
+//   out[k] = init[k] (or 0) + sum over p = first .. last - 1 of filter[p][k] * history[row(p)][k];
+//   next[(m - 1) * plane + k] = sum over p = first + m .. last - 1 of filter[p][k] * history[row(p - m)][k]
+// for m = 1 .. ways - 1, each summed in that order. Sum m is the one m periods later but for its m
+// newest terms: it comes with the same pass over the tables, which is what the products cost.
+// Both tables are read upwards; each step also asks for the same cell of the next chunk, which the
+// hardware's own prefetch does not foresee across the ring's wrap. Half a chunk at a time (for
+// several sums) keeps the sums, the filter cell and the last history cells in registers.
+template <std::size_t ways>
+inline __attribute__((always_inline)) void sumPartitions(std::complex<float>* __restrict out,
+                                                         const std::complex<float>* __restrict init,
+                                                         std::complex<float>* __restrict next, std::size_t plane,
+                                                         const float* __restrict filter, const float* __restrict history,
+                                                         std::size_t chunks, std::size_t partitions, std::size_t first,
+                                                         std::size_t last, std::size_t base) {
+    // One sum takes a whole chunk at a time; more, half of one.
+    constexpr std::size_t parts = ways == 1 ? 2 : 1;
+    const std::size_t stride = partitions * kCell;
+    const std::size_t firstSlot = (base + first) % partitions;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t half = 0; half < kLane; half += parts * kHalf) {
+            Half accRe[ways][parts] = {}, accIm[ways][parts] = {}, xRe[ways][parts] = {}, xIm[ways][parts] = {};
+            if (init != nullptr)
+                for (std::size_t q = 0; q < parts; ++q)
+                    unpairHalf(accRe[0][q], accIm[0][q], init + c * kLane + half + q * kHalf);
+            const float* h = filter + c * stride + first * kCell + half;
+            const float* rows = history + c * stride + half;
+            std::size_t slot = firstSlot;
+            for (std::size_t p = first; p < last; ++p) {
+                const float* x = rows + slot * kCell;
+                if (half == 0) {
+                    __builtin_prefetch(h + stride);
+                    __builtin_prefetch(h + stride + kLane);
+                    __builtin_prefetch(x + stride);
+                    __builtin_prefetch(x + stride + kLane);
+                }
+#pragma GCC unroll 2
+                for (std::size_t q = 0; q < parts; ++q) {
+                    Half hRe, hIm;
+                    __builtin_memcpy(&hRe, h + q * kHalf, sizeof hRe);
+                    __builtin_memcpy(&hIm, h + kLane + q * kHalf, sizeof hIm);
+#pragma GCC unroll 4
+                    for (std::size_t m = ways - 1; m > 0; --m) {
+                        xRe[m][q] = xRe[m - 1][q];
+                        xIm[m][q] = xIm[m - 1][q];
+                    }
+                    __builtin_memcpy(&xRe[0][q], x + q * kHalf, sizeof xRe[0][q]);
+                    __builtin_memcpy(&xIm[0][q], x + kLane + q * kHalf, sizeof xIm[0][q]);
+#pragma GCC unroll 4
+                    for (std::size_t m = 0; m < ways; ++m)
+                        if (m == 0 || p - first >= m) {
+                            accRe[m][q] += hRe * xRe[m][q] - hIm * xIm[m][q];
+                            accIm[m][q] += hRe * xIm[m][q] + hIm * xRe[m][q];
+                        }
+                }
+                h += kCell;
+                slot = slot + 1 == partitions ? 0 : slot + 1;
+            }
+            for (std::size_t q = 0; q < parts; ++q) pairHalf(out + c * kLane + half + q * kHalf, accRe[0][q], accIm[0][q]);
+#pragma GCC unroll 4
+            for (std::size_t m = 1; m < ways; ++m)
+                pairHalf(next + (m - 1) * plane + c * kLane + half, accRe[m][0], accIm[m][0]);
+        }
+    }
+}
+
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx512f", "avx2", "default")))
 #endif
-void accumulatePartitions(std::complex<float>* __restrict out, const float* __restrict filter,
-                          const float* __restrict history, std::size_t chunks, std::size_t partitions,
-                          std::size_t newest) {
-    for (std::size_t c = 0; c < chunks; ++c) {
-        float accRe[kLane] = {};
-        float accIm[kLane] = {};
-        const float* h = filter + c * partitions * kCell;
-        const float* rows = history + c * partitions * kCell;
-        std::size_t slot = newest;
-        for (std::size_t p = 0; p < partitions; ++p) {
-            const float* x = rows + slot * kCell;
-            for (std::size_t j = 0; j < kLane; ++j) {
-                const float re = h[j] * x[j] - h[kLane + j] * x[kLane + j];
-                const float im = h[j] * x[kLane + j] + h[kLane + j] * x[j];
-                accRe[j] += re;
-                accIm[j] += im;
-            }
-            h += kCell;
-            slot = slot == 0 ? partitions - 1 : slot - 1;
-        }
-        for (std::size_t j = 0; j < kLane; ++j) out[c * kLane + j] = {accRe[j], accIm[j]};
+void accumulatePartitions(std::complex<float>* out, const std::complex<float>* init, std::complex<float>* next,
+                          std::size_t plane, std::size_t ways, const float* filter, const float* history,
+                          std::size_t chunks, std::size_t partitions, std::size_t first, std::size_t last,
+                          std::size_t base) {
+    switch (ways) {
+        case 1: sumPartitions<1>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+        case 2: sumPartitions<2>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+        case 3: sumPartitions<3>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
+        default: sumPartitions<4>(out, init, next, plane, filter, history, chunks, partitions, first, last, base); break;
     }
 }
 
@@ -79,53 +160,29 @@ struct Layout {
     std::size_t partitions;  // P
 };
 
-// The first stage has partitions of one block. A stage of length L starting at tap o may spread
-// the work of a period of L input samples over the L/B blocks that follow it as long as
-// o >= 2L - 2B: its output is then first wanted when that work is done. So the first stage holds
-// 2G - 2 blocks and every later one 2G - 2 partitions, G the growth, until the response ends.
+// A stage of length L starting at tap o finishes a period's output within the two blocks after
+// the period (see Stage) and is first wanted o - L samples after the period ends: so o >= L, and
+// the longer stage starts where the one-block stage, of as many partitions as the longer one has
+// blocks, ends.
 std::vector<Layout> layoutFor(std::size_t count, std::size_t block) {
     const auto partitionsFor = [](std::size_t taps, std::size_t size) { return (taps + size - 1) / size; };
-    if (count <= kUniformBlocks * block) return {{block, 0, partitionsFor(count, block)}};
-    std::vector<Layout> stages;
-    std::size_t size = block;
-    std::size_t offset = 0;
-    for (;;) {
-        const std::size_t next = size * kGrowth;
-        const std::size_t end = 2 * next - 2 * block;  // where the next stage may start
-        // A longer stage pays off once it holds at least four of its own partitions: with fewer,
-        // its long transforms cost more than the products it saves.
-        if (count < end + 4 * next) {
-            stages.push_back({size, offset, partitionsFor(count - offset, size)});
-            return stages;
-        }
-        stages.push_back({size, offset, (end - offset) / size});
-        offset = end;
-        size = next;
-    }
+    const std::size_t blocks = partitionsFor(count, block);
+    const std::size_t longer = blocks >= kLongFrom ? kLongBlocks : blocks >= kMediumFrom ? kMediumBlocks : 0;
+    if (longer == 0) return {{block, 0, blocks}};
+    const std::size_t size = longer * block;
+    return {{block, 0, longer}, {size, size, partitionsFor(count - size, size)}};
 }
 
-// e + w o and d / w for |w| = 1, written out: std::complex's product checks for infinities
-// through a library call.
-inline std::complex<float> sumWithTurned(std::complex<float> e, std::complex<float> o, std::complex<float> w) {
-    return {e.real() + w.real() * o.real() - w.imag() * o.imag(), e.imag() + w.real() * o.imag() + w.imag() * o.real()};
-}
-inline std::complex<float> turnedBack(std::complex<float> d, std::complex<float> w) {
-    return {w.real() * d.real() + w.imag() * d.imag(), w.real() * d.imag() - w.imag() * d.real()};
-}
-
-// One uniformly partitioned overlap-save stage. Fed one block of B samples at a time; a period
-// of L samples completes every L/B blocks, and the work on it (forward transform, partition sums,
-// inverse transform) is cut into pieces spread evenly over the L/B blocks that follow. A long
-// transform is cut too: the 2L window is split into M interleaved sequences, each transformed on
-// its own and joined by radix-2 steps; back, the sum is split the same way before M short
-// inverse transforms.
+// One uniformly partitioned overlap-save stage. Fed one block of B samples at a time; a period of
+// L samples completes every L/B blocks. Of the products for a period, all but the newest
+// partition's only need spectra of earlier periods: they are summed during the period, spread
+// over its blocks. When it completes, the window is transformed and stored (the first block
+// after), its product with the first partition added and the sum transformed back (the second).
 struct Stage {
-    enum class Kind { leafForward, combine, store, multiply, split, leafInverse };
+    enum class Kind { forward, store, multiply, inverse, older };
     struct Piece {
         Kind kind;
-        std::size_t node;      // leaf, or node within its level
-        std::size_t level;
-        std::size_t from, to;  // bins, or chunks for multiply
+        std::size_t from, to;  // bins for store, chunks for the products
     };
 
     std::size_t size;        // L
@@ -134,34 +191,23 @@ struct Stage {
     std::size_t bins;        // L + 1
     std::size_t chunks;      // bins in chunks of kLane
     std::size_t phases;      // L / B
-    std::size_t depth;       // log2 M
-    std::size_t leaves;      // M
-    std::size_t leafSize;    // 2L / M
-    std::size_t leafStride;  // between the window's sequences: 64 bytes more, so that they do not share cache sets
 
-    RealFft fft;      // 2L, to transform the response
-    RealFft leafFft;  // 2L / M
+    RealFft fft;  // 2L
     AlignedArray<float> filter;   // P rows: partition spectra, fixed
-    AlignedArray<float> history;  // P rows: ring of input spectra
+    AlignedArray<float> history;  // P rows: ring of input spectra, the newest at historyPos and older upwards
     AlignedArray<float> time;     // previous period | current period
-    AlignedArray<float> window;   // the window's M sequences one after another, kept while the next period arrives
-    AlignedArray<float> leafTime;
-    std::vector<AlignedArray<std::complex<float>>> levels;  // level j: 2^j spectra of 2L / 2^j points
-    std::vector<std::size_t> strides;                       // complex values between a level's spectra
-    // Per level j < depth: exp(-2 pi i k / n), k = 0 .. n/2, n = 2L / 2^j.
-    AlignedArray<std::complex<float>> twiddles;
-    std::vector<std::size_t> twiddleAt;                     // where each level's table starts
+    AlignedArray<float> results;  // the inverse transform
+    AlignedArray<std::complex<float>> spectrum;
+    AlignedArray<std::complex<float>> older;  // the next period's sum over partitions 1 .. P - 1
+    std::size_t ways;         // periods whose products one pass over the tables sums
+    AlignedArray<std::complex<float>> ahead;  // the next ways - 1 periods' sums, but for their newest terms
     std::vector<Piece> pieces;
     std::vector<std::size_t> phaseStart;  // pieces of phase q: [phaseStart[q], phaseStart[q + 1])
     float scale;
     std::size_t historyPos = 0;
-    std::size_t first = 0;  // output sample of the current period's first result
-
-    // Work estimates in one unit: a transform of n points, and a bin of one partition's product.
-    static constexpr double kMultiplyCost = 2.0;
-    static double transformCost(std::size_t n) {
-        return 0.5 * static_cast<double>(n) * std::log2(static_cast<double>(n));
-    }
+    std::size_t first = 0;    // output sample of the current period's first result
+    bool started = false;     // a period has completed since the reset
+    std::size_t periods = 0;  // completed since the reset
 
     Stage(const float* coefficients, std::size_t count, const Layout& layout, std::size_t block)
         : size(layout.size),
@@ -170,191 +216,119 @@ struct Stage {
           bins(size + 1),
           chunks((size + kLane) / kLane),
           phases(size / block),
-          depth(depthFor(size, partitions, phases)),
-          leaves(std::size_t{1} << depth),
-          leafSize(2 * size >> depth),
-          leafStride(depth > 0 ? leafSize + 16 : leafSize),
           fft(2 * size),
-          leafFft(leafSize),
           filter(chunks * partitions * kCell),
           history(chunks * partitions * kCell),
           time(2 * size),
-          window(phases > 1 ? leaves * leafStride : 0),
-          leafTime(leafSize),
-          twiddles(depth > 0 ? 2 * size + depth : 0),
+          results(2 * size),
+          spectrum(chunks * kLane),
+          older(phases > 1 ? chunks * kLane : 0),
+          ways(2 * partitions * chunks * kCell * sizeof(float) <= kCachedTables
+                   ? 1
+                   : std::min(partitions, phases == 1 ? kShortWays : kLongWays)),
+          ahead((ways - 1) * chunks * kLane),
           scale(1.0f / static_cast<float>(2 * size)) {
-        for (std::size_t j = 0; j <= depth; ++j) {
-            const std::size_t points = 2 * size >> j;
-            strides.push_back((points / 2 + 1 + 7) / 8 * 8);  // each spectrum starts 64-byte aligned
-            levels.emplace_back(j == 0 ? chunks * kLane : strides[j] << j);
-        }
-        for (std::size_t j = 0, at = 0; j < depth; ++j) {
-            const std::size_t n = 2 * size >> j;
-            twiddleAt.push_back(at);
-            for (std::size_t k = 0; k <= n / 2; ++k) {
-                const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-                twiddles[at + k] = {static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle))};
-            }
-            at += n / 2 + 1;
-        }
-        std::complex<float>* spectrum = levels[0].data();
         for (std::size_t p = 0; p < partitions; ++p) {
             const std::size_t begin = std::min(offset + p * size, count);
             const std::size_t end = std::min(begin + size, count);
             time.zero();
             std::copy(coefficients + begin, coefficients + end, time.data());
-            fft.forward(time.data(), spectrum);
+            fft.forward(time.data(), spectrum.data());
             store(filter.data(), p, 0, bins);
         }
         plan();
         reset();
     }
 
-    // The fewest leaves that keep every transform within five phases' share of the work: more
-    // leaves flatten the blocks further but add joining passes to every one.
-    static std::size_t depthFor(std::size_t size, std::size_t partitions, std::size_t phases) {
-        std::size_t depth = 0;
-        while ((std::size_t{1} << depth) < phases && (2 * size >> depth) >= 64) {
-            const double n = static_cast<double>(2 * size);
-            const double leaf = transformCost(2 * size >> depth);
-            const double joins = 2.0 * n * static_cast<double>(depth);
-            const double total = 2.0 * (static_cast<double>(std::size_t{1} << depth) * leaf + joins) +
-                                 n * 0.5 * (kMultiplyCost * static_cast<double>(partitions) + 1.0);
-            if (leaf <= 5.0 * total / static_cast<double>(phases)) break;
-            ++depth;
-        }
-        return depth;
-    }
-
-    // Cuts the work on one period into pieces and gives each a phase, in order, so that every
-    // phase gets about the same share.
+    // The pieces of a period in the order they run, each with a phase: with one phase, all of
+    // them at once; otherwise the transform and the store in the first, the newest product and
+    // the inverse in the second, the older products spread evenly over the phases after it (with
+    // two phases, after them in the second: the newest product has read the last sum by then).
     void plan() {
-        std::vector<double> costs;
-        const auto add = [&](Piece piece, double cost) {
-            pieces.push_back(piece);
-            costs.push_back(cost);
-        };
-        const double leafCost = transformCost(leafSize) + static_cast<double>(leafSize);
-        const double share = (2.0 * static_cast<double>(leaves) * leafCost +
-                              static_cast<double>(bins) * (kMultiplyCost * static_cast<double>(partitions) + 1.0 +
-                                                           4.0 * static_cast<double>(depth))) /
-                             static_cast<double>(phases);
-        // Bins per piece of the per-bin loops.
-        const auto grain = [&](double perBin) {
-            return std::max<std::size_t>(kLane, static_cast<std::size_t>(share / 4.0 / perBin) / kLane * kLane);
-        };
-        const auto ranges = [&](Piece piece, std::size_t count, double perBin) {
-            const std::size_t step = grain(perBin);
-            for (std::size_t k = 0; k < count; k += step) {
-                piece.from = k;
-                piece.to = std::min(count, k + step);
-                add(piece, perBin * static_cast<double>(piece.to - piece.from));
-            }
-        };
-        for (std::size_t r = 0; r < leaves; ++r) add({Kind::leafForward, r, depth, 0, 0}, leafCost);
-        for (std::size_t j = depth; j-- > 0;)
-            for (std::size_t r = 0; r < (std::size_t{1} << j); ++r)
-                ranges({Kind::combine, r, j, 0, 0}, (2 * size >> j) / 2 + 1, 2.0);
-        ranges({Kind::store, 0, 0, 0, 0}, bins, 1.0);
-        const std::size_t chunkStep =
-            std::max<std::size_t>(1, grain(kMultiplyCost * static_cast<double>(partitions)) / kLane);
-        for (std::size_t c = 0; c < chunks; c += chunkStep)
-            add({Kind::multiply, 0, 0, c, std::min(chunks, c + chunkStep)},
-                kMultiplyCost * static_cast<double>(partitions * kLane * (std::min(chunks, c + chunkStep) - c)));
-        for (std::size_t j = 0; j < depth; ++j)
-            for (std::size_t r = 0; r < (std::size_t{1} << j); ++r)
-                ranges({Kind::split, r, j, 0, 0}, (2 * size >> j) / 4 + 1, 2.0);
-        for (std::size_t r = 0; r < leaves; ++r) add({Kind::leafInverse, r, depth, 0, 0}, leafCost);
-
-        double total = 0.0;
-        for (const double c : costs) total += c;
-        phaseStart.assign(phases + 1, pieces.size());
-        double done = 0.0;
-        std::size_t phase = 0;
-        phaseStart[0] = 0;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const auto wanted = static_cast<std::size_t>((done + costs[i] / 2.0) / total * static_cast<double>(phases));
-            while (phase < std::min(wanted, phases - 1)) phaseStart[++phase] = i;
-            done += costs[i];
+        std::vector<std::vector<Piece>> byPhase(phases);
+        const std::size_t second = phases > 1 ? 1 : 0;
+        byPhase[0].push_back({Kind::forward, 0, 0});
+        byPhase[0].push_back({Kind::store, 0, bins});
+        byPhase[second].push_back({Kind::multiply, 0, chunks});
+        byPhase[second].push_back({Kind::inverse, 0, 0});
+        if (phases > 1 && partitions > 1) {
+            const std::size_t start = phases > 2 ? 2 : 1;
+            const std::size_t per = (chunks + (phases - start) - 1) / (phases - start);
+            for (std::size_t c = 0, q = start; c < chunks; c += per, ++q)
+                byPhase[q].push_back({Kind::older, c, std::min(chunks, c + per)});
         }
+        phaseStart.assign(phases + 1, 0);
+        for (std::size_t q = 0; q < phases; ++q) {
+            phaseStart[q] = pieces.size();
+            pieces.insert(pieces.end(), byPhase[q].begin(), byPhase[q].end());
+        }
+        phaseStart[phases] = pieces.size();
     }
 
     // Writes a spectrum's bins [from, to) into row `row` of a chunked spectrum table: whole
     // chunks split into their real and imaginary parts at once, the rest bin by bin.
     void store(float* table, std::size_t row, std::size_t from, std::size_t to) const {
-        const std::complex<float>* spectrum = levels[0].data();
+        const std::complex<float>* bin = spectrum.data();
         std::size_t k = from;
         for (; k % kLane == 0 && k + kLane <= to; k += kLane)
-            splitChunk(table + ((k / kLane) * partitions + row) * kCell, reinterpret_cast<const float*>(spectrum + k));
+            splitChunk(table + ((k / kLane) * partitions + row) * kCell, reinterpret_cast<const float*>(bin + k));
         for (; k < to; ++k) {
             float* cell = table + ((k / kLane) * partitions + row) * kCell;
-            cell[k % kLane] = spectrum[k].real();
-            cell[kLane + k % kLane] = spectrum[k].imag();
+            cell[k % kLane] = bin[k].real();
+            cell[kLane + k % kLane] = bin[k].imag();
         }
     }
 
-    std::complex<float>* node(std::size_t level, std::size_t r) { return levels[level].data() + r * strides[level]; }
-
     void run(const Piece& piece, float* ring, std::size_t ringMask) {
-        const std::size_t stride = std::size_t{1} << piece.level;  // at the level the piece reads or writes
         switch (piece.kind) {
-            case Kind::leafForward: {
-                // With one phase the window is still in place; with more, its sequences are read.
-                const float* source = phases == 1 ? time.data() : window.data() + piece.node * leafStride;
-                leafFft.forward(source, node(depth, piece.node));
-                break;
-            }
-            case Kind::combine: {
-                // X[k] = E[k] + w^k O[k] over a node of n points, E and O its even and odd halves
-                // (whose bins past n/4 mirror those below).
-                const std::size_t n = 2 * size >> piece.level;
-                const std::complex<float>* even = node(piece.level + 1, piece.node);
-                const std::complex<float>* odd = node(piece.level + 1, piece.node + stride);
-                std::complex<float>* out = node(piece.level, piece.node);
-                const std::complex<float>* w = twiddles.data() + twiddleAt[piece.level];
-                const std::size_t mirror = std::clamp(n / 4 + 1, piece.from, piece.to);
-                for (std::size_t k = piece.from; k < mirror; ++k)
-                    out[k] = sumWithTurned(even[k], odd[k], w[k]);
-                for (std::size_t k = mirror; k < piece.to; ++k)
-                    out[k] = sumWithTurned(std::conj(even[n / 2 - k]), std::conj(odd[n / 2 - k]), w[k]);
-                break;
-            }
+            case Kind::forward: fft.forward(time.data(), spectrum.data()); break;
             case Kind::store: store(history.data(), historyPos, piece.from, piece.to); break;
-            case Kind::multiply:
-                accumulatePartitions(levels[0].data() + piece.from * kLane,
-                                     filter.data() + piece.from * partitions * kCell,
-                                     history.data() + piece.from * partitions * kCell, piece.to - piece.from,
-                                     partitions, historyPos);
-                break;
-            case Kind::split: {
-                // The inverse of combine: E[k] = X[k] + X[k + n/2], O[k] = (X[k] - X[k + n/2]) / w^k.
-                const std::size_t n = 2 * size >> piece.level;
-                const std::complex<float>* in = node(piece.level, piece.node);
-                std::complex<float>* even = node(piece.level + 1, piece.node);
-                std::complex<float>* odd = node(piece.level + 1, piece.node + stride);
-                const std::complex<float>* w = twiddles.data() + twiddleAt[piece.level];
-                for (std::size_t k = piece.from; k < piece.to; ++k) {
-                    const std::complex<float> a = in[k], b = std::conj(in[n / 2 - k]);
-                    even[k] = a + b;
-                    odd[k] = turnedBack(a - b, w[k]);
+            case Kind::multiply: {
+                const std::size_t plane = chunks * kLane, at = piece.from * kLane;
+                const float* h = filter.data() + piece.from * partitions * kCell;
+                const float* x = history.data() + piece.from * partitions * kCell;
+                const std::size_t count = piece.to - piece.from;
+                if (partitions == 1) {
+                    accumulatePartitions(spectrum.data() + at, nullptr, nullptr, plane, 1, h, x, count, 1, 0, 1, historyPos);
+                } else if (phases > 1) {
+                    // The newest onto the sum of the older ones.
+                    accumulatePartitions(spectrum.data() + at, older.data() + at, nullptr, plane, 1, h, x, count,
+                                         partitions, 0, 1, historyPos);
+                } else if (const std::size_t m = (periods - 1) % ways; m == 0) {
+                    // Every product, and for each of the next blocks those it will not add itself.
+                    accumulatePartitions(spectrum.data() + at, nullptr, ahead.data() + at, plane, ways, h, x, count,
+                                         partitions, 0, partitions, historyPos);
+                } else {
+                    // The m newest onto the sum prepared m blocks ago.
+                    accumulatePartitions(spectrum.data() + at, ahead.data() + (m - 1) * plane + at, nullptr, plane, 1, h,
+                                         x, count, partitions, 0, std::min(m, partitions), historyPos);
                 }
                 break;
             }
-            case Kind::leafInverse: {
-                leafFft.inverse(node(depth, piece.node), leafTime.data());
+            case Kind::older: {
+                // For the next period, whose spectrum goes one row down: partition p meets the
+                // spectrum p - 1 rows up from the newest. Every `ways` periods all of them, with
+                // the next periods' sums but for their newest terms; in between, those terms.
+                const std::size_t plane = chunks * kLane, at = piece.from * kLane;
+                const float* h = filter.data() + piece.from * partitions * kCell;
+                const float* x = history.data() + piece.from * partitions * kCell;
+                const std::size_t count = piece.to - piece.from, base = historyPos + partitions - 1;
+                if (const std::size_t m = (periods - 1) % ways; m == 0)
+                    accumulatePartitions(older.data() + at, nullptr, ahead.data() + at, plane, ways, h, x, count,
+                                         partitions, 1, partitions, base);
+                else
+                    accumulatePartitions(older.data() + at, ahead.data() + (m - 1) * plane + at, nullptr, plane, 1, h, x,
+                                         count, partitions, 1, std::min(m + 1, partitions), base);
+                break;
+            }
+            case Kind::inverse: {
+                fft.inverse(spectrum.data(), results.data());
                 // The second half of the window holds the period's results; the first, the wrap-around.
-                const float* results = leafTime.data() + leafSize / 2;
-                const std::size_t count = leafSize / 2;
-                if (leaves == 1) {
-                    // In order: at most two runs of the ring.
-                    const std::size_t at = first & ringMask;
-                    const std::size_t head = std::min(count, ringMask + 1 - at);
-                    addScaled(ring + at, results, head, scale);
-                    addScaled(ring, results + head, count - head, scale);
-                    break;
-                }
-                for (std::size_t i = 0; i < count; ++i)
-                    ring[(first + i * leaves + piece.node) & ringMask] += results[i] * scale;
+                const float* out = results.data() + size;
+                const std::size_t at = first & ringMask;
+                const std::size_t head = std::min(size, ringMask + 1 - at);
+                addScaled(ring + at, out, head, scale);
+                addScaled(ring, out + head, size - head, scale);
                 break;
             }
         }
@@ -365,23 +339,26 @@ struct Stage {
     void step(const float* in, std::size_t block, std::size_t step, float* ring, std::size_t ringMask) {
         const std::size_t phase = step % phases;
         std::memcpy(time.data() + size + ((step - 1) % phases) * block, in, block * sizeof(float));
-        if (step < phases) return;  // no period complete yet
         if (phase == 0) {
-            if (depth == 0 && phases > 1) std::memcpy(window.data(), time.data(), 2 * size * sizeof(float));
-            for (std::size_t i = 0; depth > 0 && i < leafSize; ++i)
-                for (std::size_t r = 0; r < leaves; ++r) window[r * leafStride + i] = time[i * leaves + r];
+            started = true;
+            ++periods;
             // The period that has just ended, delayed by this stage's first tap.
             first = step * block - size + offset;
         }
+        if (!started) return;
         for (std::size_t i = phaseStart[phase]; i < phaseStart[phase + 1]; ++i) run(pieces[i], ring, ringMask);
         if (phase == 0) std::memcpy(time.data(), time.data() + size, size * sizeof(float));
-        if (phase + 1 == phases) historyPos = (historyPos + 1) % partitions;
+        if (phase + 1 == phases) historyPos = (historyPos == 0 ? partitions : historyPos) - 1;
     }
 
     void reset() {
         history.zero();
         time.zero();
+        older.zero();
+        ahead.zero();
         historyPos = 0;
+        started = false;
+        periods = 0;
     }
 };
 

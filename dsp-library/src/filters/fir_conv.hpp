@@ -9,11 +9,12 @@
 
 namespace veltro::dsp {
 
-// Partitioned overlap-save FFT convolver. A short response is cut into partitions of one block;
-// a long one starts with a few such partitions and continues in stages of ever longer
-// partitions, each stage transforming a whole period of input once and spreading its work
-// evenly over the blocks of that period. Latency is exactly one block, whatever the length of
-// the response. The response's own arrival (the sample its main tap sits at, as its
+// Partitioned overlap-save FFT convolver. A short response is cut into partitions of one block,
+// whose products for several blocks are summed in one pass over the spectra where they are many;
+// a longer one continues after four (sixteen) such partitions in partitions of four (sixteen)
+// blocks, whose period's transforms land in the two blocks after it and whose older partitions'
+// products are summed during the period, spread over its blocks. Latency is exactly one block, whatever the length
+// of the response. The response's own arrival (the sample its main tap sits at, as its
 // designer states it) adds to that latency.
 //
 // Real-time contract: no allocation, locking or API calls during process() and

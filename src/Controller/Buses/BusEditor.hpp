@@ -185,9 +185,13 @@ public:
     void refreshDevices() override;
 
     // The bus's running output has rendered within the last 0.5 s. Allocates nothing.
-    bool busRendering(const Uuid& id) const;
+    bool busRendering(const Uuid& id) const override;
     // The running output's limiter gain reduction; 0 without one. Allocates nothing.
-    float busLimiterGainReductionDb(const Uuid& id) const;
+    float busLimiterGainReductionDb(const Uuid& id) const override;
+    // Whether the bus's running output plays its correction filter, and why it did not load.
+    CorrectionState correctionState(const Uuid& id) const override {
+        return {correctionPlaying(id), correctionMissing(id)};
+    }
     // Refreshes the device list, then adds a bus on the first device with exactly
     // that UID; the new bus's id, or nothing when no device has it or the list is full.
     std::optional<Uuid> addBusByDeviceUID(const std::string& uid) override;

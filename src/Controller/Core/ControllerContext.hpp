@@ -17,6 +17,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Core/StorageFailures.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
+#include "Network/Documents/DiagnosticsReadings.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -28,7 +29,7 @@ namespace veltro {
 // filled in, the router and its device manager, the log, the life token, the
 // bound control server and diagnostics session, and the status several of them
 // report to (ControllerStatus). The controller owns the one context. Main thread only.
-struct ControllerContext : ControllerStatus {
+struct ControllerContext : ControllerStatus, DiagnosticsReadings {
     // An offline context keeps its settings in memory and its profiles in a
     // private temporary folder. Throws std::invalid_argument when a required
     // pointer of the environment is missing.
@@ -56,6 +57,7 @@ struct ControllerContext : ControllerStatus {
     OutputDeviceManager* deviceManager = nullptr;  // the router's own
     // Nothing until start-up binds them.
     std::unique_ptr<DiagnosticsSessionPort> diagnosticSession;
+    DiagnosticsSessionPort* diagnosticsSession() const override { return diagnosticSession.get(); }
     std::unique_ptr<ControlServerHandle> apiServer;
     // A stop's large arrays zeroed on the worker pool, not in the next start on the main thread.
     std::unique_ptr<GivenBackArrayZeroing> arrayZeroing;

@@ -7,6 +7,7 @@
 #include "Controller/Operator/MixerNavigation.hpp"
 #include "Controller/Operator/MixerPage.hpp"
 #include "Controller/Operator/OperatorTab.hpp"
+#include "Controller/Operator/OperatorTabSelection.hpp"
 #include "Network/Routes/WindowCommands.hpp"
 
 namespace veltro {
@@ -17,7 +18,7 @@ struct ControllerContext;
 // selections the controller keeps for the windows. The window and its close
 // observer belong to the views; the controller only keeps them (they compare as
 // objects). Main thread unless said.
-class OperatorWindow final : public WindowCommands, public MixerNavigation {
+class OperatorWindow final : public WindowCommands, public MixerNavigation, public OperatorTabSelection {
 public:
     explicit OperatorWindow(ControllerContext& context) : ctx_(context) {}
 
@@ -27,7 +28,8 @@ public:
     OwnedObservable<MixerPage, OperatorWindow> mixerPage{MixerPage::Mixer};  // the page the mixer window shows
 
     // The only writes of the two selections from outside.
-    void selectOperatorTab(OperatorTab tab) { selectedOperatorTab.set(tab); }
+    void selectOperatorTab(OperatorTab tab) override { selectedOperatorTab.set(tab); }
+    ReadOnlyObservable<OperatorTab>& operatorTab() override { return selectedOperatorTab; }
     void showMixerPage(MixerPage page) override { mixerPage.set(page); }
 
     // Shows the Operator window, made on first use. Any thread: called elsewhere

@@ -100,6 +100,8 @@ void Meters::updateSimulatedMeters(const std::vector<OutputBusConfig>& buses) {
     peakLevels = std::move(levels);
 }
 
+Meters::Meters(ControllerContext& context) : ctx_(context), routerView_(*context.router) {}
+
 SpectrumReadings Meters::spectrumSnapshot() const { return ctx_.router->spectrumReadings(); }
 
 }  // namespace veltro

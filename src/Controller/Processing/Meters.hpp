@@ -12,19 +12,20 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/TimingReadout.hpp"
 #include "Models/Uuid.hpp"
-#include "Network/Documents/APIReadings.hpp"
+#include "Network/Documents/AudioRouterView.hpp"
 #include "Network/Documents/MeterReadings.hpp"
+#include "Network/Documents/SnapshotInputs.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 
 namespace veltro {
 
 struct ControllerContext;
 
-// The meters and the console's read-outs, copied from the router by the tick.
-// The plain fields notify nobody. Main thread.
+// The meters and the console's read-outs, copied from the router by the tick, and the
+// router's view the control API's documents read. The plain fields notify nobody. Main thread.
 class Meters final : public MeterReadings {
 public:
-    explicit Meters(ControllerContext& context) : ctx_(context) {}
+    explicit Meters(ControllerContext& context);
 
     OwnedObservable<double, Meters> consoleSampleRate{48000.0};
 
@@ -33,6 +34,8 @@ public:
     const std::set<Uuid>& rendering() const override { return renderingBuses; }
     const PeakLevels& peaks() const override { return peakLevels; }
     const TimingTable& timing() const override { return consoleTiming; }
+    SpectrumReadings spectrumSnapshot() const override;
+    const APIRouterView* engine() const override { return &routerView_; }
 
     SpectrumReadings consoleSpectrum;  // levels in the band centres of SpectrumAnalyzer
     TimingTable consoleTiming;
@@ -62,8 +65,6 @@ public:
     void clearRendering() { renderingBuses.clear(); }
     // Review mode: one simulated meter reading per bus from the wall time.
     void updateSimulatedMeters(const std::vector<OutputBusConfig>& buses);
-    // The router's spectrum, read on each call.
-    SpectrumReadings spectrumSnapshot() const;
 
 private:
     // What one measurement text gives the console: its timing table and sample
@@ -77,6 +78,7 @@ private:
     void readConsoleTiming(const std::string& measurement);
 
     ControllerContext& ctx_;
+    AudioRouterView routerView_;  // over the context's router
     std::int64_t consoleTimingTick_ = 0;
     bool measurementUnread_ = true;  // a refresh since the last read may have published a text
     std::optional<TimingRead> timingRead_;  // the last measurement text read

@@ -10,6 +10,7 @@
 #include "Controller/ProcessingLifecycle.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
+#include "Network/Documents/ProcessingReadings.hpp"
 #include "Network/Routes/ProcessingCommands.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -29,7 +30,7 @@ class VolumeMonitor;
 // runs (re-resolution, the rebuild of the outputs, the loss set and the
 // reconnection banner), and the processing lifecycle record; the control API's
 // processing commands. Main thread.
-class ProcessingControl final : public ProcessingCommands {
+class ProcessingControl final : public ProcessingCommands, public ProcessingReadings {
 public:
     static constexpr const char* kNoEnabledBuses =
         "No enabled output devices found. Add and enable at least one output bus.";
@@ -51,6 +52,12 @@ public:
     OwnedObservable<bool, ProcessingControl> resumedFromUnclean{false};
     OwnedObservable<std::optional<std::string>, ProcessingControl> deviceChangeBanner;
     void dismissDeviceChangeBanner();
+
+    // ProcessingReadings.
+    ReadOnlyObservable<std::string>& stopReason() override { return lastStopReason; }
+    ReadOnlyObservable<bool>& resumedUnclean() override { return resumedFromUnclean; }
+    ReadOnlyObservable<std::optional<std::string>>& deviceChangeNotice() override { return deviceChangeBanner; }
+
     // The buses the last start could not start, each with why; a bus started again
     // after its EQ changed leaves the list.
     ReadOnlyObservable<std::vector<AudioRouter::BusStartError>>& busErrors();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Models/OutputBusConfig.hpp"
@@ -25,6 +26,20 @@ public:
     virtual int colorSlot(const Uuid& id) const = 0;
     // Muted because a test signal stopped, not by the user.
     virtual bool isSafetyMuted(const Uuid& id) const = 0;
+
+    // What the control API reads of each bus's running output; an id without one reads false and
+    // 0. None of them allocates.
+    // The output has rendered within the last 0.5 s.
+    virtual bool busRendering(const Uuid& id) const = 0;
+    virtual float busLimiterGainReductionDb(const Uuid& id) const = 0;
+    // The correction filter the bus's entry names: whether its running output plays it, and
+    // why it did not load when it could not be.
+    struct CorrectionState {
+        bool playing = false;
+        std::optional<std::string> missing;
+        bool operator==(const CorrectionState&) const = default;
+    };
+    virtual CorrectionState correctionState(const Uuid& id) const = 0;
 };
 
 }  // namespace veltro

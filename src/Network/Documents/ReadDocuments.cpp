@@ -300,7 +300,7 @@ bool keep(T& kept, U&& value) {
 
 bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, SnapshotInputs which) {
     bool changed = false;
-    if (const APIRouterView* router = readings.router()) {
+    if (const APIRouterView* router = readings.meters->engine()) {
         changed |= !inputs.router;
         Inputs::Router& r = inputs.router ? *inputs.router : inputs.router.emplace();
         changed |= keep(r.captureBufferFrames, router->captureBufferFrames());
@@ -316,10 +316,15 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, Snapshot
         changed = true;
     }
     if (which == SnapshotInputs::engine) return changed;
-    changed |= keep(inputs.stalled, readings.stalledBuses());
-    changed |= keep(inputs.waiting, readings.waitingBuses());
-    changed |= keep(inputs.recoveries, readings.lastStallRecovery());
-    DiagnosticsSessionPort* session = readings.diagnosticsSession();
+    BusReadings& buses = *readings.buses;
+    ProfileReadings& profiles = *readings.profiles;
+    ProcessingReadings& processing = *readings.processing;
+    StatusReadings& status = *readings.status;
+    MasterReadings& master = *readings.master;
+    changed |= keep(inputs.stalled, readings.stalls->stalled().get());
+    changed |= keep(inputs.waiting, buses.waiting().get());
+    changed |= keep(inputs.recoveries, readings.stalls->recoveries().get());
+    DiagnosticsSessionPort* session = readings.diagnostics->diagnosticsSession();
     changed |= keep(inputs.hasSession, session != nullptr);
     if (session) {
         changed |= keep(inputs.inputDevices, session->inputDevices());
@@ -333,7 +338,7 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, Snapshot
         changed |= keep(inputs.inputDevices, std::vector<DiagnosticsSessionPort::InputDevice>{});
         changed |= keep(inputs.diagnosticResult.value, nullptr);
     }
-    const auto& configs = readings.outputBusConfigs();
+    const auto& configs = buses.buses().get();
     changed |= inputs.buses.size() != configs.size();
     if (inputs.buses.size() > configs.size())
         inputs.buses.erase(inputs.buses.begin() + std::ssize(configs), inputs.buses.end());
@@ -342,26 +347,26 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, Snapshot
         if (i == inputs.buses.size()) inputs.buses.push_back({configs[i], 0.0f, false, {}});
         Inputs::Bus& bus = inputs.buses[i];
         changed |= keep(bus.config, configs[i]);
-        changed |= keep(bus.limiterGainReductionDb, readings.busLimiterGainReductionDb(id));
-        changed |= keep(bus.rendering, readings.busRendering(id));
-        changed |= keep(bus.correction, readings.correctionState(id));
+        changed |= keep(bus.limiterGainReductionDb, buses.busLimiterGainReductionDb(id));
+        changed |= keep(bus.rendering, buses.busRendering(id));
+        changed |= keep(bus.correction, buses.correctionState(id));
     }
-    changed |= keep(inputs.peaks, readings.peakLevels());
-    changed |= keep(inputs.activeProfile, readings.activeProfile());
-    changed |= keep(inputs.activeProfileModified, readings.activeProfileModified());
-    changed |= keep(inputs.unsavedSetup, readings.holdsUnsavedSetup());
-    changed |= keep(inputs.deviceChangeBanner, readings.deviceChangeBanner());
-    changed |= keep(inputs.unreadableWorkingSet, readings.unreadableWorkingSet());
-    changed |= keep(inputs.unreadableSettings, readings.unreadableSettings());
-    changed |= keep(inputs.errorMessage, readings.errorMessage());
-    changed |= keep(inputs.isMasterMuted, readings.isMasterMuted());
-    changed |= keep(inputs.keyboardVolumeStatus, readings.keyboardVolumeStatus());
-    changed |= keep(inputs.lastStopReason, readings.lastStopReason());
-    changed |= keep(inputs.masterVolumeDb, readings.masterVolumeDb());
-    changed |= keep(inputs.panic, readings.isPanicActive());
-    changed |= keep(inputs.processing, readings.isProcessing());
-    changed |= keep(inputs.resumedFromUnclean, readings.resumedFromUnclean());
-    changed |= keep(inputs.abComparing, readings.isABComparing());
+    changed |= keep(inputs.peaks, readings.meters->peaks());
+    changed |= keep(inputs.activeProfile, profiles.activeProfile().get());
+    changed |= keep(inputs.activeProfileModified, profiles.activeModified().get());
+    changed |= keep(inputs.unsavedSetup, profiles.holdsUnsavedSetup());
+    changed |= keep(inputs.deviceChangeBanner, processing.deviceChangeNotice().get());
+    changed |= keep(inputs.unreadableWorkingSet, status.workingSetProblem().get());
+    changed |= keep(inputs.unreadableSettings, status.settingsProblem().get());
+    changed |= keep(inputs.errorMessage, status.error().get());
+    changed |= keep(inputs.isMasterMuted, master.masterMuted().get());
+    changed |= keep(inputs.keyboardVolumeStatus, master.keyboardStatus().get());
+    changed |= keep(inputs.lastStopReason, processing.stopReason().get());
+    changed |= keep(inputs.masterVolumeDb, master.masterLevel().get());
+    changed |= keep(inputs.panic, master.panicActive().get());
+    changed |= keep(inputs.processing, status.processing().get());
+    changed |= keep(inputs.resumedFromUnclean, processing.resumedUnclean().get());
+    changed |= keep(inputs.abComparing, master.abComparing().get());
     return changed;
 }
 

@@ -18,6 +18,7 @@
 #include "Network/DiagnosticsSessionPort.hpp"
 #include "Network/Documents/APIReadings.hpp"
 #include "Network/Documents/APIRouterView.hpp"
+#include "Network/Documents/SnapshotInputs.hpp"
 #include "Platform/Realtime/RTEventLog.hpp"
 #include "Platform/Realtime/RTMetricWindow.hpp"
 
@@ -57,7 +58,7 @@ struct ReadDocuments {
             OutputBusConfig config;
             float limiterGainReductionDb = 0.0f;
             bool rendering = false;
-            APIReadings::CorrectionState correction;
+            BusReadings::CorrectionState correction;
             bool operator==(const Bus&) const = default;
         };
         std::optional<Router> router;  // absent: the controller has no engine
@@ -68,7 +69,7 @@ struct ReadDocuments {
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;
         SharedJson diagnosticResult;  // set with a session
         std::vector<Bus> buses;
-        APIReadings::PeakLevels peaks;
+        MeterReadings::PeakLevels peaks;
         std::optional<std::string> activeProfile;
         bool activeProfileModified = false;
         bool unsavedSetup = false;

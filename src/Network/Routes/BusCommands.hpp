@@ -16,7 +16,7 @@ namespace veltro {
 
 // The bus routes' commands and the output devices they tie buses to; the bus
 // editor implements them. Every call is made on the main thread; the routes
-// have checked that the bus is listed (APIReadings) before they call.
+// have checked that the bus is listed (BusReadings) before they call.
 class BusCommands {
 public:
     virtual ~BusCommands() = default;

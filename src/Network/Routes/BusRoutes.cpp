@@ -53,7 +53,7 @@ std::string acceptedBandTypes() {
 std::string busNotFound(const Call& call) { return std::string(kBusNotFound) + ": " + call.busId; }
 
 bool busExists(const APIReadings& readings, const Uuid& id) {
-    return findOutputBus(readings.outputBusConfigs(), id) != nullptr;
+    return findOutputBus(readings.buses->buses().get(), id) != nullptr;
 }
 
 std::string decimal(std::size_t n) {
@@ -158,7 +158,7 @@ void BusRoutes::handleBusVolume(Call call) const {
     if (!requested) return context_.replyError(call, 400, "Missing required field: volumeDb (float)");
     const float db = RouteContext::clampedDb(*requested, levellimits::kVolumeDb);
     context_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusVolume(id, db);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RouteContext::replyDb(db)}});
     });
@@ -172,7 +172,7 @@ void BusRoutes::handleBusMute(Call call) const {
     if (!muted) return context_.replyError(call, 400, "Missing required field: muted (bool)");
     context_.onMain(std::move(call), [id = *id, muted = *muted](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                Call& c) {
-        const auto buses = api.readings->outputBusConfigs();
+        const auto buses = api.readings.buses->buses().get();
         const OutputBusConfig* bus = findOutputBus(buses, id);
         if (!bus) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (bus->isMuted != muted) api.buses->toggleBusMute(id);
@@ -188,7 +188,7 @@ void BusRoutes::handleBusEQ(Call call) const {
     if (request.status != 200) return context_.replyError(call, request.status, request.error);
     context_.onMain(std::move(call), [id = *id, bands = std::move(request.bands)](LocalAPIServer& server,
                                                                                   const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (!api.buses->updateBusBands(id, bands)) {
             return server.sendResponse(c.connection, 400,
                                        json{{"error", "Invalid EQ settings; saved and active filters were retained"}});
@@ -203,7 +203,7 @@ void BusRoutes::handleBusDelay(Call call) const {
     const auto ms = BodyField::number(call.body, "ms");
     if (!ms || !levellimits::kDelayMs.contains(*ms)) return context_.replyError(call, 400, "'ms' must be 0-100");
     context_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusDelay(id, ms);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"ms", ms}});
     });
@@ -227,7 +227,7 @@ void BusRoutes::handleBusCrossover(Call call) const {
         type == "high_pass" ? CrossoverConfig::FilterType::highPass : CrossoverConfig::FilterType::lowPass;
     context_.onMain(std::move(call), [id = *id, enabled, filter, freq = *freq, order](
                                         LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         if (!enabled) {
             api.buses->updateBusCrossover(id, std::nullopt);
             return server.sendResponse(c.connection, 200, json{{"ok", true}, {"crossover", "disabled"}});
@@ -252,7 +252,7 @@ void BusRoutes::handleBusEnabled(Call call) const {
     if (!enabled) return context_.replyError(call, 400, "Missing 'enabled' boolean");
     context_.onMain(std::move(call), [id = *id, enabled = *enabled](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                    Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         if (!api.buses->canUpdateBusEnabled(id)) {
             constexpr std::string_view kRefused = "Stop processing before enabling an output that is not running";
             return server.sendResponse(c.connection, 409, json{{"error", kRefused}});
@@ -271,7 +271,7 @@ void BusRoutes::handleBusName(Call call) const {
     if (const auto refusal = busNameRefusal(*name)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [id = *id, name = std::move(*name)](LocalAPIServer& server,
                                                                         const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusName(id, name);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}});
     });
@@ -284,13 +284,13 @@ void BusRoutes::handleBusDevice(Call call) const {
     if (!id || !uid || uid->empty()) return context_.replyError(call, 400, kRefused);
     context_.onMain(std::move(call), [id = *id, uid = std::move(*uid)](LocalAPIServer& server,
                                                                       const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
-        if (api.readings->isProcessing()) {
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (api.readings.status->processing().get()) {
             return server.sendResponse(c.connection, 409,
                                        json{{"error", "Stop processing before changing the output device"}});
         }
         api.buses->refreshDevices();
-        const OutputBusConfig* listed = findOutputBus(api.readings->outputBusConfigs(), id);
+        const OutputBusConfig* listed = findOutputBus(api.readings.buses->buses().get(), id);
         if (listed == nullptr) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         const OutputBusConfig before = *listed;
         if (!api.buses->updateBusDevice(id, uid)) {
@@ -311,13 +311,13 @@ void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
     }
     context_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                  Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
-        if (api.readings->isProcessing()) {
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
+        if (api.readings.status->processing().get()) {
             return server.sendResponse(c.connection, 409,
                                        json{{"error", "Stop processing before changing physical output channels"}});
         }
         api.buses->refreshDevices();
-        const OutputBusConfig* listed = findOutputBus(api.readings->outputBusConfigs(), id);
+        const OutputBusConfig* listed = findOutputBus(api.readings.buses->buses().get(), id);
         if (listed == nullptr) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
         const std::int64_t before = listed->deviceChannelOffset;
         if (!api.buses->updateBusDeviceChannelOffset(id, offset)) {
@@ -342,7 +342,7 @@ void BusRoutes::handleBusChannelRouting(Call call) const {
     }
     context_.onMain(std::move(call), [id = *id, routing = *routing](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                    Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusChannelRouting(id, routing);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"routing", std::string(rawValue(routing))}});
     });
@@ -355,7 +355,7 @@ void BusRoutes::handleBusPolarity(Call call) const {
     if (!inverted) return context_.replyError(call, 400, "Missing 'inverted' boolean");
     context_.onMain(std::move(call), [id = *id, inverted = *inverted](LocalAPIServer& server,
                                                                      const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusPolarity(id, inverted);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"inverted", inverted}});
     });
@@ -368,7 +368,7 @@ void BusRoutes::handleBusSolo(Call call) const {
     if (!soloed) return context_.replyError(call, 400, "Missing 'soloed' boolean");
     context_.onMain(std::move(call), [id = *id, soloed = *soloed](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                  Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusSolo(id, soloed);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"soloed", soloed}});
     });
@@ -385,7 +385,7 @@ void BusRoutes::handleBusOutputCap(Call call) const {
         cap = RouteContext::clampedDb(*db, levellimits::kOutputCapDb);
     }
     context_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
-        if (!busExists(*api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
+        if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusOutputCap(id, cap);
         server.sendResponse(c.connection, 200,
                             json{{"ok", true}, {"capDb", cap ? json(static_cast<double>(*cap)) : json(nullptr)}});

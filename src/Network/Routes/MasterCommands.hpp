@@ -3,7 +3,7 @@
 namespace veltro {
 
 // The master routes' commands (level, mute, panic, A/B comparison); the master
-// control implements them. Main thread. The outcome is read through APIReadings.
+// control implements them. Main thread. The outcome is read through MasterReadings.
 class MasterCommands {
 public:
     virtual ~MasterCommands() = default;

@@ -3,7 +3,7 @@
 namespace veltro {
 
 // The processing routes' commands; the processing control implements them.
-// Main thread. Whether processing runs, and why not, is read through APIReadings.
+// Main thread. Whether processing runs, and why not, is read through StatusReadings.
 class ProcessingCommands {
 public:
     virtual ~ProcessingCommands() = default;

@@ -7,7 +7,7 @@
 namespace veltro {
 
 // The profile routes' commands; the profile control implements them. Every call
-// is made on the main thread. The active profile is read through APIReadings.
+// is made on the main thread. The active profile is read through ProfileReadings.
 class ProfileCommands {
 public:
     virtual ~ProfileCommands() = default;

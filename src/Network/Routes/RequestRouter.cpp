@@ -334,7 +334,7 @@ void RequestRouter::installDefaults() {
         context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
             api.keyboardVolume->refreshKeyboardControl();
             server.sendResponse(c.connection, 200,
-                                nlohmann::json{{"keyboardVolumeStatus", api.readings->keyboardVolumeStatus()}});
+                                nlohmann::json{{"keyboardVolumeStatus", api.readings.master->keyboardStatus().get()}});
         });
     });
     setHandler(Route::Devices, [this](Call call) {
@@ -357,7 +357,7 @@ void RequestRouter::installDefaults() {
             // A folder that cannot be read is no empty list.
             if (auto problem = api.profiles->profilesListingProblem())
                 return server.sendResponse(c.connection, 500, nlohmann::json{{"error", "Profiles could not be listed: " + *problem}});
-            const std::optional<std::string>& active = api.readings->activeProfile();
+            const std::optional<std::string>& active = api.readings.profiles->activeProfile().get();
             nlohmann::json unreadable = nlohmann::json::array();
             for (const auto& profile : api.profiles->unreadableProfiles())
                 unreadable.push_back({{"name", profile.name}, {"reason", profile.reason}});
@@ -373,7 +373,7 @@ void RequestRouter::installDefaults() {
     });
     setHandler(Route::MeasurementRun, [this](Call call) {
         context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
-            DiagnosticsSessionPort* session = api.readings->diagnosticsSession();
+            DiagnosticsSessionPort* session = api.readings.diagnostics->diagnosticsSession();
             if (!session) {
                 server.sendResponse(c.connection, 503, nlohmann::json{{"error", "DSP engine not available"}});
                 return;

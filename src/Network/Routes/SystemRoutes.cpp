@@ -99,17 +99,17 @@ void SystemRoutes::handleMasterVolume(Call call) const {
 void SystemRoutes::handleMasterMute(Call call) const {
     context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         api.master->toggleMasterMute();
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"muted", api.readings->isMasterMuted()}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"muted", api.readings.master->masterMuted().get()}});
     });
 }
 
 void SystemRoutes::handleProcessingStart(Call call) const {
     context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         api.processing->startProcessing();
-        json reply{{"ok", true}, {"processing", api.readings->isProcessing()}};
+        json reply{{"ok", true}, {"processing", api.readings.status->processing().get()}};
         // Not started: the answer says why, as the status document does.
-        if (!api.readings->isProcessing())
-            if (auto why = api.readings->errorMessage()) reply["error"] = *why;
+        if (!api.readings.status->processing().get())
+            if (auto why = api.readings.status->error().get()) reply["error"] = *why;
         server.sendResponse(c.connection, 200, reply);
     });
 }
@@ -117,14 +117,14 @@ void SystemRoutes::handleProcessingStart(Call call) const {
 void SystemRoutes::handleProcessingStop(Call call) const {
     context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         api.processing->stopProcessing(true);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", api.readings->isProcessing()}});
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"processing", api.readings.status->processing().get()}});
     });
 }
 
 void SystemRoutes::handleABCompare(Call call) const {
     context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         const bool changed = api.master->toggleABCompare();
-        const bool bypassed = api.readings->isABComparing();
+        const bool bypassed = api.readings.master->abComparing().get();
         if (!changed) {
             return server.sendResponse(c.connection, 400,
                                        json{{"error", "Invalid voicing settings; comparison was not changed"},
@@ -140,7 +140,7 @@ void SystemRoutes::handleBusAdd(Call call) const {
     if (!uid) return context_.replyError(call, 400, "Missing 'deviceUID'");
     context_.onMain(std::move(call), [uid = std::move(*uid)](LocalAPIServer& server, const LocalAPIGroups& api,
                                                             Call& c) {
-        if (const auto count = api.readings->outputBusConfigs().size(); count >= kMaxOutputBuses) {
+        if (const auto count = api.readings.buses->buses().get().size(); count >= kMaxOutputBuses) {
             return server.sendResponse(c.connection, 409,
                                        json{{"error", "Cannot add a bus: " + tooManyBusesText(count + 1)}});
         }
@@ -148,14 +148,14 @@ void SystemRoutes::handleBusAdd(Call call) const {
         if (!id) return server.sendResponse(c.connection, 404, json{{"error", "Device not found: " + uid}});
         // A bus added while processing runs joins it; otherwise it plays from the next start.
         bool running = false;
-        if (const APIRouterView* router = api.readings->router(); router != nullptr && api.readings->isProcessing()) {
+        if (const APIRouterView* router = api.readings.meters->engine(); router != nullptr && api.readings.status->processing().get()) {
             const auto buses = router->runningBuses();
             running = std::any_of(buses.begin(), buses.end(), [&](const APIRouterView::RunningBus& b) { return b.id == *id; });
         }
         json reply{{"ok", true}, {"busId", id->text()}, {"running", running}};
         if (!running) {
-            reply["waiting"] = api.readings->isProcessing() ? "The bus could not start in the running session: " +
-                                                             api.readings->errorMessage().value_or("no reason given")
+            reply["waiting"] = api.readings.status->processing().get() ? "The bus could not start in the running session: " +
+                                                             api.readings.status->error().get().value_or("no reason given")
                                                        : std::string("It plays from the next start of processing.");
         }
         server.sendResponse(c.connection, 200, reply);
@@ -204,8 +204,8 @@ void SystemRoutes::handleProfileLoad(Call call) const {
         }
         // A script loads at once; the answer says what it replaced: the active profile, and whether
         // buses no stored profile holds went.
-        const std::optional<std::string> before = api.readings->activeProfile();
-        const bool replaced = api.readings->holdsUnsavedSetup();
+        const std::optional<std::string> before = api.readings.profiles->activeProfile().get();
+        const bool replaced = api.readings.profiles->holdsUnsavedSetup();
         // A listed file that does not read as a profile: nothing changed, and the reply says why.
         if (std::string why; !api.profiles->loadProfile(name, &why)) {
             return server.sendResponse(c.connection, 422, json{{"error", why}});
@@ -294,7 +294,7 @@ void SystemRoutes::handleProfileRestore(Call call) const {
             const int status = isStored(*api.profiles, name) ? 409 : 500;
             return server.sendResponse(c.connection, status, json{{"error", why}});
         }
-        const std::optional<std::string>& active = api.readings->activeProfile();
+        const std::optional<std::string>& active = api.readings.profiles->activeProfile().get();
         const bool isActive = active && ProfileManager::sameName(*active, name);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"active", isActive}});
     });

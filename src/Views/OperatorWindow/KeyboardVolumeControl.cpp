@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Controller/Master/MasterControl.hpp"
+#include "Network/Documents/MasterReadings.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/Kit/WidgetMapping.hpp"
@@ -32,7 +32,7 @@ QPushButton* volumeButton(const char* text, const QString& name, QWidget* parent
 }
 }  // namespace
 
-KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor,
+KeyboardVolumeControl::KeyboardVolumeControl(MasterReadings& master, VolumeMonitor& volumeMonitor,
                                              const settings::KeyboardVolumeTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
@@ -72,13 +72,13 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterControl& master, VolumeMonito
         refresh();
     });
     connect(settings_, &QPushButton::clicked, this, [this]() { volumeMonitor_.openAccessibilitySettings(); });
-    watch(this, [this]() { refresh(); }, master_.keyboardVolumeStatus.changed);
+    watch(this, [this]() { refresh(); }, master_.keyboardStatus().changed);
     updateColors();
     refresh();
 }
 
 void KeyboardVolumeControl::refresh() {
-    setPlainLabel(status_, qtext(master_.keyboardVolumeStatus.get()));
+    setPlainLabel(status_, qtext(master_.keyboardStatus().get()));
     settings_->setVisible(volumeMonitor_.hasAccessibilitySettings());
     // An X11 key grab asks nobody for access: nothing to enable beyond what the check looks for.
     enable_->setVisible(volumeMonitor_.asksForKeyboardAccess());

@@ -9,7 +9,7 @@ class QPushButton;
 
 namespace veltro {
 
-class MasterControl;
+class MasterReadings;
 class VolumeMonitor;
 
 // One strip: whether the volume keys drive the master level (the controller's sentence, followed as
@@ -20,7 +20,7 @@ class KeyboardVolumeControl final : public QWidget {
     const settings::KeyboardVolumeTexts& texts_;
 
 public:
-    KeyboardVolumeControl(MasterControl& master, VolumeMonitor& volumeMonitor,
+    KeyboardVolumeControl(MasterReadings& master, VolumeMonitor& volumeMonitor,
                           const settings::KeyboardVolumeTexts& texts = settings::kKeyboardVolumeTexts,
                           QWidget* parent = nullptr);
 
@@ -31,7 +31,7 @@ private:
     void refresh();
     void updateColors();
 
-    MasterControl& master_;
+    MasterReadings& master_;
     VolumeMonitor& volumeMonitor_;
     QLabel* symbol_;
     QLabel* status_;

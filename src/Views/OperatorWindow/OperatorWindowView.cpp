@@ -19,7 +19,6 @@
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
-#include "Views/Widgets/LiveViews/StatusBanners.hpp"
 #include "Views/OperatorWindow/UpdateNotificationView.hpp"
 #include "Views/Settings/Core/KeyboardVolumeTexts.hpp"
 #include "Views/Settings/Core/UpdateTexts.hpp"
@@ -44,8 +43,8 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     : QWidget(parent),
       presenter_(std::move(presenter)),
       toolbar_(new OperatorToolbar(*presenter_, content.meters)),
-      keyboardVolume_(new KeyboardVolumeControl(presenter_->faces().master, content.volume, settings::kKeyboardVolumeTexts)),
-      banner_(new ErrorBanner(errorBannerTexts(presenter_->faces().status))),
+      keyboardVolume_(new KeyboardVolumeControl(content.master, content.volume, settings::kKeyboardVolumeTexts)),
+      banner_(new ErrorBanner(std::move(content.banner))),
       tabs_(new QTabWidget),
       pages_(std::move(content.pages)) {
     setObjectName(QStringLiteral("operatorWindowView"));
@@ -80,8 +79,8 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     // As in the mixer window: the devices offered are not real, for as long as the program runs.
     if (content.noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(keyboardVolume_);
-    stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(presenter_->faces().status)));
-    stack->addWidget(new UnreadableWorkingSetBanner(unreadableSettingsReport(presenter_->faces().status)));
+    stack->addWidget(new UnreadableWorkingSetBanner(std::move(content.unreadableWorkingSet)));
+    stack->addWidget(new UnreadableWorkingSetBanner(std::move(content.unreadableSettings)));
     stack->addWidget(banner_);
     stack->addWidget(tabs_, 1);
 

@@ -8,13 +8,15 @@
 
 #include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
+#include "Views/Widgets/Controls/ErrorBanner.hpp"
+#include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 
 class QTabWidget;
 
 namespace veltro {
 
-class ErrorBanner;
 class KeyboardVolumeControl;
+class MasterReadings;
 class Meters;
 class OperatorToolbar;
 class UpdateChecker;
@@ -32,9 +34,14 @@ class OperatorWindowView final : public QWidget {
 public:
     // What the frame shows besides what its presenter reads and drives.
     struct Content {
-        VolumeMonitor& volume;  // the keyboard-volume strip
-        const Meters& meters;   // the toolbar's loudness readout
+        VolumeMonitor& volume;  // the keyboard-volume strip, with the master's sentence
+        MasterReadings& master;
+        const Meters& meters;  // the toolbar's loudness readout
         UpdateChecker& updates;
+        // The banners: the error or notice, and what the start could not read.
+        ErrorBanner::Texts banner;
+        UnreadableWorkingSetBanner::Report unreadableWorkingSet;
+        UnreadableWorkingSetBanner::Report unreadableSettings;
         bool noAudioSession = false;  // the devices offered are not real
         // The tabs' pages in tab order; each is built once.
         std::array<std::function<QWidget*()>, operatorwindow::kTabs.size()> pages;

@@ -520,18 +520,24 @@ TEST_F(ReadDocumentsGolden, WrittenWithAKeptCacheTheTextsAreWhatAFreshWriteGives
         {"the start", [] {}},
         {"new peaks and PEQ text", [&] {
              controller.peaks[a.id] = {0.25f, 0.125f};
-             controller.buses[1].userBands = PEQBandText(R"([{"type":"peaking","freq":100,"q":1,"gain":2}])");
+             controller.buses.mutate([](auto& buses) {
+                 buses[1].userBands = PEQBandText(R"([{"type":"peaking","freq":100,"q":1,"gain":2}])");
+             });
          }},
-        {"the same PEQ texts in another order", [&] { std::swap(controller.buses[0], controller.buses[2]); }},
+        {"the same PEQ texts in another order", [&] {
+             controller.buses.mutate([](auto& buses) { std::swap(buses[0], buses[2]); });
+         }},
         {"a bus fewer, a crossover gone", [&] {
-             controller.buses.pop_back();
-             controller.buses[0].crossover.reset();
-             controller.recoveries.clear();
+             controller.buses.mutate([](auto& buses) {
+                 buses.pop_back();
+                 buses[0].crossover.reset();
+             });
+             controller.recoveries = std::map<Uuid, StallRecovery>{};
          }},
         {"no engine", [&] { controller.engine = false; }},
         {"the engine and a bus back", [&] {
              controller.engine = true;
-             controller.buses.push_back(a);
+             controller.buses.mutate([&](auto& buses) { buses.push_back(a); });
          }},
     };
     const ReadDocuments::StatusMembers members{"pipewire \"test\"", true};

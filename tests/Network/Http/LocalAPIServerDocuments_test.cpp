@@ -260,7 +260,7 @@ TEST(LocalAPIServerDocuments, UnchangedInputsPublishNothingAndAStampAloneIsSplic
     view.buses.back().frames = 960;
     h.server->refreshReadSnapshots();
     EXPECT_EQ(json::parse(*store.readMeasurement())["buses"][0]["frames"], 960);
-    controller.buses[0].name = "Desk";
+    controller.buses.mutate([](auto& buses) { buses[0].name = "Desk"; });
     h.server->refreshReadSnapshots();
     EXPECT_EQ(json::parse(*store.readStatus())["buses"][0]["name"], "Desk");
     testing::FakeDiagnosticsSession session;

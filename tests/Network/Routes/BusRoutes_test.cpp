@@ -105,7 +105,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
          {"toggleBusMute {ID}"}},
         {"POST", bus + "/mute", R"j({"muted": false})j", 200, R"j({"busId":"{id}","muted":false,"ok":true})j", {}},
         {"POST", bus + "/mute", R"j({"muted": 1})j", 200, R"j({"busId":"{id}","muted":true,"ok":true})j", {},
-         [](FakeControllerRecord& d) { d.buses[0].isMuted = true; }},
+         [](FakeControllerRecord& d) { d.buses.mutate([](auto& buses) { buses[0].isMuted = true; }); }},
         {"POST", bus + "/mute", R"j({"muted": 2})j", 400, R"j({"error":"Missing required field: muted (bool)"})j", {}},
         {"POST", bus + "/mute", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
 
@@ -208,7 +208,7 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 200,
          R"j({"busId":"{id}","deviceChannelOffset":0,"deviceUID":"usb:2","ok":true,)j"
          R"j("replaced":{"deviceChannelOffset":2,"deviceUID":"usb:1"}})j",
-         {"refreshDevices", "updateBusDevice {ID} usb:2"}, [](FakeControllerRecord& d) { d.buses[0].deviceChannelOffset = 2; }},
+         {"refreshDevices", "updateBusDevice {ID} usb:2"}, [](FakeControllerRecord& d) { d.buses.mutate([](auto& buses) { buses[0].deviceChannelOffset = 2; }); }},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:2"})j", 409,
          R"j({"error":"Stop processing before changing the output device"})j", {}, kProcessing},
         {"POST", bus + "/device", R"j({"deviceUID": "usb:gone"})j", 404, R"j({"error":"Device not found: usb:gone"})j",
@@ -363,7 +363,7 @@ TEST(BusRoutes, LookupSeesTheBusListOfTheMainStep) {
     {
         TestClient client(h.port);
         ASSERT_TRUE(sendAndWait(client, "/delay", R"j({"ms": 5})j"));
-        h.controller.buses.clear();
+        h.controller.buses = std::vector<OutputBusConfig>{};
         const auto r = client.read([&] { h.main.runPending(); });
         EXPECT_EQ(r.status, 404);
         EXPECT_EQ(r.json()["error"], "Bus not found: " + kId);
@@ -373,7 +373,7 @@ TEST(BusRoutes, LookupSeesTheBusListOfTheMainStep) {
         TestClient client(h.port);
         ASSERT_TRUE(sendAndWait(client, "/mute", R"j({"muted": true})j"));
         resetController(h.controller);
-        h.controller.buses[0].isMuted = true;  // muted meanwhile: nothing left to change
+        h.controller.buses.mutate([](auto& buses) { buses[0].isMuted = true; });  // muted meanwhile: nothing left to change
         const auto r = client.read([&] { h.main.runPending(); });
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(h.controller.calls.empty());

@@ -343,9 +343,6 @@ public:
 class FakeController final : public testing::FakeControllerRecord, public testing::RecordingReadings {
 public:
     FakeController() : RecordingReadings(static_cast<FakeControllerRecord&>(*this)) {}
-    FakeSession* session = nullptr;
-    const APIRouterView* router() const override { return nullptr; }
-    DiagnosticsSessionPort* diagnosticsSession() const override { return session; }
 };
 
 TEST(RequestRouter, MeasurementRun) {

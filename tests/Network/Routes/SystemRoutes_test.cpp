@@ -32,10 +32,10 @@ void resetSystemDelegate(FakeControllerRecord& d) {
     d.deleteFails = false;
     d.profiles = {"Desk", "My Desk", "50%zz"};
     d.unreadable.clear();
-    d.buses.clear();
+    d.buses = std::vector<OutputBusConfig>{};
     d.profileFailure.clear();
     d.listingProblem.reset();
-    d.error.reset();
+    d.error = std::nullopt;
 }
 
 // The "Broken" profile is listed but does not read.
@@ -126,7 +126,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         // a full bus list is refused before any device is looked for
         {"POST", "/bus/add", R"j({"deviceUID": "usb:1"})j", 409,
          R"j({"error":"Cannot add a bus: 65 buses, more than the 64 one computer can play (one stream per bus on a device's channel pair)"})j",
-         {}, [](FakeControllerRecord& d) { d.buses.assign(64, OutputBusConfig("Full", "usb:1")); }},
+         {}, [](FakeControllerRecord& d) { d.buses = std::vector<OutputBusConfig>(64, OutputBusConfig("Full", "usb:1")); }},
 
         // panic: "panicked" is the route's constant
         {"POST", "/panic", std::nullopt, 200, R"j({"ok":true,"panicked":true})j", {"triggerPanic"}},

@@ -56,8 +56,9 @@ TEST_F(HandedTextsTest, APageShowsItsHandedTextsDownToTheWidgetsItBuilds) {
     correction.compute = "Design filter";
     const roomwizard::RoomWizardTexts wizard{devices, measure, roomwizard::kRoomWizardReviewTexts, correction};
     OperatorWindowPresenter toolbarPresenter(
-        {state().status(), state().processing(), state().master(), state().profiles(), state().operatorWindow()}, std::nullopt,
-        toolbar);
+        {state().status(), state().processing(), state().master(), state().master(), state().profiles(),
+         state().operatorWindow()},
+        std::nullopt, toolbar);
 
     struct Case {
         const char* page;

@@ -583,7 +583,7 @@ TEST_F(RoomWizardEndToEndTest, SavedSeatsLoadedIntoAnotherWizardGiveAnInverseFIR
     EXPECT_EQ(firFiltersOf(main), 2u) << "replaced, not added";
     EXPECT_EQ(state().status().errorMessage.get(), std::nullopt);
     const auto statusFIR = [&] {
-        return ReadDocuments::build(*state().apiGroups().readings).status["buses"][0]["correctionFIR"];
+        return ReadDocuments::build(state().apiGroups().readings).status["buses"][0]["correctionFIR"];
     };
     const nlohmann::json kept = {{"source", "Room correction wizard"}, {"taps", 4096}, {"sampleRate", kRoomRate},
                                  {"playing", true}, {"missing", nullptr}};

@@ -277,7 +277,7 @@ TEST_F(BusRoutingSectionsTest, TheCorrectionFilterShowsWhileTheBusHasOneRemoveAs
     dialogs.answerConfirm(true);
     pump();
     EXPECT_FALSE(stored(bus.id).correctionFIR);
-    const nlohmann::json status = ReadDocuments::build(*state().apiGroups().readings).status;
+    const nlohmann::json status = ReadDocuments::build(state().apiGroups().readings).status;
     EXPECT_EQ(status["buses"][0]["correctionFIR"], nullptr);
     EXPECT_EQ(stored(bus.id).name, "Sub") << "the rest of the bus as it was";
     // The removed filter stays on offer.

@@ -370,7 +370,7 @@ TEST_F(ImpulseResponseImportTest, TheLoadedResponseIsNamedEverywhereAndGoesWithT
     click(byName<QPushButton>(importSection, "loadImpulseResponse"));
     pump();
     EXPECT_EQ(state().status().noticeMessage.get(), std::optional<std::string>(loaded("Loaded 256 taps @ 48000Hz from good.wav")));
-    const auto statusFIR = [&] { return ReadDocuments::build(*state().apiGroups().readings).status["buses"][0]["correctionFIR"]; };
+    const auto statusFIR = [&] { return ReadDocuments::build(state().apiGroups().readings).status["buses"][0]["correctionFIR"]; };
     const nlohmann::json shown = {{"source", "Impulse response good.wav"}, {"taps", 256}, {"sampleRate", 48000.0},
                                   {"playing", true}, {"missing", nullptr}};
     EXPECT_EQ(statusFIR(), shown);

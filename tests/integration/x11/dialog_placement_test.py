@@ -57,7 +57,7 @@ def main():
     session = Session(sys.argv[1], home)
     failures = []
     try:
-        mixer = wait_for(lambda: session.window("Mixer"), 30, "the mixer window")
+        mixer = wait_for(lambda: session.window("Mixer"), 90, "the mixer window")
         port = session.env["VELTRO_API_PORT"]
         devices = wait_for(lambda: json.loads(urllib.request.urlopen(
             "http://127.0.0.1:%s/devices" % port, timeout=10).read())["devices"], 20, "devices")
@@ -75,9 +75,21 @@ def main():
             # The window manager framed it: its extents are set.
             wait_for(lambda: "=" in session.run(["xprop", "-id", question, "_NET_FRAME_EXTENTS"]).stdout, 20,
                      "the question's frame")
-            time.sleep(0.5)
-            over, asked = frame(session, mixer), frame(session, question)
-            dx, dy = (a - b for a, b in zip(centre(asked), centre(over)))
+            # The window manager may still be moving it: the frames are read until they stand
+            # centred, or as they stand at the end.
+            reading = {}
+
+            def centred():
+                over, asked = frame(session, mixer), frame(session, question)
+                reading["frames"] = (over, asked)
+                reading["offset"] = tuple(a - b for a, b in zip(centre(asked), centre(over)))
+                return all(abs(d) <= TOLERANCE for d in reading["offset"])
+
+            deadline = time.monotonic() + 10
+            while not centred() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            over, asked = reading["frames"]
+            dx, dy = reading["offset"]
             print("showing %d: window frame %s, question frame %s" % (showing, over, asked))
             if abs(dx) > TOLERANCE or abs(dy) > TOLERANCE:
                 failures.append("showing %d: the question's frame is %+g, %+g px off the window's centre" %

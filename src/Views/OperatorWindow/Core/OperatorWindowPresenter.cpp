@@ -1,10 +1,9 @@
 #include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
 
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
+#include "Controller/Operator/OperatorTabSelection.hpp"
+#include "Network/Documents/MasterReadings.hpp"
+#include "Network/Documents/ProfileReadings.hpp"
+#include "Network/Documents/StatusReadings.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
 
 namespace veltro {
@@ -13,38 +12,38 @@ OperatorWindowPresenter::OperatorWindowPresenter(Faces faces, std::optional<Oper
                                                  const operatorwindow::OperatorToolbarTexts& texts)
     : faces_(faces),
       texts_(texts),
-      transport_({faces.status.isProcessing, faces.master.isABComparing, faces.processing, faces.master}, texts.toolbar) {
-    if (initialTab && faces_.window.selectedOperatorTab.get() != *initialTab) faces_.window.selectOperatorTab(*initialTab);
-    toolbarRelay_.add(faces_.status.isProcessing)
-        .add(faces_.master.isABComparing)
-        .add(faces_.master.isMasterMuted)
-        .add(faces_.master.masterVolumeDb)
-        .add(faces_.profiles.activeProfileName)
-        .add(faces_.profiles.activeProfileModified);
-    tabRelay_.add(faces_.window.selectedOperatorTab);
+      transport_({faces.status.processing(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts.toolbar) {
+    if (initialTab && faces_.tabs.operatorTab().get() != *initialTab) faces_.tabs.selectOperatorTab(*initialTab);
+    toolbarRelay_.add(faces_.status.processing())
+        .add(faces_.master.abComparing())
+        .add(faces_.master.masterMuted())
+        .add(faces_.master.masterLevel())
+        .add(faces_.profiles.activeProfile())
+        .add(faces_.profiles.activeModified());
+    tabRelay_.add(faces_.tabs.operatorTab());
 }
 
 OperatorWindowPresenter::~OperatorWindowPresenter() = default;
 
 operatorwindow::ToolbarLook OperatorWindowPresenter::toolbarLook() const {
-    return operatorwindow::toolbarLook({faces_.status.isProcessing.get(), faces_.master.isABComparing.get(),
-                                        faces_.master.isMasterMuted.get(), faces_.master.masterVolumeDb.get(),
-                                        faces_.profiles.activeProfileName.get(), faces_.profiles.activeProfileModified.get()},
+    return operatorwindow::toolbarLook({faces_.status.processing().get(), faces_.master.abComparing().get(),
+                                        faces_.master.masterMuted().get(), faces_.master.masterLevel().get(),
+                                        faces_.profiles.activeProfile().get(), faces_.profiles.activeModified().get()},
                                        texts_);
 }
 
-double OperatorWindowPresenter::masterVolumeDb() const { return faces_.master.masterVolumeDb.get(); }
+double OperatorWindowPresenter::masterVolumeDb() const { return faces_.master.masterLevel().get(); }
 
 std::optional<int> OperatorWindowPresenter::shownTabIndex() const {
-    const int index = operatorwindow::tabIndex(faces_.window.selectedOperatorTab.get());
+    const int index = operatorwindow::tabIndex(faces_.tabs.operatorTab().get());
     if (!operatorwindow::tabEntry(index)) return std::nullopt;
     return index;
 }
 
 bool OperatorWindowPresenter::selectTab(int index) {
     const std::optional<OperatorTab> tab = operatorwindow::tabAt(index);
-    if (!tab || faces_.window.selectedOperatorTab.get() == *tab) return false;
-    faces_.window.selectOperatorTab(*tab);
+    if (!tab || faces_.tabs.operatorTab().get() == *tab) return false;
+    faces_.tabs.selectOperatorTab(*tab);
     return true;
 }
 

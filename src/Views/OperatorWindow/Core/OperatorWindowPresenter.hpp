@@ -10,11 +10,12 @@
 
 namespace veltro {
 
-class MasterControl;
-class OperatorWindow;
-class ProcessingControl;
-class ProfileControl;
-struct ControllerStatus;
+class MasterCommands;
+class MasterReadings;
+class OperatorTabSelection;
+class ProcessingCommands;
+class ProfileReadings;
+class StatusReadings;
 
 // The Operator window's frame without widgets: what its toolbar shows and does, what its keys do,
 // and which tab it shows. The tab shown is the controller's selected tab, both ways. The frame's
@@ -22,13 +23,14 @@ struct ControllerStatus;
 // Main thread only; the collaborators outlive it.
 class OperatorWindowPresenter {
 public:
-    // The controller's collaborators the frame reads and drives.
+    // The owners' interfaces the frame reads and drives.
     struct Faces {
-        ControllerStatus& status;
-        ProcessingControl& processing;
-        MasterControl& master;
-        ProfileControl& profiles;
-        OperatorWindow& window;
+        StatusReadings& status;
+        ProcessingCommands& processing;
+        MasterReadings& master;
+        MasterCommands& masterCommands;
+        ProfileReadings& profiles;
+        OperatorTabSelection& tabs;
     };
     // `initialTab`, when given and different from the controller's selected tab, is written to it once.
     OperatorWindowPresenter(Faces faces, std::optional<OperatorTab> initialTab,
@@ -37,8 +39,6 @@ public:
     OperatorWindowPresenter(const OperatorWindowPresenter&) = delete;
     OperatorWindowPresenter& operator=(const OperatorWindowPresenter&) = delete;
 
-    // What the frame shows besides the toolbar and the tabs (its banners).
-    const Faces& faces() const { return faces_; }
     const operatorwindow::OperatorToolbarTexts& toolbarTexts() const { return texts_; }
 
     // --- toolbar ---

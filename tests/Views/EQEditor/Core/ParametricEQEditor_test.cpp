@@ -69,6 +69,9 @@ public:
     ReadOnlyObservable<std::set<Uuid>>& waiting() override { return inner_.waiting(); }
     int colorSlot(const Uuid& id) const override { return inner_.colorSlot(id); }
     bool isSafetyMuted(const Uuid& id) const override { return inner_.isSafetyMuted(id); }
+    bool busRendering(const Uuid& id) const override { return inner_.busRendering(id); }
+    float busLimiterGainReductionDb(const Uuid& id) const override { return inner_.busLimiterGainReductionDb(id); }
+    CorrectionState correctionState(const Uuid& id) const override { return inner_.correctionState(id); }
 
     // BusCommands: the EQ write recorded, the rest the owner's.
     bool updateBusBands(const Uuid& id, const EQBands& bands) override {

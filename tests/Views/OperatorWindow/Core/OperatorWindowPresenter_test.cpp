@@ -8,34 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "Controller/ControllerTestFixture.hpp"
-#include "Controller/Core/ControllerStatus.hpp"
-#include "Controller/Master/MasterControl.hpp"
-#include "Controller/Operator/OperatorWindow.hpp"
-#include "Controller/Processing/ProcessingControl.hpp"
-#include "Controller/Profiles/ProfileControl.hpp"
-#include "support/TestWrite.hpp"
+#include "Views/FakeOwners.hpp"
 
 namespace veltro::testing {
 namespace {
 
 class OperatorWindowPresenterTest : public ::testing::Test {
 protected:
-    OperatorWindowPresenterTest() : state(fixture.makeController()) { DspAppStateTestAccess::stopTick(state); }
-
     OperatorWindowPresenter::Faces faces() {
-        return {state.status(), state.processing(), state.master(), state.profiles(), state.operatorWindow()};
+        return {owners.status, owners.processing, owners.master, owners.master, owners.profiles, owners.window};
     }
     // The slots on the seven values the frame follows.
     std::vector<std::size_t> slots() {
-        return {state.status().isProcessing.changed.size(),        state.master().isABComparing.changed.size(),
-                state.master().isMasterMuted.changed.size(),       state.master().masterVolumeDb.changed.size(),
-                state.profiles().activeProfileName.changed.size(), state.profiles().activeProfileModified.changed.size(),
-                state.operatorWindow().selectedOperatorTab.changed.size()};
+        return {owners.status.isProcessing.changed.size(),        owners.master.isABComparing.changed.size(),
+                owners.master.isMasterMuted.changed.size(),       owners.master.masterVolumeDb.changed.size(),
+                owners.profiles.activeProfileName.changed.size(), owners.profiles.activeProfileModified.changed.size(),
+                owners.window.selectedOperatorTab.changed.size()};
     }
 
-    ControllerFixture fixture;
-    DspAppState& state;
+    FakeOwners owners;
 };
 
 TEST_F(OperatorWindowPresenterTest, TheInitialTabIsWrittenOnlyWhenItDiffers) {
@@ -48,11 +39,11 @@ TEST_F(OperatorWindowPresenterTest, TheInitialTabIsWrittenOnlyWhenItDiffers) {
     } cases[] = {{Profiles, std::nullopt, Profiles, 0}, {Profiles, Profiles, Profiles, 0}, {Profiles, Routing, Routing, 1},
                  {Routing, Settings, Settings, 1}};
     for (const auto& c : cases) {
-        TestWrite::set(state.operatorWindow().selectedOperatorTab, c.before);
+        owners.window.selectedOperatorTab.set(c.before);
         int writes = 0;
-        auto id = state.operatorWindow().selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
+        auto id = owners.window.selectedOperatorTab.changed.connect([&](const OperatorTab&) { ++writes; });
         OperatorWindowPresenter frame(faces(), c.initial);
-        EXPECT_EQ(state.operatorWindow().selectedOperatorTab.get(), c.after);
+        EXPECT_EQ(owners.window.selectedOperatorTab.get(), c.after);
         EXPECT_EQ(writes, c.writes);
         EXPECT_EQ(frame.shownTabIndex(), std::optional<int>(static_cast<int>(c.after)));
         id.disconnect();
@@ -72,10 +63,10 @@ TEST_F(OperatorWindowPresenterTest, AChosenPlaceIsWrittenOnlyWhenItIsATabNotAlre
     int announced = 0;
     auto connection = frame.tabChanged.connect([&] { ++announced; });
     for (const auto& c : cases) {
-        TestWrite::set(state.operatorWindow().selectedOperatorTab, c.before);
+        owners.window.selectedOperatorTab.set(c.before);
         announced = 0;
         EXPECT_EQ(frame.selectTab(c.chosen), c.written) << c.chosen;
-        EXPECT_EQ(state.operatorWindow().selectedOperatorTab.get(), c.after) << c.chosen;
+        EXPECT_EQ(owners.window.selectedOperatorTab.get(), c.after) << c.chosen;
         EXPECT_EQ(announced, c.written ? 1 : 0) << c.chosen;
     }
 }
@@ -86,13 +77,13 @@ TEST_F(OperatorWindowPresenterTest, TheShownTabFollowsEveryWriterAndATabOutsideT
     int announced = 0;
     auto connection2 = frame.tabChanged.connect([&] { ++announced; });
     for (OperatorTab tab : {Measure, Settings, Routing, ParametricEQ}) {
-        state.operatorWindow().selectOperatorTab(tab);  // another view, or the mixer's EQ button
+        owners.window.selectOperatorTab(tab);  // another view, or the mixer's EQ button
         EXPECT_EQ(frame.shownTabIndex(), std::optional<int>(static_cast<int>(tab)));
     }
     EXPECT_EQ(announced, 4);
-    state.operatorWindow().selectOperatorTab(ParametricEQ);
+    owners.window.selectOperatorTab(ParametricEQ);
     EXPECT_EQ(announced, 4) << "the same tab again is no change";
-    TestWrite::set(state.operatorWindow().selectedOperatorTab, static_cast<OperatorTab>(9));
+    owners.window.selectedOperatorTab.set(static_cast<OperatorTab>(9));
     EXPECT_EQ(frame.shownTabIndex(), std::nullopt);
     EXPECT_EQ(announced, 5);
 }
@@ -104,10 +95,10 @@ TEST_F(OperatorWindowPresenterTest, TheToolbarLookIsTheRuleOnTheControllersValue
     int announced = 0;
     auto connection3 = frame.toolbarChanged.connect([&] { ++announced; });
     const auto expected = [&] {
-        return operatorwindow::toolbarLook({state.status().isProcessing.get(), state.master().isABComparing.get(),
-                                            state.master().isMasterMuted.get(), state.master().masterVolumeDb.get(),
-                                            state.profiles().activeProfileName.get(),
-                                            state.profiles().activeProfileModified.get()},
+        return operatorwindow::toolbarLook({owners.status.isProcessing.get(), owners.master.isABComparing.get(),
+                                            owners.master.isMasterMuted.get(), owners.master.masterVolumeDb.get(),
+                                            owners.profiles.activeProfileName.get(),
+                                            owners.profiles.activeProfileModified.get()},
                                            texts);
     };
     EXPECT_EQ(frame.toolbarLook(), expected());
@@ -117,12 +108,12 @@ TEST_F(OperatorWindowPresenterTest, TheToolbarLookIsTheRuleOnTheControllersValue
         const char* change;
         std::function<void()> write;
     } cases[] = {
-        {"processing", [&] { TestWrite::set(state.status().isProcessing, true); }},
-        {"comparison", [&] { TestWrite::set(state.master().isABComparing, !state.master().isABComparing.get()); }},
-        {"mute", [&] { TestWrite::set(state.master().isMasterMuted, true); }},
-        {"level", [&] { TestWrite::set(state.master().masterVolumeDb, -12.5f); }},
-        {"profile", [&] { TestWrite::set(state.profiles().activeProfileName, std::optional<std::string>("Evening")); }},
-        {"modified", [&] { TestWrite::set(state.profiles().activeProfileModified, true); }},
+        {"processing", [&] { owners.status.isProcessing.set(true); }},
+        {"comparison", [&] { owners.master.isABComparing.set(!owners.master.isABComparing.get()); }},
+        {"mute", [&] { owners.master.isMasterMuted.set(true); }},
+        {"level", [&] { owners.master.masterVolumeDb.set(-12.5f); }},
+        {"profile", [&] { owners.profiles.activeProfileName.set(std::optional<std::string>("Evening")); }},
+        {"modified", [&] { owners.profiles.activeProfileModified.set(true); }},
     };
     for (const auto& c : cases) {
         announced = 0;
@@ -137,24 +128,26 @@ TEST_F(OperatorWindowPresenterTest, TheToolbarLookIsTheRuleOnTheControllersValue
 TEST_F(OperatorWindowPresenterTest, TheActionsReachTheControllerAndReadItWhenTheyRun) {
     OperatorWindowPresenter frame(faces(), std::nullopt);
     frame.transport().setMasterVolume(-20.0);
-    EXPECT_EQ(state.master().masterVolumeDb.get(), -20.0f);
+    EXPECT_EQ(owners.master.masterVolumeDb.get(), -20.0f);
 
-    const bool muted = state.master().isMasterMuted.get();
+    const bool muted = owners.master.isMasterMuted.get();
     frame.transport().toggleMasterMute();
-    EXPECT_NE(state.master().isMasterMuted.get(), muted);
-    TestWrite::set(state.master().isMasterMuted, false);  // written elsewhere since
+    EXPECT_NE(owners.master.isMasterMuted.get(), muted);
+    owners.master.isMasterMuted.set(false);  // written elsewhere since
     frame.transport().toggleMasterMute();
-    EXPECT_TRUE(state.master().isMasterMuted.get()) << "the toggle reads the controller, not what was shown";
+    EXPECT_TRUE(owners.master.isMasterMuted.get()) << "the toggle reads the controller, not what was shown";
 
-    ASSERT_FALSE(state.status().isProcessing.get());
-    const bool comparing = state.master().isABComparing.get();
+    ASSERT_FALSE(owners.status.isProcessing.get());
+    const bool comparing = owners.master.isABComparing.get();
     frame.transport().toggleABCompare();
-    EXPECT_NE(state.master().isABComparing.get(), comparing) << "also while stopped";
+    EXPECT_NE(owners.master.isABComparing.get(), comparing) << "also while stopped";
 
-    // With no bus to run, a start is refused with the controller's words.
+    // Start or stop as the owner's state is when the action runs.
+    owners.calls.clear();
     frame.transport().toggleProcessing();
-    EXPECT_FALSE(state.status().isProcessing.get());
-    EXPECT_TRUE(state.status().errorMessage.get().has_value());
+    owners.status.isProcessing.set(true);  // started meanwhile
+    frame.transport().toggleProcessing();
+    EXPECT_EQ(owners.calls, (OwnerCallLog{"startProcessing", "stopProcessing user"}));
 }
 
 TEST_F(OperatorWindowPresenterTest, APresenterGoneLeavesNothingConnected) {
@@ -165,8 +158,8 @@ TEST_F(OperatorWindowPresenterTest, APresenterGoneLeavesNothingConnected) {
         for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(slots()[i], before[i] + 1) << i;
     }
     EXPECT_EQ(slots(), before);
-    TestWrite::set(state.master().isMasterMuted, true);
-    state.operatorWindow().selectOperatorTab(Profiles);
+    owners.master.isMasterMuted.set(true);
+    owners.window.selectOperatorTab(Profiles);
 }
 
 }  // namespace
