@@ -1,5 +1,6 @@
 #include "Views/Support/DialogPlacement.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -9,6 +10,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace veltro {
 
@@ -51,21 +53,70 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != dialog_) return false;
         if (event->type() == QEvent::Show) {
+            if (delivering_) return false;
+            // The dialog's own showing goes first: a question sizes itself on its text and title
+            // there, and a dialog would move itself. Then the window, created but not yet mapped,
+            // is moved once, for its final size, before the window manager sees it mapped: a later
+            // move could cross with the window manager's own placement and leave it in the
+            // screen's corner.
+            dialog_->setAttribute(Qt::WA_Moved);
+            delivering_ = true;
+            QCoreApplication::sendEvent(dialog_, event);
+            delivering_ = false;
             opening_ = true;
+            checks_ = kChecks;
             place(*dialog_);
+            placedSize_ = dialog_->size();
             // Once the showing is over (the window mapped), a resize is the user's.
             QMetaObject::invokeMethod(this, [self = QPointer<CentredOverWindow>(this)] {
                 if (self) self->opening_ = false;
             }, Qt::QueuedConnection);
+            return true;
         } else if (event->type() == QEvent::Resize && opening_) {
             place(*dialog_);
+            placedSize_ = dialog_->size();
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                   event->type() == QEvent::WindowActivate) {
+            checkFramed();
         }
         return false;
     }
 
 private:
+    // A busy window manager may still put the mapped window where it was created (the screen's
+    // corner): until its frame is first seen where it was asked to be (before the user can move
+    // it), a frame found elsewhere is moved back, at most this many times, so that it never fights
+    // a window manager that keeps it elsewhere.
+    static constexpr int kChecks = 2;
+    // A window manager's own placement is far off; a pixel or two is the rounding of the readings.
+    static constexpr int kTolerance = 4;
+
+    void checkFramed() {
+        // Only the size it was placed at, with a whole frame above and left of the content, is
+        // read: the window manager may still report an earlier size, or extents before the place.
+        if (checks_ == 0 || dialog_->size() != placedSize_) return;
+        const QMargins frame = decorationOf(*dialog_);
+        if (frame.top() <= 0 || frame.left() < 0 || frame.right() < 0 || frame.bottom() < 0) return;
+        const QWidget* owner = dialog_->parentWidget() != nullptr ? dialog_->parentWidget()->window() : nullptr;
+        if (owner == nullptr || !owner->isVisible()) return;
+        QScreen* screen = QGuiApplication::screenAt(owner->frameGeometry().center());
+        if (screen == nullptr) screen = owner->screen();
+        if (screen == nullptr) return;
+        const QPoint origin = centredFrameOrigin(placedSize_, frame, owner->frameGeometry(), screen->availableGeometry());
+        const QPoint off = dialog_->frameGeometry().topLeft() - origin;
+        if (std::abs(off.x()) <= kTolerance && std::abs(off.y()) <= kTolerance) {
+            checks_ = 0;
+            return;
+        }
+        --checks_;
+        dialog_->move(origin);
+    }
+
     QWidget* dialog_;
+    bool delivering_ = false;  // the showing is passed on to the dialog itself
     bool opening_ = false;
+    int checks_ = 0;
+    QSize placedSize_;
 };
 
 }  // namespace
