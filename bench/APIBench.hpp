@@ -116,8 +116,12 @@ private:
         const PeakLevels& peaks() const override { return c.peaks; }
         SpectrumReadings spectrumSnapshot() const override { return c.spectrum; }
         const APIRouterView* engine() const override { return &c.view; }
+        const std::set<Uuid>& rendering() const override { return noRendering; }
+        const TimingTable& timing() const override { return noTiming; }
         Controller& c;
         Observable<double> rate{48000.0};
+        std::set<Uuid> noRendering;
+        TimingTable noTiming;
     };
     struct NoSession final : DiagnosticsReadings {
         DiagnosticsSessionPort* diagnosticsSession() const override { return nullptr; }

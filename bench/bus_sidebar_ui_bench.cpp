@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -81,7 +80,7 @@ int main(int argc, char** argv) {
     std::optional<Uuid> selected = fadedBus;
     const BusSelectionBinding selection{[&] { return selected; }, [&](std::optional<Uuid> id) { selected = id; }};
 
-    BusSidebar sidebar(state.readModel(), selection);
+    BusSidebar sidebar({state.status(), state.buses(), state.meters()}, selection);
     sidebar.resize(240, 900);
     sidebar.show();
     QCoreApplication::sendPostedEvents();
@@ -101,7 +100,8 @@ int main(int argc, char** argv) {
     // The same change handled by building a new sidebar of the same size and dropping the old one.
     benchmark::RegisterBenchmark("BM_BuildAnew", [&](benchmark::State& s) {
         for (auto _ : s) {
-            auto fresh = std::make_unique<BusSidebar>(state.readModel(), selection);
+            auto fresh =
+                std::make_unique<BusSidebar>(LiveMeterSources{state.status(), state.buses(), state.meters()}, selection);
             fresh->resize(240, 900);
             fresh->show();
             QCoreApplication::sendPostedEvents();

@@ -3,7 +3,6 @@
 // runs, per tick against the frame period of the meters' 30 Hz refresh.
 #include <vector>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
@@ -26,9 +25,9 @@ public:
         resize(9 * 24, 150 + 9 * 32);
         for (int i = 0; i <= kBuses; ++i) {
             const std::optional<Uuid> bus = i < kBuses ? std::optional(buses[static_cast<std::size_t>(i)]) : std::nullopt;
-            auto* upright = new ConsoleMeterView(&state.readModel(), bus, false, this);
+            auto* upright = new ConsoleMeterView({state.status(), state.buses(), state.meters()}, bus, false, this);
             upright->setGeometry(i * 24, 0, 18, 150);
-            auto* lying = new ConsoleMeterView(&state.readModel(), bus, true, this);
+            auto* lying = new ConsoleMeterView({state.status(), state.buses(), state.meters()}, bus, true, this);
             lying->setGeometry(0, 150 + i * 32, 120, 28);
         }
     }

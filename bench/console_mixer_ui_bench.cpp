@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
@@ -111,7 +110,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(name.c_str(), [&, n, name](benchmark::State& s) {
             preset(state, n);
             ConsoleMixer page(ConsoleMixerFaces{state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
-                                            state.operatorWindow(), state.readModel()},
+                                            state.operatorWindow()},
                           counted());
             page.resize(size);
             page.show();
@@ -126,7 +125,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_MixerTick8", [&](benchmark::State& s) {
         preset(state, 8);
         ConsoleMixer page(ConsoleMixerFaces{state.status(), state.buses(), state.master(), state.meters(), state.stalls(),
-                                            state.operatorWindow(), state.readModel()},
+                                            state.operatorWindow()},
                           counted());
         page.resize(size);
         page.show();

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "PaintBench.hpp"
 #include "ViewControllerBench.hpp"
@@ -55,9 +54,9 @@ int main(int argc, char** argv) {
     TestWrite::set(state.buses().outputBusConfigs, buses);
     DspAppStateTestAccess::meters(state).consoleSpectrum = std::move(spectrum);
 
-    ConsoleSpectrumView smooth(&state.meters(), &state.readModel());
+    ConsoleSpectrumView smooth(state.meters(), state.status(), state.buses());
     smooth.resize(800, 400);
-    ConsoleSpectrumView octave(&state.meters(), &state.readModel());
+    ConsoleSpectrumView octave(state.meters(), state.status(), state.buses());
     octave.setOctave(true);
     octave.resize(800, 400);
     QImage image(smooth.size(), QImage::Format_ARGB32_Premultiplied);

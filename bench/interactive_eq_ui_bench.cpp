@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
@@ -158,7 +157,7 @@ int main(int argc, char** argv) {
         for (const int ratio : {1, 2}) {
             auto graph = std::make_unique<Graph>();
             graph->bands.list = bench::editableBandsOf(count);
-            const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters(), state.readModel()};
+            const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters()};
             graph->widget = std::make_unique<InteractiveEQCurve>(graph->bands, faces, true, true, [] {});
             graph->widget->resize(1200, 600);
             graph->widget->show();
@@ -191,7 +190,7 @@ int main(int argc, char** argv) {
             for (auto& g : graphs) g->widget->hide();
             Bands bands;
             bands.list = bench::editableBandsOf(16);
-            InteractiveEQCurve graph(bands, InteractiveEQCurve::Faces{state.status(), state.buses(), state.meters(), state.readModel()},
+            InteractiveEQCurve graph(bands, InteractiveEQCurve::Faces{state.status(), state.buses(), state.meters()},
                                      overlay, true, [] {});
             graph.resize(1200, 600);
             graph.show();
@@ -271,7 +270,7 @@ int main(int argc, char** argv) {
             edited.userBands = PEQBandText(bench::bandsOf(16));
             TestWrite::set(state.buses().outputBusConfigs, {edited});
             QWidget window;
-            auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(), state.readModel(),
+            auto* page = new ParametricEQView({state.status(), state.buses(), state.meters(),
                                                *state.environment().executor, *state.environment().settings,
                                                *state.environment().presets});
             auto* layout = new QVBoxLayout(&window);

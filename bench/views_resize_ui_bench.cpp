@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "EQBenchBands.hpp"
@@ -336,7 +335,7 @@ int main(int argc, char** argv) {
     for (const int count : {16, 64}) {
         bandLists.push_back(std::make_unique<ResizeBands>());
         bandLists.back()->list = bench::editableBandsOf(count);
-        const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters(), state.readModel()};
+        const InteractiveEQCurve::Faces faces{state.status(), state.buses(), state.meters()};
         widgets.push_back(std::make_unique<InteractiveEQCurve>(*bandLists.back(), faces, true, true, [] {}));
         for (const int ratio : {1, 2})
             views.push_back({"EQGraph_" + std::to_string(count) + "bands@" + std::to_string(ratio) + "x",

@@ -22,9 +22,9 @@ struct MixerWindowFaces {
     }
     static MixerPages::Faces pages(DspAppState& state) {
         const ControllerEnvironment& env = state.environment();
-        return {state.status(), state.buses(),          state.master(),    state.meters(),
-                state.stalls(), state.operatorWindow(), state.processing(), state.readModel(),
-                *env.executor,  *env.settings,          *env.presets};
+        return {state.status(),     state.buses(),      state.master(),   state.meters(),
+                state.stalls(),     state.operatorWindow(), state.processing(), *env.executor,
+                *env.settings,      *env.presets};
     }
     static MixerContainerView* makeContainer(DspAppState& state, QWidget* parent = nullptr) {
         return new MixerContainerView(std::make_unique<MixerContainerPresenter>(frame(state)), pages(state), parent);

@@ -4,7 +4,6 @@
 
 #include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerSettings.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
@@ -46,11 +45,10 @@ OperatorWindowView* assembleOperatorWindowView(DspAppState& state, std::optional
         unreadableSettingsReport(state.status()),
         state.environment().noAudioSession,
         {
-            [s] { return new OutputRoutingView({{s->buses()}, s->status(), s->readModel()}, routing::kRoutingTexts); },
+            [s] { return new OutputRoutingView({{s->buses()}, s->status(), s->meters()}, routing::kRoutingTexts); },
             [s]() -> QWidget* {
                 const ControllerEnvironment& env = s->environment();
-                return new ParametricEQView({s->status(), s->buses(), s->meters(), s->readModel(), *env.executor, *env.settings,
-                                             *env.presets},
+                return new ParametricEQView({s->status(), s->buses(), s->meters(), *env.executor, *env.settings, *env.presets},
                                             eqeditor::kParametricEQPageTexts);
             },
             [s]() -> QWidget* {

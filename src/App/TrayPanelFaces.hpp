@@ -8,6 +8,7 @@
 #include "Controller/DspAppState.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -35,7 +36,8 @@ inline TrayPanelPresenter::Faces trayPanelFaces(DspAppState& state) {
 
 // The panel's presenter on those owners, and its live views' sources.
 inline TrayPanelParts trayPanelParts(DspAppState& state) {
-    return {std::make_unique<TrayPanelPresenter>(trayPanelFaces(state)), state.meters(), state.readModel()};
+    return {std::make_unique<TrayPanelPresenter>(trayPanelFaces(state)), state.meters(),
+            {state.status(), state.buses(), state.meters()}};
 }
 
 }  // namespace veltro

@@ -249,6 +249,5 @@ LocalAPIGroups DspAppState::apiGroups() {
             .window = &p.window,
             .nowPlaying = &p.nowPlaying};
 }
-ControllerReadModel& DspAppState::readModel() { return parts_->readModel; }
 
 }  // namespace veltro

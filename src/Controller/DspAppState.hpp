@@ -17,7 +17,6 @@ struct ControllerContext;
 struct ControllerStatus;
 class BusEditor;
 class ControllerMeasurementDelegate;
-class ControllerReadModel;
 class ControllerSettings;
 class LaunchSequence;
 class MasterControl;
@@ -86,9 +85,8 @@ public:
     ControllerSettings& settings();
     LaunchSequence& launch();
     NowPlayingFollower& nowPlayingFollower();
-    // The control server's route groups and readings, each the collaborator that owns it; the view core's read model.
+    // The control server's route groups and readings, each the collaborator that owns it.
     LocalAPIGroups apiGroups();
-    ControllerReadModel& readModel();
 
 private:
     friend struct DspAppStateTestAccess;

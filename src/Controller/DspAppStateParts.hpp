@@ -2,7 +2,6 @@
 
 // The controller's collaborators, for DspAppState.cpp and the tests' access
 // (DspAppStateTestAccess); nothing else includes it.
-#include "Controller/Api/DspAppStateReadModel.hpp"
 #include "Controller/Api/NowPlayingFollower.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
@@ -35,7 +34,6 @@ struct DspAppState::Parts {
           window(ctx),
           launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store,
                        workingSet}),
-          readModel(ctx, {buses, meters, stalls}),
           nowPlaying(ctx, buses) {}
 
     ControllerSettings settings;
@@ -49,7 +47,6 @@ struct DspAppState::Parts {
     WorkingSetKeeper workingSet;
     OperatorWindow window;
     LaunchSequence launch;
-    DspAppStateReadModel readModel;
     NowPlayingFollower nowPlaying;
 };
 

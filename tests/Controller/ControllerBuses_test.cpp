@@ -21,7 +21,6 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Models/LevelRange.hpp"
@@ -577,7 +576,6 @@ TEST(ControllerBuses, ABusAddedWhileProcessingRunsJoinsTheSession) {
             EXPECT_EQ(s.processing().busErrors().get().size(), 1u);
         }
         EXPECT_EQ(s.buses().waitingBuses.get(), c.deviceFails ? std::set<Uuid>{*added} : std::set<Uuid>{});
-        EXPECT_EQ(s.readModel().waitingBuses(), s.buses().waitingBuses.get());
         if (!c.deviceFails) continue;
         s.processing().stopProcessing(true);
         EXPECT_EQ(s.buses().waitingBuses.get(), std::set<Uuid>{}) << "nothing plays while stopped";

@@ -184,8 +184,13 @@ private:
         const PeakLevels& peaks() const override { return r.peaks; }
         SpectrumReadings spectrumSnapshot() const override { return r.spectrum; }
         const APIRouterView* engine() const override { return r.engine ? r.view : nullptr; }
+        // The views' reads, which the control API makes none of.
+        const std::set<Uuid>& rendering() const override { return noRendering; }
+        const TimingTable& timing() const override { return noTiming; }
         FakeControllerRecord& r;
         Observable<double> rate{48000.0};
+        std::set<Uuid> noRendering;
+        TimingTable noTiming;
     };
     struct Diagnostics final : DiagnosticsReadings {
         explicit Diagnostics(FakeControllerRecord& record) : r(record) {}

@@ -270,10 +270,15 @@ struct FakeNowPlaying final : NowPlayingReadings {
 
 struct FakeMeters final : MeterReadings {
     Observable<double> consoleSampleRate{48000.0};
+    std::set<Uuid> renderingBuses;
     PeakLevels peakLevels;
+    TimingTable consoleTiming;
     SpectrumReadings spectrum;
+
     ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
+    const std::set<Uuid>& rendering() const override { return renderingBuses; }
     const PeakLevels& peaks() const override { return peakLevels; }
+    const TimingTable& timing() const override { return consoleTiming; }
     SpectrumReadings spectrumSnapshot() const override { return spectrum; }
     const APIRouterView* engine() const override { return nullptr; }
 };

@@ -31,7 +31,9 @@ public:
 
     // MeterReadings.
     ReadOnlyObservable<double>& sampleRate() override { return consoleSampleRate; }
+    const std::set<Uuid>& rendering() const override { return renderingBuses; }
     const PeakLevels& peaks() const override { return peakLevels; }
+    const TimingTable& timing() const override { return consoleTiming; }
     SpectrumReadings spectrumSnapshot() const override;
     const APIRouterView* engine() const override { return &routerView_; }
 

@@ -743,7 +743,7 @@ void InteractiveEQCurve::updateSpectrumLayer() {
     const bool wanted = showSpectrum_ && faces_.has_value();
     if (wanted && spectrum_ == nullptr) {
         spectrumBus_ = faces_->buses.selectedBusId.get();
-        spectrum_ = new ConsoleSpectrum({faces_->status, faces_->meters, faces_->model}, spectrumBus_, true, this);
+        spectrum_ = new ConsoleSpectrum({faces_->status, faces_->meters, faces_->buses}, spectrumBus_, true, this);
         spectrum_->setObjectName(QStringLiteral("spectrum"));
         spectrum_->setAttribute(Qt::WA_TransparentForMouseEvents);
         spectrum_->setGeometry(rect().adjusted(kSpectrumInset, kSpectrumInset, -kSpectrumInset, -kSpectrumInset));

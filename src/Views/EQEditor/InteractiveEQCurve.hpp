@@ -20,7 +20,6 @@ namespace veltro {
 
 class BusEditor;
 class ConsoleSpectrum;
-class ControllerReadModel;
 class Meters;
 struct ControllerStatus;
 
@@ -49,7 +48,6 @@ public:
         ControllerStatus& status;
         BusEditor& buses;
         Meters& meters;
-        ControllerReadModel& model;
     };
 
     // Without faces: no spectrum, no crossover and the default sample rate.

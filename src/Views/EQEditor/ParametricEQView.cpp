@@ -22,8 +22,8 @@
 #include <algorithm>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Processing/Meters.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
@@ -184,7 +184,7 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     : QWidget(parent),
       texts_(texts),
       faces_(faces),
-      editor_(std::make_unique<ParametricEQEditor>(faces.model, faces.executor, faces.settings)),
+      editor_(std::make_unique<ParametricEQEditor>(faces.buses, faces.buses, faces.executor, faces.settings)),
       graphBands_(std::make_unique<GraphBands>(*editor_)) {
     setObjectName(QStringLiteral("ParametricEQView"));
 
@@ -201,7 +201,7 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     options.emptyStateTitle = qtext(texts_.emptyTitle);
     options.emptyStateDescription = qtext(texts_.emptyDescription);
     options.emptyStateIcon = QString::fromLatin1(texts_.symbol);
-    sidebar_ = new BusSidebar(faces_.model, std::move(selection), std::move(options));
+    sidebar_ = new BusSidebar({faces_.status, faces_.buses, faces_.meters}, std::move(selection), std::move(options));
     sidebar_->setObjectName(QStringLiteral("eqBusList"));
     sidebar_->setMinimumWidth(eqeditor::kListMinWidth);
     sidebar_->setMaximumWidth(eqeditor::kListMaxWidth);
@@ -308,7 +308,7 @@ QWidget* ParametricEQView::makeGraph() {
     frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* box = new QVBoxLayout(frame);
     box->setContentsMargins(eqeditor::kInset, eqeditor::kInset, eqeditor::kInset, eqeditor::kInset);
-    graph_ = new InteractiveEQCurve(*graphBands_, InteractiveEQCurve::Faces{faces_.status, faces_.buses, faces_.meters, faces_.model},
+    graph_ = new InteractiveEQCurve(*graphBands_, InteractiveEQCurve::Faces{faces_.status, faces_.buses, faces_.meters},
                                     editor_->showSpectrum(), faces_.status.isProcessing.get(), [this] { editor_->applyEQ(); });
     graph_->setObjectName(QStringLiteral("eqGraph"));
     graph_->setMinimumHeight(eqeditor::kGraphMinHeight);

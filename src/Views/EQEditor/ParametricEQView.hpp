@@ -25,7 +25,6 @@ namespace veltro {
 
 class BusEditor;
 class BusSidebar;
-class ControllerReadModel;
 class EQBandRow;
 class ElidedLabel;
 class EQPresetLibrary;
@@ -54,7 +53,6 @@ public:
         ControllerStatus& status;
         BusEditor& buses;
         Meters& meters;
-        ControllerReadModel& model;
         Executor& executor;
         Settings& settings;
         const EQPresetLibrary& presets;

@@ -19,15 +19,15 @@ namespace {
 using mixerwindow::MixerPage;
 
 QWidget* mixer(const MixerPages::Faces& f) {
-    return new ConsoleMixer({f.status, f.buses, f.master, f.meters, f.stalls, f.window, f.model},
+    return new ConsoleMixer({f.status, f.buses, f.master, f.meters, f.stalls, f.window},
                             defaultEQResponseFunction(), mixerpages::kConsoleStripTexts);
 }
 QWidget* eq(const MixerPages::Faces& f) {
-    return new ParametricEQView({f.status, f.buses, f.meters, f.model, f.executor, f.settings, f.presets},
+    return new ParametricEQView({f.status, f.buses, f.meters, f.executor, f.settings, f.presets},
                                 eqeditor::kParametricEQPageTexts);
 }
 QWidget* crossover(const MixerPages::Faces& f) { return new ConsoleCrossover(f.buses, f.meters); }
-QWidget* timing(const MixerPages::Faces& f) { return new ConsoleTiming({f.buses, f.meters, f.stalls, f.model}); }
+QWidget* timing(const MixerPages::Faces& f) { return new ConsoleTiming({f.buses, f.meters, f.stalls}); }
 QWidget* hardware(const MixerPages::Faces& f) {
     return new ConsoleHardware({f.status, f.buses, f.processing}, mixerpages::kHardwareTexts);
 }

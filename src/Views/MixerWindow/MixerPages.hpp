@@ -7,7 +7,6 @@
 namespace veltro {
 
 class BusEditor;
-class ControllerReadModel;
 class EQPresetLibrary;
 class Executor;
 class MasterControl;
@@ -31,7 +30,6 @@ public:
         StallMonitor& stalls;
         OperatorWindow& window;
         ProcessingControl& processing;
-        ControllerReadModel& model;
         Executor& executor;
         Settings& settings;
         const EQPresetLibrary& presets;

@@ -96,13 +96,13 @@ void setCheckedIfChanged(QCheckBox* box, bool checked) {
 
 }  // namespace
 
-BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+BusConfigEditor::BusConfigEditor(ControllerStatus& status, BusEditor& buses, const MeterReadings& meters,
                                  std::optional<Uuid> busId, const routing::RoutingTexts& texts, QWidget* parent)
     : QWidget(parent),
       texts_(texts),
       status_(status),
       buses_(buses),
-      model_(model),
+      meters_(meters),
       busId_(std::move(busId)),
       stack_(new QStackedLayout(this)),
       placeholder_(new UnavailableView(QString::fromLatin1(texts_.placeholderSymbol),
@@ -379,7 +379,8 @@ void BusConfigEditor::display(const OutputBusConfig& bus, bool anotherBus) {
             meter_->hide();
             meter_->deleteLater();
         }
-        meter_ = new BusMeterView(model_, bus.id, routing::kVolumeMeterHeight, false, volumeSlider_->parentWidget());
+        meter_ = new BusMeterView({status_, buses_, meters_}, bus.id, routing::kVolumeMeterHeight, false,
+                                  volumeSlider_->parentWidget());
         meter_->setObjectName(QStringLiteral("volumeMeter"));
         meter_->setFixedWidth(routing::kVolumeMeterWidth);
         volumeRow_->addWidget(meter_, 0, Qt::AlignVCenter);

@@ -25,7 +25,7 @@ class BusMeterView;
 class DeviceChannelPairPicker;
 class BusEditor;
 struct ControllerStatus;
-class ControllerReadModel;
+class MeterReadings;
 class OutputCapControl;
 class SteppedSlider;
 class UnavailableView;
@@ -50,7 +50,7 @@ class BusConfigEditor final : public QWidget {
     const routing::RoutingTexts& texts_;
 
 public:
-    BusConfigEditor(ControllerStatus& status, BusEditor& buses, ControllerReadModel& model,
+    BusConfigEditor(ControllerStatus& status, BusEditor& buses, const MeterReadings& meters,
                     std::optional<Uuid> busId = std::nullopt,
                     const routing::RoutingTexts& texts = routing::kRoutingTexts, QWidget* parent = nullptr);
     ~BusConfigEditor() override;
@@ -79,7 +79,7 @@ private:
 
     ControllerStatus& status_;
     BusEditor& buses_;
-    ControllerReadModel& model_;
+    const MeterReadings& meters_;
     std::optional<Uuid> busId_;
     std::optional<Uuid> shownBus_;  // the bus whose values the form holds
     QStackedLayout* stack_;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
@@ -39,14 +40,15 @@ BusSidebarOptions sidebarOptions(RoutingPresenter& page, ControllerStatus& statu
 
 OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& texts, QWidget* parent)
     : QWidget(parent), texts_(texts), presenter_(faces.page), status_(faces.status), buses_(faces.page.buses),
-      model_(faces.model), splitter_(nullptr), sidebar_(nullptr), pane_(new QStackedWidget), placeholder_(nullptr),
+      meters_(faces.meters), splitter_(nullptr), sidebar_(nullptr), pane_(new QStackedWidget), placeholder_(nullptr),
       editor_(nullptr) {
     setObjectName(QStringLiteral("outputRoutingView"));
     // The list writes the controller's selection and reads it back; the controller notifies only
     // on a change, so nothing echoes.
     BusSelectionBinding selection{[this] { return presenter_.selectedBus(); },
                                   [this](std::optional<Uuid> id) { presenter_.selectBus(id); }};
-    sidebar_ = new BusSidebar(model_, std::move(selection), sidebarOptions(presenter_, status_, buses_, texts_, this));
+    sidebar_ = new BusSidebar({status_, buses_, meters_}, std::move(selection),
+                              sidebarOptions(presenter_, status_, buses_, texts_, this));
     sidebar_->setObjectName(QStringLiteral("routingBusList"));
     sidebar_->setMinimumWidth(routing::kListMinWidth);
     sidebar_->setMaximumWidth(routing::kListMaxWidth);
@@ -57,7 +59,7 @@ OutputRoutingView::OutputRoutingView(Faces faces, const routing::RoutingTexts& t
                                        qtext(texts_.placeholderTitle),
                                        qtext(texts_.placeholderDescription));
     placeholder_->setObjectName(QStringLiteral("routingPlaceholder"));
-    editor_ = new BusConfigEditor(status_, buses_, model_, std::nullopt, texts_);
+    editor_ = new BusConfigEditor(status_, buses_, meters_, std::nullopt, texts_);
     editor_->addSection(new BusCrossoverSection(buses_));
     editor_->addSection(new BusChannelRoutingSection(buses_));
     editor_->addSection(new BusImpulseResponseSection(buses_, status_));

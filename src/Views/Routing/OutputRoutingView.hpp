@@ -14,7 +14,7 @@ class BusConfigEditor;
 class BusEditor;
 class BusSidebar;
 struct ControllerStatus;
-class ControllerReadModel;
+class MeterReadings;
 class UnavailableView;
 
 // The Routing tab of the Operator window: the bus list (with the add-bus popover and "Remove")
@@ -26,12 +26,12 @@ class OutputRoutingView final : public QWidget {
     const routing::RoutingTexts& texts_;
 
 public:
-    // The presenter's collaborators, the status the editor reports to and the read model of the
-    // bus list's meters.
+    // The presenter's collaborators, the status the editor reports to and the meters the bus list's
+    // and the editor's meters read.
     struct Faces {
         RoutingPresenter::Faces page;
         ControllerStatus& status;
-        ControllerReadModel& model;
+        const MeterReadings& meters;
     };
     explicit OutputRoutingView(Faces faces, const routing::RoutingTexts& texts = routing::kRoutingTexts,
                                QWidget* parent = nullptr);
@@ -48,7 +48,7 @@ private:
     RoutingPresenter presenter_;
     ControllerStatus& status_;
     BusEditor& buses_;
-    ControllerReadModel& model_;
+    const MeterReadings& meters_;
     QSplitter* splitter_;
     BusSidebar* sidebar_;
     QStackedWidget* pane_;

@@ -45,14 +45,15 @@ SteppedSlider* trayVolumeSlider(const QString& objectName) {
     return s;
 }
 
-OutputBusRow::OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, bool waiting,
+OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& config, bool waiting,
                            std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
                            QWidget* parent)
     : QWidget(parent), config_(config), waiting_(waiting), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
-      meter_(new BusMeterView(model, config.id, traypanel::kMeterHeight, false)), slider_(trayVolumeSlider(QStringLiteral("busSlider"))),
+      meter_(new BusMeterView(meters, config.id, traypanel::kMeterHeight, false)),
+      slider_(trayVolumeSlider(QStringLiteral("busSlider"))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

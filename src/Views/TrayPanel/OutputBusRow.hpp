@@ -6,6 +6,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Views/Support/Core/Theme.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 
 class QAbstractButton;
 class QLabel;
@@ -14,7 +15,6 @@ class QShowEvent;
 namespace veltro {
 
 class BusMeterView;
-class ControllerReadModel;
 class ElidedLabel;
 class SteppedSlider;
 class SymbolButton;
@@ -24,7 +24,7 @@ class SymbolButton;
 // bus whenever the row comes on screen; a drag sets it before it is reported.
 class OutputBusRow final : public QWidget {
 public:
-    OutputBusRow(ControllerReadModel& model, const OutputBusConfig& config, bool waiting,
+    OutputBusRow(LiveMeterSources meters, const OutputBusConfig& config, bool waiting,
                  std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle, QWidget* parent = nullptr);
 
     // A new copy of the bus as the panel read it, and whether it waits for the next start.

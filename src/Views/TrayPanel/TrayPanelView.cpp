@@ -108,7 +108,7 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
       texts_(texts),
       presenter_(std::move(parts.presenter)),
       meters_(parts.meters),
-      model_(parts.model),
+      rowMeters_(parts.rowMeters),
       shell_(shell) {
     setObjectName(QStringLiteral("TrayPanelView"));
     // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
@@ -363,7 +363,7 @@ QWidget* TrayPanelView::makeRow(const Uuid& id) {
     const std::optional<OutputBusConfig> bus = presenter_->bus(id);
     if (!bus) return nullptr;
     return new OutputBusRow(
-        model_, *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
+        rowMeters_, *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
         [this, id] { presenter_->toggleBusMute(id); });
 }
 

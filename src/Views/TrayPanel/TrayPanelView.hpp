@@ -9,6 +9,7 @@
 #include "Models/Uuid.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QEvent;
@@ -20,7 +21,6 @@ class QVBoxLayout;
 
 namespace veltro {
 
-class ControllerReadModel;
 class LiveSpectrumView;
 class Meters;
 class OutputBusRow;
@@ -38,7 +38,7 @@ struct TrayPanelState;
 struct TrayPanelParts {
     std::unique_ptr<TrayPanelPresenter> presenter;
     const Meters& meters;
-    ControllerReadModel& model;
+    LiveMeterSources rowMeters;
 };
 
 // The tray panel: status, warnings, master level and mute, the spectrum strip while processing,
@@ -88,7 +88,7 @@ private:
 
     std::unique_ptr<TrayPanelPresenter> presenter_;
     const Meters& meters_;
-    ControllerReadModel& model_;
+    LiveMeterSources rowMeters_;
     ShellActions* shell_;
     UnsavedChangesQuestion* question_ = nullptr;
     QMetaObject::Connection focusWatch_;

@@ -11,7 +11,6 @@
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
@@ -103,7 +102,7 @@ int keptLayerError(InteractiveEQCurve& graph, qreal scale) {
 
 class InteractiveEQCurveTest : public ControllerViewTest {
 protected:
-    InteractiveEQCurve::Faces faces() { return {state().status(), state().buses(), state().meters(), state().readModel()}; }
+    InteractiveEQCurve::Faces faces() { return {state().status(), state().buses(), state().meters()}; }
     std::unique_ptr<InteractiveEQCurve> curve(std::optional<InteractiveEQCurve::Faces> controller, bool showSpectrum = false,
                                               bool live = true) {
         auto made = std::make_unique<InteractiveEQCurve>(bands, controller, showSpectrum, live, [this] { ++changes; },

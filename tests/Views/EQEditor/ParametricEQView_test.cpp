@@ -29,7 +29,6 @@
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -93,7 +92,7 @@ protected:
 
     ParametricEQView::Faces pageFaces() {
         const ControllerEnvironment& env = state().environment();
-        return {state().status(), state().buses(), state().meters(), state().readModel(), *env.executor,
+        return {state().status(), state().buses(), state().meters(), *env.executor,
                 *env.settings,    *env.presets};
     }
 

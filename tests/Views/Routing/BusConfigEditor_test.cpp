@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Models/UserPreferences.hpp"
@@ -100,7 +99,7 @@ protected:
 
     OutputBusConfig a = ControllerFixture::bus("Mains", "usb:desk");
     OutputBusConfig b = ControllerFixture::bus("Sub", "usb:sub");
-    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), a.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().meters(), a.id};
     std::vector<OutputBusConfig> history;
     Connection recorder;
 };

@@ -23,7 +23,6 @@
 
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Network/Documents/ReadDocuments.hpp"
@@ -92,7 +91,7 @@ protected:
     std::optional<CrossoverConfig> storedCrossover() { return stored(bus.id).crossover; }
 
     OutputBusConfig bus = ControllerFixture::bus("Sub", "usb:desk");
-    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().meters(), bus.id};
     BusCrossoverSection* crossover = new BusCrossoverSection(state().buses());
     BusChannelRoutingSection* routing = new BusChannelRoutingSection(state().buses());
     std::vector<OutputBusConfig> history;

@@ -15,7 +15,6 @@
 #include <QTimer>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -352,7 +351,7 @@ TEST_F(ImpulseResponseImportTest, AnImportIsTheBussCorrectionFilterAndOutlivesIt
 TEST_F(ImpulseResponseImportTest, TheLoadedResponseIsNamedEverywhereAndGoesWithTheProfilesSavedWithIt) {
     start();
     ASSERT_TRUE(state().profiles().saveProfile("Plain"));
-    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().meters(), bus.id};
     auto* importSection = new BusImpulseResponseSection(state().buses(), state().status());
     auto* correction = new BusCorrectionFilterSection(state().buses());
     editor.addSection(importSection);
@@ -426,7 +425,7 @@ TEST_F(ImpulseResponseImportTest, AFileAtAnotherRateIsConvertedToTheOutputsRate)
 }
 
 TEST_F(ImpulseResponseImportTest, TheButtonAsksForOneFileAndACancelChangesNothing) {
-    BusConfigEditor editor{state().status(), state().buses(), state().readModel(), bus.id};
+    BusConfigEditor editor{state().status(), state().buses(), state().meters(), bus.id};
     auto* section = new BusImpulseResponseSection(state().buses(), state().status());
     editor.addSection(section);
     editor.resize(640, 1100);

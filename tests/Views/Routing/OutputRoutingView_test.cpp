@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -121,7 +120,7 @@ protected:
     }
     QString editorName() { return byName<QLineEdit>(editor(), "nameField")->text(); }
 
-    OutputRoutingView view{{{state().buses()}, state().status(), state().readModel()}};
+    OutputRoutingView view{{{state().buses()}, state().status(), state().meters()}};
 };
 
 // The Operator window's bus editor, with its routing sections, reads top to bottom under Tab.

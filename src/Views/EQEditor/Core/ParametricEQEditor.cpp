@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/EQPresetLibrary.hpp"
-#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
+#include "Network/Documents/BusReadings.hpp"
+#include "Network/Routes/BusCommands.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
@@ -39,8 +39,13 @@ bool isEcho(const std::optional<ParametricEQEditor::AppliedEQ>& applied, const U
 
 }  // namespace
 
-ParametricEQEditor::ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings)
-    : controller_(controller), executor_(executor), settings_(settings), undo_(executor), showSpectrum_(readShowSpectrum()) {
+ParametricEQEditor::ParametricEQEditor(BusReadings& buses, BusCommands& commands, Executor& executor, Settings& settings)
+    : buses_(buses),
+      commands_(commands),
+      executor_(executor),
+      settings_(settings),
+      undo_(executor),
+      showSpectrum_(readShowSpectrum()) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) {
         if (key != Key::eqShowSpectrum) return;
         const bool show = readShowSpectrum();
@@ -57,7 +62,7 @@ ParametricEQEditor::~ParametricEQEditor() {
     cancelTimer();
     if (!pendingEQ_) return;
     // A refusal keeps the bus's stored bands and sets the controller's error; there is no list to restore.
-    (void)controller_.updateBusPEQ(pendingEQ_->busId, PEQBandText(std::move(pendingEQ_->bands)));
+    (void)commands_.updateBusBands(pendingEQ_->busId, pendingEQ_->bands);
 }
 
 // --- page events ---
@@ -66,7 +71,7 @@ void ParametricEQEditor::shown() {
     if (shown_) return;
     shown_ = true;
     connectController();
-    lastSeenBands_ = copyOf(storedBands(controller_.selectedBusId()));
+    lastSeenBands_ = copyOf(storedBands(buses_.selection().get()));
     forgetStaleEcho();
     loadBandsForSelectedBus();
 }
@@ -79,15 +84,15 @@ void ParametricEQEditor::hidden() {
 }
 
 void ParametricEQEditor::pickBus(const std::optional<Uuid>& busId) {
-    if (busId != controller_.selectedBusId()) undo_.withdraw();
+    if (busId != buses_.selection().get()) undo_.withdraw();
     flushPendingEQ();
-    controller_.selectBus(busId);
+    (void)commands_.selectBus(busId);
     loadBandsForSelectedBus();
 }
 
 void ParametricEQEditor::connectController() {
-    controllerConnections_ += controller_.outputBusConfigsChanged().connect([this](const auto&) { busConfigsChanged(); });
-    controllerConnections_ += controller_.selectedBusIdChanged().connect([this](const auto&) { selectionChanged(); });
+    controllerConnections_ += buses_.buses().changed.connect([this](const auto&) { busConfigsChanged(); });
+    controllerConnections_ += buses_.selection().changed.connect([this](const auto&) { selectionChanged(); });
 }
 
 void ParametricEQEditor::disconnectController() { controllerConnections_.clear(); }
@@ -122,7 +127,7 @@ void ParametricEQEditor::replaceBands(widgets::ReplacingOperation operation, std
     }
     Replacement replacement = stepUndo(undoText);
     replacement.act = act;
-    guardReplacingWith(operation, controller_.selectedBusId() ? &undo_ : nullptr, std::move(replacement), nullptr);
+    guardReplacingWith(operation, buses_.selection().get() ? &undo_ : nullptr, std::move(replacement), nullptr);
 }
 
 void ParametricEQEditor::removeBand(std::size_t index) {
@@ -135,22 +140,22 @@ void ParametricEQEditor::removeBand(std::size_t index) {
         recorded(std::move(before), text);
         return true;
     };
-    guardReplacingWith(widgets::ReplacingOperation::RemoveEQBand, controller_.selectedBusId() ? &undo_ : nullptr,
+    guardReplacingWith(widgets::ReplacingOperation::RemoveEQBand, buses_.selection().get() ? &undo_ : nullptr,
                        std::move(replacement), nullptr);
 }
 
 bool ParametricEQEditor::canUndo() const {
-    const auto bus = controller_.selectedBusId();
+    const auto bus = buses_.selection().get();
     return bus && history_.undoable(*bus) != nullptr;
 }
 
 bool ParametricEQEditor::canRedo() const {
-    const auto bus = controller_.selectedBusId();
+    const auto bus = buses_.selection().get();
     return bus && history_.redoable(*bus) != nullptr;
 }
 
 bool ParametricEQEditor::undo() {
-    const auto bus = controller_.selectedBusId();
+    const auto bus = buses_.selection().get();
     keepHistoryIfCurrent();
     const EQEditHistory::Step* step = bus ? history_.undoable(*bus) : nullptr;
     if (step == nullptr) return false;
@@ -169,7 +174,7 @@ bool ParametricEQEditor::undo() {
 }
 
 bool ParametricEQEditor::redo() {
-    const auto bus = controller_.selectedBusId();
+    const auto bus = buses_.selection().get();
     keepHistoryIfCurrent();
     const EQEditHistory::Step* step = bus ? history_.redoable(*bus) : nullptr;
     if (step == nullptr) return false;
@@ -185,7 +190,7 @@ bool ParametricEQEditor::redo() {
 
 void ParametricEQEditor::recorded(std::vector<EditableBand> before, std::string text,
                                   std::optional<EQEditHistory::Merge> merge) {
-    if (const auto bus = controller_.selectedBusId()) {
+    if (const auto bus = buses_.selection().get()) {
         // The offer of an older step goes: Undo now reaches this one first. An offering step offers
         // its own once this returns.
         undo_.withdraw();
@@ -254,7 +259,7 @@ void ParametricEQEditor::edited() {
 
 const EQBands* ParametricEQEditor::storedBands(const std::optional<Uuid>& busId) const {
     if (!busId) return nullptr;
-    const auto& buses = controller_.outputBusConfigs();
+    const auto& buses = buses_.buses().get();
     const auto it = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *busId; });
     if (it == buses.end() || !it->userBands) return nullptr;
     return &it->userBands->shownBands();
@@ -262,7 +267,7 @@ const EQBands* ParametricEQEditor::storedBands(const std::optional<Uuid>& busId)
 
 void ParametricEQEditor::loadBandsForSelectedBus() {
     // No bus, and a bus without text, load no bands.
-    const EQBands* stored = storedBands(controller_.selectedBusId());
+    const EQBands* stored = storedBands(buses_.selection().get());
     // The page builds a row and draws a handle per band: never more than a bus takes,
     // whatever the stored text holds.
     const std::size_t count = stored ? std::min(stored->size(), eqlimits::kMaxBandsPerBus) : 0;
@@ -272,12 +277,12 @@ void ParametricEQEditor::loadBandsForSelectedBus() {
 }
 
 void ParametricEQEditor::keepHistoryIfCurrent() {
-    const auto bus = controller_.selectedBusId();
+    const auto bus = buses_.selection().get();
     if (bus && history_.keepIfEndsOn(*bus, bands_)) undo_.withdraw();
 }
 
 void ParametricEQEditor::applyEQ() {
-    const auto selected = controller_.selectedBusId();
+    const auto selected = buses_.selection().get();
     if (!selected) return;
     pendingEQ_ = PendingEQ{*selected, bandsOf(bands_), copyOf(storedBands(selected))};
     cancelTimer();
@@ -306,9 +311,9 @@ void ParametricEQEditor::flushPendingEQ() {
     history_.seal(edit.busId);
     // Recorded before the call: the controller tells the change inside it.
     lastAppliedJSON_ = AppliedEQ{edit.busId, edit.bands};
-    const bool accepted = controller_.updateBusPEQ(edit.busId, PEQBandText(edit.bands));
+    const bool accepted = commands_.updateBusBands(edit.busId, edit.bands);
     if (!accepted) lastAppliedJSON_.reset();
-    if (controller_.selectedBusId() != edit.busId) return;
+    if (buses_.selection().get() != edit.busId) return;
     // A refused edit leaves the list; an accepted one reloads it only when the list was
     // loaded again while the edit waited (the selection went away and came back).
     if (!accepted || !sameBands(bands_, edit.bands)) loadBandsForSelectedBus();
@@ -326,7 +331,7 @@ void ParametricEQEditor::busConfigsChanged() {
     forgetStaleEcho();
     // A waiting edit yields to a newer stored text of its bus written elsewhere.
     if (pendingEQ_) {
-        const auto& buses = controller_.outputBusConfigs();
+        const auto& buses = buses_.buses().get();
         const bool busExists = std::any_of(buses.begin(), buses.end(),
                                            [&](const OutputBusConfig& b) { return b.id == pendingEQ_->busId; });
         const EQBands* stored = storedBands(pendingEQ_->busId);
@@ -340,7 +345,7 @@ void ParametricEQEditor::busConfigsChanged() {
 }
 
 void ParametricEQEditor::followStoredBands() {
-    const auto selected = controller_.selectedBusId();
+    const auto selected = buses_.selection().get();
     const EQBands* stored = storedBands(selected);
     if (same(stored, lastSeenBands_)) return;
     lastSeenBands_ = copyOf(stored);

@@ -19,14 +19,15 @@
 
 namespace veltro {
 
-class ControllerReadModel;
+class BusCommands;
+class BusReadings;
 class Settings;
 struct EQPreset;
 struct Replacement;
 
 // The editing core of the parametric EQ page: the selected bus's band list,
-// the debounced write of its band text to the controller, and the rules that
-// reload the list from the bus's stored text.
+// the debounced write of its bands to the bus editor, and the rules that
+// reload the list from the bus's stored bands.
 //
 // Every edit changes bands() at once and then calls applyEQ(); the bands
 // reach the controller once the edits have paused for kDebounce, always for
@@ -41,7 +42,7 @@ struct Replacement;
 //
 // The page widget reports shown(), hidden() and picks in its own bus list;
 // the controller's change signals count only between shown() and hidden().
-// Main thread only. The controller, the executor and the settings outlive it.
+// Main thread only. The bus list and its commands, the executor and the settings outlive it.
 class ParametricEQEditor {
 public:
     static constexpr std::chrono::milliseconds kDebounce{150};
@@ -58,7 +59,7 @@ public:
         EQBands bands;
     };
 
-    ParametricEQEditor(ControllerReadModel& controller, Executor& executor, Settings& settings);
+    ParametricEQEditor(BusReadings& buses, BusCommands& commands, Executor& executor, Settings& settings);
     // Writes a waiting edit; tells nothing more.
     ~ParametricEQEditor();
     ParametricEQEditor(const ParametricEQEditor&) = delete;
@@ -156,7 +157,8 @@ private:
     // After a load: drops the selected bus's history (and its offer) unless it ends on the list.
     void keepHistoryIfCurrent();
 
-    ControllerReadModel& controller_;
+    BusReadings& buses_;
+    BusCommands& commands_;
     Executor& executor_;
     Settings& settings_;
 

@@ -3,8 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-#include "Controller/ControllerReadModel.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
+#include "Network/Documents/StallReadings.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
@@ -28,17 +27,23 @@ QString text(std::string_view word) { return qtext(word); }
 
 }  // namespace
 
-ConsoleLockBadge::ConsoleLockBadge(const ControllerReadModel& model, StallMonitor& stalls, Uuid busId, QWidget* parent)
-    : QWidget(parent), model_(model), busId_(busId), shown_(lockWordFor(model, busId)) {
+ConsoleLockBadge::ConsoleLockBadge(StallReadings& stalls, BusReadings& buses, const MeterReadings& meters, Uuid busId,
+                                   QWidget* parent)
+    : QWidget(parent),
+      stalls_(stalls),
+      buses_(buses),
+      meters_(meters),
+      busId_(busId),
+      shown_(lockWordFor(stalls, buses, meters, busId)) {
     setAccessibleName(QStringLiteral("Output and latency lock status"));
     setAccessibleDescription(text(shown_.word));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refresh(); });
-    watch(this, [this] { refresh(); }, stalls.stalledBuses.changed);
+    watch(this, [this] { refresh(); }, stalls.stalled().changed);
 }
 
 void ConsoleLockBadge::refresh() {
-    const LockWord word = lockWordFor(model_, busId_);
+    const LockWord word = lockWordFor(stalls_, buses_, meters_, busId_);
     if (word == shown_) return;
     shown_ = word;
     setAccessibleDescription(text(shown_.word));

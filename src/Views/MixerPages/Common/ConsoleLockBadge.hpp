@@ -9,17 +9,19 @@
 
 namespace veltro {
 
-class ControllerReadModel;
-class StallMonitor;
+class BusReadings;
+class MeterReadings;
+class StallReadings;
 
-// One bus's output and latency-lock word with a coloured dot. It reads the controller's stalled set
-// at once when it changes, and the polled rendering set and timing record on the clock's 0.5 s
-// status grid, so badges on one page change together.
+// One bus's output and latency-lock word with a coloured dot. It reads the stalled set at once when
+// it changes, and the waiting set and the meters' polled rendering set and timing record on the
+// clock's 0.5 s status grid, so badges on one page change together.
 class ConsoleLockBadge final : public QWidget {
 public:
     static constexpr int kFontPixelSize = 9;
 
-    ConsoleLockBadge(const ControllerReadModel& model, StallMonitor& stalls, Uuid busId, QWidget* parent = nullptr);
+    ConsoleLockBadge(StallReadings& stalls, BusReadings& buses, const MeterReadings& meters, Uuid busId,
+                     QWidget* parent = nullptr);
 
     static LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs) {
         return veltro::lockWord(stalled, rendering, targetMs, measuredMs);
@@ -35,7 +37,9 @@ protected:
 private:
     void refresh();
 
-    const ControllerReadModel& model_;
+    StallReadings& stalls_;
+    BusReadings& buses_;
+    const MeterReadings& meters_;
     Uuid busId_;
     LockWord shown_;
     Connection status_;

@@ -19,6 +19,7 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
@@ -207,8 +208,8 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, page.sampleRate(), color_},
                                     std::move(response))),
-      badge_(new ConsoleLockBadge(faces.model, faces.stalls, bus.id)),
-      meter_(new BusMeterView(faces.model, bus.id, kMeterHeight, false)),
+      badge_(new ConsoleLockBadge(faces.stalls, faces.buses, faces.meters, bus.id)),
+      meter_(new BusMeterView({faces.status, faces.buses, faces.meters}, bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),
       mute_(new QPushButton(QStringLiteral("M"))),
@@ -421,7 +422,7 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerPresenter& page, const ConsoleMixerFace
       title_(mixerLabel(consoleFont(13, FontWeight::Bold, false))),
       stateWord_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       level_(mixerLabel(consoleFont(17, FontWeight::Medium, true))),
-      meter_(new BusMeterView(faces.model, std::nullopt, ConsoleStrip::kMeterHeight, false)),
+      meter_(new BusMeterView({faces.status, faces.buses, faces.meters}, std::nullopt, ConsoleStrip::kMeterHeight, false)),
       fader_(nullptr),
       mute_(new QPushButton),
       panic_(new PanicButton),
@@ -512,7 +513,7 @@ ConsoleBridgeItem::ConsoleBridgeItem(const ConsoleMixerFaces& faces, const QStri
                                      QWidget* parent)
     : QWidget(parent),
       label_(new ElidedLabel),
-      meter_(new BusMeterView(faces.model, busId, kBridgeMeterHeight, true)) {
+      meter_(new BusMeterView({faces.status, faces.buses, faces.meters}, busId, kBridgeMeterHeight, true)) {
     setObjectName(QStringLiteral("bridgeItem"));
     label_->setObjectName(QStringLiteral("label"));
     label_->setFont(consoleFont(9, FontWeight::Bold, true));
@@ -551,7 +552,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
       stripLayout_(nullptr),
       master_(new ConsoleMaster(presenter_, faces_)),
       row_(new QWidget),
-      spectrum_(new ConsoleSpectrum({faces.status, faces.meters, faces.model}, std::nullopt, false)),
+      spectrum_(new ConsoleSpectrum({faces.status, faces.meters, faces.buses}, std::nullopt, false)),
       crossoverCard_(nullptr),
       crossoverTitle_(mixerLabel(consoleFont(10, FontWeight::Bold, true, 2.0))),
       crossover_(new ConsoleResponse({}, ConsoleResponse::Options{true, true, presenter_.sampleRate(), {}},

@@ -25,7 +25,6 @@ namespace veltro {
 
 class BusEditor;
 class BusMeterView;
-class ControllerReadModel;
 class MasterControl;
 class Meters;
 class OperatorWindow;
@@ -50,7 +49,6 @@ struct ConsoleMixerFaces {
     Meters& meters;
     StallMonitor& stalls;
     OperatorWindow& window;
-    ControllerReadModel& model;
 };
 
 class ConsoleCardOutline final : public QWidget {

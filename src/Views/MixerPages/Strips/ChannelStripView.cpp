@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
@@ -36,7 +38,7 @@ QFont stripBadgeFont() { return stripFont(7, FontWeight::Bold, true); }
 
 ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent)
     : QWidget(parent),
-      model_(faces.model),
+      meterSources_{faces.status, faces.buses, faces.meters},
       presenter_({faces.status, faces.buses, faces.stalls, faces.window}, std::move(bus)) {
     setObjectName(QStringLiteral("ChannelStripView"));
     setFixedWidth(mixerpages::kStripColumnWidth + 2 * mixerpages::kStripSidePadding);
@@ -93,7 +95,7 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.device->setWordWrap(true);
     add(c_.device);
 
-    c_.meter = new BusMeterView(model_, presenter_.bus().id, mixerpages::kStripMeterHeight, false);
+    c_.meter = new BusMeterView(meterSources_, presenter_.bus().id, mixerpages::kStripMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
     c_.meter->setFixedWidth(mixerpages::kStripMeterWidth);
     add(c_.meter);

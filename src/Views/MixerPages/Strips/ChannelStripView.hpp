@@ -6,6 +6,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Views/MixerPages/Strips/Core/ChannelStripPresenter.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 
 class QHBoxLayout;
 class QLabel;
@@ -18,7 +19,7 @@ namespace veltro {
 class BusMeterView;
 class BusEditor;
 struct ControllerStatus;
-class ControllerReadModel;
+class MeterReadings;
 class OperatorWindow;
 class StallMonitor;
 class StripToggle;
@@ -39,7 +40,7 @@ public:
         BusEditor& buses;
         StallMonitor& stalls;
         OperatorWindow& window;
-        ControllerReadModel& model;
+        const MeterReadings& meters;
     };
     ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* parent = nullptr);
     ~ChannelStripView() override;
@@ -84,7 +85,7 @@ private:
     void openEQ();
     void openSettings();
 
-    ControllerReadModel& model_;
+    LiveMeterSources meterSources_;
     ChannelStripPresenter presenter_;
     Controls c_;
     bool silenced_ = false;  // as last shown

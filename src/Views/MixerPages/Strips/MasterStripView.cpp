@@ -17,7 +17,7 @@
 namespace veltro {
 
 
-MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent)
+MasterStripView::MasterStripView(MasterControl& master, LiveMeterSources meters, QWidget* parent)
     : QWidget(parent), presenter_(master) {
     setObjectName(QStringLiteral("MasterStripView"));
     setFixedWidth(mixerpages::kMasterColumnWidth + 2 * mixerpages::kMasterSidePadding);
@@ -32,7 +32,7 @@ MasterStripView::MasterStripView(MasterControl& master, ControllerReadModel& mod
     setPlainLabel(c_.title, qtext(mixerpages::kMasterTitle));
     stack->addWidget(c_.title, 0, Qt::AlignHCenter);
 
-    c_.meter = new BusMeterView(model, std::nullopt, mixerpages::kMasterMeterHeight, false);
+    c_.meter = new BusMeterView(meters, std::nullopt, mixerpages::kMasterMeterHeight, false);
     c_.meter->setObjectName(QStringLiteral("meter"));
     c_.meter->setFixedWidth(mixerpages::kMasterMeterWidth);
     stack->addWidget(c_.meter, 0, Qt::AlignHCenter);

@@ -3,13 +3,13 @@
 #include <QWidget>
 
 #include "Views/MixerPages/Strips/Core/MasterStripPresenter.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 
 class QLabel;
 
 namespace veltro {
 
 class BusMeterView;
-class ControllerReadModel;
 class MasterControl;
 class StripToggle;
 class VerticalFader;
@@ -20,7 +20,7 @@ class VerticalFader;
 // either appearance, so the strip always draws with the dark values. Main thread only.
 class MasterStripView final : public QWidget {
 public:
-    MasterStripView(MasterControl& master, ControllerReadModel& model, QWidget* parent = nullptr);
+    MasterStripView(MasterControl& master, LiveMeterSources meters, QWidget* parent = nullptr);
     ~MasterStripView() override;
 
 protected:

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Processing/Meters.hpp"
+#include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/Common/ConsoleLockBadge.hpp"
@@ -123,7 +126,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
       name_(new ElidedLabel),
-      badge_(new ConsoleLockBadge(page.faces().model, page.faces().stalls, bus.id)),
+      badge_(new ConsoleLockBadge(page.faces().stalls, page.faces().buses, page.faces().meters, bus.id)),
       knob_(nullptr),
       recovery_(selectableLabel(ViewTheme::font(TextStyle::Caption, FontWeight::Regular, true))),
       eventsHeading_(new QLabel(QStringLiteral("RECENT RT EVENTS \u00b7 host seconds / reason code"))),

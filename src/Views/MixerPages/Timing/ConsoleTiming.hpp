@@ -24,7 +24,6 @@ namespace veltro {
 
 class BusEditor;
 class ConsoleLockBadge;
-class ControllerReadModel;
 class Meters;
 class StallMonitor;
 struct StallRecovery;

@@ -6,16 +6,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Controller/ControllerReadModel.hpp"
+#include "Network/Documents/MeterReadings.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Widgets/LiveViews/Core/BusMeterTexts.hpp"
 #include "Views/Support/PlainText.hpp"
 
 namespace veltro {
 
-BusMeterView::BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId, double height, bool horizontal, QWidget* parent)
-    : QWidget(parent), model_(model), busId_(busId), horizontal_(horizontal),
-      meter_(new ConsoleMeterView(&model, busId, horizontal, this)) {
+BusMeterView::BusMeterView(LiveMeterSources sources, std::optional<Uuid> busId, double height, bool horizontal,
+                           QWidget* parent)
+    : QWidget(parent), meters_(sources.meters), busId_(busId), horizontal_(horizontal),
+      meter_(new ConsoleMeterView(sources, busId, horizontal, this)) {
     meter_->setObjectName(QStringLiteral("drawnMeter"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -29,7 +30,7 @@ BusMeterView::BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId
 }
 
 void BusMeterView::refresh() {
-    const bool rendering = busId_ && model_.renderingBuses().count(*busId_) != 0;
+    const bool rendering = busId_ && meters_.rendering().contains(*busId_);
     const QString help = qtext(widgets::meterHelpText(busId_.has_value(), rendering));
     if (toolTip() != help) setToolTip(help);
 }

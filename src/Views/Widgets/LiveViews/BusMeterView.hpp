@@ -5,11 +5,13 @@
 #include <optional>
 
 #include "Models/Uuid.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 
 namespace veltro {
 
 class ConsoleMeterView;
-class ControllerReadModel;
+class MeterReadings;
+
 
 // The live stereo peak meter other views embed: the ticker's drawn meter of one bus, or of the
 // master without a bus, fixed to `height` (a vertical meter is that tall and as wide as its container
@@ -17,10 +19,10 @@ class ControllerReadModel;
 // rendering set each time the meter is drawn, so it says what the meter shows.
 class BusMeterView final : public QWidget {
 public:
-    explicit BusMeterView(ControllerReadModel& model, std::optional<Uuid> busId = std::nullopt, double height = 80.0,
+    explicit BusMeterView(LiveMeterSources sources, std::optional<Uuid> busId = std::nullopt, double height = 80.0,
                           bool horizontal = false, QWidget* parent = nullptr);
 
-    // Chooses the help text again from the controller's rendering set.
+    // Chooses the help text again from the meters' rendering set.
     void refresh();
 
     const std::optional<Uuid>& busId() const { return busId_; }
@@ -30,7 +32,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ControllerReadModel& model_;
+    const MeterReadings& meters_;
     std::optional<Uuid> busId_;
     bool horizontal_;
     ConsoleMeterView* meter_;

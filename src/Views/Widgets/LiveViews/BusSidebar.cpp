@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Controller/ControllerReadModel.hpp"
+#include "Network/Documents/BusReadings.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
@@ -99,10 +99,10 @@ void showBusStatusDot(RoleDot& dot, const OutputBusConfig& bus, bool waiting) {
 
 // ---- Row
 
-BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
+BusSidebarRow::BusSidebarRow(LiveMeterSources sources, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                              QWidget* parent)
     : QAbstractButton(parent),
-      readModel_(model),
+      buses_(sources.buses),
       dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
       name_(new ElidedLabel(this)),
       mute_(new RoleSymbol(QStringLiteral("speaker.slash.fill"), ColorRole::Red, kMuteIconSize, this)) {
@@ -152,16 +152,16 @@ BusSidebarRow::BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& 
     row->addLayout(text, 1);
     row->addWidget(mute_, 0, Qt::AlignVCenter);
     if (showPeakMeters) {
-        meter_ = new BusMeterView(model, bus.id, kMeterHeight, false, this);
+        meter_ = new BusMeterView(sources, bus.id, kMeterHeight, false, this);
         meter_->setObjectName(QStringLiteral("meter"));
         meter_->setFixedWidth(kMeterWidth);
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }
-    display(BusSidebarRowModel::make(bus, bandCount, model.waitingBuses().contains(bus.id)));
+    display(BusSidebarRowModel::make(bus, bandCount, buses_.waiting().get().contains(bus.id)));
 }
 
 void BusSidebarRow::setBus(const OutputBusConfig& bus, int bandCount) {
-    const BusSidebarRowModel next = BusSidebarRowModel::make(bus, bandCount, readModel_.waitingBuses().contains(bus.id));
+    const BusSidebarRowModel next = BusSidebarRowModel::make(bus, bandCount, buses_.waiting().get().contains(bus.id));
     if (!(next == model_)) display(next);
     if (meter_ != nullptr) meter_->refresh();
 }
@@ -206,9 +206,9 @@ void BusSidebarRow::paintEvent(QPaintEvent*) {
 
 // ---- Sidebar
 
-BusSidebar::BusSidebar(ControllerReadModel& model, BusSelectionBinding selection, BusSidebarOptions options,
+BusSidebar::BusSidebar(LiveMeterSources sources, BusSelectionBinding selection, BusSidebarOptions options,
                        QWidget* parent)
-    : QWidget(parent), model_(model), selection_(std::move(selection)), options_(std::move(options)),
+    : QWidget(parent), sources_(sources), selection_(std::move(selection)), options_(std::move(options)),
       header_(new QLabel(this)),
       empty_(new UnavailableView(options_.emptyStateIcon, options_.emptyStateTitle, options_.emptyStateDescription, this)),
       list_(new QScrollArea(this)), rowsLayout_(nullptr) {
@@ -264,7 +264,7 @@ BusSidebar::BusSidebar(ControllerReadModel& model, BusSelectionBinding selection
     layout->addWidget(empty_, 1);
     layout->addWidget(list_, 1);
 
-    watch(this, [this] { refresh(); }, model_.outputBusConfigsChanged(), model_.waitingBusesChanged());
+    watch(this, [this] { refresh(); }, sources_.buses.buses().changed, sources_.buses.waiting().changed);
     refresh();
 }
 
@@ -273,7 +273,7 @@ BusSidebar::~BusSidebar() {
 }
 
 void BusSidebar::refresh() {
-    const std::vector<OutputBusConfig>& buses = model_.outputBusConfigs();
+    const std::vector<OutputBusConfig>& buses = sources_.buses.buses().get();
     empty_->setVisible(buses.empty());
     list_->setVisible(!buses.empty());
     std::vector<Uuid> ids;
@@ -303,10 +303,10 @@ BusSidebarRow* BusSidebar::row(const Uuid& id) const { return static_cast<BusSid
 std::vector<Uuid> BusSidebar::rowOrder() const { return rows_->order(); }
 
 QWidget* BusSidebar::makeRow(const Uuid& id) {
-    const OutputBusConfig* bus = findOutputBus(model_.outputBusConfigs(), id);
+    const OutputBusConfig* bus = findOutputBus(sources_.buses.buses().get(), id);
     if (bus == nullptr) return nullptr;
     const auto count = bandCounts_.find(id);
-    auto* r = new BusSidebarRow(model_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
+    auto* r = new BusSidebarRow(sources_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
     r->setContextMenuPolicy(Qt::CustomContextMenu);
     r->installEventFilter(this);
     // Toggled rather than clicked: the accessible toggle action selects a row as a click does.

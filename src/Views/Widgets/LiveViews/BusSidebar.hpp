@@ -17,6 +17,7 @@
 #include "Models/Uuid.hpp"
 #include "Views/Widgets/Kit/PopoverFrame.hpp"
 #include "Views/Widgets/LiveViews/Core/BusSidebarRowModel.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 #include "Views/Support/RowReconciler.hpp"
 
 class QLabel;
@@ -29,7 +30,6 @@ namespace veltro {
 
 class BusMeterView;
 class ElidedLabel;
-class ControllerReadModel;
 class RoleDot;
 class UnavailableView;
 
@@ -71,11 +71,11 @@ public:
     static constexpr int kMeterWidth = 12;
     static constexpr double kMeterHeight = 20.0;
 
-    BusSidebarRow(ControllerReadModel& model, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
+    BusSidebarRow(LiveMeterSources sources, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
                   QWidget* parent = nullptr);
 
-    // Shows a new copy of the bus's configuration and band count, and whether the model has the bus
-    // waiting; chooses the meter's help again.
+    // Shows a new copy of the bus's configuration and band count, and whether the bus list has the
+    // bus waiting; chooses the meter's help again.
     void setBus(const OutputBusConfig& bus, int bandCount);
 
     const BusSidebarRowModel& model() const { return model_; }
@@ -89,7 +89,7 @@ protected:
 private:
     void display(const BusSidebarRowModel& model);
 
-    const ControllerReadModel& readModel_;
+    BusReadings& buses_;
     BusSidebarRowModel model_;
     RoleDot* dot_;
     ElidedLabel* name_;
@@ -104,7 +104,7 @@ private:
 // operation.
 class BusSidebar final : public QWidget {
 public:
-    BusSidebar(ControllerReadModel& model, BusSelectionBinding selection, BusSidebarOptions options = {},
+    BusSidebar(LiveMeterSources sources, BusSelectionBinding selection, BusSidebarOptions options = {},
                QWidget* parent = nullptr);
     ~BusSidebar() override;
 
@@ -133,7 +133,7 @@ private:
     void toggleAddPopover();
     void showContextMenu(const Uuid& id, const QPoint& globalPos);
 
-    ControllerReadModel& model_;
+    LiveMeterSources sources_;
     BusSelectionBinding selection_;
     BusSidebarOptions options_;
     QLabel* header_;

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/Meters.hpp"
+#include "Network/Documents/BusReadings.hpp"
+#include "Network/Documents/MeterReadings.hpp"
+#include "Network/Documents/StatusReadings.hpp"
 #include "Views/Support/DevicePixels.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -24,12 +26,10 @@ namespace veltro {
 namespace {
 
 // Wakes the ticker whenever processing starts or stops or the buses change, for as long as `view`
-// lives: what a settled meter or spectrum shows moves again then. Replaces the watcher `before`.
-QPointer<QObject> wakeTickerOnChanges(QObject* view, ControllerReadModel* model, QPointer<QObject> before) {
-    delete before.data();
-    if (model == nullptr || !ViewServices::installed()) return nullptr;
-    return watch(view, [] { ConsoleTicker::shared().wake(); }, model->isProcessingChanged(),
-                 model->outputBusConfigsChanged());
+// lives: what a settled meter or spectrum shows moves again then.
+void wakeTickerOnChanges(QObject* view, StatusReadings& status, BusReadings& buses) {
+    if (!ViewServices::installed()) return;
+    watch(view, [] { ConsoleTicker::shared().wake(); }, status.processing().changed, buses.buses().changed);
 }
 
 }  // namespace
@@ -176,16 +176,14 @@ bool ConsoleTicker::isOnScreen(const QWidget* view) {
     return handle != nullptr && handle->isExposed();
 }
 
-ConsoleMeterView::ConsoleMeterView(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal, QWidget* parent)
-    : QWidget(parent), model_(model), meter_(std::move(busId), horizontal) {
-    wakes_ = wakeTickerOnChanges(this, model_, nullptr);
+ConsoleMeterView::ConsoleMeterView(LiveMeterSources sources, std::optional<Uuid> busId, bool horizontal, QWidget* parent)
+    : QWidget(parent), sources_(sources), meter_(std::move(busId), horizontal) {
+    wakeTickerOnChanges(this, sources_.status, sources_.buses);
 }
 
 ConsoleMeterView::~ConsoleMeterView() { ConsoleTicker::shared().remove(this); }
 
-void ConsoleMeterView::setValues(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal) {
-    if (model != model_) wakes_ = wakeTickerOnChanges(this, model, wakes_);
-    model_ = model;
+void ConsoleMeterView::setValues(std::optional<Uuid> busId, bool horizontal) {
     meter_.setBus(std::move(busId));
     meter_.setHorizontal(horizontal);
     pending_.reset();
@@ -194,8 +192,7 @@ void ConsoleMeterView::setValues(ControllerReadModel* model, std::optional<Uuid>
 }
 
 bool ConsoleMeterView::consoleTick(std::int64_t) {
-    if (model_ == nullptr) return false;
-    const bool processing = model_->isProcessing();
+    const bool processing = sources_.status.processing().get();
     if (!meter_.tick(processing)) return false;
     if (!processing) {
         // The stopped meter is drawn once and stays so.
@@ -207,7 +204,7 @@ bool ConsoleMeterView::consoleTick(std::int64_t) {
     // The tick draws into the storage the plans before it left behind.
     if (pending_) scratch_ = std::move(pending_->plan);
     pending_.reset();
-    meter_.paint(*model_, width(), height(), *services.settings, services.clock(), scratch_);
+    meter_.paint(sources_.meters, processing, width(), height(), *services.settings, services.clock(), scratch_);
     if (!shown_ || shown_->size != size()) {
         pending_ = Drawn{std::move(scratch_), size()};
         update();
@@ -223,7 +220,6 @@ bool ConsoleMeterView::consoleTick(std::int64_t) {
 }
 
 void ConsoleMeterView::paintEvent(QPaintEvent* event) {
-    if (model_ == nullptr) return;
     Drawn drawn;
     if (pending_ && pending_->size == size()) {
         drawn = std::move(*pending_);
@@ -232,7 +228,9 @@ void ConsoleMeterView::paintEvent(QPaintEvent* event) {
         drawn = std::move(*shown_);
     } else {
         const ViewServices& services = ViewServices::current();
-        drawn = {meter_.paint(*model_, width(), height(), *services.settings, services.clock()), size()};
+        drawn = {meter_.paint(sources_.meters, sources_.status.processing().get(), width(), height(), *services.settings,
+                              services.clock()),
+                 size()};
     }
     pending_.reset();
     QPainter painter(this);
@@ -275,22 +273,15 @@ struct ConsoleSpectrumView::Kept {
     int stillChecks = 0;
 };
 
-ConsoleSpectrumView::ConsoleSpectrumView(const Meters* meters, ControllerReadModel* model, std::optional<Uuid> busId,
-                                         bool overlay, QWidget* parent)
-    : QWidget(parent), meters_(meters), model_(model), kept_(std::make_unique<Kept>()) {
+ConsoleSpectrumView::ConsoleSpectrumView(const Meters& meters, StatusReadings& status, BusReadings& buses,
+                                         std::optional<Uuid> busId, bool overlay, QWidget* parent)
+    : QWidget(parent), meters_(meters), status_(status), buses_(buses), kept_(std::make_unique<Kept>()) {
     options_.busId = std::move(busId);
     options_.overlay = overlay;
-    wakes_ = wakeTickerOnChanges(this, model_, nullptr);
+    wakeTickerOnChanges(this, status_, buses_);
 }
 
 ConsoleSpectrumView::~ConsoleSpectrumView() { ConsoleTicker::shared().remove(this); }
-
-void ConsoleSpectrumView::setSources(const Meters* meters, ControllerReadModel* model) {
-    if (model != model_) wakes_ = wakeTickerOnChanges(this, model, wakes_);
-    meters_ = meters;
-    model_ = model;
-    update();
-}
 
 void ConsoleSpectrumView::setBusId(std::optional<Uuid> busId) {
     options_.busId = std::move(busId);
@@ -319,9 +310,9 @@ void ConsoleSpectrumView::setGrid(bool grid) {
 
 namespace {
 
-std::vector<Uuid> busIdsOf(const ControllerReadModel& model) {
+std::vector<Uuid> busIdsOf(BusReadings& readings) {
     std::vector<Uuid> buses;
-    for (const OutputBusConfig& bus : model.outputBusConfigs()) buses.push_back(bus.id);
+    for (const OutputBusConfig& bus : readings.buses().get()) buses.push_back(bus.id);
     return buses;
 }
 
@@ -346,18 +337,16 @@ double topOf(const DrawPlan& plan, double height) {
 }  // namespace
 
 DrawPlan ConsoleSpectrumView::plan() const {
-    if (meters_ == nullptr || model_ == nullptr) return {};
-    return ConsoleSpectrumPlan::plan(meters_->consoleSpectrum, busIdsOf(*model_), options_, width(), height(),
-                                     [this](const Uuid& id) { return model_->busColorSlot(id); });
+    return ConsoleSpectrumPlan::plan(meters_.consoleSpectrum, busIdsOf(buses_), options_, width(), height(),
+                                     [this](const Uuid& id) { return buses_.colorSlot(id); });
 }
 
 bool ConsoleSpectrumView::consoleTick(std::int64_t frame) {
-    if (meters_ == nullptr || model_ == nullptr) return false;
     if (frame % 2 != 0) return true;
-    if (kept_->drewAny && kept_->drawnSnapshot.sameLevels(meters_->consoleSpectrum) &&
-        kept_->drawnBuses == busIdsOf(*model_)) {
+    if (kept_->drewAny && kept_->drawnSnapshot.sameLevels(meters_.consoleSpectrum) &&
+        kept_->drawnBuses == busIdsOf(buses_)) {
         // Stopped, the snapshot settles within the controller's ticks after the stop, then stays.
-        if (model_->isProcessing()) kept_->stillChecks = 0;
+        if (status_.processing().get()) kept_->stillChecks = 0;
         else ++kept_->stillChecks;
         return kept_->stillChecks < kSettledChecks;
     }
@@ -367,10 +356,9 @@ bool ConsoleSpectrumView::consoleTick(std::int64_t frame) {
 }
 
 void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
-    if (meters_ == nullptr || model_ == nullptr) return;
     kept_->drewAny = true;
-    if (kept_->drawnSnapshot != meters_->consoleSpectrum) kept_->drawnSnapshot = meters_->consoleSpectrum;
-    kept_->drawnBuses = busIdsOf(*model_);
+    if (kept_->drawnSnapshot != meters_.consoleSpectrum) kept_->drawnSnapshot = meters_.consoleSpectrum;
+    kept_->drawnBuses = busIdsOf(buses_);
     QPainter painter(this);
     const Appearance appearance = ViewTheme::appearanceOf(this);
     const auto scale = wholePixelScale(painter);
@@ -382,8 +370,8 @@ void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
         return;
     }
     Kept& kept = *kept_;
-    std::vector<Uuid> buses = busIdsOf(*model_);
-    const SpectrumReadings& snapshot = meters_->consoleSpectrum;
+    std::vector<Uuid> buses = busIdsOf(buses_);
+    const SpectrumReadings& snapshot = meters_.consoleSpectrum;
     if (kept.frame != frame || kept.options != options_ || kept.buses != buses || kept.snapshot != snapshot) {
         kept.frame = frame;
         kept.options = options_;
@@ -391,7 +379,7 @@ void ConsoleSpectrumView::paintEvent(QPaintEvent*) {
         kept.snapshot = snapshot;
         // Only the rows from the highest curve down are kept and copied.
         const DrawPlan drawn = ConsoleSpectrumPlan::plan(snapshot, kept.buses, options_, width(), height(),
-                                                         [this](const Uuid& id) { return model_->busColorSlot(id); });
+                                                         [this](const Uuid& id) { return buses_.colorSlot(id); });
         const int bottom = static_cast<int>(std::lround(height() * *scale));
         kept.top = std::min(static_cast<int>(std::floor(topOf(drawn, height()) * *scale)), bottom);
         const QSize pixels(static_cast<int>(std::lround(width() * *scale)), bottom - kept.top);

@@ -11,10 +11,10 @@
 #include "Platform/Async/Executor.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleMeter.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleSpectrumPlan.hpp"
+#include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 
 namespace veltro {
 
-class ControllerReadModel;
 class Meters;
 
 // A view the ticker redraws: called on the main thread with the ticker's frame count. It answers
@@ -81,12 +81,12 @@ private:
 // on a plain parent (a card, a strip), never over a plot.
 class ConsoleMeterView final : public QWidget, public ConsoleTicking {
 public:
-    explicit ConsoleMeterView(ControllerReadModel* model, std::optional<Uuid> busId = std::nullopt, bool horizontal = false,
+    explicit ConsoleMeterView(LiveMeterSources sources, std::optional<Uuid> busId = std::nullopt, bool horizontal = false,
                               QWidget* parent = nullptr);
     ~ConsoleMeterView() override;
 
-    // Takes the three values over and redraws.
-    void setValues(ControllerReadModel* model, std::optional<Uuid> busId, bool horizontal);
+    // Takes the two values over and redraws.
+    void setValues(std::optional<Uuid> busId, bool horizontal);
     bool consoleTick(std::int64_t frame) override;
     const ConsoleMeter& meter() const { return meter_; }
 
@@ -100,8 +100,7 @@ private:
         DrawPlan plan;
         QSize size;
     };
-    ControllerReadModel* model_;
-    QPointer<QObject> wakes_;
+    LiveMeterSources sources_;
     ConsoleMeter meter_;
     std::optional<Drawn> pending_;  // the last tick's drawing, to paint
     std::optional<Drawn> shown_;    // what the last paint drew
@@ -118,13 +117,12 @@ private:
 // that paints opaquely, never strips or plots beside it.
 class ConsoleSpectrumView final : public QWidget, public ConsoleTicking {
 public:
-    // The snapshot comes from the meters, the buses from the read model; nothing is drawn without both.
-    ConsoleSpectrumView(const Meters* meters, ControllerReadModel* model, std::optional<Uuid> busId = std::nullopt,
-                        bool overlay = false, QWidget* parent = nullptr);
+    // The snapshot comes from the meters, the buses from the bus list, the processing flag from the status.
+    ConsoleSpectrumView(const Meters& meters, StatusReadings& status, BusReadings& buses,
+                        std::optional<Uuid> busId = std::nullopt, bool overlay = false, QWidget* parent = nullptr);
     ~ConsoleSpectrumView() override;
 
     // Each setter redraws at once.
-    void setSources(const Meters* meters, ControllerReadModel* model);
     void setBusId(std::optional<Uuid> busId);
     void setOverlay(bool overlay);
     void setOctave(bool octave);
@@ -133,7 +131,7 @@ public:
     void setGrid(bool grid);
     const ConsoleSpectrumPlan::Options& options() const { return options_; }
 
-    // What a paint draws now, at the view's size; nothing without a controller.
+    // What a paint draws now, at the view's size.
     DrawPlan plan() const;
     bool consoleTick(std::int64_t frame) override;
 
@@ -147,9 +145,9 @@ private:
     // Unchanged checks (15 a second) after which a stopped spectrum counts as settled.
     static constexpr int kSettledChecks = 15;
 
-    const Meters* meters_;
-    ControllerReadModel* model_;
-    QPointer<QObject> wakes_;
+    const Meters& meters_;
+    StatusReadings& status_;
+    BusReadings& buses_;
     ConsoleSpectrumPlan::Options options_;
     std::unique_ptr<Kept> kept_;
 };

@@ -21,8 +21,8 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Network/Documents/BusReadings.hpp"
 #include "Views/Widgets/Kit/SegmentedPicker.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
@@ -289,7 +289,7 @@ ConsoleSpectrum::ConsoleSpectrum(Faces faces, std::optional<Uuid> busId, bool ov
     area_->setObjectName(QStringLiteral("spectrumArea"));
     area_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     area_->setMinimumHeight(40);
-    view_ = new ConsoleSpectrumView(&faces_.meters, &faces_.model, std::move(busId), overlay_, area_);
+    view_ = new ConsoleSpectrumView(faces_.meters, faces_.status, faces_.buses, std::move(busId), overlay_, area_);
     view_->setObjectName(QStringLiteral("spectrumView"));
     QWidget* levelScale = nullptr;
     if (!overlay_) {
@@ -314,7 +314,7 @@ ConsoleSpectrum::ConsoleSpectrum(Faces faces, std::optional<Uuid> busId, bool ov
     buildLegend(legend);
     column->addLayout(legend);
 
-    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.model.outputBusConfigsChanged());
+    watch(this, [this] { refresh(); }, faces_.status.isProcessing.changed, faces_.buses.buses().changed);
     refresh();
     arrangeHeader();
 }
@@ -401,13 +401,13 @@ void ConsoleSpectrum::setBusId(std::optional<Uuid> busId) { view_->setBusId(std:
 void ConsoleSpectrum::refresh() {
     if (overlay_) return;
     setPlainLabel(subtitle_, subtitleText(faces_.status.isProcessing.get()));
-    const std::vector<OutputBusConfig>& buses = faces_.model.outputBusConfigs();
+    const std::vector<OutputBusConfig>& buses = faces_.buses.buses().get();
     std::vector<Uuid> ids;
     for (const OutputBusConfig& bus : buses) ids.push_back(bus.id);
     legendRows_->reconcile(ids);
     for (std::size_t i = 0; i < buses.size(); ++i) {
         if (auto* entry = static_cast<SpectrumLegendEntry*>(legendRows_->row(buses[i].id)))
-            entry->set(qtext(buses[i].name), ConsoleStyle::color(faces_.model.busColorSlot(buses[i].id)));
+            entry->set(qtext(buses[i].name), ConsoleStyle::color(faces_.buses.colorSlot(buses[i].id)));
     }
     shareLegend();
     arrangeHeader();

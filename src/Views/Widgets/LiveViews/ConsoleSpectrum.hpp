@@ -17,7 +17,7 @@ namespace veltro {
 
 class ConsoleSpectrumView;
 struct ControllerStatus;
-class ControllerReadModel;
+class BusReadings;
 class Meters;
 class SegmentedPicker;
 template <typename Id>
@@ -56,11 +56,11 @@ public:
     static constexpr int kPickerWidth = 160;
 
     // The controller's collaborators the panel reads: the snapshot from the meters, the buses from the
-    // read model.
+    // bus list.
     struct Faces {
         ControllerStatus& status;
         const Meters& meters;
-        ControllerReadModel& model;
+        BusReadings& buses;
     };
     ConsoleSpectrum(Faces faces, std::optional<Uuid> busId, bool overlay, QWidget* parent = nullptr);
     ~ConsoleSpectrum() override;

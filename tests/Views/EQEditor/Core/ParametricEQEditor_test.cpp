@@ -17,7 +17,6 @@
 
 #include "Network/LocalAPIGroups.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -40,10 +39,10 @@ constexpr const char* kTwoBands =
 constexpr const char* kOneBand = R"([{"type":"high_shelf","freq":8000.0,"q":0.707,"gain":-2.0}])";
 constexpr const char* kAddedBand = R"([{"type":"peaking","freq":1000.0,"q":1.0,"gain":0.0}])";
 
-// The controller's read model, with every write the editor makes recorded. Its
-// change signals are the controller's, told at once or (deferred) posted to the
-// executor, as a controller that tells after the call would.
-class RecordingController final : public ControllerReadModel {
+// The bus editor as the editor sees it, with every EQ write the editor makes recorded. Its bus list
+// and selection hold the editor's values at once; their changes are told at once or (deferred)
+// posted to the executor, as an owner that tells after the call would.
+class RecordingBuses final : public BusReadings, public BusCommands {
 public:
     struct Write {
         Uuid busId;
@@ -51,39 +50,79 @@ public:
         bool accepted;
     };
 
-    RecordingController(ControllerReadModel& inner, Executor& executor) : inner_(inner), executor_(executor) {
-        busesConnection_ = inner_.outputBusConfigsChanged().connect([this](const auto&) {
-            tell([this] { busesChanged_.emit(inner_.outputBusConfigs()); });
+    RecordingBuses(BusEditor& inner, Executor& executor) : inner_(inner), executor_(executor) {
+        buses_.store(inner_.buses().get());
+        selection_.store(inner_.selection().get());
+        busesConnection_ = inner_.buses().changed.connect([this](const auto& buses) {
+            buses_.store(buses);
+            tell([this] { buses_.tell(); });
         });
-        selectionConnection_ = inner_.selectedBusIdChanged().connect([this](const auto&) {
-            tell([this] { selectionChanged_.emit(inner_.selectedBusId()); });
+        selectionConnection_ = inner_.selection().changed.connect([this](const auto& selected) {
+            selection_.store(selected);
+            tell([this] { selection_.tell(); });
         });
     }
-    bool isProcessing() const override { return inner_.isProcessing(); }
-    const std::vector<OutputBusConfig>& outputBusConfigs() const override { return inner_.outputBusConfigs(); }
-    std::optional<Uuid> selectedBusId() const override { return inner_.selectedBusId(); }
-    const std::set<Uuid>& renderingBuses() const override { return inner_.renderingBuses(); }
-    const PeakLevels& peakLevels() const override { return inner_.peakLevels(); }
-    const TimingTable& consoleTiming() const override { return inner_.consoleTiming(); }
-    const std::set<Uuid>& stalledBuses() const override { return inner_.stalledBuses(); }
-    const std::set<Uuid>& waitingBuses() const override { return inner_.waitingBuses(); }
-    Signal<const std::vector<OutputBusConfig>&>& outputBusConfigsChanged() override { return busesChanged_; }
-    Signal<const std::set<Uuid>&>& waitingBusesChanged() override { return inner_.waitingBusesChanged(); }
-    Signal<const bool&>& isProcessingChanged() override { return inner_.isProcessingChanged(); }
-    Signal<const std::optional<Uuid>&>& selectedBusIdChanged() override { return selectionChanged_; }
-    bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
+
+    // BusReadings.
+    ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return buses_; }
+    ReadOnlyObservable<std::optional<Uuid>>& selection() override { return selection_; }
+    ReadOnlyObservable<std::set<Uuid>>& waiting() override { return inner_.waiting(); }
+    int colorSlot(const Uuid& id) const override { return inner_.colorSlot(id); }
+    bool isSafetyMuted(const Uuid& id) const override { return inner_.isSafetyMuted(id); }
+    bool busRendering(const Uuid& id) const override { return inner_.busRendering(id); }
+    float busLimiterGainReductionDb(const Uuid& id) const override { return inner_.busLimiterGainReductionDb(id); }
+    CorrectionState correctionState(const Uuid& id) const override { return inner_.correctionState(id); }
+
+    // BusCommands: the EQ write recorded, the rest the owner's.
+    bool updateBusBands(const Uuid& id, const EQBands& bands) override {
         if (beforeWrite) beforeWrite();
-        const bool accepted = inner_.updateBusPEQ(id, bands);
-        writes.push_back({id, bands.text(), accepted});
+        const bool accepted = inner_.updateBusBands(id, bands);
+        writes.push_back({id, peqtext::write(bands), accepted});
         return accepted;
     }
-    void selectBus(const std::optional<Uuid>& id) override { inner_.selectBus(id); }
+    bool selectBus(const std::optional<Uuid>& id) override { return inner_.selectBus(id); }
+    void updateBusVolume(const Uuid& id, float db) override { inner_.updateBusVolume(id, db); }
+    void toggleBusMute(const Uuid& id) override { inner_.toggleBusMute(id); }
+    void updateBusSolo(const Uuid& id, bool soloed) override { inner_.updateBusSolo(id, soloed); }
+    void toggleBusSolo(const Uuid& id) override { inner_.toggleBusSolo(id); }
+    bool canUpdateBusEnabled(const Uuid& id) const override { return inner_.canUpdateBusEnabled(id); }
+    void updateBusEnabled(const Uuid& id, bool enabled) override { inner_.updateBusEnabled(id, enabled); }
+    void updateBusDelay(const Uuid& id, double ms) override { inner_.updateBusDelay(id, ms); }
+    void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& crossover) override {
+        inner_.updateBusCrossover(id, crossover);
+    }
+    void updateBusName(const Uuid& id, const std::string& name) override { inner_.updateBusName(id, name); }
+    void updateBusChannelRouting(const Uuid& id, ChannelRouting routing) override {
+        inner_.updateBusChannelRouting(id, routing);
+    }
+    bool updateBusDeviceChannelOffset(const Uuid& id, std::int64_t offset) override {
+        return inner_.updateBusDeviceChannelOffset(id, offset);
+    }
+    bool updateBusDevice(const Uuid& id, const std::string& uid) override { return inner_.updateBusDevice(id, uid); }
+    void updateBusPolarity(const Uuid& id, bool inverted) override { inner_.updateBusPolarity(id, inverted); }
+    void updateBusOutputCap(const Uuid& id, std::optional<float> capDb) override { inner_.updateBusOutputCap(id, capDb); }
+    std::optional<Uuid> addBusByDeviceUID(const std::string& uid) override { return inner_.addBusByDeviceUID(uid); }
+    void removeBus(const Uuid& id) override { inner_.removeBus(id); }
+    std::vector<AudioOutputDevice> availableOutputDevices() const override { return inner_.availableOutputDevices(); }
+    void refreshDevices() override { inner_.refreshDevices(); }
 
     std::vector<Write> writes;
     std::function<void()> beforeWrite;
     bool deferred = false;
 
 private:
+    // A value stored at once and told when asked.
+    template <typename T>
+    struct Relayed final : ReadOnlyObservable<T> {
+        void store(T value) {
+            // The subscribers wait for tell(): they are set aside while the value is stored.
+            Signal<const T&> waiting = std::move(this->changed);
+            this->setAlways(std::move(value));
+            this->changed = std::move(waiting);
+        }
+        void tell() { this->changed.emit(this->get()); }
+    };
+
     void tell(std::function<void()> emit) {
         if (deferred)
             executor_.post(std::move(emit));
@@ -91,10 +130,10 @@ private:
             emit();
     }
 
-    ControllerReadModel& inner_;
+    BusEditor& inner_;
     Executor& executor_;
-    Signal<const std::vector<OutputBusConfig>&> busesChanged_;
-    Signal<const std::optional<Uuid>&> selectionChanged_;
+    Relayed<std::vector<OutputBusConfig>> buses_;
+    Relayed<std::optional<Uuid>> selection_;
     Connection busesConnection_;
     Connection selectionConnection_;
 };
@@ -112,7 +151,7 @@ protected:
         b.userBands = PEQBandText(kTwoBands);
         TestWrite::set(s.buses().outputBusConfigs, {testing::ControllerFixture::bus("A", "sim:a"), b});
         s.buses().selectBus(a());
-        controller = std::make_unique<RecordingController>(s.readModel(), machine.executor);
+        controller = std::make_unique<RecordingBuses>(s.buses(), machine.executor);
         // Counts the changes of each bus's stored text.
         countingTexts = s.buses().outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>& buses) {
             for (const auto& bus : buses) {
@@ -127,7 +166,7 @@ protected:
     }
 
     std::unique_ptr<ParametricEQEditor> makeEditor() {
-        return std::make_unique<ParametricEQEditor>(*controller, machine.executor, machine.settings);
+        return std::make_unique<ParametricEQEditor>(*controller, *controller, machine.executor, machine.settings);
     }
 
     DspAppState& state() { return *machine.state; }
@@ -155,7 +194,7 @@ protected:
 
     testing::ControllerFixture machine;
     AudioObjectID deviceC = machine.addDevice("sim:c");
-    std::unique_ptr<RecordingController> controller;
+    std::unique_ptr<RecordingBuses> controller;
     std::map<Uuid, std::pair<std::optional<std::string>, int>> seenText;
     Connection countingTexts;
     std::unique_ptr<ParametricEQEditor> editor;
@@ -599,8 +638,8 @@ TEST_F(ParametricEQEditorTest, TheShowSpectrumSettingIsSharedAndStored) {
     const auto file = folder.path() / "settings.json";
     {
         JsonFileSettings settings(file, &machine.executor);
-        ParametricEQEditor first(*controller, machine.executor, settings);
-        ParametricEQEditor second(*controller, machine.executor, settings);
+        ParametricEQEditor first(*controller, *controller, machine.executor, settings);
+        ParametricEQEditor second(*controller, *controller, machine.executor, settings);
         EXPECT_TRUE(second.showSpectrum());
         first.setShowSpectrum(false);
         EXPECT_FALSE(second.showSpectrum());
@@ -608,7 +647,7 @@ TEST_F(ParametricEQEditorTest, TheShowSpectrumSettingIsSharedAndStored) {
     }
     JsonFileSettings reread(file);
     EXPECT_EQ(reread.getBool(UserPreferences::Key::eqShowSpectrum), false);
-    EXPECT_FALSE(ParametricEQEditor(*controller, machine.executor, reread).showSpectrum());
+    EXPECT_FALSE(ParametricEQEditor(*controller, *controller, machine.executor, reread).showSpectrum());
 }
 
 // Processing on simulated devices with a 1 kHz sine playing: a +6 dB peaking band at 1 kHz

@@ -20,7 +20,6 @@
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Master/MasterControl.hpp"
@@ -78,7 +77,7 @@ protected:
         const auto counting = defaultEQResponseFunction();
         page = std::make_unique<ConsoleMixer>(
             ConsoleMixerFaces{state().status(), state().buses(), state().master(), state().meters(), state().stalls(),
-                              state().operatorWindow(), state().readModel()},
+                              state().operatorWindow()},
             [this, counting](std::span<const EQBand> bands, double rate, const std::vector<float>& frequencies) {
                 ++evaluations;
                 return counting(bands, rate, frequencies);

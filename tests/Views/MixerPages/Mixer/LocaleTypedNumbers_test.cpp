@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Controller/Master/MasterControl.hpp"
@@ -37,7 +36,7 @@ protected:
         presetBuses({OutputBusConfig("Desk", "sink-0")});
         mixer = std::make_unique<ConsoleMixer>(
             ConsoleMixerFaces{state().status(), state().buses(), state().master(), state().meters(), state().stalls(),
-                              state().operatorWindow(), state().readModel()});
+                              state().operatorWindow()});
         mixer->resize(1228, 828);
         mixer->show();
         activate(mixer.get());

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
@@ -31,7 +30,7 @@ namespace veltro::testing {
 namespace {
 
 ChannelStripView::Faces channelStripFaces(DspAppState& state) {
-    return {state.status(), state.buses(), state.stalls(), state.operatorWindow(), state.readModel()};
+    return {state.status(), state.buses(), state.stalls(), state.operatorWindow(), state.meters()};
 }
 
 QColor stripTextColor(const QWidget* widget) { return widget->palette().color(QPalette::WindowText); }

@@ -2,7 +2,6 @@
 #include <QImage>
 #include <QLabel>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/MixerPages/Common/VerticalFader.hpp"
@@ -19,7 +18,7 @@ QColor masterTextColor(const QWidget* widget) { return widget->palette().color(Q
 class MasterStripViewTest : public ControllerViewTest {
 protected:
     MasterStripView& open() {
-        strip = new MasterStripView(state().master(), state().readModel());
+        strip = new MasterStripView(state().master(), {state().status(), state().buses(), state().meters()});
         auto* row = new QHBoxLayout(&window);
         row->setContentsMargins(8, 8, 8, 8);
         row->addWidget(strip);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
@@ -40,7 +39,7 @@ protected:
     }
     void open(int width = 980, int height = 900) {
         page = std::make_unique<ConsoleTiming>(
-            ConsoleTimingFaces{state().buses(), state().meters(), state().stalls(), state().readModel()});
+            ConsoleTimingFaces{state().buses(), state().meters(), state().stalls()});
         page->resize(width, height);
         page->show();
         activate(page.get());

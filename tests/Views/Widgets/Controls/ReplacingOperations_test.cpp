@@ -176,7 +176,7 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
     // debounced edit is written; then the bus's bands as they were.
     const auto eqUndoRestores = [&](const std::function<void(ParametricEQEditor&)>& act,
                                     const std::function<void(ParametricEQEditor&)>& setup = [](ParametricEQEditor&) {}) {
-        ParametricEQEditor editor(state().readModel(), machine().executor, machine().settings);
+        ParametricEQEditor editor(state().buses(), state().buses(), machine().executor, machine().settings);
         editor.shown();
         setup(editor);
         editor.flushPendingEQ();
@@ -400,7 +400,8 @@ TEST_F(ReplacingOperationsTest, ADeviceOrPairChangeFromEveryViewIsUndoneToTheDev
         {"bus sheet", [&] { return std::make_unique<BusDetailSheet>(state().status(), state().buses(), left, [] {}); }},
         {"Hardware page",
          [&] { return std::make_unique<ConsoleHardware>(ConsoleHardwareFaces{state().status(), state().buses(), state().processing()}); }},
-        {"Operator window", [&] { return std::make_unique<BusConfigEditor>(state().status(), state().buses(), state().readModel(), left); }},
+        {"Operator window",
+         [&] { return std::make_unique<BusConfigEditor>(state().status(), state().buses(), state().meters(), left); }},
     };
     for (const auto& [name, make] : views) {
         for (const bool device : {true, false}) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <memory>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -29,9 +28,9 @@ protected:
 TEST_F(BusMeterViewTest, BusMeterDefaultsNamesAndHelpFollowingTheMeter) {
     QWidget window;
     auto* row = new QHBoxLayout(&window);
-    auto* master = new BusMeterView(state().readModel());
-    auto* busMeter = new BusMeterView(state().readModel(), bus);
-    auto* lying = new BusMeterView(state().readModel(), bus, 14, true);
+    auto* master = new BusMeterView({state().status(), state().buses(), state().meters()});
+    auto* busMeter = new BusMeterView({state().status(), state().buses(), state().meters()}, bus);
+    auto* lying = new BusMeterView({state().status(), state().buses(), state().meters()}, bus, 14, true);
     lying->setFixedWidth(120);
     row->addWidget(master);
     row->addWidget(busMeter);

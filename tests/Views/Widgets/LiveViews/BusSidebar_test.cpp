@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Widgets/Kit/UnavailableView.hpp"
@@ -93,7 +92,7 @@ protected:
 };
 
 TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
-    BusSidebar sidebar(state().readModel(), selection.binding());
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding());
     sidebar.resize(260, 400);
     sidebar.show();
     pump();
@@ -147,7 +146,7 @@ TEST_F(BusSidebarTest, EmptyStateGivesWayToTheControllersListInItsOrder) {
 TEST_F(BusSidebarTest, ALongNameIsCutWithAMarkAndLeavesTheListItsWidth) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
     const Uuid mains = state().buses().outputBusConfigs.get()[0].id;
-    BusSidebar sidebar(state().readModel(), selection.binding());
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding());
     const int before = sidebar.sizeHint().width();
     state().buses().updateBusName(mains, std::string(119, 'x').replace(10, 1, " ").replace(60, 1, " "));
     pump();
@@ -165,7 +164,7 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     presetBuses({makeBus("Mains"), makeBus("Sub")});
     const Uuid mains = state().buses().outputBusConfigs.get()[0].id;
     const Uuid sub = state().buses().outputBusConfigs.get()[1].id;
-    BusSidebar sidebar(state().readModel(), selection.binding());
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding());
     sidebar.resize(260, 400);
     sidebar.show();
     pump();
@@ -213,7 +212,7 @@ TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
         ++asked;
         return id == crossed.id ? overridden : std::nullopt;
     };
-    BusSidebar sidebar(state().readModel(), selection.binding(), options);
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding(), options);
     sidebar.show();
     pump();
 
@@ -263,7 +262,7 @@ TEST_F(BusSidebarTest, AddButtonVariants) {
                 return done;
             };
         }
-        BusSidebar sidebar(state().readModel(), selection.binding(), options);
+        BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding(), options);
         sidebar.resize(260, 300);
         sidebar.show();
         activate(&sidebar);
@@ -309,7 +308,7 @@ TEST_F(BusSidebarTest, MetersCanBeLeftOutLeavingTheMuteIconLast) {
     for (const bool meters : {true, false}) {
         BusSidebarOptions options;
         options.showPeakMeters = meters;
-        BusSidebar sidebar(state().readModel(), selection.binding(), options);
+        BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding(), options);
         sidebar.show();
         pump();
         BusSidebarRow* row = rowOf(sidebar, muted.id);
@@ -333,7 +332,7 @@ TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
         std::vector<Uuid> removed;
         BusSidebarOptions options;
         if (withRemove) options.onRemove = [&](const Uuid& id) { removed.push_back(id); };
-        BusSidebar sidebar(state().readModel(), selection.binding(), options);
+        BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding(), options);
         sidebar.show();
         activate(&sidebar);
         BusSidebarRow* row = rowOf(sidebar, sub);
@@ -358,7 +357,7 @@ TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNoth
     presetBuses({makeBus("Mains"), makeBus("Sub"), makeBus("Rear")});
     const auto& buses = state().buses().outputBusConfigs.get();
     const Uuid mains = buses[0].id, sub = buses[1].id, rear = buses[2].id;
-    BusSidebar sidebar(state().readModel(), selection.binding());
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding());
     sidebar.resize(260, 400);
     sidebar.show();
     activate(&sidebar);
@@ -412,7 +411,7 @@ TEST_F(BusSidebarTest, RowMeterHelpFollowsTheMeter) {
     presetBuses({makeBus("Mains")});
     const Uuid mains = state().buses().outputBusConfigs.get()[0].id;
     presetRenderingBuses({mains});
-    BusSidebar sidebar(state().readModel(), selection.binding());
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding());
     sidebar.show();
     pump();
     const QString samplePeak = meterOf(rowOf(sidebar, mains))->toolTip();
@@ -450,7 +449,7 @@ TEST_F(BusSidebarTest, Captures) {
     BusSidebarOptions options;
     options.showAddButton = true;
     options.onAdd = [] {};
-    BusSidebar sidebar(state().readModel(), chosen.binding(), options);
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, chosen.binding(), options);
     sidebar.resize(240, 300);
     sidebar.show();
     pump();

@@ -14,7 +14,6 @@
 #include <optional>
 #include <vector>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Views/Widgets/LiveViews/ConsoleLiveViews.hpp"
 #include "Views/MixerPages/Common/ConsoleLockBadge.hpp"
@@ -56,9 +55,9 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop)
 
     QWidget window;
     auto* layout = new QHBoxLayout(&window);
-    auto* master = new ConsoleMeterView(&state().readModel());
-    auto* rendering = new ConsoleMeterView(&state().readModel(), busA);
-    auto* silent = new ConsoleMeterView(&state().readModel(), busB, true);
+    auto* master = new ConsoleMeterView({state().status(), state().buses(), state().meters()});
+    auto* rendering = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, busA);
+    auto* silent = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, busB, true);
     for (ConsoleMeterView* meter : {master, rendering, silent}) {
         meter->setFixedSize(meter == silent ? QSize(120, 28) : QSize(18, 150));
         layout->addWidget(meter);
@@ -88,7 +87,8 @@ TEST_F(ConsoleLiveViewsTest, MetersRedrawWhenTheirDrawingMovesAndOnceAfterAStop)
 
     // After the stop the bus meters are hatched, the master shows empty lanes.
     ConsoleMeter probe = rendering->meter();
-    const DrawPlan hatched = probe.paint(state().readModel(), 18, 150, machine().settings, machine().clock);
+    const DrawPlan hatched =
+        probe.paint(state().meters(), state().status().isProcessing.get(), 18, 150, machine().settings, machine().clock);
     ASSERT_FALSE(hatched.primitives().empty());
     EXPECT_EQ(std::get<PlanFillRect>(hatched.primitives().front()).color, PlanColor::named(ColorRole::Grey, 0.25));
     EXPECT_EQ(master->meter().channels()[0].levelDb, -60.0f);
@@ -128,7 +128,7 @@ TEST_F(ConsoleLiveViewsTest, AMeterWhoseDrawingMovedLessThanAPixelIsNotRepainted
         presetPeakLevels({{busA, {linear(c.fromDb), linear(c.fromDb)}}});
         QWidget window;
         auto* layout = new QHBoxLayout(&window);
-        auto* meter = new ConsoleMeterView(&state().readModel(), busA);
+        auto* meter = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, busA);
         meter->setFixedSize(18, 150);
         layout->addWidget(meter);
         window.show();
@@ -164,7 +164,7 @@ TEST_F(ConsoleLiveViewsTest, AMeterRepaintsOnlyWhatChangedAndShowsWhatAWholeRedr
     presetRenderingBuses({busA});
     presetPeakLevels({{busA, {linear(-30.0), linear(-20.0)}}});
     ConsolePanel window(nullptr);
-    auto* meter = new ConsoleMeterView(&state().readModel(), busA);
+    auto* meter = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, busA);
     meter->setFixedSize(18, 150);
     window.setContent(meter);
     window.show();
@@ -212,7 +212,7 @@ TEST_F(ConsoleLiveViewsTest, TheTickerStopsWhileEveryMeterWindowIsMinimisedOrHid
     QWidget first, second;
     for (QWidget* window : {&first, &second}) {
         auto* layout = new QHBoxLayout(window);
-        auto* meter = new ConsoleMeterView(&state().readModel(), busA);
+        auto* meter = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, busA);
         meter->setFixedSize(18, 150);
         layout->addWidget(meter);
         window->show();
@@ -249,8 +249,8 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     presetRenderingBuses({busA, busB});
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* badgeA = new ConsoleLockBadge(state().readModel(), state().stalls(), busA);
-    auto* badgeB = new ConsoleLockBadge(state().readModel(), state().stalls(), busB);
+    auto* badgeA = new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), busA);
+    auto* badgeB = new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), busB);
     layout->addWidget(badgeA);
     layout->addWidget(badgeB);
     window.show();
@@ -323,10 +323,10 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     std::vector<ConsoleMeterView*> meters;
     for (const std::optional<Uuid>& bus : {std::optional<Uuid>(), std::optional(green), std::optional(yellow),
                                            std::optional(red), std::optional(dark)}) {
-        auto* upright = new ConsoleMeterView(&state().readModel(), bus);
+        auto* upright = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, bus);
         upright->setFixedSize(18, 150);
         verticalRow->addWidget(upright);
-        auto* lying = new ConsoleMeterView(&state().readModel(), bus, true);
+        auto* lying = new ConsoleMeterView({state().status(), state().buses(), state().meters()}, bus, true);
         lying->setFixedSize(120, 28);
         horizontalColumn->addWidget(lying);
         meters.push_back(upright);
@@ -384,7 +384,8 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     presetConsoleTiming({{locked, {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.0}}});
     QWidget badges;
     auto* badgeColumn = new QVBoxLayout(&badges);
-    for (const Uuid& bus : {stalled, locked, acquiring, silent}) badgeColumn->addWidget(new ConsoleLockBadge(state().readModel(), state().stalls(), bus));
+    for (const Uuid& bus : {stalled, locked, acquiring, silent})
+        badgeColumn->addWidget(new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), bus));
     badges.setAutoFillBackground(true);
     capture(&badges, QStringLiteral("ConsoleLockBadge-words"));
 }

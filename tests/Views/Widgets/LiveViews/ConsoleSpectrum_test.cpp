@@ -18,7 +18,6 @@
 #include <map>
 
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -97,7 +96,7 @@ std::vector<double> inkCentres(const QImage& image) {
 
 class ConsoleSpectrumTest : public ControllerViewTest {
 protected:
-    ConsoleSpectrum::Faces spectrumFaces() { return {state().status(), state().meters(), state().readModel()}; }
+    ConsoleSpectrum::Faces spectrumFaces() { return {state().status(), state().meters(), state().buses()}; }
 
     static ConsoleSpectrumView* spectrumView(QWidget& panel) {
         return byName<ConsoleSpectrumView>(&panel, QStringLiteral("spectrumView"));
@@ -187,7 +186,7 @@ TEST_F(ConsoleSpectrumTest, AnOverlayIsTheBareTransparentAreaOfTheSelectedBus) {
 TEST_F(ConsoleSpectrumTest, AnOverlayCopiesItsKeptDrawingOnlyWhileItMatchesThePlan) {
     const auto configured = buses(2);
     presetBuses(configured);
-    ConsoleSpectrumView view(&state().meters(), &state().readModel(), configured[1].id, true);
+    ConsoleSpectrumView view(state().meters(), state().status(), state().buses(), configured[1].id, true);
     view.resize(300, 160);
     view.show();
     pump();

@@ -4,7 +4,9 @@
 #include <optional>
 #include <variant>
 
-#include "Controller/ControllerReadModel.hpp"
+#include "Network/Documents/BusReadings.hpp"
+#include "Network/Documents/MeterReadings.hpp"
+#include "Network/Documents/StallReadings.hpp"
 
 namespace veltro {
 
@@ -27,13 +29,16 @@ LockWord lockWord(bool stalled, bool rendering, double targetMs, double measured
     return {LockWord::State::NoOutput, "NO OUTPUT", ColorRole::Orange};
 }
 
-LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId) {
-    const auto it = state.consoleTiming().find(busId);
+LockWord lockWordFor(StallReadings& stalls, BusReadings& buses, const MeterReadings& meters, const Uuid& busId) {
+    const TimingTable& timing = meters.timing();
+    const auto it = timing.find(busId);
     const TimingRecord empty;
-    const TimingRecord& record = it != state.consoleTiming().end() ? it->second : empty;
-    const bool stalled = state.stalledBuses().contains(busId);
-    if (!stalled && state.waitingBuses().contains(busId)) return {LockWord::State::Waiting, "WAITING", ColorRole::Orange};
-    return lockWord(stalled, state.renderingBuses().contains(busId),
+    const TimingRecord& record = it != timing.end() ? it->second : empty;
+    const bool stalled = stalls.stalled().get().contains(busId);
+    if (!stalled && buses.waiting().get().contains(busId)) {
+        return {LockWord::State::Waiting, "WAITING", ColorRole::Orange};
+    }
+    return lockWord(stalled, meters.rendering().contains(busId),
                     recordNumber(record.latencyTargetMs), recordNumber(record.latencyMeasuredMs));
 }
 

@@ -7,7 +7,9 @@
 
 namespace veltro {
 
-class ControllerReadModel;
+class BusReadings;
+class MeterReadings;
+class StallReadings;
 
 // Whether a bus produces output and whether its latency lock holds the target, in one word.
 struct LockWord {
@@ -22,9 +24,9 @@ struct LockWord {
 // the target (NaN never locks); acquiring while rendering; otherwise no output.
 LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs);
 
-// The word for one bus from the controller's stalled, waiting and rendering sets and its timing
-// record: a bus that is not stalled but waits for the next start of processing reads "WAITING"; a
-// figure that is missing or not a number (text included) reads as 0.
-LockWord lockWordFor(const ControllerReadModel& state, const Uuid& busId);
+// The word for one bus from the stalled set, the waiting set and the meters' rendering set and
+// timing record: a bus that is not stalled but waits for the next start of processing reads
+// "WAITING"; a figure that is missing or not a number (text included) reads as 0.
+LockWord lockWordFor(StallReadings& stalls, BusReadings& buses, const MeterReadings& meters, const Uuid& busId);
 
 }  // namespace veltro

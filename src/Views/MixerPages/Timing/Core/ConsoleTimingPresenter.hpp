@@ -12,7 +12,6 @@
 namespace veltro {
 
 class BusEditor;
-class ControllerReadModel;
 class Meters;
 class StallMonitor;
 struct StallRecovery;
@@ -22,7 +21,6 @@ struct ConsoleTimingFaces {
     BusEditor& buses;
     const Meters& meters;
     StallMonitor& stalls;
-    const ControllerReadModel& model;
 };
 
 // The timing page without widgets: the bus list and the last stall recoveries its cards follow

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <variant>
 
-#include "Controller/ControllerReadModel.hpp"
+#include "Network/Documents/MeterReadings.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Widgets/LiveViews/Core/MeterPreferences.hpp"
 
@@ -42,13 +42,14 @@ bool ConsoleMeter::tick(bool isProcessing) {
     return true;
 }
 
-std::pair<float, float> ConsoleMeter::levels(const ControllerReadModel& state, const std::optional<Uuid>& busId) {
+std::pair<float, float> ConsoleMeter::levels(const MeterReadings& meters, const std::optional<Uuid>& busId) {
+    const MeterReadings::PeakLevels& all = meters.peaks();
     if (busId) {
-        const auto it = state.peakLevels().find(*busId);
-        return it != state.peakLevels().end() ? it->second : std::pair<float, float>{0.0f, 0.0f};
+        const auto it = all.find(*busId);
+        return it != all.end() ? it->second : std::pair<float, float>{0.0f, 0.0f};
     }
     std::pair<float, float> master{0.0f, 0.0f};
-    for (const auto& [id, peaks] : state.peakLevels()) {
+    for (const auto& [id, peaks] : all) {
         master.first = std::max(master.first, peaks.first);
         master.second = std::max(master.second, peaks.second);
     }
@@ -135,23 +136,23 @@ std::optional<RectF> ConsoleMeter::changedArea(const DrawPlan& a, const DrawPlan
     return area;
 }
 
-DrawPlan ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,
-                             const Clock& clock) {
+DrawPlan ConsoleMeter::paint(const MeterReadings& meters, bool processing, double width, double height,
+                             const Settings& settings, const Clock& clock) {
     DrawPlan plan;
-    paint(state, width, height, settings, clock, plan);
+    paint(meters, processing, width, height, settings, clock, plan);
     return plan;
 }
 
-void ConsoleMeter::paint(const ControllerReadModel& state, double width, double height, const Settings& settings,
-                         const Clock& clock, DrawPlan& plan) {
+void ConsoleMeter::paint(const MeterReadings& meters, bool processing, double width, double height,
+                         const Settings& settings, const Clock& clock, DrawPlan& plan) {
     const Orientation turn{horizontal_, width};
     const double W = horizontal_ ? height : width;
     const double H = horizontal_ ? width : height;
     plan.clear();
 
-    if (!state.isProcessing()) reset();
+    if (!processing) reset();
 
-    if (busId_ && !state.renderingBuses().contains(*busId_)) {
+    if (busId_ && !meters.rendering().contains(*busId_)) {
         reset();
         plan.fillRect(turn.rect({0.0, 0.0, W, H}), PlanColor::named(ColorRole::Grey, 0.25));
         PlanPath hatch;
@@ -168,7 +169,7 @@ void ConsoleMeter::paint(const ControllerReadModel& state, double width, double 
         return;
     }
 
-    const auto [left, right] = levels(state, busId_);
+    const auto [left, right] = levels(meters, busId_);
     const double hold = meterPeakHoldSeconds(settings);
     const double clip = meterClipLatchSeconds(settings);
     const double now = clock.uptimeSeconds();

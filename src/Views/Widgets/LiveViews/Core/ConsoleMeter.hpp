@@ -11,7 +11,7 @@
 namespace veltro {
 
 class Clock;
-class ControllerReadModel;
+class MeterReadings;
 class Settings;
 
 // The drawn stereo peak meter, for one bus or (without a bus) the master: −60…0 dBFS
@@ -39,17 +39,18 @@ public:
     bool tick(bool isProcessing);
     bool drewStopped() const { return drewStopped_; }
 
-    // One paint of a `width` × `height` meter: runs the ballistics with the controller's current
-    // peaks and returns what to draw, in the meter's own coordinates. Hold and latch times are read
-    // from `settings`, the time from the clock's monotonic seconds.
-    DrawPlan paint(const ControllerReadModel& state, double width, double height, const Settings& settings, const Clock& clock);
+    // One paint of a `width` × `height` meter: runs the ballistics with the meters' current peaks
+    // (reset while processing is stopped) and returns what to draw, in the meter's own coordinates.
+    // Hold and latch times are read from `settings`, the time from the clock's monotonic seconds.
+    DrawPlan paint(const MeterReadings& meters, bool processing, double width, double height, const Settings& settings,
+                   const Clock& clock);
     // The same into `plan`, emptied first: a plan kept from tick to tick keeps its storage.
-    void paint(const ControllerReadModel& state, double width, double height, const Settings& settings, const Clock& clock,
-               DrawPlan& plan);
+    void paint(const MeterReadings& meters, bool processing, double width, double height, const Settings& settings,
+               const Clock& clock, DrawPlan& plan);
 
     // Linear (left, right) peaks: a bus's entry (none: silence), or for the master the per-channel
     // maximum over every bus.
-    static std::pair<float, float> levels(const ControllerReadModel& state, const std::optional<Uuid>& busId);
+    static std::pair<float, float> levels(const MeterReadings& meters, const std::optional<Uuid>& busId);
     // Red at −0.1 dB and above, yellow above −6 dB, green at −6 dB and below.
     static ColorRole barColor(float levelDb);
     // Whether two plans of this meter light the same device pixels at `scale` device pixels per

@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "Controller/ControllerReadModel.hpp"
-#include "Controller/ControllerTestFixture.hpp"
-#include "Controller/Processing/StallMonitor.hpp"
-#include "support/TestWrite.hpp"
+#include "Views/FakeOwners.hpp"
 
 namespace veltro {
 namespace {
@@ -42,15 +39,15 @@ TEST(LockWord, WordsAndColours) {
     EXPECT_EQ(lockWord(false, false, 0, 0), (LockWord{State::NoOutput, "NO OUTPUT", ColorRole::Orange}));
 }
 
-TEST(LockWord, ReadsTheBusRecordFromTheController) {
-    testing::ControllerFixture machine;
-    DspAppState& state = machine.makeController();
+TEST(LockWord, ReadsTheBusFromTheStallsTheBusListAndTheMeters) {
+    testing::FakeOwners owners;
+    const auto word = [&](const Uuid& id) { return lockWordFor(owners.stalls, owners.buses, owners.meters, id).state; };
     const Uuid bus = Uuid::random();
 
     // No record: acquiring while rendering, no output otherwise, stalled when stalled.
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
-    DspAppStateTestAccess::meters(state).renderingBuses = {bus};
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Acquiring);
+    EXPECT_EQ(word(bus), State::NoOutput);
+    owners.meters.renderingBuses = {bus};
+    EXPECT_EQ(word(bus), State::Acquiring);
 
     const struct {
         const char* name;
@@ -65,14 +62,21 @@ TEST(LockWord, ReadsTheBusRecordFromTheController) {
         {"empty", {}, State::Acquiring},
     };
     for (const auto& r : records) {
-        DspAppStateTestAccess::meters(state).consoleTiming = {{bus, r.record}};
-        EXPECT_EQ(lockWordFor(state.readModel(), bus).state, r.state) << r.name;
+        owners.meters.consoleTiming = {{bus, r.record}};
+        EXPECT_EQ(word(bus), r.state) << r.name;
     }
-    TestWrite::set(state.stalls().stalledBuses, {bus});
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::Stalled);
-    TestWrite::set(state.stalls().stalledBuses, {});
-    DspAppStateTestAccess::meters(state).renderingBuses.clear();
-    EXPECT_EQ(lockWordFor(state.readModel(), bus).state, State::NoOutput);
+    // A bus waiting for the next start reads so unless it is stalled; another bus's record is not its own.
+    owners.buses.waitingBuses.set({bus});
+    EXPECT_EQ(word(bus), State::Waiting);
+    owners.stalls.stalledBuses.set({bus});
+    EXPECT_EQ(word(bus), State::Stalled);
+    owners.stalls.stalledBuses.set({});
+    owners.buses.waitingBuses.set({});
+    owners.meters.renderingBuses.clear();
+    EXPECT_EQ(word(bus), State::NoOutput);
+    owners.meters.renderingBuses = {bus};
+    owners.meters.consoleTiming = {{Uuid::random(), {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.0}}};
+    EXPECT_EQ(word(bus), State::Acquiring);
 }
 
 }  // namespace

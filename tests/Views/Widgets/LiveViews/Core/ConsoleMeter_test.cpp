@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "Controller/ControllerReadModel.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Models/UserPreferences.hpp"
@@ -51,7 +50,8 @@ protected:
     }
     DspAppState& state() { return *machine.state; }
     DrawPlan paint(ConsoleMeter& meter, double width = 18, double height = 150) {
-        return meter.paint(state().readModel(), width, height, machine.settings, machine.clock);
+        return meter.paint(state().meters(), state().status().isProcessing.get(), width, height, machine.settings,
+                           machine.clock);
     }
     // Paints at 30 Hz for `seconds` with the master at `linearLevel` on both channels.
     void run(ConsoleMeter& meter, double seconds, float linearLevel) {
@@ -136,11 +136,11 @@ TEST_F(ConsoleMeterTest, ABusThatIsNotRenderingIsAHatchAndStartsAfreshAfterwards
 TEST_F(ConsoleMeterTest, LevelsComeFromTheBusOrTheLoudestOfAllBuses) {
     const Uuid other = Uuid::random();
     DspAppStateTestAccess::meters(state()).peakLevels = {{bus, {0.5f, 0.1f}}, {other, {0.2f, 0.7f}}};
-    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), std::nullopt), (std::pair<float, float>{0.5f, 0.7f}));
-    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), other), (std::pair<float, float>{0.2f, 0.7f}));
-    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), Uuid::random()), (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_EQ(ConsoleMeter::levels(state().meters(), std::nullopt), (std::pair<float, float>{0.5f, 0.7f}));
+    EXPECT_EQ(ConsoleMeter::levels(state().meters(), other), (std::pair<float, float>{0.2f, 0.7f}));
+    EXPECT_EQ(ConsoleMeter::levels(state().meters(), Uuid::random()), (std::pair<float, float>{0.0f, 0.0f}));
     DspAppStateTestAccess::meters(state()).peakLevels.clear();
-    EXPECT_EQ(ConsoleMeter::levels(state().readModel(), std::nullopt), (std::pair<float, float>{0.0f, 0.0f}));
+    EXPECT_EQ(ConsoleMeter::levels(state().meters(), std::nullopt), (std::pair<float, float>{0.0f, 0.0f}));
 }
 
 TEST_F(ConsoleMeterTest, BarColourFollowsTheBallisticLevel) {
