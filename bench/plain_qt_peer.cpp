@@ -6,8 +6,14 @@
 //   bench_plain_qt_peer --mixer-marks  shows a plain window of the mixer's size drawing what the
 //                                  mixer with three buses draws while processing: eight stereo
 //                                  meters at 30 Hz and four spectrum curves at 15 Hz (MixerMarks)
-// Either way, a line on standard input then shows a plain window of the Operator window's size. Each
-// window's first paint is reported on standard error as "first-frame <ns>" and
+//   bench_plain_qt_peer --eq-resize <bands> <width>x<height>  shows the plain window of the Operator
+//                                  window's EQ page (PlainEQWindow) at that size, says "ready <device
+//                                  pixel ratio>" on standard output and resizes it as asked on standard
+//                                  input: a line "walk <width>x<height> ..." resizes it to each size in
+//                                  turn, one frame each, and answers a line "frame <wall ns> <CPU ns>"
+//                                  per frame (the main thread's CPU), then "walked <paints>"
+// In the first three, a line on standard input then shows a plain window of the Operator window's
+// size, and each window's first paint is reported on standard error as "first-frame <ns>" and
 // "window-frame <name> <ns>" (the monotonic clock), as the program reports its own; with
 // VELTRO_FIRST_FRAME_REPORT=frames every frame too, as "frame <name> <ns>".
 #include <QApplication>
@@ -21,6 +27,7 @@
 #include <QPolygonF>
 #include <QVector>
 #include <QSet>
+#include <QSize>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,8 +40,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "PlainEQWindow.hpp"
 
 namespace {
 
@@ -213,12 +225,77 @@ private:
     long frame_ = 0;
 };
 
+// Counts the paints a window itself receives: one per frame.
+class WindowPaints final : public QObject {
+public:
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+double threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Shows the plain EQ window at `size` and walks it through the sizes each "walk" line on standard
+// input names. A frame is what a window being resized does: the new size, then its layouts that
+// asked to be done again and its paint, as the event loop does them (and no more of the event loop).
+int resizeWalks(int bands, QSize size) {
+    veltro::bench::PlainEQWindow window(bands);
+    window.resize(size);
+    window.show();
+    // Shown and exposed, laid out and painted once.
+    QCoreApplication::processEvents();
+    WindowPaints counter;
+    window.installEventFilter(&counter);
+    std::printf("ready %g\n", window.devicePixelRatio());
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+        std::istringstream words(line);
+        std::string command;
+        if (!(words >> command) || command != "walk") continue;
+        std::vector<QSize> steps;
+        int width = 0, height = 0;
+        char by = 0;
+        while (words >> width >> by >> height) steps.emplace_back(width, height);
+        if (steps.empty()) continue;
+        // From the walk's last size, so that its first step is a new size too.
+        window.resize(steps.back());
+        QCoreApplication::sendPostedEvents();
+        counter.paints = 0;
+        std::vector<std::pair<double, double>> frames;
+        frames.reserve(steps.size());
+        for (const QSize& step : steps) {
+            const double cpuStart = threadCpuNs();
+            const long long start = monotonicNow();
+            window.resize(step);
+            QCoreApplication::sendPostedEvents();
+            frames.emplace_back(static_cast<double>(monotonicNow() - start), threadCpuNs() - cpuStart);
+        }
+        for (const auto& [wall, cpu] : frames) std::printf("frame %.0f %.0f\n", wall, cpu);
+        std::printf("walked %ld\n", counter.paints);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool tray = argc > 1 && std::strcmp(argv[1], "--tray") == 0;
     const bool marks = argc > 1 && std::strcmp(argv[1], "--mixer-marks") == 0;
     QApplication app(argc, argv);
+    if (argc > 3 && std::strcmp(argv[1], "--eq-resize") == 0) {
+        int width = 0, height = 0;
+        if (std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;
+        return resizeWalks(std::atoi(argv[2]), QSize(width, height));
+    }
     const char* asked = std::getenv("VELTRO_FIRST_FRAME_REPORT");
     FrameReport report(asked != nullptr && std::strcmp(asked, "frames") == 0);
     app.installEventFilter(&report);

@@ -8,7 +8,9 @@
 // walks the sizes five times over (590 frames), so that its 99th percentile is not merely its
 // slowest frame. The whole Operator window on its EQ page with 64 bands (toolbar, tabs, bus list,
 // graph, band rows with their knobs, toolbar), between 900 x 600 and 1400 x 950, against a plain Qt
-// window of stock widgets with the same content, one walk each in alternating pairs. The closing
+// window of stock widgets with the same content in a process of its own (bench_plain_qt_peer
+// --eq-resize, at the same scale), walking the same sizes frame by frame as this process walks its
+// window and reporting each frame's times back, one walk each in alternating pairs. The closing
 // table holds each view's median and 99th-percentile frame, wall and CPU time of the painting
 // thread, against one 60 Hz frame (16.7 ms) and, for the whole window at 2x, against 33 ms.
 #include <QApplication>
@@ -41,7 +43,7 @@
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "PaintBench.hpp"
-#include "PlainEQWindow.hpp"
+#include "ProgramProcess.hpp"
 #include "RoomBenchResponses.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
@@ -147,6 +149,46 @@ void windowFrames(benchmark::State& state, const Resized& view) {
     }
 }
 
+std::string sizeText(QSize size) { return std::to_string(size.width()) + "x" + std::to_string(size.height()); }
+
+// The plain window's walk in its own process: it walks the sizes as windowFrames() does and
+// reports each frame's wall and CPU time, kept here under the benchmark's name (and taken as its
+// iterations' time).
+void peerFrames(benchmark::State& state, bench::ProgramProcess& peer, const std::string& name,
+                const std::vector<QSize>& steps) {
+    auto& times = bench::frameTimes()[name];
+    auto& cpuTimes = bench::frameCpuTimes()[name];
+    times.clear();
+    cpuTimes.clear();
+    std::string walk = "walk";
+    for (const QSize size : steps) walk += " " + sizeText(size);
+    peer.writeLine(walk);
+    long paints = -1;
+    while (paints < 0) {
+        const auto line = peer.waitForLine("", 120.0, true);
+        if (!line) break;
+        double wall = 0.0, cpu = 0.0;
+        if (std::sscanf(line->c_str(), "frame %lf %lf", &wall, &cpu) == 2) {
+            times.push_back(wall);
+            cpuTimes.push_back(cpu);
+        } else {
+            std::sscanf(line->c_str(), "walked %ld", &paints);
+        }
+    }
+    if (paints < 0 || times.size() != steps.size()) {
+        state.SkipWithError(("the plain window's process answered " + std::to_string(times.size()) + " frames of " +
+                             std::to_string(steps.size()) + ":\n" + peer.errorText()).c_str());
+        return;
+    }
+    if (paints != static_cast<long>(steps.size()))
+        state.SkipWithError(("painted " + std::to_string(paints) + " frames of " + std::to_string(steps.size())).c_str());
+    std::size_t frame = 0;
+    for (auto _ : state) state.SetIterationTime(times[frame++ % times.size()] / 1e9);
+    // This process only waits: the frames' CPU is the peer's.
+    const double cpuNs = std::accumulate(cpuTimes.begin(), cpuTimes.end(), 0.0);
+    state.counters["peer_cpu_ms"] = cpuNs / 1e6 / static_cast<double>(cpuTimes.size());
+}
+
 void resizeFrames(benchmark::State& state, const Resized& view) {
     if (view.window) return windowFrames(state, view);
     const QSize largest = std::accumulate(view.steps.begin(), view.steps.end(), QSize(),
@@ -213,8 +255,8 @@ private:
     // CPU time of the painting thread per frame: the window's median and 99th percentile over all
     // its frames, and the median of the pairs' ratios of medians.
     void windows() const {
-        std::printf("\nthe whole Operator window (EQ page, 64 bands) against a plain Qt window of stock widgets, "
-                    "offscreen, %d alternating pairs, CPU ms per frame\n",
+        std::printf("\nthe whole Operator window (EQ page, 64 bands) against a plain Qt window of stock widgets in "
+                    "a process of its own, offscreen, %d alternating pairs, CPU ms per frame\n",
                     bench::kPairs);
         std::printf("%-6s %12s %12s %12s %12s %18s\n", "ratio", "ours med", "ours p99", "plain med", "plain p99",
                     "ours/plain (pairs)");
@@ -234,12 +276,14 @@ private:
             bench::summaryRow("Operator window, EQ page, 64 bands, whole window resized 900x600 to 1400x950, offscreen, " +
                                   std::to_string(w.ratio) + "x, CPU per frame, median (p99)",
                               bench::figure(oursMedian, "ms") + " (" + bench::figure(ours99, "ms") + ")",
-                              "plain Qt window of stock widgets " + bench::figure(peerMedian, "ms") + " (" +
+                              "plain Qt window of stock widgets, a process of its own, " +
+                                  bench::figure(peerMedian, "ms") + " (" +
                                   bench::figure(peer99, "ms") + ")",
                               bench::timesText(bench::medianOf(ratios)) + " the plain window (median of " +
                                   std::to_string(ratios.size()) + " pairs); p99 " + bench::timesText(ours99 / aim) +
                                   " of the aim",
-                              bench::Aim::atMost(ours99, aim, "p99 of a frame's CPU at most " + bench::figure(aim, "ms")));
+                              bench::Aim::atMost(bench::shown(ours99), bench::shown(aim),
+                                                 "p99 of a frame's CPU at most " + bench::figure(aim, "ms")));
         }
     }
 
@@ -311,7 +355,8 @@ int main(int argc, char** argv) {
         w->show();
     }
 
-    // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer.
+    // The whole Operator window on its EQ page, 64 bands on the selected bus, and its plain peer in a
+    // process of its own at this process's scale.
     OutputBusConfig withBands = bus;
     withBands.userBands = PEQBandText(bench::bandsOf(64));
     TestWrite::set(state.buses().outputBusConfigs, {withBands});
@@ -319,15 +364,21 @@ int main(int argc, char** argv) {
     auto* operatorLayout = new QVBoxLayout(&operatorWindow);
     operatorLayout->setContentsMargins(0, 0, 0, 0);
     operatorLayout->addWidget(assembleOperatorWindowView(state, OperatorTab::ParametricEQ));
-    bench::PlainEQWindow plainWindow(64);
     const std::vector<QSize> windowSteps = resizeSteps({900, 600}, {1400, 950});
-    for (QWidget* w : {&operatorWindow, static_cast<QWidget*>(&plainWindow)}) {
-        w->resize(windowSteps.front());
-        w->show();
-    }
+    operatorWindow.resize(windowSteps.front());
+    operatorWindow.show();
     rig.executor.runPending();
     // Shown and exposed, laid out and painted once.
     QCoreApplication::processEvents();
+    const int ratio = windowAt2x ? 2 : 1;
+    bench::ProgramProcess plainWindow(VELTRO_PEER_PATH, {"--eq-resize", "64", sizeText(windowSteps.front())},
+                                      {{"QT_QPA_PLATFORM", "offscreen"}, {"QT_SCALE_FACTOR", windowAt2x ? "2" : ""}});
+    const auto peerRatio = plainWindow.waitForLine("ready ", 60.0, true);
+    if (!peerRatio || std::lround(std::atof(peerRatio->c_str())) != ratio) {
+        std::fprintf(stderr, "the plain window's process is not ready at %dx:\n%s\n", ratio,
+                     plainWindow.errorText().c_str());
+        return 1;
+    }
 
     std::vector<bench::PaintBudget> budgets;
     for (const auto& view : windowAt2x ? std::vector<Resized>() : views) {
@@ -345,7 +396,6 @@ int main(int argc, char** argv) {
 
     std::vector<WindowPairs> windows;
     {
-        const int ratio = windowAt2x ? 2 : 1;
         WindowPairs pairs{ratio, {}, {}};
         for (int pair = 0; pair < bench::kPairs; ++pair) {
             for (int half = 0; half < 2; ++half) {
@@ -353,10 +403,16 @@ int main(int argc, char** argv) {
                 const std::string name = std::string("BM_Resize_") + (ours ? "OperatorWindow_EQ64bands" : "PlainWindow") +
                                          "@" + std::to_string(ratio) + "x_pair" + std::to_string(pair + 1);
                 (ours ? pairs.ours : pairs.peer).push_back(name);
-                Resized view{name, ours ? &operatorWindow : static_cast<QWidget*>(&plainWindow), ratio, windowSteps, true};
-                benchmark::RegisterBenchmark(name.c_str(), [view](benchmark::State& s) { resizeFrames(s, view); })
-                    ->Unit(benchmark::kMillisecond)
-                    ->Iterations(static_cast<benchmark::IterationCount>(windowSteps.size()));
+                benchmark::internal::Benchmark* frames = nullptr;
+                if (ours) {
+                    const Resized view{name, &operatorWindow, ratio, windowSteps, true};
+                    frames = benchmark::RegisterBenchmark(name.c_str(), [view](benchmark::State& s) { resizeFrames(s, view); });
+                } else {
+                    frames = benchmark::RegisterBenchmark(name.c_str(), [&plainWindow, name, &windowSteps](benchmark::State& s) {
+                                 peerFrames(s, plainWindow, name, windowSteps);
+                             })->UseManualTime();
+                }
+                frames->Unit(benchmark::kMillisecond)->Iterations(static_cast<benchmark::IterationCount>(windowSteps.size()));
             }
         }
         windows.push_back(std::move(pairs));
@@ -366,5 +422,6 @@ int main(int argc, char** argv) {
     ResizeReporter reporter(budgets, std::move(windows));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    plainWindow.end();
     return windowAt2x || runAgain(args, kWindowAt2x) ? 0 : 1;
 }
