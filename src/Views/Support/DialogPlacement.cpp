@@ -60,6 +60,8 @@ protected:
             // move could cross with the window manager's own placement and leave it in the
             // screen's corner.
             dialog_->setAttribute(Qt::WA_Moved);
+            created_ = dialog_->geometry().topLeft();
+            seenInPlace_ = false;
             delivering_ = true;
             QCoreApplication::sendEvent(dialog_, event);
             delivering_ = false;
@@ -84,9 +86,11 @@ protected:
 
 private:
     // A busy window manager may still put the mapped window where it was created (the screen's
-    // corner): until its frame is first seen where it was asked to be (before the user can move
-    // it), a frame found elsewhere is moved back, at most this many times, so that it never fights
-    // a window manager that keeps it elsewhere.
+    // corner), also after it first stood in place: a frame found elsewhere before it stood in place
+    // (before the user could move it), or back where it was created after, is moved back, at most
+    // this many times, so that it never fights a window manager that keeps it elsewhere. A user's
+    // move never takes the content to where it was created: the window manager keeps the title bar
+    // on the screen.
     static constexpr int kChecks = 2;
     // A window manager's own placement is far off; a pixel or two is the rounding of the readings.
     static constexpr int kTolerance = 4;
@@ -105,9 +109,10 @@ private:
         const QPoint origin = centredFrameOrigin(placedSize_, frame, owner->frameGeometry(), screen->availableGeometry());
         const QPoint off = dialog_->frameGeometry().topLeft() - origin;
         if (std::abs(off.x()) <= kTolerance && std::abs(off.y()) <= kTolerance) {
-            checks_ = 0;
+            seenInPlace_ = true;
             return;
         }
+        if (seenInPlace_ && dialog_->geometry().topLeft() != created_) return;
         --checks_;
         dialog_->move(origin);
     }
@@ -117,6 +122,8 @@ private:
     bool opening_ = false;
     int checks_ = 0;
     QSize placedSize_;
+    QPoint created_;  // the content's place when the window was created
+    bool seenInPlace_ = false;
 };
 
 }  // namespace
