@@ -4,7 +4,7 @@
 // processing started and stopped through the control API, the resident memory printed every 1,000
 // cycles. The aim: flat, at most 1 MiB of growth from the 1,000th cycle to the last.
 //
-//   bench_stop_start_memory_bench [--platform offscreen|xcb] [cycles, default 10000]
+//   bench_stop_start_memory_bench [--platform offscreen|xcb] [cycles, default 10000, at least 2000]
 //
 // Without --platform it runs on the X server DISPLAY names (xcb, with the tray), else offscreen
 // (the windows without a tray).
@@ -43,8 +43,11 @@ int main(int argc, char** argv) {
     int cycles = 10000;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--platform" && i + 1 < argc) platform = argv[++i];
-        else cycles = std::max(std::atoi(argv[i]), kReportEvery);
+        // Google Benchmark's flags (the summary passes them to every program) are not a count.
+        else if (std::string(argv[i]).rfind("--", 0) != 0) cycles = std::atoi(argv[i]);
     }
+    // The growth is read from the 1,000th cycle on: at least as many cycles again.
+    cycles = std::max(cycles, 2 * kReportEvery);
     const char* display = std::getenv("DISPLAY");
     if (platform.empty()) platform = display != nullptr && *display != '\0' ? "xcb" : "offscreen";
 
