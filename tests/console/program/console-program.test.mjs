@@ -150,7 +150,8 @@ test("the console drives the program", { skip }, async (t) => {
       release();
       // The apply's undo offer shows once the page has the answer.
       await strip.locator(".notice.undo").waitFor({ state: "visible", timeout: LIMIT_MS });
-      assert.equal((await api.status()).buses[0].peq[0].gain, -4);
+      // The status document follows on the program's next tick.
+      await until(async () => (await api.status()).buses[0].peq[0].gain === -4, "the applied gain in the status");
     } finally {
       release();
       await page.unroute(eqRoute);
@@ -491,7 +492,8 @@ test("the console drives the program", { skip }, async (t) => {
     await strip.getByRole("button", { name: "Apply" }).click();
     await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
     assert.equal(await undoBar.locator("span").textContent(), `EQ of '${first.name}' applied: 1 earlier band replaced or removed.`);
-    assert.deepEqual(await peqOf(), [[100, -6], [1000, 2]]);
+    // The status document follows on the program's next tick.
+    await until(async () => (JSON.stringify(await peqOf()) === JSON.stringify([[100, -6], [1000, 2]]) ? true : null), "the applied bands");
     if (screenshotDir) await strip.screenshot({ path: path.join(screenshotDir, "console-eq-undo.png") });
     await undoBar.getByRole("button", { name: "Undo" }).click();
     await until(async () => (JSON.stringify(await peqOf()) === JSON.stringify([[100, -3], [1000, 2]]) ? true : null), "the bands back");
@@ -501,7 +503,7 @@ test("the console drives the program", { skip }, async (t) => {
     await undoBar.waitFor({ state: "visible", timeout: LIMIT_MS });
     assert.match(await undoBar.locator("span").textContent(), new RegExp(`^Output of '${first.name}' moved from '.+' \\(channels 1\u20132\\)\\.$`));
     const deviceOf = async () => (await api.status()).buses.find((b) => b.id === first.id).deviceUID;
-    assert.equal(await deviceOf(), SPEAKERS[1]);
+    await until(async () => ((await deviceOf()) === SPEAKERS[1] ? true : null), "the device moved");
     if (screenshotDir) await strip.screenshot({ path: path.join(screenshotDir, "console-device-undo.png") });
     await undoBar.getByRole("button", { name: "Undo" }).click();
     await until(async () => ((await deviceOf()) === SPEAKERS[0] ? true : null), "the device back");

@@ -64,10 +64,17 @@ class Session:
         self.env = dict(os.environ)
         for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER"):
             self.env.pop(key, None)
-        display = next(n for n in range(140, 240) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
-        self.env["DISPLAY"] = ":%d" % display
-        self.start(["Xvfb", self.env["DISPLAY"], "-screen", "0", "1600x1000x24", "-nolisten", "tcp"])
-        wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % display), 10, "the X server")
+        # The X server picks a free display itself and names it once it listens: tests that start
+        # side by side never share one.
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                   pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(read_end) as named:
+            display = named.readline().strip()
+        if not display:
+            raise RuntimeError("the X server did not start")
+        self.env["DISPLAY"] = ":" + display
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
                                env=self.env, text=True)
         self.processes.append(bus)
