@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace veltro {
 
@@ -22,16 +23,29 @@ QMargins decorationOf(const QWidget& window) {
             frame.bottom() - content.bottom()};
 }
 
-// Centres the dialog over its window now.
-void place(QWidget& dialog) {
-    if (dialog.isMaximized() || dialog.isFullScreen()) return;
+// The dialog's shown window (null when it has none) and the free area of the screen it stands on;
+// no area when there is no screen.
+struct Surroundings {
+    const QWidget* owner = nullptr;
+    QRect area;
+};
+std::optional<Surroundings> surroundingsOf(const QWidget& dialog) {
     const QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
     if (owner != nullptr && !owner->isVisible()) owner = nullptr;
     QScreen* screen = owner != nullptr ? QGuiApplication::screenAt(owner->frameGeometry().center()) : nullptr;
     if (screen == nullptr && owner != nullptr) screen = owner->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect area = screen->availableGeometry();
+    if (screen == nullptr) return std::nullopt;
+    return Surroundings{owner, screen->availableGeometry()};
+}
+
+// Centres the dialog over its window now.
+void place(QWidget& dialog) {
+    if (dialog.isMaximized() || dialog.isFullScreen()) return;
+    const auto around = surroundingsOf(dialog);
+    if (!around) return;
+    const QWidget* owner = around->owner;
+    const QRect area = around->area;
     // Before the window manager framed it, the dialog is taken to get the frame its window has.
     const bool framed = dialog.isVisible() && dialog.frameGeometry() != dialog.geometry();
     const QMargins decoration = framed ? decorationOf(dialog) : owner != nullptr ? decorationOf(*owner) : QMargins();
@@ -101,12 +115,9 @@ private:
         if (checks_ == 0 || dialog_->size() != placedSize_) return;
         const QMargins frame = decorationOf(*dialog_);
         if (frame.top() <= 0 || frame.left() < 0 || frame.right() < 0 || frame.bottom() < 0) return;
-        const QWidget* owner = dialog_->parentWidget() != nullptr ? dialog_->parentWidget()->window() : nullptr;
-        if (owner == nullptr || !owner->isVisible()) return;
-        QScreen* screen = QGuiApplication::screenAt(owner->frameGeometry().center());
-        if (screen == nullptr) screen = owner->screen();
-        if (screen == nullptr) return;
-        const QPoint origin = centredFrameOrigin(placedSize_, frame, owner->frameGeometry(), screen->availableGeometry());
+        const auto around = surroundingsOf(*dialog_);
+        if (!around || around->owner == nullptr) return;
+        const QPoint origin = centredFrameOrigin(placedSize_, frame, around->owner->frameGeometry(), around->area);
         const QPoint off = dialog_->frameGeometry().topLeft() - origin;
         if (std::abs(off.x()) <= kTolerance && std::abs(off.y()) <= kTolerance) {
             seenInPlace_ = true;
