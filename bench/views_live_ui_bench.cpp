@@ -959,7 +959,7 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
                         r.framesPerConfigure, r.frameIntervalP99Ms);
     };
     print("Operator window, EQ page, 64 bands", oursRuns);
-    print("plain Qt window, the same content from stock widgets, own process", peerRuns);
+    print("plain Qt window, same content from stock widgets, own process", peerRuns);
     const auto text = [](const ResizeFigures& r) {
         return bench::figure(r.msPerFrame, "ms") + " per frame, " + bench::figure(r.framesPerConfigure, "") +
                "frames per configure";
