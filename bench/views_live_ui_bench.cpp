@@ -876,12 +876,16 @@ ResizeFigures peerResizeFigures(int bands, int scale, double seconds) {
     if (!ready || std::sscanf(ready->c_str(), "%llu %lf", &id, &ratio) != 2 || std::lround(ratio) != scale)
         return failed(("is not ready at " + std::to_string(scale) + "x").c_str());
     runFor(0.3);
+    bool byX = false;
+#ifdef VELTRO_BENCH_XCB
+    byX = platform == "xcb";
+#endif
+    peer.writeLine(byX ? std::string("watch") : "watch " + std::to_string(kConfiguresPerSecond));
+    if (!peer.waitForLine("watching", 10.0, true)) return failed("does not watch its frames");
     std::optional<Configurer> configurer;
 #ifdef VELTRO_BENCH_XCB
-    if (platform == "xcb") configurer.emplace(static_cast<xcb_window_t>(id), ratio, kConfiguresPerSecond);
+    if (byX) configurer.emplace(static_cast<xcb_window_t>(id), ratio, kConfiguresPerSecond);
 #endif
-    peer.writeLine(configurer ? std::string("watch") : "watch " + std::to_string(kConfiguresPerSecond));
-    if (!peer.waitForLine("watching", 10.0, true)) return failed("does not watch its frames");
     runFor(0.5);
     // What the peer has done so far: its main thread's CPU time (ns), its new frames and its own resizes.
     struct Mark {
