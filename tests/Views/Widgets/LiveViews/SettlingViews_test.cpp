@@ -3,11 +3,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,23 +91,14 @@ TEST(SettlingViewsSource, EveryFileOnAGridHasItsRow) {
     const std::set<std::string> clock = {
         "src/Views/Widgets/LiveViews/ConsoleCard.hpp", "src/Views/Widgets/LiveViews/ConsoleCard.cpp",
         "src/Views/Widgets/LiveViews/Core/ConsoleClock.hpp", "src/Views/Widgets/LiveViews/Core/ConsoleClock.cpp"};
-    const std::filesystem::path root = test::sourceRoot();
-    int scanned = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
-        ++scanned;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
-        if (clock.contains(relative)) continue;
-        EXPECT_EQ(text.str().find("ConsoleClock::schedule("), std::string::npos)
+    const int scanned = test::forEachSourceFile([&](const std::string& relative, const std::string& text) {
+        if (clock.contains(relative)) return;
+        EXPECT_EQ(text.find("ConsoleClock::schedule("), std::string::npos)
             << relative << " subscribes to a grid directly: use ConsoleClock::settlingTicks";
-        if (text.str().find("settlingTicks(") != std::string::npos) {
+        if (text.find("settlingTicks(") != std::string::npos) {
             EXPECT_TRUE(listed.contains(relative)) << relative << " is on a grid: give it a row in gridViews()";
         }
-    }
+    });
     EXPECT_GT(scanned, 300) << "the source tree was not found";
 }
 
