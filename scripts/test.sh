@@ -81,8 +81,33 @@ bg_each() {  # signal: sent to every background phase still running
   for key in "${!bg_pid[@]}"; do kill "$1" -- "-${bg_pid[$key]}" 2>/dev/null || true; done
 }
 
+# A process and all its descendants, parents first (ninja starts each command in a process group
+# of its own, so the phase's group alone does not hold them).
+process_tree() {  # pid
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do process_tree "$child"; done
+}
+
+# A phase waited for is what holds the run up: where the system allows it, its processes run from
+# now on at this shell's own priority (on a machine busy with other work, one at the lowest would
+# barely move), and the children they start inherit it. Twice, for a child started meanwhile.
+bg_hurry() {  # key
+  local pid ok=1 pass own
+  own=$(nice)
+  for pass in 1 2; do
+    for pid in $(process_tree "${bg_pid[$1]}"); do
+      # One that ended meanwhile is no refusal.
+      chrt --other -p 0 "$pid" >/dev/null 2>&1 && renice -n "$own" -p "$pid" >/dev/null 2>&1 ||
+        { kill -0 "$pid" 2>/dev/null && ok=0; }
+    done
+  done
+  [ "$ok" = 1 ] || echo "(${bg_name[$1]} keeps its low priority where this user may not raise it)"
+}
+
 bg_wait() {  # key: waits for the phase, prints its output and its line; returns its status
   local key=$1 rc=1 end=$EPOCHREALTIME cpu=0
+  [ -f "$bg_dir/$key.end" ] || bg_hurry "$key"
   # Not a child of this shell: its end is the file it writes.
   while [ ! -f "$bg_dir/$key.end" ] && kill -0 "${bg_pid[$key]}" 2>/dev/null; do sleep 1; done
   unset "bg_pid[$key]"
