@@ -101,6 +101,15 @@ std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     return lastBuilt;
 }
 
+// Whether the point moves on by more than a few rows from one output frame to the next, so that
+// a block of frames reads rows all over the table: the source frames per output frame are
+// further from a whole number than a clock's drift takes them.
+bool pointWanders(double sourceRate, double outputRate) {
+    constexpr double kSteadyOffset = 0.01;
+    const double step = sourceRate / outputRate;
+    return !(std::fabs(step - std::round(step)) < kSteadyOffset);
+}
+
 // A frame not served is silence: writes it and says so.
 inline bool silentUnlessServed(const Frame& p, float* o, std::size_t channels) {
     if (p.served) return false;
@@ -196,30 +205,107 @@ __attribute__((target("avx2"))) inline __m256 blendedTaps(const float* c0, const
     return _mm256_add_ps(r0, _mm256_mul_ps(blend, _mm256_sub_ps(r1, r0)));
 }
 
+// Which coefficient of eight [L R] lanes take: taps 0 ... 3 and 4 ... 7 of eight, each twice, from
+// the eight coefficients in order or reversed.
+alignas(32) constexpr std::int32_t kStereoTapOrder[2][2][8] = {
+    {{0, 0, 1, 1, 2, 2, 3, 3}, {4, 4, 5, 5, 6, 6, 7, 7}},
+    {{7, 7, 6, 6, 5, 5, 4, 4}, {3, 3, 2, 2, 1, 1, 0, 0}},
+};
+
+// One stereo frame's sums as the AVX2 kernel keeps them: lanes [L R] of taps k mod 8 = 0 ... 3
+// in `low`, 4 ... 7 in `high`. Rows past the middle are read as the mirrored rows of the first
+// half backwards (the table is built so), which halves what a converter whose point wanders
+// over every row keeps in cache. The blend takes either the next row (`Steps` false: half the
+// table is read) or the tabled step to it (one subtraction less, but the steps are read too).
+struct StereoSumsAvx2 {
+    const float* x;   // the frame's first tap in the history
+    const float* c0;  // the next eight taps' coefficients in its row
+    const float* c1;  // the same in the next row, or the row's steps to it
+    std::ptrdiff_t advance;
+    __m256i lowTaps;
+    __m256i highTaps;
+    __m256 blend;
+    __m256 low;
+    __m256 high;
+};
+
+template <bool Steps>
+__attribute__((target("avx2"))) inline StereoSumsAvx2 stereoSumsAvx2(const SincInterpolator& s, const float* history,
+                                                                     const Frame& p) {
+    constexpr std::int64_t phases = SincInterpolator::phases;
+    constexpr std::int64_t lastEight = kSincTaps - SincInterpolator::lanes;
+    // Without branches: the point wanders unpredictably between the halves.
+    const bool mirrored = p.phase > phases / 2;
+    const auto order = static_cast<std::size_t>(mirrored);
+    const std::int64_t next = std::min<std::int64_t>(p.phase + 1, phases);
+    const float* c1;
+    float blend = p.blend;
+    if constexpr (Steps) {
+        // A mirrored row's step to the next is the mirrored step of the row before its mirror,
+        // negated (exactly: a - b is -(b - a)), so the blend turns sign instead; the last row
+        // has no step.
+        const bool last = p.phase == phases;
+        c1 = last ? s.delta(p.phase) : (mirrored ? s.delta(phases - next) + lastEight : s.delta(p.phase));
+        blend = mirrored && !last ? -blend : blend;
+    } else {
+        c1 = mirrored ? s.row(phases - next) + lastEight : s.row(next);
+    }
+    return {history + static_cast<std::size_t>(p.firstSlot) * 2,
+            mirrored ? s.row(phases - p.phase) + lastEight : s.row(p.phase),
+            c1,
+            mirrored ? -SincInterpolator::lanes : SincInterpolator::lanes,
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kStereoTapOrder[order][0])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kStereoTapOrder[order][1])),
+            _mm256_set1_ps(blend),
+            _mm256_setzero_ps(),
+            _mm256_setzero_ps()};
+}
+
+// The frame's next eight taps, from k on, added to its sums.
+template <bool Steps>
+__attribute__((target("avx2"), always_inline)) inline void addEightTapsAvx2(StereoSumsAvx2& a, std::int64_t k) {
+    const __m256 r0 = _mm256_loadu_ps(a.c0);
+    const __m256 step = Steps ? _mm256_loadu_ps(a.c1) : _mm256_sub_ps(_mm256_loadu_ps(a.c1), r0);
+    const __m256 c = _mm256_add_ps(r0, _mm256_mul_ps(a.blend, step));
+    a.low = _mm256_add_ps(a.low, _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k), _mm256_permutevar8x32_ps(c, a.lowTaps)));
+    a.high = _mm256_add_ps(a.high,
+                           _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k + 8), _mm256_permutevar8x32_ps(c, a.highTaps)));
+    a.c0 += a.advance;
+    a.c1 += a.advance;
+}
+
+// [L R] pairs: (s0 + s4), (s1 + s5), (s2 + s6), (s3 + s7); then the first
+// two plus the last two; then those two.
+__attribute__((target("avx2"))) inline void storeStereoSumsAvx2(const StereoSumsAvx2& a, float* o) {
+    storeStereoSums(halvesAdded(_mm256_add_ps(a.low, a.high)), o);
+}
+
+// Served frames two at a time where they follow each other: each frame's additions form one
+// chain, and two independent chains overlap instead of waiting on each other.
+template <bool Steps>
 __attribute__((target("avx2"))) void interpolateStereoAvx2(const SincInterpolator& s, const float* history,
                                                            const Frame* frames, std::int64_t count, float* out) {
-    const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-    for (std::int64_t f = 0; f < count; ++f) {
-        const Frame& p = frames[f];
+    std::int64_t f = 0;
+    while (f < count) {
         float* o = out + 2 * f;
-        if (silentUnlessServed(p, o, 2)) continue;
-        const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
-        const float* c0 = s.row(p.phase);
-        const float* c1 = s.nextRow(p.phase);
-        const __m256 blend = _mm256_set1_ps(p.blend);
-        // Lanes [L R] of taps k mod 8 = 0 ... 3 in `low`, 4 ... 7 in `high`.
-        __m256 low = _mm256_setzero_ps();
-        __m256 high = _mm256_setzero_ps();
-        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
-            const __m256 c = blendedTaps(c0, c1, blend, k);
-            low = _mm256_add_ps(low, _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k), _mm256_permutevar8x32_ps(c, firstHalf)));
-            high = _mm256_add_ps(high,
-                                 _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k + 8), _mm256_permutevar8x32_ps(c, secondHalf)));
+        if (silentUnlessServed(frames[f], o, 2)) {
+            ++f;
+        } else if (f + 1 < count && frames[f + 1].served) {
+            StereoSumsAvx2 a = stereoSumsAvx2<Steps>(s, history, frames[f]);
+            StereoSumsAvx2 b = stereoSumsAvx2<Steps>(s, history, frames[f + 1]);
+            for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+                addEightTapsAvx2<Steps>(a, k);
+                addEightTapsAvx2<Steps>(b, k);
+            }
+            storeStereoSumsAvx2(a, o);
+            storeStereoSumsAvx2(b, o + 2);
+            f += 2;
+        } else {
+            StereoSumsAvx2 a = stereoSumsAvx2<Steps>(s, history, frames[f]);
+            for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) addEightTapsAvx2<Steps>(a, k);
+            storeStereoSumsAvx2(a, o);
+            ++f;
         }
-        // [L R] pairs: (s0 + s4), (s1 + s5), (s2 + s6), (s3 + s7); then the first
-        // two plus the last two; then those two.
-        storeStereoSums(halvesAdded(_mm256_add_ps(low, high)), o);
     }
 }
 
@@ -352,7 +438,8 @@ SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel 
     : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))),
       table_(shared_->data()),
       deltas_(table_ + rows * taps),
-      kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()) {}
+      kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()),
+      wanders_(pointWanders(sourceRate, outputRate)) {}
 
 float SincInterpolator::summed(const float* x, std::size_t stride, const float* c) {
     float s[lanes] = {};
@@ -370,7 +457,10 @@ void SincInterpolator::interpolate(const float* history, std::int64_t channels, 
 #if defined(VELTRO_SINC_AVX2)
     if (kernel_ == Kernel::avx512 && channels == 2) return interpolateStereoAvx512(*this, history, frames, count, out);
     if (kernel_ == Kernel::avx2 || kernel_ == Kernel::avx512) {
-        if (channels == 2) return interpolateStereoAvx2(*this, history, frames, count, out);
+        if (channels == 2) {
+            return wanders_ ? interpolateStereoAvx2<false>(*this, history, frames, count, out)
+                            : interpolateStereoAvx2<true>(*this, history, frames, count, out);
+        }
         if (channels == 1) return interpolateMonoAvx2(*this, history, frames, count, out);
     }
 #endif
