@@ -33,6 +33,14 @@ constexpr double kSincCentreTolerance = 1e-12;
 // Half the Blackman-windowed sinc's transition, in cycles per source sample times the taps.
 constexpr double kBlackmanHalfTransitionTaps = 2.75;
 
+// The table starts on a cache line inside its storage, so each row does.
+constexpr std::size_t kTableAlignFloats = 16;
+template <class Storage>
+auto tableIn(Storage& storage) {
+    const auto at = reinterpret_cast<std::uintptr_t>(storage.data()) / sizeof(float);
+    return storage.data() + (kTableAlignFloats - at % kTableAlignFloats) % kTableAlignFloats;
+}
+
 // Row p mirrors row phases - p, so only the first half is computed and the rest copied, which keeps
 // the mirror exact. Along a row x steps by 1, so each sine and cosine turns by a fixed angle from tap
 // to tap: one rotation per tap instead of three calls (the error stays far below a float's step). The
@@ -43,13 +51,14 @@ std::vector<float> buildTable(double cutoff) {
     constexpr std::int64_t tapsBefore = SincInterpolator::tapsBefore;
     constexpr std::int64_t phases = SincInterpolator::phases;
     static_assert(phases % 2 == 0 && rows == phases + 1 && tapsBefore == taps / 2 - 1);
-    std::vector<float> table(static_cast<std::size_t>(2 * rows * taps));
+    std::vector<float> storage(static_cast<std::size_t>(2 * rows * taps + kTableAlignFloats));
+    float* const table = tableIn(storage);
     const double pi = std::numbers::pi;
     const std::complex<double> sincStep = std::polar(1.0, cutoff * pi);
     const std::complex<double> windowStep = std::polar(1.0, pi / kWindowHalfWidth);
     const std::complex<double> window2Step = std::polar(1.0, 2.0 * pi / kWindowHalfWidth);
     for (std::int64_t p = 0; p <= phases / 2; ++p) {
-        float* r = table.data() + p * taps;
+        float* r = table + p * taps;
         const bool calls = p == 0 || p == phases / 2;
         const double x0 = static_cast<double>(-tapsBefore) - static_cast<double>(p) / static_cast<double>(phases);
         std::complex<double> sinc = std::polar(1.0, cutoff * pi * x0);
@@ -74,16 +83,16 @@ std::vector<float> buildTable(double cutoff) {
         for (std::int64_t k = 0; k < taps; ++k) r[k] /= norm;
     }
     for (std::int64_t p = phases / 2 + 1; p < rows; ++p) {
-        const float* from = table.data() + (phases - p) * taps;
-        std::reverse_copy(from, from + taps, table.data() + p * taps);
+        const float* from = table + (phases - p) * taps;
+        std::reverse_copy(from, from + taps, table + p * taps);
     }
     // Then each row's step to the next, as the blend takes it (none from the last row).
     for (std::int64_t p = 0; p < rows; ++p) {
-        const float* r = table.data() + p * taps;
-        const float* next = table.data() + std::min(p + 1, phases) * taps;
-        for (std::int64_t k = 0; k < taps; ++k) table[static_cast<std::size_t>((rows + p) * taps + k)] = next[k] - r[k];
+        const float* r = table + p * taps;
+        const float* next = table + std::min(p + 1, phases) * taps;
+        for (std::int64_t k = 0; k < taps; ++k) table[(rows + p) * taps + k] = next[k] - r[k];
     }
-    return table;
+    return storage;
 }
 
 // The table of `cutoff`, built once while some interpolator holds it; a table no
@@ -205,12 +214,9 @@ __attribute__((target("avx2"))) inline __m256 blendedTaps(const float* c0, const
     return _mm256_add_ps(r0, _mm256_mul_ps(blend, _mm256_sub_ps(r1, r0)));
 }
 
-// Which coefficient of eight [L R] lanes take: taps 0 ... 3 and 4 ... 7 of eight, each twice, from
-// the eight coefficients in order or reversed.
-alignas(32) constexpr std::int32_t kStereoTapOrder[2][2][8] = {
-    {{0, 0, 1, 1, 2, 2, 3, 3}, {4, 4, 5, 5, 6, 6, 7, 7}},
-    {{7, 7, 6, 6, 5, 5, 4, 4}, {3, 3, 2, 2, 1, 1, 0, 0}},
-};
+// Eight coefficients, read in order or reversed, put as taps 0 1 4 5 2 3 6 7: each 128-bit
+// half's first two then make the lanes [L R] of taps 0 ... 3, its last two those of 4 ... 7.
+alignas(32) constexpr std::int32_t kStereoTapOrder[2][8] = {{0, 1, 4, 5, 2, 3, 6, 7}, {7, 6, 3, 2, 5, 4, 1, 0}};
 
 // One stereo frame's sums as the AVX2 kernel keeps them: lanes [L R] of taps k mod 8 = 0 ... 3
 // in `low`, 4 ... 7 in `high`. Rows past the middle are read as the mirrored rows of the first
@@ -222,8 +228,7 @@ struct StereoSumsAvx2 {
     const float* c0;  // the next eight taps' coefficients in its row
     const float* c1;  // the same in the next row, or the row's steps to it
     std::ptrdiff_t advance;
-    __m256i lowTaps;
-    __m256i highTaps;
+    __m256i order;
     __m256 blend;
     __m256 low;
     __m256 high;
@@ -254,8 +259,7 @@ __attribute__((target("avx2"))) inline StereoSumsAvx2 stereoSumsAvx2(const SincI
             mirrored ? s.row(phases - p.phase) + lastEight : s.row(p.phase),
             c1,
             mirrored ? -SincInterpolator::lanes : SincInterpolator::lanes,
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kStereoTapOrder[order][0])),
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(kStereoTapOrder[order][1])),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kStereoTapOrder[order])),
             _mm256_set1_ps(blend),
             _mm256_setzero_ps(),
             _mm256_setzero_ps()};
@@ -266,10 +270,9 @@ template <bool Steps>
 __attribute__((target("avx2"), always_inline)) inline void addEightTapsAvx2(StereoSumsAvx2& a, std::int64_t k) {
     const __m256 r0 = _mm256_loadu_ps(a.c0);
     const __m256 step = Steps ? _mm256_loadu_ps(a.c1) : _mm256_sub_ps(_mm256_loadu_ps(a.c1), r0);
-    const __m256 c = _mm256_add_ps(r0, _mm256_mul_ps(a.blend, step));
-    a.low = _mm256_add_ps(a.low, _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k), _mm256_permutevar8x32_ps(c, a.lowTaps)));
-    a.high = _mm256_add_ps(a.high,
-                           _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k + 8), _mm256_permutevar8x32_ps(c, a.highTaps)));
+    const __m256 c = _mm256_permutevar8x32_ps(_mm256_add_ps(r0, _mm256_mul_ps(a.blend, step)), a.order);
+    a.low = _mm256_add_ps(a.low, _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k), _mm256_unpacklo_ps(c, c)));
+    a.high = _mm256_add_ps(a.high, _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k + 8), _mm256_unpackhi_ps(c, c)));
     a.c0 += a.advance;
     a.c1 += a.advance;
 }
@@ -436,7 +439,7 @@ double SincInterpolator::flatTopHz(double sourceRate, double outputRate) {
 
 SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)
     : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))),
-      table_(shared_->data()),
+      table_(tableIn(*shared_)),
       deltas_(table_ + rows * taps),
       kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()),
       wanders_(pointWanders(sourceRate, outputRate)) {}
