@@ -15,10 +15,10 @@ BUILD_PACKAGES=(
 # Test frameworks, oracles, a headless audio server, a headless X server with key presses, a window
 # manager and the accessibility bus with its Python reader,
 # the decimal-comma locale, the JSON tool the includes check reads the compile commands with,
-# clang for the fuzzer, the validators of the installed desktop files, and the faster linker the
-# test command links with.
+# clang for the fuzzer, the validators of the installed desktop files, the faster linker the
+# test command links with, and the FIR benchmark's portable FFT.
 TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev lld
+  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev lld libkissfft-dev
   pipewire wireplumber pipewire-bin dbus sox locales
   xvfb libxcb-xtest0-dev jq openbox xdotool at-spi2-core python3-pyatspi
   desktop-file-utils appstream

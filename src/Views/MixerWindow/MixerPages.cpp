@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Views/MixerPages/Crossover/ConsoleCrossover.hpp"
 #include "Views/MixerPages/Hardware/HardwareAssignments.hpp"
 #include "Views/MixerPages/Mixer/ConsoleMixer.hpp"
@@ -27,7 +28,7 @@ QWidget* eq(const MixerPages::Faces& f) {
                                 eqeditor::kParametricEQPageTexts);
 }
 QWidget* crossover(const MixerPages::Faces& f) { return new ConsoleCrossover(f.buses, f.meters); }
-QWidget* timing(const MixerPages::Faces& f) { return new ConsoleTiming({f.buses, f.meters, f.stalls}); }
+QWidget* timing(const MixerPages::Faces& f) { return new ConsoleTiming({f.status, f.buses, f.meters, f.stalls}); }
 QWidget* hardware(const MixerPages::Faces& f) {
     return new ConsoleHardware({f.status, f.buses, f.processing}, mixerpages::kHardwareTexts);
 }

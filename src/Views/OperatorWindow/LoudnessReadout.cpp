@@ -45,8 +45,11 @@ private:
 
 }  // namespace
 
-LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
-    : QWidget(parent), meters_(meters), shown_(loudnessFigures(readings(meters))) {
+LoudnessReadout::LoudnessReadout(StatusReadings& status, const Meters& meters, QWidget* parent)
+    : QWidget(parent),
+      meters_(meters),
+      shown_(loudnessFigures(readings(meters))),
+      ticks_(ConsoleClock::settlingTicks(this, ConsoleClock::loudness, status, [this] { return refresh(); })) {
     // Every text sets its own font; this one is only the default.
     setFont(ViewTheme::font(TextStyle::Caption, FontWeight::Medium, true, 10));
     auto* row = new QHBoxLayout(this);
@@ -83,7 +86,7 @@ LoudnessReadout::LoudnessReadout(const Meters& meters, QWidget* parent)
 
 LoudnessReadout::~LoudnessReadout() = default;
 
-void LoudnessReadout::refresh() {
+bool LoudnessReadout::refresh() {
     const std::array<LoudnessFigure, 5> next = loudnessFigures(readings(meters_));
     bool changed = false;
     for (std::size_t i = 0; i < next.size(); ++i) {
@@ -94,6 +97,7 @@ void LoudnessReadout::refresh() {
         changed = true;
     }
     if (changed) applyColors();
+    return changed;
 }
 
 void LoudnessReadout::applyColors() {
@@ -108,12 +112,12 @@ void LoudnessReadout::applyColors() {
 void LoudnessReadout::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
-    if (!ticks_.connected()) ticks_ = ConsoleClock::schedule(ConsoleClock::loudness)->subscribe([this] { refresh(); });
+    if (!ticks_->started()) ticks_->start();
 }
 
 void LoudnessReadout::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    ticks_.disconnect();
+    ticks_->stop();
 }
 
 void LoudnessReadout::changeEvent(QEvent* event) {

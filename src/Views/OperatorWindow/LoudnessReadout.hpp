@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
-#include "Platform/Async/Connection.hpp"
 #include "Views/OperatorWindow/Core/LoudnessFigures.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 
@@ -13,10 +13,12 @@ class QLabel;
 namespace veltro {
 
 class Meters;
+class StatusReadings;
 
 // Five read-only loudness figures in a row (M, S, I, LRA, Pk): a small grey label over a coloured
 // number, the unit in the tooltip. The controller's loudness fields are polled, so while shown the
-// readout reads them again at every instant of the clock's 0.1 s grid, processing or not.
+// readout reads them again at every instant of the clock's 0.1 s grid; with processing stopped, where
+// they stand still, the grid rests once the figures have settled.
 class LoudnessReadout final : public QWidget {
 public:
     static constexpr int kFigureSpacing = 12;
@@ -24,7 +26,7 @@ public:
     static constexpr int kLabelPixelSize = 9;
     static constexpr int kValuePixelSize = 13;
 
-    explicit LoudnessReadout(const Meters& meters, QWidget* parent = nullptr);
+    LoudnessReadout(StatusReadings& status, const Meters& meters, QWidget* parent = nullptr);
     ~LoudnessReadout() override;
 
     // The figures shown now, left to right.
@@ -36,7 +38,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
+    // Whether a figure changed.
+    bool refresh();
     void applyColors();
 
     const Meters& meters_;
@@ -44,7 +47,7 @@ private:
     std::array<QWidget*, 5> figures_{};
     std::array<QLabel*, 5> labels_{};
     std::array<QLabel*, 5> values_{};
-    Connection ticks_;
+    std::unique_ptr<SettlingTicks> ticks_;
 };
 
 }  // namespace veltro

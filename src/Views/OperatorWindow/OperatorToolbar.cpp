@@ -116,7 +116,7 @@ OperatorToolbar::OperatorToolbar(OperatorWindowPresenter& presenter, const Meter
       status_(new QLabel),
       ab_(new QPushButton),
       loudnessSlot_(new QWidget),
-      loudness_(new LoudnessReadout(meters)),
+      loudness_(new LoudnessReadout(presenter.status(), meters)),
       loudnessDivider_(verticalDivider(QStringLiteral("loudnessDivider"), operatorwindow::kLoudnessDividerHeight)),
       mute_(new QToolButton),
       volume_(new SteppedSlider(

@@ -8,10 +8,11 @@
 
 namespace veltro {
 
-LiveSpectrumView::LiveSpectrumView(const Meters& meters, bool isLive, QWidget* parent)
+LiveSpectrumView::LiveSpectrumView(StatusReadings& status, const Meters& meters, bool isLive, QWidget* parent)
     : QWidget(parent), meters_(meters), isLive_(isLive),
       spectrum_(new SpectrumView(meters.spectrumBands, kFloorDb, kCeilingDb, PlanColor::named(ColorRole::Green),
-                                 isLive ? kLiveOpacity : kIdleOpacity, this)) {
+                                 isLive ? kLiveOpacity : kIdleOpacity, this)),
+      ticks_(ConsoleClock::settlingTicks(this, ConsoleClock::spectrum, status, [this] { return refresh(); })) {
     spectrum_->setObjectName(QStringLiteral("spectrum"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -21,17 +22,21 @@ LiveSpectrumView::LiveSpectrumView(const Meters& meters, bool isLive, QWidget* p
 
 LiveSpectrumView::~LiveSpectrumView() = default;
 
-void LiveSpectrumView::refresh() { spectrum_->setBands(meters_.spectrumBands); }
+bool LiveSpectrumView::refresh() {
+    if (spectrum_->bands() == meters_.spectrumBands) return false;
+    spectrum_->setBands(meters_.spectrumBands);
+    return true;
+}
 
 void LiveSpectrumView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
-    if (!ticks_.connected()) ticks_ = ConsoleClock::schedule(ConsoleClock::spectrum)->subscribe([this] { refresh(); });
+    if (!ticks_->started()) ticks_->start();
 }
 
 void LiveSpectrumView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    ticks_.disconnect();
+    ticks_->stop();
 }
 
 }  // namespace veltro

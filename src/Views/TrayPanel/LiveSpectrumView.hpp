@@ -2,17 +2,21 @@
 
 #include <QWidget>
 
-#include "Platform/Async/Connection.hpp"
+#include <memory>
+
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 
 namespace veltro {
 
 class Meters;
+class StatusReadings;
 class SpectrumView;
 
 // The master spectrum as a small green bar graph. While shown it copies the controller's polled
-// band list into its spectrum at every instant of the clock's 1/15 s grid; hidden, it holds no
-// subscription. Live, the bars are drawn at opacity 0.35, otherwise at 0.18.
+// band list into its spectrum at every instant of the clock's 1/15 s grid, redrawing when it
+// changed; with processing stopped, where the bands stand still, the grid rests once they have
+// settled; hidden, it holds no subscription. Live, the bars are drawn at opacity 0.35, otherwise at
+// 0.18.
 class LiveSpectrumView final : public QWidget {
 public:
     static constexpr float kFloorDb = -80.0f;
@@ -20,7 +24,7 @@ public:
     static constexpr double kLiveOpacity = 0.35;
     static constexpr double kIdleOpacity = 0.18;
 
-    LiveSpectrumView(const Meters& meters, bool isLive, QWidget* parent = nullptr);
+    LiveSpectrumView(StatusReadings& status, const Meters& meters, bool isLive, QWidget* parent = nullptr);
     ~LiveSpectrumView() override;
 
     bool isLive() const { return isLive_; }
@@ -30,12 +34,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void refresh();
+    // Whether the bands changed.
+    bool refresh();
 
     const Meters& meters_;
     bool isLive_;
     SpectrumView* spectrum_;
-    Connection ticks_;
+    std::unique_ptr<SettlingTicks> ticks_;
 };
 
 }  // namespace veltro

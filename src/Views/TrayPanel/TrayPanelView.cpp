@@ -160,7 +160,7 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
     spectrumBox_->setObjectName(QStringLiteral("spectrumStrip"));
     auto* spectrumLayout = new QVBoxLayout(spectrumBox_);
     spectrumLayout->setContentsMargins(12, 4, 12, 4);
-    spectrum_ = new LiveSpectrumView(meters_, true);
+    spectrum_ = new LiveSpectrumView(parts.rowMeters.status, meters_, true);
     spectrum_->setObjectName(QStringLiteral("spectrumStripView"));
     spectrum_->setFixedHeight(traypanel::kSpectrumHeight);
     spectrumLayout->addWidget(spectrum_);

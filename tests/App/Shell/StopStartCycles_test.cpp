@@ -11,12 +11,9 @@
 #include <QString>
 #include <QWidget>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,20 +111,11 @@ TEST(StopStartIcons, EveryFileThatBuildsAnIconHasItsRow) {
     // A temporary with arguments, a variable made from one value, or a pixmap or file added.
     const QRegularExpression builds(QStringLiteral(
         R"(\bQIcon\s*[({]\s*[^)}\s]|\bQIcon\s+\w+\s*[({]\s*[A-Za-z_][\w:.]*\s*[)}]|\.addPixmap\s*\(|\.addFile\s*\()"));
-    const std::filesystem::path root = test::sourceRoot();
-    int scanned = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "src")) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
-        ++scanned;
-        std::ifstream in(entry.path());
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
-        if (!builds.match(QString::fromStdString(text.str())).hasMatch()) continue;
+    const int scanned = test::forEachSourceFile([&](const std::string& relative, const std::string& text) {
+        if (!builds.match(QString::fromStdString(text)).hasMatch()) return;
         EXPECT_TRUE(allowed.contains(relative) || listed.contains(relative))
             << relative << " builds an icon: make it with DrawnIcon and give it a row in remadeIcons()";
-    }
+    });
     EXPECT_GT(scanned, 300) << "the source tree was not found";
 }
 

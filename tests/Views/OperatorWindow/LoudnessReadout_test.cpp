@@ -23,7 +23,7 @@ using LoudnessReadoutTest = LiveViewTest;
 TEST_F(LoudnessReadoutTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileStopped) {
     const std::shared_ptr<ConsoleSchedule> schedule = ConsoleClock::schedule(ConsoleClock::loudness);
     const std::size_t before = schedule->subscriberCount();
-    LoudnessReadout readout(state().meters());
+    LoudnessReadout readout(state().status(), state().meters());
     readout.show();
     pump();
     const QList<QWidget*> figures = allByName(&readout, QStringLiteral("figure"));
@@ -78,7 +78,7 @@ TEST_F(LoudnessReadoutTest, LoudnessReadoutRefreshesOnTheTenthSecondGridWhileSto
 TEST_F(LoudnessReadoutTest, Captures) {
     // Red, green, blue, grey and orange.
     presetLoudness({-8.2f, -16.0f, -24.0f, 6.5f, -2.1f});
-    LoudnessReadout readout(state().meters());
+    LoudnessReadout readout(state().status(), state().meters());
     readout.show();
     pump();
     // The picture shows each value in its colour, in both appearances.

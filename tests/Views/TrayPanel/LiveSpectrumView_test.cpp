@@ -30,8 +30,8 @@ TEST_F(LiveSpectrumViewTest, SpectrumFollowsTheFifteenHertzGridOnlyWhileShown) {
 
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* live = new LiveSpectrumView(state().meters(), true);
-    auto* idle = new LiveSpectrumView(state().meters(), false);
+    auto* live = new LiveSpectrumView(state().status(), state().meters(), true);
+    auto* idle = new LiveSpectrumView(state().status(), state().meters(), false);
     layout->addWidget(live);
     layout->addWidget(idle);
     auto* liveSpectrum = byName<SpectrumView>(live, QStringLiteral("spectrum"));
@@ -85,7 +85,7 @@ TEST_F(LiveSpectrumViewTest, Captures) {
         panel.setFixedWidth(320);
         auto* layout = new QVBoxLayout(&panel);
         layout->setContentsMargins(12, 4, 12, 4);
-        auto* spectrum = new LiveSpectrumView(state().meters(), isLive);
+        auto* spectrum = new LiveSpectrumView(state().status(), state().meters(), isLive);
         spectrum->setFixedHeight(40);
         layout->addWidget(spectrum);
         panel.show();

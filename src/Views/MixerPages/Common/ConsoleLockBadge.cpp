@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "Network/Documents/BusReadings.hpp"
 #include "Network/Documents/StallReadings.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
@@ -27,8 +28,8 @@ QString text(std::string_view word) { return qtext(word); }
 
 }  // namespace
 
-ConsoleLockBadge::ConsoleLockBadge(StallReadings& stalls, BusReadings& buses, const MeterReadings& meters, Uuid busId,
-                                   QWidget* parent)
+ConsoleLockBadge::ConsoleLockBadge(StatusReadings& status, StallReadings& stalls, BusReadings& buses,
+                                   const MeterReadings& meters, Uuid busId, QWidget* parent)
     : QWidget(parent),
       stalls_(stalls),
       buses_(buses),
@@ -38,17 +39,22 @@ ConsoleLockBadge::ConsoleLockBadge(StallReadings& stalls, BusReadings& buses, co
     setAccessibleName(QStringLiteral("Output and latency lock status"));
     setAccessibleDescription(text(shown_.word));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refresh(); });
+    ticks_ = ConsoleClock::settlingTicks(this, ConsoleClock::status, status, [this] { return refresh(); });
+    ticks_->start();
     watch(this, [this] { refresh(); }, stalls.stalled().changed);
+    watch(this, [this] { ticks_->wake(); }, buses.waiting().changed);
 }
 
-void ConsoleLockBadge::refresh() {
+ConsoleLockBadge::~ConsoleLockBadge() = default;
+
+bool ConsoleLockBadge::refresh() {
     const LockWord word = lockWordFor(stalls_, buses_, meters_, busId_);
-    if (word == shown_) return;
+    if (word == shown_) return false;
     shown_ = word;
     setAccessibleDescription(text(shown_.word));
     updateGeometry();
     update();
+    return true;
 }
 
 QSize ConsoleLockBadge::sizeHint() const {

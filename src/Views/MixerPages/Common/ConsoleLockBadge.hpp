@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "Models/Uuid.hpp"
-#include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/MixerPages/Common/Core/LockWord.hpp"
 
@@ -11,17 +12,21 @@ namespace veltro {
 
 class BusReadings;
 class MeterReadings;
+class SettlingTicks;
 class StallReadings;
+class StatusReadings;
 
 // One bus's output and latency-lock word with a coloured dot. It reads the stalled set at once when
 // it changes, and the waiting set and the meters' polled rendering set and timing record on the
-// clock's 0.5 s status grid, so badges on one page change together.
+// clock's 0.5 s status grid, so badges on one page change together. With processing stopped the
+// grid rests once the word has settled.
 class ConsoleLockBadge final : public QWidget {
 public:
     static constexpr int kFontPixelSize = 9;
 
-    ConsoleLockBadge(StallReadings& stalls, BusReadings& buses, const MeterReadings& meters, Uuid busId,
-                     QWidget* parent = nullptr);
+    ConsoleLockBadge(StatusReadings& status, StallReadings& stalls, BusReadings& buses, const MeterReadings& meters,
+                     Uuid busId, QWidget* parent = nullptr);
+    ~ConsoleLockBadge() override;
 
     static LockWord lockWord(bool stalled, bool rendering, double targetMs, double measuredMs) {
         return veltro::lockWord(stalled, rendering, targetMs, measuredMs);
@@ -35,14 +40,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void refresh();
+    // Whether the word changed.
+    bool refresh();
 
     StallReadings& stalls_;
     BusReadings& buses_;
     const MeterReadings& meters_;
     Uuid busId_;
     LockWord shown_;
-    Connection status_;
+    std::unique_ptr<SettlingTicks> ticks_;
 };
 
 }  // namespace veltro

@@ -208,7 +208,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
       name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, page.sampleRate(), color_},
                                     std::move(response))),
-      badge_(new ConsoleLockBadge(faces.stalls, faces.buses, faces.meters, bus.id)),
+      badge_(new ConsoleLockBadge(faces.status, faces.stalls, faces.buses, faces.meters, bus.id)),
       meter_(new BusMeterView({faces.status, faces.buses, faces.meters}, bus.id, kMeterHeight, false)),
       level_(mixerLabel(consoleFont(12, FontWeight::Bold, true))),
       fader_(nullptr),

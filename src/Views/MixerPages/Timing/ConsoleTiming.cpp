@@ -126,7 +126,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
       name_(new ElidedLabel),
-      badge_(new ConsoleLockBadge(page.faces().stalls, page.faces().buses, page.faces().meters, bus.id)),
+      badge_(new ConsoleLockBadge(page.faces().status, page.faces().stalls, page.faces().buses, page.faces().meters, bus.id)),
       knob_(nullptr),
       recovery_(selectableLabel(ViewTheme::font(TextStyle::Caption, FontWeight::Regular, true))),
       eventsHeading_(new QLabel(QStringLiteral("RECENT RT EVENTS \u00b7 host seconds / reason code"))),
@@ -224,14 +224,19 @@ void ConsoleTimingCard::setRecovery(const StallRecovery* entry) {
     recovery_->show();
 }
 
-void ConsoleTimingCard::refreshMetrics(const TimingRecord& record) {
+bool ConsoleTimingCard::refreshMetrics(const TimingRecord& record) {
+    if (metricsFrom_ == record) return false;
+    metricsFrom_ = record;
     for (std::size_t i = 0; i < kMetrics.size(); ++i) {
         metrics_[i]->setValueText(
             qtext(mixerpages::metricValueText(record.*kMetrics[i].value, kMetrics[i].unit)));
     }
+    return true;
 }
 
-void ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
+bool ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
+    if (eventsFrom_ == record) return false;
+    eventsFrom_ = record;
     const std::vector<TimingEvent> recent = mixerpages::recentEvents(record);
     noEvents_->setVisible(recent.empty());
     for (std::size_t i = 0; i < events_.size(); ++i) {
@@ -242,6 +247,7 @@ void ConsoleTimingCard::refreshEvents(const TimingRecord& record) {
             events_[i]->hide();
         }
     }
+    return true;
 }
 
 void ConsoleTimingCard::changeEvent(QEvent* event) {
@@ -307,6 +313,8 @@ ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     rows_ = std::make_unique<RowReconciler<Uuid>>(cardsLayout_, [this](const Uuid& id) -> QWidget* {
         return consolePanel(new ConsoleTimingCard(presenter_, *presenter_.bus(id), presenter_.colorSlot(id)));
     });
+    status_ = ConsoleClock::settlingTicks(this, ConsoleClock::status, faces.status, [this] { return refreshMetrics(); });
+    events_ = ConsoleClock::settlingTicks(this, ConsoleClock::events, faces.status, [this] { return refreshEvents(); });
     refresh();
     updateColors();
     watch(this, [this] { refresh(); }, presenter_.changed);
@@ -332,13 +340,19 @@ void ConsoleTiming::refresh() {
     }
 }
 
-void ConsoleTiming::refreshMetrics() {
-    for (ConsoleTimingCard* card : cards()) card->refreshMetrics(presenter_.timing(card->busId()));
+bool ConsoleTiming::refreshMetrics() {
+    bool changed = false;
+    for (ConsoleTimingCard* card : cards()) changed = card->refreshMetrics(presenter_.timing(card->busId())) || changed;
+    return changed;
 }
 
-void ConsoleTiming::refreshEvents() {
-    for (ConsoleTimingCard* card : cards()) card->refreshEvents(presenter_.timing(card->busId()));
+bool ConsoleTiming::refreshEvents() {
+    bool changed = false;
+    for (ConsoleTimingCard* card : cards()) changed = card->refreshEvents(presenter_.timing(card->busId())) || changed;
+    return changed;
 }
+
+bool ConsoleTiming::isTicking() const { return status_->ticking() || events_->ticking(); }
 
 std::vector<ConsoleTimingCard*> ConsoleTiming::cards() const {
     std::vector<ConsoleTimingCard*> out;
@@ -354,16 +368,16 @@ ConsoleTimingCard* ConsoleTiming::card(const Uuid& busId) const {
 
 void ConsoleTiming::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (status_.connected()) return;
+    if (status_->started()) return;
     refreshMetrics();
     refreshEvents();
-    status_ = ConsoleClock::schedule(ConsoleClock::status)->subscribe([this] { refreshMetrics(); });
-    events_ = ConsoleClock::schedule(ConsoleClock::events)->subscribe([this] { refreshEvents(); });
+    status_->start();
+    events_->start();
 }
 
 void ConsoleTiming::hideEvent(QHideEvent* event) {
-    status_.disconnect();
-    events_.disconnect();
+    status_->stop();
+    events_->stop();
     QWidget::hideEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,9 @@ public:
     void setBus(const OutputBusConfig& bus, int colorSlot);
     // The bus's last stall-recovery outcome; none hides the row.
     void setRecovery(const StallRecovery* entry);
-    void refreshMetrics(const TimingRecord& record);
-    void refreshEvents(const TimingRecord& record);
+    // Each shows the record's figures or events; true when they differ from those shown.
+    bool refreshMetrics(const TimingRecord& record);
+    bool refreshEvents(const TimingRecord& record);
 
     const Uuid& busId() const { return bus_.id; }
     ColorRole color() const { return color_; }
@@ -90,11 +92,14 @@ private:
     QLabel* eventsHeading_;
     QLabel* noEvents_;
     std::array<QLabel*, 4> events_{};
+    std::optional<TimingRecord> metricsFrom_;
+    std::optional<TimingRecord> eventsFrom_;
 };
 
 // The mixer window's "Timing" page: a title and help text, one card per configured bus in list
 // order, and the safety-raise footnote, in a vertical scroll area. The figures follow the clock's
-// 0.5 s grid and the event lists its 1 s grid while the page is shown.
+// 0.5 s grid and the event lists its 1 s grid while the page is shown; with processing stopped both
+// rest once what they show has settled.
 class ConsoleTiming final : public QWidget {
 public:
     static constexpr int kInset = 20;
@@ -103,7 +108,7 @@ public:
     explicit ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent = nullptr);
     ~ConsoleTiming() override;
 
-    bool isTicking() const { return status_.connected(); }
+    bool isTicking() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -115,8 +120,8 @@ private:
     std::vector<ConsoleTimingCard*> cards() const;
     ConsoleTimingCard* card(const Uuid& busId) const;
     void refresh();
-    void refreshMetrics();
-    void refreshEvents();
+    bool refreshMetrics();
+    bool refreshEvents();
     void updateColors();
 
     ConsoleTimingPresenter presenter_;
@@ -124,8 +129,8 @@ private:
     QLabel* footnote_;
     QVBoxLayout* cardsLayout_;
     std::unique_ptr<RowReconciler<Uuid>> rows_;
-    Connection status_;
-    Connection events_;
+    std::unique_ptr<SettlingTicks> status_;
+    std::unique_ptr<SettlingTicks> events_;
 };
 
 }  // namespace veltro

@@ -40,6 +40,8 @@ public:
     OperatorWindowPresenter& operator=(const OperatorWindowPresenter&) = delete;
 
     const operatorwindow::OperatorToolbarTexts& toolbarTexts() const { return texts_; }
+    // Whether processing runs, for the toolbar's live readouts.
+    StatusReadings& status() const { return faces_.status; }
 
     // --- toolbar ---
     // Read at each call from the controller.

@@ -9,7 +9,9 @@
 
 #include <variant>
 
+#include "Network/Documents/StatusReadings.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Support/Watch.hpp"
 #include "Views/Support/ViewTheme.hpp"
 
 namespace veltro {
@@ -31,6 +33,14 @@ QColor ConsoleStyle::backgroundColor(const QWidget* widget) {
 
 std::shared_ptr<ConsoleSchedule> ConsoleClock::schedule(double interval) {
     return schedule(*ViewServices::current().executor, interval);
+}
+
+std::unique_ptr<SettlingTicks> ConsoleClock::settlingTicks(QObject* owner, double interval, StatusReadings& status,
+                                                           std::function<bool()> refresh) {
+    auto ticks = std::make_unique<SettlingTicks>([interval] { return schedule(interval); },
+                                                 [&status] { return status.processing().get(); }, std::move(refresh));
+    watch(owner, [ticks = ticks.get()] { ticks->wake(); }, status.processing().changed);
+    return ticks;
 }
 
 ConsolePanel::ConsolePanel(QWidget* content, QWidget* parent) : QWidget(parent) {

@@ -5,12 +5,15 @@
 #include <QSize>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 #include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
 
 namespace veltro {
+
+class StatusReadings;
 
 namespace ConsoleStyle {
 
@@ -28,6 +31,10 @@ namespace ConsoleClock {
 
 // The shared schedule of `interval` on the view services' main executor.
 std::shared_ptr<ConsoleSchedule> schedule(double interval);
+// Ticks of `interval` for a view that rest while processing is stopped and `refresh` finds nothing
+// changed, woken for as long as `owner` lives whenever processing starts or stops.
+std::unique_ptr<SettlingTicks> settlingTicks(QObject* owner, double interval, StatusReadings& status,
+                                             std::function<bool()> refresh);
 
 }  // namespace ConsoleClock
 

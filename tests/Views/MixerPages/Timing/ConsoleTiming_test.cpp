@@ -39,7 +39,7 @@ protected:
     }
     void open(int width = 980, int height = 900) {
         page = std::make_unique<ConsoleTiming>(
-            ConsoleTimingFaces{state().buses(), state().meters(), state().stalls()});
+            ConsoleTimingFaces{state().status(), state().buses(), state().meters(), state().stalls()});
         page->resize(width, height);
         page->show();
         activate(page.get());

@@ -249,8 +249,8 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     presetRenderingBuses({busA, busB});
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* badgeA = new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), busA);
-    auto* badgeB = new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), busB);
+    auto* badgeA = new ConsoleLockBadge(state().status(), state().stalls(), state().buses(), state().meters(), busA);
+    auto* badgeB = new ConsoleLockBadge(state().status(), state().stalls(), state().buses(), state().meters(), busB);
     layout->addWidget(badgeA);
     layout->addWidget(badgeB);
     window.show();
@@ -385,7 +385,7 @@ TEST_F(ConsoleLiveViewsTest, Captures) {
     QWidget badges;
     auto* badgeColumn = new QVBoxLayout(&badges);
     for (const Uuid& bus : {stalled, locked, acquiring, silent})
-        badgeColumn->addWidget(new ConsoleLockBadge(state().stalls(), state().buses(), state().meters(), bus));
+        badgeColumn->addWidget(new ConsoleLockBadge(state().status(), state().stalls(), state().buses(), state().meters(), bus));
     badges.setAutoFillBackground(true);
     capture(&badges, QStringLiteral("ConsoleLockBadge-words"));
 }

@@ -14,10 +14,12 @@ namespace veltro {
 class BusEditor;
 class Meters;
 class StallMonitor;
+class StatusReadings;
 struct StallRecovery;
 
 // The controller's collaborators the timing page and its cards read and drive.
 struct ConsoleTimingFaces {
+    StatusReadings& status;
     BusEditor& buses;
     const Meters& meters;
     StallMonitor& stalls;

@@ -1,5 +1,6 @@
 #include "Views/Widgets/LiveViews/Core/ConsoleClock.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -59,6 +60,40 @@ void ConsoleSchedule::fire() {
     // A subscriber may end its own or another subscription while the others are called.
     const auto keepAlive = shared_from_this();
     fired_.emit();
+}
+
+SettlingTicks::SettlingTicks(std::function<std::shared_ptr<ConsoleSchedule>()> schedule, std::function<bool()> processing,
+                             std::function<bool()> refresh)
+    : schedule_(std::move(schedule)), processing_(std::move(processing)), refresh_(std::move(refresh)) {}
+
+void SettlingTicks::start() {
+    started_ = true;
+    subscribe();
+}
+
+void SettlingTicks::stop() {
+    started_ = false;
+    connection_.disconnect();
+}
+
+void SettlingTicks::wake() {
+    if (started_) subscribe();
+}
+
+void SettlingTicks::subscribe() {
+    stillFires_ = 0;
+    if (connection_.connected()) return;
+    const std::shared_ptr<ConsoleSchedule> schedule = schedule_();
+    firesToRest_ = std::max(1, static_cast<int>(std::ceil(kSettleSeconds / schedule->interval() - ConsoleClock::kGridTolerance)));
+    connection_ = schedule->subscribe([this] { fire(); });
+}
+
+void SettlingTicks::fire() {
+    if (refresh_() || processing_()) {
+        stillFires_ = 0;
+    } else if (++stillFires_ >= firesToRest_) {
+        connection_.disconnect();
+    }
 }
 
 }  // namespace veltro

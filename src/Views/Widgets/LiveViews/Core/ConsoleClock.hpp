@@ -60,4 +60,38 @@ private:
     Signal<> fired_;
 };
 
+// A view's subscription to one grid that rests while what the view shows stands still: `refresh`
+// redraws what changed and answers whether anything did. With processing stopped, once a second's
+// fires in a row changed nothing, the subscription ends until wake() (which the view calls when
+// processing starts or stops, and on any change it follows by signal) or start() subscribes again.
+class SettlingTicks {
+public:
+    static constexpr double kSettleSeconds = 1.0;
+
+    SettlingTicks(std::function<std::shared_ptr<ConsoleSchedule>()> schedule, std::function<bool()> processing,
+                  std::function<bool()> refresh);
+    SettlingTicks(const SettlingTicks&) = delete;
+    SettlingTicks& operator=(const SettlingTicks&) = delete;
+
+    // Subscribed from now (a view shown) until stop() (hidden).
+    void start();
+    void stop();
+    // Subscribes again when started and resting.
+    void wake();
+    bool started() const { return started_; }
+    bool ticking() const { return connection_.connected(); }
+
+private:
+    void subscribe();
+    void fire();
+
+    std::function<std::shared_ptr<ConsoleSchedule>()> schedule_;
+    std::function<bool()> processing_;
+    std::function<bool()> refresh_;
+    Connection connection_;
+    bool started_ = false;
+    int stillFires_ = 0;
+    int firesToRest_ = 1;
+};
+
 }  // namespace veltro

@@ -17,7 +17,7 @@ namespace {
 
 class ConsoleTimingPresenterTest : public PagePresenterTest {
 protected:
-    ConsoleTimingFaces faces() { return {state.buses(), state.meters(), state.stalls()}; }
+    ConsoleTimingFaces faces() { return {state.status(), state.buses(), state.meters(), state.stalls()}; }
 };
 
 TEST_F(ConsoleTimingPresenterTest, ADelayShowsWhatWasStoredAndAGoneBusKeepsWhatItShowed) {

@@ -93,6 +93,66 @@ TEST_F(ConsoleClockTest, AStepOfTheWallClockHealsAtTheNextFire) {
     for (std::size_t i = before + 1; i < fires.size(); ++i) EXPECT_TRUE(onGrid(fires[i], ConsoleClock::status));
 }
 
+// Ticks that rest while processing is stopped and nothing changes: a view reading values that stand
+// still then wakes nobody, yet follows at once when processing starts or it is woken.
+TEST_F(ConsoleClockTest, SettlingTicksRestOnceASecondPassedStillWhileStopped) {
+    bool processing = false;
+    int fires = 0;
+    bool changes = false;
+    SettlingTicks ticks([this] { return ConsoleClock::schedule(executor, ConsoleClock::status); },
+                        [&processing] { return processing; },
+                        [&] {
+                            ++fires;
+                            return changes;
+                        });
+    const auto subscribers = [this] { return ConsoleClock::schedule(executor, ConsoleClock::status)->subscriberCount(); };
+    EXPECT_FALSE(ticks.ticking());
+    ticks.wake();
+    EXPECT_FALSE(ticks.ticking()) << "not started: a wake subscribes nothing";
+
+    ticks.start();
+    executor.advance(600ms);
+    EXPECT_TRUE(ticks.ticking()) << "one still fire is not a second";
+    executor.advance(500ms);
+    EXPECT_FALSE(ticks.ticking()) << "two still fires of 0.5 s: resting";
+    EXPECT_EQ(subscribers(), 0u);
+    EXPECT_EQ(executor.pendingCount(), 0u) << "no timer while resting";
+    const int rested = fires;
+    executor.advance(5s);
+    EXPECT_EQ(fires, rested);
+
+    // Processing: ticks however still the values, until a second after it stopped.
+    processing = true;
+    ticks.wake();
+    executor.advance(5s);
+    EXPECT_TRUE(ticks.ticking());
+    EXPECT_EQ(fires, rested + 10);
+    processing = false;
+    executor.advance(1s);
+    EXPECT_FALSE(ticks.ticking());
+
+    // A change counts the second afresh.
+    ticks.wake();
+    changes = true;
+    executor.advance(3s);
+    EXPECT_TRUE(ticks.ticking()) << "still changing";
+    changes = false;
+    executor.advance(500ms);
+    EXPECT_TRUE(ticks.ticking());
+    executor.advance(500ms);
+    EXPECT_FALSE(ticks.ticking());
+
+    // Stopped (the view hidden): nothing wakes it until it starts again.
+    ticks.wake();
+    ticks.stop();
+    EXPECT_FALSE(ticks.ticking());
+    ticks.wake();
+    EXPECT_FALSE(ticks.ticking());
+    ticks.start();
+    EXPECT_TRUE(ticks.ticking());
+    EXPECT_EQ(subscribers(), 1u);
+}
+
 TEST(ConsoleClockGrid, AimsPastAnInstantReachedWithinTheTolerance) {
     const double epoch = ConsoleClock::kEpochUnixSeconds;
     EXPECT_DOUBLE_EQ(ConsoleClock::nextGridInstant(epoch + 10.2, 0.5), epoch + 10.5);
