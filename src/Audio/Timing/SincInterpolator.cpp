@@ -110,9 +110,9 @@ std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     return lastBuilt;
 }
 
-// Whether the point moves on by more than a few rows from one output frame to the next, so that
-// a block of frames reads rows all over the table: the source frames per output frame are
-// further from a whole number than a clock's drift takes them.
+// Whether the point moves on by a hundredth of a frame (ten rows) or more from one output frame
+// to the next, so that a block of frames reads rows all over the table: the source frames per
+// output frame lie further from a whole number than clocks drift.
 bool pointWanders(double sourceRate, double outputRate) {
     constexpr double kSteadyOffset = 0.01;
     const double step = sourceRate / outputRate;
