@@ -12,6 +12,15 @@
 //                                  input: a line "walk <width>x<height> ..." resizes it to each size in
 //                                  turn, one frame each, and answers a line "frame <wall ns> <CPU ns>"
 //                                  per frame (the main thread's CPU), then "walked <paints>"
+//   bench_plain_qt_peer --eq-configured <bands>  shows the same plain window at the first size of a
+//                                  configured resize (ConfiguredResize.hpp) and, once painted, says
+//                                  "ready <window id> <device pixel ratio>" on standard output; then
+//                                  answers each line on standard input: "watch [<per second>]"
+//                                  starts a new log of the window's frames (FrameLog) and, given a
+//                                  rate, resizes the window itself at it, as where no X server carries
+//                                  configure requests ("watching"); "mark" answers "mark <main-thread
+//                                  CPU ns> <frames logged> <own resizes>"; "frames" answers "frames"
+//                                  and each logged frame's time, ns
 // In the first three, a line on standard input then shows a plain window of the Operator window's
 // size, and each window's first paint is reported on standard error as "first-frame <ns>" and
 // "window-frame <name> <ns>" (the monotonic clock), as the program reports its own; with
@@ -40,12 +49,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ConfiguredResize.hpp"
 #include "PlainEQWindow.hpp"
 
 namespace {
@@ -285,12 +297,80 @@ int resizeWalks(int bands, QSize size) {
     return 0;
 }
 
+// Calls `then` once, after the first paint of the window it filters.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> then) : then_(std::move(then)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && then_) QTimer::singleShot(0, this, std::exchange(then_, {}));
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+// Shows the plain EQ window at the first size of a configured resize and answers its driver, a
+// line for a line: see the usage at the top.
+int configuredWindow(int bands) {
+    veltro::bench::PlainEQWindow window(bands);
+    window.resize(veltro::bench::resizeStep(0));
+    FirstPaint painted([&window] {
+        std::printf("ready %llu %g\n", static_cast<unsigned long long>(window.winId()), window.devicePixelRatio());
+        std::fflush(stdout);
+    });
+    window.installEventFilter(&painted);
+    window.show();
+    std::unique_ptr<veltro::bench::FrameLog> log;
+    std::unique_ptr<veltro::bench::ResizeTimer> resizer;
+    const auto answer = [&](const std::string& line) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        if (command == "watch") {
+            resizer.reset();
+            log = std::make_unique<veltro::bench::FrameLog>(window);
+            if (double perSecond = 0.0; words >> perSecond && perSecond > 0.0)
+                resizer = std::make_unique<veltro::bench::ResizeTimer>(window, perSecond);
+            std::printf("watching\n");
+        } else if (command == "mark") {
+            std::printf("mark %.0f %zu %ld\n", threadCpuNs(), log ? log->frames.size() : 0,
+                        resizer ? resizer->sent() : 0L);
+        } else if (command == "frames") {
+            std::printf("frames");
+            if (log)
+                for (const double t : log->frames) std::printf(" %.0f", t);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    };
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            answer(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    });
+    return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool tray = argc > 1 && std::strcmp(argv[1], "--tray") == 0;
     const bool marks = argc > 1 && std::strcmp(argv[1], "--mixer-marks") == 0;
     QApplication app(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--eq-configured") == 0) return configuredWindow(std::atoi(argv[2]));
     if (argc > 3 && std::strcmp(argv[1], "--eq-resize") == 0) {
         int width = 0, height = 0;
         if (std::sscanf(argv[3], "%dx%d", &width, &height) != 2) return 2;

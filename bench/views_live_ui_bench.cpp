@@ -10,24 +10,26 @@
 // from a connection of the benchmark's own, as a tiling window manager or `xdotool windowsize` sends
 // them), reports the thread's work per configure, the whole window's new frames per configure and
 // the 99th percentile of the intervals between them, at 1x and 2x, each in a process of its own at
-// that scale, against a plain Qt window with the same content made of stock widgets resized the same
-// way, in alternating pairs. The mixer with eight buses, and stopped after processing, is measured
-// here; with three buses it is measured on an X server as a process of its own (the program, a copy
-// whose simulated capture plays noise, so that its meters move), against a plain Qt window drawing
-// the same marks at the same rate (bench_plain_qt_peer --mixer-marks), also a process of its own:
-// each one's main-thread CPU time and its window's frames a second over the same interval, in
-// alternating pairs, compared by the median of the pairs' ratios of CPU time per frame (the program
-// held to at least the peer's frame rate). The tray's peer is a bare Qt
-// program's idle work: a tray icon and a 20 Hz timer doing nothing, in a process of its own,
-// alternated with the tray idle in pairs (each case at least 4 s, both started on the same one core,
-// so that which core the scheduler picks and how busy its neighbour is weigh on neither) and
-// compared the same way, on a quiet machine and beside busy processes at twice the cores; the two
-// processes' resident memory is compared too. The Operator window's first open in a fresh program
-// (a bus of 64 bands) is timed from the request (POST /window/show) to the window viewable on the X
-// server, seen from a connection of the benchmark's own, against the peer showing a window of that
-// size on a line of input. Launch to the first window's first paint: the program itself
-// (veltro-dsp --mixer, a first start in folders of its own) against this program showing a plain Qt
-// window, each a process of its own, alternated.
+// that scale, against a plain Qt window with the same content made of stock widgets, in a process
+// of its own at the same scale (bench_plain_qt_peer --eq-configured), resized the same way (on an X
+// server from the same connection and thread; offscreen by its own timer at the same rate) and
+// reporting its main thread's CPU time and its frames, in alternating pairs. The mixer with eight
+// buses, and stopped after processing, is measured here; with three buses it is measured on an X
+// server as a process of its own (the program, a copy whose simulated capture plays noise, so that
+// its meters move), against a plain Qt window drawing the same marks at the same rate
+// (bench_plain_qt_peer --mixer-marks), also a process of its own: each one's main-thread CPU time
+// and its window's frames a second over the same interval, in alternating pairs, compared by the
+// median of the pairs' ratios of CPU time per frame (the program held to at least the peer's frame
+// rate). The tray's peer is a bare Qt program's idle work: a tray icon and a 20 Hz timer doing
+// nothing, in a process of its own, alternated with the tray idle in pairs (each case at least 4 s,
+// both started on the same one core, so that which core the scheduler picks and how busy its
+// neighbour is weigh on neither) and compared the same way, on a quiet machine and beside busy
+// processes at twice the cores; the two processes' resident memory is compared too. The Operator
+// window's first open in a fresh program (a bus of 64 bands) is timed from the request (POST
+// /window/show) to the window viewable on the X server, seen from a connection of the benchmark's
+// own, against the peer showing a window of that size on a line of input. Launch to the first
+// window's first paint: the program itself (veltro-dsp --mixer, a first start in folders of its
+// own) against this program showing a plain Qt window, each a process of its own, alternated.
 //
 // Run without --platform, the program runs itself offscreen (the other cases, then the resize at 1x
 // and at 2x) and, when an X server is named by DISPLAY, the same again on it (xcb), each run's rows
@@ -85,6 +87,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -102,9 +105,9 @@
 #include "BusyLoops.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "ConfiguredResize.hpp"
 #include "ControllerBench.hpp"
 #include "EQBenchBands.hpp"
-#include "PlainEQWindow.hpp"
 #include "Controller/DspAppState.hpp"
 #include "Models/EQBand.hpp"
 #include "filters/fir_conv.hpp"
@@ -551,51 +554,32 @@ private:
 };
 #endif
 
-// The size the window is given at the nth configure, in logical pixels: between 900 x 600 and
-// 1400 x 950, each step another size.
-QSize resizeStep(long n) {
-    const double t = 0.5 + 0.5 * std::sin(static_cast<double>(n) * 0.3);
-    return {static_cast<int>(900.0 + 500.0 * t), static_cast<int>(600.0 + 350.0 * t)};
-}
-
-// A window's frames while it is resized: a paint of the whole window at a size it was not last
-// painted at is one new frame (ns on `clock`).
-struct FrameLog final : QObject {
-    QWidget* window = nullptr;
-    QSize lastSize;
-    QElapsedTimer clock;
-    std::vector<double> frames;
-    explicit FrameLog(QWidget& shown) : window(&shown), lastSize(shown.size()) {
-        clock.start();
-        shown.installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window && event->type() == QEvent::Paint && window->size() != lastSize) {
-            lastSize = window->size();
-            frames.push_back(static_cast<double>(clock.nsecsElapsed()));
-        }
-        return false;
-    }
-};
+using bench::FrameLog;
+using bench::resizeStep;
 
 // Configure requests for a window from outside, as a tiling window manager or a script
 // (`xdotool windowsize` in a loop) resizes it: on an X server from a connection and a thread of
 // their own, so that none of their work falls on the GUI thread; offscreen, from a timer on it.
 class Configurer {
 public:
-    Configurer(QWidget& window, double perSecond) : window_(window), perSecond_(perSecond) {
+    Configurer(QWidget& window, double perSecond) {
 #ifdef VELTRO_BENCH_XCB
         if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            startX();
+            // The window's own pixels: the logical size at the window's scale.
+            startX(static_cast<xcb_window_t>(window.winId()), window.devicePixelRatioF(), perSecond);
             return;
         }
 #endif
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { window_.resize(resizeStep(++sent_)); });
-        timer_.start(static_cast<int>(1000.0 / perSecond_));
+        timer_.emplace(window, perSecond);
     }
+#ifdef VELTRO_BENCH_XCB
+    // For the window `id` of another process on the X server, at its `scale`.
+    Configurer(xcb_window_t id, double scale, double perSecond) { startX(id, scale, perSecond); }
+#endif
+    Configurer(const Configurer&) = delete;
+    Configurer& operator=(const Configurer&) = delete;
     ~Configurer() {
-        timer_.stop();
+        timer_.reset();
         if (thread_.joinable()) {
             stop_ = true;
             thread_.join();
@@ -604,21 +588,18 @@ public:
         if (connection_ != nullptr) xcb_disconnect(connection_);
 #endif
     }
-    long sent() const { return sent_; }
+    long sent() const { return timer_ ? timer_->sent() : sent_.load(); }
 
 private:
 #ifdef VELTRO_BENCH_XCB
-    void startX() {
+    void startX(xcb_window_t id, double scale, double perSecond) {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_) != 0) {
             std::fprintf(stderr, "no second connection to the X server\n");
             std::exit(1);
         }
-        // The window's own pixels: the logical size at the window's scale.
-        const double scale = window_.devicePixelRatioF();
-        const auto id = static_cast<xcb_window_t>(window_.winId());
-        thread_ = std::thread([this, scale, id] {
-            const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / perSecond_));
+        thread_ = std::thread([this, scale, id, perSecond] {
+            const auto period = std::chrono::nanoseconds(static_cast<long long>(1e9 / perSecond));
             auto next = std::chrono::steady_clock::now();
             while (!stop_) {
                 next += period;
@@ -634,9 +615,7 @@ private:
     }
     xcb_connection_t* connection_ = nullptr;
 #endif
-    QWidget& window_;
-    double perSecond_;
-    QTimer timer_;
+    std::optional<bench::ResizeTimer> timer_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<long> sent_{0};
@@ -654,6 +633,23 @@ struct ResizeFigures {
 
 constexpr double kConfiguresPerSecond = 20.0;
 
+// The figures of a run of `seconds`: the thread's CPU time in it (ns), the configures sent in it and
+// the times of the window's new frames in it (ns, in order).
+ResizeFigures resizeFiguresOf(double cpuNs, long configures, const std::vector<double>& frames, double seconds) {
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < frames.size(); ++i) intervals.push_back((frames[i] - frames[i - 1]) / 1e6);
+    std::sort(intervals.begin(), intervals.end());
+    ResizeFigures figures;
+    if (configures > 0) {
+        figures.msPerConfigure = cpuNs / 1e6 / static_cast<double>(configures);
+        figures.framesPerConfigure = static_cast<double>(frames.size()) / static_cast<double>(configures);
+    }
+    if (!frames.empty()) figures.msPerFrame = cpuNs / 1e6 / static_cast<double>(frames.size());
+    // No frame at all while resizing: the whole run is one interval.
+    figures.frameIntervalP99Ms = intervals.empty() ? seconds * 1000.0 : intervals[intervals.size() * 99 / 100];
+    return figures;
+}
+
 ResizeFigures resizeFigures(QWidget& window, double seconds) {
     window.resize(resizeStep(0));
     window.show();
@@ -667,23 +663,11 @@ ResizeFigures resizeFigures(QWidget& window, double seconds) {
     runFor(seconds);
     const ThreadUse end = threadUse();
     const long configures = configurer.sent() - sentBefore;
-    const std::size_t frames = log.frames.size() - framesBefore;
-    std::vector<double> intervals;
-    for (std::size_t i = framesBefore + 1; i < log.frames.size(); ++i)
-        intervals.push_back((log.frames[i] - log.frames[i - 1]) / 1e6);
-    std::sort(intervals.begin(), intervals.end());
-    ResizeFigures figures;
-    if (configures > 0) {
-        figures.msPerConfigure = (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(configures);
-        figures.framesPerConfigure = static_cast<double>(frames) / static_cast<double>(configures);
-    }
-    if (frames > 0) figures.msPerFrame = (end.cpuNs - start.cpuNs) / 1e6 / static_cast<double>(frames);
-    // No frame at all while resizing: the whole run is one interval.
-    figures.frameIntervalP99Ms = intervals.empty() ? seconds * 1000.0 : intervals[intervals.size() * 99 / 100];
+    const std::vector<double> frames(log.frames.begin() + static_cast<std::ptrdiff_t>(framesBefore), log.frames.end());
     window.removeEventFilter(&log);
     window.hide();
     runFor(0.2);
-    return figures;
+    return resizeFiguresOf(end.cpuNs - start.cpuNs, configures, frames, seconds);
 }
 
 // A drag's 99th percentile is read off at least 480 frame intervals: over 2 s (120 intervals) it is
@@ -870,20 +854,85 @@ std::string pairsText(const std::vector<double>& ratios) {
     return bench::timesText(veltro::bench::medianOf(ratios)) + range;
 }
 
-// The Operator window on its EQ page with 64 bands and its plain peer, each resized by configure
-// requests at 20 a second, in alternating pairs (which goes first alternates too), the whole
-// process at `scale`; prints both and their summary rows.
+// The plain window with the Operator window's EQ page (`bands` bands) in a process of its own
+// (bench_plain_qt_peer --eq-configured) on this process's platform and at its `scale`, resized as
+// resizeFigures() resizes ours: on an X server by configure requests for its window from a
+// connection and a thread of this process, elsewhere by its own timer. Its main thread's work and
+// its frames are as it reports them.
+ResizeFigures peerResizeFigures(int bands, int scale, double seconds) {
+    const std::string platform = QGuiApplication::platformName().toStdString();
+    bench::ProgramProcess peer(VELTRO_PEER_PATH, {"--eq-configured", std::to_string(bands)},
+                               {{"QT_QPA_PLATFORM", platform},
+                                {"QT_SCALE_FACTOR", std::to_string(scale)},
+                                {"DESKTOP_STARTUP_ID", ""},
+                                {"XDG_ACTIVATION_TOKEN", ""}});
+    const auto failed = [&peer](const char* what) {
+        std::fprintf(stderr, "the plain window's process %s:\n%s\n", what, peer.errorText().c_str());
+        return ResizeFigures{};
+    };
+    const auto ready = peer.waitForLine("ready ", 30.0, true);
+    unsigned long long id = 0;
+    double ratio = 0.0;
+    if (!ready || std::sscanf(ready->c_str(), "%llu %lf", &id, &ratio) != 2 || std::lround(ratio) != scale)
+        return failed(("is not ready at " + std::to_string(scale) + "x").c_str());
+    runFor(0.3);
+    bool byX = false;
+#ifdef VELTRO_BENCH_XCB
+    byX = platform == "xcb";
+#endif
+    peer.writeLine(byX ? std::string("watch") : "watch " + std::to_string(kConfiguresPerSecond));
+    if (!peer.waitForLine("watching", 10.0, true)) return failed("does not watch its frames");
+    std::optional<Configurer> configurer;
+#ifdef VELTRO_BENCH_XCB
+    if (byX) configurer.emplace(static_cast<xcb_window_t>(id), ratio, kConfiguresPerSecond);
+#endif
+    runFor(0.5);
+    // What the peer has done so far: its main thread's CPU time (ns), its new frames and its own resizes.
+    struct Mark {
+        double cpuNs = 0.0;
+        long frames = 0, resized = 0;
+    };
+    const auto mark = [&]() -> std::optional<Mark> {
+        const long sent = configurer ? configurer->sent() : 0;
+        peer.writeLine("mark");
+        const auto line = peer.waitForLine("mark ", 10.0, true);
+        Mark m;
+        if (!line || std::sscanf(line->c_str(), "%lf %ld %ld", &m.cpuNs, &m.frames, &m.resized) != 3) return std::nullopt;
+        if (configurer) m.resized = sent;
+        return m;
+    };
+    const auto start = mark();
+    runFor(seconds);
+    const auto end = mark();
+    configurer.reset();
+    if (!start || !end) return failed("gave no mark");
+    peer.writeLine("frames");
+    const auto listed = peer.waitForLine("frames", 10.0, true);
+    if (!listed) return failed("did not list its frames");
+    std::vector<double> frames;
+    std::istringstream times(*listed);
+    long index = 0;
+    for (double t = 0.0; times >> t; ++index) {
+        if (index >= start->frames && index < end->frames) frames.push_back(t);
+    }
+    if (index < end->frames) return failed("listed fewer frames than it counted");
+    peer.end();
+    return resizeFiguresOf(end->cpuNs - start->cpuNs, end->resized - start->resized, frames, seconds);
+}
+
+// The Operator window on its EQ page with 64 bands and its plain peer (a process of its own), each
+// resized by configure requests at 20 a second, in alternating pairs (which goes first alternates
+// too), both at `scale`; prints both and their summary rows.
 bool resizeCases(DspAppState& state, double seconds, int scale, const std::string& where) {
     constexpr int kBands = 64;
     OperatorOnEQ ours(state, kBands);
     ours.window.hide();
-    bench::PlainEQWindow peer(kBands);
     std::vector<ResizeFigures> oursRuns, peerRuns;
     std::vector<double> ratios;
     for (int pair = 0; pair < bench::kPairs; ++pair) {
         for (int half = 0; half < 2; ++half) {
             if ((half == 0) == (pair % 2 == 0)) oursRuns.push_back(resizeFigures(ours.window, seconds));
-            else peerRuns.push_back(resizeFigures(peer, seconds));
+            else peerRuns.push_back(peerResizeFigures(kBands, scale, seconds));
         }
         if (peerRuns.back().msPerFrame > 0.0 && oursRuns.back().msPerFrame > 0.0)
             ratios.push_back(oursRuns.back().msPerFrame / peerRuns.back().msPerFrame);
@@ -914,7 +963,7 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
                         r.framesPerConfigure, r.frameIntervalP99Ms);
     };
     print("Operator window, EQ page, 64 bands", oursRuns);
-    print("plain Qt window, the same content from stock widgets", peerRuns);
+    print("plain Qt window, same content from stock widgets, own process", peerRuns);
     const auto text = [](const ResizeFigures& r) {
         return bench::figure(r.msPerFrame, "ms") + " per frame, " + bench::figure(r.framesPerConfigure, "") +
                "frames per configure";
@@ -924,12 +973,12 @@ bool resizeCases(DspAppState& state, double seconds, int scale, const std::strin
     bench::summaryRow("Operator window resized by " + bench::figure(kConfiguresPerSecond, "") +
                           "configure requests a second, EQ page, 64 bands, whole window, GUI thread CPU per new frame" +
                           where,
-                      text(oursMedian), "plain Qt window of stock widgets: " + text(peerMedian),
+                      text(oursMedian), "plain Qt window of stock widgets, a process of its own: " + text(peerMedian),
                       pairsText(ratios) + " the plain window's CPU per frame",
                       bench::Aim::judged(oursMedian.msPerFrame <= aim && keepsPace,
                                          "at most " + bench::figure(aim, "ms") +
                                              " per frame, and as many frames per configure as the plain window"));
-    return oursMedian.framesPerConfigure > 0.0;
+    return oursMedian.framesPerConfigure > 0.0 && peerMedian.framesPerConfigure > 0.0;
 }
 
 
