@@ -288,15 +288,17 @@ std::int64_t LatencyLock::render(float* out, std::int64_t frames, std::optional<
     RenderPass pass = beginRender(presentationTime, outputPeriod, outputTimestampDelta);
     for (std::int64_t blockStart = 0; blockStart < frames; blockStart += kPlanBlock) {
         const std::int64_t blockFrames = std::min(kPlanBlock, frames - blockStart);
+        bool fadeStarts = false;  // steady runs start none
         for (std::int64_t b = planSteadyRun(pass, blockStart, 0, blockFrames); b < blockFrames;
              b = planSteadyRun(pass, blockStart, b, blockFrames)) {
             const auto at = static_cast<std::size_t>(b);
             planFrame(pass, blockStart + b, plan_[at], fadeStarts_[at]);
+            fadeStarts = fadeStarts || fadeStarts_[at];
             ++b;
         }
         float* blockOut = out + static_cast<std::size_t>(blockStart) * C;
         interpolator_.interpolate(samples_.get(), channels_, plan_.get(), blockFrames, blockOut);
-        crossfade(blockOut, fadeStarts_.get(), blockFrames);
+        crossfade(blockOut, fadeStarts_.get(), blockFrames, fadeStarts);
     }
     readHead_.store(reader_);
     finishRender(pass);
@@ -672,9 +674,13 @@ void LatencyLock::finishRender(const RenderPass& pass) {
 
 // A fade starting at a frame starts from the frame before it as heard: the
 // block's previous frame, or `last` for the block's first.
-void LatencyLock::crossfade(float* out, const bool* fadeStarts, std::int64_t count) {
+void LatencyLock::crossfade(float* out, const bool* fadeStarts, std::int64_t count, bool anyStarts) {
     if (count < 1) return;
     const std::size_t C = static_cast<std::size_t>(channels_);
+    if (!anyStarts && fadeRemaining_ < 1) {
+        std::memcpy(last_.get(), out + static_cast<std::size_t>(count - 1) * C, C * sizeof(float));
+        return;
+    }
     const auto fadeFrames = static_cast<float>(fadeFrames_);
     for (std::int64_t f = 0; f < count; ++f) {
         float* frame = out + static_cast<std::size_t>(f) * C;

@@ -183,7 +183,9 @@ private:
     std::int64_t planSteadyRun(RenderPass& pass, std::int64_t blockStart, std::int64_t from, std::int64_t blockFrames);
     bool starve(RenderPass& pass, double frameTime, double wanted, Lookup& at);
     void finishRender(const RenderPass& pass);
-    void crossfade(float* out, const bool* fadeStarts, std::int64_t count);
+    // `anyStarts`: some frame of the block starts a fade (without one and none running, the
+    // block is left as it is).
+    void crossfade(float* out, const bool* fadeStarts, std::int64_t count, bool anyStarts);
 
     RTScalar target_;
     RTScalar measured_;

@@ -33,6 +33,14 @@ constexpr double kSincCentreTolerance = 1e-12;
 // Half the Blackman-windowed sinc's transition, in cycles per source sample times the taps.
 constexpr double kBlackmanHalfTransitionTaps = 2.75;
 
+// The table starts on a cache line inside its storage, so each row does.
+constexpr std::size_t kTableAlignFloats = 16;
+template <class Storage>
+auto tableIn(Storage& storage) {
+    const auto at = reinterpret_cast<std::uintptr_t>(storage.data()) / sizeof(float);
+    return storage.data() + (kTableAlignFloats - at % kTableAlignFloats) % kTableAlignFloats;
+}
+
 // Row p mirrors row phases - p, so only the first half is computed and the rest copied, which keeps
 // the mirror exact. Along a row x steps by 1, so each sine and cosine turns by a fixed angle from tap
 // to tap: one rotation per tap instead of three calls (the error stays far below a float's step). The
@@ -43,13 +51,14 @@ std::vector<float> buildTable(double cutoff) {
     constexpr std::int64_t tapsBefore = SincInterpolator::tapsBefore;
     constexpr std::int64_t phases = SincInterpolator::phases;
     static_assert(phases % 2 == 0 && rows == phases + 1 && tapsBefore == taps / 2 - 1);
-    std::vector<float> table(static_cast<std::size_t>(2 * rows * taps));
+    std::vector<float> storage(static_cast<std::size_t>(2 * rows * taps + kTableAlignFloats));
+    float* const table = tableIn(storage);
     const double pi = std::numbers::pi;
     const std::complex<double> sincStep = std::polar(1.0, cutoff * pi);
     const std::complex<double> windowStep = std::polar(1.0, pi / kWindowHalfWidth);
     const std::complex<double> window2Step = std::polar(1.0, 2.0 * pi / kWindowHalfWidth);
     for (std::int64_t p = 0; p <= phases / 2; ++p) {
-        float* r = table.data() + p * taps;
+        float* r = table + p * taps;
         const bool calls = p == 0 || p == phases / 2;
         const double x0 = static_cast<double>(-tapsBefore) - static_cast<double>(p) / static_cast<double>(phases);
         std::complex<double> sinc = std::polar(1.0, cutoff * pi * x0);
@@ -74,16 +83,16 @@ std::vector<float> buildTable(double cutoff) {
         for (std::int64_t k = 0; k < taps; ++k) r[k] /= norm;
     }
     for (std::int64_t p = phases / 2 + 1; p < rows; ++p) {
-        const float* from = table.data() + (phases - p) * taps;
-        std::reverse_copy(from, from + taps, table.data() + p * taps);
+        const float* from = table + (phases - p) * taps;
+        std::reverse_copy(from, from + taps, table + p * taps);
     }
     // Then each row's step to the next, as the blend takes it (none from the last row).
     for (std::int64_t p = 0; p < rows; ++p) {
-        const float* r = table.data() + p * taps;
-        const float* next = table.data() + std::min(p + 1, phases) * taps;
-        for (std::int64_t k = 0; k < taps; ++k) table[static_cast<std::size_t>((rows + p) * taps + k)] = next[k] - r[k];
+        const float* r = table + p * taps;
+        const float* next = table + std::min(p + 1, phases) * taps;
+        for (std::int64_t k = 0; k < taps; ++k) table[(rows + p) * taps + k] = next[k] - r[k];
     }
-    return table;
+    return storage;
 }
 
 // The table of `cutoff`, built once while some interpolator holds it; a table no
@@ -99,6 +108,15 @@ std::shared_ptr<const std::vector<float>> sharedTable(double cutoff) {
     lastBuilt = std::make_shared<const std::vector<float>>(buildTable(cutoff));
     tables[cutoff] = lastBuilt;
     return lastBuilt;
+}
+
+// Whether the point moves on by a hundredth of a frame (ten rows) or more from one output frame
+// to the next, so that a block of frames reads rows all over the table: the source frames per
+// output frame lie further from a whole number than clocks drift.
+bool pointWanders(double sourceRate, double outputRate) {
+    constexpr double kSteadyOffset = 0.01;
+    const double step = sourceRate / outputRate;
+    return !(std::fabs(step - std::round(step)) < kSteadyOffset);
 }
 
 // A frame not served is silence: writes it and says so.
@@ -196,30 +214,101 @@ __attribute__((target("avx2"))) inline __m256 blendedTaps(const float* c0, const
     return _mm256_add_ps(r0, _mm256_mul_ps(blend, _mm256_sub_ps(r1, r0)));
 }
 
+// Eight coefficients, read in order or reversed, put as taps 0 1 4 5 2 3 6 7: each 128-bit
+// half's first two then make the lanes [L R] of taps 0 ... 3, its last two those of 4 ... 7.
+alignas(32) constexpr std::int32_t kStereoTapOrder[2][8] = {{0, 1, 4, 5, 2, 3, 6, 7}, {7, 6, 3, 2, 5, 4, 1, 0}};
+
+// One stereo frame's sums as the AVX2 kernel keeps them: lanes [L R] of taps k mod 8 = 0 ... 3
+// in `low`, 4 ... 7 in `high`. Rows past the middle are read as the mirrored rows of the first
+// half backwards (the table is built so), which halves what a converter whose point wanders
+// over every row keeps in cache. The blend takes either the next row (`Steps` false: half the
+// table is read) or the tabled step to it (one subtraction less, but the steps are read too).
+struct StereoSumsAvx2 {
+    const float* x;   // the frame's first tap in the history
+    const float* c0;  // the next eight taps' coefficients in its row
+    const float* c1;  // the same in the next row, or the row's steps to it
+    std::ptrdiff_t advance;
+    __m256i order;
+    __m256 blend;
+    __m256 low;
+    __m256 high;
+};
+
+template <bool Steps>
+__attribute__((target("avx2"))) inline StereoSumsAvx2 stereoSumsAvx2(const SincInterpolator& s, const float* history,
+                                                                     const Frame& p) {
+    constexpr std::int64_t phases = SincInterpolator::phases;
+    constexpr std::int64_t lastEight = kSincTaps - SincInterpolator::lanes;
+    // Without branches: the point wanders unpredictably between the halves.
+    const bool mirrored = p.phase > phases / 2;
+    const auto order = static_cast<std::size_t>(mirrored);
+    const std::int64_t next = std::min<std::int64_t>(p.phase + 1, phases);
+    const float* c1;
+    float blend = p.blend;
+    if constexpr (Steps) {
+        // A mirrored row's step to the next is the mirrored step of the row before its mirror,
+        // negated (exactly: a - b is -(b - a)), so the blend turns sign instead; the last row
+        // has no step.
+        const bool last = p.phase == phases;
+        c1 = last ? s.delta(p.phase) : (mirrored ? s.delta(phases - next) + lastEight : s.delta(p.phase));
+        blend = mirrored && !last ? -blend : blend;
+    } else {
+        c1 = mirrored ? s.row(phases - next) + lastEight : s.row(next);
+    }
+    return {history + static_cast<std::size_t>(p.firstSlot) * 2,
+            mirrored ? s.row(phases - p.phase) + lastEight : s.row(p.phase),
+            c1,
+            mirrored ? -SincInterpolator::lanes : SincInterpolator::lanes,
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(kStereoTapOrder[order])),
+            _mm256_set1_ps(blend),
+            _mm256_setzero_ps(),
+            _mm256_setzero_ps()};
+}
+
+// The frame's next eight taps, from k on, added to its sums.
+template <bool Steps>
+__attribute__((target("avx2"), always_inline)) inline void addEightTapsAvx2(StereoSumsAvx2& a, std::int64_t k) {
+    const __m256 r0 = _mm256_loadu_ps(a.c0);
+    const __m256 step = Steps ? _mm256_loadu_ps(a.c1) : _mm256_sub_ps(_mm256_loadu_ps(a.c1), r0);
+    const __m256 c = _mm256_permutevar8x32_ps(_mm256_add_ps(r0, _mm256_mul_ps(a.blend, step)), a.order);
+    a.low = _mm256_add_ps(a.low, _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k), _mm256_unpacklo_ps(c, c)));
+    a.high = _mm256_add_ps(a.high, _mm256_mul_ps(_mm256_loadu_ps(a.x + 2 * k + 8), _mm256_unpackhi_ps(c, c)));
+    a.c0 += a.advance;
+    a.c1 += a.advance;
+}
+
+// [L R] pairs: (s0 + s4), (s1 + s5), (s2 + s6), (s3 + s7); then the first
+// two plus the last two; then those two.
+__attribute__((target("avx2"))) inline void storeStereoSumsAvx2(const StereoSumsAvx2& a, float* o) {
+    storeStereoSums(halvesAdded(_mm256_add_ps(a.low, a.high)), o);
+}
+
+// Served frames two at a time where they follow each other: each frame's additions form one
+// chain, and two independent chains overlap instead of waiting on each other.
+template <bool Steps>
 __attribute__((target("avx2"))) void interpolateStereoAvx2(const SincInterpolator& s, const float* history,
                                                            const Frame* frames, std::int64_t count, float* out) {
-    const __m256i firstHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i secondHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
-    for (std::int64_t f = 0; f < count; ++f) {
-        const Frame& p = frames[f];
+    std::int64_t f = 0;
+    while (f < count) {
         float* o = out + 2 * f;
-        if (silentUnlessServed(p, o, 2)) continue;
-        const float* x = history + static_cast<std::size_t>(p.firstSlot) * 2;
-        const float* c0 = s.row(p.phase);
-        const float* c1 = s.nextRow(p.phase);
-        const __m256 blend = _mm256_set1_ps(p.blend);
-        // Lanes [L R] of taps k mod 8 = 0 ... 3 in `low`, 4 ... 7 in `high`.
-        __m256 low = _mm256_setzero_ps();
-        __m256 high = _mm256_setzero_ps();
-        for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
-            const __m256 c = blendedTaps(c0, c1, blend, k);
-            low = _mm256_add_ps(low, _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k), _mm256_permutevar8x32_ps(c, firstHalf)));
-            high = _mm256_add_ps(high,
-                                 _mm256_mul_ps(_mm256_loadu_ps(x + 2 * k + 8), _mm256_permutevar8x32_ps(c, secondHalf)));
+        if (silentUnlessServed(frames[f], o, 2)) {
+            ++f;
+        } else if (f + 1 < count && frames[f + 1].served) {
+            StereoSumsAvx2 a = stereoSumsAvx2<Steps>(s, history, frames[f]);
+            StereoSumsAvx2 b = stereoSumsAvx2<Steps>(s, history, frames[f + 1]);
+            for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) {
+                addEightTapsAvx2<Steps>(a, k);
+                addEightTapsAvx2<Steps>(b, k);
+            }
+            storeStereoSumsAvx2(a, o);
+            storeStereoSumsAvx2(b, o + 2);
+            f += 2;
+        } else {
+            StereoSumsAvx2 a = stereoSumsAvx2<Steps>(s, history, frames[f]);
+            for (std::int64_t k = 0; k < kSincTaps; k += SincInterpolator::lanes) addEightTapsAvx2<Steps>(a, k);
+            storeStereoSumsAvx2(a, o);
+            ++f;
         }
-        // [L R] pairs: (s0 + s4), (s1 + s5), (s2 + s6), (s3 + s7); then the first
-        // two plus the last two; then those two.
-        storeStereoSums(halvesAdded(_mm256_add_ps(low, high)), o);
     }
 }
 
@@ -350,9 +439,10 @@ double SincInterpolator::flatTopHz(double sourceRate, double outputRate) {
 
 SincInterpolator::SincInterpolator(double sourceRate, double outputRate, Kernel kernel)
     : shared_(sharedTable(passbandFraction * std::min(outputRate / sourceRate, 1.0))),
-      table_(shared_->data()),
+      table_(tableIn(*shared_)),
       deltas_(table_ + rows * taps),
-      kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()) {}
+      kernel_(kernelAvailable(kernel) ? kernel : fastestKernel()),
+      wanders_(pointWanders(sourceRate, outputRate)) {}
 
 float SincInterpolator::summed(const float* x, std::size_t stride, const float* c) {
     float s[lanes] = {};
@@ -370,7 +460,10 @@ void SincInterpolator::interpolate(const float* history, std::int64_t channels, 
 #if defined(VELTRO_SINC_AVX2)
     if (kernel_ == Kernel::avx512 && channels == 2) return interpolateStereoAvx512(*this, history, frames, count, out);
     if (kernel_ == Kernel::avx2 || kernel_ == Kernel::avx512) {
-        if (channels == 2) return interpolateStereoAvx2(*this, history, frames, count, out);
+        if (channels == 2) {
+            return wanders_ ? interpolateStereoAvx2<false>(*this, history, frames, count, out)
+                            : interpolateStereoAvx2<true>(*this, history, frames, count, out);
+        }
         if (channels == 1) return interpolateMonoAvx2(*this, history, frames, count, out);
     }
 #endif

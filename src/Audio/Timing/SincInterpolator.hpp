@@ -93,6 +93,9 @@ private:
     const float* table_;
     const float* deltas_;
     Kernel kernel_;
+    // The point wanders over every row from frame to frame (see pointWanders): the AVX2 stereo
+    // kernel then reads only rows, half the table, where otherwise it reads the steps as well.
+    bool wanders_;
 };
 
 }  // namespace veltro

@@ -464,7 +464,8 @@ TEST(LatencyLock, EventNames) {
 TEST(LatencyLock, OneLongRenderEqualsShortOnes) {
     // Long blocks are planned and filtered in pieces; the result must not depend on it.
     // An output period of a power of two makes every frame's time exact, so the
-    // pieces ask for exactly the times the whole block asks for.
+    // pieces ask for exactly the times the whole block asks for. The first piece
+    // ends inside the acquisition's fade, which the next one carries on.
     Manual whole;
     Manual parts;
     whole.write(8192);
@@ -473,8 +474,9 @@ TEST(LatencyLock, OneLongRenderEqualsShortOnes) {
     const double p = whole.presentationFor(1000.25);
     const auto a = whole.render(1500, p, outputPeriod);
     std::vector<float> b;
-    for (int k = 0; k < 3; ++k) {
-        const auto piece = parts.render(500, p + k * 500 * outputPeriod, outputPeriod);
+    for (const int n : {40, 460, 500, 500}) {
+        const auto done = static_cast<double>(b.size() / 2);
+        const auto piece = parts.render(n, p + done * outputPeriod, outputPeriod);
         b.insert(b.end(), piece.begin(), piece.end());
     }
     ASSERT_EQ(a.size(), b.size());

@@ -82,7 +82,11 @@ TEST(SincInterpolator, EveryKernelSumsTheBlendedRowsInOneOrder) {
     // Stereo and mono have vector kernels, three channels the portable one. The
     // plan mixes a run of frames on one row with blends of their own (equal
     // rates), frames on rows of their own, frames not served, the last row,
-    // and ends off a group of eight.
+    // and ends off a group of eight. Stereo frames are summed two at a time
+    // where both are served, so the plan is also cut short by one, leaving one
+    // at the end. Rows past the middle are read mirrored; a point that wanders
+    // (unequal rates) and one that stays on a row (equal rates) read the table
+    // differently.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<SincInterpolator::Frame> plan;
@@ -94,36 +98,45 @@ TEST(SincInterpolator, EveryKernelSumsTheBlendedRowsInOneOrder) {
     plan.push_back({300, 0, false, 0.0f});
     plan.push_back({301, 1023, true, 1.0f});
     plan.push_back({302, 1024, true, 0.0f});
-    const auto count = static_cast<std::int64_t>(plan.size());
+    plan.push_back({303, 512, true, 0.75f});
+    plan.push_back({304, 513, true, 0.25f});
+    const auto planned = static_cast<std::int64_t>(plan.size());
 
-    for (const auto kernel :
-         {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::sse2, SincInterpolator::Kernel::avx2,
-          SincInterpolator::Kernel::avx512}) {
-        if (!SincInterpolator::kernelAvailable(kernel)) continue;
-        const SincInterpolator s(48000, 44100, kernel);
-        for (std::int64_t channels : {1, 2, 3}) {
-            SCOPED_TRACE(::testing::Message() << "kernel " << static_cast<int>(kernel) << ", " << channels
-                                              << " channels");
-            std::vector<float> history(static_cast<std::size_t>((400 + kTaps) * channels));
-            for (float& x : history) x = dist(rng);
-            std::vector<float> out(static_cast<std::size_t>(count * channels), -9.0f);
-            s.interpolate(history.data(), channels, plan.data(), count, out.data());
-            for (std::int64_t f = 0; f < count; ++f) {
-                const auto& p = plan[static_cast<std::size_t>(f)];
-                for (std::int64_t c = 0; c < channels; ++c) {
-                    float expected = 0.0f;
-                    if (p.served) {
-                        // Tap k's coefficient between the rows, its product in partial sum k mod 8.
-                        const std::int64_t next = std::min<std::int64_t>(p.phase + 1, kPhases);
-                        float part[8] = {};
-                        for (std::int64_t k = 0; k < kTaps; ++k) {
-                            const float c0 = s.coefficient(p.phase, k);
-                            const float coef = c0 + p.blend * (s.coefficient(next, k) - c0);
-                            part[k % 8] += history[static_cast<std::size_t>((p.firstSlot + k) * channels + c)] * coef;
+    for (const Rates& r : {Rates{48000, 44100}, Rates{48000, 48000}}) {
+        for (const auto kernel :
+             {SincInterpolator::Kernel::portable, SincInterpolator::Kernel::sse2, SincInterpolator::Kernel::avx2,
+              SincInterpolator::Kernel::avx512}) {
+            if (!SincInterpolator::kernelAvailable(kernel)) continue;
+            const SincInterpolator s(r.source, r.output, kernel);
+            for (std::int64_t channels : {1, 2, 3}) {
+                std::vector<float> history(static_cast<std::size_t>((400 + kTaps) * channels));
+                for (float& x : history) x = dist(rng);
+                for (const std::int64_t count : {planned, planned - 1}) {
+                    SCOPED_TRACE(::testing::Message() << r.source << " -> " << r.output << ", kernel "
+                                                      << static_cast<int>(kernel) << ", " << channels << " channels, "
+                                                      << count << " frames");
+                    std::vector<float> out(static_cast<std::size_t>(planned * channels), -9.0f);
+                    s.interpolate(history.data(), channels, plan.data(), count, out.data());
+                    for (std::int64_t f = 0; f < planned; ++f) {
+                        const auto& p = plan[static_cast<std::size_t>(f)];
+                        for (std::int64_t c = 0; c < channels; ++c) {
+                            float expected = f < count ? 0.0f : -9.0f;  // nothing past the count is written
+                            if (p.served && f < count) {
+                                // Tap k's coefficient between the rows, its product in partial sum k mod 8.
+                                const std::int64_t next = std::min<std::int64_t>(p.phase + 1, kPhases);
+                                float part[8] = {};
+                                for (std::int64_t k = 0; k < kTaps; ++k) {
+                                    const float c0 = s.coefficient(p.phase, k);
+                                    const float coef = c0 + p.blend * (s.coefficient(next, k) - c0);
+                                    part[k % 8] +=
+                                        history[static_cast<std::size_t>((p.firstSlot + k) * channels + c)] * coef;
+                                }
+                                expected = ((part[0] + part[4]) + (part[2] + part[6])) +
+                                           ((part[1] + part[5]) + (part[3] + part[7]));
+                            }
+                            ASSERT_EQ(out[static_cast<std::size_t>(f * channels + c)], expected) << "frame " << f;
                         }
-                        expected = ((part[0] + part[4]) + (part[2] + part[6])) + ((part[1] + part[5]) + (part[3] + part[7]));
                     }
-                    ASSERT_EQ(out[static_cast<std::size_t>(f * channels + c)], expected) << "frame " << f;
                 }
             }
         }
