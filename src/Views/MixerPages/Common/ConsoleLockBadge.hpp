@@ -12,7 +12,6 @@ namespace veltro {
 
 class BusReadings;
 class MeterReadings;
-class SettlingTicks;
 class StallReadings;
 class StatusReadings;
 
