@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -15,6 +16,14 @@
 #include <vector>
 
 namespace veltro::bench {
+
+// CPU time of the calling thread in nanoseconds: a pair's halves are compared by the work they
+// did, not by how long the scheduler let them wait.
+inline double threadCpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
 
 // How many pairs of runs a figure and its peer are measured in, one after the other.
 inline constexpr int kPairs = 5;

@@ -40,12 +40,6 @@ inline std::map<std::string, std::vector<double>>& frameCpuTimes() {
     return times;
 }
 
-inline double threadCpuNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // Runs `paint` once per iteration and keeps the time of each call under `name`.
 template <class Paint>
 void timeFrames(benchmark::State& state, const std::string& name, Paint paint) {

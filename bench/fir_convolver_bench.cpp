@@ -465,13 +465,6 @@ private:
     std::map<std::string, std::map<long, double>> ns_;
 };
 
-// Thread CPU time in ns.
-double threadNanos() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // The convolver as a bus runs it: one stereo block of kRun frames per block period at 48 kHz, the
 // thread asleep in between (the rest of the machine runs and takes the caches), for `seconds`; CPU
 // ns per sample.
@@ -482,14 +475,14 @@ double pacedNsPerSample(std::size_t taps, double seconds) {
     const auto period = std::chrono::nanoseconds(std::llround(static_cast<double>(kRun) / 48000.0 * 1e9));
     const long count = std::lround(seconds * 48000.0 / static_cast<double>(kRun));
     auto next = std::chrono::steady_clock::now();
-    const double start = threadNanos();
+    const double start = veltro::bench::threadCpuNanos();
     for (long i = 0; i < count; ++i) {
         next += period;
         std::this_thread::sleep_until(next);
         left.process(a.data(), kRun);
         right.process(b.data(), kRun);
     }
-    return (threadNanos() - start) / (static_cast<double>(count) * kRun * kChannels);
+    return (veltro::bench::threadCpuNanos() - start) / (static_cast<double>(count) * kRun * kChannels);
 }
 
 // A stereo pair of one filter kind, fed the same noise in 256-frame runs.
@@ -500,7 +493,7 @@ public:
     // CPU ns per sample over `frames` frames a channel.
     double nsPerSample(std::size_t frames) {
         std::vector<float> a(kRun), b(kRun);
-        const double start = threadNanos();
+        const double start = veltro::bench::threadCpuNanos();
         for (std::size_t done = 0; done < frames; done += kRun) {
             std::copy_n(source_.data() + offset_, kRun, a.data());
             std::copy_n(source_.data() + offset_, kRun, b.data());
@@ -510,7 +503,7 @@ public:
             benchmark::DoNotOptimize(b.data());
             offset_ = (offset_ + kRun) % source_.size();
         }
-        return (threadNanos() - start) / static_cast<double>(2 * frames);
+        return (veltro::bench::threadCpuNanos() - start) / static_cast<double>(2 * frames);
     }
 
 private:

@@ -210,34 +210,26 @@ public:
     std::map<std::string, double> nsPerFrame;
 };
 
-// CPU time of this thread in nanoseconds: a pair's halves are compared by the
-// work they did, not by how long the scheduler let them wait.
-double threadNanos() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 // Output frames each half of a pair produces.
 constexpr std::int64_t kPairFrames = 600 * kBlock;
 
 // Nanoseconds per output frame of the lock rendering kPairFrames frames.
 double lockNanosPerFrame(LockStream& stream) {
-    const double t0 = threadNanos();
+    const double t0 = veltro::bench::threadCpuNanos();
     for (std::int64_t done = 0; done < kPairFrames; done += kBlock) stream.nextWithoutSignal();
-    return (threadNanos() - t0) / static_cast<double>(kPairFrames);
+    return (veltro::bench::threadCpuNanos() - t0) / static_cast<double>(kPairFrames);
 }
 
 // Nanoseconds per output frame of libsoxr converting until it has made kPairFrames frames.
 double soxrNanosPerFrame(soxr_t s, const std::vector<float>& in, std::vector<float>& out) {
     std::int64_t produced = 0;
-    const double t0 = threadNanos();
+    const double t0 = veltro::bench::threadCpuNanos();
     while (produced < kPairFrames) {
         std::size_t done = 0, made = 0;
         soxr_process(s, in.data(), kBlock, &done, out.data(), out.size() / kChannels, &made);
         produced += static_cast<std::int64_t>(made);
     }
-    return (threadNanos() - t0) / static_cast<double>(produced);
+    return (veltro::bench::threadCpuNanos() - t0) / static_cast<double>(produced);
 }
 
 struct PairedCost {

@@ -249,6 +249,7 @@ protected:
     }
 };
 
+// The benchmarks' own helper lives with Google Benchmark, which this peer does not load.
 double threadCpuNs() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);

@@ -147,9 +147,7 @@ struct ThreadUse {
 
 ThreadUse threadUse() {
     ThreadUse use;
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    use.cpuNs = static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+    use.cpuNs = bench::threadCpuNanos();
     std::ifstream status("/proc/thread-self/status");
     std::string key;
     while (status >> key) {
@@ -275,7 +273,7 @@ public:
         if (!tracing || QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         const std::size_t at = deliveries.size();
         QObject* parent = receiver->parent();
-        const double cpu = threadCpuNs();
+        const double cpu = veltro::bench::threadCpuNanos();
         deliveries.push_back({nowNs(), 0.0, 0.0, static_cast<int>(event->type()), depth_, receiver->metaObject()->className(),
                               parent != nullptr ? parent->metaObject()->className() : "", receiver->objectName()});
         if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
@@ -288,16 +286,11 @@ public:
         const bool result = QApplication::notify(receiver, event);
         --depth_;
         deliveries[at].endNs = nowNs();
-        deliveries[at].cpuNs = threadCpuNs() - cpu;
+        deliveries[at].cpuNs = veltro::bench::threadCpuNanos() - cpu;
         return result;
     }
 
 private:
-    static double threadCpuNs() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-    }
     int depth_ = 0;
 };
 
