@@ -113,7 +113,10 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
         if (copyInto(source, destination, &error, !ownCopy, &setAside)) {
             list->push_back(name);
             const FileVersion written = versionOf(destination).value_or(FileVersion{});
-            if (setAside) report.setAside.push_back({name, written});
+            if (setAside) {
+                report.setAside.push_back({name, written});
+                recordOver(destination, written);
+            }
             if (run != nullptr) (*run)[name] = written;
         } else {
             logger_.error("Profile import failed for " + name + ": " + error);

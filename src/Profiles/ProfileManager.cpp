@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 
 #include <unicode/normalizer2.h>
@@ -310,6 +312,8 @@ bool ProfileManager::keepAside(const fs::path& file, bool keepInPlace, std::stri
     const fs::path folder = setAsideFolder();
     const fs::path kept = folder / file.filename();
     std::error_code ec;
+    // Whatever was kept of the name before, what is kept now is no import's replaced file yet.
+    fs::remove(overRecordOf(file), ec);
     fs::create_directory(folder, ec);
     if (!ec) fs::permissions(folder, fs::perms::owner_all, ec);
     if (!ec && keepInPlace) {
@@ -328,6 +332,7 @@ bool ProfileManager::keepAside(const fs::path& file, bool keepInPlace, std::stri
 
 void ProfileManager::dropKeptAside(const fs::path& file) {
     std::error_code ec;
+    fs::remove(overRecordOf(file), ec);
     fs::remove(setAsideFolder() / file.filename(), ec);
     fs::remove(setAsideFolder(), ec);  // only when empty
 }
@@ -373,6 +378,7 @@ bool ProfileManager::restoreSetAside(std::string_view name, std::string* why, co
     std::error_code ec;
     fs::rename(kept, *file, ec);
     if (ec) return say("cannot move " + kept.string() + " back: " + ec.message());
+    fs::remove(overRecordOf(*file), ec);
     logger_.info((over ? "Restored the profile the import replaced: " : "Restored deleted profile: ") + std::string(name));
     return true;
 }
@@ -396,7 +402,42 @@ void ProfileManager::discardSetAside(std::string_view name) {
     auto file = fileFor(name);
     if (!file) return;
     std::error_code ec;
+    fs::remove(overRecordOf(*file), ec);
     fs::remove(setAsideFolder() / file->filename(), ec);
+}
+
+void ProfileManager::recordOver(const fs::path& file, const FileVersion& imported) {
+    const std::string text = std::to_string(imported.device) + " " + std::to_string(imported.inode) + " " +
+                             std::to_string(imported.modifiedNs) + "\n";
+    std::string error;
+    // Without the record a later start takes the kept file for a deletion's, and discards it as
+    // the name is stored: the undo then ends with the run.
+    if (!writer_(overRecordOf(file), text, &error)) logger_.error("Cannot keep the import's record: " + error);
+}
+
+std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(std::string_view name) const {
+    auto file = fileFor(name);
+    if (!file) return std::nullopt;
+    std::string error;
+    const auto record = profilefiles::readRegularFile(overRecordOf(*file), 256, &error);
+    if (!record) return std::nullopt;
+    const char* at = record->bytes.data();
+    const char* const end = at + record->bytes.size();
+    const auto read = [&](auto& value) {
+        while (at < end && *at == ' ') ++at;
+        const auto [next, ec] = std::from_chars(at, end, value);
+        at = next;
+        return ec == std::errc();
+    };
+    FileVersion version;
+    if (!read(version.device) || !read(version.inode) || !read(version.modifiedNs)) return std::nullopt;
+    return version;
+}
+
+std::optional<ProfileManager::FileVersion> ProfileManager::storedVersion(std::string_view name) const {
+    auto file = fileFor(name);
+    if (!file) return std::nullopt;
+    return versionOf(*file);
 }
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {

@@ -143,6 +143,11 @@ public:
                          const std::optional<FileVersion>& over = std::nullopt);
     // Removes a set-aside file for good.
     void discardSetAside(std::string_view name);
+    // For a set-aside file a folder import replaced: the version of the imported copy it went
+    // back over, as recorded beside it (also by an earlier run); nothing for a deleted profile's.
+    std::optional<FileVersion> setAsideOver(std::string_view name) const;
+    // The version of the name's stored file; nothing when none is stored.
+    std::optional<FileVersion> storedVersion(std::string_view name) const;
     // The names of the files set aside and not yet restored or discarded, also by an earlier run
     // (one that ended within their undo time), sorted.
     std::vector<std::string> setAsideNames() const;
@@ -185,6 +190,11 @@ private:
     bool keepAside(const std::filesystem::path& file, bool keepInPlace, std::string* error);
     // Takes back what keepAside(file, true) made.
     void dropKeptAside(const std::filesystem::path& file);
+    // Beside a set-aside file: the imported version it was replaced by (none: it was deleted).
+    std::filesystem::path overRecordOf(const std::filesystem::path& file) const {
+        return setAsideFolder() / (file.filename().string() + ".over");
+    }
+    void recordOver(const std::filesystem::path& file, const FileVersion& imported);
     static std::optional<FileVersion> versionOf(const std::filesystem::path& file);
     // Forgets the last-used name when it names the deleted profile.
     void forgetLastUsedIf(std::string_view deleted);

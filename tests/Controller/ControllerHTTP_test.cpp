@@ -357,6 +357,27 @@ TEST(ControllerHTTP, ADeletedProfileIsRestoredByteForByteWithinItsUndoTime) {
     EXPECT_EQ(r.send("POST", "/profile/restore", R"({"name": "a/b"})").status, 400);
 }
 
+// A second deletion of a name whose first is still kept finds nothing to delete: the first kept
+// file stays, with its own time, and the restore brings it back.
+TEST(ControllerHTTP, DeletingANameTwiceKeepsTheFirstDeletedFile) {
+    HttpRig r;
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+    const auto file = r.profiles() / "Desk.json";
+    const std::string bytes = slurp(file);
+    ASSERT_EQ(r.send("DELETE", "/profile/Desk").json()["undoSeconds"], 30);
+    r.executor.advance(std::chrono::seconds(5));
+    const auto second = r.send("DELETE", "/profile/Desk");
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(second.json()["undoSeconds"], 25) << "the first deletion's time";
+    const auto listed = r.send("GET", "/profiles").json()["deleted"];
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["name"], "Desk");
+    const auto restored = r.send("POST", "/profile/restore", R"({"name": "Desk"})");
+    ASSERT_EQ(restored.status, 200) << restored.body;
+    EXPECT_EQ(restored.json()["active"], true);
+    EXPECT_EQ(slurp(file), bytes);
+}
+
 TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     HttpRig r;
     const auto names = [&] { return r.send("GET", "/profiles").json()["profiles"]; };

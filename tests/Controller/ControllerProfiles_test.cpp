@@ -485,6 +485,61 @@ TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
     EXPECT_EQ(storedProfile(f, "Club").masterVolumeDb, -8.0f);
 }
 
+// A program that ends within the undo time of a folder import's replacement offers the replaced
+// profile back at the next start, as it does a deletion: listed, said, and put back byte for byte
+// by the deletion's own restore. A copy written over since is the user's: nothing is offered then.
+TEST(ControllerProfiles, AProfileAnImportReplacedIsOfferedBackAfterAQuit) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    for (const char* name : {"Club", "Desk"}) ASSERT_TRUE(s.profiles().saveProfile(name));
+    const std::string storedClub = readText(f.profilesDirectory() / "Club.json");
+    const fs::path incoming = f.folders.path() / "incoming";
+    const auto later = fs::file_time_type::clock::now() + 1h;
+    writeProfileFile(incoming, "Club", -8.0f, later);
+    writeProfileFile(incoming, "Desk", -9.0f, later);
+    std::vector<ProfileImportRequest> requests;
+    s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incoming}, &requests));
+    s.profiles().importProfilesFromUserSelectedFolder();
+    f.executor.runPending();
+    ASSERT_EQ(storedProfile(f, "Club").masterVolumeDb, -8.0f);
+    // Desk's imported copy is the user's once saved over.
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
+    f.executor.advance(10s);
+    s.handleWillTerminate();
+
+    DspAppState& again = f.makeController();
+    const auto kept = again.profiles().keptDeletions();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "Club");
+    EXPECT_TRUE(kept[0].beforeLastQuit && kept[0].replacedByImport);
+    EXPECT_EQ(kept[0].secondsLeft, 30);
+    EXPECT_EQ(again.status().noticeMessage.get(),
+              std::optional<std::string>(ProfileControl::replacedBeforeLastQuitText("'Club'", 1)));
+    std::string why;
+    ASSERT_TRUE(again.profiles().restoreDeletedProfile("Club", &why)) << why;
+    EXPECT_EQ(readText(f.profilesDirectory() / "Club.json"), storedClub);
+    EXPECT_TRUE(again.profiles().keptDeletions().empty());
+    EXPECT_TRUE(again.profileManager().setAsideNames().empty());
+    EXPECT_EQ(again.profiles().availableProfiles(), (std::vector<std::string>{"Club", "Desk"}));
+    const fs::path aside = f.profilesDirectory() / ".deleted";
+    EXPECT_TRUE(!fs::exists(aside) || fs::is_empty(aside)) << "nothing left behind";
+
+    // Its time runs out at the next start as a deletion's does, and the imported copy stays.
+    writeProfileFile(incoming, "Club", -8.0f, later + 1h);
+    again.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incoming}, &requests));
+    again.profiles().importProfilesFromUserSelectedFolder();
+    f.executor.runPending();
+    again.handleWillTerminate();
+    DspAppState& third = f.makeController();
+    ASSERT_EQ(third.profiles().keptDeletions().size(), 2u) << "Club and Desk, both replaced again";
+    f.executor.advance(ProfileControl::kDeletedProfileKept + 1s);
+    EXPECT_TRUE(third.profiles().keptDeletions().empty());
+    EXPECT_FALSE(third.profiles().restoreDeletedProfile("Club", &why));
+    EXPECT_EQ(storedProfile(f, "Club").masterVolumeDb, -8.0f);
+    EXPECT_TRUE(third.profileManager().setAsideNames().empty());
+}
+
 TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {
     ControllerFixture f;
     DspAppState& s = f.makeController();

@@ -6,8 +6,8 @@ import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
 import {
-  GUARDS, UNDO_MS, activeProfileText, deletedBeforeLastQuitText, deletedText, loadQuestion, saveAsProblem, saveOverQuestion,
-  suggestedName, unreadableWorkingSetReport,
+  GUARDS, UNDO_MS, activeProfileText, deletedBeforeLastQuitText, deletedText, loadQuestion, replacedBeforeLastQuitText,
+  saveAsProblem, saveOverQuestion, suggestedName, unreadableWorkingSetReport,
 } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
@@ -417,7 +417,12 @@ class Console {
     }
     for (const k of kept) {
       if (typeof k.name !== "string" || this.deletedUndos.has(k.name) || !(k.undoSeconds > 0)) continue;
-      const text = k.beforeLastQuit === true ? deletedBeforeLastQuitText(k.name) : deletedText(k.name, false);
+      const text =
+        k.replacedByImport === true
+          ? replacedBeforeLastQuitText(k.name)
+          : k.beforeLastQuit === true
+            ? deletedBeforeLastQuitText(k.name)
+            : deletedText(k.name, false);
       this.offerDeletedUndo(k.name, text, k.undoSeconds);
     }
   }

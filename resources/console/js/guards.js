@@ -79,6 +79,11 @@ export function deletedBeforeLastQuitText(name) {
   return `Deleted '${name}' just before the program last ended.`;
 }
 
+// A stored profile a folder import replaced just before the program last ended, offered back alike.
+export function replacedBeforeLastQuitText(name) {
+  return `Replaced '${name}' by an imported copy just before the program last ended.`;
+}
+
 // The status document's report that the last session's buses could not be read, as the windows
 // show it until dismissed; null when there is none.
 export const UNREADABLE_WORKING_SET_TITLE = "The last session's buses were not restored";

@@ -196,6 +196,12 @@ void ProfileControl::deleteProfile(const std::string& requested) {
     const std::string name = ProfileManager::canonicalName(requested);
     const bool wasActive = activeProfileName.get() == name;
     const auto activeBuses = activeBuses_;
+    // Deleted again while nothing of the name is stored: the file kept by the earlier deletion
+    // stays kept, with its own time.
+    if (keptDeletion(name) != nullptr && !parts_.store.storedVersion(name)) {
+        if (wasActive) activeProfileName.set(std::nullopt);
+        return;
+    }
     // An earlier deletion of the name gives way before this file takes its place aside.
     forgetDeleted(name);
     if (parts_.store.setAside(name)) {
@@ -224,25 +230,39 @@ void ProfileControl::keepDeleted(const std::string& name, bool wasActive, bool b
 }
 
 void ProfileControl::adoptLastRunDeletions() {
-    const std::vector<std::string> stored = parts_.store.listProfiles();
-    std::vector<std::string> names;
+    std::vector<std::string> deleted;
+    std::vector<std::string> replaced;
     for (std::string& name : parts_.store.setAsideNames()) {
-        // A profile stored again under the name took its place: that deletion cannot be undone.
-        const bool storedAgain = std::any_of(stored.begin(), stored.end(),
-                                             [&name](const std::string& s) { return ProfileManager::sameName(s, name); });
-        if (storedAgain)
+        const std::optional<ProfileManager::FileVersion> stored = parts_.store.storedVersion(name);
+        const std::optional<ProfileManager::FileVersion> over = parts_.store.setAsideOver(name);
+        if (over && stored == over) {
+            // Replaced by an import and the copy untouched since: its undo goes on.
+            keepDeleted(name, false, true);
+            deleted_[name].importedOver = over;
+            replaced.push_back(std::move(name));
+        } else if (!over && !stored) {
+            keepDeleted(name, false, true);
+            deleted.push_back(std::move(name));
+        } else {
+            // A profile stored again under the name took its place: that cannot be undone.
             parts_.store.discardSetAside(name);
-        else
-            names.push_back(std::move(name));
+        }
     }
-    if (names.empty()) return;
-    std::string listed;
-    for (const std::string& name : names) {
-        keepDeleted(name, false, true);
-        listed += (listed.empty() ? "'" : ", '") + name + "'";
+    const auto quoted = [](const std::vector<std::string>& names) {
+        std::string listed;
+        for (const std::string& name : names) listed += (listed.empty() ? "'" : ", '") + name + "'";
+        return listed;
+    };
+    std::string notice;
+    if (!deleted.empty()) {
+        ctx_.logger.notice("Deleted before the last quit, kept for undo: " + quoted(deleted));
+        notice = deletedBeforeLastQuitText(quoted(deleted), deleted.size());
     }
-    ctx_.logger.notice("Deleted before the last quit, kept for undo: " + listed);
-    ctx_.reportNotice(deletedBeforeLastQuitText(listed, names.size()));
+    if (!replaced.empty()) {
+        ctx_.logger.notice("Replaced by an import before the last quit, kept for undo: " + quoted(replaced));
+        notice += (notice.empty() ? "" : " ") + replacedBeforeLastQuitText(quoted(replaced), replaced.size());
+    }
+    if (!notice.empty()) ctx_.reportNotice(notice);
 }
 
 std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed, std::size_t count) {
@@ -250,6 +270,14 @@ std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed,
            " deleted just before the program last ended " + (count == 1 ? "is" : "are") + " kept for " +
            numtext::integer(static_cast<long long>(kDeletedProfileKept.count())) +
            " s more: Undo in Profiles or in the console brings " + (count == 1 ? "it" : "them") + " back.";
+}
+
+std::string ProfileControl::replacedBeforeLastQuitText(const std::string& listed, std::size_t count) {
+    return (count == 1 ? "The profile " : "The profiles ") + listed +
+           " replaced by a folder import just before the program last ended " + (count == 1 ? "is" : "are") +
+           " kept as " + (count == 1 ? "it was" : "they were") + " for " +
+           numtext::integer(static_cast<long long>(kDeletedProfileKept.count())) +
+           " s more: Undo in Profiles or in the console puts " + (count == 1 ? "it" : "them") + " back.";
 }
 
 void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
@@ -262,7 +290,9 @@ void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
 
 const ProfileControl::DeletedProfile* ProfileControl::keptDeletion(const std::string& canonicalName) const {
     const auto it = deleted_.find(canonicalName);
-    return it == deleted_.end() || it->second.importedOver ? nullptr : &it->second;
+    if (it == deleted_.end()) return nullptr;
+    // This run's import offers its own undo; the last run's is offered as its deletions are.
+    return !it->second.importedOver || it->second.beforeLastQuit ? &it->second : nullptr;
 }
 
 bool ProfileControl::isDeletedProfileKept(const std::string& name) const {
@@ -278,6 +308,7 @@ bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::st
         if (why) *why = "The deleted profile '" + name + "' is no longer kept";
         return false;
     }
+    if (it->second.importedOver) return restoreReplacedProfile(name, why);
     std::string reason;
     if (!parts_.store.restoreSetAside(name, &reason)) {
         if (why) *why = "Profile '" + name + "' could not be restored: " + reason;
@@ -355,7 +386,8 @@ int ProfileControl::secondsLeft(const DeletedProfile& kept) const {
 std::vector<ProfileCommands::KeptDeletion> ProfileControl::keptDeletions() const {
     std::vector<std::pair<std::uint64_t, KeptDeletion>> ordered;
     for (const auto& [name, kept] : deleted_)
-        if (!kept.importedOver) ordered.push_back({kept.order, {name, secondsLeft(kept), kept.beforeLastQuit}});
+        if (keptDeletion(name) != nullptr)
+            ordered.push_back({kept.order, {name, secondsLeft(kept), kept.beforeLastQuit, kept.importedOver.has_value()}});
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<KeptDeletion> list;
     for (auto& entry : ordered) list.push_back(std::move(entry.second));

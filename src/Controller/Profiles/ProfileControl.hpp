@@ -118,6 +118,9 @@ public:
     std::vector<KeptDeletion> keptDeletions() const override;
     // The start's notice of deletions kept from the last run: `listed` quoted names, `count` of them.
     static std::string deletedBeforeLastQuitText(const std::string& listed, std::size_t count);
+    // The same for stored profiles a folder import of the last run replaced: their old files are
+    // offered back as deletions are.
+    static std::string replacedBeforeLastQuitText(const std::string& listed, std::size_t count);
     // The store's rename; when it succeeded, an active old name becomes the new one.
     bool renameProfile(const std::string& from, const std::string& to) override;
     // The copy's name.

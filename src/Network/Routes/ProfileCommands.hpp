@@ -29,11 +29,13 @@ public:
     // name is kept.
     virtual std::optional<int> deletedProfileKeptSeconds(const std::string& name) const = 0;
     // A deleted profile that can still be put back: how long, and whether the run before this one
-    // deleted it (and ended within its undo time).
+    // deleted it (and ended within its undo time). A stored profile a folder import of the run
+    // before replaced is kept as one, its restore putting the old file back over the imported copy.
     struct KeptDeletion {
         std::string name;
         int secondsLeft = 0;
         bool beforeLastQuit = false;
+        bool replacedByImport = false;
     };
     // Every such profile, in the order deleted.
     virtual std::vector<KeptDeletion> keptDeletions() const = 0;

@@ -363,7 +363,10 @@ void RequestRouter::installDefaults() {
                 unreadable.push_back({{"name", profile.name}, {"reason", profile.reason}});
             nlohmann::json deleted = nlohmann::json::array();
             for (const auto& kept : api.profiles->keptDeletions())
-                deleted.push_back({{"name", kept.name}, {"undoSeconds", kept.secondsLeft}, {"beforeLastQuit", kept.beforeLastQuit}});
+                deleted.push_back({{"name", kept.name},
+                                   {"undoSeconds", kept.secondsLeft},
+                                   {"beforeLastQuit", kept.beforeLastQuit},
+                                   {"replacedByImport", kept.replacedByImport}});
             server.sendResponse(c.connection, 200,
                                 nlohmann::json{{"profiles", api.profiles->availableProfiles()},
                                                {"active", active ? nlohmann::json(*active) : nlohmann::json()},

@@ -29,7 +29,10 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
       messages_(std::move(messages)) {
     // What was deleted elsewhere or by the last run, and is still kept: offered while it is.
     for (const auto& kept : profiles_.keptDeletions()) {
-        undo_.offer(kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name) : profiles::deletedText(kept.name, false),
+        const std::string text = kept.replacedByImport ? profiles::replacedBeforeLastQuitText(kept.name)
+                                 : kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name)
+                                                       : profiles::deletedText(kept.name, false);
+        undo_.offer(text,
                     restorer(kept.name), UndoShelf::kUndo, std::chrono::seconds(kept.secondsLeft));
     }
     watching_ += profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });

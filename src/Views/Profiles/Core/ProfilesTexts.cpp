@@ -18,6 +18,9 @@ std::string deletedText(std::string_view name, bool wasActive) {
 std::string deletedBeforeLastQuitText(std::string_view name) {
     return "Deleted '" + std::string(name) + "' just before the program last ended.";
 }
+std::string replacedBeforeLastQuitText(std::string_view name) {
+    return "Replaced '" + std::string(name) + "' by an imported copy just before the program last ended.";
+}
 std::string exportedText(std::string_view fileName) { return "Exported profile to " + std::string(fileName); }
 std::string importedText(std::string_view storedName) { return "Imported profile '" + std::string(storedName) + "'"; }
 std::string failedText(std::string_view failed, std::string_view why) {

@@ -93,6 +93,8 @@ std::string duplicatedText(std::string_view copy);
 std::string deletedText(std::string_view name, bool wasActive);
 // A deletion the last run ended within the undo time of, offered again.
 std::string deletedBeforeLastQuitText(std::string_view name);
+// A stored profile a folder import replaced just before the last run ended, offered back the same way.
+std::string replacedBeforeLastQuitText(std::string_view name);
 std::string exportedText(std::string_view fileName);
 std::string importedText(std::string_view storedName);
 // "<failed>: <why>", or `failed` alone without a reason.
