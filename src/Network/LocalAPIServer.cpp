@@ -628,6 +628,9 @@ void LocalAPIServer::sendResponse(const std::shared_ptr<APIConnection>& connecti
         core_->send(connection, status, std::move(data), contentType, headOnly, allow);
         return;
     }
+    // A reply from the main thread follows what its step did: the documents describe that before
+    // the reply leaves, so a read after it never finds the state from before.
+    if (main_.isMainThread()) refreshReadSnapshots();
     core_->gate->post([core = core_.get(), connection, status, data = std::move(data),
                        contentType = std::string(contentType), headOnly, allow = std::string(allow)]() mutable {
         core->send(connection, status, std::move(data), contentType, headOnly, allow);

@@ -82,7 +82,8 @@ public:
 
     // The only response writer. Callable from the server thread and the main
     // thread. Nothing is sent once a response was started or the connection closed.
-    // `allow`: the Allow header of a 405.
+    // From the main thread the read documents are refreshed first, so a read after the reply
+    // describes what the step did. `allow`: the Allow header of a 405.
     void sendResponse(const std::shared_ptr<APIConnection>& connection, int status,
                       std::shared_ptr<const std::string> data, std::string_view contentType, bool headOnly,
                       std::string_view allow = {});

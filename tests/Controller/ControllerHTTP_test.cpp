@@ -378,6 +378,41 @@ TEST(ControllerHTTP, DeletingANameTwiceKeepsTheFirstDeletedFile) {
     EXPECT_EQ(slurp(file), bytes);
 }
 
+// The reply of a command leaves after the documents describe what it did: the first /status read
+// after it (served on the server thread, the main queue not run in between) already tells. Loads
+// back and forth with processing stopped and running, then one row per other kind of command.
+TEST(ControllerHTTP, TheFirstStatusAfterACommandsReplyDescribesItsOutcome) {
+    HttpRig r;
+    for (const char* name : {"One", "Two"}) ASSERT_EQ(r.send("POST", "/profile/save", std::string(R"({"name": ")") + name + "\"}").status, 200);
+    for (const bool playing : {false, true}) {
+        if (playing) r.startPlaying();
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = i % 2 == 0 ? "One" : "Two";
+            ASSERT_EQ(r.send("POST", "/profile/load", R"({"name": ")" + name + "\"}").status, 200);
+            EXPECT_EQ(r.status(false)["activeProfile"], name) << "load " << i << (playing ? " while playing" : "");
+        }
+    }
+    const struct {
+        const char* method;
+        std::string path;
+        const char* body;
+        const char* field;
+        nlohmann::json expected;
+    } rows[] = {
+        {"POST", "/profile/rename", R"({"from": "Two", "to": "Three"})", "activeProfile", "Three"},
+        {"POST", "/profile/save", R"({"name": "Four"})", "activeProfile", "Four"},
+        {"DELETE", "/profile/Four", "", "activeProfile", nullptr},
+        {"POST", "/profile/restore", R"({"name": "Four"})", "activeProfile", "Four"},
+        {"POST", "/master-volume", R"({"volumeDb": -7.5})", "masterVolumeDb", -7.5},
+        {"POST", "/processing/stop", "", "processing", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        ASSERT_EQ(r.send(row.method, row.path, row.body).status, 200);
+        EXPECT_EQ(r.status(false)[row.field], row.expected);
+    }
+}
+
 TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {
     HttpRig r;
     const auto names = [&] { return r.send("GET", "/profiles").json()["profiles"]; };

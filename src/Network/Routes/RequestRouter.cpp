@@ -392,13 +392,13 @@ void RequestRouter::installDefaults() {
                 return;
             }
             // The session is taken now and the run starts in a later main step, after the
-            // reply; the measurement document describes the new run before the reply leaves.
+            // reply; the measurement document describes the new run before the reply leaves, as
+            // every document does after a main step's reply.
             const auto id = session->runDiagnostic(c.body ? *c.body : nlohmann::json::object());
             if (!id) {
                 server.sendResponse(c.connection, 409, nlohmann::json{{"error", "Measurement is active"}});
                 return;
             }
-            server.refreshReadSnapshots();
             server.sendResponse(c.connection, 200, nlohmann::json{{"accepted", true}, {"id", *id}});
         });
     });
