@@ -26,6 +26,8 @@ bool ProfileManager::copyInto(const fs::path& source, const fs::path& destinatio
     *setAside = false;
     auto contents = profilefiles::readRegularFile(source, kMaxImportBytes, error);
     if (!contents) return false;
+    // Only a file the single import would take is copied: nothing is written for any other.
+    if (!decodeFile(source, contents->bytes, error)) return false;
     // The stored file it replaces stays in the set-aside folder for an undo, unless it holds the
     // same bytes (nothing is lost then).
     if (mayKeepAside && profilefiles::entryExists(destination)) {
@@ -60,8 +62,10 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     // Importing the profiles folder into itself would only churn its files.
     const fs::path sourceFolder = profilefiles::resolved(isFolder ? location : location.parent_path());
     if (sourceFolder == profilefiles::resolved(profilesDir_)) {
-        logger_.error("Profile import refused: " + location.string() + " is in the profiles folder");
+        const std::string why = location.string() + " is in the profiles folder";
+        logger_.error("Profile import refused: " + why);
         report.failed.push_back(location.filename().string());
+        report.failedReasons.push_back(why);
         return report;
     }
 
@@ -76,6 +80,7 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     } else {
         if (profilefiles::lowerCased(profilefiles::splitExtension(location.filename().string()).second) != "json") {
             report.failed.push_back(location.filename().string());
+            report.failedReasons.push_back("it is no profile file (a profile file's name ends in .json)");
             return report;
         }
         sources.push_back(location);
@@ -84,10 +89,13 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     for (const auto& source : sources) {
         const std::string name = profilefiles::splitExtension(source.filename().string()).first;
         if (name.empty()) continue;
-        const std::string problem = profileNameProblem(name);
-        if (!problem.empty()) {
-            logger_.error("Profile import failed for " + profilefiles::printable(name) + ": " + problem);
+        const auto fail = [&](const std::string& why) {
+            logger_.error("Profile import failed for " + profilefiles::printable(name) + ": " + why);
             report.failed.push_back(name);
+            report.failedReasons.push_back(why);
+        };
+        if (const std::string problem = profileNameProblem(name); !problem.empty()) {
+            fail(problem);
             continue;
         }
         const fs::path destination = profilesDir_ / (name + std::string(profilefiles::kExtension));
@@ -119,8 +127,7 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
             }
             if (run != nullptr) (*run)[name] = written;
         } else {
-            logger_.error("Profile import failed for " + name + ": " + error);
-            report.failed.push_back(name);
+            fail(error);
         }
     }
     return report;

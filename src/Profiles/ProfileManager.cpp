@@ -76,6 +76,10 @@ bool writeWithPlatform(const fs::path& file, std::string_view contents, std::str
 
 }  // namespace
 
+std::optional<Profile> ProfileManager::decodeFile(const fs::path& file, const std::string& bytes, std::string* error) {
+    return decodeProfileFile(file, bytes, error);
+}
+
 ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profilesDirectory, FileWriter writer)
     : defaults_(defaults), writer_(writer ? std::move(writer) : FileWriter(writeWithPlatform)) {
     if (profilesDirectory) {

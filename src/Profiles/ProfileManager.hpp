@@ -69,6 +69,8 @@ public:
         std::vector<std::string> replacedOlder;
         std::vector<std::string> skippedNewer;
         std::vector<std::string> failed;
+        // Why each of `failed` failed, in the same order.
+        std::vector<std::string> failedReasons;
         // The replaced profiles whose old file differed from the copy, and is set aside.
         std::vector<ReplacedProfile> setAside;
     };
@@ -164,7 +166,9 @@ public:
     // name, or nullopt (with `why`, when given) when the file was unreadable or not written.
     std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
     // Copies every profile file of a folder (or one file) in, replacing older copies; a replaced
-    // file whose bytes differ from the copy's is set aside first (the report's setAside).
+    // file whose bytes differ from the copy's is set aside first (the report's setAside). Each
+    // file is read as importProfile() reads it: one that is no profile is not copied, and fails
+    // with the reason.
     FolderImportReport importFolder(const std::filesystem::path& location, const OverwriteDecision& confirmOverwriteNewer,
                                     ImportRun* run = nullptr);
     // True when the folder (default: legacyProfilesDirectory()) holds a profile this store lacks.
@@ -202,6 +206,9 @@ private:
     bool saveTo(const Profile& profile, std::string_view except = {});
     // The first candidate base + suffix(n) that is neither listed nor present on disk.
     std::optional<std::string> freeName(const std::string& base, const std::function<std::string(int)>& suffix) const;
+    // The profile the bytes of `file` hold, as every import reads it; nothing with `error` set.
+    static std::optional<Profile> decodeFile(const std::filesystem::path& file, const std::string& bytes,
+                                             std::string* error);
     // Copies the file in; with `mayKeepAside`, an existing file whose bytes differ is set aside
     // first (`setAside` set).
     bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error,

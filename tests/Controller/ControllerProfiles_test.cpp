@@ -268,6 +268,25 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
         EXPECT_NE(importWhy.find(outside.string()), std::string::npos) << importWhy;
         EXPECT_NE(importWhy.find(row.reason), std::string::npos) << importWhy;
         EXPECT_EQ(s.profiles().availableProfiles(), before);
+
+        // The folder import (Profiles and Settings) reads it alike: failed with that reason,
+        // and the stored file of its name stays as it was.
+        const std::string stored = fs::is_regular_file(file) ? readText(file) : std::string();
+        std::vector<ProfileImportRequest> requests;
+        s.profiles().setProfileImportChooser(
+            std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{elsewhere}, &requests));
+        s.profiles().importProfilesFromUserSelectedFolder();
+        f.executor.runPending();
+        const std::string summary = s.status().errorMessage.get().value_or("");
+        EXPECT_TRUE(summary.starts_with("Profiles: imported 0, replaced 0 older, kept 0 newer, failed 1 ('Hostile': "))
+            << summary;
+        EXPECT_NE(summary.find(outside.string()), std::string::npos) << summary;
+        EXPECT_NE(summary.find(row.reason), std::string::npos) << summary;
+        EXPECT_EQ(s.profiles().availableProfiles(), before);
+        if (fs::is_regular_file(file)) {
+            EXPECT_EQ(readText(file), stored);
+        }
+        EXPECT_TRUE(s.profileManager().setAsideNames().empty());
     }
     f.run(0.5);
     EXPECT_TRUE(s.status().isProcessing.get());

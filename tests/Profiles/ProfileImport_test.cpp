@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -272,16 +273,55 @@ TEST_F(FolderImportTest, SingleFilesAndInvalidProfiles) {
     writeText(source / "notes.txt", "x");
     Report r = store->importFolder(source / "notes.txt", answer(false));
     EXPECT_EQ(r.failed, Names{"notes.txt"});
+    EXPECT_EQ(r.failedReasons, Names{"it is no profile file (a profile file's name ends in .json)"});
     EXPECT_TRUE(r.copied.empty() && r.replacedOlder.empty() && r.skippedNewer.empty());
-
-    writeText(source / "Junk.Json", "not a profile");
-    r = store->importFolder(source / "Junk.Json", answer(false));
-    EXPECT_EQ(r.copied, Names{"Junk"});
-    EXPECT_EQ(store->listProfiles(), Names{"Junk"});
-    EXPECT_FALSE(store->load("Junk"));
 
     r = store->importFolder(tmp.path() / "no such folder", answer(false));
     EXPECT_EQ(r.failed, Names{"no such folder"});
+}
+
+// Every file is read as the single import reads it: one it would refuse fails with that reason and
+// nothing is written for it, also over a stored profile of its name; the good ones are copied.
+TEST_F(FolderImportTest, FilesThatAreNoProfileFailWithTheirReasonAndNothingIsWritten) {
+    const std::string loudBand = R"(,"peqJSON":"[{\"type\":\"peaking\",\"freq\":1000,\"q\":1,\"gain\":60}]")";
+    std::string loud = profileText("Loud");
+    loud.insert(loud.find(R"("isMuted":false)"), loudBand.substr(1) + ",");
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string reason;
+    } bad[] = {
+        {"Junk", "not a profile", "is not JSON"},
+        {"Loud", loud, "band 0 'gain' must be -30 to 30 dB"},
+        {"Empty", "", "is empty"},
+        {"Array", "[1, 2]", "is JSON but no profile"},
+    };
+    writeText(source / "Good.json", profileText("Good"));
+    for (const auto& file : bad) writeText(source / (std::string(file.name) + ".json"), file.bytes);
+    put("Loud", profileText("stored Loud"));
+    setModificationTime(file("Loud"), 1'500'000'000);
+    const auto before = testing::snapshot(dir);
+
+    const Report r = store->importFolder(source, answer(true));
+    EXPECT_EQ(r.copied, Names{"Good"});
+    EXPECT_TRUE(r.replacedOlder.empty() && r.setAside.empty());
+    ASSERT_EQ(r.failed.size(), std::size(bad));
+    ASSERT_EQ(r.failedReasons.size(), std::size(bad));
+    for (const auto& file : bad) {
+        SCOPED_TRACE(file.name);
+        const auto at = std::find(r.failed.begin(), r.failed.end(), file.name);
+        ASSERT_NE(at, r.failed.end());
+        const std::string& why = r.failedReasons[static_cast<std::size_t>(at - r.failed.begin())];
+        EXPECT_NE(why.find(file.reason), std::string::npos) << why;
+        std::string single;
+        EXPECT_FALSE(store->importProfile(source / (std::string(file.name) + ".json"), &single));
+        EXPECT_EQ(why, single) << "the single import's own reason";
+    }
+    auto after = testing::snapshot(dir);
+    after.erase(file("Good").string());
+    EXPECT_EQ(after, before) << "nothing written for the bad files";
+    EXPECT_EQ(readText(file("Good")), profileText("Good"));
+    EXPECT_EQ(store->listProfiles(), (Names{"Good", "Loud"}));
 }
 
 TEST_F(FolderImportTest, FailedCopiesKeepTheExistingProfile) {

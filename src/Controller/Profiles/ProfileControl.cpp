@@ -461,12 +461,17 @@ void ProfileControl::importLocations(const std::vector<std::filesystem::path>& l
     const auto keepNewer = [](const std::string&, ProfileManager::TimePoint, ProfileManager::TimePoint) { return false; };
     ProfileManager::ImportRun run;
     std::vector<std::string> setAside;
+    std::string failures;
     for (const auto& location : locations) {
         const auto report = parts_.store.importFolder(location, keepNewer, &run);
         copied += report.copied.size();
         replaced += report.replacedOlder.size();
         kept += report.skippedNewer.size();
         failed += report.failed.size();
+        for (std::size_t i = 0; i < report.failed.size(); ++i) {
+            failures += (failures.empty() ? "" : "; ") + ("'" + report.failed[i] + "'");
+            if (i < report.failedReasons.size()) failures += ": " + report.failedReasons[i];
+        }
         for (const auto& replacedProfile : report.setAside) setAside.push_back(replacedProfile.name);
     }
     // Each replaced file is kept as a deleted one is; the store's set-aside file of the name is
@@ -481,7 +486,7 @@ void ProfileControl::importLocations(const std::vector<std::filesystem::path>& l
     }
     const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
     ctx_.report("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
-                count(kept) + " newer, failed " + count(failed));
+                count(kept) + " newer, failed " + count(failed) + (failures.empty() ? "" : " (" + failures + ")"));
     profileFolderImportFinished.emit();
     if (done) done(names);
 }
