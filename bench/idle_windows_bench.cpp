@@ -1,13 +1,14 @@
-// What the program's windows cost while nothing moves: processing stopped, one bus of 64 bands, the
-// program idle in the tray, with its mixer window open, and with its Operator window open, each a
-// process of its own, beside a bare Qt tray program (bench_plain_qt_peer --tray: an icon and a 20 Hz
-// timer doing nothing). For each: wake-ups a second (voluntary context switches of all its threads,
-// the kernel's figures) and CPU (share of one core), after 2 s to settle, in rounds that alternate
-// the order. The aim: no window wakes the program more often than its tray alone does.
+// What the program costs while nothing moves: processing stopped, one bus of 64 bands, the program
+// headless, idle in the tray, with its mixer window open and with its Operator window open, each a
+// process of its own, beside a bare Qt tray icon (bench_plain_qt_peer --tray: an icon and nothing
+// else, no timer). For each: wake-ups a second (voluntary context switches of all its threads, the
+// kernel's figures) and CPU (share of one core), after 2 s to settle, in rounds that alternate the
+// order. The aim: at most 2 wake-ups a second in every case.
 //
 //   bench_idle_windows_bench [seconds per case, default 5]
 //
-// It needs an X server (DISPLAY) for the tray host of its own; without one it says so.
+// The tray and the windows need an X server (DISPLAY) for the tray host of its own; without one
+// only the headless case runs and the others say so.
 #include <dirent.h>
 
 #include <algorithm>
@@ -17,16 +18,13 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "BenchSupport.hpp"
-#include "EQBenchBands.hpp"
 #include "ProgramProcess.hpp"
 #ifdef VELTRO_BENCH_XCB
 #include "TrayDock.hpp"
 #endif
-#include "Models/EQBand.hpp"
 
 namespace {
 
@@ -59,27 +57,38 @@ struct Idle {
     double cpuShare = -1.0;
 };
 
-enum class Case { peer, tray, mixer, operatorWindow };
+enum class Case { peer, headless, tray, mixer, operatorWindow };
 const char* nameOf(Case c) {
     switch (c) {
-        case Case::peer: return "bare Qt tray";
+        case Case::peer: return "bare Qt tray icon";
+        case Case::headless: return "ours, headless";
         case Case::tray: return "ours, tray only";
         case Case::mixer: return "ours, mixer window";
         case Case::operatorWindow: return "ours, Operator window";
     }
     return "";
 }
+bool needsDisplay(Case c) { return c != Case::headless; }
 
 bool ok(const std::string& reply) { return reply.find(" 200") != std::string::npos; }
 
 #ifdef VELTRO_BENCH_XCB
-Idle idleRun(Case c, const bench::TrayDock& dock, double seconds) {
+using Dock = bench::TrayDock;
+#else
+struct Dock {
+    long docked() const { return 0; }
+};
+#endif
+
+// `dock` is the tray host the tray cases wait to be docked in (none for the headless case).
+Idle idleRun(Case c, const Dock* dock, double seconds) {
     Idle idle;
     const bool ours = c != Case::peer;
     std::vector<std::string> args;
     if (c == Case::peer) args = {"--tray"};
+    if (c == Case::headless) args = {"--headless"};
     if (c == Case::mixer) args = {"--mixer"};
-    const long dockedBefore = dock.docked();
+    const long dockedBefore = dock != nullptr ? dock->docked() : 0;
     bench::ProgramProcess process(ours ? VELTRO_PROGRAM_PATH : VELTRO_PEER_PATH, args,
                                   {{"QT_QPA_PLATFORM", "xcb"}, {"VELTRO_API_PORT", "0"}, {"QT_SCALE_FACTOR", ""},
                                    {"DESKTOP_STARTUP_ID", ""}, {"XDG_ACTIVATION_TOKEN", ""}});
@@ -90,23 +99,11 @@ Idle idleRun(Case c, const bench::TrayDock& dock, double seconds) {
             std::fprintf(stderr, "the program did not listen:\n%s\n", process.errorText().c_str());
             return idle;
         }
-        const std::string device = bench::jsonText(bench::askProgram(port, "GET", "/devices"), "uid");
-        const std::string bus =
-            bench::jsonText(bench::askProgram(port, "POST", "/bus/add", "{\"deviceUID\": \"" + device + "\"}"), "busId");
-        std::string bands;
-        for (const EQBand& band : bench::bandsOf(64)) {
-            char text[128];
-            std::snprintf(text, sizeof text, "%s{\"type\": \"peaking\", \"freq\": %.2f, \"q\": %.2f, \"gain\": %.2f}",
-                          bands.empty() ? "" : ", ", static_cast<double>(band.frequency), static_cast<double>(band.q),
-                          static_cast<double>(band.gain));
-            bands += text;
-        }
-        if (!ok(bench::askProgram(port, "POST", "/bus/" + bus + "/eq", "{\"bands\": [" + bands + "]}")))
-            std::fprintf(stderr, "no 64-band bus\n");
+        bench::addBandedBus(port, 64);
         if (c == Case::operatorWindow && !ok(bench::askProgram(port, "POST", "/window/show")))
             std::fprintf(stderr, "the Operator window did not open\n");
     }
-    for (int i = 0; i < 3000 && dock.docked() == dockedBefore; ++i) process.stayFor(0.01);
+    for (int i = 0; i < 3000 && dock != nullptr && dock->docked() == dockedBefore; ++i) process.stayFor(0.01);
     process.stayFor(2.0);  // settle: first paints, what waits for the loop, meters falling to rest
     const long wokeBefore = wakeups(process.pid());
     const double cpuBefore = process.cpuNs();
@@ -117,7 +114,6 @@ Idle idleRun(Case c, const bench::TrayDock& dock, double seconds) {
     idle.cpuShare = (process.cpuNs() - cpuBefore) / wall;
     return idle;
 }
-#endif
 
 }  // namespace
 
@@ -126,28 +122,30 @@ int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
 #ifdef VELTRO_BENCH_XCB
     const bool xcb = display != nullptr && *display != '\0';
+    std::unique_ptr<bench::TrayDock> dock;
+    if (xcb) {
+        dock = std::make_unique<bench::TrayDock>();
+        if (!dock->running()) {
+            std::fprintf(stderr, "no tray host on the X server\n");
+            return 1;
+        }
+    }
+    const Dock* tray = dock.get();
 #else
     const bool xcb = false;
+    const Dock* tray = nullptr;
 #endif
-    if (!xcb) {
-        std::printf("no X server (DISPLAY is not set): the idle windows are measured beside a tray on one\n");
-        bench::summaryRow("idle windows, processing stopped: wake-ups a second beside the tray", "not run: DISPLAY is not set",
-                          "", "", bench::Aim{"run with DISPLAY naming an X server"});
-        return 0;
+    if (!xcb) std::printf("no X server (DISPLAY is not set): only the headless case runs\n");
+    std::vector<Case> cases;
+    for (Case c : {Case::peer, Case::headless, Case::tray, Case::mixer, Case::operatorWindow}) {
+        if (xcb || !needsDisplay(c)) cases.push_back(c);
     }
-#ifdef VELTRO_BENCH_XCB
-    bench::TrayDock dock;
-    if (!dock.running()) {
-        std::fprintf(stderr, "no tray host on the X server\n");
-        return 1;
-    }
-    const std::vector<Case> cases = {Case::peer, Case::tray, Case::mixer, Case::operatorWindow};
     std::map<Case, std::vector<double>> wakes, cpu;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<Case> order = cases;
         if (round % 2 == 1) std::reverse(order.begin(), order.end());
         for (Case c : order) {
-            const Idle idle = idleRun(c, dock, seconds);
+            const Idle idle = idleRun(c, needsDisplay(c) ? tray : nullptr, seconds);
             wakes[c].push_back(idle.wakeupsPerSecond);
             cpu[c].push_back(idle.cpuShare);
             std::printf("round %d  %-24s wake-ups %6.1f /s   CPU %6.2f %%\n", round + 1, nameOf(c), idle.wakeupsPerSecond,
@@ -160,22 +158,23 @@ int main(int argc, char** argv) {
         std::printf("  %-24s wake-ups %6.1f /s   CPU %6.2f %%\n", nameOf(c), bench::medianOf(wakes[c]),
                     100.0 * bench::medianOf(cpu[c]));
 
-    const double tray = bench::medianOf(wakes[Case::tray]);
-    const double peer = bench::medianOf(wakes[Case::peer]);
-    for (Case c : {Case::mixer, Case::operatorWindow}) {
+    constexpr double kAim = 2.0;
+    const std::string aim = "at most 2 wake-ups a second";
+    const std::string peer =
+        xcb ? std::string(nameOf(Case::peer)) + " (no timer) " + bench::figure(bench::medianOf(wakes[Case::peer]), "/s") +
+                  " (CPU " + bench::percentText(bench::medianOf(cpu[Case::peer])) + ")"
+            : std::string("-");
+    for (Case c : {Case::headless, Case::tray, Case::mixer, Case::operatorWindow}) {
+        const std::string what = std::string("idle, processing stopped, one bus of 64 bands, ") + nameOf(c) +
+                                 ": wake-ups a second of all its threads";
+        if (wakes[c].empty()) {
+            bench::summaryRow(what, "not run", "", "", bench::Aim::notJudged(aim, "no X server: DISPLAY is not set"));
+            continue;
+        }
         const double ours = bench::medianOf(wakes[c]);
-        // A wake-up a second of slack: the windows' timers and the tray's may fall apart or together.
-        bench::summaryRow(std::string("idle ") + (c == Case::mixer ? "mixer window" : "Operator window") +
-                              ", processing stopped, 64 bands: wake-ups a second (CPU " +
-                              bench::percentText(bench::medianOf(cpu[c])) + ")",
-                          bench::figure(ours, "/s"),
-                          "ours in the tray alone " + bench::figure(tray, "/s") + " (CPU " +
-                              bench::percentText(bench::medianOf(cpu[Case::tray])) + "); bare Qt tray " +
-                              bench::figure(peer, "/s") + " (CPU " + bench::percentText(bench::medianOf(cpu[Case::peer])) + ")",
-                          bench::timesText(tray > 0.0 ? ours / tray : 0.0) + " the tray",
-                          bench::Aim::atMost(bench::shown(ours), bench::shown(tray) + 1.0,
-                                             "no more wake-ups than the tray alone (+1/s)"));
+        bench::summaryRow(what, bench::figure(ours, "/s") + " (CPU " + bench::percentText(bench::medianOf(cpu[c])) + ")",
+                          peer, xcb ? bench::figure(ours - bench::medianOf(wakes[Case::peer]), "/s") + " more" : "-",
+                          bench::Aim::atMost(bench::shown(ours), kAim, aim));
     }
-#endif
     return 0;
 }

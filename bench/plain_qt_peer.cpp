@@ -1,8 +1,8 @@
 // The small plain Qt program the live rows compare the program with, a process of its own that links
 // Qt Widgets and nothing of ours:
 //   bench_plain_qt_peer --window   shows a plain window of the mixer's size at once
-//   bench_plain_qt_peer --tray     shows a tray icon (its symbol and tooltip set) with a 20 Hz timer
-//                                  doing nothing, as a tray program watching some state would
+//   bench_plain_qt_peer --tray     shows a bare tray icon (its symbol and tooltip set) and nothing
+//                                  else: no timer, so it wakes only when something happens to it
 //   bench_plain_qt_peer --mixer-marks  shows a plain window of the mixer's size drawing what the
 //                                  mixer with three buses draws while processing: eight stereo
 //                                  meters at 30 Hz and four spectrum curves at 15 Hz (MixerMarks)
@@ -384,7 +384,6 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<QWidget> window;
     std::unique_ptr<QSystemTrayIcon> icon;
-    QTimer tick;
     if (tray) {
         QPixmap symbol(22, 22);
         symbol.fill(Qt::transparent);
@@ -396,8 +395,6 @@ int main(int argc, char** argv) {
         icon = std::make_unique<QSystemTrayIcon>(QIcon(symbol));
         icon->setToolTip(QStringLiteral("idle"));
         icon->show();
-        QObject::connect(&tick, &QTimer::timeout, &tick, [] {});
-        tick.start(50);
     } else if (marks) {
         window = std::make_unique<MixerMarks>();
         window->show();
