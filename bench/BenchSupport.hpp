@@ -58,25 +58,35 @@ inline std::string figure(double value, const char* unit) {
 // The value as figure() prints it, so that a verdict is reached on the figure a reader sees.
 inline double shown(double value) { return std::strtod(figure(value, "").c_str(), nullptr); }
 
-// What a summary row's figure is held to, in words, and whether the figure meets it. A row shown
-// only beside another (a part of a figure held elsewhere) says so in its text and has no verdict.
-struct Aim {
-    enum class Verdict { met, over, none };
-    std::string text;
-    Verdict verdict = Verdict::none;
+// What a summary row's figure is held to, in words, and whether the figure meets it. Every row has
+// an aim; where a run cannot judge it (a peer the build lacks, no X server), the row says why and
+// the summary counts it as not judged.
+class Aim {
+public:
+    enum class Verdict { met, over, notJudged };
 
-    static Aim judged(bool met, std::string text) { return {std::move(text), met ? Verdict::met : Verdict::over}; }
+    static Aim judged(bool met, std::string text) { return {std::move(text), met ? Verdict::met : Verdict::over, {}}; }
     static Aim atMost(double value, double bound, std::string text) { return judged(value <= bound, std::move(text)); }
     static Aim atLeast(double value, double bound, std::string text) { return judged(value >= bound, std::move(text)); }
-    // "aim text: met" or "aim text: OVER".
-    std::string verdictText() const {
-        switch (verdict) {
-            case Verdict::met: return text + ": met";
-            case Verdict::over: return text + ": OVER";
-            case Verdict::none: break;
-        }
-        return text;
+    static Aim notJudged(std::string text, std::string why) {
+        return {std::move(text), Verdict::notJudged, std::move(why)};
     }
+    // "aim text: met", "aim text: OVER" or "aim text: not judged (why)".
+    std::string verdictText() const {
+        switch (verdict_) {
+            case Verdict::met: return text_ + ": met";
+            case Verdict::over: return text_ + ": OVER";
+            case Verdict::notJudged: break;
+        }
+        return text_ + ": not judged (" + why_ + ")";
+    }
+
+private:
+    Aim(std::string text, Verdict verdict, std::string why)
+        : text_(std::move(text)), verdict_(verdict), why_(std::move(why)) {}
+    std::string text_;
+    Verdict verdict_;
+    std::string why_;
 };
 
 // One row of the table `scripts/bench.sh summary` prints: what is measured, our figure, the peer

@@ -3,10 +3,11 @@
 //  - plain partitioned FFT: uniformly partitioned overlap-save, blocks of 512 (the convolver's
 //    block, so the same 512-sample latency), transforms of 1024, partition spectra and a ring of
 //    past input spectra in split real/imaginary rows, the products summed in vectorised runs. Two
-//    of them: over a portable FFT (KISS FFT, as a small stand-alone convolver library brings its
-//    own), the peer the summary's aim is set against; and over FFTW single precision with
-//    FFTW_MEASURE plans, the same transforms as the convolver's own (which plans with
-//    FFTW_ESTIMATE), so at short lengths, where both do the same work, it shows the floor;
+//    of them: over FFTW single precision with FFTW_MEASURE plans, the same transforms as the
+//    convolver's own (which plans with FFTW_ESTIMATE), the peer the summary's aim is set against
+//    (at short lengths both do one transform pair a block and little else: the floor); and, where
+//    the build found KISS FFT, over that portable FFT, as a small stand-alone convolver library
+//    brings its own, shown beside it;
 //  - two-stage FFT (above 8192 taps): the same with blocks of 512 for the first 8192 taps and
 //    blocks of 8192 for the rest, the long blocks transformed in the call that completes them
 //    (same latency; the work of a long block lands in one call, the figure is the average);
@@ -15,8 +16,8 @@
 // Before timing, every peer's output is checked against the convolver's on the same noise
 // (max abs difference). Prints ns per sample for each and how the convolver compares; then the
 // summary's figures: the convolver and its FFT peers timed in alternating rounds at 512 ... 256k
-// taps (thread CPU time, median and range of the rounds' ratios); then the convolver at 65536
-// taps paced as a bus's device callback runs it, one block per block period.
+// taps (thread CPU time, median and range of the rounds' ratios); then the convolver and the
+// plain peers at 65536 taps paced as a bus's device callback runs them, one block per block period.
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
@@ -465,26 +466,6 @@ private:
     std::map<std::string, std::map<long, double>> ns_;
 };
 
-// The convolver as a bus runs it: one stereo block of kRun frames per block period at 48 kHz, the
-// thread asleep in between (the rest of the machine runs and takes the caches), for `seconds`; CPU
-// ns per sample.
-double pacedNsPerSample(std::size_t taps, double seconds) {
-    const auto coefficients = tapsOf(taps);
-    Ours left(coefficients), right(coefficients);
-    std::vector<float> a = noise(kRun, 6), b = noise(kRun, 7);
-    const auto period = std::chrono::nanoseconds(std::llround(static_cast<double>(kRun) / 48000.0 * 1e9));
-    const long count = std::lround(seconds * 48000.0 / static_cast<double>(kRun));
-    auto next = std::chrono::steady_clock::now();
-    const double start = veltro::bench::threadCpuNanos();
-    for (long i = 0; i < count; ++i) {
-        next += period;
-        std::this_thread::sleep_until(next);
-        left.process(a.data(), kRun);
-        right.process(b.data(), kRun);
-    }
-    return (veltro::bench::threadCpuNanos() - start) / (static_cast<double>(count) * kRun * kChannels);
-}
-
 // A stereo pair of one filter kind, fed the same noise in 256-frame runs.
 template <typename Filter>
 class StereoTimer {
@@ -526,13 +507,32 @@ std::string roundsText(const Spread& r) {
     return veltro::bench::timesText(r.median) + (r.median >= 1.0 ? " faster" : " as fast") + text;
 }
 
+// A summary row against the plain partitioned convolvers at the convolver's latency: judged against
+// the one over FFTW, the one over KISS FFT shown beside it where the build has it (portableNs > 0).
+void plainRow(const std::string& what, const std::string& ours, double plainNs, const Spread& vsPlain,
+              double portableNs, const Spread& vsPortable) {
+    constexpr double kPlainAim = 2.5;
+    std::string peer = "plain uniformly partitioned, block 512 (the same 512-sample latency): over FFTW with measured "
+                       "plans (the same transforms as ours) " + veltro::bench::figure(plainNs, "ns/sample");
+    std::string ratio = roundsText(vsPlain);
+    if (portableNs > 0.0) {
+        peer += "; over KISS FFT " + veltro::bench::figure(portableNs, "ns/sample");
+        ratio += "; " + veltro::bench::timesText(vsPortable.median) + " against the one over KISS FFT";
+    } else {
+        peer += "; the one over KISS FFT not in this build";
+    }
+    veltro::bench::summaryRow(what, ours, peer, ratio,
+                              veltro::bench::Aim::atLeast(veltro::bench::shown(vsPlain.median), kPlainAim,
+                                                          "at least 2.5x faster than the plain partitioned convolver at "
+                                                          "the same latency over the same FFT"));
+}
+
 // The convolver and its FFT peers timed one after the other in kPairs rounds at every length,
 // each round long enough for several periods of the convolver's longest stage; one summary row
-// per length against the plain partitioned convolvers (judged against the portable one, the other
-// shown beside it), and one against the two-stage at 256k.
+// per length against the plain partitioned convolvers, and one against the two-stage at 256k.
 void pairedRounds() {
     constexpr std::size_t kFrames = 131072;
-    constexpr double kPlainAim = 2.5, kTwoStageAim = 1.0;
+    constexpr double kTwoStageAim = 1.0;
     std::printf("\nalternating rounds (%d; %zu frames a channel each; thread CPU ns per sample, medians; ratio = "
                 "peer's time / convolver's, median and range)\n",
                 veltro::bench::kPairs, kFrames);
@@ -584,22 +584,8 @@ void pairedRounds() {
                     portable ? spreadText(spreadOf(vsPortable)).c_str() : "-", spreadText(rp).c_str(),
                     two ? spreadText(spreadOf(vsTwo)).c_str() : "-");
         const std::string what = "FIR convolver, " + std::to_string(taps) + " taps, stereo 256-frame runs, CPU time";
-        const std::string plainText = "; over FFTW with measured plans " + veltro::bench::figure(p, "ns/sample");
-        const std::string plainRatio = "; " + veltro::bench::timesText(rp.median) +
-                                       " against the one over FFTW (the same transforms as ours)";
-        if (portable) {
-            const Spread rq = spreadOf(vsPortable);
-            veltro::bench::summaryRow(
-                what, veltro::bench::figure(o, "ns/sample"),
-                "plain partitioned (block 512) over KISS FFT " +
-                    veltro::bench::figure(veltro::bench::medianOf(portableNs), "ns/sample") + plainText,
-                roundsText(rq) + plainRatio,
-                judged(rq, kPlainAim, "at least 2.5x faster than the plain partitioned convolver over a portable FFT"));
-        } else {
-            veltro::bench::summaryRow(what, veltro::bench::figure(o, "ns/sample"),
-                                      "plain partitioned (block 512)" + plainText, roundsText(rp),
-                                      veltro::bench::Aim{"not judged: built without KISS FFT, the portable peer"});
-        }
+        plainRow(what, veltro::bench::figure(o, "ns/sample"), p, rp, veltro::bench::medianOf(portableNs),
+                 portable ? spreadOf(vsPortable) : Spread{0.0, 0.0, 0.0});
         if (two && taps == 262144) {
             const Spread rt = spreadOf(vsTwo);
             veltro::bench::summaryRow(what, veltro::bench::figure(o, "ns/sample"),
@@ -611,23 +597,75 @@ void pairedRounds() {
     std::printf("\n");
 }
 
+// A filter as a bus runs it: one stereo block of kRun frames per block period at 48 kHz, the
+// thread asleep in between (the rest of the machine runs and takes the caches), for `seconds`; CPU
+// ns per sample.
+template <typename Filter>
+class PacedStereo {
+public:
+    explicit PacedStereo(const std::vector<float>& taps) : left_(taps), right_(taps) {}
+    double nsPerSample(double seconds) {
+        const auto period = std::chrono::nanoseconds(std::llround(static_cast<double>(kRun) / 48000.0 * 1e9));
+        const long count = std::lround(seconds * 48000.0 / static_cast<double>(kRun));
+        auto next = std::chrono::steady_clock::now();
+        const double start = veltro::bench::threadCpuNanos();
+        for (long i = 0; i < count; ++i) {
+            next += period;
+            std::this_thread::sleep_until(next);
+            left_.process(a_.data(), kRun);
+            right_.process(b_.data(), kRun);
+        }
+        return (veltro::bench::threadCpuNanos() - start) / (static_cast<double>(count) * kRun * kChannels);
+    }
+
+private:
+    Filter left_, right_;
+    std::vector<float> a_ = noise(kRun, 6), b_ = noise(kRun, 7);
+};
+
+// Back to back, a block finds the last one's spectra (about 1 MiB a channel at 64k taps) in the
+// caches; paced as a device paces it, it does not: this is what a bus's correction filter costs.
+// The convolver and the plain peers paced in alternating rounds, judged as the rows back to back.
+void pacedRounds() {
+    constexpr std::size_t kTaps = 65536;
+    constexpr double kSeconds = 0.6;
+    const auto coefficients = tapsOf(kTaps);
+    PacedStereo<Ours> ours(coefficients);
+    PacedStereo<PartitionedFft> plain(coefficients);
+#ifdef VELTRO_BENCH_KISSFFT
+    auto portable = std::make_unique<PacedStereo<PortableFft>>(coefficients);
+#else
+    std::unique_ptr<PacedStereo<PartitionedFft>> portable;
+#endif
+    std::vector<double> oursNs, plainNs, portableNs, vsPlain, vsPortable;
+    for (int round = 0; round < veltro::bench::kPairs; ++round) {
+        oursNs.push_back(ours.nsPerSample(kSeconds));
+        plainNs.push_back(plain.nsPerSample(kSeconds));
+        vsPlain.push_back(plainNs.back() / oursNs.back());
+        if (portable) {
+            portableNs.push_back(portable->nsPerSample(kSeconds));
+            vsPortable.push_back(portableNs.back() / oursNs.back());
+        }
+    }
+    const double o = veltro::bench::medianOf(oursNs);
+    std::printf("%zu taps paced one 256-frame stereo block per period at 48 kHz (%d alternating rounds of %.1f s): ours "
+                "%.2f ns per sample, %.3f %% of a core; plain over FFTW %.2f",
+                kTaps, veltro::bench::kPairs, kSeconds, o, o * 96000.0 * 1e-9 * 100.0, veltro::bench::medianOf(plainNs));
+    if (portable) std::printf("; plain over KISS FFT %.2f", veltro::bench::medianOf(portableNs));
+    std::printf("\n");
+    plainRow("FIR convolver, " + std::to_string(kTaps) +
+                 " taps, paced as a bus runs it (one 256-frame stereo block per period at 48 kHz), CPU time",
+             veltro::bench::figure(o, "ns/sample") + ", " + veltro::bench::percentText(o * 96000.0 * 1e-9) + " of a core",
+             veltro::bench::medianOf(plainNs), spreadOf(vsPlain), veltro::bench::medianOf(portableNs),
+             portable ? spreadOf(vsPortable) : Spread{0.0, 0.0, 0.0});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     checkOutputs();
     const int status = veltro::bench::runBenchmarks<RatioReporter>(argc, argv);
     pairedRounds();
-    // Back to back, a block finds the last one's spectra (about 1 MiB a channel at 64k taps) in the
-    // caches; paced as a device paces it, it does not: this is what a bus's correction filter costs.
-    const double paced = pacedNsPerSample(65536, 2.0);
-    std::printf("65536 taps paced one 256-frame stereo block per period at 48 kHz: %.2f ns per sample, %.3f %% of a core\n",
-                paced, paced * 96000.0 * 1e-9 * 100.0);
-    veltro::bench::summaryRow("FIR convolver, 65536 taps, paced as a bus runs it (one 256-frame stereo block per period "
-                              "at 48 kHz), CPU time",
-                              veltro::bench::figure(paced, "ns/sample") + ", " +
-                                  veltro::bench::percentText(paced * 96000.0 * 1e-9) + " of a core",
-                              "", "",
-                              veltro::bench::Aim{"none set: the peer of the correction filter per bus in the live "
-                                                 "benchmark"});
+    pacedRounds();
     return status;
 }

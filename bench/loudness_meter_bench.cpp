@@ -13,9 +13,8 @@
 #include "Audio/Meters/LoudnessMeter.hpp"
 #include "BenchSupport.hpp"
 
-#if __has_include(<ebur128.h>)
+#ifdef VELTRO_BENCH_EBUR128
 #include <ebur128.h>
-#define HAVE_EBUR128 1
 #endif
 
 namespace {
@@ -57,7 +56,7 @@ void BM_LoudnessMeter(benchmark::State& state) {
 }
 BENCHMARK(BM_LoudnessMeter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-#ifdef HAVE_EBUR128
+#ifdef VELTRO_BENCH_EBUR128
 double theirIntegrated(const std::vector<float>& s) {
     ebur128_state* st = ebur128_init(2, static_cast<unsigned long>(kRate), EBUR128_MODE_I);
     for (std::int64_t f = 0; f < kFrames; f += kChunk) {
@@ -136,7 +135,7 @@ public:
         ConsoleReporter::Finalize();
         const double ours = times_["BM_LoudnessMeter"] / static_cast<double>(kFrames);
         std::printf("\nloudness meter        %8.2f ns/frame (60 s stereo, 48 kHz)\n", ours);
-#ifdef HAVE_EBUR128
+#ifdef VELTRO_BENCH_EBUR128
         const double theirs = times_["BM_Ebur128"] / static_cast<double>(kFrames);
         std::printf("libebur128 (M+S+I+LRA) %7.2f ns/frame\n", theirs);
         std::printf("ratio ours / libebur128 %6.2f\n", theirs > 0 ? ours / theirs : 0.0);

@@ -140,7 +140,7 @@ public:
                               " per 145-step sweep)",
                           bench::figure(slider / 1e3, "us"), "setMasterVolume alone, " + bench::figure(direct / 1e3, "us"),
                           bench::timesText(ratio(slider, direct)),
-                          bench::Aim{"none set: shown beside setMasterVolume alone"});
+                          bench::Aim::atMost(slider, 1e9 / 60.0, "within a frame of the 60 Hz sweep"));
     }
 
 private:

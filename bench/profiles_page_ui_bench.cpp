@@ -67,11 +67,11 @@ public:
             bench::summaryRow("Profiles page reload, " + std::to_string(n) + " profiles of 20 KB",
                               bench::figure(reload, "ms"), "store listing " + bench::figure(list, "ms"),
                               bench::timesText(ratio(reload, list)),
-                              bench::Aim{"none set: shown beside the store's listing"});
+                              bench::Aim::atMost(bench::shown(ratio(reload, list)), 1.5, "at most 1.5x the store's listing"));
             bench::summaryRow("Profiles page built and shown, " + std::to_string(n) + " profiles of 20 KB",
                               bench::figure(build, "ms"), "store listing " + bench::figure(list, "ms"),
                               bench::timesText(ratio(build, list)),
-                              bench::Aim{"none set: shown beside the store's listing"});
+                              bench::Aim::atMost(bench::shown(ratio(build, list)), 1.5, "at most 1.5x the store's listing"));
         }
         if (haveLoad) std::printf("(load average %.2f %.2f %.2f)\n", load[0], load[1], load[2]);
         else std::printf("(load average unavailable)\n");

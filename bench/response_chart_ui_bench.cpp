@@ -358,10 +358,10 @@ public:
                           bench::percentText(two / 3.0) + " of the bound", bench::Aim::atMost(two, 3.0, "at most 3 ms"));
         bench::summaryRow("curve stages one + two", bench::figure(one + two, "ms"),
                           "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(one + two, pass)) + " its time",
-                          bench::Aim{"none of its own: shown beside the single pass, the stages are held to the frame"});
+                          bench::Aim::atMost(one + two, kFrameMs, "within the 60 Hz frame"));
         bench::summaryRow("curve stage two (a resize)", bench::figure(two, "ms"),
                           "single-pass min/max " + bench::figure(pass, "ms"), bench::timesText(ratio(two, pass)) + " its time",
-                          bench::Aim{"none of its own: a resize is held to the frame (below)"});
+                          bench::Aim::atMost(two, kFrameMs, "within the 60 Hz frame"));
         bench::summaryRow("chart paint from the cache", bench::figure(cached, "ms"),
                           "plain QPainter " + bench::figure(plain, "ms"), bench::timesText(ratio(cached, plain)) + " its time",
                           bench::Aim::atMost(ratio(cached, plain), 1.0, "at most plain QPainter's time"));

@@ -20,8 +20,8 @@
 // (bench_plain_qt_peer --mixer-marks), also a process of its own: each one's main-thread CPU time
 // and its window's frames a second over the same interval, in alternating pairs, compared by the
 // median of the pairs' ratios of CPU time a second (both driven at 30 Hz; the program paints only
-// the ticks at which a mark moved, and is held to at least the meters' 20 readings a second). The tray's peer is a bare Qt program's idle work: a tray icon and a 20 Hz timer doing
-// nothing, in a process of its own, alternated with the tray idle in pairs (each case at least 4 s,
+// the ticks at which a mark moved, and is held to at least the meters' 20 readings a second). The tray's peer is a bare Qt program's idle work: a tray icon and nothing else (no
+// timer), in a process of its own, alternated with the tray idle in pairs (each case at least 4 s,
 // both started on the same one core, so that which core the scheduler picks and how busy its
 // neighbour is weigh on neither) and compared the same way, on a quiet machine and beside busy
 // processes at twice the cores; the two processes' resident memory is compared too. The Operator
@@ -1248,7 +1248,9 @@ int main(int argc, char** argv) {
         } else {
             std::printf("\nno X server (DISPLAY is not set): offscreen figures only\n");
             bench::summaryRow("live windows on an X server (tray, launch, Operator window, drag through XTest)",
-                              "not run: DISPLAY is not set", "", "", bench::Aim{"run with DISPLAY naming an X server"});
+                              "not run", "", "",
+                              bench::Aim::notJudged("the aims of the tray, launch, Operator window and drag rows",
+                                                    "no X server: DISPLAY is not set"));
         }
         return ok ? 0 : 1;
     }
@@ -1298,7 +1300,7 @@ int main(int argc, char** argv) {
                 }
                 return medianOf(values);
             };
-            const std::string peerName = "small plain Qt program, tray icon and a 20 Hz timer";
+            const std::string peerName = "small plain Qt program, a bare tray icon (no timer)";
             // The program and its peer idle in the tray in alternating pairs; `busy` processes spin beside them.
             const auto trayPairs = [&](int busy) {
                 std::vector<TrayFigures> ours, peers;
@@ -1517,11 +1519,6 @@ int main(int argc, char** argv) {
         }
         return nullptr;
     };
-    if (const Row* eight = find("mixer window, Mixer page, processing 8")) {
-        bench::summaryRow("mixer window processing 8 buses, GUI thread, in the benchmark's process" + where,
-                          bench::percentText(eight->cpuShare) + ", " + bench::figure(eight->paintsPerSecond, "paints/s"), "", "",
-                          bench::Aim{"none of its own: shown beside the 3-bus row, which is held to its plain peer"});
-    }
     if (const Row* stopped = find("mixer window, Mixer page, stopped")) {
         bench::summaryRow("mixer window stopped after processing, GUI thread" + where,
                           bench::percentText(stopped->cpuShare) + ", " + bench::figure(stopped->paintsPerSecond, "paints/s"),

@@ -44,7 +44,12 @@ if [ "${1:-}" = summary ]; then
     [ "$name" = control_api_bench ] && args=(--quick)
     [ "$name" = views_live_ui_bench ] && args=(2)  # seconds per case
     before=$(cut -d' ' -f1 /proc/loadavg)
-    "$b" "${args[@]}" 2>&1 | tee "$out" || { status=1; echo "=== $name FAILED"; }
+    why="printed no rows"
+    "$b" "${args[@]}" 2>&1 | tee "$out" || { status=1; why=failed; echo "=== $name FAILED"; }
+    # A program that failed or gave no figures stands in the table as a row of its own, not judged.
+    if [ "$why" = failed ] || ! grep -q '^summary|' "$out"; then
+      echo "summary|$name: no figures|-|-|-|its aims: not judged (the program $why)|-" >>"$out"
+    fi
     # Each row carries the load (uptime's 1-minute average) as its program started and ended, and the cores.
     grep '^summary|' "$out" | sed "s/\$/|$before-$(cut -d' ' -f1 /proc/loadavg) on $(nproc) cores/" >>"$rows" || true
     [ -n "$build" ] || build=$(grep -m1 '^build ' "$out" || true)
@@ -57,8 +62,10 @@ if [ "${1:-}" = summary ]; then
     END { for (r = 1; r <= NR; r++) { line = "";
             for (i = 1; i <= 7; i++) if (i != 6) line = line sprintf("%-" width[i] "s  ", cell[r, i]);
             sub(/ +$/, "", line); print line }
-          over = 0; for (r = 2; r <= NR; r++) if (cell[r, 5] ~ /: OVER$/) over++
-          printf "=== %d of %d rows over their aim\n", over, NR - 1 }'
+          # Every row is counted: met, over, or not judged (any row whose aim has no verdict).
+          over = 0; met = 0
+          for (r = 2; r <= NR; r++) if (cell[r, 5] ~ /: OVER$/) over++; else if (cell[r, 5] ~ /: met$/) met++
+          printf "=== %d rows: %d met, %d over their aim, %d not judged\n", NR - 1, met, over, NR - 1 - met - over }'
   exit $status
 fi
 
