@@ -53,6 +53,7 @@
 
 #include "Audio/Capture/MeasurementSignal.hpp"
 #include "Audio/Router/AudioRouter.hpp"
+#include "BenchSupport.hpp"
 #include "BusyLoops.hpp"
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -769,16 +770,24 @@ int main(int argc, char** argv) {
                 programCleanSteady, bareCleanSteady);
     if (measuring) std::printf(", wizard measurements that succeeded %d", measuredSteady);
     std::printf("\n");
-    std::printf("summary|underrun frames per %.0f-s sweep under load|%.1f|%.1f (bare client)|-|-\n", seconds,
-                static_cast<double>(programFrames) / n, static_cast<double>(bareFrames) / n);
+    const double programPerSweep = static_cast<double>(programFrames) / n, barePerSweep = static_cast<double>(bareFrames) / n;
+    bench::summaryRow("underrun frames per " + numtext::fixed(seconds, 0) + "-s sweep under load",
+                      numtext::fixed(programPerSweep, 1), numtext::fixed(barePerSweep, 1) + " (bare client)", "-",
+                      bench::Aim::atMost(programPerSweep, barePerSweep, "no more than the bare client's"));
+    const std::string of = " of " + std::to_string(results.size());
+    const auto asClean = [](int program, int client) {
+        return bench::Aim::atLeast(program, client, "as many clean sweeps as the bare client");
+    };
     if (measuring) {
-        std::printf("summary|clean sweeps / wizard successes under load|%d, %d of %zu|%d of %zu (bare client)|-|-\n",
-                    programClean, measuredOK, results.size(), bareClean, results.size());
+        bench::summaryRow("clean sweeps / wizard successes under load",
+                          std::to_string(programClean) + ", " + std::to_string(measuredOK) + of,
+                          std::to_string(bareClean) + of + " (bare client)", "-", asClean(programClean, bareClean));
     } else {
-        std::printf("summary|clean sweeps under load, no measurement|%d of %zu|%d of %zu (bare client)|-|-\n",
-                    programClean, results.size(), bareClean, results.size());
+        bench::summaryRow("clean sweeps under load, no measurement", std::to_string(programClean) + of,
+                          std::to_string(bareClean) + of + " (bare client)", "-", asClean(programClean, bareClean));
     }
-    std::printf("summary|clean sweeps where no core stalled (of %d)|%d|%d (bare client)|-|-\n", steadySweeps,
-                programCleanSteady, bareCleanSteady);
+    bench::summaryRow("clean sweeps where no core stalled (of " + std::to_string(steadySweeps) + ")",
+                      std::to_string(programCleanSteady), std::to_string(bareCleanSteady) + " (bare client)", "-",
+                      asClean(programCleanSteady, bareCleanSteady));
     return 0;
 }

@@ -1118,7 +1118,10 @@ struct TrayFigures {
     double residentMiB = -1.0;
     double openMs = -1.0;   // the request to the window viewable
     double paintMs = -1.0;  // the request to its first paint
-    double startStopMs = -1.0;  // main-thread CPU per processing start and stop (the program only)
+    // Main-thread CPU of the first processing start and stop of a fresh program, and per start and
+    // stop after it (the program only).
+    double firstStartStopMs = -1.0;
+    double startStopMs = -1.0;
 };
 
 constexpr int kStartStopCycles = 5;
@@ -1177,8 +1180,8 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
         const double idleCpu = process->mainThreadCpuNs(), idleWall = bench::monotonicNs();
         process->stayFor(1.0);
         const double idleRate = (process->mainThreadCpuNs() - idleCpu) / (bench::monotonicNs() - idleWall);
-        double spent = 0.0;
-        for (int cycle = 0; cycle < kStartStopCycles; ++cycle) {
+        const auto cycle = [&] {
+            double spent = 0.0;
             for (const char* path : {"/processing/start", "/processing/stop"}) {
                 const double cpu = process->mainThreadCpuNs(), wall = bench::monotonicNs();
                 const std::string reply = bench::askProgram(port, "POST", path);
@@ -1186,7 +1189,13 @@ TrayFigures trayRun(bool ours, const std::string& platform, const bench::TrayDoc
                 spent += process->mainThreadCpuNs() - cpu - idleRate * (bench::monotonicNs() - wall);
                 process->stayFor(0.3);
             }
-        }
+            return spent;
+        };
+        // The first start also does what a program does once: fresh pages for its rings and
+        // histories, the shared interpolation table, what is loaded on first use.
+        figures.firstStartStopMs = cycle() / 1e6;
+        double spent = 0.0;
+        for (int i = 0; i < kStartStopCycles; ++i) spent += cycle();
         figures.startStopMs = spent / kStartStopCycles / 1e6;
     }
     // The first open of the Operator window, from the request to the window viewable on the X server.
@@ -1347,13 +1356,20 @@ int main(int argc, char** argv) {
                                       pairsText(memoryRatios),
                                       bench::Aim::atMost(medianOf(memoryRatios), 1.5, "at most 1.5x the plain program"));
                 const double startStop = median(ours, &TrayFigures::startStopMs);
-                if (startStop > 0.0)
+                const double firstStartStop = median(ours, &TrayFigures::firstStartStopMs);
+                if (startStop > 0.0) {
                     bench::summaryRow("processing started and stopped over the control API, one bus of 64 bands, main-thread "
-                                      "CPU per start and stop, the program itself" + where,
+                                      "CPU per start and stop after the first, the program itself" + where,
                                       bench::figure(startStop, "ms") + " (median of " + std::to_string(ours.size()) +
                                           " runs of " + std::to_string(kStartStopCycles) + " cycles)",
                                       "bound 10 ms", bench::timesText(startStop / 10.0) + " of the bound",
                                       bench::Aim::atMost(bench::shown(startStop), 10.0, "at most 10 ms"));
+                    bench::summaryRow("the first processing start and stop of a fresh program, the same, main-thread CPU" + where,
+                                      bench::figure(firstStartStop, "ms") + " (median of " + std::to_string(ours.size()) +
+                                          " runs)",
+                                      "bound 10 ms", bench::timesText(firstStartStop / 10.0) + " of the bound",
+                                      bench::Aim::atMost(bench::shown(firstStartStop), 10.0, "at most 10 ms"));
+                }
                 std::vector<double> opens, openRatios;
                 for (std::size_t i = 0; i < ours.size() && i < peers.size(); ++i) {
                     if (ours[i].openMs <= 0.0) continue;
