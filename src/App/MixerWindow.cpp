@@ -25,6 +25,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -64,6 +65,8 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     panic_ = menu->addAction(QStringLiteral("Panic (Mute All)"));
     panic_->setShortcut(QKeySequence(QString::fromUtf8(support::kPanic)));
     panic_->setShortcutContext(Qt::WindowShortcut);
+    panic_->setObjectName(QStringLiteral("panicAction"));
+    markWindowWideAction(panic_);
     connect(panic_, &QAction::triggered, this, [this] { content_->presenter().toolbar().transport().panic(); });
     webConsole_ = menu->addAction(QStringLiteral("Open web console"));
     connect(webConsole_, &QAction::triggered, this,
@@ -85,6 +88,8 @@ MixerWindow::MixerWindow(DspAppState& state, QWidget* parent) : QMainWindow(pare
     toggleProcessing_ = menu->addAction(QStringLiteral("Toggle Processing"));
     toggleProcessing_->setShortcut(QKeySequence(QString::fromUtf8(support::kToggleProcessing)));
     toggleProcessing_->setShortcutContext(Qt::WindowShortcut);
+    toggleProcessing_->setObjectName(QStringLiteral("toggleProcessingAction"));
+    markWindowWideAction(toggleProcessing_);
     connect(toggleProcessing_, &QAction::triggered, this,
             [this] { content_->presenter().toolbar().transport().toggleProcessing(); });
     openOperator_ = menu->addAction(QStringLiteral("Operator Window"));

@@ -1,5 +1,6 @@
 #include "App/OperatorWindowHost.hpp"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -117,7 +118,9 @@ void QtOperatorWindowFactory::bringToFront(const std::shared_ptr<OperatorWindowH
 QtProfileImportChooser::QtProfileImportChooser(AppShell& shell) : shell_(&shell) {}
 
 void QtProfileImportChooser::choose(const ProfileImportRequest& request, Completion completion) {
-    QWidget* parent = shell_ ? shell_->mixerWindow() : nullptr;
+    // Over the window the import was started from (the Operator window or the mixer).
+    QWidget* parent = QApplication::activeWindow();
+    if (parent == nullptr || parent->windowType() == Qt::Popup) parent = shell_ ? shell_->mixerWindow() : nullptr;
     ViewServices::current().dialogs->openFilesAndFolders(
         parent, DialogService::OpenFilesAndFolders{request.title, request.message, request.startFolder}, std::move(completion));
 }

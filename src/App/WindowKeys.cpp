@@ -8,6 +8,7 @@
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -31,6 +32,8 @@ QAction* makeCloseWindowAction(QWidget& window) {
 
 QAction* makeQuitAction(QWidget& window, DspAppState& state) {
     QAction* action = windowAction(window, "Quit", support::kQuit);
+    action->setObjectName(QStringLiteral("quitAction"));
+    markWindowWideAction(action);
     QObject::connect(action, &QAction::triggered, &window, [&state] {
         // A user stop first, also when nothing runs, so the next launch does not resume processing.
         state.processing().stopProcessing(true);

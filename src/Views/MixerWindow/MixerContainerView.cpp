@@ -209,6 +209,7 @@ QWidget* MixerContainerView::makePagePicker() {
     picker_ = new SegmentedPicker;
     picker_->setObjectName(QStringLiteral("pagePicker"));
     markWindowFocusEntry(picker_);
+    markPageSwitch(picker_);
     picker_->setAccessibleName(qtext(mixerwindow::kPagePickerName));
     picker_->setDesignWidth(kPagePickerWidth);
     for (const auto& entry : mixerwindow::kPages) picker_->addSegment(qtext(entry.title), qtext(entry.title));

@@ -85,6 +85,7 @@ MixerToolbar::MixerToolbar(MixerToolbarPresenter& presenter, PopoverFlagBinding 
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
     mute_->setAccessibleName(qtext(texts_.masterMuteName));
+    markSilencingAction(mute_);
     volume_->setObjectName(QStringLiteral("masterVolume"));
     volume_->setValueUnit("dB");
     volume_->setAccessibleName(qtext(texts_.masterVolumeName));

@@ -23,6 +23,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -153,6 +154,7 @@ OperatorToolbar::OperatorToolbar(OperatorWindowPresenter& presenter, const Meter
     auto* master = new QWidget;
     master->setObjectName(QStringLiteral("masterGroup"));
     mute_->setObjectName(QStringLiteral("masterMute"));
+    markSilencingAction(mute_);
     mute_->setAutoRaise(true);
     mute_->setFocusPolicy(Qt::TabFocus);
     mute_->setAccessibleName(qtext(texts_.toolbar.masterMuteName));

@@ -104,11 +104,14 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
         shortcut->setObjectName(qtext(name));
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, action);
+        return shortcut;
     };
     // Both also while stopped, when the A/B button is hidden.
     add(support::kOperatorSpeakerControls, "abShortcut", [this] { presenter_->transport().toggleABCompare(); });
-    add(support::kOperatorMasterMute, "muteShortcut", [this] { presenter_->transport().toggleMasterMute(); });
-    add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); });
+    markSilencingAction(
+        add(support::kOperatorMasterMute, "muteShortcut", [this] { presenter_->transport().toggleMasterMute(); }));
+    markWindowWideAction(
+        add(support::kOperatorToggleProcessing, "startStopShortcut", [this] { toolbar_->startStopButton()->click(); }));
 
     presentUpdateNoticeWhileAvailable(this, content.updates, settings::kUpdateTexts);
 }

@@ -149,6 +149,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const set
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonSpacing);
     quit_ = noticeButton(this, "updateQuit", texts_.quitApp);
+    markWindowWideAction(quit_);
     skip_ = noticeButton(this, "updateSkip", texts_.skipVersion);
     remind_ = noticeButton(this, "updateRemind", texts_.remindLater);
     download_ = noticeButton(this, "updateDownload", texts_.downloadOptional);

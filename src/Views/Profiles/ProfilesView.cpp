@@ -420,6 +420,8 @@ ProfileRowMenu* ProfilesView::makeRowMenu(const std::string& name, QWidget* pare
     menu->addSeparator();
     QAction* remove = add(texts_.deleteText, texts_.deleteSymbol, ColorRole::Red, &ProfilesView::deleteProfile);
     remove->setProperty("destructive", true);
+    remove->setObjectName(QStringLiteral("deleteProfile"));
+    markRemovingAction(remove);
     menu->setToolTipsVisible(true);
     return menu;
 }

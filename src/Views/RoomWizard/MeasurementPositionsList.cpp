@@ -164,6 +164,7 @@ QMenu* MeasurementPositionsList::makeRowMenu(const Uuid& id, QWidget* parent) {
     QAction* remove = menu->addAction(qtext(texts_.review.remove));
     remove->setObjectName(QStringLiteral("removePosition"));
     remove->setProperty("destructive", true);
+    markRemovingAction(remove);
     connect(remove, &QAction::triggered, this, [this, id] { wizard_.removePosition(id); });
     return menu;
 }

@@ -32,6 +32,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -307,6 +308,7 @@ public:
           load_(stepButton(texts_.loadCalibration, "loadCalibration", ControlSize::Small)),
           pink_(stepButton(texts_.pinkSanity, "pinkSanity", ControlSize::Small)) {
         setObjectName(QStringLiteral("levelGroup"));
+        markSilencingAction(cancel_);
         meter_->setObjectName(QStringLiteral("levelMeter"));
         readout_->setObjectName(QStringLiteral("levelReadout"));
         readout_->setFixedWidth(kReadoutWidth);

@@ -14,6 +14,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -79,6 +80,7 @@ StepIndicator::StepIndicator(int step, QWidget* parent) : QToolButton(parent), s
     setObjectName(QStringLiteral("stepIndicator%1").arg(step));
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
+    markPageSwitch(this);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const auto index = static_cast<std::size_t>(std::clamp(step, 1, roomwizard::kTotalSteps) - 1);
     setLook(roomwizard::headerLook(roomwizard::WizardStep::devices).indicators.at(index));

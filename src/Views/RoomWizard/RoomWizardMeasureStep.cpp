@@ -230,6 +230,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::
     applyControlSize(measureAll_, ControlSize::Large);
     setPlainToolTip(measureAll_, qtext(texts_.measureAllHelp));
     cancel_->setObjectName(QStringLiteral("cancelMeasurementButton"));
+    markSilencingAction(cancel_);
     progressGroup_->setObjectName(QStringLiteral("sweepProgressGroup"));
     progress_->setObjectName(QStringLiteral("sweepProgress"));
     progress_->setRange(0, kProgressSteps);
@@ -339,34 +340,13 @@ void MeasureStepView::refresh() {
     if (labelField_->text() != label) applyFromModel(labelField_, [&](QLineEdit* field) { field->setText(label); });
 
     const bool measuring = wizard_.isMeasuring().get();
-    // A button disabled under the focus hands it down the chain (to the footer's Back): a run
-    // started from the keyboard puts the focus on Cancel once, and the button gets it back when the
-    // run ends with the focus still on Cancel (or never got there). A focus the user moved stays.
-    QPushButton* const focused = measure_->hasFocus() ? measure_ : measureAll_->hasFocus() ? measureAll_ : nullptr;
-    if (focused != nullptr && (measuring || running) && focusAfterRun_ == nullptr) {
-        focusAfterRun_ = focused;
-        cancelFocusPending_ = true;
-    }
-    const bool cancelHadFocus = cancel_->hasFocus();
+    // A button disabled under the focus hands it to its nearest harmless neighbour, never to Cancel
+    // (which mutes the test bus), and gets it back when the run ends (the shell's focus keeper).
     const roomwizard::MeasureButtonInputs inputs = roomwizard::measureButtonInputsOf(state_, measuring);
     measure_->setBusy(measuring);
     measure_->setEnabled(roomwizard::measureEnabled(inputs));
     measureAll_->setEnabled(roomwizard::measureAllEnabled(inputs));
     cancel_->setVisible(running);
-    if (focusAfterRun_ != nullptr) {
-        if (running && cancelFocusPending_) {
-            cancel_->setFocus(Qt::OtherFocusReason);
-            cancelFocusPending_ = false;
-        } else if (!running) {
-            returnFocus_ = returnFocus_ || cancelHadFocus || cancelFocusPending_;
-            if (!measuring) {
-                QPushButton* back = focusAfterRun_->isEnabled() ? focusAfterRun_ : measure_;
-                if (returnFocus_ && back->isVisible()) back->setFocus(Qt::OtherFocusReason);
-                focusAfterRun_ = nullptr;
-                cancelFocusPending_ = returnFocus_ = false;
-            }
-        }
-    }
 
     const MeasurementPhase& phase = state_.phase.get();
     const bool sweeping = phase.phaseCase() == MeasurementPhase::Case::playingSweep;

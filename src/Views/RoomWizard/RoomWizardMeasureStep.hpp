@@ -99,10 +99,6 @@ private:
     BusSweepPanel* panel_;
     WarningBox* hint_;
     WarningBox* captureWarnings_;  // what makes the last capture untrustworthy, one line each
-    // The button that started the run held the focus: the focus is given back to it.
-    QPushButton* focusAfterRun_ = nullptr;
-    bool cancelFocusPending_ = false;
-    bool returnFocus_ = false;
 };
 
 }  // namespace veltro

@@ -33,6 +33,7 @@
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -194,6 +195,8 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     enabled_ = makeToggle(texts_.enabled, "enabledToggle", section);
     solo_ = makeToggle(texts_.solo, "soloToggle", section);
     muted_ = makeToggle(texts_.muted, "mutedToggle", section);
+    markSilencingAction(solo_);
+    markSilencingAction(muted_);
     auto* polarityGroup = new QWidget(section);
     polarity_ = makeToggle(texts_.polarity, "polarityToggle", polarityGroup);
     polarityDot_ = new ColorDot(ColorRole::Orange, routing::kPolarityDotSize, polarityGroup);

@@ -420,6 +420,7 @@ void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
     chooseExport_->setObjectName(QStringLiteral("chooseExportFolder"));
     clearExport_ = settingsButton(texts_.clearExportFolder, section);
     clearExport_->setObjectName(QStringLiteral("clearExportFolder"));
+    markRemovingAction(clearExport_);
     buttons->addWidget(chooseExport_);
     buttons->addWidget(clearExport_);
     buttons->addStretch(1);

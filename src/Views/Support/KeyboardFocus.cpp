@@ -1,11 +1,16 @@
 #include "Views/Support/KeyboardFocus.hpp"
 
+#include <QApplication>
 #include <QDialog>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPen>
+#include <QPointer>
 #include <QShortcut>
 #include <QWidget>
+
+#include <algorithm>
+#include <cstddef>
 
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -19,13 +24,26 @@ constexpr const char* kFocusPaneProperty = "focusPane";
 constexpr const char* kMainActionProperty = "mainAction";
 constexpr const char* kWindowWideProperty = "windowWideAction";
 constexpr const char* kRemovingProperty = "removingAction";
+constexpr const char* kSilencingProperty = "silencingAction";
+constexpr const char* kPageSwitchProperty = "pageSwitch";
 constexpr const char* kWindowEntryProperty = "windowFocusEntry";
 constexpr const char* kScrollingTabStopProperty = "scrollingTabStop";
 
-bool takesFocusNow(const QWidget* w) {
-    return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 && !takesFocusOnlyFromUser(w);
+bool isTabStop(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != 0; }
+
+// The window's marked entry may be its page picker: a window that opens or comes back starts there.
+bool takesEntryFocusNow(const QWidget* w) {
+    return w->isVisible() && w->isEnabled() && isTabStop(w) && !takesFocusOnlyFromUser(w);
+}
+
+QWidget* firstStop(QWidget* pane, bool (*usable)(const QWidget*)) {
+    for (QWidget* w : tabStopsWithin(pane))
+        if (usable(w)) return w;
+    return nullptr;
 }
 }  // namespace
+
+bool takesFocusNow(const QWidget* control) { return takesEntryFocusNow(control) && !switchesPage(control); }
 
 bool opensTypedEntry(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2; }
 
@@ -43,11 +61,48 @@ void markFocusPane(QWidget* pane) { pane->setProperty(kFocusPaneProperty, true);
 bool isFocusPane(const QWidget* widget) { return widget->property(kFocusPaneProperty).toBool(); }
 void markMainAction(QWidget* control) { control->setProperty(kMainActionProperty, true); }
 bool isMainAction(const QWidget* control) { return control->property(kMainActionProperty).toBool(); }
-void markWindowWideAction(QWidget* control) { control->setProperty(kWindowWideProperty, true); }
-bool isWindowWideAction(const QWidget* control) { return control->property(kWindowWideProperty).toBool(); }
-void markRemovingAction(QWidget* control) { control->setProperty(kRemovingProperty, true); }
-bool takesFocusOnlyFromUser(const QWidget* control) {
-    return isWindowWideAction(control) || control->property(kRemovingProperty).toBool();
+void markWindowWideAction(QObject* control) { control->setProperty(kWindowWideProperty, true); }
+bool isWindowWideAction(const QObject* control) { return control->property(kWindowWideProperty).toBool(); }
+void markRemovingAction(QObject* control) { control->setProperty(kRemovingProperty, true); }
+void markSilencingAction(QObject* control) { control->setProperty(kSilencingProperty, true); }
+bool takesFocusOnlyFromUser(const QObject* control) {
+    return isWindowWideAction(control) || control->property(kRemovingProperty).toBool() ||
+           control->property(kSilencingProperty).toBool();
+}
+void markPageSwitch(QWidget* control) { control->setProperty(kPageSwitchProperty, true); }
+bool switchesPage(const QWidget* control) {
+    for (const QWidget* w = control; w != nullptr && !w->isWindow(); w = w->parentWidget())
+        if (w->property(kPageSwitchProperty).toBool()) return true;
+    return false;
+}
+bool changesNothingOnFocus(const QWidget* control) { return !takesFocusOnlyFromUser(control) && !switchesPage(control); }
+
+std::vector<QWidget*> harmlessStopsNear(const QWidget* control, QWidget* group) {
+    std::vector<QWidget*> near;
+    if (group == nullptr) return near;
+    const std::vector<QWidget*> stops = tabStopsWithin(group);
+    const auto at = std::find(stops.begin(), stops.end(), control);
+    if (at == stops.end()) {
+        for (QWidget* w : stops)
+            if (changesNothingOnFocus(w)) near.push_back(w);
+        return near;
+    }
+    const auto index = static_cast<std::ptrdiff_t>(at - stops.begin());
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    for (std::ptrdiff_t step = 1; step < count; ++step) {
+        for (const std::ptrdiff_t i : {index + step, index - step}) {
+            if (i < 0 || i >= count) continue;
+            QWidget* w = stops[static_cast<std::size_t>(i)];
+            if (changesNothingOnFocus(w)) near.push_back(w);
+        }
+    }
+    return near;
+}
+
+QWidget* nearestHarmlessStop(const QWidget* control, QWidget* group) {
+    for (QWidget* w : harmlessStopsNear(control, group))
+        if (takesFocusNow(w)) return w;
+    return nullptr;
 }
 void markWindowFocusEntry(QWidget* control) { control->setProperty(kWindowEntryProperty, true); }
 
@@ -55,8 +110,8 @@ QWidget* windowFocusEntry(QWidget* window) {
     if (window == nullptr || !window->isVisible()) return nullptr;
     for (QWidget* marked : window->findChildren<QWidget*>()) {
         if (!marked->property(kWindowEntryProperty).toBool() || marked->window() != window || !marked->isVisible()) continue;
-        if (takesFocusNow(marked)) return marked;
-        if (QWidget* inside = paneFocusEntry(marked)) return inside;
+        if (takesEntryFocusNow(marked)) return marked;
+        if (QWidget* inside = firstStop(marked, takesEntryFocusNow)) return inside;
     }
     return paneFocusEntry(window);
 }
@@ -80,9 +135,7 @@ QWidget* paneFocusEntry(QWidget* pane) {
         if (inner == nullptr) inner = w;
     }
     if (inner != nullptr) return inner;
-    for (QWidget* w : stops)
-        if (takesFocusNow(w)) return w;
-    return nullptr;
+    return firstStop(pane, takesFocusNow);
 }
 
 bool showsFocusRing(const QWidget* widget) {
@@ -103,6 +156,16 @@ void closeOnCloseWindowKey(QDialog* dialog) {
     close->setObjectName(QStringLiteral("closeWindowShortcut"));
     close->setContext(Qt::WindowShortcut);
     QObject::connect(close, &QShortcut::activated, dialog, [dialog] { dialog->reject(); });
+}
+
+void returnActivationOnClose(QDialog* dialog) {
+    QPointer<QWidget> origin = QApplication::activeWindow();
+    if (origin == dialog) origin = dialog->parentWidget() != nullptr ? dialog->parentWidget()->window() : nullptr;
+    QObject::connect(dialog, &QDialog::finished, dialog, [origin] {
+        if (origin.isNull() || !origin->isVisible()) return;
+        origin->raise();
+        origin->activateWindow();
+    });
 }
 
 void chainTabOrder(const std::vector<QWidget*>& widgets) {

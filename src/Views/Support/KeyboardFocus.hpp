@@ -7,6 +7,7 @@
 #include <vector>
 
 class QDialog;
+class QObject;
 class QPainter;
 class QWidget;
 
@@ -23,23 +24,39 @@ std::vector<QWidget*> tabStopsWithin(QWidget* root);
 void chainTabOrder(const std::vector<QWidget*>& widgets);
 
 // The focus rule of every window. A pane (a wizard, a page stack, a panel) keeps the focus when its
-// focused control is disabled, hidden or replaced: the focus goes to the pane's main action, else to
-// its first Tab stop, never to a window-wide action (Stop, Quit, Panic) and never out of the pane.
-// `FocusKeeper` applies it; the marks say where panes, main actions and window-wide actions are.
+// focused control is disabled, hidden or replaced: the focus goes to the nearest control of the pane
+// that changes nothing when Space reaches it, never to an action only the user may focus and never
+// out of the pane. `FocusKeeper` applies it; the marks say where panes, main actions, page switches
+// and the actions only the user may focus are.
 void markFocusPane(QWidget* pane);
 bool isFocusPane(const QWidget* widget);
 // The control a pane is for (Measure, Compute, Apply, Next): where the pane's focus goes first.
 void markMainAction(QWidget* control);
 bool isMainAction(const QWidget* control);
-// A control acting on the whole program (Stop, Start, Panic, Quit): it takes the focus only by the
-// user's own Tab or click.
-void markWindowWideAction(QWidget* control);
-bool isWindowWideAction(const QWidget* control);
-// A control whose Space removes something (a bus, a band, a profile, the measurements): the same rule.
-void markRemovingAction(QWidget* control);
-// Whether only the user's Tab, click or mnemonic may put the focus on the control: a window-wide or
-// a removing action.
-bool takesFocusOnlyFromUser(const QWidget* control);
+// A control, menu item or shortcut acting on the whole program (Stop, Start, Panic, Quit): it takes
+// the focus only by the user's own Tab or click.
+void markWindowWideAction(QObject* control);
+bool isWindowWideAction(const QObject* control);
+// One whose Space removes or resets something (a bus, a band, a profile, the measurements): the same.
+void markRemovingAction(QObject* control);
+// One that silences an output (a master or bus mute, a solo, a cancel that mutes): the same.
+void markSilencingAction(QObject* control);
+// Whether only the user's Tab, click or mnemonic may put the focus on the control: one of the three
+// kinds above.
+bool takesFocusOnlyFromUser(const QObject* control);
+// A control that shows another page or step (a page picker, a step tab): the program moves no focus
+// onto it when the focused control goes away, as its Space leaves the page.
+void markPageSwitch(QWidget* control);
+// Whether the control or a control around it switches the page.
+bool switchesPage(const QWidget* control);
+// Where the program may put the focus when the focused control went away: a control that neither
+// only the user may focus nor switches the page.
+bool changesNothingOnFocus(const QWidget* control);
+// The Tab stops of `group` that change nothing on focus, nearest to `control` first along the Tab
+// chain (the next, the one before, the second next...), whether shown now or not.
+std::vector<QWidget*> harmlessStopsNear(const QWidget* control, QWidget* group);
+// The first of them shown and enabled now, else the group's first such stop; null when there is none.
+QWidget* nearestHarmlessStop(const QWidget* control, QWidget* group);
 // Where the program puts a window's focus when it has to choose (the window opens or comes back and
 // its focus would land on an action above): into `control`, itself when it takes the focus, else its
 // entry (the page picker, the shown page).
@@ -49,9 +66,15 @@ QWidget* windowFocusEntry(QWidget* window);
 // The nearest shown pane around `widget`, else its window when shown; null when neither is shown.
 QWidget* focusPaneOf(const QWidget* widget);
 // Where the focus goes in `pane`: its shown, enabled main action (the innermost pane's first),
-// else its first shown, enabled Tab stop that only the user may not reach alone (above); null when
-// there is none.
+// else its first shown, enabled Tab stop that changes nothing on focus (above); null when there is
+// none.
 QWidget* paneFocusEntry(QWidget* pane);
+// Whether the control is shown, enabled, a Tab stop and one the program may focus.
+bool takesFocusNow(const QWidget* control);
+
+// When the dialog closes, the window that was active when it opened is raised and activated again
+// (its parent may be another window of the program).
+void returnActivationOnClose(QDialog* dialog);
 
 // The keys that open a number control's typed entry: Return, Enter and F2.
 bool opensTypedEntry(int key);

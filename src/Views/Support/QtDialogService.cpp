@@ -124,6 +124,7 @@ void prepare(QFileDialog* dialog, const std::string& title, const std::string& m
     openCentredOverItsWindow(dialog);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     closeOnCloseWindowKey(dialog);
+    returnActivationOnClose(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(qtext(title));
@@ -239,10 +240,12 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
     box->setInformativeText(qtext(request.message));
     auto* destructive = box->addButton(escapeMnemonic(qtext(request.destructiveText)), QMessageBox::DestructiveRole);
     auto* cancel = box->addButton(escapeMnemonic(qtext(request.cancelText)), QMessageBox::RejectRole);
+    destructive->setObjectName(QStringLiteral("removeAnswer"));
     markRemovingAction(destructive);
     box->setDefaultButton(qobject_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);
     closeOnCloseWindowKey(box);
+    returnActivationOnClose(box);
     auto answered = std::make_shared<bool>(false);
     QObject::connect(box, &QDialog::finished, box, [box, destructive, answered, done = std::move(done)](int) {
         if (*answered) return;

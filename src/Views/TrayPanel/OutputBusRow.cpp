@@ -16,6 +16,7 @@
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -61,6 +62,7 @@ OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& confi
     name_->setObjectName(QStringLiteral("busName"));
     name_->setFont(ViewTheme::font(TextStyle::Subheadline));
     mute_->setObjectName(QStringLiteral("busMute"));
+    markSilencingAction(mute_);
     meter_->setObjectName(QStringLiteral("meter"));
     meter_->setFixedWidth(traypanel::kMeterWidth);
 

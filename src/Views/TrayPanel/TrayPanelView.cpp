@@ -200,12 +200,16 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
 
     startStopKey_ = new QShortcut(QKeySequence(QString::fromLatin1(support::kPanelStartStop)), this);
     startStopKey_->setContext(Qt::WindowShortcut);
+    startStopKey_->setObjectName(QStringLiteral("startStopShortcut"));
+    markWindowWideAction(startStopKey_);
     connect(startStopKey_, &QShortcut::activated, this, [this] { presenter_->transport().toggleProcessing(); });
     // A control that shows the focus takes Space itself.
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this] { updateSpaceKey(); });
     // Ctrl+Q is the "Quit" button, as in the windows.
     auto* quitKey = new QShortcut(QKeySequence(QString::fromLatin1(support::kQuit)), this);
     quitKey->setContext(Qt::WindowShortcut);
+    quitKey->setObjectName(QStringLiteral("quitShortcut"));
+    markWindowWideAction(quitKey);
     connect(quitKey, &QShortcut::activated, quit_, &QPushButton::click);
 
     watch(this, [this] { refresh(); }, presenter_->changed);
@@ -277,6 +281,7 @@ QWidget* TrayPanelView::makeMaster() {
     bottom->setSpacing(8);
     masterMute_ = new SymbolButton(QStringLiteral("speaker.wave.2.fill"), ColorRole::Primary, kMasterSymbolSize);
     masterMute_->setObjectName(QStringLiteral("masterMute"));
+    markSilencingAction(masterMute_);
     masterMute_->setAccessibleName(qtext(support::kToolbarTexts.masterMuteName));
     connect(masterMute_, &QAbstractButton::clicked, this, [this] { presenter_->transport().toggleMasterMute(); });
     bottom->addWidget(masterMute_, 0, Qt::AlignVCenter);

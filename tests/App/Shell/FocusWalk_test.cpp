@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
@@ -31,7 +32,8 @@ namespace {
 // of action that only the user may focus. A new such control that lacks its mark fails the table test.
 bool readsAsUserOnly(const QWidget* widget) {
     static const QRegularExpression kinds(
-        QStringLiteral("^(Start|Stop|Stop processing|Start processing|PANIC|Panic.*|Quit.*|Remove.*|Delete.*|Reset.*)$"),
+        QStringLiteral("^(Start|Stop|Stop processing|Start processing|PANIC|Panic.*|Quit.*|Remove.*|Delete.*|Reset.*|M|S|Mute|"
+                       "Solo|Master mute|Cancel & Mute.*)$"),
         QRegularExpression::CaseInsensitiveOption);
     const auto* button = qobject_cast<const QAbstractButton*>(widget);
     if (button == nullptr) return false;
@@ -75,15 +77,20 @@ protected:
     }
 
     // After each event: where the focus is, and whether the keeper had to move it off an action.
-    // `entry` names the control the event must hand the focus to, where it has one.
+    // `entry` names the control the event must hand the focus to, where it has one (the control
+    // that opened what closed may be one only the user may focus: the user put the focus there).
     void check(const QString& event, const QString& entry = {}) {
         QWidget* now = QApplication::focusWidget();
         ++checks;
-        if (!entry.isEmpty() && (now == nullptr || now->objectName() != entry || !now->isVisible()))
+        const bool onEntry = now != nullptr && now->objectName() == entry && now->isVisible();
+        if (!entry.isEmpty() && !onEntry)
             failures << event + QStringLiteral(": the focus is on ") + (now != nullptr ? nameOf(now) : QStringLiteral("nothing")) +
                             QStringLiteral(", not on ") + entry;
-        if (now != nullptr && (takesFocusOnlyFromUser(now) || readsAsUserOnly(now)))
+        if (now != nullptr && !onEntry && (takesFocusOnlyFromUser(now) || readsAsUserOnly(now)))
             failures << event + QStringLiteral(": the focus is on ") + nameOf(now);
+        if (now != nullptr && !onEntry && focusMovedByProgram && switchesPage(now))
+            failures << event + QStringLiteral(": the focus is on the page switch ") + nameOf(now);
+        focusMovedByProgram = false;
         for (const QString& what : std::as_const(breaks)) failures << event + QStringLiteral(": ") + what;
         breaks.clear();
         // Every stopping or removing control of the windows shown is marked for the keeper.
@@ -212,6 +219,131 @@ protected:
         check(QStringLiteral("the mixer opened again"));
     }
 
+    // The user's own keys: Tab onto the control, then Space.
+    void press(QWidget* control) {
+        control->setFocus(Qt::TabFocusReason);
+        key(control, Qt::Key_Space);
+        pump();
+    }
+    // Space again on whatever the program left the focus on: it silences nothing and stops nothing.
+    void spaceAgain(const QString& event) {
+        focusMovedByProgram = false;
+        if (QWidget* now = QApplication::focusWidget()) key(now, Qt::Key_Space);
+        pump();
+        if (state().master().isMasterMuted.get()) failures << event + QStringLiteral(", then Space: the master is muted");
+        if (!state().status().isProcessing.get()) failures << event + QStringLiteral(", then Space: processing stopped");
+        if (state().master().isMasterMuted.get()) state().master().toggleMasterMute();
+        if (!state().status().isProcessing.get()) state().processing().startProcessing();
+        pump();
+    }
+    QAbstractButton* firstShown(QWidget* within, const QString& prefix) {
+        for (QAbstractButton* button : within->findChildren<QAbstractButton*>())
+            if (button->objectName().startsWith(prefix) && button->isVisible()) return button;
+        return nullptr;
+    }
+    // A question opened with Space on `opener`, turned down with Escape: the focus back on the opener.
+    void escapeQuestion(QWidget* window, QAbstractButton* opener, const QString& what) {
+        press(opener);
+        QPointer<QWidget> box = question();
+        if (box.isNull()) {
+            failures << what + QStringLiteral(": no question opened");
+            return;
+        }
+        activate(box);
+        key(box, Qt::Key_Escape);
+        pump();
+        activate(window);
+        focusMovedByProgram = true;
+        check(what + QStringLiteral(" turned down with Escape"), opener->objectName());
+    }
+
+    // The focus the program moves when the focused control goes away or what it opened closes.
+    void walkLostFocus() {
+        // Every banner of the tray panel dismissed from the keyboard.
+        clickTray();
+        QWidget* panel = shell->panelPopup();
+        ASSERT_NE(panel, nullptr);
+        activate(panel);
+        state().status().report("Could not start the stream");
+        state().status().reportUnreadableWorkingSet("unreadable");
+        state().status().reportUnreadableSettings("Some settings were not taken as stored");
+        pump();
+        for (int dismissed = 0; dismissed < 6; ++dismissed) {
+            QAbstractButton* dismiss = firstShown(panel, QStringLiteral("dismiss"));
+            if (dismiss == nullptr) break;
+            const QString event = QStringLiteral("the tray panel's %1 pressed").arg(dismiss->parentWidget()->objectName());
+            press(dismiss);
+            focusMovedByProgram = true;
+            check(event);
+            spaceAgain(event);
+        }
+        // The panel's EQ ON hides at a stop with the focus; back on it once processing runs again.
+        auto* compare = byName<QAbstractButton>(panel, QStringLiteral("compare"));
+        ASSERT_NE(compare, nullptr);
+        compare->setFocus(Qt::TabFocusReason);
+        state().processing().stopProcessing(true);
+        pump();
+        focusMovedByProgram = true;
+        check(QStringLiteral("the tray panel's EQ ON hidden by a stop"));
+        state().processing().startProcessing();
+        pump();
+        check(QStringLiteral("the tray panel's EQ ON shown again"), QStringLiteral("compare"));
+        clickTray();
+
+        // The Operator window's EQ ON at Ctrl+.: off the master Mute; back on EQ ON at the next start.
+        QWidget* operatorWin = openOperatorWindow();
+        ASSERT_NE(operatorWin, nullptr);
+        activate(operatorWin);
+        auto* ab = byName<QAbstractButton>(operatorWin, QStringLiteral("abCompare"));
+        ASSERT_NE(ab, nullptr);
+        ab->setFocus(Qt::TabFocusReason);
+        shortcut(operatorWin, QKeySequence(qtext(support::kOperatorToggleProcessing)));
+        focusMovedByProgram = true;
+        check(QStringLiteral("the Operator window's EQ ON hidden by %1").arg(qtext(support::kOperatorToggleProcessing)));
+        shortcut(operatorWin, QKeySequence(qtext(support::kOperatorToggleProcessing)));
+        check(QStringLiteral("the Operator window's EQ ON shown again"), QStringLiteral("abCompare"));
+
+        // The wizard's Reset question, from its Reset All.
+        auto* tabs = operatorWin->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        ASSERT_NE(tabs, nullptr);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            pump();
+            auto* wizard = byName<RoomCorrectionView>(tabs->currentWidget(), QStringLiteral("roomCorrectionView"));
+            if (wizard == nullptr) wizard = dynamic_cast<RoomCorrectionView*>(tabs->currentWidget());
+            if (wizard == nullptr) continue;
+            bool asked = false;
+            for (int step = 1; step <= RoomCorrectionView::totalSteps && !asked; ++step) {
+                RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep{step});
+                pump();
+                for (const QString& name : {QStringLiteral("positionsResetAllButton"), QStringLiteral("resetAllButton")}) {
+                    auto* reset = byName<QAbstractButton>(wizard, name);
+                    if (asked || reset == nullptr || !reset->isVisible() || !reset->isEnabled()) continue;
+                    escapeQuestion(operatorWin, reset, QStringLiteral("the wizard's Reset question (step %1)").arg(step));
+                    asked = true;
+                }
+            }
+            EXPECT_TRUE(asked) << "no step shows Reset All";
+            RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep::devices);
+            pump();
+        }
+
+        // The mixer's bus-delete question, from the Hardware page's remove button.
+        MixerWindow* window = mixer();
+        ASSERT_NE(window, nullptr);
+        activate(window);
+        state().operatorWindow().showMixerPage(MixerPage::Hardware);
+        pump();
+        state().processing().stopProcessing(true);
+        pump();
+        auto* remove = byName<QAbstractButton>(window, QStringLiteral("removeBus"));
+        ASSERT_NE(remove, nullptr);
+        escapeQuestion(window, remove, QStringLiteral("the mixer's bus-delete question"));
+        state().processing().startProcessing();
+        pump();
+    }
+
+    bool focusMovedByProgram = false;
     QtDialogService realDialogs;
     std::optional<ScopedViewServices> realServices;
     QStringList breaks;
@@ -223,7 +355,8 @@ protected:
 TEST_F(FocusWalkTest, NoWindowEventPutsTheFocusOnAStoppingRemovingOrQuittingAction) {
     start();
     walk();
-    EXPECT_GT(checks, 40);
+    walkLostFocus();
+    EXPECT_GT(checks, 50);
     EXPECT_TRUE(state().status().isProcessing.get());
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(unmarked.isEmpty()) << "unmarked: " << QStringList(unmarked.begin(), unmarked.end()).join(QStringLiteral(", ")).toStdString();
@@ -250,6 +383,39 @@ TEST_F(FocusWalkTest, TheWalkFailsOnTheMixersOldStartUpFocus) {
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     QWidget* picker = byName<QWidget>(mixer(), QStringLiteral("pagePicker"));
     EXPECT_TRUE(QApplication::focusWidget() == picker || picker->isAncestorOf(QApplication::focusWidget()));
+}
+
+}  // namespace
+
+namespace {
+
+// The keeper's fallback before it looked for a control that changes nothing nearby: the pane's main
+// action, else the window's first Tab stop that stops, removes or quits nothing (mutes counted as
+// harmless then), page switches included.
+QWidget* formerFallback(const QWidget* gone, QWidget* pane) {
+    const auto formerlyUserOnly = [](const QWidget* w) {
+        return w->property("windowWideAction").toBool() || w->property("removingAction").toBool();
+    };
+    const auto usable = [&](const QWidget* w) {
+        return w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) != 0 && !formerlyUserOnly(w);
+    };
+    QWidget* group = pane != nullptr ? pane : gone->window();
+    for (QWidget* w : tabStopsWithin(group))
+        if (isMainAction(w) && usable(w)) return w;
+    for (QWidget* w : tabStopsWithin(group))
+        if (usable(w)) return w;
+    return nullptr;
+}
+
+// The widened walk with the former fallback planted: a dismissed banner hands the tray panel's
+// focus to the master Mute, and the walk fails there.
+TEST_F(FocusWalkTest, TheWidenedWalkFailsWithTheFormerFallback) {
+    start();
+    shell->focusKeeper().setFallback(formerFallback);
+    walkLostFocus();
+    const QString all = failures.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("masterMute"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("the master is muted"))) << all.toStdString();
 }
 
 }  // namespace

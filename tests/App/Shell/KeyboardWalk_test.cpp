@@ -46,7 +46,8 @@ protected:
         QWidget* now = QApplication::focusWidget();
         if (now != nullptr && takesFocusOnlyFromUser(now))
             failures << what + QStringLiteral(" gave the focus to the window-wide ") + nameOf(now);
-        else if (!inside(pane, now))
+        // Nowhere when the pane holds nothing else the program may focus (only its step tabs).
+        else if (!inside(pane, now) && !(now == nullptr && paneFocusEntry(const_cast<QWidget*>(pane)) == nullptr))
             failures << what + QStringLiteral(" sent the focus out of ") + nameOf(pane) + QStringLiteral(" to ") + nameOf(now);
     }
 

@@ -16,6 +16,8 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Views/Support/FocusKeeper.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/RoomWizard/BusSweepPanel.hpp"
@@ -229,10 +231,16 @@ TEST_F(MeasureStepTest, ARunStartedFromTheKeyboardKeepsTheFocusOnTheStep) {
     MeasurementSession& session = sessionOf(wizard->presenter());
     auto* measure = byName<MeasureRunButton>(step3, "measureButton");
     auto* cancel = byName<QPushButton>(step3, "cancelMeasurementButton");
+    // The application's focus keeper, as the shell holds it.
+    FocusKeeper keeper;
     measure->setFocus(Qt::TabFocusReason);
     key(measure, Qt::Key_Space);
     ASSERT_TRUE(advanceUntil([&] { return session.phase().get().phaseCase() == MeasurementPhase::Case::playingSweep; }, 5s));
-    EXPECT_TRUE(cancel->hasFocus()) << "not the footer's Back: " << QApplication::focusWidget()->objectName().toStdString();
+    // A step control that changes nothing has it: not Cancel (a second Space would mute the test bus),
+    // not the footer's Back.
+    QWidget* during = QApplication::focusWidget();
+    ASSERT_NE(during, nullptr);
+    EXPECT_TRUE(step3->isAncestorOf(during) && changesNothingOnFocus(during) && during != cancel) << during->objectName().toStdString();
     // Moved away by the user while the sweep plays, the focus stays where the user put it.
     QLineEdit* field = byName<QLineEdit>(step3, "positionLabelField");
     field->setFocus(Qt::TabFocusReason);

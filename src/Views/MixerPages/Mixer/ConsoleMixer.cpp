@@ -243,6 +243,8 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
     fader_->setObjectName(QStringLiteral("fader"));
     mute_->setObjectName(QStringLiteral("muteButton"));
     solo_->setObjectName(QStringLiteral("soloButton"));
+    markSilencingAction(mute_);
+    markSilencingAction(solo_);
     polarity_->setObjectName(QStringLiteral("polarityButton"));
     knob_->setObjectName(QStringLiteral("delayKnob"));
     routing_->setObjectName(QStringLiteral("routingLabel"));
@@ -437,6 +439,7 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerPresenter& page, const ConsoleMixerFace
     meter_->setObjectName(QStringLiteral("meter"));
     fader_->setObjectName(QStringLiteral("fader"));
     mute_->setObjectName(QStringLiteral("muteButton"));
+    markSilencingAction(mute_);
     panic_->setObjectName(QStringLiteral("panicButton"));
     count_->setObjectName(QStringLiteral("countLabel"));
     fader_->setAccessibleName(QStringLiteral("Master volume"));

@@ -26,6 +26,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -121,6 +122,8 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.mute->setObjectName(QStringLiteral("mute"));
     c_.solo = new StripToggle(qtext(mixerpages::kStripSolo), toggleSize, toggleFont, 3.0);
     c_.solo->setObjectName(QStringLiteral("solo"));
+    markSilencingAction(c_.mute);
+    markSilencingAction(c_.solo);
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { presenter_.toggleMute(); });
     connect(c_.solo, &QAbstractButton::clicked, this, [this] { presenter_.toggleSolo(); });
     toggleRow->addWidget(c_.mute);

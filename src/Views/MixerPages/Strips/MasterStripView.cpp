@@ -13,6 +13,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -53,6 +54,7 @@ MasterStripView::MasterStripView(MasterControl& master, LiveMeterSources meters,
     c_.mute = new StripToggle(qtext(mixerpages::kMasterMute), {mixerpages::kMasterMuteWidth, mixerpages::kMasterMuteHeight},
                               stripFont(9, FontWeight::Bold, true), 3.0);
     c_.mute->setObjectName(QStringLiteral("mute"));
+    markSilencingAction(c_.mute);
     connect(c_.mute, &QAbstractButton::clicked, this, [this] { presenter_.toggleMute(); });
     stack->addWidget(c_.mute, 0, Qt::AlignHCenter);
     stack->addStretch(1);

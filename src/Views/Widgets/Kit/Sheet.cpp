@@ -16,6 +16,7 @@ Sheet::Sheet(QWidget* parent, QWidget* content, const SheetOptions& options) : Q
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     openCentredOverItsWindow(this);
+    returnActivationOnClose(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (content != nullptr) layout->addWidget(content);

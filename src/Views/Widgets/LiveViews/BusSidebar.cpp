@@ -389,6 +389,7 @@ QMenu* BusSidebar::contextMenu(const Uuid& id, QWidget* parent) {
     auto* menu = new QMenu(parent);
     QAction* remove = menu->addAction(QStringLiteral("Remove"));
     remove->setObjectName(QStringLiteral("removeAction"));
+    markRemovingAction(remove);
     connect(remove, &QAction::triggered, this, [this, id] {
         if (options_.onRemove) options_.onRemove(id);
     });

@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""The program on a private X display with a window manager, used with the keyboard only, the focus
+read through AT-SPI after every key: the tray panel opens with a banner ("Some settings were not
+taken as stored"); Tab reaches its Dismiss; Space dismisses it; a second Space lands on what the
+program gave the focus to. Nothing is muted and processing still runs. The panel's "EQ ON" with the
+focus at a stop: the focus goes to a control that changes nothing, and back once processing runs.
+Usage: keyboard_focus_test.py PROGRAM"""
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from accessible_tree_test import Session, require_tools, wait_for  # noqa: E402
+
+# What the program may never put the focus on by itself.
+USER_ONLY = ("Mute", "Master mute", "Solo", "Stop", "Start", "Quit", "Panic", "Remove", "Delete", "Reset")
+
+
+def status(session):
+    port = session.env["VELTRO_API_PORT"]
+    return json.loads(urllib.request.urlopen("http://127.0.0.1:%s/status" % port, timeout=10).read())
+
+
+def focused(session):
+    nodes = [n for n in session.dump() if n["focused"] and n["depth"] > 1]
+    return (nodes[-1]["window"], nodes[-1]["role"], nodes[-1]["name"]) if nodes else None
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    require_tools()
+    home = tempfile.mkdtemp(prefix="veltro-focus-")
+    # A settings file that cannot be read: the panel opens with its banner.
+    os.makedirs(os.path.join(home, ".config", "veltro-dsp"), exist_ok=True)
+    with open(os.path.join(home, ".config", "veltro-dsp", "settings.json"), "w") as f:
+        f.write("{ not json")
+    session = Session(sys.argv[1], home)
+    failures, seen = [], []
+
+    def note(what):
+        at = focused(session)
+        seen.append("%s: focus on %s" % (what, at))
+        print(seen[-1], flush=True)
+        return at
+
+    try:
+        wait_for(lambda: session.window("Mixer"), 30, "the mixer window")
+        devices = wait_for(lambda: json.loads(urllib.request.urlopen(
+            "http://127.0.0.1:%s/devices" % session.env["VELTRO_API_PORT"], timeout=10).read())["devices"], 20, "devices")
+        session.post("/bus/add", {"deviceUID": devices[0]["uid"]})
+        session.post("/processing/start", {})
+        wait_for(lambda: status(session).get("processing"), 20, "processing")
+
+        session.tray.send_signal(signal.SIGUSR1)
+        wait_for(lambda: any(n["name"] == "Dismiss" for n in session.dump()), 20, "the panel's banner")
+        note("panel opened")
+        for _ in range(40):
+            at = focused(session)
+            if at and at[2] == "Dismiss":
+                break
+            session.keys("Tab")
+        at = note("after Tab")
+        if not at or at[2] != "Dismiss":
+            failures.append("Tab never reached the banner's Dismiss")
+        session.keys("space")
+        at = note("after Space on Dismiss")
+        if at and at[2] in USER_ONLY:
+            failures.append("the dismissed banner left the focus on %r" % at[2])
+        session.keys("space")
+        note("after the second Space")
+        s = status(session)
+        print("status: isMasterMuted=%s processing=%s" % (s.get("isMasterMuted"), s.get("processing")), flush=True)
+        if s.get("isMasterMuted"):
+            failures.append("the second Space muted the master")
+        if not s.get("processing"):
+            failures.append("the second Space stopped processing")
+
+        # EQ ON with the focus while processing stops.
+        for _ in range(40):
+            at = focused(session)
+            if at and at[2] in ("EQ ON", "EQ OFF"):
+                break
+            session.keys("Tab")
+        at = note("Tab to EQ ON")
+        if at and at[2] in ("EQ ON", "EQ OFF"):
+            session.post("/processing/stop", {})
+            wait_for(lambda: not status(session).get("processing"), 20, "the stop")
+            at = note("after the stop hid EQ ON")
+            if at and at[2] in USER_ONLY:
+                failures.append("the stop left the focus on %r" % at[2])
+            session.keys("space")
+            s = status(session)
+            print("after Space: isMasterMuted=%s processing=%s" % (s.get("isMasterMuted"), s.get("processing")))
+            if s.get("isMasterMuted") or s.get("processing"):
+                failures.append("Space after the stop muted the master or started processing")
+            session.post("/processing/start", {})
+            wait_for(lambda: status(session).get("processing"), 20, "the start")
+            note("after processing started again")
+        else:
+            failures.append("Tab never reached EQ ON")
+    finally:
+        ended = session.program.poll() is not None
+        session.close()
+        if ended or failures:
+            with open(os.path.join(home, "program.log")) as log:
+                print("program output:\n" + log.read()[-3000:])
+        shutil.rmtree(home, ignore_errors=True)
+    if ended:
+        failures.append("the program ended during the test")
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
