@@ -74,7 +74,6 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
                              static_cast<int>(info.type));
     }
     typePicker_->setObjectName(QStringLiteral("typePicker"));
-    typePicker_->setAccessibleName(QStringLiteral("Band type"));
     typeRow->addWidget(typePicker_, 1);
     row->addWidget(type, 0, Qt::AlignVCenter);
     connect(typePicker_, &QComboBox::activated, this, [this](int index) { chooseType(index); });
@@ -193,6 +192,7 @@ void EQBandRow::showBand() {
 void EQBandRow::showNumber() {
     numberLabel_->setText(QString::fromStdString(eqeditor::numberText(number_)));
     remove_->setAccessibleName(QString::fromStdString(eqeditor::removeName(number_)));
+    typePicker_->setAccessibleName(QString::fromStdString(eqeditor::knobName(number_, "type")));
     for (RotaryControl* control : {frequency_, gain_, q_})
         control->setAccessibleTitle(QString::fromStdString(eqeditor::knobName(number_, control->title().toStdString())));
 }

@@ -176,7 +176,7 @@ void MixerToolbar::sync() {
     const QString shown = metrics.elidedText(name, Qt::ElideRight, mixerwindow::kProfileNameMaxWidth - metrics.horizontalAdvance(mark));
     setPlainButtonText(profile_, shown + mark);
     if (shown == name && mark.isEmpty())
-        profile_->setToolTip(QString());
+        setPlainToolTip(profile_, QString());
     else
         setPlainToolTip(profile_, qtext(widgets::profileNameHelp(look_.profileText, !mark.isEmpty())));
 

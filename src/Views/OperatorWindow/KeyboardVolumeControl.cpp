@@ -45,7 +45,7 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterReadings& master, VolumeMonit
       settings_(volumeButton(texts_.desktop.openKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
     symbol_->setObjectName(QStringLiteral("keyboardSymbol"));
     status_->setObjectName(QStringLiteral("keyboardStatus"));
-    check_->setToolTip(plainToolTip(qtext(texts_.desktop.keyboardCheckHelp)));
+    setPlainToolTip(check_, qtext(texts_.desktop.keyboardCheckHelp));
     status_->setFont(ViewTheme::font(TextStyle::Caption));
     status_->setWordWrap(true);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -51,6 +51,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     keyboardVolume_->setObjectName(QStringLiteral("keyboardVolume"));
 
     tabs_->setObjectName(QStringLiteral("operatorTabs"));
+    tabs_->setAccessibleName(qtext(operatorwindow::kPagesName));
     markFocusPane(tabs_);
     tabs_->setDocumentMode(true);
     // Each tab holds its page in a holder; the page is built when its tab first shows, the others

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Views/Widgets/Kit/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
@@ -212,6 +213,8 @@ NameSheetParts addNameSheetParts(QVBoxLayout* column, const profiles::ProfilesTe
     parts.field = new QLineEdit;
     parts.field->setObjectName(QStringLiteral("nameField"));
     parts.field->setPlaceholderText(qtext(placeholder));
+    // Read out by its purpose also once typed over.
+    parts.field->setAccessibleName(qtext(placeholder));
     parts.field->setText(qtext(text));
     column->addWidget(parts.field);
     parts.warning = makeWarningRow(texts.warningSymbol, &parts.warningText);
@@ -267,6 +270,7 @@ ProfileRow::ProfileRow(const std::string& name, const std::function<void()>& ren
     setPlainLabel(unreadable_, qtext(texts_.unreadableBadge));
     unreadable_->hide();
     setPlainToolTip(load_, qtext(texts_.loadHelp));
+    rename_->setAccessibleName(qtext(ownedActionName(texts_.rename, name)));
 
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(profiles::kNameLineSpacing);
@@ -304,6 +308,7 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
     unreadable_->setVisible(!summary.unreadable.empty());
     setPlainToolTip(unreadable_, summary.unreadable.empty() ? QString() : qtext(profiles::unreadableText(summary.unreadable)));
     setPlainButtonText(load_, qtext(active ? texts_.reload : texts_.load));
+    load_->setAccessibleName(qtext(ownedActionName(active ? texts_.reload : texts_.load, name_)));
     load_->setEnabled(summary.unreadable.empty());
     setPlainLabel(busLabel_, qtext(profiles::busCountText(summary.busCount)));
     setPlainLabel(ageLabel_, qtext(profiles::ageText(summary.lastModified, now)));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Platform/Async/Clock.hpp"
+#include "Views/Widgets/Kit/EscapeGivesBack.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Widgets/Kit/WidgetMapping.hpp"
@@ -314,6 +315,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::
     });
     connect(labelField_, &QLineEdit::textEdited, this,
             [this](const QString& text) { wizard_.setPositionLabel(text.toStdString()); });
+    EscapeGivesBack::serve(labelField_, [this](const QString& stored) { wizard_.setPositionLabel(stored.toStdString()); });
     connect(measure_, &QPushButton::clicked, this, [this] { runMeasurement(); });
     connect(measureAll_, &QPushButton::clicked, this, [this] { measureAllBuses(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { wizard_.cancel(); });

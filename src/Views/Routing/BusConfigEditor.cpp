@@ -21,6 +21,7 @@
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Controls/DeviceChannelPairPicker.hpp"
 #include "Views/Routing/OutputCapControl.hpp"
+#include "Views/Widgets/Kit/EscapeGivesBack.hpp"
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/Kit/UnavailableView.hpp"
@@ -167,6 +168,11 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     name_->setAccessibleName(qtext(texts_.name));
     nameTitle->setBuddy(name_);
     name_->installEventFilter(this);
+    // Typing stores at once: Escape stores the name back that the field had.
+    EscapeGivesBack::serve(name_, [this](const QString& stored) {
+        nameNote_->hide();
+        if (busId_ && !busNameRefusal(stored.toStdString())) buses_.updateBusName(*busId_, stored.toStdString());
+    });
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(0, 0, 0, 0);
     nameRow->addWidget(nameTitle);

@@ -24,6 +24,7 @@
 #include "Models/FontScale.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Network/Routes/RequestRouter.hpp"
+#include "Views/Widgets/Kit/EscapeGivesBack.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/SegmentedPicker.hpp"
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
@@ -330,6 +331,8 @@ QWidget* SettingsView::makeNumberRow(const settings::NumberRow& spec, QLineEdit*
         applyFromModel(shown, [value](QLineEdit* f) { f->setText(qtext(support::fieldNumber(value))); });
     });
     connect(field, &QLineEdit::editingFinished, this, [this, shown, binding, &spec] { commitNumber(shown, binding, spec); });
+    // Stored when left: Escape gives the stored number back, and leaving then stores nothing.
+    EscapeGivesBack::serve(field);
     return row;
 }
 
@@ -373,7 +376,7 @@ void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     enableKeyboard_->setObjectName(QStringLiteral("enableKeyboard"));
     checkPermission_->setObjectName(QStringLiteral("checkKeyboardPermission"));
     keyboardSettings_->setObjectName(QStringLiteral("keyboardSettings"));
-    checkPermission_->setToolTip(plainToolTip(qtext(texts_.desktop.keyboardCheckHelp)));
+    setPlainToolTip(checkPermission_, qtext(texts_.desktop.keyboardCheckHelp));
     for (QPushButton* button : {enableKeyboard_, checkPermission_, keyboardSettings_}) buttons->addWidget(button);
     buttons->addStretch(1);
     layout->addLayout(buttons);

@@ -117,11 +117,11 @@ void UpdateSettingsView::refresh() {
     checkNow_->setVisible(!checking);
     // A build without an endpoint never checks: both controls are off and say why.
     const bool possible = checker_.hasEndpoint();
-    const QString why = possible ? QString() : plainToolTip(qtext(texts_.noEndpoint));
+    const QString why = possible ? QString() : qtext(texts_.noEndpoint);
     checkNow_->setEnabled(possible);
     autoCheck_->setEnabled(possible);
-    checkNow_->setToolTip(why);
-    autoCheck_->setToolTip(why);
+    setPlainToolTip(checkNow_, why);
+    setPlainToolTip(autoCheck_, why);
     {
         const QSignalBlocker block(autoCheck_);
         autoCheck_->setChecked(possible && checker_.autoCheckOnStartup.get());

@@ -113,6 +113,7 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
     setObjectName(QStringLiteral("TrayPanelView"));
     // The panel itself holds the focus until Tab moves it to a control: Space then starts or stops.
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(qtext(traypanel::kTitle));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setFixedWidth(traypanel::kPanelWidth);
@@ -189,7 +190,7 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
     });
     // The Operator window beside it: the footer's row has no room left.
     operator_ = button(QStringLiteral("operator"), qtext(traypanel::kOperator), false);
-    connect(operator_, &QPushButton::clicked, this, [this] { presenter_->showOperatorWindow(); });
+    connect(operator_, &QPushButton::clicked, this, [this] { leaveFor([this] { presenter_->showOperatorWindow(); }); });
     auto* links = new QWidget;
     links->setObjectName(QStringLiteral("links"));
     auto* linksRow = hbox(links, 8, QMargins());
@@ -351,7 +352,7 @@ QWidget* TrayPanelView::makeFooter() {
     row->addWidget(picker_, 0, Qt::AlignVCenter);
     row->addStretch(1);
     mixer_ = button(QStringLiteral("mixer"), qtext(traypanel::kMixer), true);
-    connect(mixer_, &QPushButton::clicked, this, [this] { shell().showMixerWindow(); });
+    connect(mixer_, &QPushButton::clicked, this, [this] { leaveFor([this] { shell().showMixerWindow(); }); });
     row->addWidget(mixer_, 0, Qt::AlignVCenter);
     quit_ = button(QStringLiteral("quit"), qtext(traypanel::kQuit), true);
     markWindowWideAction(quit_);
@@ -370,6 +371,14 @@ QWidget* TrayPanelView::makeRow(const Uuid& id) {
     return new OutputBusRow(
         rowMeters_, *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
         [this, id] { presenter_->toggleBusMute(id); });
+}
+
+// The panel closes before the window it opens comes forward: an open popup keeps the activation
+// to itself and hands it back to the window that had it before.
+void TrayPanelView::leaveFor(const std::function<void()>& bringForward) {
+    QWidget* top = window();
+    if (top != this && top->windowType() == Qt::Popup && top->isVisible()) top->hide();
+    bringForward();
 }
 
 ShellActions& TrayPanelView::shell() const { return shell_ != nullptr ? *shell_ : *ViewServices::current().shell; }
@@ -393,7 +402,7 @@ void TrayPanelView::refresh() {
         if (!shown.profileHelp.empty())
             setPlainToolTip(profileName_, qtext(shown.profileHelp));
         else
-            profileName_->setToolTip(QString());
+            setPlainToolTip(profileName_, QString());
     }
     setPlainLabelIfChanged(masterLevel_, qtext(shown.masterLevel));
     masterMute_->setSymbol(shown.masterMuted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),

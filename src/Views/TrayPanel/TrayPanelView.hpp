@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,7 @@ private:
     QWidget* makeFooter();
     QWidget* makeRow(const Uuid& id);
     void refresh();
+    void leaveFor(const std::function<void()>& bringForward);
     void refreshRows(const TrayPanelState& shown);
     void refreshPicker();
     void refreshIcons();

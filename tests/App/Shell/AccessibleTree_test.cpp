@@ -1,9 +1,12 @@
 // What assistive technology reads in every window: each control has a name, each knob names its
-// bus or band, each value with a unit says its unit, each range is a range, and every Tab stop is named.
+// bus or band, each value with a unit says its unit, each range is a range, every Tab stop and every
+// focusable object is named, no two controls of a window read alike, and descriptions are plain
+// text that says no more than the tooltip shown.
 #include "EveryWindowTest.hpp"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QMap>
 #include <QRegularExpression>
 
 #include "Views/Support/KeyboardFocus.hpp"
@@ -55,8 +58,23 @@ bool namesNoOwner(QAccessible::Role role, const QString& name) {
     return knobOrEntry && bare.match(name.trimmed()).hasMatch();
 }
 
+bool hasMarkup(const QString& text) {
+    static const QRegularExpression markup(QStringLiteral("<[A-Za-z/!][^>]*>|&[A-Za-z]+;|&#[0-9]+;"));
+    return markup.match(text).hasMatch();
+}
+
 class AccessibleTreeTest : public EveryWindowTest {
 protected:
+    // One window's walk: the objects it reached, and the controls by what they read.
+    void walk(QWidget* window, const QString& where) {
+        named.clear();
+        check(QAccessible::queryAccessibleInterface(window), where, 0);
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            if (it.value().size() > 1)
+                failures << QStringLiteral("%1: %2 copies of one control read alike (%3): %4")
+                                .arg(where).arg(it.value().size()).arg(it.key(), it.value().join(QStringLiteral(", ")));
+    }
+
     void check(QAccessibleInterface* face, const QString& where, int depth) {
         if (face == nullptr || depth > 40 || face->state().invisible) return;
         const QAccessible::Role role = face->role();
@@ -66,11 +84,23 @@ protected:
                                .arg(where, QString::number(role, 16), name,
                                     object != nullptr ? QString::fromLatin1(object->metaObject()->className()) + QLatin1Char('#') + object->objectName()
                                                       : QStringLiteral("-"));
+        const QString description = face->text(QAccessible::Description);
+        if (hasMarkup(description)) failures << at + QStringLiteral(" describes itself in markup: ") + description;
+        if (const auto* widget = qobject_cast<const QWidget*>(object); widget != nullptr && !description.isEmpty() &&
+                                                                      widget->toolTip().isEmpty() &&
+                                                                      description == widget->property("plainToolTip").toString())
+            failures << at + QStringLiteral(" keeps the description of a tooltip no longer shown: ") + description;
+        if (face->state().focusable && depth > 0 && name.trimmed().isEmpty())
+            failures << at + QStringLiteral(" takes the focus without a name");
         if (isControl(role)) {
             ++controls;
             if (name.trimmed().isEmpty()) failures << at + QStringLiteral(" has no name");
+            // Copies of one control (one class, one object name) are made for several buses, bands or
+            // profiles: each says whose it is.
+            else if (!face->state().disabled && object != nullptr)
+                named[QStringLiteral("%1 %2 %3#%4").arg(QString::number(role, 16), name, QString::fromLatin1(object->metaObject()->className()),
+                                                          object->objectName())] << at;
             if (namesNoOwner(role, name)) failures << at + QStringLiteral(" is named without its bus or band");
-            const QString description = face->text(QAccessible::Description);
             if (!description.isEmpty() && isBareNumber(description)) failures << at + QStringLiteral(" has a number as description");
             if (QAccessibleValueInterface* value = face->valueInterface(); value != nullptr && role != QAccessible::EditableText) {
                 const QVariant lower = value->minimumValue();
@@ -89,11 +119,12 @@ protected:
 
     QStringList failures;
     int controls = 0;
+    QMap<QString, QStringList> named;
 };
 
 TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRanged) {
     visitEveryWindow([&](const Visited& visited) {
-        check(QAccessible::queryAccessibleInterface(visited.window), visited.where, 0);
+        walk(visited.window, visited.where);
         for (QWidget* stop : tabStopsWithin(visited.window)) {
             if (!stop->isVisible() || !stop->isEnabled()) continue;
             QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);

@@ -337,3 +337,41 @@ TEST_F(AppShellTest, StoredFramesAreFittedToTheScreenAndAResizeIsStoredAfterAPau
         EXPECT_EQ(stored1000->size, QSize(1000, 720));
     }
 }
+
+namespace {
+
+// The panel's buttons that open a window, with the window they bring forward and the one left behind.
+struct PanelOpens {
+    const char* button;
+    bool opensOperator;
+};
+
+}  // namespace
+
+// Each window already open behind the other: the panel closes, its window comes forward and keeps
+// the activation also after an Escape.
+TEST_F(AppShellTest, ThePanelsWindowButtonsBringTheirWindowForwardAndCloseThePanel) {
+    startShellWithWindows(true);
+    for (const PanelOpens row : {PanelOpens{"operator", true}, PanelOpens{"mixer", false}}) {
+        SCOPED_TRACE(row.button);
+        shell->showMixerWindow();
+        QWidget* operatorWin = openOperatorWindow();
+        ASSERT_NE(operatorWin, nullptr);
+        QWidget* wanted = row.opensOperator ? operatorWin : static_cast<QWidget*>(mixer());
+        QWidget* behind = row.opensOperator ? static_cast<QWidget*>(mixer()) : operatorWin;
+        activate(behind);
+        ASSERT_EQ(QApplication::activeWindow(), behind);
+
+        clickTray();
+        QWidget* popup = shell->panelPopup();
+        ASSERT_TRUE(popup->isVisible());
+        activate(popup);
+        click(byName<QPushButton>(popup, QString::fromLatin1(row.button)));
+        pump();
+        EXPECT_FALSE(popup->isVisible()) << "the panel stays open";
+        EXPECT_EQ(QApplication::activeWindow(), wanted);
+        key(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : wanted, Qt::Key_Escape);
+        pump();
+        EXPECT_EQ(QApplication::activeWindow(), wanted) << "an Escape hands the activation back";
+    }
+}

@@ -261,6 +261,8 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
     EXPECT_EQ(button->text(), QStringLiteral("Desk*"));
     EXPECT_EQ(button->toolTip(), plainToolTip(QStringLiteral(
                                      "Desk — changed since it was loaded or saved; Save Current keeps the changes in the profile")));
+    EXPECT_EQ(button->accessibleDescription(),
+              QStringLiteral("Desk — changed since it was loaded or saved; Save Current keeps the changes in the profile"));
     captureToolbar("MixerToolbar-profile-modified");
 
     ProfilePopoverView* popover = openPopover();
@@ -269,6 +271,7 @@ TEST_F(MixerToolbarTest, TheProfileNameIsMarkedWhileTheBusesDifferFromTheProfile
     pump();
     EXPECT_EQ(button->text(), QStringLiteral("Desk"));
     EXPECT_TRUE(button->toolTip().isEmpty());
+    EXPECT_TRUE(button->accessibleDescription().isEmpty()) << "read as changed after the save";
 
     // The master level alone marks the profile too, until it is saved into it.
     state().master().setMasterVolume(state().master().masterVolumeDb.get() - 5.0f);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Dumps what a screen reader reads of one application through AT-SPI, as JSON on standard output:
-every shown object with its role, name, states, the value interface's number and the text
+every shown object with its role, name, description, the roles above it, states, the value interface's number and the text
 interface's text. Usage: accessible_dump.py APPLICATION_NAME"""
 import json
 import sys
@@ -25,7 +25,7 @@ def value_of(obj):
         return None
 
 
-def walk(obj, depth, window, out):
+def walk(obj, depth, window, out, path=""):
     if obj is None or depth > MAX_DEPTH:
         return
     states = obj.getState()
@@ -39,16 +39,19 @@ def walk(obj, depth, window, out):
             "depth": depth,
             "role": role,
             "name": obj.name,
+            "description": obj.description,
             "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
             "focused": states.contains(pyatspi.STATE_FOCUSED),
+            "enabled": states.contains(pyatspi.STATE_ENABLED),
             "showing": showing,
+            "path": path,
             "value": value_of(obj),
             "text": text_of(obj),
         })
     if not showing and depth > 1:
         return
     for i in range(obj.childCount):
-        walk(obj.getChildAtIndex(i), depth + 1, window, out)
+        walk(obj.getChildAtIndex(i), depth + 1, window, out, path + "/" + role)
 
 
 def main():

@@ -2,7 +2,8 @@
 """The program on a private X display, window manager, session bus and accessibility bus, read
 through AT-SPI as a screen reader reads it: the mixer, the Operator window, the room-correction
 wizard and the tray panel (opened through a status-notifier host) are in the accessible tree; no
-control is unnamed; every value that has a unit says it in its text.
+control and nothing that takes the focus is unnamed; no two controls of a window read alike;
+descriptions are plain text; every value that has a unit says it in its text.
 Usage: accessible_tree_test.py PROGRAM [DUMP_FOLDER]"""
 import json
 import os
@@ -25,6 +26,7 @@ BARE_NUMBER = re.compile(r"^[-+\u2212]?[0-9]+([.,][0-9]+)?$")
 UNITLESS = re.compile(r"^((Band [0-9]+ )?Q|Default Q|Max Bands|Spectrum smoothing)(,|$)")
 # What a knob or its typed entry sets, named alone: every knob belongs to one bus or band of several
 # and says whose it is ("Living Room delay", "Band 2 Gain").
+MARKUP = re.compile(r"<[A-Za-z/!][^>]*>|&[A-Za-z]+;|&#[0-9]+;")
 NO_OWNER = re.compile(r"^(Delay|Frequency|Gain|Q|Crossover frequency|Volume)(, type value)?$", re.IGNORECASE)
 TOOLS = ["Xvfb", "openbox", "xdotool", "dbus-daemon"]
 
@@ -147,14 +149,20 @@ class Session:
 
 def check(nodes, where):
     failures = []
+    alike = {}
     for node in nodes:
         at = "%s: %s %r in %r" % (where, node["role"], node["name"], node["window"])
+        if node["role"] in CONTROL_ROLES and node["name"].strip() and node.get("enabled", True):
+            # Copies of one control (the same roles above it) for several buses, bands or profiles.
+            alike.setdefault((node["window"], node["role"], node["name"], node.get("path")), []).append(node)
+        if MARKUP.search(node.get("description") or ""):
+            failures.append(at + " describes itself in markup: %r" % node["description"])
         if node["role"] in CONTROL_ROLES and not node["name"].strip():
             failures.append(at + " has no name")
         if (node["role"] == "dial" or node["name"].endswith(", type value")) and NO_OWNER.match(node["name"].strip()):
             failures.append(at + " is named without its bus or band")
-        if node["focusable"] and node["depth"] > 1 and not node["name"].strip() and node["role"] not in ("filler", "panel", "label"):
-            failures.append(at + " is a Tab stop without a name")
+        if node["focusable"] and node["depth"] > 1 and not node["name"].strip():
+            failures.append(at + " takes the focus without a name")
         # A scroll bar's position is no value of the user's.
         if node["value"] is not None and node["role"] != "scroll bar" and not UNITLESS.match(node["name"]):
             text = node["text"]
@@ -162,6 +170,9 @@ def check(nodes, where):
                 failures.append(at + " gives its value %r with no text" % node["value"])
             elif BARE_NUMBER.match(text.strip()):
                 failures.append(at + " gives its value as the bare number %r" % text)
+    for (window, role, name, _), same in alike.items():
+        if len(same) > 1:
+            failures.append("%s: %d %ss read %r in %r" % (where, len(same), role, name, window))
     return failures
 
 

@@ -3,9 +3,17 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
+
 #include "Network/Documents/BusReadings.hpp"
 #include "Network/Documents/StallReadings.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/Kit/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/Support/Watch.hpp"
@@ -26,6 +34,15 @@ QFont badgeFont() {
 
 QString text(std::string_view word) { return qtext(word); }
 
+// What assistive technology reads: the bus, then its state ("Living Room output lock: locked").
+QString spokenName(const std::vector<OutputBusConfig>& buses, const Uuid& busId, std::string_view word) {
+    const OutputBusConfig* bus = findOutputBus(buses, busId);
+    std::string state(word);
+    std::transform(state.begin(), state.end(), state.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (bus == nullptr) return qtext("Output lock: " + state);
+    return qtext(ownedControlName(bus->name, "output lock: " + state));
+}
+
 }  // namespace
 
 ConsoleLockBadge::ConsoleLockBadge(StatusReadings& status, StallReadings& stalls, BusReadings& buses,
@@ -36,13 +53,18 @@ ConsoleLockBadge::ConsoleLockBadge(StatusReadings& status, StallReadings& stalls
       meters_(meters),
       busId_(busId),
       shown_(lockWordFor(stalls, buses, meters, busId)) {
-    setAccessibleName(QStringLiteral("Output and latency lock status"));
-    setAccessibleDescription(text(shown_.word));
+    showName();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     ticks_ = ConsoleClock::settlingTicks(this, ConsoleClock::status, status, [this] { return refresh(); });
     ticks_->start();
     watch(this, [this] { refresh(); }, stalls.stalled().changed);
     watch(this, [this] { ticks_->wake(); }, buses.waiting().changed);
+    watch(this, [this] { showName(); }, buses.buses().changed);
+}
+
+void ConsoleLockBadge::showName() {
+    const QString name = spokenName(buses_.buses().get(), busId_, shown_.word);
+    if (name != accessibleName()) setAccessibleName(name);
 }
 
 ConsoleLockBadge::~ConsoleLockBadge() = default;
@@ -51,7 +73,7 @@ bool ConsoleLockBadge::refresh() {
     const LockWord word = lockWordFor(stalls_, buses_, meters_, busId_);
     if (word == shown_) return false;
     shown_ = word;
-    setAccessibleDescription(text(shown_.word));
+    showName();
     updateGeometry();
     update();
     return true;

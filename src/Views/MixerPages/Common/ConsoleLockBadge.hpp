@@ -41,6 +41,7 @@ protected:
 private:
     // Whether the word changed.
     bool refresh();
+    void showName();
 
     StallReadings& stalls_;
     BusReadings& buses_;

@@ -16,6 +16,7 @@
 #include "Views/Widgets/Controls/BusDevicePicker.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/Controls/DeviceChannelPairPicker.hpp"
+#include "Views/Widgets/Kit/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
@@ -180,7 +181,7 @@ void BusHardwareRow::display() {
     }
     setPlainLabelIfChanged(name_, qtext(bus_.name));
     // One Remove a bus: each says whose it is.
-    remove_->setAccessibleName(QStringLiteral("Remove ") + qtext(bus_.name));
+    remove_->setAccessibleName(qtext(ownedActionName("Remove", bus_.name)));
     remove_->setEnabled(!page_.isProcessing());
 }
 

@@ -354,7 +354,7 @@ void ConsoleStrip::showName() {
     const bool fits = letters(cut) == letters(name);
     setPlainLabel(name_, fits ? name : cut);
     if (fits)
-        name_->setToolTip(QString());
+        setPlainToolTip(name_, QString());
     else
         setPlainToolTip(name_, name);
 }
@@ -391,7 +391,7 @@ void ConsoleStrip::updateColors() {
     if (const auto help = page_.muteHelp(bus_))
         setPlainToolTip(mute_, qtext(*help));
     else
-        mute_->setToolTip(QString());
+        setPlainToolTip(mute_, QString());
     setToggle(solo_, bus_.isSoloed, mixerpages::soloTint(bus_.isSoloed));
     setToggle(polarity_, bus_.polarityInverted, mixerpages::polarityTint(bus_.polarityInverted));
     if (outline_ != nullptr) outline_->set(color_, mixerpages::outlineOpacity(bus_.isSoloed));

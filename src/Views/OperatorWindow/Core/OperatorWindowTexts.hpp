@@ -17,6 +17,9 @@ inline constexpr int kMinimumWidth = 800;
 inline constexpr int kMinimumHeight = 500;
 inline constexpr int kBannerPadding = 10;
 
+// What assistive technology calls the tabbed pages as a whole.
+inline constexpr const char* kPagesName = "Operator pages";
+
 struct TabEntry {
     std::string_view title;
     std::string_view symbol;

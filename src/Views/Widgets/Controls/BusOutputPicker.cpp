@@ -8,10 +8,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <utility>
 
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/Kit/Core/OwnedControlName.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -42,7 +45,8 @@ BusOutputPicker::BusOutputPicker(BusHardwareFaces faces, OutputBusConfig bus, co
     title_->setText(qtext(texts.title));
     title_->setBuddy(combo_);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    combo_->setAccessibleName(qtext(texts.title));
+    titleText_ = texts.title;
+    showName();
     setPlainToolTip(this, qtext(texts.toolTip));
 
     auto* row = new QHBoxLayout;
@@ -86,7 +90,15 @@ void BusOutputPicker::start() {
 void BusOutputPicker::setBus(OutputBusConfig bus) {
     if (bus.id != bus_.id) undo_.withdraw();
     bus_ = std::move(bus);
+    showName();
     rebuild();
+}
+
+// Read with its bus: one page can list the same picker for every bus.
+void BusOutputPicker::showName() {
+    std::string what(titleText_);
+    if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    combo_->setAccessibleName(qtext(bus_.name.empty() ? std::string(titleText_) : ownedControlName(bus_.name, what)));
 }
 
 void BusOutputPicker::rebuild() {

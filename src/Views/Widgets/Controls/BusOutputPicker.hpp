@@ -66,9 +66,11 @@ protected:
 
 private:
     void rebuild();
+    void showName();
     void showSelection();
     void updateCaptionColor();
 
+    const char* titleText_ = "";
     QLabel* title_;
     QComboBox* combo_;
     UndoShelf undo_;

@@ -61,7 +61,7 @@ void ElidedLabel::elide() {
     if (isElided())
         setPlainToolTip(this, full_);
     else if (!toolTip().isEmpty())
-        setToolTip(QString());
+        setPlainToolTip(this, QString());
 }
 
 }  // namespace veltro

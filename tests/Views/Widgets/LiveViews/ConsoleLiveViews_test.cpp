@@ -246,6 +246,11 @@ TEST_F(ConsoleLiveViewsTest, TheTickerStopsWhileEveryMeterWindowIsMinimisedOrHid
 }
 
 TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABusStalls) {
+    OutputBusConfig hall = ControllerFixture::bus("Hall", "sim:a");
+    hall.id = busA;
+    OutputBusConfig porch = ControllerFixture::bus("Porch", "sim:b");
+    porch.id = busB;
+    presetBuses({hall, porch});
     presetRenderingBuses({busA, busB});
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
@@ -256,7 +261,7 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     window.show();
     pump();
     EXPECT_EQ(badgeA->shown().word, "ACQUIRING");
-    EXPECT_EQ(badgeA->accessibleName(), QStringLiteral("Output and latency lock status"));
+    EXPECT_EQ(badgeA->accessibleName(), QStringLiteral("Hall output lock: acquiring")) << "its bus and its state";
 
     advance(130ms);  // somewhere between two grid instants
     presetConsoleTiming({{busA, {.latencyTargetMs = 40.0, .latencyMeasuredMs = 40.1}},
@@ -277,7 +282,8 @@ TEST_F(ConsoleLiveViewsTest, BadgesChangeTogetherOnTheStatusGridAndAtOnceWhenABu
     pump();
     EXPECT_EQ(badgeB->shown().word, "STALLED") << "a stall shows without waiting for the grid";
     EXPECT_EQ(badgeA->shown().word, "LOCKED");
-    EXPECT_EQ(badgeB->accessibleDescription(), QStringLiteral("STALLED"));
+    EXPECT_EQ(badgeB->accessibleName(), QStringLiteral("Porch output lock: stalled"));
+    EXPECT_EQ(badgeA->accessibleName(), QStringLiteral("Hall output lock: locked"));
 }
 
 // The strongly coloured pixels of a picture by hue: red, yellow, green.

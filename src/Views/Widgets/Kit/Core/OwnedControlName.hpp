@@ -15,4 +15,16 @@ inline std::string ownedControlName(std::string_view owner, std::string_view con
     return name;
 }
 
+// The name of a button that acts on one bus, band or profile of several: the action, without the
+// ellipsis that says a question follows, then its owner ("Rename Living Room", "Load Desk").
+inline std::string ownedActionName(std::string_view action, std::string_view owner) {
+    constexpr std::string_view ellipsis = "\u2026";
+    if (action.size() >= ellipsis.size() && action.substr(action.size() - ellipsis.size()) == ellipsis)
+        action.remove_suffix(ellipsis.size());
+    std::string name(action);
+    name += ' ';
+    name += owner;
+    return name;
+}
+
 }  // namespace veltro
