@@ -19,8 +19,13 @@ bool ControllerMeasurementDelegate::isABComparing() const { return state_.master
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.buses().toggleBusMute(id); }
 void ControllerMeasurementDelegate::muteBusForSafety(const Uuid& id) { state_.buses().muteBusForSafety(id); }
 std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.buses().safetyMutedBuses.get(); }
-void ControllerMeasurementDelegate::updateBusSolo(const Uuid& id, bool soloed) { state_.buses().updateBusSolo(id, soloed); }
-void ControllerMeasurementDelegate::updateBusVolume(const Uuid& id, float db) { state_.buses().updateBusVolume(id, db); }
+void ControllerMeasurementDelegate::isolateBus(const std::optional<Uuid>& id) { state_.buses().isolateForMeasurement(id); }
+bool ControllerMeasurementDelegate::tryBusVolume(const Uuid& id, float db) { return state_.buses().tryBusVolume(id, db); }
+bool ControllerMeasurementDelegate::tryBusPEQ(const Uuid& id, const PEQBandText& bands) {
+    return state_.buses().tryBusPEQ(id, bands);
+}
+void ControllerMeasurementDelegate::keepTrial() { state_.buses().keepTrial(); }
+void ControllerMeasurementDelegate::discardTrial() { state_.buses().discardTrial(); }
 bool ControllerMeasurementDelegate::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     return state_.buses().updateBusPEQ(id, bands);
 }

@@ -28,8 +28,11 @@ public:
     void toggleBusMute(const Uuid& id) override;
     void muteBusForSafety(const Uuid& id) override;
     std::vector<Uuid> safetyMutedBuses() const override;
-    void updateBusSolo(const Uuid& id, bool soloed) override;
-    void updateBusVolume(const Uuid& id, float db) override;
+    void isolateBus(const std::optional<Uuid>& id) override;
+    bool tryBusVolume(const Uuid& id, float db) override;
+    bool tryBusPEQ(const Uuid& id, const PEQBandText& bands) override;
+    void keepTrial() override;
+    void discardTrial() override;
     bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override;
     std::optional<double> runningSampleRate(const Uuid& id) const override;
     bool applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,

@@ -83,6 +83,12 @@ struct OutputBusConfig {
     bool isEffectivelyMuted(bool soloActive) const {
         return !isEnabled || isMuted || (soloActive && !isSoloed);
     }
+    // `isolatedBus`: a measurement plays that bus alone; every other bus is silent and the solos
+    // give way, while the bus's own mute still holds.
+    bool isEffectivelyMuted(bool soloActive, const std::optional<Uuid>& isolatedBus) const {
+        if (isolatedBus) return !isEnabled || isMuted || id != *isolatedBus;
+        return isEffectivelyMuted(soloActive);
+    }
 
     // The bands the bus's DSP engine loads: the crossover's stages, then the
     // user's bands unless bypassed. Nothing when the user's text is no band text.

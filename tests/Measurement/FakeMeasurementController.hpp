@@ -1,6 +1,7 @@
 #pragma once
 
 // The controller as a measurement session sees it: a bus list, flags and a router.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,14 +26,34 @@ public:
         for (auto& b : buses)
             if (b.id == id) return void(b.isMuted = !b.isMuted);
     }
-    void updateBusSolo(const Uuid& id, bool soloed) override {
-        ++soloUpdates;
-        for (auto& b : buses) b.isSoloed = b.id == id ? soloed : (soloed ? false : b.isSoloed);
+    void isolateBus(const std::optional<Uuid>& id) override {
+        isolated = id;
+        isolations.push_back(id);
     }
-    void updateBusVolume(const Uuid& id, float db) override {
-        ++volumeUpdates;
-        for (auto& b : buses)
-            if (b.id == id) return void(b.volumeDb = db);
+    // A trial keeps the bus as it was before its first trial, as the controller keeps it beside.
+    bool tryBusVolume(const Uuid& id, float db) override {
+        OutputBusConfig* b = findOutputBus(buses, id);
+        if (!b) return false;
+        ++volumeTrials;
+        onTrial.try_emplace(id, *b);
+        b->volumeDb = db;
+        return true;
+    }
+    bool tryBusPEQ(const Uuid& id, const PEQBandText& bands) override {
+        OutputBusConfig* b = findOutputBus(buses, id);
+        if (!acceptPEQ || !b) return false;
+        onTrial.try_emplace(id, *b);
+        b->userBands = bands;
+        return true;
+    }
+    void keepTrial() override { onTrial.clear(); }
+    void discardTrial() override {
+        for (const auto& [id, before] : onTrial)
+            if (OutputBusConfig* b = findOutputBus(buses, id)) {
+                b->volumeDb = before.volumeDb;
+                b->userBands = before.userBands;
+            }
+        onTrial.clear();
     }
     bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) override {
         if (!acceptPEQ) return false;
@@ -63,8 +84,10 @@ public:
     bool panic = false;
     bool comparing = false;
     int muteToggles = 0;
-    int soloUpdates = 0;
-    int volumeUpdates = 0;
+    std::optional<Uuid> isolated;
+    std::vector<std::optional<Uuid>> isolations;  // every isolation asked, in order
+    int volumeTrials = 0;
+    std::map<Uuid, OutputBusConfig> onTrial;  // buses on trial, as they were before it
     bool acceptPEQ = false;  // updateBusPEQ stores the text instead of refusing
     std::optional<double> runningRate;  // the buses' running rate; none: not running
     struct AppliedFIR {

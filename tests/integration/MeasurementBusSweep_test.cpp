@@ -1,7 +1,7 @@
 // The bus sweep with the real controller on simulated devices heard by one
 // microphone: "Sub" low-passed and "Mains" high-passed at 80 Hz, Sub 3 dB
 // louder in the room. The proposal against the buses' true responses, its
-// trial on the live buses, discard and keep, and the solo flags after every
+// trial on the live buses, discard and keep, and the user's solos through every
 // way the sweep ends.
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "Platform/Audio/Simulated/SimulatedAudioInput.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
+#include "BusSweepRoom.hpp"
 #include "support/BandTextResponse.hpp"
 #include "support/TestWrite.hpp"
 
@@ -36,14 +37,8 @@ using SessionAccess = MeasurementSessionTestAccess;
 using namespace std::chrono_literals;
 
 constexpr double kRate = 48000.0;
-constexpr double kMainsRoomGain = 0.70794578;  // -3 dB
-constexpr const char* kMainsEQ = R"([{"type":"peaking","freq":1000,"q":1,"gain":-2}])";
-
-OutputBusConfig crossed(const std::string& name, const std::string& uid, CrossoverConfig::FilterType type) {
-    OutputBusConfig bus(name, uid);
-    bus.crossover = CrossoverConfig{type, 80.0f, 4};
-    return bus;
-}
+constexpr double kMainsRoomGain = testing::kSweepRoomMainsGain;
+constexpr const char* kMainsEQ = testing::kSweepRoomMainsEQ;
 
 struct SweepRig : testing::ControllerFixture {
     AudioObjectID sub = addDevice("sim:sub");
@@ -59,28 +54,12 @@ struct SweepRig : testing::ControllerFixture {
     // Sub and Mains, with a third bus between them when `withMiddle`.
     explicit SweepRig(bool withMiddle = false) {
         play(0.1, 50.0);
-        std::vector<OutputBusConfig> buses{crossed("Sub", "sim:sub", CrossoverConfig::FilterType::lowPass)};
-        if (withMiddle) buses.push_back(OutputBusConfig("Mid", "sim:mid"));
-        buses.push_back(crossed("Mains", "sim:mains", CrossoverConfig::FilterType::highPass));
-        buses.back().userBands = PEQBandText(kMainsEQ);
-        TestWrite::set(state.buses().outputBusConfigs, buses);
+        TestWrite::set(state.buses().outputBusConfigs, testing::sweepRoomBuses(withMiddle));
         state.processing().startProcessing();
         run(0.5);
-        SimulatedInputDeviceSpec spec;
-        spec.uid = "sim:mic";
-        spec.name = "Mic";
-        spec.room = {SimulatedRoomPath{"sim:sub", {1.0f}, 1.0, 0.004, {0}},
-                     SimulatedRoomPath{"sim:mid", {1.0f}, 1.0, 0.004, {0}},
-                     SimulatedRoomPath{"sim:mains", {1.0f}, kMainsRoomGain, 0.004, {0}}};
-        spec.noiseRms = 1e-5;
-        input.addDevice(spec);
         session->setController(delegate);
         session->setTaskSurroundings(executor, pool);
-        session->refreshInputDevices();
-        MeasurementSessionTestAccess::set(session->selectedInputDevice(), session->inputDevices().get().front());
-        MeasurementSessionTestAccess::set(session->sweepDurationSecs(), 3.0f);
-        MeasurementSessionTestAccess::set(session->signalLevelDb(), -20.0f);
-        MeasurementSessionTestAccess::set(session->micCalibration(), MicCalibrationState::passedPink(0.7f));
+        testing::prepareSweepRoomSession(input, *session);
     }
 
     const OutputBusConfig& config(const std::string& name) const {
@@ -99,7 +78,7 @@ struct SweepRig : testing::ControllerFixture {
     void sweep(const std::function<void()>& step = {}) {
         auto done = std::make_shared<bool>(false);
         task = TaskContext::make(executor, pool);
-        startTask(finishing(session->measureAllBuses(), done), task);
+        startTask(testing::finishing(session->measureAllBuses(), done), task);
         for (int i = 0; i < 6000 && !*done; ++i) {
             executor.advance(10ms);
             if (i % 5 == 4) state.router().pollDiagnostics();
@@ -118,12 +97,6 @@ struct SweepRig : testing::ControllerFixture {
         for (std::size_t i = 0; i < r.samples.size(); i += r.channels, ++n)
             sum += static_cast<double>(r.samples[i]) * static_cast<double>(r.samples[i]);
         return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(n, 1)));
-    }
-
-private:
-    static Task<void> finishing(Task<void> operation, std::shared_ptr<bool> done) {
-        co_await std::move(operation);
-        *done = true;
     }
 };
 
@@ -268,7 +241,7 @@ TEST(MeasurementBusSweep, ASweepWithTheProposalOnTrialKeepsTheCurveItWasMadeFrom
     EXPECT_EQ(s.proposalBefore().get(), beforeKeep);
 }
 
-TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
+TEST(MeasurementBusSweep, TheUsersSolosStayAsTheyAreThroughAFailureAndACancel) {
     struct Case {
         const char* name;
         bool muteMiddle;
@@ -282,7 +255,9 @@ TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
         rig.state.buses().updateBusSolo(rig.id("Mains"), true);
         const auto soloBefore = rig.soloFlags();
         bool cancelled = false;
+        bool moved = false;
         rig.sweep([&] {
+            moved = moved || rig.soloFlags() != soloBefore;
             if (!c.cancel || cancelled || rig.session->busSweepResults().get().size() != 1 ||
                 !rig.session->phase().get().isActive())
                 return;
@@ -301,7 +276,9 @@ TEST(MeasurementBusSweep, SoloFlagsComeBackAfterAFailureAndAfterACancel) {
         EXPECT_FALSE(rig.session->alignmentProposal().get());
         EXPECT_FALSE(rig.session->combinedSixthOctave().get());
         EXPECT_FALSE(rig.session->isOperationActive());
+        EXPECT_FALSE(moved) << "a solo changed during the sweep";
         EXPECT_EQ(rig.soloFlags(), soloBefore);
+        EXPECT_FALSE(rig.state.router().isolatedBus());
         EXPECT_EQ(rig.session->selectedBusID().get(), rig.id("Mid"));
     }
 }

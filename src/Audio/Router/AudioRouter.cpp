@@ -169,7 +169,7 @@ void AudioRouter::rebuildOutputs(const std::vector<OutputBusConfig>& buses, bool
         auto bus = std::make_shared<OutputBus>(hardware_, config, rate, channels, bypassUserPEQ,
                                                &capture_->callbackDurationWindow());
         if (prepareBus) prepareBus(*bus);
-        bus->setVolume(config.volumeDb, config.isMuted || (soloActive && !config.isSoloed));
+        bus->setVolume(config.volumeDb, config.isEffectivelyMuted(soloActive, isolatedBus_));
         try {
             bus->start(config.deviceID, latencyTargetMs_, ioBufferFrames_);
         } catch (const std::exception& e) {

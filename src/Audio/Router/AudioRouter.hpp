@@ -21,6 +21,7 @@
 #include "Audio/Meters/SpectrumAnalyzer.hpp"
 #include "Audio/Capture/SystemAudioCapture.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/Uuid.hpp"
 #include "Platform/Audio/AudioHardware.hpp"
 #include "Platform/Core/Logger.hpp"
 
@@ -84,6 +85,12 @@ public:
     SpectrumReadings spectrumReadings() const;
     // The levels (not the time stamp) are those of `readings`; compared in place.
     bool spectrumLevelsEqual(const SpectrumReadings& readings) const;
+
+    // A measurement's isolation of one bus: while set, only that bus plays (its own mute still
+    // holds) whatever the solos; held here only, never stored. The caller pushes the mutes of the
+    // running buses; outputs started meanwhile take it.
+    void isolateBus(std::optional<Uuid> id) { isolatedBus_ = std::move(id); }
+    const std::optional<Uuid>& isolatedBus() const { return isolatedBus_; }
 
     // Rebuilds every bus when the map from bus to device changed; true when rebuilt.
     bool reconnectOutputs(const std::vector<OutputBusConfig>& buses, bool bypassUserPEQ = false);
@@ -191,6 +198,7 @@ private:
     std::unique_ptr<SystemAudioCapture> capture_;
     std::unique_ptr<OutputDeviceManager> deviceManager_;
     MeasurementSignal measurementSignal_;
+    std::optional<Uuid> isolatedBus_;
     std::unique_ptr<SpectrumAnalyzer> spectrumAnalyzer_;
     std::unique_ptr<LoudnessMeter> loudnessMeter_;
     std::vector<std::shared_ptr<OutputBus>> outputBuses_;

@@ -60,7 +60,7 @@ bool AudioRouter::retryBus(const OutputBusConfig& config, bool bypassUserPEQ, bo
                                              capture_->captureChannelCount(), bypassUserPEQ,
                                              &capture_->callbackDurationWindow());
     if (prepareBus) prepareBus(*fresh);
-    fresh->setVolume(config.volumeDb, config.isMuted || (soloActive && !config.isSoloed));
+    fresh->setVolume(config.volumeDb, config.isEffectivelyMuted(soloActive, isolatedBus_));
     auto sameName = [&](const BusStartError& e) { return e.name == config.name; };
     try {
         fresh->start(config.deviceID, latencyTargetMs_, ioBufferFrames_);

@@ -100,7 +100,7 @@ void BusEditor::applyBusVolume(std::size_t idx) {
     const auto& buses = outputBusConfigs.get();
     if (idx >= buses.size()) return;  // an observer shortened the list
     const OutputBusConfig& bus = buses[idx];
-    const bool muted = bus.isEffectivelyMuted(anyBusSoloed(buses));
+    const bool muted = bus.isEffectivelyMuted(anyBusSoloed(buses), ctx_.router->isolatedBus());
     if (auto running = runningBus(bus.id)) running->setVolume(bus.volumeDb, muted);
 }
 
@@ -123,6 +123,7 @@ void BusEditor::replaceBuses(std::vector<OutputBusConfig> buses) {
     if (const auto& selected = selectedBusId.get(); selected && !findOutputBus(buses, *selected))
         selectedBusId.set(std::nullopt);
     safetyMutedBuses.set({});
+    trials_.clear();
     outputBusConfigs.set(std::move(buses));
     const auto& listed = outputBusConfigs.get();
     selectedBusId.set(listed.empty() ? std::nullopt : std::optional<Uuid>(listed.front().id));
@@ -168,6 +169,7 @@ void BusEditor::removeBus(const Uuid& id) {
     const auto idx = busIndex(id);
     if (!idx) return;
     forgetSafetyMute(id);
+    trials_.erase(id);
     correctionMissing_.erase(id);
     const float volumeDb = outputBusConfigs.get()[*idx].volumeDb;
     outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) {
@@ -203,8 +205,74 @@ void BusEditor::updateBusEnabled(const Uuid& id, bool enabled) {
 
 void BusEditor::updateBusVolume(const Uuid& id, float db) {
     if (!std::isfinite(db)) return;
+    const auto idx = busIndex(id);
+    if (!idx) return;
+    endTrial(id, true);
+    setBusVolume(*idx, db);
+}
+
+void BusEditor::setBusVolume(std::size_t idx, float db) {
     const float level = levellimits::kVolumeDb.boundOr(db, 0.0f);
-    if (const auto idx = editBus(id, [&](OutputBusConfig& b) { b.volumeDb = level; })) applyBusVolume(*idx);
+    outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) { buses[idx].volumeDb = level; });
+    applyBusVolume(idx);
+}
+
+void BusEditor::isolateForMeasurement(const std::optional<Uuid>& id) {
+    if (ctx_.router->isolatedBus() == id) return;
+    ctx_.router->isolateBus(id);
+    for (std::size_t i = 0; i < outputBusConfigs.get().size(); ++i) applyBusVolume(i);
+}
+
+bool BusEditor::tryBusVolume(const Uuid& id, float db) {
+    const auto idx = busIndex(id);
+    if (!idx || !std::isfinite(db)) return false;
+    Trial& trial = trials_[id];
+    if (!trial.volumeDb) trial.volumeDb = outputBusConfigs.get()[*idx].volumeDb;
+    setBusVolume(*idx, db);
+    return true;
+}
+
+bool BusEditor::tryBusPEQ(const Uuid& id, const PEQBandText& bands) {
+    const auto idx = busIndex(id);
+    if (!idx) return false;
+    const std::optional<PEQBandText> before = outputBusConfigs.get()[*idx].userBands;
+    // Held before the write, so that whoever the write tells finds the bus on trial.
+    const bool held = trials_.count(id) && trials_[id].userBands;
+    if (!held) trials_[id].userBands = before;
+    if (setBusPEQ(id, bands)) return true;
+    if (!held) endTrial(id, false);
+    return false;
+}
+
+void BusEditor::endTrial(const Uuid& id, bool volume) {
+    const auto it = trials_.find(id);
+    if (it == trials_.end()) return;
+    if (volume)
+        it->second.volumeDb.reset();
+    else
+        it->second.userBands.reset();
+    if (!it->second.volumeDb && !it->second.userBands) trials_.erase(it);
+}
+
+void BusEditor::keepTrial() {
+    if (trials_.empty()) return;
+    trials_.clear();
+    // What is kept is now what plays: those keeping the list write it again.
+    outputBusConfigs.mutate([](std::vector<OutputBusConfig>&) {});
+}
+
+void BusEditor::discardTrial() {
+    const std::map<Uuid, Trial> trials = std::move(trials_);
+    trials_.clear();
+    for (const auto& [id, trial] : trials) {
+        const auto idx = busIndex(id);
+        if (!idx) continue;
+        if (trial.volumeDb) setBusVolume(*idx, *trial.volumeDb);
+        if (trial.userBands) {
+            (void)editBus(id, [&](OutputBusConfig& b) { b.userBands = *trial.userBands; });
+            reapplyBusDSP(id);
+        }
+    }
 }
 
 void BusEditor::toggleBusMute(const Uuid& id) {
@@ -246,6 +314,12 @@ std::vector<OutputBusConfig> BusEditor::storedBuses() const {
     for (const Uuid& id : safetyMutedBuses.get())
         for (OutputBusConfig& bus : buses)
             if (bus.id == id) bus.isMuted = false;
+    for (const auto& [id, trial] : trials_) {
+        OutputBusConfig* bus = findOutputBus(buses, id);
+        if (!bus) continue;
+        if (trial.volumeDb) bus->volumeDb = *trial.volumeDb;
+        if (trial.userBands) bus->userBands = *trial.userBands;
+    }
     return buses;
 }
 
@@ -275,6 +349,16 @@ void BusEditor::updateBusCrossover(const Uuid& id, const std::optional<Crossover
 }
 
 bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
+    // The user's own EQ ends its trial before anyone is told of it; a refused one leaves it on.
+    const auto it = trials_.find(id);
+    const std::optional<Trial> before = it == trials_.end() ? std::nullopt : std::optional<Trial>(it->second);
+    endTrial(id, false);
+    if (setBusPEQ(id, bands)) return true;
+    if (before) trials_[id] = *before;
+    return false;
+}
+
+bool BusEditor::setBusPEQ(const Uuid& id, const PEQBandText& bands) {
     const auto idx = busIndex(id);
     if (!idx) return false;
     const auto running = runningBus(id);

@@ -88,6 +88,21 @@ public:
     bool muteBusForSafety(const Uuid& id);
     // The bus list as it is kept (working set, profiles): a safety-muted bus as before its mute.
     std::vector<OutputBusConfig> storedBuses() const;
+    // A measurement's isolation: `id` plays alone (its own mute still holds) on top of the user's
+    // mutes and solos, which stay as they are; none ends it. Held by the router, never stored.
+    void isolateForMeasurement(const std::optional<Uuid>& id);
+    // A trial on the live bus: the level or the EQ plays and shows, while what is kept (storedBuses)
+    // holds what the user set until keepTrial. The user's own edit of that level or EQ ends its
+    // trial; a new bus list, or the bus's removal, forgets it. False when the bus is unknown or
+    // the EQ is refused (errorMessage), nothing changed.
+    bool tryBusVolume(const Uuid& id, float db);
+    bool tryBusPEQ(const Uuid& id, const PEQBandText& bands);
+    // The trials become what the user set (kept from now on).
+    void keepTrial();
+    // Every trial's level and EQ go back to what the user set.
+    void discardTrial();
+    // Some level or EQ is on trial.
+    bool hasTrial() const { return !trials_.empty(); }
     // Soloing clears every other bus's solo; every bus's mute is pushed again.
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void toggleBusSolo(const Uuid& id) override;
@@ -200,6 +215,15 @@ public:
 
 private:
     void forgetSafetyMute(const Uuid& id);
+    // What the user set of a bus on trial: the level, the EQ, or both.
+    struct Trial {
+        std::optional<float> volumeDb;
+        std::optional<std::optional<PEQBandText>> userBands;
+    };
+    void setBusVolume(std::size_t idx, float db);
+    bool setBusPEQ(const Uuid& id, const PEQBandText& bands);
+    // The bus's trial of the level (`volume`) or the EQ ends as it is now.
+    void endTrial(const Uuid& id, bool volume);
     void updateWaitingBuses();
     std::filesystem::path correctionFiltersFolder() const;
     std::optional<std::size_t> busIndex(const Uuid& id) const;
@@ -220,6 +244,7 @@ private:
     mutable std::map<Uuid, int> colorSlots_;
     std::map<Uuid, std::string> correctionMissing_;
     std::optional<std::string> correctionLoadFailure_;
+    std::map<Uuid, Trial> trials_;
     // Set while an added bus tries to join, so that it is not taken as waiting before it tried.
     bool joining_ = false;
     ConnectionBag watching_;

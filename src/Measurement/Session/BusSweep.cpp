@@ -61,14 +61,11 @@ Task<void> BusSweep::measureAll() {
         co_return;
     }
     std::vector<OutputBusConfig> enabled;
-    std::vector<std::pair<Uuid, bool>> soloSnapshot;
     {
         const auto controller = session_.controller();
         if (!controller) co_return;
-        for (const OutputBusConfig& bus : controller->outputBusConfigs()) {
+        for (const OutputBusConfig& bus : controller->outputBusConfigs())
             if (bus.isEnabled) enabled.push_back(bus);
-            soloSnapshot.emplace_back(bus.id, bus.isSoloed);
-        }
     }
     if (enabled.empty()) {
         s.phase().set(MeasurementPhase::error(kNoEnabledBuses));
@@ -87,7 +84,8 @@ Task<void> BusSweep::measureAll() {
         bool stopped = false;
         for (const OutputBusConfig& bus : enabled) {
             s.checkOperation(token, task);
-            if (const auto controller = session_.controller()) controller->updateBusSolo(bus.id, true);
+            // Heard alone through the controller's isolation; the user's solos and mutes stay as they are.
+            if (const auto controller = session_.controller()) controller->isolateBus(bus.id);
             s.selectedBusID().set(bus.id);
             positions_.measurementConfiguration().reset();
             co_await sleepFor(kSettle);
@@ -136,14 +134,7 @@ Task<void> BusSweep::measureAll() {
         if (const auto text = s.failureText(failure, startedProcessing)) s.phase().set(MeasurementPhase::error(*text));
     }
     s.finishOperation(token);
-    // Unsoloed first, then soloed: soloing is exclusive, so a bus soloed before
-    // the sweep ends soloed whatever the list order.
-    if (const auto controller = session_.controller()) {
-        for (const auto& [id, soloed] : soloSnapshot)
-            if (!soloed) controller->updateBusSolo(id, false);
-        for (const auto& [id, soloed] : soloSnapshot)
-            if (soloed) controller->updateBusSolo(id, true);
-    }
+    if (const auto controller = session_.controller()) controller->isolateBus(std::nullopt);
 }
 
 std::optional<std::string> BusSweep::busSweepSNRRefusal(const std::string& busName, std::optional<float> snrDb) {
@@ -225,7 +216,7 @@ void BusSweep::applyProposal() {
         const OutputBusConfig* bus = findSweptBus(controller->outputBusConfigs(), id);
         if (!bus) continue;
         const float volume = bus->volumeDb + offset;
-        controller->updateBusVolume(id, volume);
+        (void)controller->tryBusVolume(id, volume);
     }
     for (const auto& [id, bands] : proposal.peqCuts) {
         if (bands.empty()) continue;
@@ -240,7 +231,7 @@ void BusSweep::applyProposal() {
                                    MeasurementSessionCore::describe(std::current_exception()));
             continue;
         }
-        if (!merged || !controller->updateBusPEQ(id, *merged))
+        if (!merged || !controller->tryBusPEQ(id, *merged))
             session_.logger().error("Alignment cuts refused by " + bus->name);
     }
     proposalApplied.set(true);
@@ -249,19 +240,15 @@ void BusSweep::applyProposal() {
 void BusSweep::discardProposal() {
     const auto controller = session_.controller();
     if (!controller || !proposalBaselineBuses_) return;
-    const std::vector<OutputBusConfig> baseline = *proposalBaselineBuses_;
-    for (const OutputBusConfig& bus : baseline) {
-        controller->updateBusVolume(bus.id, bus.volumeDb);
-        // A bus that had no EQ text gets no bands back, not the appended cuts.
-        if (!controller->updateBusPEQ(bus.id, bus.userBands.value_or(PEQBandText("[]"))))
-            session_.logger().error("EQ of " + bus.name + " not restored after the alignment trial");
-    }
+    // Every level and EQ on trial goes back to what the user set (a bus without EQ text to none).
+    controller->discardTrial();
     if (proposalBaselineMaster_) controller->setMasterVolume(*proposalBaselineMaster_);
     proposalApplied.set(false);
     proposalAfter.setAlways(std::nullopt);
 }
 
 void BusSweep::keepProposal() {
+    if (const auto controller = session_.controller(); controller && proposalBaselineBuses_) controller->keepTrial();
     forgetBaseline();
     proposalApplied.set(true);
 }

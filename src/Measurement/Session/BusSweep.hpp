@@ -44,7 +44,8 @@ public:
 
     // Measures every enabled bus alone in turn (a passed calibration needed),
     // keeps a sixth-octave response per bus, combines them and proposes level
-    // offsets and cuts; every bus's solo flag is put back at the end. A
+    // offsets and cuts; each bus is heard alone through the controller's isolation, which ends
+    // with the sweep, so the user's solos and mutes never change. A
     // completed sweep sets `proposalBefore` unless the proposal is on trial.
     Task<void> measureAll();
     // Level offsets over the crossover overlaps of low-/high-passed pairs of
@@ -56,11 +57,12 @@ public:
     // A designed band as the proposal uses it: q within 0.7...4, gain within
     // -6...0 dB; none unless the gain is below -0.5 dB.
     static std::optional<CorrectionBand> alignmentCut(const CorrectionBand& designed);
-    // Tries the proposal on the live buses, keeping the buses and the master as they were.
+    // Tries the proposal on the live buses, beside what the user set (never stored unless kept),
+    // noting the buses and the master as they were.
     void applyProposal();
-    // Puts back every bus's volume and EQ text and the master as they were before the trial.
+    // Puts back every bus's volume and EQ text on trial, and the master as it was before the trial.
     void discardProposal();
-    // Keeps the buses as they are and forgets the state before the trial.
+    // Keeps the buses as they are (the trial becomes what the user set) and forgets the state before it.
     void keepProposal();
     void recordProposalAfter();
 

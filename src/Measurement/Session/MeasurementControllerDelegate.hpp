@@ -35,9 +35,16 @@ public:
     virtual void muteBusForSafety(const Uuid& id) { toggleBusMute(id); }
     // The buses muted so and not changed since, oldest first.
     virtual std::vector<Uuid> safetyMutedBuses() const { return {}; }
-    // Soloing one bus clears every other solo; an unknown id changes nothing.
-    virtual void updateBusSolo(const Uuid& id, bool soloed) = 0;
-    virtual void updateBusVolume(const Uuid& id, float db) = 0;
+    // A measurement's isolation: only that bus plays (its own mute still holds) on top of the
+    // user's mutes and solos, which stay as they are; none ends it. Never stored.
+    virtual void isolateBus(const std::optional<Uuid>& id) = 0;
+    // A trial on the live bus, held beside what the user set: it plays and shows, and is stored
+    // only once kept. False when the bus is unknown or the EQ is refused.
+    virtual bool tryBusVolume(const Uuid& id, float db) = 0;
+    virtual bool tryBusPEQ(const Uuid& id, const PEQBandText& bands) = 0;
+    // The trial becomes what the user set, or goes back to it.
+    virtual void keepTrial() = 0;
+    virtual void discardTrial() = 0;
     // Stores and applies the bus's user bands; false (nothing changed) when the bus
     // is unknown or the bands or the combined EQ are refused.
     virtual bool updateBusPEQ(const Uuid& id, const PEQBandText& bands) = 0;

@@ -337,8 +337,8 @@ std::pair<AudioRouter*, Uuid> MeasurementSessionCore::measurementRoute() const {
     const auto& buses = controller->outputBusConfigs();
     const OutputBusConfig* bus = id ? findBus(buses, *id) : nullptr;
     if (!bus || !bus->isEnabled) throw MeasurementFailure::message(kNoBus);
-    const bool anySoloed = std::any_of(buses.begin(), buses.end(), [](const OutputBusConfig& b) { return b.isSoloed; });
-    if (bus->isMuted || (anySoloed && !bus->isSoloed)) throw MeasurementFailure::message(kNoBus);
+    if (bus->isEffectivelyMuted(anyBusSoloed(buses), controller->router().isolatedBus()))
+        throw MeasurementFailure::message(kNoBus);
     AudioRouter& router = controller->router();
     const auto& running = router.outputBuses();
     const bool playing = std::any_of(running.begin(), running.end(), [&](const std::shared_ptr<OutputBus>& b) {

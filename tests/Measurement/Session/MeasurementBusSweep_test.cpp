@@ -71,7 +71,7 @@ TEST(MeasurementBusSweep, RefusalsChangeNothingButThePhase) {
         EXPECT_EQ(s.phase().get(), c.phase);
         EXPECT_EQ(s.busSweepResults().get().size(), 1u);
         EXPECT_EQ(s.operationID().get(), operation);
-        EXPECT_EQ(rig.controller->soloUpdates, 0);
+        EXPECT_TRUE(rig.controller->isolations.empty());
         EXPECT_EQ(s.selectedBusID().get(), rig.left().id);
     }
 }
@@ -89,6 +89,8 @@ TEST(MeasurementBusSweep, ACancelDuringTheSettleMeasuresNothing) {
     EXPECT_EQ(s.phase().get(), MeasurementPhase::idle()) << "a cancel is not a failure";
     EXPECT_FALSE(s.isOperationActive());
     EXPECT_EQ(rig.input.runningEngineCount(), 0u);
+    // Isolated for the settle, the isolation gone with the sweep; the user's solo never moved.
+    EXPECT_EQ(rig.controller->isolations, (std::vector<std::optional<Uuid>>{rig.left().id, std::nullopt}));
     EXPECT_FALSE(rig.left().isSoloed);
     EXPECT_TRUE(rig.right().isSoloed);
 }
@@ -199,21 +201,22 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     proposal.peqCuts = {{left, {CorrectionBand(60.0f, 2.0f, -3.0f)}}, {Uuid::random(), {CorrectionBand(60.0f, 2.0f, -3.0f)}}};
     MeasurementSessionTestAccess::setAlways(s.alignmentProposal(), proposal);
     fake.master = -8.0f;
-    fake.volumeUpdates = 0;
+    fake.volumeTrials = 0;
     s.applyAlignmentProposal();
     EXPECT_TRUE(s.proposalApplied().get());
     ASSERT_TRUE(SessionAccess::proposalBaselineBuses(s));
     EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->size(), 2u);
     EXPECT_EQ(SessionAccess::proposalBaselineMaster(s), -8.0f);
     EXPECT_TRUE(s.hasProposalBaseline().get());
-    EXPECT_EQ(fake.volumeUpdates, 1);  // only the non-zero offset of a bus that exists
+    EXPECT_EQ(fake.volumeTrials, 1);  // only the non-zero offset of a bus that exists
+    EXPECT_EQ(fake.onTrial.size(), 1u);  // tried beside what the user set, never through the user's edits
     EXPECT_EQ(rig.left().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
     EXPECT_EQ(rig.left().userBands, std::optional<std::string>(R"([{"freq":60,"gain":-3,"q":2,"type":"peaking"}])"));
     EXPECT_EQ(rig.right().userBands, rightEQ);
     EXPECT_EQ(fake.master, -8.0f);
 
-    // Discard: volumes, EQ texts (none becomes no bands) and the master as before.
+    // Discard: volumes, EQ texts (none stays none) and the master as before.
     fake.master = -20.0f;
     MeasurementSessionTestAccess::setAlways(s.proposalAfter(), FrequencyResponse());
     s.discardAlignmentProposal();
@@ -221,9 +224,10 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     EXPECT_FALSE(s.proposalAfter().get());
     EXPECT_EQ(rig.left().volumeDb, 0.0f);
     EXPECT_EQ(rig.right().volumeDb, -1.0f);
-    EXPECT_EQ(rig.left().userBands, "[]");
+    EXPECT_FALSE(rig.left().userBands);
     EXPECT_EQ(rig.right().userBands, rightEQ);
     EXPECT_EQ(fake.master, -8.0f);
+    EXPECT_TRUE(fake.onTrial.empty());
     EXPECT_TRUE(SessionAccess::proposalBaselineBuses(s));  // a discard keeps the baselines
     EXPECT_TRUE(s.hasProposalBaseline().get());
 
@@ -245,6 +249,10 @@ TEST(MeasurementBusSweep, TrialAppliesDiscardsAndKeeps) {
     EXPECT_EQ(rig.left().volumeDb, -4.0f);
     EXPECT_EQ(SessionAccess::proposalBaselineBuses(s)->front().volumeDb, -2.0f);
     EXPECT_EQ(rig.right().userBands, "not band text");
+    // Whatever the session noted, a discard goes back to what the user set.
+    s.discardAlignmentProposal();
+    EXPECT_EQ(rig.left().volumeDb, 0.0f);
+    EXPECT_FALSE(rig.left().userBands);
 
     MeasurementSessionTestAccess::setAlways(s.combinedSixthOctave(), std::nullopt);
     s.recordProposalAfter();
