@@ -23,6 +23,7 @@
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
+#include "Controller/ProfileImportChooser.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
@@ -30,6 +31,7 @@
 #include "Models/EQBand.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Profiles/Profile.hpp"
 #include "Profiles/WorkingSetFile.hpp"
 #include "Views/Widgets/Controls/Core/ReplacingOperations.hpp"
 #include "support/SourceTree.hpp"
@@ -176,6 +178,39 @@ void PrintTo(const EndsRig::Setup& setup, std::ostream* out) {
              << bus.volumeDb << " dB, EQ " << bus.userBands.value_or(PEQBandText("none")).text() << ";";
 }
 
+// Answers the import's question with one folder.
+class FolderChooser final : public ProfileImportChooser {
+public:
+    explicit FolderChooser(fs::path folder) : folder_(std::move(folder)) {}
+    void choose(const ProfileImportRequest&, Completion completion) override {
+        completion(std::vector<fs::path>{folder_});
+    }
+
+private:
+    fs::path folder_;
+};
+
+// A newer copy of the profile, at another master level, in the folder.
+void writeNewerProfile(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    Profile profile(name);
+    profile.masterVolumeDb = -30.0f;
+    const fs::path file = folder / (name + ".json");
+    std::ofstream(file, std::ios::binary) << encodeProfile(profile).value();
+    fs::last_write_time(file, fs::file_time_type::clock::now() + 1h);
+}
+
+// At the next start the profile is offered back for a whole undo time, and put back.
+void offeredBack(EndsRig& r, const std::string& name, bool replacedByImport) {
+    const auto kept = r.state->profiles().keptDeletions();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, name);
+    EXPECT_TRUE(kept[0].beforeLastQuit);
+    EXPECT_EQ(kept[0].replacedByImport, replacedByImport);
+    std::string why;
+    EXPECT_TRUE(r.state->profiles().restoreDeletedProfile(name, &why)) << why;
+}
+
 // One state the program holds for a while, and what it goes through.
 struct Row {
     const char* state;
@@ -258,14 +293,23 @@ const std::vector<Row>& rows() {
              r.advance(1.0);
          },
          [](EndsRig& r, const EndsRig::Setup&) { EXPECT_TRUE(r.state->profiles().isDeletedProfileKept("Night")); },
-         [](EndsRig& r, End) {
-             // Offered back for a whole undo time.
-             const auto kept = r.state->profiles().keptDeletions();
-             ASSERT_EQ(kept.size(), 1u);
-             EXPECT_EQ(kept[0].name, "Night");
-             EXPECT_TRUE(kept[0].beforeLastQuit);
-             EXPECT_TRUE(r.state->profiles().restoreDeletedProfile("Night"));
-         }},
+         [](EndsRig& r, End) { offeredBack(r, "Night", false); }},
+        {"a profile a folder import replaced, with its Undo",
+         {},
+         {Operation::ImportProfileFolder},
+         [](EndsRig& r) {
+             ASSERT_TRUE(r.state->profiles().saveProfile("Night"));
+             ASSERT_TRUE(r.state->profiles().saveProfile("Day"));
+         },
+         [](EndsRig& r) {
+             const fs::path incoming = r.folders.path() / "incoming";
+             writeNewerProfile(incoming, "Night");
+             r.state->profiles().setProfileImportChooser(std::make_unique<FolderChooser>(incoming));
+             r.state->profiles().importProfilesFromUserSelectedFolder();
+             r.advance(1.0);
+         },
+         {},
+         [](EndsRig& r, End) { offeredBack(r, "Night", true); }},
         // The user's own change is written at once and stays; its Undo lives with its window.
         {"an EQ page change or an output change, with its Undo",
          {},

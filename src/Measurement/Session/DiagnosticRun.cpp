@@ -117,14 +117,22 @@ Task<void> DiagnosticRun::runReserved(nlohmann::json options, Reservation reserv
         co_return;
     }
     session_.outputCapture().on = true;
+    // The run plays with a bus, microphone and level of its own; the session's are put back at its end.
+    const std::optional<Uuid> keptBus = s.selectedBusID().get();
+    const std::optional<AudioInputDevice> keptMicrophone = s.selectedInputDevice().get();
+    const float keptLevel = s.signalLevelDb().get();
 
-    // Ends the run: with no operation left but this one's, the document and the
-    // mode are the run's to write; the phase only while it still holds the guard.
-    const auto finish = [this, &s, &token, &reservation](const std::optional<std::string>& error) {
+    // Ends the run: with no operation left but this one's, the document, the mode and the
+    // selections are the run's to write; the phase only while it still holds the guard.
+    const auto finish = [this, &s, &token, &reservation, &keptBus, &keptMicrophone,
+                         keptLevel](const std::optional<std::string>& error) {
         const bool ours = s.operationID().get() == token;
         if (ours || !s.operationID().get()) {
             if (error) publish(DiagnosticCapture::failureDocument(*error), reservation);
             session_.outputCapture().on = false;
+            s.selectedBusID().set(keptBus);
+            s.selectedInputDevice().set(keptMicrophone);
+            s.signalLevelDb().set(keptLevel);
         }
         if (ours) s.phase().set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
         s.finishOperation(token);

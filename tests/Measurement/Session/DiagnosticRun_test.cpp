@@ -342,18 +342,26 @@ TEST(DiagnosticRun, FailuresEndInTheFailureDocument) {
     }
 }
 
-TEST(DiagnosticRun, SettingsTheRunMadeStayAfterAFailure) {
-    DiagnosticRig rig;
-    rig.run(rig.body({{"inputUID", "sim:room-mic"}, {"levelDb", -70}}));
-    MeasurementSession& s = *rig.session;
-    EXPECT_EQ(s.selectedBusID().get(), rig.bus());
-    ASSERT_TRUE(s.selectedInputDevice().get());
-    EXPECT_EQ(s.selectedInputDevice().get()->uid, "sim:room-mic");
-    EXPECT_EQ(s.signalLevelDb().get(), -70.0f);
-
-    rig.run(rig.body());
-    EXPECT_EQ(s.selectedInputDevice().get(), std::nullopt);
-    EXPECT_EQ(s.signalLevelDb().get(), -24.0f);
+// The run plays with a bus, microphone and level of its own: the session's selections (the room
+// wizard's) are as they were after it, whether it failed or finished.
+TEST(DiagnosticRun, TheSessionsSelectionsAreAsTheyWereAfterTheRun) {
+    for (const json& options : {json{{"inputUID", "sim:room-mic"}, {"levelDb", -70}}, json{{"inputUID", "sim:room-mic"}}}) {
+        SCOPED_TRACE(options.dump());
+        DiagnosticRig rig;
+        MeasurementSession& s = *rig.session;
+        SessionAccess::set(s.selectedBusID(), rig.right().id);
+        SessionAccess::set(s.selectedInputDevice(), std::nullopt);
+        SessionAccess::set(s.signalLevelDb(), -30.0f);
+        std::optional<Uuid> busDuring;
+        auto following = s.diagnosticResult().changed.connect([&](const json&) {
+            if (s.isOperationActive()) busDuring = s.selectedBusID().get();
+        });
+        rig.run(rig.body(options));
+        EXPECT_EQ(busDuring, rig.bus()) << "the run played on the bus it was given";
+        EXPECT_EQ(s.selectedBusID().get(), rig.right().id);
+        EXPECT_EQ(s.selectedInputDevice().get(), std::nullopt);
+        EXPECT_EQ(s.signalLevelDb().get(), -30.0f);
+    }
 }
 
 TEST(DiagnosticRun, ASecondRunWhileOneIsActiveChangesNothing) {
