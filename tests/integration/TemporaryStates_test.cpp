@@ -15,6 +15,7 @@
 #include <ostream>
 #include <regex>
 #include <set>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Operation = widgets::ReplacingOperation;
 
-enum class End { QuitOrTerm, Kill };
+// Quit and SIGTERM take the same way out; a kill or a crash leaves the files as they stand; the
+// audio server's outputs going away and coming back before a Quit.
+enum class End { QuitOrTerm, Kill, OutputsLostThenQuit };
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -120,6 +123,14 @@ public:
             for (const fs::path& file : {settingsFile(), workingSetFile()})
                 if (fs::exists(file)) files[file] = readText(file);
         } else {
+            if (how == End::OutputsLostThenQuit) {
+                hardware.unplug(sub);
+                hardware.unplug(mains);
+                advance(3.0);
+                sub = hardware.replug(sub);
+                mains = hardware.replug(mains);
+                advance(3.0);
+            }
             // Quit and SIGTERM: the ending's own steps, then a cancelled measurement's unwinding.
             state->handleWillTerminate();
         }
@@ -357,8 +368,9 @@ TEST(TemporaryStates, EveryTemporaryStateHasItsRow) {
 
 TEST(TemporaryStates, EveryEndLeavesTheNextStartWithWhatTheUserSet) {
     for (const Row& row : rows()) {
-        for (const End end : {End::QuitOrTerm, End::Kill}) {
-            SCOPED_TRACE(std::string(row.state) + (end == End::Kill ? ", kill -9" : ", Quit or SIGTERM"));
+        for (const auto& [end, way] : {std::pair{End::QuitOrTerm, "Quit or SIGTERM"}, std::pair{End::Kill, "kill -9"},
+                                        std::pair{End::OutputsLostThenQuit, "outputs lost and back, then Quit"}}) {
+            SCOPED_TRACE(std::string(row.state) + ", " + way);
             EndsRig rig;
             rig.firstStart();
             if (row.userStep) row.userStep(rig);
