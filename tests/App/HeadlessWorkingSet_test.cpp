@@ -739,3 +739,59 @@ TEST_F(HeadlessWorkingSet, AProfileDeletedJustBeforeTheEndIsOfferedBackAtTheNext
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }
+
+// Two buses, the second muted by the user; a measurement plays on the first, and the program ends
+// by SIGTERM or a kill while it plays: the next start plays every bus with the user's solos and
+// mutes as they were (the measurement's isolation and its silencing of the bus are never stored).
+TEST_F(HeadlessWorkingSet, EveryBusPlaysAsTheUserSetItAfterAnEndDuringAMeasurement) {
+    for (const int ending : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(ending == SIGTERM ? "SIGTERM" : "SIGKILL");
+        fs::remove_all(config());
+        fs::remove_all(data());
+        std::string left, right;
+        {
+            auto program = start();
+            const auto port = program->waitForAPIPort();
+            ASSERT_TRUE(port.has_value()) << program->errText();
+            left = post(*port, "/bus/add", R"({"deviceUID": "sim:left-speaker"})").value("busId", "");
+            right = post(*port, "/bus/add", R"({"deviceUID": "sim:right-speaker"})").value("busId", "");
+            post(*port, "/bus/" + right + "/mute", R"({"muted": true})");
+            post(*port, "/processing/start", "");
+            ASSERT_TRUE(waitUntil([&] {
+                const auto read = WorkingSetFile(workingSetFile()).read();
+                return read && read->has_value() && (*read)->size() == 2 && (**read)[1].isMuted;
+            }, 10s));
+            post(*port, "/measurement/run", json{{"busID", left}, {"mode", "sweep"}}.dump());
+            ASSERT_TRUE(waitUntil([&] {
+                const json buses = get(*port, "/status")["buses"];
+                return get(*port, "/measurement")["result"].value("running", false) && buses.size() == 2 &&
+                       buses[0]["peakLeft"].is_number() && buses[0]["peakLeft"].get<double>() > -60.0;
+            }, 10s)) << program->errText();
+            program->signal(ending);
+            if (ending == SIGTERM) {
+                EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+            } else {
+                EXPECT_EQ(program->exitStatus(), -SIGKILL);
+            }
+        }
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        post(*port, "/processing/start", "");
+        json buses;
+        // The left bus plays the machine's sound, the right one stays as the user muted it.
+        EXPECT_TRUE(waitUntil([&] {
+            buses = get(*port, "/status")["buses"];
+            return buses.size() == 2 && buses[0]["peakLeft"].is_number() && buses[0]["peakLeft"].get<double>() > -60.0;
+        }, 10s)) << buses.dump();
+        ASSERT_EQ(buses.size(), 2u);
+        EXPECT_EQ(buses[0]["id"], left);
+        EXPECT_EQ(buses[0]["isMuted"], false);
+        EXPECT_EQ(buses[1]["isMuted"], true);
+        EXPECT_EQ(buses[0]["isSoloed"], false);
+        EXPECT_EQ(buses[1]["isSoloed"], false);
+        EXPECT_LE(buses[1]["peakLeft"].get<double>(), -160.0);
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+    }
+}
