@@ -84,6 +84,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -1322,8 +1323,12 @@ int main(int argc, char** argv) {
                             const bool isOurs = (half == 0) == (pair % 2 == 0);
                             (isOurs ? ours : peers).push_back(trayRun(isOurs, platform, dock, traySeconds, busy > 0));
                         }
-                        if (peers.back().cpuShare > 0.0 && ours.back().cpuShare > 0.0)
-                            cpuRatios.push_back(ours.back().cpuShare / peers.back().cpuShare);
+                        // A bare tray icon may not run at all while idle: then any CPU of ours is
+                        // infinitely more, and none is as much.
+                        const double peerCpu = peers.back().cpuShare, ourCpu = ours.back().cpuShare;
+                        if (peerCpu > 0.0 && ourCpu >= 0.0) cpuRatios.push_back(ourCpu / peerCpu);
+                        else if (peerCpu == 0.0 && ourCpu >= 0.0)
+                            cpuRatios.push_back(ourCpu > 0.0 ? std::numeric_limits<double>::infinity() : 1.0);
                         if (peers.back().residentMiB > 0.0 && ours.back().residentMiB > 0.0)
                             memoryRatios.push_back(ours.back().residentMiB / peers.back().residentMiB);
                     }
