@@ -485,6 +485,61 @@ TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
     EXPECT_FALSE(f.start().buses().outputBusConfigs.get()[0].isMuted);
 }
 
+// A trial plays and shows on the bus while what is kept (the working set, a saved profile, the
+// modified mark) holds what the user set, until it is kept; the user's own edit of the level or the
+// EQ makes that part theirs, a discard puts back what the user set, and an end drops it.
+TEST(ControllerWorkingSet, ATrialPlaysBesideWhatIsKeptUntilItIsKept) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    ASSERT_TRUE(s.buses().addBusByDeviceUID("sim:a").has_value());
+    const Uuid id = s.buses().outputBusConfigs.get()[0].id;
+    const auto live = [&] { return s.buses().outputBusConfigs.get()[0]; };
+    const PEQBandText cut(R"([{"type":"peaking","freq":60,"q":2,"gain":-3}])");
+    ASSERT_TRUE(s.profiles().saveProfile("Room"));
+    f.executor.advance(500ms);
+
+    ASSERT_TRUE(s.buses().tryBusVolume(id, -4.0f));
+    ASSERT_TRUE(s.buses().tryBusPEQ(id, cut));
+    EXPECT_FALSE(s.buses().tryBusPEQ(id, PEQBandText(R"([{"type":"peaking","freq":60,"q":2,"gain":90}])")));
+    EXPECT_EQ(live().volumeDb, -4.0f);
+    EXPECT_EQ(live().userBands, cut) << "a refused EQ leaves the trial as it was";
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    ASSERT_TRUE(s.profiles().saveProfile("Room"));
+    EXPECT_EQ(s.profileManager().load("Room")->outputBuses[0].volumeDb, 0.0f);
+    f.executor.advance(500ms);
+    ASSERT_EQ(f.stored().size(), 1u);
+    EXPECT_EQ(f.stored()[0].volumeDb, 0.0f);
+    EXPECT_FALSE(f.stored()[0].userBands);
+
+    s.buses().discardTrial();
+    EXPECT_FALSE(s.buses().hasTrial());
+    EXPECT_EQ(live().volumeDb, 0.0f);
+    EXPECT_FALSE(live().userBands);
+
+    // The user's own level is the user's; the EQ stays on trial until kept.
+    ASSERT_TRUE(s.buses().tryBusVolume(id, -4.0f));
+    ASSERT_TRUE(s.buses().tryBusPEQ(id, cut));
+    s.buses().updateBusVolume(id, -2.0f);
+    f.executor.advance(500ms);
+    EXPECT_EQ(f.stored()[0].volumeDb, -2.0f);
+    EXPECT_FALSE(f.stored()[0].userBands);
+    EXPECT_TRUE(s.buses().hasTrial());
+    s.buses().keepTrial();
+    EXPECT_FALSE(s.buses().hasTrial());
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    f.executor.advance(500ms);
+    EXPECT_EQ(f.stored()[0].userBands, cut);
+
+    // A new bus list forgets a trial; one on at the end is never kept.
+    ASSERT_TRUE(s.buses().tryBusVolume(id, -9.0f));
+    s.buses().replaceBuses(s.buses().outputBusConfigs.get());
+    EXPECT_FALSE(s.buses().hasTrial());
+    s.buses().updateBusVolume(id, -2.0f);
+    ASSERT_TRUE(s.buses().tryBusVolume(id, -9.0f));
+    s.handleWillTerminate();
+    EXPECT_EQ(f.start().buses().outputBusConfigs.get()[0].volumeDb, -2.0f);
+}
+
 // The profile examples of the control API's reference, then a start: the active profile is the one
 // the buses still equal.
 TEST(ControllerWorkingSet, TheActiveProfileSurvivesRenameDuplicateAndDeleteOfOthers) {
