@@ -6,6 +6,7 @@
 #include "EveryWindowTest.hpp"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
@@ -69,6 +70,7 @@ protected:
     // nothing kept the focus off those actions.
     void start(bool keeping = true) {
         startShellWithWindows(true, true, [&](AppShell& starting) {
+            state().profiles().setProfileImportChooser(starting.makeProfileImportChooser());
             starting.focusKeeper().setCorrecting(keeping);
             starting.focusKeeper().onRuleBreak([this](QWidget* control, Qt::FocusReason reason) {
                 breaks << QStringLiteral("the program put the focus on %1 (reason %2)").arg(nameOf(control)).arg(int(reason));
@@ -288,6 +290,26 @@ protected:
         state().processing().startProcessing();
         pump();
         check(QStringLiteral("the tray panel's EQ ON shown again"), QStringLiteral("compare"));
+
+        // The unsaved-changes question before a profile load, turned down with Escape: back on the
+        // profile picker that asked for the load.
+        state().master().setMasterVolume(-17.0f);
+        pump();
+        auto* picker = byName<QComboBox>(panel, QStringLiteral("profilePicker"));
+        ASSERT_NE(picker, nullptr);
+        picker->setFocus(Qt::TabFocusReason);
+        const int other = picker->findData(QStringLiteral("Living Room"));
+        ASSERT_GE(other, 0);
+        picker->setCurrentIndex(other);
+        Q_EMIT picker->activated(other);
+        pump();
+        auto* keep = byName<QAbstractButton>(panel, QStringLiteral("cancelLoad"));
+        ASSERT_TRUE(keep != nullptr && keep->isVisible()) << "the unsaved-changes question";
+        keep->setFocus(Qt::TabFocusReason);
+        key(keep, Qt::Key_Escape);
+        pump();
+        focusMovedByProgram = true;
+        check(QStringLiteral("the tray panel's unsaved-changes question turned down with Escape"), QStringLiteral("profilePicker"));
         clickTray();
 
         // The Operator window's EQ ON at Ctrl+.: off the master Mute; back on EQ ON at the next start.
@@ -328,9 +350,36 @@ protected:
             pump();
         }
 
-        // The mixer's bus-delete question, from the Hardware page's remove button.
+        // The Profiles page's Rename sheet and its folder import's file dialog, turned down with
+        // Escape: the Operator window comes back active by itself, with the focus on the opener.
         MixerWindow* window = mixer();
         ASSERT_NE(window, nullptr);
+        activate(window);
+        state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
+        state().operatorWindow().showOperatorWindow();
+        pump();
+        activate(operatorWin);
+        QWidget* profiles = byName(operatorWin, QStringLiteral("ProfilesView"));
+        ASSERT_NE(profiles, nullptr);
+        auto* rename = firstShown(profiles, QStringLiteral("rename"));
+        ASSERT_NE(rename, nullptr);
+        escapeQuestion(operatorWin, rename, QStringLiteral("the Profiles page's Rename sheet"));
+        auto* importFolder = byName<QAbstractButton>(profiles, QStringLiteral("importFolder"));
+        ASSERT_NE(importFolder, nullptr);
+        activate(window);
+        activate(operatorWin);
+        press(importFolder);
+        QPointer<QWidget> chooser = question();
+        ASSERT_TRUE(chooser) << "the folder import's file dialog";
+        EXPECT_EQ(chooser->parentWidget()->window(), operatorWin) << "opened over the window it was started from";
+        activate(chooser);
+        key(chooser, Qt::Key_Escape);
+        pump();
+        EXPECT_EQ(QApplication::activeWindow(), operatorWin) << "the activation went back to the Operator window";
+        focusMovedByProgram = true;
+        check(QStringLiteral("the folder import's file dialog turned down with Escape"), QStringLiteral("importFolder"));
+
+        // The mixer's bus-delete question, from the Hardware page's remove button.
         activate(window);
         state().operatorWindow().showMixerPage(MixerPage::Hardware);
         pump();
