@@ -94,7 +94,7 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
             report.failed.push_back(name);
             report.failedReasons.push_back(why);
         };
-        if (const std::string problem = profileNameProblem(name); !problem.empty()) {
+        if (const std::string problem = newNameProblem(name); !problem.empty()) {
             fail(problem);
             continue;
         }

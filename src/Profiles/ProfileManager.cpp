@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 #include <utility>
 
 #include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/unistr.h>
 
 #include <nlohmann/json.hpp>
@@ -70,6 +73,61 @@ std::int64_t countBuses(const nlohmann::json& parsed) {
     return static_cast<std::int64_t>(it->size());
 }
 
+// A character that shows nothing where it stands: a format character (zero-width space and
+// joiners, direction marks and embeddings, the byte-order mark, soft hyphen, ...) or another
+// default-ignorable one (Hangul fillers), but not a variation selector, which picks how the
+// character before it looks.
+bool isInvisible(UChar32 c) {
+    if (u_charType(c) == U_FORMAT_CHAR) return true;
+    if (!u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
+    return !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
+}
+
+// The first invisible character of valid UTF-8 text, and whether anything visible is in it.
+struct Visibility {
+    std::optional<UChar32> invisible;
+    bool visible = false;
+};
+
+Visibility visibilityOf(std::string_view text) {
+    Visibility seen;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) continue;
+        if (isInvisible(c)) {
+            if (!seen.invisible) seen.invisible = c;
+        } else if (!u_isUWhiteSpace(c)) {
+            seen.visible = true;
+        }
+    }
+    return seen;
+}
+
+// The text without its invisible characters.
+std::string withoutInvisible(std::string_view text) {
+    std::string out;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && isInvisible(c)) continue;
+        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
+}
+
+std::string codePointText(UChar32 c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    for (auto v = static_cast<std::uint32_t>(c); v != 0 || digits.size() < 4; v >>= 4) digits.insert(digits.begin(), kHex[v & 0xF]);
+    return "U+" + digits;
+}
+
 bool writeWithPlatform(const fs::path& file, std::string_view contents, std::string* error) {
     return writeFileAtomically(file, contents, error);
 }
@@ -120,6 +178,16 @@ std::string ProfileManager::profileNameProblem(std::string_view name) {
     return {};
 }
 
+std::string ProfileManager::newNameProblem(std::string_view name) {
+    if (std::string problem = profileNameProblem(name); !problem.empty()) return problem;
+    const Visibility seen = visibilityOf(name);
+    if (!seen.visible) return "the name has nothing visible in it";
+    if (seen.invisible)
+        return "the name contains an invisible character (" + codePointText(*seen.invisible) +
+               "), which would make it look like another name";
+    return {};
+}
+
 std::string ProfileManager::canonicalName(std::string_view name) {
     if (!isValidUtf8(name)) return std::string(name);
     UErrorCode status = U_ZERO_ERROR;
@@ -136,7 +204,7 @@ std::string ProfileManager::canonicalName(std::string_view name) {
 }
 
 std::string ProfileManager::comparisonKey(std::string_view name) {
-    const std::string canonical = canonicalName(name);
+    const std::string canonical = withoutInvisible(canonicalName(name));
     return std::string(texttrim::whitespaceAndNewlines(canonical));
 }
 
@@ -155,7 +223,8 @@ std::optional<std::string> ProfileManager::clashIn(const std::vector<std::string
 }
 
 std::string ProfileManager::clashText(std::string_view clashing) {
-    return "the name differs from the profile '" + profilefiles::printable(clashing) + "' only in surrounding spaces";
+    return "the name differs from the profile '" + profilefiles::printable(clashing) +
+           "' only in surrounding spaces or invisible characters";
 }
 
 // The file of the canonical name; a file stored earlier under another composition of the same
@@ -255,6 +324,11 @@ bool ProfileManager::saveTo(const Profile& profile, std::string_view except) {
     if (!file) {
         lastFailure_ = profileNameProblem(profile.name);
         if (lastFailure_.empty()) lastFailure_ = "the name leaves the profiles folder";
+        return false;
+    }
+    if (std::string problem = newNameProblem(profile.name); !problem.empty()) {
+        lastFailure_ = std::move(problem);
+        logger_.error("Failed to save profile '" + profilefiles::printable(profile.name) + "': " + lastFailure_);
         return false;
     }
     if (const auto clashing = clashingName(profile.name, except)) {
@@ -479,7 +553,7 @@ std::optional<std::string> ProfileManager::freeName(const std::string& base,
     for (int n = 1;; ++n) {
         std::string candidate = base + suffix(n);
         auto file = fileFor(candidate);
-        if (!file) return std::nullopt;
+        if (!file || !newNameProblem(candidate).empty()) return std::nullopt;
         // Names are compared exactly; asking the file system too keeps a volume
         // that ignores letter case from handing out an existing file.
         if (!taken.contains(candidate) && !profilefiles::entryExists(*file) && !clashingName(candidate)) return candidate;
@@ -494,10 +568,11 @@ std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
         lastFailure_ = why;
         return std::nullopt;
     }
-    const std::string source(name);
+    // The copy's name is composed canonically, as every stored name is.
+    const std::string source = canonicalName(name);
     auto copyName = freeName(source, [](int n) { return n == 1 ? std::string(" copy") : " copy " + numtext::integer(n); });
     if (!copyName) {
-        lastFailure_ = "no free name for the copy: " + profileNameProblem(source + " copy");
+        lastFailure_ = "no free name for the copy: " + newNameProblem(source + " copy");
         return std::nullopt;
     }
     profile->id = Uuid::random();
@@ -567,10 +642,11 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file, s
     }
     // An imported name enters without surrounding spaces, as a typed one is compared.
     if (const auto trimmed = texttrim::whitespaceAndNewlines(profile->name); !trimmed.empty()) profile->name = std::string(trimmed);
+    profile->name = canonicalName(profile->name);
     // The first candidate is the name itself, so a refused name stops here.
     auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + numtext::integer(n) + ")"; });
     if (!storedName) {
-        if (why) *why = "its name '" + profilefiles::printable(profile->name) + "' is refused: " + profileNameProblem(profile->name);
+        if (why) *why = "its name '" + profilefiles::printable(profile->name) + "' is refused: " + newNameProblem(profile->name);
         return std::nullopt;
     }
     profile->name = *storedName;

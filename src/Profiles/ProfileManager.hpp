@@ -99,17 +99,24 @@ public:
     // '/', NUL or control character, or more than kMaxNameBytes bytes.
     static std::string profileNameProblem(std::string_view name);
     static bool isValidProfileName(std::string_view name) { return profileNameProblem(name).empty(); }
+    // Empty when a profile may now be stored under the name (saved, renamed to, imported, the copy
+    // of a duplicate), else why not: profileNameProblem(), or nothing visible in it (only spaces
+    // or invisible characters), or an invisible character (a format character such as a
+    // zero-width space or a direction mark). Files stored earlier under such names still list,
+    // load, rename and delete.
+    static std::string newNameProblem(std::string_view name);
     // The name in canonical composition (NFC): names that differ only in how their characters are
     // composed ("é" as one code point or as "e" and a combining accent) are one profile. Text that
     // is no valid UTF-8 comes back as it is.
     static std::string canonicalName(std::string_view name);
     // Both name the same profile: equal in canonical composition.
     static bool sameName(std::string_view a, std::string_view b) { return canonicalName(a) == canonicalName(b); }
-    // The name as names are compared for a clash: canonical composition without surrounding spaces.
-    // Names with one key look alike in every list, so no second is stored beside the first.
+    // The name as names are compared for a clash: canonical composition without surrounding spaces
+    // and without invisible characters. Names with one key look alike in every list, so no second
+    // is stored beside the first.
     static std::string comparisonKey(std::string_view name);
     // The stored profile, other than `name`'s own (and `except`), whose name differs from `name`
-    // only in surrounding spaces; nothing when none does.
+    // only in surrounding spaces or invisible characters; nothing when none does.
     std::optional<std::string> clashingName(std::string_view name, std::string_view except = {}) const;
     // The same among `names` (a listing).
     static std::optional<std::string> clashIn(const std::vector<std::string>& names, std::string_view name,

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "ControllerTickRig.hpp"
 #include "Controller/ControlServerAdapter.hpp"
 #include "Network/LocalAPIGroups.hpp"
+#include "Network/Routes/RequestRouter.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
@@ -411,6 +413,62 @@ TEST(ControllerHTTP, TheFirstStatusAfterACommandsReplyDescribesItsOutcome) {
         ASSERT_EQ(r.send(row.method, row.path, row.body).status, 200);
         EXPECT_EQ(r.status(false)[row.field], row.expected);
     }
+}
+
+// Every route that takes a profile name takes it by the store's one rule: a name is one profile
+// however it is composed, a new name must show something and hold no invisible character, and a
+// file stored earlier under such a name still loads and is mended by a rename. A profile route
+// without its rows here fails the test.
+TEST(ControllerHTTP, EveryRouteTakesProfileNamesByTheOneRule) {
+    HttpRig r;
+    const std::string cafe = "Caf\u00e9";
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": ")" + cafe + "\"}").status, 200);
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+    // Stored by an earlier version under a name no path takes now.
+    { std::ofstream(r.profiles() / "Old\xE2\x80\x8B.json", std::ios::binary) << slurp(r.profiles() / "Desk.json"); }
+    const std::string nothing = "Invalid profile name: the name has nothing visible in it";
+    const std::string invisible =
+        "Invalid profile name: the name contains an invisible character (U+200B), which would make it look like another name";
+    const struct {
+        const char* route;
+        const char* method;
+        std::string path;
+        std::string body;
+        int status;
+        nlohmann::json reply;  // the members the reply must hold
+    } rows[] = {
+        {"GET /profiles", "GET", "/profiles", "", 200, {{"profiles", {"Caf\xC3\xA9", "Desk", "Old\xE2\x80\x8B"}}}},
+        {"POST /profile/save", "POST", "/profile/save", R"({"name": "   "})", 400, {{"error", nothing}}},
+        {"POST /profile/save", "POST", "/profile/save", R"({"name": "\u200b"})", 400, {{"error", nothing}}},
+        {"POST /profile/save", "POST", "/profile/save", R"({"name": "Base\u200b"})", 400, {{"error", invisible}}},
+        {"POST /profile/save", "POST", "/profile/save", R"({"name": "Old"})", 409,
+         {{"error", "Profile 'Old' could not be saved: the name differs from the profile 'Old\xE2\x80\x8B' only in "
+                    "surrounding spaces or invisible characters"}}},
+        {"POST /profile/save", "POST", "/profile/save", R"({"name": "Cafe\u0301", "replace": false})", 409,
+         {{"existing", "Caf\xC3\xA9"}}},
+        {"POST /profile/load", "POST", "/profile/load", R"({"name": "Cafe\u0301"})", 200, {{"ok", true}}},
+        {"POST /profile/load", "POST", "/profile/load", R"({"name": "Old\u200b"})", 200, {{"ok", true}}},
+        {"POST /profile/duplicate", "POST", "/profile/duplicate", R"({"name": "Cafe\u0301"})", 200,
+         {{"duplicate", "Caf\xC3\xA9 copy"}}},
+        {"POST /profile/duplicate", "POST", "/profile/duplicate", R"({"name": "Old\u200b"})", 500, nlohmann::json::object()},
+        {"POST /profile/rename", "POST", "/profile/rename", R"({"from": "Desk", "to": "\u00a0"})", 400, {{"error", nothing}}},
+        {"POST /profile/rename", "POST", "/profile/rename", R"({"from": "Desk", "to": "Desk\u200b"})", 400, {{"error", invisible}}},
+        {"POST /profile/rename", "POST", "/profile/rename", R"({"from": "Old\u200b", "to": "Old"})", 200, {{"ok", true}}},
+        {"DELETE /profile/{name}", "DELETE", "/profile/Cafe%CC%81", "", 200, {{"undoSeconds", 30}}},
+        {"POST /profile/restore", "POST", "/profile/restore", R"({"name": "Cafe\u0301"})", 200, {{"ok", true}}},
+        {"GET /profiles", "GET", "/profiles", "", 200, {{"profiles", {"Caf\xC3\xA9", "Caf\xC3\xA9 copy", "Desk", "Old"}}}},
+    };
+    std::set<std::string> covered;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " " + row.path + " " + row.body);
+        covered.insert(row.route);
+        const auto reply = r.send(row.method, row.path, row.body);
+        EXPECT_EQ(reply.status, row.status) << reply.body;
+        const nlohmann::json body = reply.json();
+        for (const auto& [key, value] : row.reply.items()) EXPECT_EQ(body[key], value) << reply.body;
+    }
+    for (const std::string& route : RequestRouter::routeTexts())
+        EXPECT_TRUE(route.find(" /profile") == std::string::npos || covered.contains(route)) << route << " has no row";
 }
 
 TEST(ControllerHTTP, ProfileRoutesUseTheRealStoreAndStayInsideItsFolder) {

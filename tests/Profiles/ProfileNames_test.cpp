@@ -151,7 +151,7 @@ TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInSurroundingSpacesAreRefused) {
     EXPECT_EQ(ProfileManager::comparisonKey(" Cafe\xCC\x81 "), "Caf\xC3\xA9");
     ASSERT_TRUE(store->save(Profile("Base")));
     put("Other", profileText("Other"));
-    const std::string reason = "the name differs from the profile 'Base' only in surrounding spaces";
+    const std::string reason = "the name differs from the profile 'Base' only in surrounding spaces or invisible characters";
     for (const std::string name : {"Base ", " Base", "\xC2\xA0" "Base\xE3\x80\x80"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(store->save(Profile(name)));
@@ -177,6 +177,84 @@ TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInSurroundingSpacesAreRefused) {
     store->deleteProfile(" Base");
     EXPECT_TRUE(store->rename("Base ", "Base")) << "the only clash is the renamed file itself";
     EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base  copy"}));
+}
+
+
+// One rule for every name a profile is stored under: nothing visible, or an invisible character
+// (format characters, Hangul fillers), is refused with the reason by save, rename, the copy of a
+// duplicate, the single import and the folder import; files stored earlier under such names stay
+// listed and loadable, and a rename mends them.
+TEST_F(ProfileNameSafetyTest, InvisibleAndEmptyLookingNamesAreRefusedOnEveryPathAndOldFilesStillRead) {
+    const std::string nothing = "the name has nothing visible in it";
+    const auto invisible = [](const char* code) {
+        return "the name contains an invisible character (" + std::string(code) + "), which would make it look like another name";
+    };
+    const struct {
+        std::string name;
+        std::string reason;  // empty: taken
+    } rows[] = {
+        {"   ", nothing},
+        {"\xC2\xA0\xE3\x80\x80", nothing},         // no-break and ideographic spaces
+        {"\xE2\x80\x8B", nothing},                   // U+200B alone
+        {"\xE3\x85\xA4", nothing},                   // U+3164, a Hangul filler
+        {"Base\xE2\x80\x8B", invisible("U+200B")},   // zero-width space
+        {"Ba\xE2\x80\x8Dse", invisible("U+200D")},   // zero-width joiner
+        {"\xE2\x80\x8E" "Base", invisible("U+200E")},  // left-to-right mark
+        {"Base\xE2\x80\xAE", invisible("U+202E")},   // right-to-left override
+        {"Base\xEF\xBB\xBF", invisible("U+FEFF")},   // byte-order mark
+        {"Base\xC2\xAD", invisible("U+00AD")},        // soft hyphen
+        {"Base\xF3\xA0\x80\x81", invisible("U+E0001")},  // language tag
+        {"Caf\xC3\xA9", ""},
+        {"\xE2\x9D\xA4\xEF\xB8\x8F Room", ""},       // a heart with its emoji selector
+        {" Den ", ""},
+    };
+    const fs::path incoming = tmp.path() / "incoming";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.name));
+        fs::remove_all(dir);
+        fs::remove_all(incoming);
+        fs::create_directories(dir);
+        fs::create_directories(incoming);
+        EXPECT_EQ(ProfileManager::newNameProblem(row.name), row.reason);
+        const bool taken = row.reason.empty();
+        // What a refusal leaves as the store's reason: the row's; a success leaves none.
+        const auto failure = [&] { return taken ? std::string() : row.reason; };
+        put("Other", profileText("Other"));
+
+        EXPECT_EQ(store->save(Profile(row.name)), taken) << "save";
+        EXPECT_EQ(store->lastFailure(), failure());
+        store->deleteProfile(row.name);
+
+        EXPECT_EQ(store->rename("Other", row.name), taken) << "rename";
+        EXPECT_EQ(store->lastFailure(), failure());
+        EXPECT_EQ(store->rename(row.name, "Other"), taken);
+
+        writeText(incoming / "one.json", profileText(row.name));
+        std::string why;
+        const auto imported = store->importProfile(incoming / "one.json", &why);
+        EXPECT_EQ(imported.has_value(), taken) << "single import";
+        EXPECT_EQ(why.find(row.reason) != std::string::npos, true) << why;
+        store->deleteProfile(imported.value_or("none"));
+        fs::remove(incoming / "one.json");
+
+        writeText(incoming / (row.name + ".json"), profileText(row.name));
+        const auto report = store->importFolder(incoming, {});
+        EXPECT_EQ(report.copied.size(), taken ? 1u : 0u) << "folder import";
+        EXPECT_EQ(report.failedReasons, taken ? std::vector<std::string>{} : std::vector<std::string>{row.reason});
+        store->deleteProfile(row.name);
+        EXPECT_EQ(store->listProfiles(), std::vector<std::string>{"Other"}) << "nothing else stored";
+
+        // Stored earlier under the name: listed, loaded, and mended by a rename; a copy of it
+        // never takes on what the name holds.
+        put(row.name, profileText(row.name));
+        EXPECT_EQ(store->listProfiles().size(), 2u);
+        EXPECT_TRUE(store->load(row.name));
+        const auto copy = store->duplicate(row.name);
+        EXPECT_EQ(ProfileManager::newNameProblem(copy.value_or("none")), "") << copy.value_or("none");
+        EXPECT_TRUE(store->rename(row.name, "Mended"));
+    }
+    EXPECT_EQ(ProfileManager::comparisonKey(" Ba\xE2\x80\x8Bse\xE2\x80\x8E "), "Base");
+    EXPECT_EQ(ProfileManager::clashIn({"Base\xE2\x80\x8B"}, "Base"), "Base\xE2\x80\x8B") << "an old lookalike blocks a new one";
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 // Requests to the control API: same-origin relative paths only.
 
 export class ApiError extends Error {
-  constructor(message, status) {
+  constructor(message, status, data = null) {
     super(message);
     this.status = status;
+    this.data = data;
   }
 }
 
 // Sends one request; resolves with the reply's JSON, rejects with an ApiError
-// carrying the server's "error" text (or a transport failure with status 0).
+// carrying the server's "error" text and its whole reply (or a transport failure with status 0).
 export async function request(method, path, body) {
   const init = { method, cache: "no-store", credentials: "same-origin", headers: {} };
   if (body !== undefined) {
@@ -29,7 +30,7 @@ export async function request(method, path, body) {
   }
   if (!response.ok) {
     const text = data && typeof data.error === "string" ? data.error : `Request failed (${response.status})`;
-    throw new ApiError(text, response.status);
+    throw new ApiError(text, response.status, data);
   }
   return data;
 }

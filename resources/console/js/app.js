@@ -7,7 +7,7 @@ import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
 import {
   GUARDS, UNDO_MS, activeProfileText, deletedBeforeLastQuitText, deletedText, loadQuestion, replacedBeforeLastQuitText,
-  saveAsProblem, saveOverQuestion, suggestedName, unreadableWorkingSetReport,
+  saveAsProblem, saveOverQuestion, sameProfileName, suggestedName, unreadableWorkingSetReport,
 } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
@@ -215,18 +215,29 @@ class Console {
   // Save as: a name another stored profile has asks first.
   async saveAs() {
     const name = this.profileName.value.trim();
-    if (!name) return;
+    if (!name) {
+      if (this.profileName.value !== "") this.showMessage(saveAsProblem(name));
+      return;
+    }
     if ((await this.saveProfileAs(name, this.saveQuestion)) !== null) this.profileName.value = "";
     this.loadProfiles();
   }
 
   // Every save under a typed name: when it would replace another stored profile it asks in `place`
-  // first. Resolves with the reply, or null when nothing was saved.
+  // first. The program tells, comparing the names as every path does ("Café" typed decomposed is
+  // the stored "Café"). Resolves with the reply, or null when nothing was saved.
   async saveProfileAs(name, place) {
-    await this.loadProfiles();
+    let existing = null;
+    const reply = await this.act(() =>
+      post("/profile/save", { name, replace: false }).catch((error) => {
+        if (error.status !== 409 || !error.data || typeof error.data.existing !== "string") throw error;
+        existing = error.data.existing;
+        return null;
+      }),
+    );
+    if (existing === null) return reply;
     const save = () => this.act(() => post("/profile/save", { name }));
-    const question = saveOverQuestion(name, this.storedProfiles, this.status ? this.status.activeProfile : null);
-    if (!question) return save();
+    const question = saveOverQuestion(existing);
     return this.guard("saveOverProfile", { act: save, question, ask: (q) => this.askInPlace(place, q) });
   }
 
@@ -278,7 +289,7 @@ class Console {
     const button = (text, onclick, cls = "small") => el("button", { type: "button", text, onclick, class: cls });
     this.profileList.replaceChildren(
       ...names.map((name) => {
-        const active = name === data.active;
+        const active = sameProfileName(name, data.active);
         const target = () => this.profileName.value.trim();
         return el(
           "li",

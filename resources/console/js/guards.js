@@ -17,6 +17,14 @@ export const GUARDS = Object.freeze({
 // How long the page offers an undo; a deleted profile's is offered while the program keeps its file.
 export const UNDO_MS = 15000;
 
+// Two names name one profile as the program compares them: in canonical composition, without
+// invisible (format) characters and surrounding spaces. Whether a save writes over a stored
+// profile is asked of the program itself (the save's "replace": false).
+export function sameProfileName(a, b) {
+  const key = (name) => (typeof name === "string" ? name.normalize("NFC").replace(/\p{Cf}/gu, "").trim() : null);
+  return key(a) !== null && key(a) === key(b);
+}
+
 const held = (value) => (typeof value === "string" && value !== "" ? value : null);
 
 // What Load asks before it replaces the buses, or null when no unsaved work goes: with an active
@@ -26,7 +34,7 @@ export function loadQuestion(status, target) {
   if (!status || status.unsavedSetup !== true) return null;
   const active = held(status.activeProfile);
   if (active) {
-    const again = active === target;
+    const again = sameProfileName(active, target);
     return {
       title: `Save changes to '${active}'?`,
       detail: again
@@ -57,13 +65,13 @@ export function saveAsProblem(name) {
   return name.trim() === "" ? "Type a name for the new profile." : "";
 }
 
-// What a save under `name` asks first when it would replace another stored profile (not the active
-// one, whose save is the ordinary Save), or null: every Save as of the page goes through this.
-export function saveOverQuestion(name, stored, active) {
-  if (!(stored || []).includes(name) || name === active) return null;
+// What a save asks first when the program answers that it would write over the stored profile
+// `existing` (the program compares the names, as it does for every path): every Save as of the
+// page goes through this.
+export function saveOverQuestion(existing) {
   return {
-    title: `A profile named '${name}' already exists. Replace it?`,
-    detail: `The stored '${name}' is replaced by the current buses and master level.`,
+    title: `A profile named '${existing}' already exists. Replace it?`,
+    detail: `The stored '${existing}' is replaced by the current buses and master level.`,
     confirm: "Replace",
   };
 }

@@ -39,12 +39,15 @@ std::string invalidProfileName(std::string_view name) {
     return "Invalid profile name: " + ProfileManager::profileNameProblem(name);
 }
 
-// Names are one profile whatever the composition of their characters.
-bool isStored(const ProfileCommands& profiles, const std::string& name) {
-    const auto names = profiles.availableProfiles();
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& stored) { return ProfileManager::sameName(stored, name); });
+// The stored profile the name names, as listed: names are one profile whatever the composition
+// of their characters.
+std::optional<std::string> storedAs(const ProfileCommands& profiles, const std::string& name) {
+    for (auto& stored : profiles.availableProfiles())
+        if (ProfileManager::sameName(stored, name)) return std::move(stored);
+    return std::nullopt;
 }
+
+bool isStored(const ProfileCommands& profiles, const std::string& name) { return storedAs(profiles, name).has_value(); }
 
 // Why a listed profile cannot be loaded; nothing when it can.
 std::optional<std::string> unreadableReason(const ProfileCommands& profiles, const std::string& name) {
@@ -53,11 +56,18 @@ std::optional<std::string> unreadableReason(const ProfileCommands& profiles, con
     return std::nullopt;
 }
 
-// The non-empty "name" of save and duplicate, or the refusal.
+// The non-empty "name" of duplicate and restore (a stored name), or the refusal.
 std::optional<std::string> profileNameRefusal(const std::optional<std::string>& name) {
     if (!name || name->empty()) return std::string(kMissingName);
     if (!ProfileManager::isValidProfileName(*name)) return invalidProfileName(*name);
     return std::nullopt;
+}
+
+// A name a profile is to be stored under, as every path takes one; nothing when it may be.
+std::optional<std::string> newNameRefusal(std::string_view name) {
+    const std::string problem = ProfileManager::newNameProblem(name);
+    if (problem.empty()) return std::nullopt;
+    return "Invalid profile name: " + problem;
 }
 
 }  // namespace
@@ -178,15 +188,23 @@ void SystemRoutes::handlePanicClear(Call call) const {
 
 void SystemRoutes::handleProfileSave(Call call) const {
     auto name = BodyField::text(call.body, "name");
-    if (const auto refusal = profileNameRefusal(name)) return context_.replyError(call, 400, *refusal);
-    context_.onMain(std::move(call), [name = std::move(*name)](LocalAPIServer& server, const LocalAPIGroups& api,
-                                                              Call& c) {
+    if (!name || name->empty()) return context_.replyError(call, 400, kMissingName);
+    if (const auto refusal = newNameRefusal(*name)) return context_.replyError(call, 400, *refusal);
+    // false: a stored profile other than the active one is not written over; the answer names it.
+    const bool mayReplace = BodyField::flag(call.body, "replace").value_or(true);
+    context_.onMain(std::move(call), [name = std::move(*name), mayReplace](LocalAPIServer& server,
+                                                                          const LocalAPIGroups& api, Call& c) {
         // "Base " beside "Base" would look like one profile in every list.
         if (const auto clashing = ProfileManager::clashIn(api.profiles->availableProfiles(), name))
             return server.sendResponse(c.connection, 409, json{{"error", "Profile '" + name + "' could not be saved: " +
                                                                          ProfileManager::clashText(*clashing)}});
         // A script replaces a stored profile at once; the answer says it did.
-        const bool replaced = isStored(*api.profiles, name);
+        const std::optional<std::string> stored = storedAs(*api.profiles, name);
+        const bool replaced = stored.has_value();
+        const std::optional<std::string>& active = api.readings.profiles->activeProfile().get();
+        if (stored && !mayReplace && !(active && ProfileManager::sameName(*active, name)))
+            return server.sendResponse(c.connection, 409, json{{"error", "A profile named '" + *stored + "' already exists"},
+                                                              {"existing", *stored}});
         if (!api.profiles->saveProfile(name))
             return server.sendResponse(c.connection, 500, failedProfileWrite(*api.profiles, name, "saved"));
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"name", name}, {"replaced", replaced}});
@@ -224,8 +242,8 @@ void SystemRoutes::handleProfileRename(Call call) const {
     if (!from || !to || from->empty() || to->empty()) {
         return context_.replyError(call, 400, "Missing 'from' / 'to' profile names");
     }
-    for (const std::string* name : {&*from, &*to})
-        if (!ProfileManager::isValidProfileName(*name)) return context_.replyError(call, 400, invalidProfileName(*name));
+    if (!ProfileManager::isValidProfileName(*from)) return context_.replyError(call, 400, invalidProfileName(*from));
+    if (const auto refusal = newNameRefusal(*to)) return context_.replyError(call, 400, *refusal);
     context_.onMain(std::move(call), [from = std::move(*from), to = std::move(*to)](
                                         LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         if (!api.profiles->renameProfile(from, to)) {

@@ -105,7 +105,7 @@ AskFirst ProfileSaveQuestion::asker() {
 void ProfileSaveQuestion::save() {
     const std::string name = name_->text().toStdString();
     if (name.empty()) return;
-    if (const std::string problem = ProfileManager::profileNameProblem(name); !problem.empty()) {
+    if (const std::string problem = ProfileManager::newNameProblem(name); !problem.empty()) {
         setPlainLabel(note_, qtext("Invalid profile name: " + problem));
         note_->show();
         return;

@@ -135,7 +135,18 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         // profile save: a failed write is not "ok"
         // a stored profile of the name is written over at once, and the answer says so
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 200, R"j({"name":"Desk","ok":true,"replaced":true})j", {"saveProfile Desk"}},
-        {"POST", "/profile/save", R"j({"name": " "})j", 200, R"j({"name":" ","ok":true,"replaced":false})j", {"saveProfile  "}},
+        // one rule for names: nothing visible, or an invisible character, is refused with why
+        {"POST", "/profile/save", R"j({"name": " "})j", 400, R"j({"error":"Invalid profile name: the name has nothing visible in it"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "\u200b"})j", 400, R"j({"error":"Invalid profile name: the name has nothing visible in it"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "Desk\u200b"})j", 400,
+         R"j({"error":"Invalid profile name: the name contains an invisible character (U+200B), which would make it look like another name"})j", {}},
+        // "replace": false asks first: the stored profile, compared as names are, is named
+        {"POST", "/profile/save", R"j({"name": "My Desk ", "replace": false})j", 409,
+         R"j({"error":"Profile 'My Desk ' could not be saved: the name differs from the profile 'My Desk' only in surrounding spaces or invisible characters"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "My Desk", "replace": false})j", 409,
+         R"j({"error":"A profile named 'My Desk' already exists","existing":"My Desk"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "Den", "replace": false})j", 200, R"j({"name":"Den","ok":true,"replaced":false})j",
+         {"saveProfile Den"}},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"saveProfile Desk"}, testing::refuseChanges},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500,
@@ -146,7 +157,7 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          }},
         // a name that differs from a stored one only in surrounding spaces looks like it in every list
         {"POST", "/profile/save", R"j({"name": "Desk "})j", 409,
-         R"j({"error":"Profile 'Desk ' could not be saved: the name differs from the profile 'Desk' only in surrounding spaces"})j",
+         R"j({"error":"Profile 'Desk ' could not be saved: the name differs from the profile 'Desk' only in surrounding spaces or invisible characters"})j",
          {}},
         {"POST", "/profile/save", R"j({"name": ""})j", 400, R"j({"error":"Missing 'name'"})j", {}},
         {"POST", "/profile/save", R"j({"name": 5})j", 400, R"j({"error":"Missing 'name'"})j", {}},
@@ -170,8 +181,10 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          R"j({"error":"A profile named 'My Desk' already exists"})j", {"renameProfile Desk My Desk"},
          testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Desk", "to": " My Desk"})j", 409,
-         R"j({"error":"Profile 'Desk' could not be renamed: the name differs from the profile 'My Desk' only in surrounding spaces"})j",
+         R"j({"error":"Profile 'Desk' could not be renamed: the name differs from the profile 'My Desk' only in surrounding spaces or invisible characters"})j",
          {"renameProfile Desk  My Desk"}, testing::refuseChanges},
+        {"POST", "/profile/rename", R"j({"from": "Desk", "to": "\u00a0"})j", 400,
+         R"j({"error":"Invalid profile name: the name has nothing visible in it"})j", {}},
         {"POST", "/profile/rename", R"j({"from": "Gone", "to": "Den"})j", 404, R"j({"error":"Profile 'Gone' not found"})j",
          {"renameProfile Gone Den"}, testing::refuseChanges},
         {"POST", "/profile/rename", R"j({"from": "Broken", "to": "Den"})j", 422, kBrokenReply,

@@ -526,7 +526,7 @@ TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) 
     EXPECT_NE(rowOf("Written meanwhile"), nullptr);
 }
 
-TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndSavesANameOfSpaces) {
+TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndRefusesANameOfSpacesWithWhy) {
     open();
     Sheet* sheet = openSaveSheet();
     ASSERT_NE(sheet, nullptr);
@@ -545,13 +545,14 @@ TEST_F(ProfilesViewTest, SaveSheetWithNoActiveProfileStartsEmptyAndSavesANameOfS
     key(field(sheet), Qt::Key_Return);
     EXPECT_EQ(saveSheet(), sheet) << "Return in an empty field keeps the sheet";
 
+    // A name with nothing visible would be an empty-looking row: refused with why, the sheet stays.
     keys(field(sheet), QStringLiteral("  "));
     EXPECT_TRUE(confirm(sheet)->isEnabled());
     click(confirm(sheet));
-    EXPECT_EQ(saveSheet(), nullptr);
-    EXPECT_FALSE(view->showSaveSheet());
-    EXPECT_TRUE(fs::exists(profileFile("  ")));
-    EXPECT_EQ(shownRows(), (std::vector<std::string>{"  *"}));
+    EXPECT_EQ(saveSheet(), sheet);
+    EXPECT_FALSE(fs::exists(profileFile("  ")));
+    EXPECT_TRUE(shownRows().empty());
+    EXPECT_EQ(message(), "Profile '  ' could not be saved: the name has nothing visible in it");
     EXPECT_EQ(view->newProfileName(), "  ") << "the text stays with the page";
 }
 

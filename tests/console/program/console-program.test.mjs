@@ -463,6 +463,47 @@ test("the console drives the program", { skip }, async (t) => {
     await undoLine("Tuned").waitFor({ state: "detached", timeout: LIMIT_MS });
   });
 
+  await t.test("names are compared by the program: a decomposed name asks over its stored twin, an invisible one says why", async () => {
+    const card = page.locator("section.card").last();
+    const nameField = page.locator('input[aria-label="Profile name"]');
+    const replaceQuestion = card.locator(".question.save-over");
+    const message = page.locator(".message");
+    assert.equal((await api("POST", "/profile/save", { name: "Caf\u00e9" })).status, 200);
+    assert.equal((await api("POST", "/profile/save", { name: "Base" })).status, 200);
+    assert.equal((await api("POST", "/profile/load", { name: PROFILE })).status, 200);
+    const before = (await api("GET", "/profiles")).json.profiles;
+    const rows = [
+      { typed: "Cafe\u0301", asks: "A profile named 'Caf\u00e9' already exists. Replace it?" },
+      { typed: " Caf\u00e9 ", asks: "A profile named 'Caf\u00e9' already exists. Replace it?" },
+      { typed: "\u200b", says: "Invalid profile name: the name has nothing visible in it" },
+      { typed: "   ", says: "Type a name for the new profile." },
+      { typed: "Base\u200b", says: /^Invalid profile name: the name contains an invisible character \(U\+200B\)/ },
+      { typed: "Ba\u200ese", says: /^Invalid profile name: the name contains an invisible character \(U\+200E\)/ },
+    ];
+    for (const row of rows) {
+      await page.evaluate(() => {
+        const m = document.querySelector(".message");
+        m.textContent = "";
+        m.hidden = true;
+      });
+      await nameField.fill(row.typed);
+      await page.getByRole("button", { name: "Save as" }).click();
+      if (row.asks) {
+        await replaceQuestion.waitFor({ state: "visible", timeout: LIMIT_MS });
+        assert.equal(await replaceQuestion.locator("strong").textContent(), row.asks, JSON.stringify(row.typed));
+        await replaceQuestion.getByRole("button", { name: "Cancel" }).click();
+        await replaceQuestion.waitFor({ state: "hidden", timeout: LIMIT_MS });
+      } else {
+        await until(async () => (await message.textContent()) !== "", `a reason for ${JSON.stringify(row.typed)}`);
+        const text = await message.textContent();
+        if (typeof row.says === "string") assert.equal(text, row.says);
+        else assert.match(text, row.says);
+      }
+      assert.deepEqual((await api("GET", "/profiles")).json.profiles, before, `nothing stored for ${JSON.stringify(row.typed)}`);
+    }
+    await nameField.fill("");
+  });
+
   await t.test("a stopped processor shows grey meters", async () => {
     await page.getByRole("button", { name: "Stop", exact: true }).click();
     await until(async () => (await api.status()).processing === false, "processing stopped");

@@ -6,7 +6,7 @@ import path from "node:path";
 import { loadConsoleModule } from "./load.mjs";
 
 const {
-  GUARDS, loadQuestion, suggestedName, saveAsProblem, saveOverQuestion, deletedText, deletedBeforeLastQuitText,
+  GUARDS, loadQuestion, suggestedName, saveAsProblem, saveOverQuestion, sameProfileName, deletedText, deletedBeforeLastQuitText,
   activeProfileText, outputUndoText, replacedBands, eqUndoText, unreadableWorkingSetReport,
 } = await loadConsoleModule("guards.js");
 
@@ -103,17 +103,15 @@ test("Save as offers a free name, refuses an empty one and asks before it writes
   assert.equal(suggestedName(["Unsaved setup", "Unsaved setup 2"]), "Unsaved setup 3");
   assert.equal(saveAsProblem("  "), "Type a name for the new profile.");
   assert.equal(saveAsProblem("New"), "");
-  const cases = [
-    ["a free name", "New", ["Desk"], "Desk", null],
-    ["the active profile's own", "Desk", ["Desk"], "Desk", null],
-    ["another stored profile", "Couch", ["Couch", "Desk"], "Desk", "A profile named 'Couch' already exists. Replace it?"],
-    ["with none active", "Couch", ["Couch"], null, "A profile named 'Couch' already exists. Replace it?"],
-  ];
-  for (const [name, typed, stored, active, title] of cases) {
-    const q = saveOverQuestion(typed, stored, active);
-    assert.equal(q && q.title, title, name);
-    if (q) assert.equal(q.confirm, "Replace", name);
-  }
+  // The page marks the active row by the program's rule; whether a name writes over another is the
+  // program's answer, and the question names the stored one.
+  for (const [a, b, same] of [
+    ["Caf\u00e9", "Cafe\u0301", true], [" Desk ", "Desk", true], ["Desk\u200b", "Desk", true],
+    ["Desk", "desk", false], ["Desk", null, false],
+  ]) assert.equal(sameProfileName(a, b), same, `${JSON.stringify(a)} ${JSON.stringify(b)}`);
+  const q = saveOverQuestion("Caf\u00e9");
+  assert.equal(q.title, "A profile named 'Caf\u00e9' already exists. Replace it?");
+  assert.equal(q.confirm, "Replace");
 });
 
 test("the profile line and the deletion's text", () => {

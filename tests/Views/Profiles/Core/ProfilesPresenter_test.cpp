@@ -112,5 +112,67 @@ TEST_F(ProfilesPresenterTest, TheSaveSheetOpensWithTheActiveNameAndClosesOnlyOnA
     EXPECT_EQ(page.newProfileName(), "Desk");
 }
 
+
+// Every name a window takes, through its presenter, follows the store's one rule: the Profiles
+// page's save sheet and rename sheet, and the Save as… of the load question every window shows. A
+// name composed otherwise than a stored one is that profile (the save asks before it writes over
+// it); one with nothing visible or an invisible character is refused with the reason.
+TEST_F(ProfilesPresenterTest, EveryNameTheWindowsTakeFollowsTheOneRule) {
+    const std::string cafe = "Caf\xC3\xA9";
+    ASSERT_TRUE(state.profiles().saveProfile(cafe));
+    ASSERT_TRUE(state.profiles().saveProfile("Other"));
+    TestWrite::set(state.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    page.shown();
+    const auto stored = state.profiles().availableProfiles();
+    const struct {
+        std::string name;
+        std::string said;  // what every path says, in part; empty: the save asks over Café
+    } rows[] = {
+        {"Cafe\xCC\x81", ""},
+        {"   ", "the name has nothing visible in it"},
+        {"\xE2\x80\x8B", "the name has nothing visible in it"},
+        {"Other\xE2\x80\x8B", "the name contains an invisible character (U+200B)"},
+        {"\xE2\x80\x8F" "Other", "the name contains an invisible character (U+200F)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.name));
+        state.status().dismissError();
+
+        // The save sheet.
+        std::optional<widgets::RemovalQuestion> asked;
+        page.openSaveSheet();
+        page.setNewProfileName(row.name);
+        page.save([&](const widgets::RemovalQuestion& question, std::function<bool(bool)> answered) {
+            asked = question;
+            answered(false);
+        });
+        if (row.said.empty()) {
+            ASSERT_TRUE(asked.has_value()) << "asks before it writes over the stored one";
+            EXPECT_NE(asked->title.find(row.name), std::string::npos) << asked->title;
+        } else {
+            EXPECT_FALSE(asked.has_value());
+            EXPECT_NE(message().find(row.said), std::string::npos) << message();
+        }
+        page.saveSheetClosed();
+
+        // The rename sheet.
+        state.status().dismissError();
+        page.beginRename("Other");
+        page.setRenameTarget(row.name);
+        page.commitRename("Other");
+        EXPECT_NE(message().find(row.said.empty() ? "already exists" : row.said), std::string::npos) << message();
+
+        // Save as… of the load question.
+        ASSERT_FALSE(page.loadProfile("Other")) << "the changed buses ask first";
+        ASSERT_TRUE(page.profileSwitch().pending().has_value());
+        EXPECT_FALSE(page.profileSwitch().answer(ProfileSwitch::Answer::SaveAs, row.name));
+        EXPECT_NE(page.profileSwitch().saveAsRefusal().find(row.said.empty() ? "already exists" : row.said), std::string::npos)
+            << page.profileSwitch().saveAsRefusal();
+        page.profileSwitch().answer(ProfileSwitch::Answer::Cancel);
+
+        EXPECT_EQ(state.profiles().availableProfiles(), stored) << "nothing stored";
+    }
+}
+
 }  // namespace
 }  // namespace veltro::testing

@@ -75,7 +75,7 @@ bool ProfileSwitch::answer(Answer answer, const std::string& newName) {
     if (!pending_) return false;
     saveAsRefusal_.clear();
     if (answer == Answer::SaveAs) {
-        if (const std::string problem = ProfileManager::profileNameProblem(newName); !problem.empty()) {
+        if (const std::string problem = ProfileManager::newNameProblem(newName); !problem.empty()) {
             saveAsRefusal_ = "Invalid profile name: " + problem;
             return false;
         }
