@@ -512,6 +512,13 @@ std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(std::str
     return version;
 }
 
+void ProfileManager::keepSetAsideAsDeleted(std::string_view name) {
+    auto file = fileFor(name);
+    if (!file) return;
+    std::error_code ec;
+    fs::remove(overRecordOf(*file), ec);
+}
+
 std::optional<ProfileManager::FileVersion> ProfileManager::storedVersion(std::string_view name) const {
     auto file = fileFor(name);
     if (!file) return std::nullopt;

@@ -155,6 +155,9 @@ public:
     // For a set-aside file a folder import replaced: the version of the imported copy it went
     // back over, as recorded beside it (also by an earlier run); nothing for a deleted profile's.
     std::optional<FileVersion> setAsideOver(std::string_view name) const;
+    // The set-aside file of the name is kept as a deleted profile's from now on (its restore puts
+    // it back where nothing of the name is stored), no longer as one an import replaced.
+    void keepSetAsideAsDeleted(std::string_view name);
     // The version of the name's stored file; nothing when none is stored.
     std::optional<FileVersion> storedVersion(std::string_view name) const;
     // The names of the files set aside and not yet restored or discarded, also by an earlier run

@@ -552,6 +552,14 @@ TEST(ControllerProfiles, AProfileAnImportReplacedIsOfferedBackAfterAQuit) {
     again.handleWillTerminate();
     DspAppState& third = f.makeController();
     ASSERT_EQ(third.profiles().keptDeletions().size(), 2u) << "Club and Desk, both replaced again";
+    // The imported Desk deleted meanwhile: the Desk it replaced stays kept, as the deletion's.
+    const std::string replacedDesk = readText(f.profilesDirectory() / ".deleted" / "Desk.json");
+    f.executor.advance(10s);
+    third.profiles().deleteProfile("Desk");
+    EXPECT_FALSE(fs::exists(f.profilesDirectory() / "Desk.json"));
+    EXPECT_EQ(third.profiles().deletedProfileKeptSeconds("Desk"), 20) << "the rest of its time";
+    ASSERT_TRUE(third.profiles().restoreDeletedProfile("Desk", &why)) << why;
+    EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), replacedDesk);
     f.executor.advance(ProfileControl::kDeletedProfileKept + 1s);
     EXPECT_TRUE(third.profiles().keptDeletions().empty());
     EXPECT_FALSE(third.profiles().restoreDeletedProfile("Club", &why));

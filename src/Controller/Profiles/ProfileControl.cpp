@@ -202,6 +202,20 @@ void ProfileControl::deleteProfile(const std::string& requested) {
         if (wasActive) activeProfileName.set(std::nullopt);
         return;
     }
+    // The copy a folder import stored over a profile whose undo is pending: the copy goes, and the
+    // profile it replaced stays kept, now as this deletion's, for the rest of its time.
+    if (const auto it = deleted_.find(name); it != deleted_.end() && it->second.importedOver &&
+                                              parts_.store.storedVersion(name) == it->second.importedOver) {
+        parts_.store.deleteProfile(name);
+        if (!parts_.store.storedVersion(name)) {
+            parts_.store.keepSetAsideAsDeleted(name);
+            it->second.importedOver.reset();
+            it->second.beforeLastQuit = false;
+            it->second.order = ++deletions_;
+        }
+        if (wasActive) activeProfileName.set(std::nullopt);
+        return;
+    }
     // An earlier deletion of the name gives way before this file takes its place aside.
     forgetDeleted(name);
     if (parts_.store.setAside(name)) {

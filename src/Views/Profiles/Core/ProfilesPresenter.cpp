@@ -187,7 +187,7 @@ bool ProfilesPresenter::save(const AskFirst& ask, std::function<void()> stored) 
 
 bool ProfilesPresenter::commitRename(const std::string& oldName) {
     const std::string newName = renameTarget_;
-    if (newName.empty() || newName == oldName) return false;
+    if (newName.empty() || ProfileManager::sameName(newName, oldName)) return false;
     keepingStored(widgets::ReplacingOperation::RenameProfile, [this, &oldName, &newName] {
         if (!profiles_.renameProfile(oldName, newName)) {
             messages_.report(profiles::failedText(texts_.renameFailed, profiles_.store().lastFailure()));
