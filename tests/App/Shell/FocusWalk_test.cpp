@@ -227,16 +227,39 @@ protected:
         key(control, Qt::Key_Space);
         pump();
     }
-    // Space again on whatever the program left the focus on: it silences nothing and stops nothing.
-    void spaceAgain(const QString& event) {
+    // Space again on whatever the program left the focus on: it mutes nothing, and starts or stops
+    // nothing (processing stays as it is, `running` or not).
+    void spaceAgain(const QString& event, bool running = true) {
         focusMovedByProgram = false;
         if (QWidget* now = QApplication::focusWidget()) key(now, Qt::Key_Space);
         pump();
-        if (state().master().isMasterMuted.get()) failures << event + QStringLiteral(", then Space: the master is muted");
-        if (!state().status().isProcessing.get()) failures << event + QStringLiteral(", then Space: processing stopped");
-        if (state().master().isMasterMuted.get()) state().master().toggleMasterMute();
-        if (!state().status().isProcessing.get()) state().processing().startProcessing();
+        if (state().master().isMasterMuted.get()) {
+            failures << event + QStringLiteral(", then Space: the master is muted");
+            state().master().toggleMasterMute();
+        }
+        if (state().status().isProcessing.get() != running) {
+            failures << event + (running ? QStringLiteral(", then Space: processing stopped") : QStringLiteral(", then Space: processing started"));
+            running ? state().processing().startProcessing() : state().processing().stopProcessing(true);
+        }
         pump();
+    }
+    // The focused control hidden by a stop, then Space where the program put the focus: nothing
+    // starts or mutes; what the Space opened (a list, a popover) is closed again.
+    void spaceAfterAStop(const QString& event) {
+        QPointer<QWidget> window = QApplication::activeWindow();
+        state().processing().stopProcessing(true);
+        pump();
+        spaceAgain(event, false);
+        for (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr && popup != window;
+             popup = QApplication::activePopupWidget()) {
+            popup->close();
+            pump();
+        }
+        if (QWidget* popover = QApplication::activeWindow(); popover != nullptr && popover != window) popover->close();
+        pump();
+        state().processing().startProcessing();
+        pump();
+        if (window) activate(window);
     }
     QAbstractButton* firstShown(QWidget* within, const QString& prefix) {
         for (QAbstractButton* button : within->findChildren<QAbstractButton*>())
@@ -310,7 +333,9 @@ protected:
         pump();
         focusMovedByProgram = true;
         check(QStringLiteral("the tray panel's unsaved-changes question turned down with Escape"), QStringLiteral("profilePicker"));
-        clickTray();
+        compare->setFocus(Qt::TabFocusReason);
+        spaceAfterAStop(QStringLiteral("the tray panel's EQ ON hidden by a stop"));
+        if (panel->isVisible()) clickTray();
 
         // The Operator window's EQ ON at Ctrl+.: off the master Mute; back on EQ ON at the next start.
         QWidget* operatorWin = openOperatorWindow();
@@ -324,6 +349,19 @@ protected:
         check(QStringLiteral("the Operator window's EQ ON hidden by %1").arg(qtext(support::kOperatorToggleProcessing)));
         shortcut(operatorWin, QKeySequence(qtext(support::kOperatorToggleProcessing)));
         check(QStringLiteral("the Operator window's EQ ON shown again"), QStringLiteral("abCompare"));
+        spaceAfterAStop(QStringLiteral("the Operator window's EQ ON hidden by a stop"));
+        // The same in the mixer's toolbar.
+        activate(mixer());
+        auto* mixerAb = byName<QAbstractButton>(mixer(), QStringLiteral("abCompare"));
+        ASSERT_NE(mixerAb, nullptr);
+        mixerAb->setFocus(Qt::TabFocusReason);
+        shortcut(mixer(), QKeySequence(qtext(support::kToggleProcessing)));
+        focusMovedByProgram = true;
+        check(QStringLiteral("the mixer's EQ ON hidden by %1").arg(qtext(support::kToggleProcessing)));
+        shortcut(mixer(), QKeySequence(qtext(support::kToggleProcessing)));
+        check(QStringLiteral("the mixer's EQ ON shown again"), QStringLiteral("abCompare"));
+        spaceAfterAStop(QStringLiteral("the mixer's EQ ON hidden by a stop"));
+        activate(operatorWin);
 
         // The wizard's Reset question, from its Reset All.
         auto* tabs = operatorWin->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
