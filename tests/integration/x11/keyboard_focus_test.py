@@ -4,6 +4,7 @@ read through AT-SPI after every key: the tray panel opens with a banner ("Some s
 taken as stored"); Tab reaches its Dismiss; Space dismisses it; a second Space lands on what the
 program gave the focus to. Nothing is muted and processing still runs. The panel's "EQ ON" with the
 focus at a stop: the focus goes to a control that changes nothing, and back once processing runs.
+The Operator window's "EQ ON" with the focus at Ctrl+.: the same, never the toolbar's master Mute.
 Usage: keyboard_focus_test.py PROGRAM"""
 import json
 import os
@@ -26,8 +27,10 @@ def status(session):
 
 
 def focused(session):
+    # A tab bar's current tab says it is focused beside the control that has the focus.
     nodes = [n for n in session.dump() if n["focused"] and n["depth"] > 1]
-    return (nodes[-1]["window"], nodes[-1]["role"], nodes[-1]["name"]) if nodes else None
+    controls = [n for n in nodes if n["role"] != "page tab"] or nodes
+    return (controls[-1]["window"], controls[-1]["role"], controls[-1]["name"]) if controls else None
 
 
 def main():
@@ -104,6 +107,38 @@ def main():
             note("after processing started again")
         else:
             failures.append("Tab never reached EQ ON")
+        session.keys("Escape")
+
+        # The Operator window: EQ ON with the focus, Ctrl+. stops processing and hides it.
+        session.activate(session.window("Mixer"))
+        session.keys("ctrl+shift+o")
+        wait_for(lambda: session.window("Operator"), 20, "the Operator window")
+        session.activate(session.window("Operator"))
+        for _ in range(60):
+            at = focused(session)
+            if at and at[2] in ("EQ ON", "EQ OFF") and "Operator" in at[0]:
+                break
+            session.keys("shift+Tab")
+        at = note("Operator window: Shift+Tab to EQ ON")
+        if at and at[2] in ("EQ ON", "EQ OFF"):
+            session.keys("ctrl+period")
+            wait_for(lambda: not status(session).get("processing"), 20, "the stop")
+            at = note("after Ctrl+. hid EQ ON")
+            if at and at[2] in USER_ONLY:
+                failures.append("Ctrl+. left the focus on %r" % at[2])
+            session.keys("space")
+            s = status(session)
+            print("after Space: isMasterMuted=%s processing=%s" % (s.get("isMasterMuted"), s.get("processing")), flush=True)
+            if s.get("isMasterMuted"):
+                failures.append("Space after Ctrl+. muted the master")
+            session.keys("Escape")
+            session.keys("ctrl+period")
+            wait_for(lambda: status(session).get("processing"), 20, "the start")
+            note("after Ctrl+. started processing again")
+            if status(session).get("isMasterMuted"):
+                failures.append("processing restarted silent")
+        else:
+            failures.append("Shift+Tab never reached the Operator window's EQ ON")
     finally:
         ended = session.program.poll() is not None
         session.close()
