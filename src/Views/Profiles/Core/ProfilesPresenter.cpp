@@ -57,7 +57,7 @@ bool ProfilesPresenter::activeProfileModified() const { return profiles_.activeP
 
 bool ProfilesPresenter::isActive(const std::string& name) const {
     const std::optional<std::string>& active = activeProfileName();
-    return active.has_value() && *active == name;
+    return active.has_value() && ProfileManager::sameName(*active, name);
 }
 
 void ProfilesPresenter::reload() {

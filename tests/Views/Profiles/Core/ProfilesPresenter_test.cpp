@@ -172,6 +172,13 @@ TEST_F(ProfilesPresenterTest, EveryNameTheWindowsTakeFollowsTheOneRule) {
 
         EXPECT_EQ(state.profiles().availableProfiles(), stored) << "nothing stored";
     }
+
+    // A file an earlier version stored under the decomposed name is the active row once loaded.
+    const std::string decomposed = "Ide\xCC\x81" "e";
+    std::filesystem::copy_file(fixture.profilesDirectory() / "Other.json", fixture.profilesDirectory() / (decomposed + ".json"));
+    ASSERT_TRUE(state.profiles().loadProfile(decomposed));
+    page.shown();
+    EXPECT_TRUE(page.isActive(decomposed));
 }
 
 }  // namespace
