@@ -1,6 +1,7 @@
 #include "Views/Support/FocusKeeper.hpp"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QMetaObject>
@@ -89,6 +90,9 @@ void FocusKeeper::keepOffUserOnly(QWidget* widget, Qt::FocusReason reason) {
 void FocusKeeper::recordOpened(QWidget* window) {
     std::erase_if(opened_, [window](const Opened& o) { return o.window.isNull() || o.over.isNull() || o.window == window; });
     if (active_.isNull() || active_ == window || !active_->isVisible()) return;
+    // Only what a window opens over itself (a question, a sheet, a file dialog, a popover): a window
+    // of its own coming back after another closed gets no focus on an action only the user may focus.
+    if (qobject_cast<QDialog*>(window) == nullptr && window->parentWidget() == nullptr) return;
     Opened opened{window, active_, active_->focusWidget(), {}};
     if (opened.opener != nullptr) {
         QWidget* pane = focusPaneOf(opened.opener);

@@ -53,7 +53,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A window opened over another: the control that had the focus there when it opened.
+    // A dialog, sheet or popover opened over a window: the control that had the focus there then.
     struct Opened {
         QPointer<QWidget> window;
         QPointer<QWidget> over;

@@ -428,6 +428,18 @@ protected:
         escapeQuestion(window, remove, QStringLiteral("the mixer's bus-delete question"));
         state().processing().startProcessing();
         pump();
+
+        // A window of its own is no question: the mixer active again after the Operator window, opened
+        // while the user's Tab stood on Panic, closed does not put the focus back on Panic.
+        auto* panic = byName<QAbstractButton>(window, QStringLiteral("panic"));
+        ASSERT_NE(panic, nullptr);
+        panic->setFocus(Qt::TabFocusReason);
+        shortcut(window, QKeySequence(qtext(support::kOpenOperatorWindow)));
+        ASSERT_NE(operatorWindow(), nullptr);
+        activate(operatorWindow());
+        shortcut(operatorWindow(), QKeySequence(qtext(support::kCloseWindow)));
+        activate(window);
+        check(QStringLiteral("the mixer after the Operator window opened from its Panic closed"));
     }
 
     bool focusMovedByProgram = false;
