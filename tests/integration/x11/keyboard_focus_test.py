@@ -5,6 +5,7 @@ taken as stored"); Tab reaches its Dismiss; Space dismisses it; a second Space l
 program gave the focus to. Nothing is muted and processing still runs. The panel's "EQ ON" with the
 focus at a stop: the focus goes to a control that changes nothing, and back once processing runs.
 The Operator window's "EQ ON" with the focus at Ctrl+.: the same, never the toolbar's master Mute.
+"Import folder…" from the Operator window, its dialog turned down: that window is active again.
 Usage: keyboard_focus_test.py PROGRAM"""
 import json
 import os
@@ -139,6 +140,32 @@ def main():
                 failures.append("processing restarted silent")
         else:
             failures.append("Shift+Tab never reached the Operator window's EQ ON")
+
+        # "Import folder…" on the Operator window's Profiles page, its file dialog turned down with
+        # Escape: the Operator window is in front and active again, the focus back on the button.
+        session.activate(session.window("Mixer"))
+        session.activate(session.window("Operator"))
+        session.keys("ctrl+4")
+        for _ in range(40):
+            at = focused(session)
+            if at and at[2].startswith("Import folder"):
+                break
+            session.keys("Tab")
+        at = note("Operator window: Tab to Import folder")
+        if at and at[2].startswith("Import folder"):
+            session.keys("space")
+            wait_for(lambda: "Operator" not in session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout,
+                     20, "the file dialog")
+            print("file dialog: active window %r" % session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout.strip())
+            session.keys("Escape")
+            active = session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout.strip()
+            at = note("after Escape on the file dialog (active window %r)" % active)
+            if "Operator" not in active:
+                failures.append("the file dialog's Escape left %r active, not the Operator window" % active)
+            if not at or not at[2].startswith("Import folder"):
+                failures.append("the file dialog's Escape left the focus on %r" % (at,))
+        else:
+            failures.append("Tab never reached Import folder")
     finally:
         ended = session.program.poll() is not None
         session.close()
