@@ -672,7 +672,9 @@ void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {
     const auto& bands = bands_.bands();
     const auto edit = eqeditor::scrollQ(bands, plotPoint(point), deltaY, precise, width(), height());
     if (!edit) return;
-    bands_.setQ(bands[edit->index].id, edit->q);
+    const EditableBand& band = bands[edit->index];
+    // Notches add to the value: a notch never lands where the value shows the same.
+    bands_.setQ(band.id, land(stepReturns_[band.id].q, band.band.q, [q = edit->q](float) { return q; }));
     syncHandleElements();
     top_->update();
     if (onChanged_) onChanged_();
@@ -693,16 +695,37 @@ bool InteractiveEQCurve::pressHandleKey(std::size_t index, int key, Qt::Keyboard
     const auto& bands = bands_.bands();
     if (index >= bands.size() || drag_.pressed()) return true;
     const Uuid id = bands[index].id;
-    const eqeditor::HandleStep step = eqeditor::handleKeyStep(bands[index].band, *which, isFine(modifiers));
-    if (step.q != bands[index].band.q) {
-        bands_.setQ(id, step.q);
+    const EQBand& band = bands[index].band;
+    const eqeditor::HandleStep step = eqeditor::handleKeyStep(band, *which, isFine(modifiers));
+    HandleReturns& back = stepReturns_[id];
+    const bool fine = isFine(modifiers);
+    // One key moves one of the band's values: each steps from a copy of the band with it set.
+    const auto stepOf = [&](float EQBand::* field, float eqeditor::HandleStep::* moved) {
+        return [&band, field, moved, which, fine](float from) {
+            EQBand at = band;
+            at.*field = from;
+            return eqeditor::handleKeyStep(at, *which, fine).*moved;
+        };
+    };
+    if (step.q != band.q) {
+        bands_.setQ(id, land(back.q, band.q, stepOf(&EQBand::q, &eqeditor::HandleStep::q)));
     } else {
-        bands_.setFrequencyAndGain(id, step.frequency, step.gainDb);
+        const float frequency = step.frequency != band.frequency
+                                    ? land(back.frequency, band.frequency, stepOf(&EQBand::frequency, &eqeditor::HandleStep::frequency))
+                                    : band.frequency;
+        const float gain =
+            step.gainDb != band.gain ? land(back.gain, band.gain, stepOf(&EQBand::gain, &eqeditor::HandleStep::gainDb)) : band.gain;
+        bands_.setFrequencyAndGain(id, frequency, gain);
     }
     syncHandleElements();
     top_->update();
     if (onChanged_) onChanged_();
     return true;
+}
+
+float InteractiveEQCurve::land(StepReturn& back, float current, const std::function<float(float)>& step) {
+    const auto stepped = [&step](double from) { return static_cast<double>(step(static_cast<float>(from))); };
+    return static_cast<float>(back.land(static_cast<double>(current), stepped));
 }
 
 void InteractiveEQCurve::setHovered(std::optional<Uuid> band) {

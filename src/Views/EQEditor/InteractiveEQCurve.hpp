@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/Widgets/Kit/Core/EQResponseShapes.hpp"
+#include "Views/Widgets/Kit/Core/StepReturn.hpp"
 
 class QPainter;
 
@@ -94,6 +96,13 @@ private:
     bool pressHandleKey(std::size_t index, int key, Qt::KeyboardModifiers modifiers);
     void paintHandleFocus(QPainter& painter);
     void setHovered(std::optional<Uuid> band);
+    // Each handle's way back to its band's given values, at the resolution the band row shows.
+    struct HandleReturns {
+        StepReturn frequency{1.0};
+        StepReturn gain{0.1};
+        StepReturn q{0.01};
+    };
+    static float land(StepReturn& back, float current, const std::function<float(float)>& step);
     void cancelDrag();
     void refresh();
     void paintTopLayer(QPainter& painter);
@@ -113,6 +122,7 @@ private:
     eqeditor::ResponseOutlines outlines_;
     eqeditor::HandleDrag drag_;
     std::optional<Uuid> hovered_;
+    std::map<Uuid, HandleReturns> stepReturns_;
     QPointF lastPointer_;
     ConsoleSpectrum* spectrum_ = nullptr;
     std::optional<Uuid> spectrumBus_;

@@ -507,6 +507,47 @@ TEST_F(ParametricEQViewTest, EqualStepsUpAndDownOverABandLeaveItAndTheProfileAsS
     }
 }
 
+// A band as a correction leaves it, off every grid the steps land on: wheel notches and the
+// handle's keys one way and back, and the band knobs' keys, write the stored values back exactly,
+// so the profile is not marked changed.
+TEST_F(ParametricEQViewTest, StepsBackToAnOffGridStoredBandLeaveTheProfileUnmodified) {
+    a.userBands = PEQBandText(R"([{"type":"peaking","freq":101.7,"q":2.8095512,"gain":-3.0312}])");
+    openAB();
+    ASSERT_TRUE(state().profiles().saveProfile("Room"));
+    pump();
+    ASSERT_FALSE(state().profiles().activeProfileModified.get());
+    const EQBand before = page->editor().bands()[0].band;
+    ASSERT_FLOAT_EQ(before.q, 2.8095512f);
+    const PointF centre = eqeditor::handleCentre(before.frequency, before.gain, graph()->width(), graph()->height());
+    const QPoint at(static_cast<int>(std::lround(centre.x)), static_cast<int>(std::lround(centre.y)));
+    QWidget* handle = graph()->handleElements()[0];
+    QWidget* qKnob = byName(byName(rows()[0], QStringLiteral("qKnob")), QStringLiteral("rotaryKnob"));
+    struct Way {
+        const char* name;
+        std::function<void(bool forth)> step;
+    };
+    const std::vector<Way> ways{
+        {"wheel", [&](bool forth) { wheel(graph(), at, {}, {0, forth ? 120 : -120}); }},
+        {"handle Page keys", [&](bool forth) { key(handle, forth ? Qt::Key_PageUp : Qt::Key_PageDown); }},
+        {"handle arrows up", [&](bool forth) { key(handle, forth ? Qt::Key_Up : Qt::Key_Down); }},
+        {"handle arrows right", [&](bool forth) { key(handle, forth ? Qt::Key_Right : Qt::Key_Left); }},
+        {"Q knob arrows", [&](bool forth) { key(qKnob, forth ? Qt::Key_Up : Qt::Key_Down); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (int i = 0; i < 3; ++i) way.step(true);
+        advance(1s);
+        EXPECT_TRUE(state().profiles().activeProfileModified.get());
+        for (int i = 0; i < 3; ++i) way.step(false);
+        advance(1s);
+        const EQBand now = page->editor().bands()[0].band;
+        EXPECT_EQ(now.q, before.q);
+        EXPECT_EQ(now.frequency, before.frequency);
+        EXPECT_EQ(now.gain, before.gain);
+        EXPECT_FALSE(state().profiles().activeProfileModified.get());
+    }
+}
+
 TEST_F(ParametricEQViewTest, RemovingARowRenumbersTheRowsBelowWithTheirOwnValues) {
     a.userBands = PEQBandText(kFourBands);
     openAB();

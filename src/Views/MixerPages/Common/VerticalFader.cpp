@@ -189,7 +189,12 @@ void VerticalFader::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void VerticalFader::stepBy(int steps, bool fine) { adjustTo(kSteps.after(value_.get(), steps, fine, range_.lower, range_.upper)); }
+void VerticalFader::stepBy(int steps, bool fine) {
+    const auto step = [&](double from) {
+        return static_cast<double>(kSteps.after(static_cast<float>(from), steps, fine, range_.lower, range_.upper));
+    };
+    adjustTo(static_cast<float>(stepReturn_.land(static_cast<double>(value_.get()), step)));
+}
 
 void VerticalFader::adjustTo(float db) {
     write(limited(db, range_));

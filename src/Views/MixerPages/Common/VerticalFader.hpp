@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "Models/FaderScale.hpp"
+#include "Views/Widgets/Kit/Core/StepReturn.hpp"
 #include "Views/Widgets/Kit/FloatBinding.hpp"
 
 class QLineEdit;
@@ -58,6 +59,8 @@ private:
     void notifyAccessibility();
 
     FloatBinding value_;
+    // Shown to a tenth of a decibel.
+    StepReturn stepReturn_{0.1};
     FaderScale::Range range_;
     std::function<void()> onCommit_;
     HitColumn* column_;

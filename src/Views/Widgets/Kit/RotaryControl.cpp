@@ -189,6 +189,7 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
       format_(options.format),
       tint_(options.tint),
       steps_(options.steps),
+      stepReturn_(StepReturn::resolutionOf(options.format.c_str())),
       drag_(law_),
       titleLabel_(new QLabel(this)),
       knob_(new Knob(this)),
@@ -264,9 +265,16 @@ void RotaryControl::showTitle() {
 
 void RotaryControl::step(int steps, bool fine) {
     if (!isEnabled() || drag_.pressed()) return;
-    const float next = steps_.after(value_.get(), steps, fine, law_.lower, law_.upper);
+    const float next = landStep(steps, fine);
     if (next != value_.get()) value_.set(next);
     showValue();
+}
+
+float RotaryControl::landStep(int steps, bool fine) {
+    const auto step = [&](double from) {
+        return static_cast<double>(steps_.after(static_cast<float>(from), steps, fine, law_.lower, law_.upper));
+    };
+    return static_cast<float>(stepReturn_.land(static_cast<double>(value_.get()), step));
 }
 
 void RotaryControl::startTyping() {
@@ -282,11 +290,11 @@ bool RotaryControl::pressKey(int key, Qt::KeyboardModifiers modifiers) {
     std::optional<float> next;
     switch (key) {
         case Qt::Key_Up:
-        case Qt::Key_Right: next = steps_.after(value_.get(), 1, fine, law_.lower, law_.upper); break;
+        case Qt::Key_Right: next = landStep(1, fine); break;
         case Qt::Key_Down:
-        case Qt::Key_Left: next = steps_.after(value_.get(), -1, fine, law_.lower, law_.upper); break;
-        case Qt::Key_PageUp: next = steps_.after(value_.get(), kPageSteps, fine, law_.lower, law_.upper); break;
-        case Qt::Key_PageDown: next = steps_.after(value_.get(), -kPageSteps, fine, law_.lower, law_.upper); break;
+        case Qt::Key_Left: next = landStep(-1, fine); break;
+        case Qt::Key_PageUp: next = landStep(kPageSteps, fine); break;
+        case Qt::Key_PageDown: next = landStep(-kPageSteps, fine); break;
         case Qt::Key_Home: next = home_.value_or(law_.value(0.0)); break;
         case Qt::Key_End: next = home_.value_or(law_.value(1.0)); break;
         default: return false;

@@ -9,6 +9,7 @@
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Widgets/Kit/Core/KeySteps.hpp"
 #include "Views/Widgets/Kit/Core/RotaryLaw.hpp"
+#include "Views/Widgets/Kit/Core/StepReturn.hpp"
 #include "Views/Support/Core/Theme.hpp"
 
 class QLabel;
@@ -94,6 +95,8 @@ private:
     void cancelDrag();
     void showValue();
     void showTitle();
+    // Where `steps` steps from the value land, back on the given value where they return to it.
+    float landStep(int steps, bool fine);
     void updateColors();
 
     QString title_;
@@ -103,6 +106,7 @@ private:
     NumberFormat format_;
     ColorRole tint_;
     KeySteps steps_;
+    StepReturn stepReturn_;
     std::optional<float> home_;
     RotaryDrag drag_;
     QLabel* titleLabel_;

@@ -111,10 +111,11 @@ TEST_F(VerticalFaderTest, KeysStepAndAlwaysCommit) {
         {10.0f, Qt::Key_PageUp, {}, 12.0f},
         {-6.0f, Qt::Key_Home, {}, -60.0f},
         {-6.0f, Qt::Key_End, {}, 12.0f},
-        // Off the grid, a step lands on the next round level.
+        // Off the grid, a step lands on the next round level, and one that would show the same
+        // level (-1.56 reads -1.6) on the one after it.
         {-1.56f, Qt::Key_Up, {}, -1.5f},
         {-1.56f, Qt::Key_Down, {}, -2.0f},
-        {-1.56f, Qt::Key_Down, Qt::ShiftModifier, -1.6f},
+        {-1.56f, Qt::Key_Down, Qt::ShiftModifier, -1.7f},
     };
     fader->setFocus();
     for (const auto& row : rows) {
@@ -245,8 +246,9 @@ TEST_F(VerticalFaderTest, AccessibilityValueAndAdjustActions) {
     setValue(11.8f);
     actions->doAction(QAccessibleActionInterface::increaseAction());
     EXPECT_EQ(value, 12.0f);
+    // The step back stops on the level it was given, off the 0.5 dB grid as it is.
     actions->doAction(QAccessibleActionInterface::decreaseAction());
-    EXPECT_EQ(value, 11.5f);
+    EXPECT_EQ(value, 11.8f);
     EXPECT_EQ(commits, 2);
 }
 

@@ -1,0 +1,29 @@
+#include "Views/Widgets/Kit/Core/StepReturn.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace veltro {
+
+double StepReturn::land(double current, const std::function<double(double)>& step) {
+    if (!written_ || current != *written_) given_ = current;
+    const auto showsAsGiven = [this](double value) { return std::abs(value - *given_) <= half_; };
+    const double given = *given_;
+    double stepped = step(current);
+    if (current == given && stepped != current && showsAsGiven(stepped)) stepped = step(stepped);
+    const bool reaches = (current < given && stepped >= given) || (current > given && stepped <= given);
+    // Only a step that comes back from elsewhere: the first step away from the given value moves.
+    const double landed = current != given && (reaches || showsAsGiven(stepped)) ? given : stepped;
+    written_ = landed;
+    return landed;
+}
+
+double StepReturn::resolutionOf(const char* format) {
+    const char* percent = std::strchr(format, '%');
+    const char* point = percent != nullptr ? std::strchr(percent, '.') : nullptr;
+    if (point == nullptr) return 1e-6;  // printed in full: only the value itself shows as it
+    return std::pow(10.0, -static_cast<double>(std::strtol(point + 1, nullptr, 10)));
+}
+
+}  // namespace veltro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+namespace veltro {
+
+// How a stepped control (knob, fader, slider, EQ handle; keys and wheel alike) comes back to the
+// value it was given. Steps land on a grid, so the first step from a value off the grid (a stored
+// Q of 2.8095512) moves it onto the grid; a later step that comes back to where the given value
+// shows (within half the resolution it is shown at) writes that value itself, not its grid
+// neighbour, and a step that would pass it stops on it: notches up and then as many down leave
+// what is stored exactly as it was.
+class StepReturn {
+public:
+    // `resolution`: the smallest difference the control shows (0.01 for "%.2f").
+    explicit StepReturn(double resolution) : half_(resolution / 2.0) {}
+
+    // What a step from `current` (the control's value now) writes; `step` gives where one step
+    // from a value goes. A `current` other than the last value written came from elsewhere and is
+    // the given value from then on. The first step from the given value shows a change: one that
+    // would only take it onto the grid where it shows the same goes a step further.
+    double land(double current, const std::function<double(double)>& step);
+
+    // The resolution a printf-style number format shows: "%.2f" gives 0.01, "%+.0f Hz" 1.
+    static double resolutionOf(const char* format);
+
+private:
+    double half_;
+    std::optional<double> given_;
+    std::optional<double> written_;
+};
+
+}  // namespace veltro
