@@ -32,6 +32,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/KeptRoom.hpp"
 
 namespace veltro {
 
@@ -77,7 +78,7 @@ QPushButton* dismissButton() {
 }
 
 void setOptionalText(QWidget* banner, QLabel* label, const std::optional<std::string>& text) {
-    banner->setVisible(text.has_value());
+    setBarVisible(banner, text.has_value());
     if (text && label->text() != qtext(*text)) setPlainLabel(label, qtext(*text));
 }
 
@@ -301,7 +302,7 @@ void MixerContainerView::syncBanners() {
     const MixerContainerPresenter::Banners banners = presenter_->banners();
     setOptionalText(launchBanner_, launchText_, banners.launchWarning);
     setOptionalText(deviceBanner_, deviceText_, banners.deviceChange);
-    panicBar_->setVisible(banners.panic);
+    setBarVisible(panicBar_, banners.panic);
 }
 
 void MixerContainerView::syncPage() {

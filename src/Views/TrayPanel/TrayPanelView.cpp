@@ -36,6 +36,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/KeptRoom.hpp"
 
 namespace veltro {
 
@@ -385,12 +386,12 @@ ShellActions& TrayPanelView::shell() const { return shell_ != nullptr ? *shell_ 
 
 void TrayPanelView::refresh() {
     const TrayPanelState shown = presenter_->state();
-    stallBanner_->setVisible(shown.stalled);
-    stallDivider_->setVisible(shown.stalled);
-    workingSetDivider_->setVisible(shown.workingSetUnreadable);
-    settingsDivider_->setVisible(shown.settingsUnreadable);
-    errorBanner_->setVisible(shown.error.has_value());
-    errorDivider_->setVisible(shown.error.has_value());
+    setBarVisible(stallBanner_, shown.stalled);
+    setBarVisible(stallDivider_, shown.stalled);
+    setBarVisible(workingSetDivider_, shown.workingSetUnreadable);
+    setBarVisible(settingsDivider_, shown.settingsUnreadable);
+    setBarVisible(errorBanner_, shown.error.has_value());
+    setBarVisible(errorDivider_, shown.error.has_value());
     if (shown.error) setPlainLabelIfChanged(errorText_, qtext(*shown.error));
 
     bypassBadge_->setVisible(shown.comparing);

@@ -1,5 +1,7 @@
 #include "MixerWindowTest.hpp"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -131,6 +133,10 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
     EXPECT_FALSE(state().status().errorMessage.get());
     pump();
     for (const char* name : {"launchSafetyBanner", "deviceBanner", "errorBanner"}) EXPECT_FALSE(part(name)->isVisible()) << name;
+    // Dismissed under the pointer, they keep their room until it leaves.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(part("errorBanner")->parentWidget(), &leave);
+    pump();
     EXPECT_TRUE(part("panicBar")->isVisible());
     EXPECT_EQ(top("panicBar"), top("toolbar") + part("toolbar")->height() + 1);
 

@@ -1,11 +1,13 @@
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyleOptionMenuItem>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -355,6 +357,37 @@ TEST_F(ProfilesViewTest, DeleteOffersAnUndoThatBringsTheFileBackByteForByte) {
     pump();
     EXPECT_FALSE(bar->isVisible()) << "withdrawn after its time";
     EXPECT_FALSE(fs::exists(profileFile("Club")));
+}
+
+// A delete's Undo offer ending with the pointer on Undo: the rows stay where they are, so no Load comes
+// under the pointer for a late click, until the pointer leaves the page; then the list moves up.
+TEST_F(ProfilesViewTest, AnUndoOfferEndingUnderThePointerMovesNoRowUnderIt) {
+    presetBuses({ControllerFixture::bus("Left", "sim:left")});
+    writeProfile("Club", 1);
+    writeProfile("Desk", 1);
+    open();
+    view->deleteProfile("Club");
+    pump();
+    auto* bar = byName(view.get(), "undoBar");
+    ASSERT_TRUE(bar->isVisible());
+    auto* undo = byName<QPushButton>(bar, "undo");
+    const QPoint pointer = undo->mapTo(view.get(), undo->rect().center());
+    QTest::mouseMove(view.get(), pointer);
+    pump();
+    QPushButton* load = byName<QPushButton>(rowOf("Desk"), "load");
+    const QPoint loadAt = load->mapTo(view.get(), QPoint());
+    machine().executor.advance(UndoShelf::kOffered);
+    pump();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(load->mapTo(view.get(), QPoint()), loadAt) << "the list moved under the pointer";
+    EXPECT_FALSE(load->geometry().contains(load->mapFrom(view.get(), pointer)));
+    capture(view.get(), QStringLiteral("ProfilesView-undo-ended-under-pointer"));
+
+    // The pointer leaves the page.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(bar->parentWidget(), &leave);
+    pump();
+    EXPECT_LT(load->mapTo(view.get(), QPoint()).y(), loadAt.y()) << "the room goes once the pointer leaves";
 }
 
 // Two deletions in a row each keep their own line and Undo for their whole time: the second does not

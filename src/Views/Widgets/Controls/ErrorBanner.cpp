@@ -11,6 +11,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/KeptRoom.hpp"
 
 namespace veltro {
 
@@ -57,7 +58,7 @@ void ErrorBanner::sync() {
     const auto& message = error ? texts_.error.get() : texts_.notice.get();
     // Hidden, so that the row takes no room. A banner not yet in a window is never shown on its
     // own: it appears with its parent.
-    if (parentWidget() != nullptr || !message) setVisible(message.has_value());
+    if (parentWidget() != nullptr || !message) setBarVisible(this, message.has_value());
     if (message && text_->text() != qtext(*message)) setPlainLabel(text_, qtext(*message));
     if (message && error != showsError_) {
         showsError_ = error;

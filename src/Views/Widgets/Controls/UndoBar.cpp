@@ -11,6 +11,7 @@
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
+#include "Views/Support/KeptRoom.hpp"
 
 namespace veltro {
 
@@ -74,12 +75,12 @@ void UndoBar::sync() {
     }
     if (offers.empty()) {
         lines_.front().offer = 0;
-        hide();
+        setBarVisible(this, false);
         return;
     }
     setAccessibleName(names);
     setPlainToolTip(this, names);
-    show();
+    setBarVisible(this, true);
 }
 
 }  // namespace veltro

@@ -13,6 +13,7 @@
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Support/KeptRoom.hpp"
 
 namespace veltro {
 
@@ -65,7 +66,7 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* p
 void UnreadableWorkingSetBanner::sync() {
     const auto& report = report_.text.get();
     // A banner not yet in a window is never shown on its own: it appears with its parent.
-    if (parentWidget() != nullptr || !report) setVisible(report.has_value());
+    if (parentWidget() != nullptr || !report) setBarVisible(this, report.has_value());
     if (report && text_->text() != qtext(*report)) setPlainLabel(text_, qtext(*report));
 }
 

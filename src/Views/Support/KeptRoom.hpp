@@ -1,0 +1,13 @@
+#pragma once
+
+class QWidget;
+
+namespace veltro {
+
+// Shows or hides a bar that comes and goes by itself or by a click (an undo offer that ends, a
+// dismissed banner). Going while the pointer is over the view it sits in, the bar keeps its room
+// until the pointer leaves that view, so no other button moves under the pointer; away from the
+// pointer it goes at once. Every such bar is shown and hidden through here.
+void setBarVisible(QWidget* bar, bool visible);
+
+}  // namespace veltro
