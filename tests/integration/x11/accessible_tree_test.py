@@ -147,6 +147,22 @@ class Session:
                 process.kill()
 
 
+def finish(session, home, failures):
+    """Ends the session, prints the program's output when a check failed or the program ended, then
+    every failure; the exit status."""
+    ended = session.program.poll() is not None
+    session.close()
+    if ended or failures:
+        with open(os.path.join(home, "program.log")) as log:
+            print("program output:\n" + log.read()[-3000:])
+    shutil.rmtree(home, ignore_errors=True)
+    if ended:
+        failures.append("the program ended during the test")
+    for failure in failures:
+        print("FAIL " + failure)
+    return 1 if failures else 0
+
+
 def check(nodes, where):
     failures = []
     alike = {}

@@ -4,13 +4,12 @@ at its first showing and at every later one.
 Usage: dialog_placement_test.py PROGRAM"""
 import json
 import os
-import shutil
 import sys
 import tempfile
 import time
 import urllib.request
 
-from accessible_tree_test import HERE, PYTHON, Session, require_tools, wait_for
+from accessible_tree_test import HERE, PYTHON, Session, finish, require_tools, wait_for
 
 # Frames are centred to the pixel; an odd difference of sizes leaves one over.
 TOLERANCE = 1
@@ -97,17 +96,8 @@ def main():
             session.keys("Escape")
             wait_for(lambda: question not in visible_windows(session), 20, "the question to close")
     finally:
-        ended = session.program.poll() is not None
-        session.close()
-        if ended or failures:
-            with open(os.path.join(home, "program.log")) as log:
-                print("program output:\n" + log.read()[-3000:])
-        shutil.rmtree(home, ignore_errors=True)
-    if ended:
-        failures.append("the program ended during the test")
-    for failure in failures:
-        print("FAIL " + failure)
-    return 1 if failures else 0
+        status = finish(session, home, failures)
+    return status
 
 
 if __name__ == "__main__":

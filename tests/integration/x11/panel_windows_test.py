@@ -3,13 +3,11 @@
 "Operator" and "Mixer" close the panel and bring their window forward and active while the other
 window covers it, and an Escape afterwards leaves it in front.
 Usage: panel_windows_test.py PROGRAM"""
-import os
-import shutil
 import signal
 import sys
 import tempfile
 
-from accessible_tree_test import Session, require_tools, wait_for
+from accessible_tree_test import Session, finish, require_tools, wait_for
 
 PANEL = "Veltro DSP"
 
@@ -73,17 +71,8 @@ def main():
             if wanted not in active_title(session):
                 failures.append("%s: after Escape the active window is %r" % (button, active_title(session)))
     finally:
-        ended = session.program.poll() is not None
-        session.close()
-        if ended or failures:
-            with open(os.path.join(home, "program.log")) as log:
-                print("program output:\n" + log.read()[-3000:])
-        shutil.rmtree(home, ignore_errors=True)
-    if ended:
-        failures.append("the program ended during the test")
-    for failure in failures:
-        print("FAIL " + failure)
-    return 1 if failures else 0
+        status = finish(session, home, failures)
+    return status
 
 
 if __name__ == "__main__":
