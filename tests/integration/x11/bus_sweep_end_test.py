@@ -7,7 +7,6 @@ and mute as they were and plays once processing runs.
 Usage: bus_sweep_end_test.py PROGRAM"""
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessible_tree_test import HERE, PYTHON, Session, require_tools, wait_for  # noqa: E402
+from accessible_tree_test import HERE, PYTHON, Session, finish, require_tools, wait_for  # noqa: E402
 
 DEVICES = ("sim:left-speaker", "sim:right-speaker")
 SILENT_DB = -160.0
@@ -152,14 +151,15 @@ def main():
         print(__doc__)
         return 2
     require_tools()
-    failures = []
+    status = 0
     for ending in ("Ctrl+Q", "kill -9"):
+        print("--- ended by " + ending, flush=True)
         home = tempfile.mkdtemp(prefix="veltro-sweep-end-")
         calibration = os.path.join(home, "flat-calibration.txt")
         with open(calibration, "w") as f:
             f.write("".join("%g 0.0\n" % hz for hz in (20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000)))
         session = Session(sys.argv[1], home)
-        ended = False
+        failures = []
         try:
             wait_for(lambda: session.window("Mixer"), 90, "the mixer window")
             for device in DEVICES:
@@ -170,20 +170,11 @@ def main():
             before = sweep_and_end(session, calibration, ending, failures)
             restart(session, sys.argv[1], home)
             check_next_start(session, before, ending, failures)
-            ended = session.program.poll() is not None
         except RuntimeError as error:
             failures.append("%s: %s" % (ending, error))
         finally:
-            session.close()
-            if ended or failures:
-                with open(os.path.join(home, "program.log")) as log:
-                    print("program output (%s):\n%s" % (ending, log.read()[-3000:]))
-            shutil.rmtree(home, ignore_errors=True)
-        if ended:
-            failures.append("%s: the program ended during the test" % ending)
-    for failure in failures:
-        print("FAIL " + failure)
-    return 1 if failures else 0
+            status = max(status, finish(session, home, failures))
+    return status
 
 
 if __name__ == "__main__":
