@@ -18,6 +18,7 @@
 #include "Controller/Launch/LaunchSequence.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "Models/FontScale.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
@@ -70,17 +71,21 @@ void AppShell::start(bool launchedForWindow) {
         watch(this, [] { reloadTextScale(); }, ViewServices::current().settings->changed);
     if (hasTray_) {
         updateTraySymbol();
-        watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed);
+        watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed,
+              state_.status().playbackState.changed);
         tray_->show([this] { togglePanel(); });
     }
     if (!hasTray_ || launchedForWindow || state_.launch().isReviewMode()) showMixerWindow();
 }
 
 void AppShell::updateTraySymbol() {
-    const bool stalled = !state_.stalls().stalledBuses.get().empty();
     const bool processing = state_.status().isProcessing.get();
+    const PlaybackState& playback = state_.status().playbackState.get();
+    const bool troubled = processing && playback.troubled();
+    const bool stalled = !state_.stalls().stalledBuses.get().empty() || troubled;
     const std::string symbol = traySymbolName(stalled, processing);
-    const std::string toolTip = trayToolTip(stalled, processing);
+    const std::string toolTip =
+        trayToolTip(stalled, processing, troubled ? std::string(playback.kindText()) + ": " + playback.reason : std::string());
     if (toolTip != trayToolTip_) {
         trayToolTip_ = toolTip;
         tray_->setToolTip(toolTip);

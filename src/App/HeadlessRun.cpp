@@ -22,6 +22,7 @@
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Platform/Core/TerminalLine.hpp"
 #include "Platform/Process/ApplicationLaunch.hpp"
 #include "Platform/Async/Clock.hpp"
@@ -101,6 +102,9 @@ std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
     auto& router = state.router();
     std::string line = "[" + std::to_string(static_cast<long long>(std::floor(elapsedSeconds))) + "s] processing: ";
     line += state.status().isProcessing.get() ? "on" : "off";
+    // What it plays, when processing is on and not all of it does.
+    if (const PlaybackState& playback = state.status().playbackState.get(); playback.troubled())
+        line += std::string(" (") + playback.kindText() + ": " + playback.reason + ")";
     line += ", buses: " + std::to_string(rendering) + " of " + std::to_string(buses.size()) + " rendering";
     line += ", target: ";
     if (!router.isRunning())

@@ -23,9 +23,10 @@ std::string traySymbolName(bool anyBusStalled, bool processing) {
     return "waveform.circle";
 }
 
-std::string trayToolTip(bool anyBusStalled, bool processing) {
+std::string trayToolTip(bool anyBusStalled, bool processing, const std::string& trouble) {
     std::string text = processing ? "Veltro DSP: processing" : "Veltro DSP: stopped";
-    if (anyBusStalled) text += " (an output stalled)";
+    if (!trouble.empty()) text += " (" + trouble + ")";
+    else if (anyBusStalled) text += " (an output stalled)";
     return text;
 }
 

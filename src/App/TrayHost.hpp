@@ -14,8 +14,9 @@ std::string traySymbolName(bool anyBusStalled, bool processing);
 // The tray's icon for a symbol: idle, the application's icon; else that icon with the symbol as a
 // badge, drawn at the size the tray shows it, its renders kept by symbol.
 QIcon trayIcon(const std::string& symbol);
-// The tray icon's tooltip: the processing state, and a stalled output.
-std::string trayToolTip(bool anyBusStalled, bool processing);
+// The tray icon's tooltip: the processing state, and a stalled output; while processing waits or
+// stalled, `trouble` says why ("waiting: …").
+std::string trayToolTip(bool anyBusStalled, bool processing, const std::string& trouble = {});
 
 // The desktop's tray as the application uses it: one icon, a click, and a
 // one-item menu for hosts that never deliver clicks.

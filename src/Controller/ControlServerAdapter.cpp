@@ -16,6 +16,8 @@ void ControlServerAdapter::refreshReadSnapshots(SnapshotInputs which) { server_-
 
 void ControlServerAdapter::restampSpectrum(double ts) { server_->restampSpectrum(ts); }
 
+void ControlServerAdapter::setSnapshotsLive(bool live) { server_->setSnapshotsLive(live); }
+
 void ControlServerAdapter::setRebuilding(bool rebuilding) { server_->snapshots().setRebuilding(rebuilding); }
 
 std::string ControlServerAdapter::readMeasurement() const {

@@ -23,6 +23,7 @@ public:
     void refreshReadSnapshots(SnapshotInputs which = SnapshotInputs::all) override;
     void restampSpectrum(double ts) override;
     void setRebuilding(bool rebuilding) override;
+    void setSnapshotsLive(bool live) override;
     // Empty before the first publication.
     std::string readMeasurement() const override;
 

@@ -18,6 +18,8 @@ public:
     // Nothing but the spectrum's time stamp moved since the last refresh: the spectrum takes
     // `ts` alone (main thread).
     virtual void restampSpectrum(double ts) = 0;
+    // Whether the tick refreshes the documents on its own; while false a read refreshes them first.
+    virtual void setSnapshotsLive(bool live) = 0;
     // While true, status reads answer with the rebuilding variant.
     virtual void setRebuilding(bool rebuilding) = 0;
     // The last published measurement document as JSON bytes.

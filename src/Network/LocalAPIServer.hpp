@@ -128,6 +128,11 @@ public:
     void restampSpectrum(double ts);
 
     APIReadSnapshots& snapshots() { return snapshots_; }
+    // Whether something refreshes the documents on its own (the controller's tick) so that a read
+    // answers from the last published text at once; while false, a read first refreshes them on
+    // the main thread. True until told otherwise.
+    void setSnapshotsLive(bool live) { snapshotsLive_.store(live, std::memory_order_release); }
+    bool snapshotsLive() const { return snapshotsLive_.load(std::memory_order_acquire); }
     Executor& mainExecutor() { return main_; }
     Clock& clock() { return clock_; }
     const std::optional<std::filesystem::path>& consoleRoot() const { return consoleRoot_; }
@@ -163,6 +168,7 @@ private:
     std::string appVersion_;
     ReadDocuments::StatusMembers statusMembers_;  // audio backend, no audio session
     std::atomic<std::uint16_t> boundPort_{0};
+    std::atomic<bool> snapshotsLive_{true};
     RequestHandler requestHandler_;
     std::shared_ptr<RequestRouter> router_;
     std::unique_ptr<Core> core_;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
 #include "ControllerTickRig.hpp"
+#include "Models/PlaybackState.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "support/TestWrite.hpp"
 
 using namespace veltro;
@@ -209,4 +214,40 @@ TEST(ControllerDeviceChanges, AChangeDuringARateRecoveryIsHandledOnTheFirstTickA
     f.ticks(60);
     EXPECT_EQ(f.serverCalls->rebuilding.size(), rebuilds) << "handled once";
     EXPECT_TRUE(f.s.stalls().stalledBuses.get().empty());
+}
+
+// The audio server going away takes every device with it and the list cannot be read: the status
+// every window and the documents read says processing waits for it, the whole time it is gone,
+// and playing again once it is back.
+TEST(ControllerDeviceChanges, AGoneAudioServerIsSaidTheWholeTimeUntilItReturns) {
+    TwoBuses f;
+    f.s.processing().startProcessing();
+    f.ticks(10);
+    const auto document = [&] { return ReadDocuments::build(ReadDocuments::gather(f.s.apiGroups().readings)).status; };
+    EXPECT_EQ(f.s.status().playbackState.get(), (PlaybackState{PlaybackState::Kind::playing, ""}));
+    EXPECT_EQ(document()["playback"], (nlohmann::json{{"state", "playing"}, {"reason", nullptr}}));
+
+    f.hardware.injectFault(SimulatedFault::DeviceList, audiostatus::kIO);
+    f.hardware.unplug(f.a);
+    f.hardware.unplug(f.b);
+    f.changed();
+    for (int second = 0; second < 20; ++second) {
+        SCOPED_TRACE(second);
+        const PlaybackState& playback = f.s.status().playbackState.get();
+        EXPECT_EQ(playback.kind, PlaybackState::Kind::waiting);
+        EXPECT_NE(playback.reason.find("PipeWire"), std::string::npos) << playback.reason;
+        const nlohmann::json status = document();
+        EXPECT_EQ(status["processing"], true);
+        EXPECT_EQ(status["playback"]["state"], "waiting");
+        EXPECT_EQ(status["playback"]["reason"], playback.reason);
+        f.ticks(20);
+    }
+
+    f.hardware.clearFaults();
+    f.a = f.hardware.replug(f.a);
+    f.b = f.hardware.replug(f.b);
+    f.changed();
+    EXPECT_EQ(f.playing(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(f.s.status().playbackState.get(), (PlaybackState{PlaybackState::Kind::playing, ""}));
+    EXPECT_EQ(document()["playback"]["state"], "playing");
 }

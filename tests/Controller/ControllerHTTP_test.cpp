@@ -45,6 +45,7 @@ public:
     void start() override { inner_->start(); }
     void refreshReadSnapshots(SnapshotInputs which) override { inner_->refreshReadSnapshots(which); }
     void restampSpectrum(double ts) override { inner_->restampSpectrum(ts); }
+    void setSnapshotsLive(bool live) override { inner_->setSnapshotsLive(live); }
     void setRebuilding(bool rebuilding) override {
         inner_->setRebuilding(rebuilding);
         if (afterRebuilding_) afterRebuilding_(rebuilding);

@@ -15,6 +15,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Processing/ProcessingTick.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTestFixture.hpp"
@@ -149,9 +150,11 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     EXPECT_EQ(&DspAppState::sharedUpdateChecker(), &checker);
     EXPECT_FALSE(s.status().isProcessing.get());
     EXPECT_FALSE(s.status().errorMessage.get().has_value());
-    // One repeating timer: still the same and still armed after twenty runs.
-    EXPECT_EQ(Access::levelTimer(s), firstTick);
-    EXPECT_TRUE(f.executor.cancel(firstTick));
+    // Stopped with nothing moving, the tick has read the engine's first readings and sleeps.
+    EXPECT_EQ(Access::levelTimer(s), 0u);
+    EXPECT_FALSE(f.executor.cancel(firstTick));
+    s.processing().startProcessing();
+    EXPECT_NE(Access::levelTimer(s), 0u) << "a start wakes it";
 }
 
 TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMode) {
@@ -508,9 +511,9 @@ DspAppState& settledStoppedController(ControllerFixture& f) {
 }  // namespace
 
 // A tick that follows the last one with nothing else run on the main thread, processing stopped,
-// polls only the router and reads again only what it says may have moved: once it has read its
-// timing windows empty after the stop, nothing but the spectrum's stamp. Work run in between (the
-// test's own code too) and a running engine make the next tick read everything.
+// polls only the router and reads again only what it says may have moved, until the router has
+// read its timing windows empty after the stop; then the tick sleeps and reads nothing. Work run in
+// between (the test's own code too) and a running engine make the next tick read everything.
 TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyWhatTheRouterSaysMoved) {
     ControllerFixture f;
     DspAppState& s = settledStoppedController(f);
@@ -525,46 +528,47 @@ TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyWhatTheRo
         return Reads{f.serverCalls->snapshotRefreshes - before.snapshotRefreshes - engine, engine,
                      f.serverCalls->restamps - before.restamps};
     };
-    EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{1, 0, 19})) << "the first follows the test's code";
-    EXPECT_EQ(after([&] {
-                  f.executor.postAfter(75ms, [] {});
-                  f.executor.advance(200ms);
-              }),
-              (Reads{2, 0, 2}))
-        << "the ticks at 50 ms and, after the work at 75 ms, at 100 ms read everything";
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{0, 0, 0})) << "settled after the launch: asleep";
 
     s.processing().startProcessing();
     ASSERT_TRUE(s.status().isProcessing.get());
     const Reads running = after([&] { f.executor.advance(1s); });
     EXPECT_EQ(running.engine + running.stamp, 0) << "processing";
+    EXPECT_GE(running.all, 19);
 
     // Stopped again: the router says its readings may have moved until it has read a timing window
-    // that began after the stop (within about a second).
+    // that began after the stop (within about a second); the ticks meanwhile read the router alone.
     s.processing().stopProcessing(true);
-    EXPECT_GE(after([&] { f.executor.advance(2s); }).stamp, 17);
-    EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{1, 0, 19}));
+    const Reads settling = after([&] { f.executor.advance(2s); });
+    EXPECT_LE(settling.all, 1) << "only the tick after the test's own code";
+    EXPECT_GE(settling.engine, 1);
+    EXPECT_FALSE(s.tick().running()) << "settled: asleep";
+    EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{0, 0, 0}));
     EXPECT_EQ(s.router().capture().captureLag(), RTMetricWindow::Summary::empty());
     EXPECT_EQ(s.meters().consoleSpectrum.ts, s.router().spectrumTimestamp());
 }
 
-// Stopped, the launch leaves one repeating timer, the tick; a processing run adds the device
-// callbacks and the key check, and a stop takes them away again.
-TEST(ControllerLaunch, AStoppedControllerSchedulesOnlyItsTick) {
+// Stopped and settled, the launch leaves no timer: the tick sleeps; a processing run adds the tick,
+// the device callbacks and the key check, and a stop takes them all away again.
+TEST(ControllerLaunch, AStoppedControllerSchedulesNothingOnceSettled) {
     ControllerFixture f;
-    DspAppState& s = settledStoppedController(f);
-    EXPECT_EQ(f.executor.pendingCount(), 1u);
-    const int before = f.serverCalls->ticks();
+    f.addDevice("sim:a");
+    storeLastUsedProfile(f, 1);
+    DspAppState& s = f.makeController();
+    f.executor.advance(2s);
+    EXPECT_EQ(f.executor.pendingCount(), 0u);
+    const int refreshes = f.serverCalls->snapshotRefreshes;
     f.executor.advance(10s);
-    EXPECT_EQ(f.serverCalls->ticks(), before + 200) << "the tick runs on, 20 times a second";
-    EXPECT_EQ(f.executor.pendingCount(), 1u);
+    EXPECT_EQ(f.serverCalls->snapshotRefreshes, refreshes) << "the tick sleeps";
 
     s.processing().startProcessing();
     ASSERT_TRUE(s.status().isProcessing.get());
     f.executor.advance(1s);
     EXPECT_GT(f.executor.pendingCount(), 2u);
+    EXPECT_GE(f.serverCalls->snapshotRefreshes + f.serverCalls->restamps, refreshes + 19) << "20 times a second";
     s.processing().stopProcessing(true);
     f.executor.advance(10s);
-    EXPECT_EQ(f.executor.pendingCount(), 1u);
+    EXPECT_EQ(f.executor.pendingCount(), 0u);
 }
 
 TEST(ControllerLaunch, AMicrophoneAppearingShowsInTheDiagnosticsSessionsInputDevices) {

@@ -60,6 +60,7 @@ struct DspAppStateTestAccess {
         return parts(s).stalls.recoveringBuses_;
     }
     static Executor::TimerId levelTimer(DspAppState& s) { return parts(s).tick.levelTimer_; }
+    static bool& deviceChangePending(DspAppState& s) { return parts(s).processing.deviceChangePending_; }
     // Cancels the repeating tick; the test then runs it by hand.
     static void stopTick(DspAppState& s) { parts(s).tick.cancel(); }
     static MeasurementSession* diagnosticMeasurementSession(DspAppState& s) {
@@ -86,6 +87,7 @@ public:
         int restamps = 0;         // of the spectrum's stamp alone
         int ticks() const { return snapshotRefreshes + restamps; }  // each tick does one or the other
         std::vector<bool> rebuilding;
+        bool live = true;  // as the tick last said
         std::string measurement = R"({"buses":[]})";
         // "refresh", "rebuilding", "rebuilt" in call order.
         std::vector<std::string> order;
@@ -107,6 +109,7 @@ public:
         if (calls_->starts == 0) calls_->startup.push_back("snapshots refreshed");
     }
     void restampSpectrum(double /*ts*/) override { ++calls_->restamps; }
+    void setSnapshotsLive(bool live) override { calls_->live = live; }
     void setRebuilding(bool rebuilding) override {
         calls_->rebuilding.push_back(rebuilding);
         calls_->order.push_back(rebuilding ? "rebuilding" : "rebuilt");

@@ -16,6 +16,7 @@
 
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -63,6 +64,7 @@ struct FakeControllerRecord {
     std::string profileFailure;  // why the last profile write failed, as the store says
     std::optional<std::string> listingProblem;
     FakeField<std::optional<std::string>> error;  // the controller's error text
+    FakeField<PlaybackState> playback;
 
     // The engine's readings: without the engine (engine false) none of them is read.
     bool engine = true;
@@ -102,6 +104,7 @@ private:
     struct Status final : StatusReadings {
         explicit Status(FakeControllerRecord& record) : r(record) {}
         ReadOnlyObservable<bool>& processing() override { return r.processing; }
+        ReadOnlyObservable<PlaybackState>& playback() override { return r.playback; }
         ReadOnlyObservable<std::optional<std::string>>& error() override { return r.error; }
         ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() override { return noText; }
         ReadOnlyObservable<std::optional<std::string>>& settingsProblem() override { return noText; }

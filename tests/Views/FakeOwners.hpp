@@ -14,6 +14,7 @@
 #include "Controller/Operator/OperatorTabSelection.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Network/Documents/BusReadings.hpp"
 #include "Network/Documents/MasterReadings.hpp"
 #include "Network/Documents/MeterReadings.hpp"
@@ -42,6 +43,7 @@ inline std::string fakeOwnerNumber(double v) {
 struct FakeStatus final : StatusReadings {
     explicit FakeStatus(OwnerCallLog& log) : log_(log) {}
     Observable<bool> isProcessing{false};
+    Observable<PlaybackState> playbackState;
     Observable<std::optional<std::string>> errorMessage;
     Observable<std::optional<std::string>> unreadableWorkingSet;
     Observable<std::optional<std::string>> unreadableSettings;
@@ -50,6 +52,7 @@ struct FakeStatus final : StatusReadings {
     Observable<std::optional<std::string>> controlServerProblem;
 
     ReadOnlyObservable<bool>& processing() override { return isProcessing; }
+    ReadOnlyObservable<PlaybackState>& playback() override { return playbackState; }
     ReadOnlyObservable<std::optional<std::string>>& error() override { return errorMessage; }
     ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() override { return unreadableWorkingSet; }
     ReadOnlyObservable<std::optional<std::string>>& settingsProblem() override { return unreadableSettings; }

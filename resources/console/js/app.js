@@ -106,6 +106,7 @@ class Console {
       "Panic: every output is silent until Clear panic is pressed. The master mute is separate and does not clear it.",
     );
     this.noAudioSession = el("div", { class: "banner simulated", role: "status", hidden: true }, NO_AUDIO_SESSION);
+    this.playback = el("div", { class: "banner playback", role: "status", hidden: true });
     this.statusError = el("div", { class: "status-error", role: "status", hidden: true });
     // The last session's buses could not be read: said as the windows say it, until dismissed.
     this.workingSetTitle = el("strong");
@@ -167,6 +168,7 @@ class Console {
         this.health,
       ),
       this.noAudioSession,
+      this.playback,
       this.panicBanner,
       this.message,
       this.workingSetReport,
@@ -503,13 +505,15 @@ class Console {
     if (wasProcessing !== null && wasProcessing !== status.processing) this.loadDevices();
     const now = performance.now() / 1000;
 
-    setText(this.processingBadge, status.processing ? "Processing" : "Stopped");
-    this.processingBadge.className = `badge ${status.processing ? "good" : ""}`;
+    const notices = statusNotices(status);
+    setText(this.processingBadge, notices.playback ? notices.playback.word : status.processing ? "Processing" : "Stopped");
+    this.processingBadge.className = `badge ${notices.playback ? "bad" : status.processing ? "good" : ""}`;
+    this.playback.hidden = notices.playback === null;
+    setText(this.playback, notices.playback ? notices.playback.text : "");
     this.startButton.disabled = status.processing;
     this.stopButton.disabled = !status.processing;
     this.abButton.setAttribute("aria-pressed", status.userVoicingBypassed ? "true" : "false");
     this.firstLaunch.hidden = status.buses.length > 0;
-    const notices = statusNotices(status);
     this.stopReason.hidden = notices.stopReason === "";
     setText(this.stopReason, notices.stopReason);
     this.panicBanner.hidden = !notices.panic;

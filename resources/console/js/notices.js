@@ -12,12 +12,22 @@ const text = (value) => (typeof value === "string" && value.trim() !== "" ? valu
 // The windows' banner while the devices are simulated because no PipeWire session answered.
 export const NO_AUDIO_SESSION = "No PipeWire session: simulated devices";
 
+// What processing plays while it is on but waits or an output stalled, as the windows say it.
+const PLAYBACK = {
+  waiting: { word: "Waiting", title: "Processing is on, but nothing plays" },
+  stalled: { word: "Stalled", title: "Processing is on, but an output stalled" },
+};
+
 // panic and noAudioSession: true only when the document says so (an older document has no
 // field); error and deviceChange: the texts to show, or null; stopReason: the "Last stop" line,
-// only while stopped, or "".
+// only while stopped, or ""; playback: while processing waits or stalled, the badge's word and the
+// banner's text, or null.
 export function statusNotices(status) {
   const reason = status.processing !== true ? text(status.lastStopReason) : null;
+  const playing = status.processing === true && status.playback ? PLAYBACK[status.playback.state] : undefined;
+  const why = playing ? text(status.playback.reason) : null;
   return {
+    playback: playing ? { word: playing.word, text: why ? `${playing.title}: ${why}` : playing.title } : null,
     panic: status.panic === true,
     noAudioSession: status.noAudioSession === true,
     error: text(status.error),

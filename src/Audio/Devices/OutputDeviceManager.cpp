@@ -63,6 +63,7 @@ void OutputDeviceManager::deviceSetChanged() {
 std::vector<AudioOutputDevice> OutputDeviceManager::enumerate() {
     std::vector<AudioOutputDevice> result;
     const auto ids = hardware_.devices();
+    serverReachable_ = ids.ok();
     if (!ids.ok()) return result;
     for (AudioObjectID id : ids.value) {
         const auto layout = hardware_.bufferLayout(id, AudioScope::Output);

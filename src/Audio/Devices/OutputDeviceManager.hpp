@@ -53,6 +53,8 @@ public:
     // Re-enumerates the devices and updates the per-device listeners.
     void refresh();
     const std::vector<AudioOutputDevice>& devices() const { return devices_; }
+    // The audio server answered the last enumeration (false while it is gone: the list is then empty).
+    bool serverReachable() const { return serverReachable_; }
     // The listed entry of the current default output device, if any.
     std::optional<AudioOutputDevice> defaultDevice() const;
 
@@ -68,6 +70,7 @@ private:
     AudioHardware& hardware_;
     Logger logger_{"OutputDeviceManager"};
     std::vector<AudioOutputDevice> devices_;
+    bool serverReachable_ = true;
     std::map<AudioObjectID, AudioListenerID> aliveListeners_;
     AudioListenerID listListener_ = 0;
 };

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Controller/Core/OwnedObservable.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Network/Documents/StatusReadings.hpp"
 
 namespace veltro {
@@ -36,12 +38,15 @@ struct ControllerStatus : StatusReadings {
     void dismissUnreadableSettings() override;
     // The router started or stopped.
     void showProcessing(bool running);
+    // What processing plays now.
+    void showPlayback(PlaybackState state) { playbackState.set(std::move(state)); }
     // What the control server's listener tells: whether it is up, the port it is reached on (0:
     // unchanged) and why it is not up (nothing: a ready listener takes its problem back, one not
     // up keeps what it showed).
     void showControlServer(bool ready, std::uint16_t port, const std::optional<std::string>& problem);
 
     OwnedObservable<bool, ControllerStatus> isProcessing{false};
+    OwnedObservable<PlaybackState, ControllerStatus> playbackState;
     // The last writer wins; views dismiss it.
     OwnedObservable<std::optional<std::string>, ControllerStatus> errorMessage;
     // The outcome of a user's action that is no failure ("Loaded 1024 taps @ 48000Hz from
@@ -65,6 +70,7 @@ struct ControllerStatus : StatusReadings {
 
     // StatusReadings.
     ReadOnlyObservable<bool>& processing() override { return isProcessing; }
+    ReadOnlyObservable<PlaybackState>& playback() override { return playbackState; }
     ReadOnlyObservable<std::optional<std::string>>& error() override { return errorMessage; }
     ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() override { return unreadableWorkingSet; }
     ReadOnlyObservable<std::optional<std::string>>& settingsProblem() override { return unreadableSettings; }

@@ -156,9 +156,7 @@ void LaunchSequence::scheduleShowWindowIfAsked() {
                                  ctx_.whileAlive([this] { parts_.window.showOperatorWindow(); }));
 }
 
-void LaunchSequence::startTick() {
-    parts_.tick.schedule([this] { parts_.tick.scheduledTick(); });
-}
+void LaunchSequence::startTick() { parts_.tick.run(); }
 
 LaunchSequence::~LaunchSequence() {
     if (inputDeviceListener_ != 0) ctx_.env.audioInput->removeListener(inputDeviceListener_);

@@ -40,7 +40,26 @@ std::string ProcessingControl::missingDeviceText(const OutputBusConfig& bus) {
     return bus.name + ": device '" + bus.deviceUID + "' is not connected";
 }
 
-ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {}
+ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
+    watching_ += ctx_.isProcessing.changed.connect([this](const bool&) { refreshPlayback(); });
+    watching_ += ctx_.busErrors.changed.connect([this](const auto&) { refreshPlayback(); });
+    watching_ += parts_.stalls.stalledBuses.changed.connect([this](const auto&) { refreshPlayback(); });
+    watching_ += parts_.buses.outputBusConfigs.changed.connect([this](const auto&) { refreshPlayback(); });
+}
+
+void ProcessingControl::refreshPlayback() {
+    PlaybackState::Inputs in;
+    in.processing = ctx_.isProcessing.get();
+    in.serverReachable = ctx_.deviceManager->serverReachable();
+    for (const auto& bus : ctx_.router->outputBuses()) in.playing.push_back(bus->config().name);
+    const auto& stalled = parts_.stalls.stalledBuses.get();
+    for (const auto& config : parts_.buses.outputBusConfigs.get()) {
+        if (stalled.contains(config.id)) in.stalled.push_back(config.name);
+        if (config.isEnabled && config.deviceID == 0) in.waiting.push_back(config.name);
+    }
+    for (const auto& failure : ctx_.busErrors.get()) in.failed.push_back(failure.name);
+    ctx_.showPlayback(PlaybackState::of(in));
+}
 
 ProcessingControl::~ProcessingControl() = default;
 
@@ -175,6 +194,7 @@ void ProcessingControl::handleDeviceListChanged() {
         }));
     }();
 
+    refreshPlayback();
     if (ctx_.apiServer) {
         ctx_.apiServer->refreshReadSnapshots();
         ctx_.apiServer->setRebuilding(false);

@@ -13,6 +13,7 @@
 #include "Network/Documents/ProcessingReadings.hpp"
 #include "Network/Routes/ProcessingCommands.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
+#include "Platform/Async/ConnectionBag.hpp"
 #include "Platform/Async/Observable.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 
@@ -86,6 +87,9 @@ public:
     // The record says processing was interrupted: the next start that plays resumes it.
     void setResumePending(bool pending) { resumePending_.set(pending); }
     bool resumePending() const { return resumePending_.get(); }
+    // Publishes what processing plays (the status's playback state) from the router, the buses,
+    // the stalls and whether the audio server answers.
+    void refreshPlayback();
 
 private:
     friend struct DspAppStateTestAccess;
@@ -96,6 +100,7 @@ private:
     Observable<bool> resumePending_{false};
     bool deviceChangePending_ = false;
     std::unique_ptr<ProcessingLifecycle> processingLifecycle_;
+    ConnectionBag watching_;
 };
 
 }  // namespace veltro

@@ -23,7 +23,25 @@ constexpr double kRetrySeconds = 2.0;
 
 }  // namespace
 
-ProcessingTick::~ProcessingTick() { cancel(); }
+ProcessingTick::~ProcessingTick() {
+    if (levelTimer_ != 0) ctx_.env.executor->cancel(levelTimer_);
+}
+
+std::vector<ProcessingTick::Reason> ProcessingTick::reasons() const {
+    std::vector<Reason> holding;
+    for (const Reason reason : kReasons) {
+        bool holds = false;
+        switch (reason) {
+            case Reason::processing: holds = ctx_.isProcessing.get(); break;
+            case Reason::rateRecovery: holds = stalls_.recovering(); break;
+            case Reason::deviceChangeWaiting: holds = processing_.deviceChangePending(); break;
+            case Reason::engineSettling: holds = !ctx_.router->outputBuses().empty() || lastPollMoved_; break;
+            case Reason::simulatedMeters: holds = always_; break;
+        }
+        if (holds) holding.push_back(reason);
+    }
+    return holding;
+}
 
 void ProcessingTick::updatePeakLevels() { update(false); }
 
@@ -32,6 +50,14 @@ void ProcessingTick::scheduledTick() {
     // This tick's own turn is the one between.
     update(turnsAfterLastTick_ != 0 && executor.turns() == turnsAfterLastTick_ + 1);
     turnsAfterLastTick_ = executor.turns();
+    sleepWhenStill();
+}
+
+void ProcessingTick::sleepWhenStill() {
+    if (!runs_ || levelTimer_ == 0 || !reasons().empty()) return;
+    ctx_.env.executor->cancel(levelTimer_);
+    levelTimer_ = 0;
+    if (ctx_.apiServer) ctx_.apiServer->setSnapshotsLive(false);
 }
 
 bool ProcessingTick::engineIdle() const {
@@ -46,14 +72,15 @@ bool ProcessingTick::engineIdle() const {
 void ProcessingTick::update(bool followsLastTick) {
     assert(ctx_.env.executor->isMainThread());
     if (followsLastTick && endedIdle_) {
-        if (ctx_.router->pollDiagnostics())
+        lastPollMoved_ = ctx_.router->pollDiagnostics();
+        if (lastPollMoved_)
             meters_.refreshConsoleReadouts(SnapshotInputs::engine);
         else
             meters_.restampConsoleReadouts();
         return;
     }
     stalls_.pollStalledDevices();
-    ctx_.router->pollDiagnostics();
+    lastPollMoved_ = ctx_.router->pollDiagnostics();
 
     const double now = ctx_.env.clock->uptimeSeconds();
     if (ctx_.isProcessing.get() && !ctx_.busErrors.get().empty() && now - lastRecoveryAttempt_.get() >= kRetrySeconds) {
@@ -70,12 +97,34 @@ void ProcessingTick::update(bool followsLastTick) {
 
 void ProcessingTick::schedule(std::function<void()> step) {
     cancel();
+    always_ = true;
+    scheduleTimer(std::move(step));
+}
+
+void ProcessingTick::run() {
+    cancel();
+    runs_ = true;
+    wakeOnProcessing_ = ctx_.isProcessing.changed.connect([this](const bool&) { wake(); });
+    wake();
+}
+
+void ProcessingTick::wake() {
+    if (!runs_ || levelTimer_ != 0) return;
+    if (ctx_.apiServer) ctx_.apiServer->setSnapshotsLive(true);
+    scheduleTimer([this] { scheduledTick(); });
+}
+
+void ProcessingTick::scheduleTimer(std::function<void()> step) {
     levelTimer_ = ctx_.env.executor->postEvery(secondsToNanos(kTickIntervalSeconds), ctx_.whileAlive(std::move(step)));
 }
 
 void ProcessingTick::cancel() {
     if (levelTimer_ != 0) ctx_.env.executor->cancel(levelTimer_);
     levelTimer_ = 0;
+    runs_ = false;
+    always_ = false;
+    wakeOnProcessing_ = Connection();
+    if (ctx_.apiServer) ctx_.apiServer->setSnapshotsLive(true);
 }
 
 }  // namespace veltro

@@ -364,6 +364,7 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, Snapshot
     changed |= keep(inputs.lastStopReason, processing.stopReason().get());
     changed |= keep(inputs.masterVolumeDb, master.masterLevel().get());
     changed |= keep(inputs.panic, master.panicActive().get());
+    changed |= keep(inputs.playback, status.playback().get());
     changed |= keep(inputs.processing, status.processing().get());
     changed |= keep(inputs.resumedFromUnclean, processing.resumedUnclean().get());
     changed |= keep(inputs.abComparing, master.abComparing().get());
@@ -422,6 +423,13 @@ bool ReadDocuments::write(const Inputs& inputs, const StatusMembers* members, Te
     status.member("masterVolumeDb", twoDecimals(inputs.masterVolumeDb));
     if (members) status.member("noAudioSession", members->noAudioSession);
     status.member("panic", inputs.panic);
+    status.key("playback");
+    status.beginObject();
+    status.key("reason");
+    if (inputs.playback.reason.empty()) status.null();
+    else status.value(inputs.playback.reason);
+    status.member("state", inputs.playback.kindText());
+    status.endObject();
     status.member("processing", inputs.processing);
     std::size_t flagAt = 0;
     if (members) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
@@ -82,6 +83,7 @@ struct ReadDocuments {
         std::string lastStopReason;
         float masterVolumeDb = 0.0f;
         bool panic = false;
+        PlaybackState playback;
         bool processing = false;
         bool resumedFromUnclean = false;
         bool abComparing = false;

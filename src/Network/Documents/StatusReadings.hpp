@@ -4,11 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "Models/PlaybackState.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 
 namespace veltro {
 
-// The controller's notice board as its readers follow it: whether processing runs, the error
+// The controller's notice board as its readers follow it: whether processing runs and what it plays, the error
 // banner, what the start could not read, where the control server is reached. The controller's
 // status implements it. Main thread.
 class StatusReadings {
@@ -16,6 +17,8 @@ public:
     virtual ~StatusReadings() = default;
 
     virtual ReadOnlyObservable<bool>& processing() = 0;
+    // What processing plays: the one state every window, the console and the documents show.
+    virtual ReadOnlyObservable<PlaybackState>& playback() = 0;
     virtual ReadOnlyObservable<std::optional<std::string>>& error() = 0;
     virtual ReadOnlyObservable<std::optional<std::string>>& workingSetProblem() = 0;
     virtual ReadOnlyObservable<std::optional<std::string>>& settingsProblem() = 0;

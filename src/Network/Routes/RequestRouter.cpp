@@ -320,9 +320,17 @@ void RequestRouter::installDefaults() {
     for (auto& handler : handlers_) {
         handler = [this](Call call) { context_.replyError(call, 404, notFoundText(call)); };
     }
+    // Nothing refreshes the documents while the controller's tick sleeps: the read does it first.
     auto document = [this](APIReadSnapshots::Text (APIReadSnapshots::*read)() const) {
         return [this, read](Call call) {
-            owner_.sendResponse(call.connection, 200, (owner_.snapshots().*read)(), "application/json", false);
+            if (owner_.snapshotsLive()) {
+                owner_.sendResponse(call.connection, 200, (owner_.snapshots().*read)(), "application/json", false);
+                return;
+            }
+            context_.onMain(std::move(call), [read](LocalAPIServer& server, const LocalAPIGroups&, Call& c) {
+                server.refreshReadSnapshots();
+                server.sendResponse(c.connection, 200, (server.snapshots().*read)(), "application/json", false);
+            });
         };
     };
     setHandler(Route::Measurement, document(&APIReadSnapshots::readMeasurement));

@@ -13,6 +13,7 @@
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
+#include "Views/Widgets/Controls/PlaybackBanner.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/SegmentedPicker.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
@@ -98,6 +99,7 @@ MixerContainerView::MixerContainerView(std::unique_ptr<MixerContainerPresenter> 
     stack->addWidget(makeLaunchSafetyBanner());
     stack->addWidget(new UnreadableWorkingSetBanner(unreadableWorkingSetReport(presenter_->faces().status)));
     stack->addWidget(new UnreadableWorkingSetBanner(unreadableSettingsReport(presenter_->faces().status)));
+    stack->addWidget(new PlaybackBanner(presenter_->faces().status.playbackState));
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
     stack->addWidget(new UndoBar(presenter_->importUndoShelf()));

@@ -165,6 +165,7 @@ void MixerToolbar::toggleProfilePopover() {
 void MixerToolbar::sync() {
     look_ = presenter_.look();
     static_cast<RoleDot*>(dot_)->setRole(look_.statusDot);
+    dot_->setToolTip(qtext(look_.statusHelp));
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
 

@@ -205,6 +205,7 @@ void OperatorToolbar::sync() {
     setPlainToolTip(startStop_, qtext(look_.startStopHelp));
     static_cast<StatusDot*>(dot_)->set(look_.statusDot, look_.glows);
     if (status_->text() != qtext(look_.statusText)) setPlainLabel(status_, qtext(look_.statusText));
+    status_->setToolTip(qtext(look_.statusHelp));
     // Hidden widgets take no room in the row.
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));

@@ -16,6 +16,7 @@
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
+#include "Views/Widgets/Controls/PlaybackBanner.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
@@ -80,6 +81,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     // As in the mixer window: the devices offered are not real, for as long as the program runs.
     if (content.noAudioSession) stack->addWidget(new NoAudioSessionBanner(support::kDesktopTexts));
     stack->addWidget(keyboardVolume_);
+    stack->addWidget(new PlaybackBanner(presenter_->status().playback()));
     stack->addWidget(new UnreadableWorkingSetBanner(std::move(content.unreadableWorkingSet)));
     stack->addWidget(new UnreadableWorkingSetBanner(std::move(content.unreadableSettings)));
     stack->addWidget(banner_);

@@ -30,12 +30,18 @@ StatusBadge::StatusBadge(QWidget* parent)
     setPlainLabel(label_, qtext(traypanel::kInactive));
 }
 
-void StatusBadge::setActive(bool active) {
+void StatusBadge::setPlayback(bool active, const support::PlaybackLook& look) {
     active_ = active;
+    look_ = look;
     static_cast<RoleDot*>(dot_)->setRole(dotColor());
-    setPlainLabelIfChanged(label_, qtext(active ? traypanel::kActive : traypanel::kInactive));
+    const bool troubled = active && look.banner;
+    setPlainLabelIfChanged(label_, qtext(troubled ? look.word : active ? traypanel::kActive : traypanel::kInactive));
+    setToolTip(troubled ? qtext(look.reason) : QString());
 }
 
-ColorRole StatusBadge::dotColor() const { return active_ ? ColorRole::Green : ColorRole::Grey; }
+ColorRole StatusBadge::dotColor() const {
+    if (active_ && look_.banner) return look_.dot;
+    return active_ ? ColorRole::Green : ColorRole::Grey;
+}
 
 }  // namespace veltro

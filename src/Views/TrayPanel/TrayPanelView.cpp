@@ -147,7 +147,7 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
                                                       UnreadableWorkingSetBanner::kSettingsTitle, "unreadableSettings"});
     stack->addWidget(settingsBanner_);
     stack->addWidget(settingsDivider_ = new DividerLine);
-    stallBanner_ = makeBanner(nullptr);
+    stallBanner_ = makeBanner(&stallText_);
     stallBanner_->setObjectName(QStringLiteral("stallBanner"));
     stack->addWidget(stallBanner_);
     stack->addWidget(stallDivider_ = new DividerLine);
@@ -249,10 +249,7 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut) {
     // Wrapped whole: the end of a message says the way out (which port to free, what to check).
     message->setWordWrap(true);
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (textOut == nullptr)
-        setPlainLabel(message, qtext(traypanel::kStallBanner));
-    else
-        *textOut = message;
+    *textOut = message;
     row->addWidget(message, 1, Qt::AlignVCenter);
     auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
     dismiss->setObjectName(QStringLiteral("dismiss"));
@@ -387,6 +384,9 @@ ShellActions& TrayPanelView::shell() const { return shell_ != nullptr ? *shell_ 
 void TrayPanelView::refresh() {
     const TrayPanelState shown = presenter_->state();
     setBarVisible(stallBanner_, shown.stalled);
+    // What processing waits for or which output stalled; the general word while the state says nothing more.
+    setPlainLabelIfChanged(stallText_, qtext(shown.playback.banner ? std::string(shown.playback.title) + ": " + shown.playback.reason
+                                                                   : std::string(traypanel::kStallBanner)));
     setBarVisible(stallDivider_, shown.stalled);
     setBarVisible(workingSetDivider_, shown.workingSetUnreadable);
     setBarVisible(settingsDivider_, shown.settingsUnreadable);
@@ -395,7 +395,7 @@ void TrayPanelView::refresh() {
     if (shown.error) setPlainLabelIfChanged(errorText_, qtext(*shown.error));
 
     bypassBadge_->setVisible(shown.comparing);
-    status_->setActive(shown.processing);
+    status_->setPlayback(shown.processing, shown.playback);
 
     profileName_->setVisible(shown.profileText.has_value());
     if (shown.profileText) {

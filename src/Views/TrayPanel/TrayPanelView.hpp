@@ -98,6 +98,7 @@ private:
     StatusBadge* status_ = nullptr;
     QLabel* bypassBadge_ = nullptr;
     QWidget* stallBanner_ = nullptr;
+    QLabel* stallText_ = nullptr;
     QWidget* noAudioSessionBanner_ = nullptr;
     QWidget* stallDivider_ = nullptr;
     QWidget* workingSetBanner_ = nullptr;

@@ -10,8 +10,9 @@ namespace veltro {
 MixerToolbarPresenter::MixerToolbarPresenter(Faces faces, const support::ToolbarTexts& texts)
     : faces_(faces),
       texts_(texts),
-      transport_({faces.status.processing(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts) {
+      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts) {
     relay_.add(faces_.status.processing())
+        .add(faces_.status.playback())
         .add(faces_.master.abComparing())
         .add(faces_.profiles.activeProfile())
         .add(faces_.profiles.activeModified())
@@ -22,7 +23,8 @@ MixerToolbarPresenter::MixerToolbarPresenter(Faces faces, const support::Toolbar
 mixerwindow::ToolbarLook MixerToolbarPresenter::look() const {
     return mixerwindow::toolbarLook({faces_.status.processing().get(), faces_.master.abComparing().get(),
                                      faces_.profiles.activeProfile().get(), faces_.master.masterLevel().get(),
-                                     faces_.master.masterMuted().get(), faces_.profiles.activeModified().get()},
+                                     faces_.master.masterMuted().get(), faces_.profiles.activeModified().get(),
+                                     faces_.status.playback().get()},
                                     texts_);
 }
 

@@ -1,6 +1,7 @@
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
+#include "Views/Support/Core/PlaybackLook.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 
@@ -11,7 +12,10 @@ ToolbarLook toolbarLook(const ToolbarState& state, const support::ToolbarTexts& 
     look.startStopText = state.processing ? texts.stop : texts.start;
     look.startStopSymbol = state.processing ? texts.stopSymbol : texts.startSymbol;
     look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
-    look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
+    const support::PlaybackLook playback = support::playbackLook(state.playback);
+    const bool troubled = state.processing && playback.banner;
+    look.statusDot = troubled ? playback.dot : state.processing ? ColorRole::Green : ColorRole::Grey;
+    if (troubled) look.statusHelp = std::string(playback.word) + ": " + playback.reason;
     look.showsAB = state.processing;
     look.abText = state.comparing ? texts.eqBypassed : texts.eqOn;
     look.abTextRole = state.comparing ? ColorRole::Orange : ColorRole::Primary;

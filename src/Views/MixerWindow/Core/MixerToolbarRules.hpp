@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "Models/PlaybackState.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 
@@ -47,6 +48,7 @@ struct ToolbarState {
     float masterDb = 0.0f;
     bool muted = false;
     bool profileModified = false;
+    PlaybackState playback;
 };
 
 struct ToolbarLook {
@@ -65,6 +67,8 @@ struct ToolbarLook {
     ColorRole muteRole = ColorRole::Primary;
     std::string readout;
     ColorRole readoutRole = ColorRole::Primary;
+    // Why processing waits or stalled, on the status dot.
+    std::string statusHelp;
     friend bool operator==(const ToolbarLook&, const ToolbarLook&) = default;
 };
 

@@ -3,6 +3,7 @@
 #include "Views/Widgets/Controls/Core/ProfileNameText.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/Core/PlaybackLook.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 
 namespace veltro::operatorwindow {
@@ -23,9 +24,13 @@ ToolbarLook toolbarLook(const ToolbarState& state, const OperatorToolbarTexts& t
     look.startStopSymbol = state.processing ? texts.toolbar.stopSymbol : texts.toolbar.startSymbol;
     look.startStopHelp = startStopHelp(state.processing, texts);
     look.startStopTint = state.processing ? ColorRole::Red : ColorRole::Accent;
-    look.statusText = state.processing ? texts.capturing : texts.stopped;
-    look.statusDot = state.processing ? ColorRole::Green : ColorRole::Grey;
-    look.glows = state.processing;
+    // Processing on, waiting or stalled: the pill says which, and why in its help.
+    const support::PlaybackLook playback = support::playbackLook(state.playback);
+    const bool troubled = state.processing && playback.banner;
+    look.statusText = troubled ? playback.word : state.processing ? texts.capturing : texts.stopped;
+    look.statusDot = troubled ? playback.dot : state.processing ? ColorRole::Green : ColorRole::Grey;
+    look.glows = state.processing && !troubled;
+    if (troubled) look.statusHelp = playback.reason;
     look.showsAB = state.processing;
     look.abText = state.comparing ? texts.toolbar.eqBypassed : texts.toolbar.eqOn;
     if (state.comparing) look.abTint = ColorRole::Orange;

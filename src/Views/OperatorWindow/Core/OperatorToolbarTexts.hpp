@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "Models/PlaybackState.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
@@ -63,6 +64,7 @@ struct ToolbarState {
     float masterDb = 0.0f;
     std::optional<std::string> profile;
     bool profileModified = false;
+    PlaybackState playback;
 };
 
 struct ToolbarLook {
@@ -83,6 +85,8 @@ struct ToolbarLook {
     // With the modified mark while the buses differ from the profile.
     std::optional<std::string> profileName;
     std::string profileHelp;
+    // Why processing waits or stalled, on the status pill.
+    std::string statusHelp;
     friend bool operator==(const ToolbarLook&, const ToolbarLook&) = default;
 };
 

@@ -12,9 +12,10 @@ OperatorWindowPresenter::OperatorWindowPresenter(Faces faces, std::optional<Oper
                                                  const operatorwindow::OperatorToolbarTexts& texts)
     : faces_(faces),
       texts_(texts),
-      transport_({faces.status.processing(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts.toolbar) {
+      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts.toolbar) {
     if (initialTab && faces_.tabs.operatorTab().get() != *initialTab) faces_.tabs.selectOperatorTab(*initialTab);
     toolbarRelay_.add(faces_.status.processing())
+        .add(faces_.status.playback())
         .add(faces_.master.abComparing())
         .add(faces_.master.masterMuted())
         .add(faces_.master.masterLevel())
@@ -28,7 +29,8 @@ OperatorWindowPresenter::~OperatorWindowPresenter() = default;
 operatorwindow::ToolbarLook OperatorWindowPresenter::toolbarLook() const {
     return operatorwindow::toolbarLook({faces_.status.processing().get(), faces_.master.abComparing().get(),
                                         faces_.master.masterMuted().get(), faces_.master.masterLevel().get(),
-                                        faces_.profiles.activeProfile().get(), faces_.profiles.activeModified().get()},
+                                        faces_.profiles.activeProfile().get(), faces_.profiles.activeModified().get(),
+                                        faces_.status.playback().get()},
                                        texts_);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Models/PlaybackState.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
+#include "Views/Support/Core/PlaybackLook.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 
 namespace veltro {
@@ -9,12 +11,14 @@ class MasterCommands;
 class ProcessingCommands;
 
 // The transport actions the tray panel and both toolbars offer (start and stop, the A/B switch,
-// master mute and level, panic) and the words they show for them. Each action reads the state
+// master mute and level, panic), the words they show for them and what processing plays. Each action reads the state
 // when it runs, not what was shown. Main thread only; the faces outlive it.
 class TransportActionsPresenter {
 public:
     struct Faces {
         const ReadOnlyObservable<bool>& processing;
+        // What it plays: the status every window shows.
+        const ReadOnlyObservable<PlaybackState>& playback;
         const ReadOnlyObservable<bool>& comparing;
         ProcessingCommands& processingCommands;
         MasterCommands& master;
@@ -23,6 +27,9 @@ public:
 
     bool isProcessing() const { return faces_.processing.get(); }
     bool isComparing() const { return faces_.comparing.get(); }
+    const PlaybackState& playback() const { return faces_.playback.get(); }
+    // The status dot and, while processing waits or stalled, the banner with the reason.
+    support::PlaybackLook playbackLook() const { return support::playbackLook(playback()); }
     // The start/stop button's word and symbol, and the A/B switch's word, for the state now.
     const char* startStopText() const;
     const char* startStopSymbol() const;

@@ -20,10 +20,11 @@ namespace veltro {
 
 TrayPanelPresenter::TrayPanelPresenter(Faces faces)
     : faces_(faces),
-      transport_({faces.status.processing(), faces.master.abComparing(), faces.processingCommands, faces.masterCommands}),
+      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.processingCommands, faces.masterCommands}),
       switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles, faces.profileCommands))) {
     relay_
         .add(faces_.stalls.stalled())
+        .add(faces_.status.playback())
         .add(faces_.status.error())
         .add(faces_.status.workingSetProblem())
         .add(faces_.status.settingsProblem())
@@ -45,7 +46,8 @@ TrayPanelPresenter::~TrayPanelPresenter() = default;
 TrayPanelState TrayPanelPresenter::state() const {
     TrayPanelState s;
     s.processing = isProcessing();
-    s.stalled = !faces_.stalls.stalled().get().empty();
+    s.playback = transport_.playbackLook();
+    s.stalled = !faces_.stalls.stalled().get().empty() || (s.processing && s.playback.banner);
     s.error = faces_.status.error().get();
     s.workingSetUnreadable = faces_.status.workingSetProblem().get().has_value();
     s.settingsUnreadable = faces_.status.settingsProblem().get().has_value();

@@ -11,6 +11,7 @@
 #include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Platform/Async/Signal.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
+#include "Views/Support/Core/PlaybackLook.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/Core/TransportActionsPresenter.hpp"
@@ -34,7 +35,10 @@ class WindowCommands;
 // What the tray panel shows, read from the controller at one moment.
 struct TrayPanelState {
     bool processing = false;
+    // A bus stalled, or processing is on and waits: the banner shows.
     bool stalled = false;
+    // What processing plays, as every window shows it.
+    support::PlaybackLook playback;
     // The error banner's text; none hides it (an empty text shows it).
     std::optional<std::string> error;
     bool workingSetUnreadable = false;
