@@ -246,6 +246,31 @@ TEST(ControllerHTTP, IdleTicksKeepTheDocumentsAndAChangeShowsAfterTheNextTick) {
     EXPECT_EQ((*HttpRig::statusBus(read(), a))["peakRight"], -12.0);
 }
 
+// While the tick sleeps nothing refreshes the documents on its own: each read does, on the main
+// thread, so a read never answers with what was before. A start wakes the tick, which keeps them again.
+TEST(ControllerHTTP, WhileTheTickSleepsEachReadRefreshesTheDocumentsFirst) {
+    HttpRig r;
+    DspAppStateTestAccess::startTick(*r.s);
+    r.executor.advance(std::chrono::seconds(3));
+    ASSERT_FALSE(r.s->tick().running());
+    ASSERT_FALSE(r.server->snapshotsLive());
+    r.s->master().setMasterVolume(-7.5f);
+    const Uuid a = r.id("A");
+    r.s->apiGroups().buses->updateBusName(a, "Desk");
+    const nlohmann::json status = r.status();
+    EXPECT_EQ(status["masterVolumeDb"], -7.5);
+    EXPECT_EQ((*HttpRig::statusBus(status, a))["name"], "Desk");
+    EXPECT_EQ(status["playback"], (nlohmann::json{{"state", "stopped"}, {"reason", nullptr}}));
+    EXPECT_FALSE(r.s->tick().running()) << "a read wakes no tick";
+
+    r.play(0.5);
+    r.s->processing().startProcessing();
+    EXPECT_TRUE(r.s->tick().running());
+    EXPECT_TRUE(r.server->snapshotsLive());
+    r.executor.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(nlohmann::json::parse(*r.server->snapshots().readStatus())["playback"]["state"], "playing");
+}
+
 TEST(ControllerHTTP, BusRoutesChangeTheRunningBuses) {
     HttpRig r;
     r.startPlaying();

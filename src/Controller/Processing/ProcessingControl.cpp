@@ -49,7 +49,8 @@ ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : 
 
 void ProcessingControl::refreshPlayback() {
     PlaybackState::Inputs in;
-    in.processing = ctx_.isProcessing.get();
+    // What the router plays: on only while it runs.
+    in.processing = ctx_.isProcessing.get() && ctx_.router->isRunning();
     in.serverReachable = ctx_.deviceManager->serverReachable();
     for (const auto& bus : ctx_.router->outputBuses()) in.playing.push_back(bus->config().name);
     const auto& stalled = parts_.stalls.stalledBuses.get();

@@ -230,6 +230,7 @@ protected:
 
         controller.buses = {a, b, c};
         controller.processing = true;
+        controller.playback = PlaybackState{PlaybackState::Kind::waiting, "PipeWire, the audio server, is not running"};
         controller.stopReason = "deviceLoss";
         controller.unclean = true;
         controller.abComparing = true;
@@ -423,6 +424,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"latencyTargetMs", 37.123456},
         {"masterVolumeDb", -6.5},
         {"panic", false},
+        {"playback", {{"reason", "PipeWire, the audio server, is not running"}, {"state", "waiting"}}},
         {"processing", true},
         {"resumedFromUnclean", true},
         {"tapDriftCompensation", true},
@@ -431,7 +433,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"unsavedSetup", false},
         {"userVoicingBypassed", true},
     };
-    ASSERT_EQ(status.size(), 20u);  // "rebuilding" is the store's
+    ASSERT_EQ(status.size(), 21u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(status["buses"][i].size(), 30u);
@@ -503,8 +505,9 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
     const testing::RecordingReadings plain(plainRecord);
     const auto bare = ReadDocuments::build(plain);
     EXPECT_EQ(bare.status["buses"], json::array());
-    EXPECT_EQ(bare.status.size(), 20u);
+    EXPECT_EQ(bare.status.size(), 21u);
     EXPECT_EQ(bare.status["panic"], false);
+    EXPECT_EQ(bare.status["playback"], (json{{"reason", nullptr}, {"state", "stopped"}}));
     EXPECT_TRUE(bare.status["error"].is_null());
     EXPECT_TRUE(bare.status["deviceChangeBanner"].is_null());
     EXPECT_TRUE(bare.status["unreadableWorkingSet"].is_null());

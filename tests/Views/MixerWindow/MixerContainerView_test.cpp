@@ -24,6 +24,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/ProfileImportChooser.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Kit/SegmentedPicker.hpp"
@@ -146,6 +147,23 @@ TEST_F(MixerContainerViewTest, BannersAndPanicBarStackBetweenTheToolbarAndThePic
     EXPECT_EQ(child("errorBanner", "errorText")->text(), QStringLiteral("Stop processing before loading a FIR filter"));
     EXPECT_EQ(part("consolePage"), page.data()) << "banners coming and going keep the page";
     EXPECT_FALSE(page.isNull());
+}
+
+// While processing is on but waits or an output stalled, a banner under the toolbar says so and why,
+// from the one published state; it goes when the state does.
+TEST_F(MixerContainerViewTest, WhileProcessingWaitsABannerSaysWhy) {
+    open();
+    EXPECT_FALSE(part("playbackBanner")->isVisible());
+    presetProcessing(true);
+    TestWrite::set(state().status().playbackState,
+                   PlaybackState{PlaybackState::Kind::waiting, "PipeWire, the audio server, is not running"});
+    pump();
+    ASSERT_TRUE(part("playbackBanner")->isVisible());
+    EXPECT_EQ(child("playbackBanner", "playbackTitle")->text(), QStringLiteral("Processing is on, but nothing plays"));
+    EXPECT_EQ(child("playbackBanner", "playbackText")->text(), QStringLiteral("PipeWire, the audio server, is not running"));
+    TestWrite::set(state().status().playbackState, PlaybackState{PlaybackState::Kind::playing, ""});
+    pump();
+    EXPECT_FALSE(part("playbackBanner")->isVisible()) << "gone with the state";
 }
 
 TEST_F(MixerContainerViewTest, PagePickerAndConsoleTabFollowEachOther) {

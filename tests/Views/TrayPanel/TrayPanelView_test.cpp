@@ -37,6 +37,7 @@
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
+#include "Models/PlaybackState.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {
@@ -292,6 +293,30 @@ TEST_F(TrayPanelViewTest, StallAndErrorGiveTwoBannersAndDismissingClearsOnlyTheE
     EXPECT_FALSE(on(&panel, "stallBanner")->isVisible());
     EXPECT_FALSE(on(&panel, "errorBanner")->isVisible());
     EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
+}
+
+// While processing is on but waits, the stall banner says why and the badge says "Waiting", from
+// the one published state; both come back when it plays.
+TEST_F(TrayPanelViewTest, WhileProcessingWaitsTheBannerAndTheBadgeSayWhy) {
+    addBus("sink.desk");
+    TrayPanelView panel(trayPanelParts(state()));
+    showPanel(panel);
+    presetProcessing(true);
+    TestWrite::set(state().status().playbackState,
+                   PlaybackState{PlaybackState::Kind::waiting, "PipeWire, the audio server, is not running"});
+    pump();
+    ASSERT_TRUE(on(&panel, "stallBanner")->isVisible());
+    EXPECT_EQ(on<QLabel>(on(&panel, "stallBanner"), "bannerText")->text(),
+              QStringLiteral("Processing is on, but nothing plays: PipeWire, the audio server, is not running"));
+    auto* badge = on<StatusBadge>(&panel, "statusBadge");
+    EXPECT_EQ(badge->dotColor(), ColorRole::Orange);
+    EXPECT_EQ(on<QLabel>(badge, "statusText")->text(), QStringLiteral("Waiting"));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
+
+    TestWrite::set(state().status().playbackState, PlaybackState{PlaybackState::Kind::playing, ""});
+    pump();
+    EXPECT_FALSE(on(&panel, "stallBanner")->isVisible());
+    EXPECT_EQ(badge->dotColor(), ColorRole::Green);
 }
 
 TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {

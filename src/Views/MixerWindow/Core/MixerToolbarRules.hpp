@@ -48,7 +48,7 @@ struct ToolbarState {
     float masterDb = 0.0f;
     bool muted = false;
     bool profileModified = false;
-    PlaybackState playback;
+    PlaybackState playback{};
 };
 
 struct ToolbarLook {

@@ -64,7 +64,7 @@ struct ToolbarState {
     float masterDb = 0.0f;
     std::optional<std::string> profile;
     bool profileModified = false;
-    PlaybackState playback;
+    PlaybackState playback{};
 };
 
 struct ToolbarLook {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Models/PlaybackState.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarRules.hpp"
 
 namespace veltro::mixerwindow {
@@ -37,6 +38,27 @@ TEST(MixerToolbarRulesTest, ProcessingAndComparisonChooseTheButtonsLook) {
         EXPECT_EQ(look.abText, c.ab) << at;
         EXPECT_EQ(look.abTextRole, c.abText) << at;
         EXPECT_EQ(look.abTint, c.abTint) << at;
+    }
+}
+
+TEST(MixerToolbarRulesTest, TheStatusDotSaysWhenProcessingWaitsOrStalledAndWhy) {
+    using Kind = PlaybackState::Kind;
+    const struct {
+        bool processing;
+        PlaybackState playback;
+        ColorRole dot;
+        const char* help;
+    } cases[] = {
+        {true, {Kind::playing, ""}, ColorRole::Green, ""},
+        {true, {Kind::waiting, "PipeWire is gone"}, ColorRole::Orange, "Waiting: PipeWire is gone"},
+        {true, {Kind::stalled, "A has made no progress for 3 s"}, ColorRole::Red, "Stalled: A has made no progress for 3 s"},
+        {false, {Kind::stopped, ""}, ColorRole::Grey, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playback.kindText());
+        const ToolbarLook look = toolbarLook({c.processing, false, std::nullopt, 0.0f, false, false, c.playback});
+        EXPECT_EQ(look.statusDot, c.dot);
+        EXPECT_EQ(look.statusHelp, c.help);
     }
 }
 

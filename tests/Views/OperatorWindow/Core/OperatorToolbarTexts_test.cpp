@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Models/PlaybackState.hpp"
 #include "Views/OperatorWindow/Core/OperatorToolbarTexts.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
 
@@ -45,6 +46,23 @@ TEST(OperatorToolbarTexts, StoppedAndRunningLooks) {
     EXPECT_EQ(running.muteSymbol, "speaker.slash.fill");
     EXPECT_EQ(running.muteRole, ColorRole::Red);
     EXPECT_EQ(running.profileName, "Hall");
+
+    // On, but waiting or stalled: the pill says which, the reason is its help, and nothing glows.
+    using Kind = PlaybackState::Kind;
+    const PlaybackState gone{Kind::waiting, "PipeWire, the audio server, is not running"};
+    operatorwindow::ToolbarLook waiting = operatorwindow::toolbarLook({true, false, false, 0.0f, std::nullopt, false, gone});
+    EXPECT_EQ(waiting.statusText, "Waiting");
+    EXPECT_EQ(waiting.statusDot, ColorRole::Orange);
+    EXPECT_EQ(waiting.statusHelp, gone.reason);
+    EXPECT_FALSE(waiting.glows);
+    EXPECT_EQ(waiting.startStopText, "Stop") << "processing is still on";
+    operatorwindow::ToolbarLook stalled =
+        operatorwindow::toolbarLook({true, false, false, 0.0f, std::nullopt, false, {Kind::stalled, "A has made no progress for 3 s"}});
+    EXPECT_EQ(stalled.statusText, "Stalled");
+    EXPECT_EQ(stalled.statusDot, ColorRole::Red);
+    EXPECT_EQ(operatorwindow::toolbarLook({true, false, false, 0.0f, std::nullopt, false, {Kind::playing, "Waiting for B"}}).statusText,
+              "Capturing system audio")
+        << "one bus waiting while the rest plays: the banner of the device change says it";
 
     EXPECT_EQ(operatorwindow::abHelp(), "Compare user EQ and room correction; keep crossover, level, and speaker controls (Ctrl+B)");
 }

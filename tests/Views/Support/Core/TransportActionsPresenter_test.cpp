@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Models/PlaybackState.hpp"
 #include "Network/Routes/MasterCommands.hpp"
 #include "Network/Routes/ProcessingCommands.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -32,9 +33,10 @@ struct TransportCallLog final : ProcessingCommands, MasterCommands {
 
 struct TransportScene {
     Observable<bool> processing{false};
+    Observable<PlaybackState> playback;
     Observable<bool> comparing{false};
     TransportCallLog log;
-    TransportActionsPresenter presenter{{processing, comparing, log, log}};
+    TransportActionsPresenter presenter{{processing, playback, comparing, log, log}};
 };
 
 TEST(TransportActionsPresenterTest, EachActionReadsTheStateWhenItRuns) {
@@ -83,9 +85,34 @@ TEST(TransportActionsPresenterTest, WordsFollowTheStateNow) {
 
     // A page's own texts are the ones shown.
     static constexpr support::ToolbarTexts kOwn{.start = "Go", .stop = "Halt", .eqBypassed = "OFF"};
-    TransportActionsPresenter own({scene.processing, scene.comparing, scene.log, scene.log}, kOwn);
+    TransportActionsPresenter own({scene.processing, scene.playback, scene.comparing, scene.log, scene.log}, kOwn);
     EXPECT_STREQ(own.startStopText(), "Halt");
     EXPECT_STREQ(own.compareText(), "OFF");
+}
+
+// Every toolbar and the tray show the one playback state: its dot, and while processing is on but
+// waits or stalled, a banner with the reason.
+TEST(TransportActionsPresenterTest, ThePlaybackLookFollowsThePublishedState) {
+    using Kind = PlaybackState::Kind;
+    const struct {
+        PlaybackState state;
+        support::PlaybackLook look;
+    } cases[] = {
+        {{Kind::stopped, ""}, {ColorRole::Grey, false, false, "", "", ""}},
+        {{Kind::playing, ""}, {ColorRole::Green, true, false, "", "", ""}},
+        {{Kind::playing, "Waiting for B: its device is not connected"},
+         {ColorRole::Green, true, false, "", "", "Waiting for B: its device is not connected"}},
+        {{Kind::waiting, "PipeWire is gone"},
+         {ColorRole::Orange, false, true, "Waiting", "Processing is on, but nothing plays", "PipeWire is gone"}},
+        {{Kind::stalled, "A has made no progress for 3 s"},
+         {ColorRole::Red, false, true, "Stalled", "Processing is on, but an output stalled", "A has made no progress for 3 s"}},
+    };
+    TransportScene scene;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state.kindText());
+        scene.playback.set(c.state);
+        EXPECT_EQ(scene.presenter.playbackLook(), c.look);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Models/NowPlayingMetadata.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Views/FakeOwners.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
@@ -148,6 +149,7 @@ TEST(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresenterG
         {"unreadable working set", [&] { o.status.unreadableWorkingSet.setAlways(std::string("x")); }},
         {"unreadable settings", [&] { o.status.unreadableSettings.setAlways(std::string("x")); }},
         {"processing", [&] { o.status.isProcessing.setAlways(true); }},
+        {"playback", [&] { o.status.playbackState.setAlways({PlaybackState::Kind::waiting, "gone"}); }},
         {"comparing", [&] { o.master.isABComparing.setAlways(true); }},
         {"master mute", [&] { o.master.isMasterMuted.setAlways(true); }},
         {"master level", [&] { o.master.masterVolumeDb.setAlways(-3.0f); }},
