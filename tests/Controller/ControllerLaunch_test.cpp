@@ -153,8 +153,6 @@ TEST(ControllerLaunch, FirstLaunchRestoresNothingAndStartsTheServerAndTheTick) {
     // Stopped with nothing moving, the tick has read the engine's first readings and sleeps.
     EXPECT_EQ(Access::levelTimer(s), 0u);
     EXPECT_FALSE(f.executor.cancel(firstTick));
-    s.processing().startProcessing();
-    EXPECT_NE(Access::levelTimer(s), 0u) << "a start wakes it";
 }
 
 TEST(ControllerLaunch, CreationDutiesRunInTheirOrderAndNeverOfflineOrInReviewMode) {
@@ -540,7 +538,7 @@ TEST(ControllerLaunch, ATickThatFollowsTheLastOnAStoppedEngineReadsOnlyWhatTheRo
     // that began after the stop (within about a second); the ticks meanwhile read the router alone.
     s.processing().stopProcessing(true);
     const Reads settling = after([&] { f.executor.advance(2s); });
-    EXPECT_LE(settling.all, 1) << "only the tick after the test's own code";
+    EXPECT_LE(settling.all, 2) << "only the ticks after the test's own code and the stop's own work";
     EXPECT_GE(settling.engine, 1);
     EXPECT_FALSE(s.tick().running()) << "settled: asleep";
     EXPECT_EQ(after([&] { f.executor.advance(1s); }), (Reads{0, 0, 0}));

@@ -104,7 +104,9 @@ protected:
 
     traypanel::PanelConditions conditions() {
         traypanel::PanelConditions c;
-        c.stalled = !state().stalls().stalledBuses.get().empty();
+        // A stalled bus, or processing on but waiting or stalled: the banner says which.
+        c.stalled = !state().stalls().stalledBuses.get().empty() ||
+                    (state().status().isProcessing.get() && state().status().playbackState.get().troubled());
         c.hasError = state().status().errorMessage.get().has_value();
         c.processing = state().status().isProcessing.get();
         for (const auto& bus : state().buses().outputBusConfigs.get()) c.busIds.push_back(bus.id);

@@ -251,6 +251,40 @@ TEST_F(DesktopChanges, KilledAudioServerIsReportedAndTheProgramPlaysAgainWhenItR
     expectHeardClean(kRightSpeaker, busB);
 }
 
+// While the audio server is gone, the status says so on every read: processing is on and waits for
+// it, with the reason, until it is back; then both buses play again and it says that.
+TEST_F(DesktopChanges, AnAudioServerGoneForTwentySecondsIsSaidTheWholeTime) {
+    const auto waitingForServer = [](const nlohmann::json& s) {
+        return s.value("processing", false) && s.contains("playback") &&
+               s["playback"].value("state", "") == "waiting" && s["playback"]["reason"].is_string() &&
+               s["playback"]["reason"].get<std::string>().find("PipeWire") != std::string::npos;
+    };
+    ASSERT_EQ(::kill(sessionDaemonPid("pipewire"), SIGKILL), 0);
+    ASSERT_TRUE(waitUntilStatus(waitingForServer, std::chrono::seconds(3))) << lastStatus.dump();
+    EXPECT_TRUE(program->waitForLine(
+        [](const std::string& line) { return line.find("processing: on (waiting: PipeWire") != std::string::npos; },
+        std::chrono::seconds(3)));
+
+    int reads = 0;
+    const auto gone = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - gone < std::chrono::seconds(20)) {
+        const auto reply = httpRequest(port, "GET", "/status");
+        const auto doc = nlohmann::json::parse(reply.body, nullptr, false);
+        ASSERT_EQ(reply.status, 200);
+        ASSERT_TRUE(waitingForServer(doc)) << "after " << reads << " reads: " << doc.dump();
+        ++reads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GT(reads, 50);
+
+    restartSessionPart("daemon");
+    ASSERT_TRUE(bothBusesRenderWithin(std::chrono::seconds(10))) << lastStatus.dump() << program->errText();
+    EXPECT_TRUE(waitUntilStatus([](const nlohmann::json& s) { return s["playback"].value("state", "") == "playing"; },
+                                std::chrono::seconds(3)))
+        << lastStatus.dump();
+    EXPECT_TRUE(program->running());
+}
+
 // Sinks that outlive a killed session manager lose its links: the buses'
 // streams stop being called and the controller sees them stall. (The session
 // manager of this system, started again, links nothing to sinks that outlived
@@ -293,38 +327,4 @@ TEST_F(DesktopChangesOnManagerSinks, KilledSessionManagerIsSeenAndBothBusesPlayA
     ASSERT_TRUE(bothBusesRenderWithin(std::chrono::seconds(5))) << lastStatus.dump() << program->errText();
     expectHeardClean(kLeftSpeaker, busA);
     expectHeardClean(kRightSpeaker, busB);
-}
-
-// While the audio server is gone, the status says so on every read: processing is on and waits for
-// it, with the reason, until it is back; then both buses play again and it says that.
-TEST_F(DesktopChanges, AnAudioServerGoneForTwentySecondsIsSaidTheWholeTime) {
-    const auto waitingForServer = [](const nlohmann::json& s) {
-        return s.value("processing", false) && s.contains("playback") &&
-               s["playback"].value("state", "") == "waiting" && s["playback"]["reason"].is_string() &&
-               s["playback"]["reason"].get<std::string>().find("PipeWire") != std::string::npos;
-    };
-    ASSERT_EQ(::kill(sessionDaemonPid("pipewire"), SIGKILL), 0);
-    ASSERT_TRUE(waitUntilStatus(waitingForServer, std::chrono::seconds(3))) << lastStatus.dump();
-    EXPECT_TRUE(program->waitForLine(
-        [](const std::string& line) { return line.find("processing: on (waiting: PipeWire") != std::string::npos; },
-        std::chrono::seconds(3)));
-
-    int reads = 0;
-    const auto gone = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - gone < std::chrono::seconds(20)) {
-        const auto reply = httpRequest(port, "GET", "/status");
-        const auto doc = nlohmann::json::parse(reply.body, nullptr, false);
-        ASSERT_EQ(reply.status, 200);
-        ASSERT_TRUE(waitingForServer(doc)) << "after " << reads << " reads: " << doc.dump();
-        ++reads;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    EXPECT_GT(reads, 50);
-
-    restartSessionPart("daemon");
-    ASSERT_TRUE(bothBusesRenderWithin(std::chrono::seconds(10))) << lastStatus.dump() << program->errText();
-    EXPECT_TRUE(waitUntilStatus([](const nlohmann::json& s) { return s["playback"].value("state", "") == "playing"; },
-                                std::chrono::seconds(3)))
-        << lastStatus.dump();
-    EXPECT_TRUE(program->running());
 }

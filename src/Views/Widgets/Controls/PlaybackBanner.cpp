@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVBoxLayout>
 
 #include "Views/Support/Core/PlaybackLook.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -27,11 +26,7 @@ PlaybackBanner::PlaybackBanner(ReadOnlyObservable<PlaybackState>& playback, QWid
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
-    lines->addWidget(title_);
-    lines->addWidget(text_);
+    auto* lines = titleAndText(title_, text_);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Orange,

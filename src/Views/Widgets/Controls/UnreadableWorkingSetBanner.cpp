@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -44,11 +43,7 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* p
     dismiss->setAutoDefault(false);
     setPlainButtonText(dismiss, qtext(kDismiss));
 
-    auto* lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
-    lines->addWidget(title_);
-    lines->addWidget(text_);
+    auto* lines = titleAndText(title_, text_);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kUnreadablePadding, kUnreadablePadding, kUnreadablePadding, kUnreadablePadding);
     row->addWidget(symbol_, 0, Qt::AlignTop);

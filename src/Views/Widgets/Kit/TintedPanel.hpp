@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QLabel;
+class QVBoxLayout;
+
 #include "Views/Support/Core/Theme.hpp"
 
 namespace veltro {
@@ -14,6 +17,9 @@ public:
     static constexpr double kBannerOpacity = 0.12;
 
     TintedPanel(ColorRole role, double opacity, QWidget* parent = nullptr);
+
+    // A banner's title above its text, 2 pixels apart, for the banner's row.
+    static QVBoxLayout* titleAndText(QLabel* title, QLabel* text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
