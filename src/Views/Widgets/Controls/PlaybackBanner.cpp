@@ -13,7 +13,7 @@
 namespace veltro {
 
 namespace {
-constexpr int kPadding = 8;
+constexpr int kPlaybackBannerPadding = 8;
 }  // namespace
 
 PlaybackBanner::PlaybackBanner(ReadOnlyObservable<PlaybackState>& playback, QWidget* parent)
@@ -28,7 +28,7 @@ PlaybackBanner::PlaybackBanner(ReadOnlyObservable<PlaybackState>& playback, QWid
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* lines = titleAndText(title_, text_);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    row->setContentsMargins(kPlaybackBannerPadding, kPlaybackBannerPadding, kPlaybackBannerPadding, kPlaybackBannerPadding);
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Orange,
                                   symbolSize(TextStyle::Body)),
                    0, Qt::AlignTop);
