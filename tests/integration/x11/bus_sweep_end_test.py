@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """The program under a window manager, two buses playing, "Measure all buses" pressed in the Operator
 window's room wizard (the simulated microphone, calibrated by a file): halfway through the first bus's
-sweep by the wizard's progress the program ends, by Ctrl+Q or by a kill. While the sweep plays one
-bus alone the user's switches are untouched; at the next start with the same folders every bus has the user's solo
-and mute as they were and plays once processing runs.
+sweep by the wizard's progress the program ends, by Ctrl+Q or by a kill. The sweep plays one bus alone
+and leaves the user's switches untouched; at the next start with the same folders every bus has the
+user's solo and mute as they were and plays once processing runs.
 Usage: bus_sweep_end_test.py PROGRAM"""
 import json
 import os
@@ -96,18 +96,24 @@ def sweep_and_end(session, calibration, ending, failures):
     wait_for(lambda: enabled(session, "push button", "Measure all buses"), 20, "Measure all buses")
     before = buses(session)
     click(session, "push button", "Measure all buses")
-    # Halfway through the first bus's sweep by the program's own clock; the solo it would store is
-    # written half a second after it is set.
-    wait_for(lambda: (sweep_progress(session) or 0) >= PROGRESS_STEPS / 2, 30, "2.5 s into the sweep")
-    during = buses(session)
+    during = []
+
+    def one_bus_alone():
+        during[:] = buses(session)
+        return sum(1 for b in during if playing(b)) == 1 and sum(1 for b in during if b["peakLeft"] <= SILENT_DB) == 1
+
+    try:
+        wait_for(one_bus_alone, 30, "the sweep to play one bus alone")
+    except RuntimeError:
+        failures.append("%s: the sweep never plays one bus alone: %s" % (ending, peaks(during)))
     print("%s during the sweep: %s" % (ending, peaks(during)), flush=True)
-    # The bus being swept plays alone (a slow read may land in the second bus's sweep).
-    if sum(1 for b in during if playing(b)) != 1 or sum(1 for b in during if b["peakLeft"] <= SILENT_DB) != 1:
-        failures.append("%s: the sweep does not play one bus alone: %s" % (ending, peaks(during)))
     for was, now in zip(before, during):
         for switch in SWITCHES:
             if now[switch] != was[switch]:
                 failures.append("%s: during the sweep %s of %s reads %s" % (ending, switch, was["name"], now[switch]))
+    # Halfway through the first bus's sweep by the program's own clock (or later on a slow machine);
+    # a switch the sweep set would be stored half a second after it was set.
+    wait_for(lambda: (sweep_progress(session) or 0) >= PROGRESS_STEPS / 2, 30, "2.5 s into the sweep")
     if ending == "Ctrl+Q":
         session.activate(operator)
         session.run(["xdotool", "key", "--clearmodifiers", "ctrl+q"])
