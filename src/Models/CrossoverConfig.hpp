@@ -19,11 +19,11 @@ struct CrossoverConfig {
 
     FilterType type = FilterType::lowPass;
     float frequency = 0.0f;  // Hz
-    std::int64_t order = 0;  // 2, 4 or 8 from the editors; stored files may hold any integer
+    std::int64_t order = 0;  // one of kOrders wherever it is taken (editors, the API, a file)
 
-    // Stages rendered at most: a stored file may hold any order, and an absurd
-    // one (10^12) must not make the text builder exhaust memory. Orders above
-    // 2 × kMaxStages render as kMaxStages stages.
+    // The orders every editor, the control API and a stored file take.
+    static constexpr const auto& kOrders = levellimits::kCrossoverOrders;
+    // Stages rendered at most, whatever order a value built in code holds.
     static constexpr std::int64_t kMaxStages = 64;
     // The frequencies every editor, the control API and a stored file take, in Hz.
     static constexpr float kMinFrequency = static_cast<float>(levellimits::kCrossoverFrequencyHz.low);

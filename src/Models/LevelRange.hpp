@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace veltro {
@@ -39,8 +41,10 @@ inline constexpr LevelRange kLimiterThresholdDb{-24.0, 0.0};  // dBFS
 inline constexpr LevelRange kDelayMs{0.0, 100.0};
 // What a bus's crossover takes from the editors, the API and a file.
 inline constexpr LevelRange kCrossoverFrequencyHz{20.0, 500.0};
-// 2, 4 or 8 from the editors and the API; a file may hold any order up to 8 (below 2: no stages).
-inline constexpr LevelRange kCrossoverOrder{0.0, 8.0};
+// The orders a crossover takes from the editors, the API and a file: order/2 stages each.
+inline constexpr std::array<std::int64_t, 3> kCrossoverOrders{2, 4, 8};
+// The device buffer sizes a start may ask for, ascending.
+inline constexpr std::array<std::int64_t, 5> kIoBufferFrames{64, 128, 256, 512, 1024};
 // The first channel of a bus's pair: a device has at most 64 channels. Whether the pair fits the
 // device is known only when it is there, at the start.
 inline constexpr LevelRange kDeviceChannelOffset{0.0, 62.0};

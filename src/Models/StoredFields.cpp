@@ -1,5 +1,6 @@
 #include "Models/StoredFields.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -15,8 +16,7 @@ using enum Outside;
 
 constexpr LevelRange kAnyFinite{-1.0e300, 1.0e300};
 
-// The settings' ranges are their keys' own (UserPreferences::Range); "ioBufferFrames" is one of
-// the sizes between these ends (ControllerSettings::kIoBufferSizes).
+// The settings' ranges are their keys' own (UserPreferences::Range).
 constexpr std::array kFields{
     Field{"bus", "deviceChannelOffset", levellimits::kDeviceChannelOffset, refuse, true},
     Field{"bus", "volumeDb", levellimits::kVolumeDb, bound, false, "dB"},
@@ -24,7 +24,7 @@ constexpr std::array kFields{
     Field{"bus", "limiterThresholdDb", levellimits::kLimiterThresholdDb, bound, false, "dB"},
     Field{"bus", "delayMs", levellimits::kDelayMs, bound, false, "ms"},
     Field{"crossover", "frequency", levellimits::kCrossoverFrequencyHz, refuse, false, "Hz"},
-    Field{"crossover", "order", levellimits::kCrossoverOrder, refuse, true},
+    stepped("crossover", "order", levellimits::kCrossoverOrders),
     // Band frequencies stop below the top bound (eqlimits::kStored), which the refusal says.
     Field{"band", "freq", LevelRange{0.0, eqlimits::kStored.maxFrequencyHz}, refuse, false, "Hz"},
     Field{"band", "q", LevelRange{eqlimits::kStored.minQ, eqlimits::kStored.maxQ}, refuse},
@@ -38,7 +38,7 @@ constexpr std::array kFields{
     Field{"settings", "lastMasterVolumeDb", UserPreferences::Range::lastMasterVolumeDb, bound, false, "dB"},
     Field{"settings", "latencyTargetMs", UserPreferences::Range::latencyTargetMs, refuse, false, "ms"},
     Field{"settings", "latencyMarginMs", UserPreferences::Range::latencyMarginMs, refuse, false, "ms"},
-    Field{"settings", "ioBufferFrames", LevelRange{64.0, 1024.0}, refuse, true, "frames"},
+    stepped("settings", "ioBufferFrames", levellimits::kIoBufferFrames, "frames"),
     Field{"settings", "peakHoldSeconds", UserPreferences::Range::peakHoldSeconds, bound, false, "s"},
     Field{"settings", "clipLatchSeconds", UserPreferences::Range::clipLatchSeconds, bound, false, "s"},
     Field{"settings", "spectrumSmoothingAlpha", UserPreferences::Range::spectrumSmoothingAlpha, bound},
@@ -65,6 +65,14 @@ const Field* find(std::string_view object, std::string_view key) {
 
 std::string rangeText(const Field& field) {
     std::string text = number(field.range.low) + " to " + number(field.range.high);
+    if (!field.steps.empty()) {
+        text.clear();
+        for (std::size_t i = 0; i < field.steps.size(); ++i) {
+            if (i > 0) text += field.steps.size() > 2 ? ", " : " ";
+            if (i > 0 && i + 1 == field.steps.size()) text += "or ";
+            text += numtext::integer(static_cast<long long>(field.steps[i]));
+        }
+    }
     if (&field == find("band", "freq")) text = "above 0 and below " + number(field.range.high);
     if (!field.unit.empty()) text += " " + std::string(field.unit);
     return text;
@@ -77,6 +85,9 @@ std::optional<std::string> refusal(const Field& field, double value) {
     bool inside = field.range.contains(value);
     // A band's frequency lies strictly between its bounds.
     if (&field == find("band", "freq")) inside = value > field.range.low && value < field.range.high;
+    // Inside the range first: the cast is defined there.
+    if (!field.steps.empty() && inside)
+        inside = std::find(field.steps.begin(), field.steps.end(), static_cast<std::int64_t>(value)) != field.steps.end();
     if (inside) return std::nullopt;
     return "must be " + rangeText(field) + ", not " + number(value);
 }

@@ -27,7 +27,17 @@ struct Field {
     Outside outside;
     bool integer = false;  // a whole number only
     std::string_view unit = "";
+    // The only values taken, ascending, when the field takes steps (an order, a buffer size);
+    // `range` then runs from the first to the last.
+    std::span<const std::int64_t> steps = {};
 };
+
+// The row of a field that takes only `steps` and refuses every other value.
+constexpr Field stepped(std::string_view object, std::string_view key, std::span<const std::int64_t> steps,
+                        std::string_view unit = "") {
+    return Field{object, key, LevelRange{static_cast<double>(steps.front()), static_cast<double>(steps.back())},
+                 Outside::refuse, true, unit, steps};
+}
 
 // Every row; each reader's numbers have one.
 std::span<const Field> all();
@@ -39,7 +49,7 @@ const Field* find(std::string_view object, std::string_view key);
 std::optional<std::string> refusal(const Field& field, double value);
 // `value` as the reader keeps it: bounded where the row bounds, unchanged otherwise.
 double kept(const Field& field, double value);
-// "20 to 500 Hz", "0 to 62".
+// "20 to 500 Hz", "0 to 62", "2, 4, or 8".
 std::string rangeText(const Field& field);
 
 // A number `reader` has read as `key` of `object`, checked against its row: bounded in place, or

@@ -45,7 +45,7 @@ inline constexpr bool autoStartOnLaunch = false;
 }  // namespace Default
 
 // The ranges the stored numbers are bounded to wherever they are read or written; the master's
-// is the control API's. "ioBufferFrames" is one of ControllerSettings::kIoBufferSizes.
+// is the control API's. "ioBufferFrames" is one of levellimits::kIoBufferFrames.
 namespace Range {
 inline constexpr LevelRange peakHoldSeconds{0.5, 5.0};
 inline constexpr LevelRange spectrumSmoothingAlpha{0.0, 0.99};  // the analyser's own limit

@@ -289,11 +289,13 @@ TEST(CrossoverConfig, StageCountFollowsOrder) {
     EXPECT_EQ((CrossoverConfig{CrossoverConfig::FilterType::highPass, 2500.0f, 2}.toPEQJSON()),
               R"([{"type":"high_pass","freq":2500.0,"q":0.707,"gain":0.0}])");
 
-    // A stored bus object holds no order above 8.
+    // A stored bus object holds only the orders the editors and the API take.
     json j = minimal();
-    j["crossover"] = {{"type", "low_pass"}, {"frequency", 87.5}, {"order", 1'000'000'000'000}};
     j["peqJSON"] = "[]";
-    EXPECT_EQ(OutputBusConfig::fromJSON(j).error(), "crossover.order: must be 0 to 8, not 1000000000000");
+    for (const std::int64_t order : {std::int64_t{1'000'000'000'000}, std::int64_t{3}, std::int64_t{0}}) {
+        j["crossover"] = {{"type", "low_pass"}, {"frequency", 87.5}, {"order", order}};
+        EXPECT_EQ(OutputBusConfig::fromJSON(j).error(), "crossover.order: must be 2, 4, or 8, not " + std::to_string(order));
+    }
 }
 
 TEST(OutputBusConfig, CombinedPEQText) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Models/LevelRange.hpp"
 #include "Platform/Desktop/LoginItem.hpp"
 
 namespace veltro {
@@ -18,7 +19,7 @@ public:
     static constexpr double kDefaultLatencyTargetMs = 40.0;
     static constexpr std::int64_t kDefaultIoBufferFrames = 256;
     // The IO buffer sizes a start may request, ascending.
-    static constexpr std::array<std::int64_t, 5> kIoBufferSizes{64, 128, 256, 512, 1024};
+    static constexpr std::array<std::int64_t, 5> kIoBufferSizes = levellimits::kIoBufferFrames;
     static constexpr double kDefaultLatencyMarginMs = 3.5;
     static constexpr float kDefaultSpectrumSmoothing = 0.6f;
 

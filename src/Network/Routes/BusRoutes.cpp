@@ -16,6 +16,7 @@
 #include "Models/EQBand.hpp"
 #include "Models/LevelRange.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/StoredFields.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIGroups.hpp"
@@ -221,7 +222,10 @@ void BusRoutes::handleBusCrossover(Call call) const {
     const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(static_cast<float>(requestedFreq))
                                                                             : std::nullopt;
     if (!freq || !(*freq >= CrossoverConfig::kMinFrequency && *freq <= CrossoverConfig::kMaxFrequency)) return context_.replyError(call, 400, "'freq' must be 20-500 Hz");
-    if (order != 2 && order != 4 && order != 8) return context_.replyError(call, 400, "'order' must be 2, 4, or 8");
+    // The orders a stored file takes too.
+    const storedfields::Field& orders = *storedfields::find("crossover", "order");
+    if (storedfields::refusal(orders, static_cast<double>(order)))
+        return context_.replyError(call, 400, "'order' must be " + storedfields::rangeText(orders));
     // Any type but "high_pass" is a low-pass; the reply names the type applied.
     const auto filter =
         type == "high_pass" ? CrossoverConfig::FilterType::highPass : CrossoverConfig::FilterType::lowPass;
@@ -309,6 +313,10 @@ void BusRoutes::handleBusDeviceChannelOffset(Call call) const {
     if (!id || !offset) {
         return context_.replyError(call, 400, "Expected bus UUID and nonnegative integer deviceChannelOffset");
     }
+    // No device has more channels than a stored file may name.
+    const storedfields::Field& offsets = *storedfields::find("bus", "deviceChannelOffset");
+    if (storedfields::refusal(offsets, static_cast<double>(*offset)))
+        return context_.replyError(call, 400, "'deviceChannelOffset' must be " + storedfields::rangeText(offsets));
     context_.onMain(std::move(call), [id = *id, offset = *offset](LocalAPIServer& server, const LocalAPIGroups& api,
                                                                  Call& c) {
         if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", kBusNotFound}});
