@@ -1,9 +1,6 @@
 #include "Controller/ProcessingLifecycle.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "Models/UserPreferences.hpp"
-#include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
 
@@ -14,9 +11,6 @@ constexpr const char* kDeviceLoss = "deviceLoss";
 ProcessingLifecycle::ProcessingLifecycle(Settings& defaults) : defaults_(defaults) {
     std::optional<Record> stored;
     if (auto bytes = defaults_.getBytes(kKey)) stored = decode(*bytes);
-    if (!stored && defaults_.contains(kKey))
-        loadProblem_ = std::string("\"") + kKey +
-                       "\" cannot be read as the record of whether processing was on; if it was, it was not resumed";
     if (stored) {
         record_ = std::move(*stored);
     } else {
@@ -70,38 +64,6 @@ void ProcessingLifecycle::deviceRecovery(bool hasUnrecoveredLoss) {
         record_.reason = record_.reasonBeforeDeviceLoss;
     }
     persist();
-}
-
-SettingBytes ProcessingLifecycle::encode(const Record& record) {
-    nlohmann::ordered_json doc{{"running", record.running},
-                               {"cleanStop", record.cleanStop},
-                               {"reason", record.reason},
-                               {"reasonBeforeDeviceLoss", record.reasonBeforeDeviceLoss}};
-    const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return SettingBytes(text.begin(), text.end());
-}
-
-std::optional<ProcessingLifecycle::Record> ProcessingLifecycle::decode(const SettingBytes& bytes) {
-    const auto doc = jsontext::parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!doc.is_object()) return std::nullopt;
-    auto member = [&](const char* name) -> const nlohmann::json* {
-        auto it = doc.find(name);
-        return it == doc.end() ? nullptr : &*it;
-    };
-    const auto* running = member("running");
-    const auto* cleanStop = member("cleanStop");
-    const auto* reason = member("reason");
-    const auto* before = member("reasonBeforeDeviceLoss");
-    if (!running || !running->is_boolean() || !cleanStop || !cleanStop->is_boolean() || !reason ||
-        !reason->is_string() || !before || !before->is_string()) {
-        return std::nullopt;
-    }
-    Record record;
-    record.running = running->get<bool>();
-    record.cleanStop = cleanStop->get<bool>();
-    record.reason = reason->get<std::string>();
-    record.reasonBeforeDeviceLoss = before->get<std::string>();
-    return record;
 }
 
 // On disk before it returns, also when the store coalesces its writes.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "Models/ProcessingRecord.hpp"
 #include "Platform/Files/Settings.hpp"
 
 namespace veltro {
@@ -13,16 +14,8 @@ namespace veltro {
 // crash at any moment leaves the last state on disk. Main thread only.
 class ProcessingLifecycle {
 public:
-    static constexpr const char* kKey = "processingLifecycle.v1";
-
-    struct Record {
-        bool running = false;
-        bool cleanStop = true;
-        std::string reason = "none";  // "none", "user", "crash", "deviceLoss"; others are kept as they are
-        std::string reasonBeforeDeviceLoss = "none";
-
-        bool operator==(const Record&) const = default;
-    };
+    static constexpr const char* kKey = ProcessingRecord::kKey;
+    using Record = ProcessingRecord;
 
     // Loads the stored record (or builds it from the older keys), works out
     // whether the previous run was interrupted and writes the record back.
@@ -31,11 +24,9 @@ public:
     ProcessingLifecycle& operator=(const ProcessingLifecycle&) = delete;
 
     const Record& record() const { return record_; }
-    // The previous run ended while processing without a clean stop.
+    // The previous run ended while processing without a clean stop. A stored record that cannot
+    // be read leaves the older keys to say it (the settings' report names it).
     bool interrupted() const { return interrupted_; }
-    // Why a stored record could not be read at construction (the older keys were read instead,
-    // so whether processing was on may be lost); nothing when it was read or there was none.
-    const std::optional<std::string>& loadProblem() const { return loadProblem_; }
 
     // Called before processing takes over the default output, so that a kill
     // at any moment from then on finds "running" at the next start.
@@ -46,10 +37,8 @@ public:
     void terminated(bool wasRunning);
     void deviceRecovery(bool hasUnrecoveredLoss);
 
-    // The stored form: one compact JSON object with the four members.
-    static SettingBytes encode(const Record& record);
-    // Nothing unless the text is a JSON object with all four members of the right types.
-    static std::optional<Record> decode(const SettingBytes& bytes);
+    static SettingBytes encode(const Record& record) { return ProcessingRecord::encode(record); }
+    static std::optional<Record> decode(const SettingBytes& bytes) { return ProcessingRecord::decode(bytes); }
 
 private:
     void persist();
@@ -58,7 +47,6 @@ private:
     Record record_;
     Record beforeStart_;
     bool interrupted_ = false;
-    std::optional<std::string> loadProblem_;
 };
 
 }  // namespace veltro

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,10 +61,35 @@ inline constexpr LevelRange lastMasterVolumeDb = levellimits::kVolumeDb;
 // is absent or holds no number.
 double boundedReading(const Settings& settings, std::string_view key, const LevelRange& range, double fallback);
 
-// Why stored numeric settings cannot be taken as they are, one sentence each: a value that is no
-// number (a text such as "NaN", a flag, bytes) or one outside a range that refuses it (the settings'
-// rows of the table of stored fields); none is used (each reads as its default, the master as the
-// profile left it). Nothing when every one is taken.
+// What a stored setting holds.
+enum class SettingKind {
+    flag,    // true or false (the numbers 1 and 0 as well)
+    number,  // checked against its row of the table of stored fields
+    text,
+    bytes,
+};
+
+// One row per key the program keeps in the settings, whichever part reads it.
+struct SettingRow {
+    std::string_view key;
+    SettingKind kind;
+    // Why a value of the right kind cannot be taken (a text naming no case, bytes that hold no
+    // record); nothing when it can. None: every value of the kind is taken.
+    std::optional<std::string> (*check)(const SettingValue&) = nullptr;
+    // The whole sentence said when the value cannot be taken, in place of the usual one.
+    std::string_view unreadable = "";
+};
+
+// Every row; each key a part of the program reads from the settings has one.
+std::span<const SettingRow> settingRows();
+// The row of `key`; nothing when there is none.
+const SettingRow* findSettingRow(std::string_view key);
+
+// Why stored settings cannot be taken as they are, one sentence each, whatever form the value has:
+// a value of another kind (a text where a number or a flag goes, a number where bytes go), one
+// the store could not read at all (a list, bytes that are not base64), one outside a range that
+// refuses it, a text naming no case, bytes that hold no record. None is used (each reads as its
+// default, the master as the profile left it). Nothing when every one is taken.
 std::vector<std::string> settingProblems(const Settings& settings);
 
 // Approximate distance sound travels in `ms`: metric "≈ 34 cm" / "≈ 1.03 m"

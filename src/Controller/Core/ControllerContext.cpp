@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Models/EQPresetLibrary.hpp"
+#include "Models/UserPreferences.hpp"
 #include "Profiles/ProfileManager.hpp"
 
 namespace veltro {
@@ -35,6 +36,7 @@ ControllerContext::ControllerContext(ControllerEnvironment environment, bool off
     require(env.profileSettings, "profile settings");
     require(env.hardware, "audio hardware");
     if (!env.presets) env.presets = &EQPresetLibrary::shared();
+    settingProblemsAtOpen = UserPreferences::settingProblems(settings());
 }
 
 }  // namespace veltro

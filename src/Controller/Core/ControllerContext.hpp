@@ -66,6 +66,9 @@ struct ControllerContext : ControllerStatus, DiagnosticsReadings {
     OwnedObservable<std::vector<AudioRouter::BusStartError>, ControllerContext, Notify::always> busErrors;
     // Takes busErrors from the router after it started, retried or reconnected buses.
     void takeBusStartErrors() { busErrors.set(router->busStartErrors()); }
+    // Why stored settings could not be taken, read when the context was made: before any part
+    // reads a setting or writes one back (the processing record is rewritten as it is read).
+    std::vector<std::string> settingProblemsAtOpen;
     // The failed writes of the working set and the settings, kept in errorMessage until stored.
     StorageFailures storageFailures{*this};
 };

@@ -106,8 +106,7 @@ void LaunchSequence::restorePreviousSession() {
 void LaunchSequence::reportUnreadableSettings() {
     std::vector<std::string> problems;
     if (const auto problem = ctx_.settings().loadProblem()) problems.push_back(*problem);
-    for (std::string& problem : UserPreferences::settingProblems(ctx_.settings())) problems.push_back(std::move(problem));
-    if (const auto& problem = parts_.processing.processingLifecycle().loadProblem()) problems.push_back(*problem);
+    for (const std::string& problem : ctx_.settingProblemsAtOpen) problems.push_back(problem);
     if (problems.empty()) return;
     std::string text = kUnreadableSettingsPrefix;
     for (std::size_t i = 0; i < problems.size(); ++i) text += (i == 0 ? "" : ". ") + problems[i];

@@ -203,6 +203,16 @@ std::optional<SettingValue> fromJson(const nlohmann::json& j) {
     return std::nullopt;
 }
 
+// How a value the store keeps without understanding it reads in a sentence.
+std::string foreignForm(const nlohmann::json& j) {
+    if (j.is_null()) return "null";
+    if (j.is_array()) return "a list";
+    if (j.is_object() && j.contains(kBytesMember))
+        return j.size() == 1 && j[kBytesMember].is_string() ? "bytes that are not base64" : "an object that is no bytes";
+    if (j.is_object()) return "an object";
+    return "a value no setting holds";
+}
+
 }  // namespace
 
 namespace {
@@ -263,6 +273,13 @@ JsonFileSettings::~JsonFileSettings() {
         owner_->settings = nullptr;
     }
     flush();
+}
+
+std::optional<std::string> JsonFileSettings::unreadableForm(std::string_view key) const {
+    std::lock_guard lock(valuesMutex());
+    const auto it = foreign_.find(key);
+    if (it == foreign_.end()) return std::nullopt;
+    return foreignForm(jsontext::parse(it->second));
 }
 
 std::filesystem::path JsonFileSettings::defaultFile() { return paths::appConfigDir() / "settings.json"; }

@@ -60,6 +60,9 @@ public:
     // Why the stored settings could not be taken when the store was opened (the user is told;
     // the store then starts empty); nothing when they were, or when there were none.
     virtual std::optional<std::string> loadProblem() const { return std::nullopt; }
+    // What `key` holds when the store keeps it without a value it can read ("a list", "bytes that
+    // are not base64"); nothing when it holds a value, or nothing at all.
+    virtual std::optional<std::string> unreadableForm(std::string_view) const { return std::nullopt; }
 
     // Emitted with the key after every set() or remove() that changed something.
     Signal<const std::string&> changed;
@@ -123,6 +126,7 @@ public:
     // Where an unreadable file was moved at load; empty when none was.
     const std::filesystem::path& movedAsideTo() const { return movedAside_; }
     std::optional<std::string> loadProblem() const override { return loadProblem_; }
+    std::optional<std::string> unreadableForm(std::string_view key) const override;
 
 private:
     struct Owner;
