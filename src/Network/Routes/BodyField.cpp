@@ -76,4 +76,28 @@ std::optional<std::int64_t> offset(const std::optional<nlohmann::json>& body, st
     return n;
 }
 
+std::optional<std::string> kindRefusal(const std::optional<nlohmann::json>& body, std::span<const Optional> fields) {
+    for (const Optional& field : fields) {
+        const auto* v = find(body, field.key);
+        if (!v || v->is_null()) continue;
+        const std::string key = "'" + std::string(field.key) + "'";
+        switch (field.kind) {
+            case Kind::number:
+                if (!number(body, field.key)) return key + " must be a number";
+                break;
+            case Kind::flag:
+                if (!flag(body, field.key)) return key + " must be true or false";
+                break;
+            case Kind::integer:
+                // A flag is no count of anything a route takes.
+                if (v->is_boolean() || !integer(body, field.key)) return key + " must be a whole number";
+                break;
+            case Kind::text:
+                if (!text(body, field.key)) return key + " must be a text";
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace veltro::BodyField

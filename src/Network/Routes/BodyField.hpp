@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,17 @@ std::optional<std::int64_t> offset(const std::optional<nlohmann::json>& body, st
 
 // The field itself, when the body is an object holding it.
 const nlohmann::json* find(const std::optional<nlohmann::json>& body, std::string_view key);
+
+// The kinds above, for a field a route reads when it is there and defaults when it is left out.
+enum class Kind { number, flag, integer, text };
+struct Optional {
+    std::string_view key;
+    Kind kind;
+};
+// Why the body is refused: a field of `fields` present with a value of another kind ("'levelDb'
+// must be a number"), which would otherwise read as left out and take its default without a
+// word. A field left out or null takes its default; nothing when every one is of its kind.
+std::optional<std::string> kindRefusal(const std::optional<nlohmann::json>& body, std::span<const Optional> fields);
 
 }  // namespace BodyField
 

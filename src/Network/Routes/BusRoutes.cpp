@@ -99,7 +99,9 @@ EQRequest readEQBands(const std::optional<json>& body) {
         const auto code = eqBandTypeFromText(*type);
         const auto freq = BodyField::number(band, "freq");
         const auto q = BodyField::number(band, "q");
-        const double gain = BodyField::number(band, "gain").value_or(0.0);
+        // Left out, a band has no gain; a gain of another kind is no gain the band can take.
+        const json* gainField = BodyField::find(band, "gain");
+        const std::optional<double> gain = !gainField || gainField->is_null() ? std::optional(0.0) : BodyField::number(band, "gain");
         const EQBand candidate =
             makeEQBand(code.value_or(EQBandType::Peaking), bandValue(freq), bandValue(q), bandValue(gain));
         auto fault = checkEQBand(candidate, eqlimits::kControlAPI);
@@ -226,9 +228,10 @@ void BusRoutes::handleBusCrossover(Call call) const {
     const storedfields::Field& orders = *storedfields::find("crossover", "order");
     if (storedfields::refusal(orders, static_cast<double>(order)))
         return context_.replyError(call, 400, "'order' must be " + storedfields::rangeText(orders));
-    // Any type but "high_pass" is a low-pass; the reply names the type applied.
-    const auto filter =
-        type == "high_pass" ? CrossoverConfig::FilterType::highPass : CrossoverConfig::FilterType::lowPass;
+    // The types a stored crossover takes; the reply names the type applied.
+    const auto parsed = crossoverFilterTypeFromRawValue(type);
+    if (!parsed) return context_.replyError(call, 400, "'type' must be low_pass or high_pass");
+    const auto filter = *parsed;
     context_.onMain(std::move(call), [id = *id, enabled, filter, freq = *freq, order](
                                         LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});

@@ -6,7 +6,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <span>
 
+#include "Models/Uuid.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/Routes/BusRoutes.hpp"
 #include "Network/Http/ConsoleAssets.hpp"
@@ -27,13 +29,24 @@ struct Row {
     std::string_view method;
     std::array<std::string_view, 3> parts;  // "{id}" and "{name}" match any one component
     std::size_t count;
+    // The body's fields the route reads when there and defaults when left out: one of another
+    // kind refuses the request before the route sees it.
+    std::span<const BodyField::Optional> optional = {};
 };
+
+using enum BodyField::Kind;
+constexpr BodyField::Optional kCrossoverFields[] = {{"enabled", flag}, {"type", text}, {"freq", number}, {"order", integer}};
+constexpr BodyField::Optional kMeasurementRunFields[] = {{"directory", text}, {"busID", text}, {"inputUID", text},
+                                                         {"levelDb", number},  {"mode", text},  {"path", text},
+                                                         {"startHz", number},  {"endHz", number}};
+constexpr BodyField::Optional kMetadataFields[] = {{"title", text}, {"artist", text}, {"album", text}, {"genre", text},
+                                                   {"bpm", number},  {"mood", text},   {"isrc", text}};
 
 // In match order; the row for route n is at n - 1.
 constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
     {"GET", {"measurement"}, 1},
     {"GET", {"spectrum"}, 1},
-    {"POST", {"measurement", "run"}, 2},
+    {"POST", {"measurement", "run"}, 2, kMeasurementRunFields},
     {"GET", {"status"}, 1},
     {"POST", {"keyboard-volume", "refresh"}, 2},
     {"GET", {"devices"}, 1},
@@ -49,7 +62,7 @@ constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
     {"POST", {"bus", "{id}", "mute"}, 3},
     {"POST", {"bus", "{id}", "eq"}, 3},
     {"POST", {"bus", "{id}", "delay"}, 3},
-    {"POST", {"bus", "{id}", "crossover"}, 3},
+    {"POST", {"bus", "{id}", "crossover"}, 3, kCrossoverFields},
     {"POST", {"bus", "{id}", "enabled"}, 3},
     {"POST", {"bus", "{id}", "name"}, 3},
     {"POST", {"bus", "{id}", "device"}, 3},
@@ -67,7 +80,7 @@ constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
     {"POST", {"profile", "duplicate"}, 2},
     {"DELETE", {"profile", "{name}"}, 2},
     {"POST", {"profile", "restore"}, 2},
-    {"POST", {"metadata"}, 1},
+    {"POST", {"metadata"}, 1, kMetadataFields},
     {"POST", {"window", "show"}, 2},
     {"POST", {"working-set", "dismiss-report"}, 2},
 }};
@@ -178,6 +191,10 @@ std::vector<std::string> RequestRouter::routeTexts() {
     return texts;
 }
 
+std::span<const BodyField::Optional> RequestRouter::optionalFields(Route route) {
+    return kTable[static_cast<std::size_t>(route) - 1].optional;
+}
+
 std::string RequestRouter::allowedMethods(const std::vector<std::string>& components) {
     std::string allow;
     for (const Row& row : kTable) {
@@ -273,6 +290,10 @@ void RequestRouter::route(std::string_view request, std::shared_ptr<APIConnectio
                 context_.replyError(call, 400, *error);
                 return;
             }
+        }
+        if (auto refusal = BodyField::kindRefusal(call.body, row.optional)) {
+            context_.replyError(call, 400, *refusal);
+            return;
         }
         handlers_[r](std::move(call));
         return;
@@ -383,6 +404,9 @@ void RequestRouter::installDefaults() {
         });
     });
     setHandler(Route::MeasurementRun, [this](Call call) {
+        // A bus named by text that names none would measure another bus unsaid.
+        if (const auto bus = BodyField::text(call.body, "busID"); bus && !Uuid::parse(*bus))
+            return context_.replyError(call, 400, "Invalid bus ID");
         context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
             DiagnosticsSessionPort* session = api.readings.diagnostics->diagnosticsSession();
             if (!session) {

@@ -4,12 +4,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Network/Routes/BodyField.hpp"
 #include "Network/Routes/RouteContext.hpp"
 
 namespace veltro {
@@ -42,6 +44,8 @@ public:
     static std::string allowedMethods(const std::vector<std::string>& components);
     // Every row of the route table as "METHOD /path", in match order ("{id}" and "{name}" as written).
     static std::vector<std::string> routeTexts();
+    // The fields `route` reads when there and defaults when left out, each with its kind.
+    static std::span<const BodyField::Optional> optionalFields(Route route);
 
 private:
     void installDefaults();

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
+#include "Network/Routes/BodyField.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "support/SourceTree.hpp"
 
@@ -209,6 +214,62 @@ TEST(RequestRouter, EveryRowReachesItsHandler) {
     EXPECT_EQ(seen.size(), std::size(rows));
 }
 
+// A field a route defaults when it is left out is refused when it has another kind, before the
+// route sees the request: every such field of the route table, with a value of each other kind.
+TEST(RequestRouter, ADefaultedFieldOfAnotherKindIsRefused) {
+    ControlAPIHarness h(ControlAPIHarness::deferred());
+    std::atomic<int> reached = 0;
+    for (int r = 1; r <= static_cast<int>(RequestRouter::kRouteCount); ++r) {
+        h.server->router().setHandler(static_cast<Route>(r), [&, weak = std::weak_ptr(h.server)](RequestRouter::Call c) {
+            ++reached;
+            if (auto s = weak.lock()) s->sendResponse(c.connection, 200, std::nullopt);
+        });
+    }
+    h.startServer();
+    using Kind = BodyField::Kind;
+    struct Wrong {
+        Kind kind;
+        std::vector<std::string> values;  // JSON texts of other kinds
+        std::string says;
+    };
+    const Wrong wrong[] = {
+        {Kind::number, {R"("loud")", "[1]", R"({"a":1})"}, "must be a number"},
+        {Kind::flag, {R"("no")", "2", "[true]"}, "must be true or false"},
+        {Kind::integer, {"2.5", "true", R"("4")"}, "must be a whole number"},
+        {Kind::text, {"5", "false", R"(["a"])"}, "must be a text"},
+    };
+    const std::vector<std::string> texts = RequestRouter::routeTexts();
+    std::size_t fields = 0;
+    std::set<std::string> named;
+    for (int r = 1; r <= static_cast<int>(RequestRouter::kRouteCount); ++r) {
+        std::string text = texts[static_cast<std::size_t>(r - 1)];
+        const std::string method = text.substr(0, text.find(' '));
+        std::string path = text.substr(text.find(' ') + 1);
+        if (const auto at = path.find("{id}"); at != std::string::npos) path.replace(at, 4, "6F9619FF-8B86-D011-B42D-00CF4FC964FF");
+        for (const BodyField::Optional& field : RequestRouter::optionalFields(static_cast<Route>(r))) {
+            ++fields;
+            named.insert(text + " " + std::string(field.key));
+            for (const Wrong& w : wrong) {
+                if (w.kind != field.kind) continue;
+                for (const std::string& value : w.values) {
+                    const std::string body = "{\"" + std::string(field.key) + "\": " + value + "}";
+                    SCOPED_TRACE(text + " " + body);
+                    const auto response = unpumped(h, requestWithBody(h, method, path, body));
+                    EXPECT_EQ(response.status, 400);
+                    EXPECT_EQ(response.json()["error"], "'" + std::string(field.key) + "' " + w.says);
+                }
+                // Left out or null, it takes its default.
+                const auto left = unpumped(h, requestWithBody(h, method, path, "{\"" + std::string(field.key) + "\": null}"));
+                EXPECT_EQ(left.status, 200) << text;
+            }
+        }
+    }
+    EXPECT_EQ(reached.load(), static_cast<int>(fields));
+    for (const char* expected : {"POST /measurement/run levelDb", "POST /measurement/run startHz", "POST /bus/{id}/crossover freq",
+                                 "POST /bus/{id}/crossover order", "POST /bus/{id}/crossover enabled", "POST /metadata bpm"})
+        EXPECT_TRUE(named.contains(expected)) << expected;
+}
+
 TEST(RequestRouter, MainQueueRoutesWaitForTheMainThread) {
     ControlAPIHarness h;
     h.controller.keyboardStatus = "Keyboard volume active";
@@ -376,7 +437,7 @@ TEST(RequestRouter, MeasurementRun) {
     // The session takes the run with the body unchanged in the route's main step, and the
     // reply names the run.
     session.events.clear();
-    const std::string body = R"({"directory":5,"inputUID":"mic:1","mode":"music","path":"/music/song.flac"})";
+    const std::string body = R"({"directory":null,"inputUID":"mic:1","mode":"music","path":"/music/song.flac"})";
     TestClient client(h.port);
     client.send(requestWithBody(h, "POST", "/measurement/run", body));
     ASSERT_TRUE(waitUntil([&] { return h.main.pendingCount() == 1; }));

@@ -25,9 +25,9 @@ using nlohmann::json;
 using testing::ControlAPIHarness;
 using testing::requestText;
 
-const std::string kId = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
+const std::string kSharedBusId = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
 
-struct Shared {
+struct SharedField {
     std::string_view object;
     std::string_view key;
     std::string path;                                       // the route that sets it
@@ -36,7 +36,7 @@ struct Shared {
 };
 
 // The stored side: the value taken, or nothing when the file is refused.
-std::optional<double> stored(const storedfields::Field& row, double value) {
+std::optional<double> storedValue(const storedfields::Field& row, double value) {
     OutputBusConfig bus("Main", "dev-1");
     bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
     json profile = toJson(Profile(Uuid::random(), "Desk", "studio", 12.25, -6.0f, {bus}));
@@ -62,7 +62,7 @@ std::optional<double> stored(const storedfields::Field& row, double value) {
 
 // The values to try on a row: its ends, a middle, just outside each end; for a stepped row every
 // step and the whole numbers beside each.
-std::vector<double> probes(const storedfields::Field& row) {
+std::vector<double> probeValues(const storedfields::Field& row) {
     std::vector<double> values;
     const double low = row.range.low;
     const double high = row.range.high;
@@ -95,8 +95,8 @@ TEST(SharedFields, TheAPIAndStoredFilesTakeTheSameValues) {
             return json{{"bands", json::array({b})}};
         };
     };
-    const std::string bus = "/bus/" + kId;
-    const std::vector<Shared> shared = {
+    const std::string bus = "/bus/" + kSharedBusId;
+    const std::vector<SharedField> shared = {
         {"bus", "volumeDb", bus + "/volume", number("volumeDb"), "volumeDb"},
         {"bus", "outputCapDb", bus + "/output-cap", number("capDb"), "capDb"},
         {"bus", "delayMs", bus + "/delay", number("ms"), "ms"},
@@ -110,13 +110,13 @@ TEST(SharedFields, TheAPIAndStoredFilesTakeTheSameValues) {
     };
 
     ControlAPIHarness h;
-    for (const Shared& s : shared) {
+    for (const SharedField& s : shared) {
         const storedfields::Field* row = storedfields::find(s.object, s.key);
         ASSERT_NE(row, nullptr) << s.object << "." << s.key;
-        for (const double value : probes(*row)) {
+        for (const double value : probeValues(*row)) {
             SCOPED_TRACE(std::string(s.object) + "." + std::string(s.key) + " = " + json(value).dump());
             OutputBusConfig target("Main", "usb:1");
-            target.id = *Uuid::parse(kId);
+            target.id = *Uuid::parse(kSharedBusId);
             h.controller.buses = {target};
             // The controller takes bands inside the stored limits only (a Q below the engine's floor
             // passes the EQ route and is refused there); the fake does as it does.
@@ -129,7 +129,7 @@ TEST(SharedFields, TheAPIAndStoredFilesTakeTheSameValues) {
             h.controller.processing = false;
             const auto r = h.request(requestText(h.host(), "POST", s.path, s.body(value).dump()));
             const bool apiTook = r.status == 200;
-            const std::optional<double> kept = stored(*row, value);
+            const std::optional<double> kept = storedValue(*row, value);
             if (row->outside == storedfields::Outside::refuse) {
                 EXPECT_EQ(apiTook, kept.has_value()) << r.body;
             } else {
@@ -149,9 +149,9 @@ TEST(SharedFields, CrossoverOrdersComeFromOneList) {
               std::vector<std::int64_t>(CrossoverConfig::kOrders.begin(), CrossoverConfig::kOrders.end()));
     ControlAPIHarness h;
     OutputBusConfig target("Main", "usb:1");
-    target.id = *Uuid::parse(kId);
+    target.id = *Uuid::parse(kSharedBusId);
     h.controller.buses = {target};
-    const auto r = h.request(requestText(h.host(), "POST", "/bus/" + kId + "/crossover", R"({"order": 3})"));
+    const auto r = h.request(requestText(h.host(), "POST", "/bus/" + kSharedBusId + "/crossover", R"({"order": 3})"));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.json(), json::parse(R"({"error":"'order' must be 2, 4, or 8"})"));
 
