@@ -2,6 +2,7 @@
 
 // Reaches the internal state the session's operations share, and writes its published fields, for tests only.
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -42,5 +43,11 @@ struct MeasurementSessionTestAccess {
     static std::vector<float>& diagnosticDigital(Session& s) { return s.diagnostic_.digital(); }
     static double& diagnosticRate(Session& s) { return s.diagnostic_.digitalRate(); }
 };
+
+// `text` as the session says it of the bus `bus`: "text (bus “Left”)".
+inline std::string saidOf(const std::string& bus, const std::string& text) { return text + " (bus \u201c" + bus + "\u201d)"; }
+
+// A phase as a failed expectation shows it: "Error: …" and so on.
+inline void PrintTo(const MeasurementPhase& phase, std::ostream* os) { *os << phase.displayName(); }
 
 }  // namespace veltro

@@ -103,6 +103,11 @@ void OutputBus::start(AudioObjectID deviceID, double latencyTargetMs, std::int64
     const auto rate = hardware_.nominalSampleRate(deviceID, AudioScope::Output);
     deviceSampleRate_ = (rate.ok() && rate.value > 0.0) ? rate.value : sampleRate_;
 
+    // A start that failed after its lock was made served nothing: the one before it still counts.
+    // What the limiter still held in its look-ahead when the device stopped never played.
+    if (latencyLock_ && latencyLock_->lastServedTime().value() != 0.0)
+        servedBeforeLastStart_ =
+            latencyLock_->lastServedTime().value() - (limiter_->isEnabled() ? limiterLookaheadSeconds() : 0.0);
     latencyLock_ = std::make_unique<LatencyLock>(sampleRate_, deviceSampleRate_, channels_, captureDurationWindow_,
                                                  &writeLagWindow_, false, latencyTargetMs / 1000.0);
 

@@ -103,6 +103,10 @@ public:
     bool isRunning() const { return isRunning_; }
     // Starts of the device output so far; each start begins the I/O counters and the lock afresh.
     std::int64_t startCount() const { return startCount_; }
+    // Capture host seconds of the last frame the device played of what the lock before the latest
+    // start served (the limiter's look-ahead never left); 0 when it served none. With the new
+    // lock's firstServedTime() it bounds what a restart left unplayed.
+    double servedBeforeLastStart() const { return servedBeforeLastStart_; }
     double sampleRate() const { return sampleRate_; }
     double deviceSampleRate() const { return deviceSampleRate_; }
     std::uint32_t channels() const { return channels_; }
@@ -198,6 +202,7 @@ private:
     AudioIOProcID deviceIOProcID_ = 0;
     bool isRunning_ = false;
     std::int64_t startCount_ = 0;
+    double servedBeforeLastStart_ = 0.0;
     bool startRefusedByConfiguration_ = false;
 };
 

@@ -427,6 +427,8 @@ std::int64_t LatencyLock::planSteadyRun(RenderPass& pass, std::int64_t blockStar
     }
     if (b == from) return from;
     std::fill(fadeStarts_.get() + from, fadeStarts_.get() + b, false);
+    if (pass.renderedFrames == 0) pass.firstServed = start + static_cast<double>(blockStart + from) * outputPeriod - target;
+    pass.lastServed = start + static_cast<double>(blockStart + b - 1) * outputPeriod - target;
     pass.hint = hint;
     pass.errorSum = errorSum;
     pass.renderedFrames += b - from;
@@ -601,6 +603,9 @@ inline bool LatencyLock::holdLock(RenderPass& pass, double frameTime, bool late,
 // moved up to what the window still needs.
 inline void LatencyLock::planServed(RenderPass& pass, double frameTime, const Lookup& at,
                                     SincInterpolator::Frame& plan) {
+    const double served = at.frameTime + at.fraction * (at.nextFrameTime - at.frameTime);
+    if (pass.renderedFrames == 0) pass.firstServed = served;
+    pass.lastServed = served;
     ++pass.renderedFrames;
     pass.errorSum +=
         planPoint(frameTime, slotOf(at.frame - kTapsBefore), at.fraction, at.frameTime, at.nextFrameTime, plan);
@@ -654,6 +659,8 @@ inline bool LatencyLock::starve(RenderPass& pass, double frameTime, double wante
 // the smallest target that would have served it.
 void LatencyLock::finishRender(const RenderPass& pass) {
     if (pass.renderedFrames >= 1) {
+        if (firstServedTime_.value() == 0.0) firstServedTime_.setValue(pass.firstServed);
+        lastServedTime_.setValue(pass.lastServed);
         double m = pass.errorSum / static_cast<double>(pass.renderedFrames);
         const double previous = measured_.value();
         if (previous != 0.0) m = kMeasuredNewWeight * m + kMeasuredOldWeight * previous;

@@ -108,6 +108,10 @@ public:
     // Output frames of the capture that relocks after the first lock skipped or played twice:
     // how far each put the read position from where playing on without a break would have.
     const RTScalar& skippedFrames() const { return skippedFrames_; }
+    // Capture host seconds of the first and of the latest frame served from the history (what
+    // the output played of the capture); 0 before the first.
+    const RTScalar& firstServedTime() const { return firstServedTime_; }
+    const RTScalar& lastServedTime() const { return lastServedTime_; }
     const RTEventLog& eventLog() const { return eventLog_; }
 
     std::int64_t channels() const { return channels_; }
@@ -141,6 +145,8 @@ private:
         double errorSum = 0.0;
         double maxShortfall = 0.0;
         std::int64_t lockLosses = 0;
+        double firstServed = 0.0;  // capture times of the pass's first and last served frames
+        double lastServed = 0.0;
     };
     // Where one output frame's wanted time lies in the history, or why it cannot be served.
     struct Lookup {
@@ -196,6 +202,8 @@ private:
     RTScalar softRelocks_;
     RTScalar positionJumps_;
     RTScalar skippedFrames_;
+    RTScalar firstServedTime_;
+    RTScalar lastServedTime_;
     bool relockAfterHolePending_ = false;  // output thread
     RTEventLog eventLog_;
     std::atomic<std::int32_t> acquisitionReadyWord_;

@@ -57,7 +57,7 @@ Task<void> BusSweep::measureAll() {
     TaskContext* const task = co_await currentTaskContext();
     if (s.operationID().get()) co_return;
     if (!microphone_.micCalibration.get().isPassed()) {
-        s.phase().set(MeasurementPhase::error(kNeedsCalibration));
+        s.showError(kNeedsCalibration, MeasurementSessionCore::About::noOneBus);
         co_return;
     }
     std::vector<OutputBusConfig> enabled;
@@ -68,7 +68,7 @@ Task<void> BusSweep::measureAll() {
             if (bus.isEnabled) enabled.push_back(bus);
     }
     if (enabled.empty()) {
-        s.phase().set(MeasurementPhase::error(kNoEnabledBuses));
+        s.showError(kNoEnabledBuses, MeasurementSessionCore::About::noOneBus);
         co_return;
     }
     busSweepResults.setAlways({});
@@ -131,7 +131,7 @@ Task<void> BusSweep::measureAll() {
     }
     if (failure) {
         // A cancel leaves the idle phase it set.
-        if (const auto text = s.failureText(failure, startedProcessing)) s.phase().set(MeasurementPhase::error(*text));
+        if (const auto text = s.failureText(failure, startedProcessing)) s.showError(*text);
     }
     s.finishOperation(token);
     if (const auto controller = session_.controller()) controller->isolateBus(std::nullopt);

@@ -37,7 +37,7 @@ Task<void> CorrectionDesign::compute() {
     const auto self = s.shared_from_this();
     const std::optional<FrequencyResponse> average = positions_.averagedSmoothedResponse.get();
     if (!average) {
-        s.phase().set(MeasurementPhase::error(kNoData));
+        s.showError(kNoData);
         co_return;
     }
     const double fs = average->sampleRate;
@@ -59,7 +59,7 @@ Task<void> CorrectionDesign::compute() {
     }
     if (anyRange) {
         if (!(lower * 1.05f < upper)) {
-            s.phase().set(MeasurementPhase::error(kNoOverlap));
+            s.showError(kNoOverlap);
             co_return;
         }
         FrequencyResponse kept({}, {}, fs);
@@ -73,12 +73,12 @@ Task<void> CorrectionDesign::compute() {
             }
         }
         if (kept.binCount() < 4) {
-            s.phase().set(MeasurementPhase::error(kTooFewBins));
+            s.showError(kTooFewBins);
             co_return;
         }
         if (correctionType.get() == CorrectionType::fir) {
             const bool calibrated = !microphone_.curve().empty();
-            s.phase().set(MeasurementPhase::error(std::string(calibrated ? kFIRRefusedCalibrated : kFIRRefused) + kFIRWay));
+            s.showError(std::string(calibrated ? kFIRRefusedCalibrated : kFIRRefused) + kFIRWay);
             co_return;
         }
         passband = std::move(kept);
@@ -93,7 +93,7 @@ Task<void> CorrectionDesign::compute() {
         std::vector<std::vector<float>> responses;
         for (const MeasurementPosition& p : positions_.positions.get()) responses.push_back(p.impulseResponse().samples());
         if (responses.empty()) {
-            s.phase().set(MeasurementPhase::error(kNoImpulse));
+            s.showError(kNoImpulse);
             co_return;
         }
         // Aligned, averaged and designed on the pool, from copies taken now.
@@ -175,7 +175,7 @@ bool CorrectionDesign::apply() {
         hasAppliedCorrection.set(true);
         return true;
     } catch (...) {
-        s.phase().set(MeasurementPhase::error(s.describe(std::current_exception())));
+        s.showError(s.describe(std::current_exception()));
         return false;
     }
 }

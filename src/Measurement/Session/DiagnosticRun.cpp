@@ -134,7 +134,8 @@ Task<void> DiagnosticRun::runReserved(nlohmann::json options, Reservation reserv
             s.selectedInputDevice().set(keptMicrophone);
             s.signalLevelDb().set(keptLevel);
         }
-        if (ours) s.phase().set(error ? MeasurementPhase::error(*error) : MeasurementPhase::idle());
+        if (ours && error) s.showError(*error);
+        if (ours && !error) s.phase().set(MeasurementPhase::idle());
         s.finishOperation(token);
     };
 

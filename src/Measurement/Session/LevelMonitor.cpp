@@ -60,13 +60,13 @@ Task<void> LevelMonitor::start() {
         refused = std::current_exception();
     }
     if (refused) {
-        if (monitorGeneration_ == generation) s.phase().set(MeasurementPhase::error(s.describe(refused)));
+        if (monitorGeneration_ == generation) s.showError(s.describe(refused), MeasurementSessionCore::About::noOneBus);
         co_return;
     }
     if (monitorGeneration_ != generation || s.operationID().get()) co_return;
     const std::optional<AudioInputDevice> device = s.selectedInputDevice().get();
     if (!device) {
-        s.phase().set(MeasurementPhase::error("No input device selected"));
+        s.showError("No input device selected", MeasurementSessionCore::About::noOneBus);
         co_return;
     }
     s.phase().set(MeasurementPhase::calibratingLevels());
@@ -99,7 +99,7 @@ Task<void> LevelMonitor::start() {
         if (auto error = engine->start()) throw *error;
     } catch (...) {
         const std::string description = s.describe(std::current_exception());
-        s.phase().set(MeasurementPhase::error("Failed to start level monitor: " + description));
+        s.showError("Failed to start level monitor: " + description, MeasurementSessionCore::About::noOneBus);
         s.logger().error("Level monitor error: " + description);
         co_return;
     }
@@ -136,7 +136,8 @@ Task<void> LevelMonitor::runTestTone(Uuid token) {
     }
     if (s.operationID().get() == token) {
         const auto text = failure ? s.failureText(failure, startedProcessing) : std::nullopt;
-        s.phase().set(text ? MeasurementPhase::error(*text) : MeasurementPhase::idle());
+        if (text) s.showError(*text);
+        else s.phase().set(MeasurementPhase::idle());
     }
     s.finishOperation(token);
 }

@@ -157,7 +157,15 @@ std::string MeasurementSessionCore::describeForBus(const std::exception_ptr& err
 }
 
 std::string MeasurementSessionCore::aboutBus(const std::string& name, const std::string& text) {
-    return name.empty() ? text : text + " (bus \u201c" + name + "\u201d)";
+    if (name.empty()) return text;
+    const std::string said = " (bus \u201c" + name + "\u201d)";
+    return text.ends_with(said) ? text : text + said;
+}
+
+void MeasurementSessionCore::showError(const std::string& text, About about) {
+    const auto& bus = selectedBusID_.get();
+    const std::string name = about == About::selectedBus && bus ? busName(*bus) : std::string();
+    phase_.set(MeasurementPhase::error(aboutBus(name, text)));
 }
 
 void MeasurementSessionCore::finishOperation(const Uuid& token) {

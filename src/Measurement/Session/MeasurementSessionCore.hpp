@@ -102,7 +102,13 @@ public:
     bool controllerProcessing() const;
     // The name of the configured bus `id`; empty when there is none.
     std::string busName(const Uuid& id) const;
-    // `text` said of the bus `name`: "text (bus “Left”)"; `text` alone without a name.
+    // Shows `text` as the phase's error: the one way a session's operation tells a failure. Said of
+    // the selected bus (describeForBus's form), unless it concerns no one bus (a sweep of every
+    // bus, the microphone's level monitor).
+    enum class About { selectedBus, noOneBus };
+    void showError(const std::string& text, About about = About::selectedBus);
+    // `text` said of the bus `name`: "text (bus “Left”)"; `text` alone without a name, or when it
+    // already ends so.
     static std::string aboutBus(const std::string& name, const std::string& text);
 
     // --- input devices and microphone access ---

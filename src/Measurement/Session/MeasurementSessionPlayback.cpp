@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <exception>
 #include <cstdint>
 #include <memory>
@@ -54,31 +55,42 @@ std::string withMissing(const char* sentence, std::int64_t samples, double rate)
 // (each start begins the bus's counters and its lock afresh): the frames and calls,
 // and the output frames it did not play, whatever made the gap: starved samples,
 // cycles the server ran without it, refused blocks, capture that a relock skipped or
-// played twice, and the time its device was down for a restart. Main thread.
+// played twice; and, for a restart, the capture between the last frame the earlier
+// start served and the first the new one serves. Main thread.
 class OutputWatch {
 public:
     OutputWatch(const OutputBus& bus, std::int64_t now)
         : starts_(bus.startCount()), base_(bus.ioDiagnostics()), io_(base_),
           skippedBase_(bus.latencyLock().skippedFrames().value()), lastGrowthTime_(now) {}
 
+    // Capture host seconds: the capture after `from` up to `to` (the first frame served again) did not play.
+    struct Unplayed {
+        double from = 0.0;
+        double to = 0.0;
+    };
     struct Poll {
         std::int64_t missing = 0;  // output frames newly missing
         std::int64_t refused = 0;  // blocks newly refused
+        std::optional<Unplayed> restart;  // a restart's span, once the new start serves
     };
     Poll poll(const OutputBus& bus, std::int64_t channels, std::int64_t now) {
         Poll p;
         if (bus.startCount() != starts_) {
-            // Nothing played from the last growth seen until the new start, less what it played since.
-            const OutputBus::IODiagnostics fresh = bus.ioDiagnostics();
-            const auto down = static_cast<std::int64_t>(
-                std::llround(static_cast<double>(now - lastGrowthTime_) * 1e-9 * bus.deviceSampleRate()));
-            p.missing += std::max<std::int64_t>(down - fresh.frames, 1);
+            // A second restart before the first served again widens the same span.
+            if (!unplayedSince_ && bus.servedBeforeLastStart() > 0.0) unplayedSince_ = bus.servedBeforeLastStart();
             frames_ += io_.frames - base_.frames;
             calls_ += io_.calls - base_.calls;
             starts_ = bus.startCount();
             base_ = io_ = OutputBus::IODiagnostics{};
             skippedBase_ = 0.0;
             counted_ = 0;
+        }
+        if (unplayedSince_) {
+            const double served = bus.latencyLock().firstServedTime().value();
+            if (served > 0.0) {
+                p.restart = Unplayed{*unplayedSince_, served};
+                unplayedSince_.reset();
+            }
         }
         const OutputBus::IODiagnostics io = bus.ioDiagnostics();
         const std::int64_t c = std::max<std::int64_t>(channels, 1);
@@ -98,6 +110,8 @@ public:
     std::int64_t calls() const { return calls_ + io_.calls - base_.calls; }
     // When the frame count last grew.
     std::int64_t lastGrowthTime() const { return lastGrowthTime_; }
+    // Where a restart's span began that no frame served since has closed.
+    std::optional<double> unplayedSince() const { return unplayedSince_; }
 
 private:
     std::int64_t starts_;
@@ -108,6 +122,7 @@ private:
     std::int64_t counted_ = 0;  // missing frames of the current start counted so far
     std::int64_t frames_ = 0;   // of earlier starts
     std::int64_t calls_ = 0;
+    std::optional<double> unplayedSince_;
 };
 
 // Reads the ring until it is empty, in chunks of the scratch's size; keeps what
@@ -290,6 +305,25 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         std::int64_t lastMicTime = executor.now();
 
         double lastPollSeconds = 0.0;  // where the signal stood at the previous poll
+        // The frames of the signal a restart left unplayed, at the place they lie.
+        const auto countUnplayed = [&](const OutputWatch::Unplayed& span, const MeasurementSignal::Progress& at) {
+            const double period = 1.0 / sampleRate;
+            double from = span.from + period;
+            double to = span.to;
+            double place = lastPollSeconds;
+            if (at.startHostTime) {
+                const double begins = static_cast<double>(*at.startHostTime) * 1e-9;
+                const double ends = begins + signalSeconds;  // the tail is silence
+                from = std::max(from, begins);
+                to = std::min(to, ends);
+                place = from - begins;
+            }
+            if (!(to > from)) return;
+            const std::int64_t frames = std::llround((to - from) * bus->deviceSampleRate());
+            capture_.dropouts.poll(place, frames, 0);
+            capture_.dropouts.poll(place, 0, 0);  // the span is a gap of its own
+            outputMissing += frames;
+        };
         std::optional<std::uint64_t> signalStart;
         for (;;) {
             checkOperation(operation, task);
@@ -305,6 +339,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
                 fail("Selected output stalled or DSP skipped a block; measurement discarded");
             // Gaps do not cut the signal short: it plays to its end, and the run is
             // discarded after it with what was missing and where.
+            if (polled.restart) countUnplayed(*polled.restart, *progress);
             if (signalInFlight) {
                 capture_.dropouts.poll(lastPollSeconds, polled.missing, polled.refused);
                 outputMissing += std::max<std::int64_t>(polled.missing, 0);
@@ -335,6 +370,10 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
             co_await sleepFor(kPollPeriod);
         }
 
+        // A restart whose bus served nothing again before the signal ended lost the rest of it.
+        if (const auto since = output.unplayedSince())
+            if (const auto at = router.measurementSignal().progress(claim.token))
+                countUnplayed({*since, std::numeric_limits<double>::infinity()}, *at);
         if (output.frames() <= 0 || output.calls() <= 0) fail("Selected output did not render audio");
         if (!capture_.on && outputMissing > 0) {
             claim.leaveBus = true;

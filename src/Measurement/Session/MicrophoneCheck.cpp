@@ -94,7 +94,7 @@ Task<void> MicrophoneCheck::runPinkSanityCheck() {
     }
     if (failure) {
         micCalibration.set(MicCalibrationState::failed(s.describe(failure)));
-        s.phase().set(MeasurementPhase::error(s.describeForBus(failure)));
+        s.showError(s.describeForBus(failure));
     }
     s.finishOperation(token);
 }

@@ -147,7 +147,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
 
     if (!continueOperation && s.operationID().get()) co_return;
     if (!s.selectedInputDevice().get()) {
-        s.phase().set(MeasurementPhase::error(kNoMicrophone));
+        s.showError(kNoMicrophone);
         co_return;
     }
     const bool claimed = !s.operationID().get();
@@ -157,7 +157,7 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
         if (claimed) s.finishOperation(token);
     };
     const auto refuse = [&](std::string text) {
-        s.phase().set(MeasurementPhase::error(std::move(text)));
+        s.showError(std::move(text));
         release();
     };
 
@@ -297,10 +297,10 @@ Task<void> PositionMeasurement::run(std::string positionLabel, bool continueOper
     }
     if (failure) {
         if (form == FailureForm::plain) {
-            if (const auto text = s.failureText(failure, startedProcessing)) s.phase().set(MeasurementPhase::error(*text));
+            if (const auto text = s.failureText(failure, startedProcessing)) s.showError(*text);
         } else {
             const auto text = s.failureText(failure, startedProcessing, "Measurement failed: ");
-            if (text && s.operationID().get() == token) s.phase().set(MeasurementPhase::error(*text));
+            if (text && s.operationID().get() == token) s.showError(*text);
             s.logger().error("Measurement error: " + s.describe(failure));
         }
     }

@@ -93,7 +93,7 @@ TEST(MeasurementCorrectionRun, TheCommonPassbandDecidesWhetherAndFromWhatToDesig
             EXPECT_TRUE(s.correctionPEQBands().get());
             EXPECT_TRUE(rig.log->contains("MeasurementSession", "Correction computed: Auto Parametric EQ"));
         } else {
-            EXPECT_EQ(phases, std::vector<MeasurementPhase>{MeasurementPhase::error(c.error)});  // never computing
+            EXPECT_EQ(phases, std::vector<MeasurementPhase>{MeasurementPhase::error(saidOf("Left", c.error))});  // never computing
             EXPECT_FALSE(s.correctionPEQBands().get());
         }
     }
@@ -103,7 +103,7 @@ TEST(MeasurementCorrectionRun, NoDataAndNoImpulseResponsesAreRefused) {
     MeasurementSessionRig rig;
     MeasurementSession& s = *rig.session;
     ASSERT_TRUE(rig.run(s.computeCorrection()));
-    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("No measurement data available"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(saidOf("Left", "No measurement data available")));
 
     // An average without positions (as a caller may leave it): FIR finds nothing to invert, after computing.
     MeasurementSessionTestAccess::set(s.averagedSmoothedResponse(), responseOn({100, 200, 300, 400}));
@@ -112,7 +112,7 @@ TEST(MeasurementCorrectionRun, NoDataAndNoImpulseResponsesAreRefused) {
     auto connection = s.phase().changed.connect([&](const MeasurementPhase& p) { phases.push_back(p); });
     ASSERT_TRUE(rig.run(s.computeCorrection()));
     EXPECT_EQ(phases, (std::vector<MeasurementPhase>{MeasurementPhase::computing(),
-                                                      MeasurementPhase::error("No impulse response data")}));
+                                                      MeasurementPhase::error(saidOf("Left", "No impulse response data"))}));
 }
 
 // The room of the FIR tests: direct sound, an echo and a lead-in of distortion
@@ -217,7 +217,7 @@ TEST(MeasurementCorrectionRun, ApplyAppendsTheCutsOnceAndOnlyToTheMeasuredUnchan
               R"([{"freq":500,"gain":2,"q":1,"type":"peaking"},{"freq":63,"gain":-6.5,"q":4,"type":"peaking"}])");
     const auto applied = rig.left().userBands;
     EXPECT_FALSE(s.applyMeasuredCorrection());
-    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(saidOf("Left", "This correction has already been applied")));
     EXPECT_EQ(rig.left().userBands, applied);
 }
 
@@ -228,15 +228,16 @@ TEST(MeasurementCorrectionRun, ApplyRefusalsKeepTheBusAsItWas) {
         const char* name;
         std::function<void(ApplyRig&)> setup;
         std::string sentence;
+        std::string bus = "Left";  // the bus the sentence names; none when no bus is selected or there
     };
     const std::vector<Case> cases = {
         {"FIR chosen", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->correctionType(), CorrectionType::fir); }, notReady},
         {"no bands", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->correctionPEQBands(), std::nullopt); }, notReady},
-        {"no bus selected", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), std::nullopt); }, notReady},
-        {"bus removed", [](ApplyRig& r) { r.controller->buses.erase(r.controller->buses.begin()); }, notReady},
+        {"no bus selected", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), std::nullopt); }, notReady, ""},
+        {"bus removed", [](ApplyRig& r) { r.controller->buses.erase(r.controller->buses.begin()); }, notReady, ""},
         {"bus delay changed", [](ApplyRig& r) { r.left().delayMs = 3.0f; }, changed},
         {"master changed", [](ApplyRig& r) { r.controller->master = -20.0f; }, changed},
-        {"other bus selected", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), r.right().id); }, changed},
+        {"other bus selected", [](ApplyRig& r) { MeasurementSessionTestAccess::set(r.session->selectedBusID(), r.right().id); }, changed, "Right"},
         {"no snapshot", [](ApplyRig& r) { SessionAccess::measurementConfiguration(*r.session).reset(); }, changed},
         {"processing stopped", [](ApplyRig& r) { r.controller->processing = false; },
          "Measurement output is no longer available"},
@@ -252,7 +253,7 @@ TEST(MeasurementCorrectionRun, ApplyRefusalsKeepTheBusAsItWas) {
         c.setup(rig);
         const auto before = rig.controller->buses;
         EXPECT_FALSE(rig.session->applyMeasuredCorrection());
-        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(c.sentence));
+        EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(c.bus.empty() ? c.sentence : saidOf(c.bus, c.sentence)));
         EXPECT_FALSE(rig.session->hasAppliedCorrection().get());
         EXPECT_EQ(rig.controller->buses, before);
     }

@@ -376,7 +376,7 @@ TEST(MeasurementPlayback, ADropoutLetsTheSignalEndThenDiscardsTheRunSayingWhatWa
     }
 }
 
-TEST(MeasurementPlayback, ARelockAndADeviceRestartWhileTheSignalPlaysCountAsGaps) {
+TEST(MeasurementPlayback, ARelockWhileTheSignalPlaysCountsAsAGap) {
     struct Case {
         const char* name;
         std::function<void(PlaybackRig&)> fault;
@@ -391,16 +391,6 @@ TEST(MeasurementPlayback, ARelockAndADeviceRestartWhileTheSignalPlaysCountAsGaps
              target.setValue(target.value() + 0.005);
          },
          240, 2},
-        // The router's stalled-bus restart: the device is down for 60 ms, and its
-        // counters and lock start afresh.
-        {"device restart",
-         [](PlaybackRig& r) {
-             const auto bus = r.router.bus(r.left().id);
-             r.router.stopStalledBus(bus);
-             r.machine.executor.advance(60ms);
-             r.router.restartStalledBus(bus, r.leftDevice);
-         },
-         2880, 1200},
     };
     for (const Case& c : cases) {
         for (const bool diagnostic : {false, true}) {
@@ -427,6 +417,66 @@ TEST(MeasurementPlayback, ARelockAndADeviceRestartWhileTheSignalPlaysCountAsGaps
                           0u)
                     << run.outcome.error;
                 EXPECT_FALSE(run.outcome.recording);
+            }
+            EXPECT_FALSE(selectedBus(rig).isMuted);
+            expectWoundDown(rig);
+        }
+    }
+}
+
+// The router's stalled-bus restart while the signal plays: the device is down, its counters and
+// lock start afresh and play silence until the lock serves again. Every frame of the signal the
+// device did not play counts, at the place it lies in the signal, as the device's own recording
+// says: the signal up to the stop, silence, then the signal from where the capture stood.
+TEST(MeasurementPlayback, ADeviceRestartCountsEveryFrameOfTheSignalItDidNotPlayAtItsPlace) {
+    for (const auto down : {60ms, 150ms}) {
+        for (const bool diagnostic : {false, true}) {
+            SCOPED_TRACE(std::to_string(down.count()) + " ms" + (diagnostic ? ", diagnostic" : ""));
+            PlaybackRig rig;
+            SessionAccess::diagnosticMode(*rig.session) = diagnostic;
+            PlaybackRun run;
+            const auto signal = testSignal();
+            runPlayback(rig, run, signal, true, 20000.0f, [&](double) {
+                if (!playing(rig, 0.3)) return false;
+                const auto bus = rig.router.bus(rig.left().id);
+                rig.router.stopStalledBus(bus);
+                rig.machine.executor.advance(down);
+                rig.router.restartStalledBus(bus, rig.leftDevice);
+                return true;
+            });
+            const auto played = channel(rig.machine.hardware.recording(rig.leftDevice), 0);
+            const std::size_t start = findSignal(played, signal, static_cast<std::size_t>(0.3 * kRate));
+            // The signal plays up to the stop; the new start plays silence (zeros) until its lock serves.
+            const auto silentFrom = [&](std::size_t at) {
+                for (std::size_t i = at; i < at + 16; ++i)
+                    if (i >= played.size() || played[i] != 0.0f) return false;
+                return true;
+            };
+            std::size_t k = start;
+            while (k < played.size() && !silentFrom(k)) ++k;
+            const std::size_t stoppedAt = k - start;  // the first frame of the signal not played
+            while (k < played.size() && played[k] == 0.0f) ++k;
+            // Past the lock's fade-in, which frame of the signal plays.
+            const std::size_t probe = k + 256;
+            ASSERT_LT(probe + 480, played.size());
+            const std::vector<float> window(played.begin() + static_cast<std::ptrdiff_t>(probe),
+                                            played.begin() + static_cast<std::ptrdiff_t>(probe + 480));
+            const std::size_t resumedAt = findSignal(signal, window) - 256;
+            ASSERT_GT(resumedAt, stoppedAt);
+            ASSERT_GT(resumedAt - stoppedAt, static_cast<std::size_t>(static_cast<double>(down.count()) * kRate / 1000.0));
+
+            const PlaybackDropouts& dropouts = rig.session->outputCapture().dropouts;
+            ASSERT_EQ(dropouts.gaps.size(), 1u) << run.outcome.error;
+            EXPECT_EQ(dropouts.gaps[0].samples, static_cast<std::int64_t>(resumedAt - stoppedAt));
+            EXPECT_NEAR(dropouts.gaps[0].atSeconds, static_cast<double>(stoppedAt) / kRate, 1.0 / kRate);
+            if (diagnostic) {
+                EXPECT_EQ(run.outcome.error, "");
+            } else {
+                EXPECT_EQ(run.outcome.error.rfind("Selected output ran out of audio; measurement discarded (" +
+                                                      std::to_string(resumedAt - stoppedAt) + " samples",
+                                                  0),
+                          0u)
+                    << run.outcome.error;
             }
             EXPECT_FALSE(selectedBus(rig).isMuted);
             expectWoundDown(rig);

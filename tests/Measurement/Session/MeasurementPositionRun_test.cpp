@@ -163,7 +163,8 @@ TEST(MeasurementPositionRun, RefusalsBeforeTheSweepClaimNothingAndChangeNothing)
             EXPECT_TRUE(started);
         } else {
             EXPECT_FALSE(started);
-            EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(c.sentence));
+            // Said of the bus measured, once.
+            EXPECT_EQ(rig.session->phase().get(), MeasurementPhase::error(c.sentence.ends_with("\u201d)") ? c.sentence : saidOf("Left", c.sentence)));
             EXPECT_EQ(rig.errorLogCount(""), 0);
         }
         EXPECT_FALSE(rig.session->operationID().get());
@@ -186,7 +187,7 @@ TEST(MeasurementPositionRun, TheOperationGuardDecidesWhoRunsAndWhoReleases) {
     // Under the caller's operation a failure and a success both leave it held.
     MeasurementSessionTestAccess::set(s.sweepDurationSecs(), 0.5f);
     ASSERT_TRUE(rig.measure("", true));
-    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(kBadSweep));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(saidOf("Left", kBadSweep)));
     EXPECT_EQ(s.operationID().get(), other);
     MeasurementSessionTestAccess::set(s.sweepDurationSecs(), 1.0f);
     ASSERT_TRUE(rig.measure("Bus", true));
@@ -228,7 +229,7 @@ TEST(MeasurementPositionRun, PositionsOfAnotherOrNoBusRefuseAStandAloneMeasureme
     list.front().setSourceBusID(std::nullopt);  // as read from a file
     MeasurementSessionTestAccess::setAlways(s.positions(), list);
     ASSERT_TRUE(rig.measure(""));
-    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("Reset the session before measuring a different output bus"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error(saidOf("Left", "Reset the session before measuring a different output bus")));
     EXPECT_EQ(s.positions().get().size(), 1u);
     ASSERT_TRUE(rig.measure("", false, true));
     EXPECT_EQ(s.positions().get().size(), 2u) << s.phase().get().message();
@@ -283,7 +284,7 @@ TEST(MeasurementPositionRun, ANoisyCaptureFailsTheGateButKeepsItsSNR) {
     EXPECT_LT(snr, 20.0f);
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("SNR " + numtext::fixed(snr, 1) +
                                                      " dB is below the 20 dB gate; fix the mic/level and retry. "
-                                                     "Processing was not stopped."));
+                                                     "Processing was not stopped. (bus \u201cLeft\u201d)"));
     EXPECT_TRUE(s.positions().get().empty());
     EXPECT_FALSE(SessionAccess::measurementConfiguration(s));
     EXPECT_FALSE(s.operationID().get());

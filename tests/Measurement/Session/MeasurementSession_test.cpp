@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/RouterTestRig.hpp"
+#include "support/SourceTree.hpp"
 #include "Measurement/FakeMeasurementController.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/DSPError.hpp"
@@ -77,6 +78,34 @@ TEST(MeasurementPhase, DisplayNamesAndEquality) {
     EXPECT_TRUE(P::computing().isActive());
     EXPECT_FALSE(P::error("x").isActive());
     EXPECT_FALSE(P::idle().isActive());
+}
+
+// Every failure an operation shows goes through the one helper that names the bus it concerns:
+// no file of the measurement subsystem makes an error phase of its own.
+TEST(MeasurementSession, EveryErrorShownIsFormedByTheOneHelper) {
+    int made = 0;
+    std::vector<std::string> elsewhere;
+    const int read = test::forEachSourceFile([&](const std::string& path, const std::string& text) {
+        if (path.rfind("src/Measurement/", 0) != 0) return;
+        for (auto at = text.find("MeasurementPhase::error("); at != std::string::npos; at = text.find("MeasurementPhase::error(", at + 1)) {
+            if (path == "src/Measurement/Session/MeasurementSession.cpp") ++made;
+            else elsewhere.push_back(path);
+        }
+    });
+    EXPECT_GT(read, 50);
+    EXPECT_EQ(made, 1) << "showError alone";
+    EXPECT_EQ(elsewhere, std::vector<std::string>{});
+    // The helper: said of the selected bus once, and of no bus for what concerns none.
+    SessionRig rig;
+    const auto& session = rig.session;
+    MeasurementSessionCore& core = *session;
+    const std::string name = "Left";
+    core.showError("Recording is empty");
+    EXPECT_EQ(session->phase().get(), MeasurementPhase::error(saidOf(name, "Recording is empty")));
+    core.showError(saidOf(name, "Recording is empty"));
+    EXPECT_EQ(session->phase().get(), MeasurementPhase::error(saidOf(name, "Recording is empty")));
+    core.showError("No enabled output buses", MeasurementSessionCore::About::noOneBus);
+    EXPECT_EQ(session->phase().get(), MeasurementPhase::error("No enabled output buses"));
 }
 
 TEST(MeasurementSession, StartsReadyWithTheInitialValuesAndNotifiesAsItsTypesSay) {
