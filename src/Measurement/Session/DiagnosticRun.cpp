@@ -127,14 +127,18 @@ Task<void> DiagnosticRun::runReserved(nlohmann::json options, Reservation reserv
     const auto finish = [this, &s, &token, &reservation, &keptBus, &keptMicrophone,
                          keptLevel](const std::optional<std::string>& error) {
         const bool ours = s.operationID().get() == token;
-        if (ours || !s.operationID().get()) {
+        const bool writes = ours || !s.operationID().get();
+        if (writes) {
             if (error) publish(DiagnosticCapture::failureDocument(*error), reservation);
             session_.outputCapture().on = false;
+        }
+        // Said of the run's bus, before the session's own selections come back.
+        if (ours && error) s.showError(*error);
+        if (writes) {
             s.selectedBusID().set(keptBus);
             s.selectedInputDevice().set(keptMicrophone);
             s.signalLevelDb().set(keptLevel);
         }
-        if (ours && error) s.showError(*error);
         if (ours && !error) s.phase().set(MeasurementPhase::idle());
         s.finishOperation(token);
     };
