@@ -355,13 +355,13 @@ TEST_F(BusConfigEditorTest, SlidersStoreEachStepAndAModelValueBelowTheRangeIsNev
     EXPECT_EQ(slider->value(), slider->minimum());
     EXPECT_TRUE(history.empty());
     EXPECT_EQ(stored(a.id).volumeDb, -80.0f);
-    // Moving it stores values of the range only.
+    // A step into the range stores a value of it; the step back stores −80 as it was.
     slider->setFocus();
     key(slider, Qt::Key_Right);
     EXPECT_EQ(stored(a.id).volumeDb, -59.5f);
     EXPECT_EQ(volumeText()->text(), QStringLiteral("-59.5 dB"));
     key(slider, Qt::Key_Left);
-    EXPECT_EQ(stored(a.id).volumeDb, -60.0f);
+    EXPECT_EQ(stored(a.id).volumeDb, -80.0f);
     EXPECT_EQ(volumeText()->text(), QString::fromUtf8("-\u221E dB"));
 
     // The delay: its first step shows the smallest distance.

@@ -5,10 +5,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSizePolicy>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "Views/Support/ValueAccessible.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
@@ -62,19 +64,48 @@ QAccessibleInterface* steppedSliderAccessible(const QString&, QObject* object) {
 }  // namespace
 
 SteppedSlider::SteppedSlider(const SteppedScale& scale, Qt::Orientation orientation, QWidget* parent)
-    : QSlider(orientation, parent), scale_(scale), format_(stepFormat(scale.step())), binding_(new SliderModelBinding(this)) {
+    : QSlider(orientation, parent),
+      scale_(scale),
+      format_(stepFormat(scale.step())),
+      binding_(new SliderModelBinding(this)),
+      stepReturn_([this](double value, double given) { return scale_.indexOf(value) == scale_.indexOf(given); }) {
     installAccessibleFactoryOnce<steppedSliderAccessible>();
     setRange(0, scale_.count());
     setSingleStep(1);
     setPageStep(std::max(1, scale_.count() / 10));
+    connect(this, &QAbstractSlider::actionTriggered, this, &SteppedSlider::landStep);
     connect(this, &QAbstractSlider::valueChanged, this, [this](int index) {
+        const double chosen = std::exchange(landed_, std::nullopt).value_or(scale_.valueAt(index));
         // The toolkit announced the step index; the value in units follows.
         if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent event(this, scale_.valueAt(index));
+            QAccessibleValueChangeEvent event(this, chosen);
             QAccessible::updateAccessibility(&event);
         }
-        Q_EMIT valueChosen(scale_.valueAt(index));
+        model_ = chosen;
+        Q_EMIT valueChosen(chosen);
     });
+}
+
+void SteppedSlider::landStep(int action) {
+    landed_.reset();
+    const bool step = action == SliderSingleStepAdd || action == SliderSingleStepSub || action == SliderPageStepAdd ||
+                      action == SliderPageStepSub || (action == SliderMove && wheeling_);
+    const int moved = sliderPosition() - value();
+    if (!step || moved == 0) return;
+    const double current = model_.value_or(scale_.valueAt(value()));
+    const double landed = stepReturn_.land(current, [this, moved](double from) {
+        return scale_.valueAt(std::clamp(scale_.indexOf(from) + moved, 0, scale_.count()));
+    });
+    const int index = scale_.indexOf(landed);
+    if (index == value()) return;
+    landed_ = landed;
+    setSliderPosition(index);
+}
+
+void SteppedSlider::wheelEvent(QWheelEvent* event) {
+    wheeling_ = true;
+    QSlider::wheelEvent(event);
+    wheeling_ = false;
 }
 
 void SteppedSlider::setValueUnit(std::string_view unit) {
@@ -154,6 +185,10 @@ bool SteppedSlider::eventFilter(QObject* watched, QEvent* event) {
     return QSlider::eventFilter(watched, event);
 }
 
-void SteppedSlider::setModelValue(double value) { binding_->setModelValue(scale_.indexOf(value)); }
+void SteppedSlider::setModelValue(double value) {
+    // Models keep floats: the value read back from one that was just reported is that value.
+    if (!model_ || static_cast<float>(value) != static_cast<float>(*model_)) model_ = value;
+    binding_->setModelValue(scale_.indexOf(value));
+}
 
 }  // namespace veltro

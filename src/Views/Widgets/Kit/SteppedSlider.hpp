@@ -3,9 +3,11 @@
 #include <QSize>
 #include <QSlider>
 
+#include <optional>
 #include <string_view>
 
 #include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Widgets/Kit/Core/StepReturn.hpp"
 #include "Views/Widgets/Kit/Core/SteppedScale.hpp"
 
 class QLineEdit;
@@ -16,11 +18,15 @@ class SliderModelBinding;
 
 // A float slider over a closed range with a step, on integer step indices. Model values are shown
 // without being reported and wait while the user holds the handle; a value outside the range puts
-// the handle at the nearer end and is never written back. Every user change reports at once.
+// the handle at the nearer end and is never written back for being shown. Every user change
+// reports at once.
 // Assistive technology reads and sets it in the scale's units, its value text in the value format
 // (by default the step's decimals: "0.5" on a 0.5 grid; "%.1f dB" reads "0.0 dB"), never as a step
 // index. With the focus, Return, Enter or F2 open a field over it for a typed value (read by the
 // typed-number rule, put on the nearest step and reported as a user change); Escape leaves it.
+// Steps (keys, the wheel, page clicks) come back to the model value exactly, off the grid or past an
+// end: the step onto the handle's place for it, or past it, reports the value itself. A drag, a typed
+// value or one set by assistive technology lands on its step.
 class SteppedSlider final : public QSlider {
     Q_OBJECT
 public:
@@ -50,15 +56,25 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 Q_SIGNALS:
     void valueChosen(double value);
 
 private:
+    // Puts a step's new handle position back on the model value where it returns to it.
+    void landStep(int action);
+
     SteppedScale scale_;
     NumberFormat format_;
     SliderModelBinding* binding_;
+    StepReturn stepReturn_;
+    // The value the model holds, as shown or as last reported.
+    std::optional<double> model_;
+    // What the step under way reports in place of its step's value.
+    std::optional<double> landed_;
+    bool wheeling_ = false;
     QLineEdit* entry_ = nullptr;
     bool typing_ = false;
     int designWidth_ = 0;

@@ -4,18 +4,28 @@
 #include <QKeyEvent>
 #include <QWidget>
 
+#include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Models/EQBand.hpp"
+#include "Views/EQEditor/Core/EQGraphGeometry.hpp"
+#include "Views/EQEditor/Core/EditableBand.hpp"
+#include "Views/EQEditor/InteractiveEQCurve.hpp"
 #include "Views/MixerPages/Common/VerticalFader.hpp"
 #include "Views/Support/ViewHarness.hpp"
 #include "Views/Widgets/Kit/Core/KeySteps.hpp"
 #include "Views/Widgets/Kit/Core/StepReturn.hpp"
+#include "Views/Widgets/Kit/Core/SteppedScale.hpp"
 #include "Views/Widgets/Kit/RotaryControl.hpp"
+#include "Views/Widgets/Kit/SteppedSlider.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -43,7 +53,33 @@ TEST(StepReturn, AStepBackToWhereTheGivenValueShowsWritesItAndTheFirstStepAwayMo
     EXPECT_DOUBLE_EQ(StepReturn::resolutionOf("%.2f"), 0.01);
     EXPECT_DOUBLE_EQ(StepReturn::resolutionOf("%+.1f dB"), 0.1);
     EXPECT_DOUBLE_EQ(StepReturn::resolutionOf("%.0f Hz"), 1.0);
+    // Shown on a slider's steps: a given value between two steps shows on the one it rounds to.
+    StepReturn slider([](double v, double g) { return std::lround(v * 2.0) == std::lround(g * 2.0); });
+    EXPECT_DOUBLE_EQ(slider.land(-7.25, [](double) { return -7.5; }), -7.5) << "-7.25 shows as -7.0";
+    EXPECT_EQ(slider.land(-7.5, [](double) { return -7.0; }), -7.25);
 }
+
+// One band whose `field` is the test's value, as the EQ page's list of bands.
+struct OneBand final : InteractiveEQCurve::BandAccess {
+    OneBand(float& value, float EQBand::* field) : value(value), field(field) {}
+    const std::vector<EditableBand>& bands() const override {
+        list[0].band.*field = value;
+        return list;
+    }
+    void setFrequencyAndGain(const Uuid&, float frequency, float gainDb) override {
+        list[0].band.frequency = frequency;
+        list[0].band.gain = gainDb;
+        value = list[0].band.*field;
+    }
+    void setQ(const Uuid&, float q) override {
+        list[0].band.q = q;
+        value = list[0].band.*field;
+    }
+    float& value;
+    float EQBand::* field;
+    mutable std::vector<EditableBand> list{
+        EditableBand{Uuid::random(), makeEQBand(EQBandType::Peaking, 101.7f, 2.8095512f, -3.0312f)}};
+};
 
 class SteppedReturnTest : public ViewTest {
 public:
@@ -58,57 +94,114 @@ public:
         focus->setFocus(Qt::TabFocusReason);
         pump();
     }
-    std::unique_ptr<QWidget> window;
     float value = 0.0f;
+    std::unique_ptr<OneBand> band;
+    std::unique_ptr<QWidget> window;
+    RotaryControl* knob = nullptr;
+    VerticalFader* fader = nullptr;
+    SteppedSlider* slider = nullptr;
+    InteractiveEQCurve* graph = nullptr;
 };
 
 // Each stepped control, made on `value`, and its way one step forth and one back.
 struct SteppedControl {
     const char* name;
+    // The source file where the kind takes its steps.
+    const char* file;
     float given;
     std::function<void(SteppedReturnTest&)> make;
     std::function<void(SteppedReturnTest&, bool forth)> step;
 };
 
-TEST_F(SteppedReturnTest, EveryStepGoesBackToTheGivenValueExactly) {
-    RotaryControl* knob = nullptr;
-    VerticalFader* fader = nullptr;
-    const auto makeKnob = [&](RotaryControl::Options options, FloatRange range) {
-        return [&knob, options, range](SteppedReturnTest& t) {
-            knob = new RotaryControl(QStringLiteral("Q"), {[&t] { return t.value; }, [&t](float v) { t.value = v; }}, range, options);
-            t.hold(knob, ViewHarness::byName(knob, QStringLiteral("rotaryKnob")));
+std::vector<SteppedControl> steppedControls() {
+    constexpr const char* kKnob = "src/Views/Widgets/Kit/RotaryControl.cpp";
+    constexpr const char* kFader = "src/Views/MixerPages/Common/VerticalFader.cpp";
+    constexpr const char* kSlider = "src/Views/Widgets/Kit/SteppedSlider.hpp";
+    constexpr const char* kGraph = "src/Views/EQEditor/Core/EQGraphGeometry.cpp";
+    const auto makeKnob = [](RotaryControl::Options options, FloatRange range) {
+        return [options, range](SteppedReturnTest& t) {
+            t.knob = new RotaryControl(QStringLiteral("Q"), {[&t] { return t.value; }, [&t](float v) { t.value = v; }}, range, options);
+            t.hold(t.knob, ViewHarness::byName(t.knob, QStringLiteral("rotaryKnob")));
         };
     };
-    const auto knobKey = [&](Qt::Key forth, Qt::Key back) {
-        return [&knob, forth, back](SteppedReturnTest& t, bool isForth) {
-            t.key(ViewHarness::byName(knob, QStringLiteral("rotaryKnob")), isForth ? forth : back);
-            knob->valueMayHaveChanged();
+    const auto knobKey = [](Qt::Key forth, Qt::Key back) {
+        return [forth, back](SteppedReturnTest& t, bool isForth) {
+            t.key(ViewHarness::byName(t.knob, QStringLiteral("rotaryKnob")), isForth ? forth : back);
+            t.knob->valueMayHaveChanged();
         };
     };
-    const std::vector<SteppedControl> table{
-        {"Q knob, arrows", 2.8095512f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
+    // The model keeps what the slider reports as a float and shows it back.
+    const auto makeSlider = [](SteppedScale scale) {
+        return [scale](SteppedReturnTest& t) {
+            t.slider = new SteppedSlider(scale);
+            QObject::connect(t.slider, &SteppedSlider::valueChosen, t.slider, [&t](double v) {
+                t.value = static_cast<float>(v);
+                t.slider->setModelValue(t.value);
+            });
+            t.slider->setModelValue(t.value);
+            t.hold(t.slider, t.slider);
+        };
+    };
+    const auto sliderKey = [](Qt::Key forth, Qt::Key back) {
+        return [forth, back](SteppedReturnTest& t, bool isForth) { t.key(t.slider, isForth ? forth : back); };
+    };
+    const auto makeGraph = [](float EQBand::* field) {
+        return [field](SteppedReturnTest& t) {
+            t.band = std::make_unique<OneBand>(t.value, field);
+            t.graph = new InteractiveEQCurve(*t.band, std::nullopt, false, false, [] {});
+            t.graph->setFixedSize(400, 300);
+            t.hold(t.graph, t.graph);
+            t.graph->handleElements()[0]->setFocus(Qt::TabFocusReason);
+            t.pump();
+        };
+    };
+    const auto graphKey = [](Qt::Key forth, Qt::Key back) {
+        return [forth, back](SteppedReturnTest& t, bool isForth) { t.key(t.graph->handleElements()[0], isForth ? forth : back); };
+    };
+    return {
+        {"Q knob, arrows", kKnob, 2.8095512f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
          knobKey(Qt::Key_Up, Qt::Key_Down)},
-        {"Q knob, Shift+arrows", 2.8095512f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
-         [&knob](SteppedReturnTest& t, bool forth) {
-             t.key(ViewHarness::byName(knob, QStringLiteral("rotaryKnob")), forth ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier);
+        {"Q knob, Shift+arrows", kKnob, 2.8095512f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
+         [](SteppedReturnTest& t, bool forth) {
+             t.key(ViewHarness::byName(t.knob, QStringLiteral("rotaryKnob")), forth ? Qt::Key_Up : Qt::Key_Down, Qt::ShiftModifier);
          }},
-        {"gain knob, pages", -3.0312f, makeKnob({"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb}, {-24.0f, 24.0f}),
+        {"gain knob, pages", kKnob, -3.0312f, makeKnob({"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb}, {-24.0f, 24.0f}),
          knobKey(Qt::Key_PageUp, Qt::Key_PageDown)},
-        {"frequency knob, arrows", 101.7f, makeKnob({"%.0f Hz", true, ColorRole::Cyan, keysteps::kFrequency}, {20.0f, 20000.0f}),
+        {"frequency knob, arrows", kKnob, 101.7f, makeKnob({"%.0f Hz", true, ColorRole::Cyan, keysteps::kFrequency}, {20.0f, 20000.0f}),
          knobKey(Qt::Key_Right, Qt::Key_Left)},
-        {"delay knob, arrows", 12.345f, makeKnob({"%.2f ms", false, ColorRole::Cyan, keysteps::kDelayMs}, {0.0f, 500.0f}),
+        {"delay knob, arrows", kKnob, 12.345f, makeKnob({"%.2f ms", false, ColorRole::Cyan, keysteps::kDelayMs}, {0.0f, 500.0f}),
          knobKey(Qt::Key_Up, Qt::Key_Down)},
-        {"fader, arrows", -7.26f,
-         [&fader](SteppedReturnTest& t) {
-             fader = new VerticalFader({[&t] { return t.value; }, [&t](float v) { t.value = v; }}, {-60.0f, 12.0f}, [] {});
-             t.hold(fader, fader);
+        {"fader, arrows", kFader, -7.26f,
+         [](SteppedReturnTest& t) {
+             t.fader = new VerticalFader({[&t] { return t.value; }, [&t](float v) { t.value = v; }}, {-60.0f, 12.0f}, [] {});
+             t.hold(t.fader, t.fader);
          },
-         [&fader](SteppedReturnTest& t, bool forth) {
-             t.key(fader, forth ? Qt::Key_Up : Qt::Key_Down);
-             fader->valueMayHaveChanged();
+         [](SteppedReturnTest& t, bool forth) {
+             t.key(t.fader, forth ? Qt::Key_Up : Qt::Key_Down);
+             t.fader->valueMayHaveChanged();
+         }},
+        {"volume slider, arrows", kSlider, -7.26f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)), sliderKey(Qt::Key_Up, Qt::Key_Down)},
+        {"volume slider, pages", kSlider, -7.26f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
+         sliderKey(Qt::Key_PageUp, Qt::Key_PageDown)},
+        {"volume slider, wheel", kSlider, -7.26f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
+         [](SteppedReturnTest& t, bool forth) { t.wheel(t.slider, t.slider->rect().center(), {}, {0, forth ? 120 : -120}); }},
+        {"volume slider from past its end, arrows", kSlider, 13.2f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
+         sliderKey(Qt::Key_Down, Qt::Key_Up)},
+        {"fine slider, arrows", kSlider, 0.0425f, makeSlider(SteppedScale(0.001, 0.1, 0.001)), sliderKey(Qt::Key_Right, Qt::Key_Left)},
+        {"EQ handle, arrows", kGraph, -3.0312f, makeGraph(&EQBand::gain), graphKey(Qt::Key_Up, Qt::Key_Down)},
+        {"EQ handle, pages", kGraph, 2.8095512f, makeGraph(&EQBand::q), graphKey(Qt::Key_PageUp, Qt::Key_PageDown)},
+        {"EQ graph, wheel", kGraph, 2.8095512f, makeGraph(&EQBand::q),
+         [](SteppedReturnTest& t, bool forth) {
+             const EQBand& b = t.band->bands()[0].band;
+             const PointF c = eqeditor::handleCentre(b.frequency, b.gain, t.graph->width(), t.graph->height());
+             t.wheel(t.graph, QPoint(static_cast<int>(std::lround(c.x)), static_cast<int>(std::lround(c.y))), {},
+                     {0, forth ? 120 : -120});
          }},
     };
-    for (const SteppedControl& row : table) {
+}
+
+TEST_F(SteppedReturnTest, EveryStepGoesBackToTheGivenValueExactly) {
+    for (const SteppedControl& row : steppedControls()) {
         SCOPED_TRACE(row.name);
         value = row.given;
         row.make(*this);
@@ -118,6 +211,24 @@ TEST_F(SteppedReturnTest, EveryStepGoesBackToTheGivenValueExactly) {
         EXPECT_EQ(value, row.given) << "three steps back";
         window.reset();
     }
+}
+
+// Every source file that steps a value by keys or the wheel (a key step's `after`, a slider, a spin
+// box or a dial) is a kind with a row above.
+TEST(SteppedKinds, EveryKindThatStepsAValueHasARow) {
+    std::set<std::string> listed;
+    for (const SteppedControl& row : steppedControls()) listed.insert(row.file);
+    const std::vector<std::string> marks = {".after(",   "public QSlider", "public QAbstractSlider", "new QSlider",
+                                            "QSpinBox", "QDoubleSpinBox", "QDial*", "QDial(", "QDial>", "QDial "};
+    std::set<std::string> stepping;
+    const int scanned = test::forEachSourceFile([&](const std::string& path, const std::string& text) {
+        if (path.starts_with("src/Views/Widgets/Kit/Core/KeySteps.")) return;
+        for (const std::string& mark : marks)
+            if (text.find(mark) != std::string::npos) stepping.insert(path);
+    });
+    ASSERT_GT(scanned, 300) << "the source tree was not found";
+    for (const std::string& path : stepping) EXPECT_TRUE(listed.contains(path)) << path << " steps values: give it a row";
+    for (const std::string& path : listed) EXPECT_TRUE(stepping.contains(path)) << path << " has a row but steps nothing";
 }
 
 }  // namespace

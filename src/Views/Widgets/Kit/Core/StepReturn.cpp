@@ -6,9 +6,12 @@
 
 namespace veltro {
 
+StepReturn::StepReturn(double resolution)
+    : showsAs_([half = resolution / 2.0](double value, double given) { return std::abs(value - given) <= half; }) {}
+
 double StepReturn::land(double current, const std::function<double(double)>& step) {
     if (!written_ || current != *written_) given_ = current;
-    const auto showsAsGiven = [this](double value) { return std::abs(value - *given_) <= half_; };
+    const auto showsAsGiven = [this](double value) { return showsAs_(value, *given_); };
     const double given = *given_;
     double stepped = step(current);
     if (current == given && stepped != current && showsAsGiven(stepped)) stepped = step(stepped);

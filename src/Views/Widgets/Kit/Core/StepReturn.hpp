@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace veltro {
 
@@ -14,7 +15,10 @@ namespace veltro {
 class StepReturn {
 public:
     // `resolution`: the smallest difference the control shows (0.01 for "%.2f").
-    explicit StepReturn(double resolution) : half_(resolution / 2.0) {}
+    explicit StepReturn(double resolution);
+    // `showsAs(value, given)`: whether the control shows `value` where it shows `given` (a slider:
+    // on the same step).
+    explicit StepReturn(std::function<bool(double value, double given)> showsAs) : showsAs_(std::move(showsAs)) {}
 
     // What a step from `current` (the control's value now) writes; `step` gives where one step
     // from a value goes. A `current` other than the last value written came from elsewhere and is
@@ -26,7 +30,7 @@ public:
     static double resolutionOf(const char* format);
 
 private:
-    double half_;
+    std::function<bool(double, double)> showsAs_;
     std::optional<double> given_;
     std::optional<double> written_;
 };
