@@ -9,14 +9,13 @@ The Operator window's "EQ ON" with the focus at Ctrl+.: the same, never the tool
 Usage: keyboard_focus_test.py PROGRAM"""
 import json
 import os
-import shutil
 import signal
 import sys
 import tempfile
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from accessible_tree_test import Session, require_tools, wait_for  # noqa: E402
+from accessible_tree_test import Session, finish, require_tools, wait_for  # noqa: E402
 
 # What the program may never put the focus on by itself.
 USER_ONLY = ("Mute", "Master mute", "Solo", "Stop", "Start", "Quit", "Panic", "Remove", "Delete", "Reset")
@@ -167,17 +166,8 @@ def main():
         else:
             failures.append("Tab never reached Import folder")
     finally:
-        ended = session.program.poll() is not None
-        session.close()
-        if ended or failures:
-            with open(os.path.join(home, "program.log")) as log:
-                print("program output:\n" + log.read()[-3000:])
-        shutil.rmtree(home, ignore_errors=True)
-    if ended:
-        failures.append("the program ended during the test")
-    for failure in failures:
-        print("FAIL " + failure)
-    return 1 if failures else 0
+        code = finish(session, home, failures)
+    return code
 
 
 if __name__ == "__main__":
