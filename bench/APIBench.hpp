@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Network/Documents/APIRouterView.hpp"
+#include "Models/PlaybackState.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -57,7 +58,9 @@ private:
         void dismissError() override {}
         void dismissUnreadableWorkingSet() override {}
         void dismissUnreadableSettings() override {}
+        ReadOnlyObservable<PlaybackState>& playback() override { return playing; }
         Observable<bool> running{true};
+        Observable<PlaybackState> playing{PlaybackState{PlaybackState::Kind::playing, {}}};
         Observable<std::optional<std::string>> noText;
         Observable<std::uint16_t> port{0};
     };
