@@ -43,7 +43,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLiveFIRRefusal =
     "Error: Live uncalibrated measurements support reviewed cut-only PEQ. Automatic inverse FIR can boost speaker "
-    "stopbands. FIR needs loaded impulse responses: Save IRs, then Load IRs.";
+    "stopbands. FIR needs loaded impulse responses: Save IRs, then Load IRs. (bus “Mains”)";
 
 // A room with decaying modes at `modesHz` and one reflection, at `rate`.
 std::vector<float> roomWithModes(double rate, const std::vector<double>& modesHz = {1000.0}, float reflection = 0.2f) {
@@ -357,7 +357,7 @@ TEST_F(CorrectionStepsWizardTest, LiveMeasurementsComputeCutsThatOnlyTheirOwnBus
     EXPECT_EQ(session().selectedBusID().get(), sub.id);
     ASSERT_TRUE(apply()->isEnabled());
     click(apply());
-    EXPECT_EQ(badge(), "Error: The measured output or its settings changed; measure again before applying");
+    EXPECT_EQ(badge(), "Error: The measured output or its settings changed; measure again before applying (bus “Sub”)");
     EXPECT_EQ(peqOf(sub), subBefore);
     EXPECT_FALSE(session().hasAppliedCorrection().get());
 

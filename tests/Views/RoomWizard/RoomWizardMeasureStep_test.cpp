@@ -189,7 +189,7 @@ TEST_F(MeasureStepTest, AUsersCancelOrStopIsSaidAsSuchAndNeverAsAFailureOfTheOut
     open();
     MeasurementSession& session = sessionOf(wizard->presenter());
     MeasurementSessionTestAccess::set(session.micCalibration(), MicCalibrationState::passedPink(0.7f));
-    const QString stopped = QStringLiteral("Error: Measurement stopped: processing was stopped");
+    const QString stopped = QStringLiteral("Error: Measurement stopped: processing was stopped (bus “Mains”)");
     const struct {
         const char* what;
         const char* button;
