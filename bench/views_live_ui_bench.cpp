@@ -1342,16 +1342,25 @@ int main(int argc, char** argv) {
                                 100.0 * ours[i].cpuShare, 100.0 * peers[i].cpuShare, ours[i].residentMiB,
                                 peers[i].residentMiB, ours[i].openMs, peers[i].openMs, ours[i].paintMs, peers[i].paintMs);
                 const double aim = busy > 0 ? 1.5 : 1.3;
+                // A peer that barely runs makes a ratio meaningless: then the program's own share is
+                // held to what a few wake-ups a second cost.
+                constexpr double kIdleShare = 0.001;
+                const double ourShare = median(ours, &TrayFigures::cpuShare);
+                const double peerShare = median(peers, &TrayFigures::cpuShare);
+                const bool peerIdle = peerShare >= 0.0 && peerShare < kIdleShare;
                 if (!cpuRatios.empty())
                     bench::summaryRow("idle in a tray host" + beside + ": the program itself, stopped, no window, CPU "
                                       "time of all its threads, each on the same one core" + where,
-                                      bench::percentText(median(ours, &TrayFigures::cpuShare)) + " of a core",
-                                      peerName + " (a process of its own), " +
-                                          bench::percentText(median(peers, &TrayFigures::cpuShare)),
-                                      pairsText(cpuRatios),
-                                      bench::Aim::atMost(bench::shown(medianOf(cpuRatios)), aim,
-                                                         "at most " + bench::timesText(aim) + " the plain program" +
-                                                             (busy > 0 ? " beside busy processes at twice the cores" : " on a quiet machine")));
+                                      bench::percentText(ourShare) + " of a core",
+                                      peerName + " (a process of its own), " + bench::percentText(peerShare),
+                                      peerIdle ? bench::percentText(ourShare) + " of a core against a peer that barely runs"
+                                               : pairsText(cpuRatios),
+                                      peerIdle ? bench::Aim::atMost(ourShare, kIdleShare,
+                                                                    "at most " + bench::percentText(kIdleShare) +
+                                                                        " of a core while the peer barely runs")
+                                               : bench::Aim::atMost(bench::shown(medianOf(cpuRatios)), aim,
+                                                                    "at most " + bench::timesText(aim) + " the plain program" +
+                                                                        (busy > 0 ? " beside busy processes at twice the cores" : " on a quiet machine")));
                 if (busy > 0) return;
                 if (!memoryRatios.empty())
                     bench::summaryRow("idle in a tray host: the program itself, resident memory" + where,
