@@ -23,6 +23,8 @@ struct CrossoverConfig {
 
     // The orders every editor, the control API and a stored file take.
     static constexpr const auto& kOrders = levellimits::kCrossoverOrders;
+    // The slope an order gives: 6 dB per octave a pole.
+    static constexpr std::int64_t slopeDbPerOctave(std::int64_t order) { return 6 * order; }
     // Stages rendered at most, whatever order a value built in code holds.
     static constexpr std::int64_t kMaxStages = 64;
     // The frequencies every editor, the control API and a stored file take, in Hz.

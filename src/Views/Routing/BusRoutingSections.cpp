@@ -56,11 +56,6 @@ struct TypeSegment {
 };
 constexpr std::array<TypeSegment, 2> kTypes = {{{"LP", CrossoverConfig::FilterType::lowPass},
                                                 {"HP", CrossoverConfig::FilterType::highPass}}};
-struct OrderSegment {
-    const char* text;
-    std::int64_t order;
-};
-constexpr std::array<OrderSegment, 3> kOrders = {{{"12 dB/oct", 2}, {"24 dB/oct", 4}, {"48 dB/oct", 8}}};
 
 constexpr const char* kRoutingTitle = "Channel Routing";
 constexpr const char* kSource = "Source";
@@ -98,7 +93,9 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
     filterType_->setDesignWidth(kFilterTypeWidth);
     order_ = new SegmentedPicker(rows_);
     order_->setObjectName(QStringLiteral("crossoverOrder"));
-    for (const OrderSegment& s : kOrders) order_->addSegment(qtext(s.text), static_cast<qlonglong>(s.order));
+    for (const std::int64_t order : CrossoverConfig::kOrders)
+        order_->addSegment(QStringLiteral("%1 dB/oct").arg(CrossoverConfig::slopeDbPerOctave(order)),
+                           static_cast<qlonglong>(order));
     order_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
     slider_ = new SteppedSlider(SteppedScale(kSliderLower, kSliderUpper, kSliderStep), Qt::Horizontal, rows_);

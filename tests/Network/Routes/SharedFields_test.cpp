@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/RouteRows.hpp"
 #include "Profiles/Profile.hpp"
+#include "support/SourceTree.hpp"
 
 namespace veltro {
 namespace {
@@ -162,6 +164,17 @@ TEST(SharedFields, CrossoverOrdersComeFromOneList) {
     const auto decoded = decodeProfileText(profile.dump());
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), "outputBuses[0] (bus 'Main').crossover.order: must be 2, 4, or 8, not 3");
+}
+
+// The editors, the API and the stored files offer the orders of one list: no file spells a list
+// of its own, as numbers or as slopes.
+TEST(SharedFieldsSource, CrossoverOrdersComeFromOneList) {
+    const std::regex ownList(R"(\{\s*2\s*,\s*4\s*,\s*8\s*\}|"[^"\n]*\b(12|24|48) dB(/oct)?")");
+    std::vector<std::string> spelled;
+    test::forEachSourceFile([&](const std::string& path, const std::string& text) {
+        if (std::regex_search(text, ownList)) spelled.push_back(path);
+    });
+    EXPECT_EQ(spelled, std::vector<std::string>{"src/Models/LevelRange.hpp"});
 }
 
 }  // namespace

@@ -338,7 +338,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     c_.filterType->setDesignWidth(mixerpages::kFilterTypeWidth);
     c_.slope = new SegmentedPicker;
     c_.slope->setObjectName(QStringLiteral("slope"));
-    for (const auto& segment : mixerpages::kSlopes)
+    for (const auto& segment : mixerpages::slopeSegments())
         c_.slope->addSegment(qtext(segment.text), static_cast<qlonglong>(segment.order));
     pickers->addWidget(c_.filterType);
     pickers->addWidget(c_.slope);

@@ -37,7 +37,7 @@ using FilterType = CrossoverConfig::FilterType;
 
 // The filter menu's items after "Off".
 constexpr std::array<FilterType, 2> kCrossoverFilterTypes{FilterType::highPass, FilterType::lowPass};
-constexpr std::array<std::int64_t, 3> kCrossoverOrders{2, 4, 8};
+constexpr const auto& kCrossoverOrders = CrossoverConfig::kOrders;
 
 // A menu with its title before it, the two together `width` wide.
 QWidget* titledMenu(QLabel* title, QComboBox* menu, int width) {
@@ -82,9 +82,8 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(ConsoleCrossoverPresenter& page, cons
     filter_->addItem(QStringLiteral("Off"));
     filter_->addItem(QStringLiteral("High pass"));
     filter_->addItem(QStringLiteral("Low pass"));
-    order_->addItem(QStringLiteral("2 \u00b7 12 dB/oct"));
-    order_->addItem(QStringLiteral("4 \u00b7 24 dB/oct"));
-    order_->addItem(QStringLiteral("8 \u00b7 48 dB/oct"));
+    for (const std::int64_t order : kCrossoverOrders)
+        order_->addItem(QStringLiteral("%1 \u00b7 %2 dB/oct").arg(order).arg(CrossoverConfig::slopeDbPerOctave(order)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -58,7 +58,7 @@ private:
     // "Off", "High pass", "Low pass".
     QComboBox* filter_;
     RotaryControl* knob_;
-    // "2 · 12 dB/oct", "4 · 24 dB/oct", "8 · 48 dB/oct".
+    // The order and its slope per octave, one item a crossover order.
     QComboBox* order_;
     QLabel* filterTitle_;
     QLabel* orderTitle_;

@@ -82,4 +82,11 @@ std::string thresholdReadout(float db) {
 
 std::string capReadout(float db) { return support::wholeNumber(db) + " dB"; }
 
+std::vector<SlopeSegment> slopeSegments() {
+    std::vector<SlopeSegment> segments;
+    for (const std::int64_t order : CrossoverConfig::kOrders)
+        segments.push_back({std::to_string(CrossoverConfig::slopeDbPerOctave(order)) + " dB", order});
+    return segments;
+}
+
 }  // namespace veltro::mixerpages

@@ -71,10 +71,11 @@ inline constexpr std::array<FilterTypeSegment, 2> kFilterTypes{{
     {"High Pass", CrossoverConfig::FilterType::highPass},
 }};
 struct SlopeSegment {
-    const char* text;
+    std::string text;
     std::int64_t order;
 };
-inline constexpr std::array<SlopeSegment, 3> kSlopes{{{"12 dB", 2}, {"24 dB", 4}, {"48 dB", 8}}};
+// One segment a crossover order, named by its slope per octave.
+std::vector<SlopeSegment> slopeSegments();
 inline constexpr int kFilterTypeWidth = 180;
 inline constexpr int kCrossoverRowSpacing = 12;
 inline constexpr double kFrequencyLower = CrossoverConfig::kMinFrequency;

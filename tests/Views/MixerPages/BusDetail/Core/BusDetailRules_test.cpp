@@ -106,8 +106,8 @@ TEST(BusDetailRulesTest, SwitchOnValuesAndSegmentTables) {
     EXPECT_EQ(on.type, CrossoverConfig::FilterType::lowPass);
     EXPECT_EQ(on.frequency, 80.0f);
     EXPECT_EQ(on.order, 4);
-    EXPECT_STREQ(kSlopes[1].text, "24 dB");
-    EXPECT_EQ(kSlopes[1].order, on.order);
+    EXPECT_EQ(slopeSegments()[1].text, "24 dB");
+    EXPECT_EQ(slopeSegments()[1].order, on.order);
     EXPECT_STREQ(enabledHelp(true), "Enable or silence this output");
     EXPECT_STREQ(enabledHelp(false), "Stop processing to enable this output");
 }
