@@ -294,7 +294,7 @@ TEST(RoomCorrection, ThreePositionsMeasureTheRoomAndTheirCorrectionGoesIntoTheRu
     const float after = levelAt(again->positions().get()[0].smoothedFrequencyResponse(), cut.frequency());
     EXPECT_LT(after - before, cut.gainDb() / 2.0f);
     EXPECT_FALSE(s.applyMeasuredCorrection());
-    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied"));
+    EXPECT_EQ(s.phase().get(), MeasurementPhase::error("This correction has already been applied (bus “Speaker”)"));
     EXPECT_EQ(rig.speaker().userBands, applied);
 
     // Kept as files: the same samples come back, and their inverse FIR flattens the room.
@@ -442,7 +442,7 @@ TEST(RoomCorrection, AFreshSessionRefusesToApplyAfterTheBusDelayChanged) {
     const auto before = rig.speaker().userBands;
     EXPECT_FALSE(s.applyMeasuredCorrection());
     EXPECT_EQ(s.phase().get(), MeasurementPhase::error("The measured output or its settings changed; measure again "
-                                                     "before applying"));
+                                             "before applying (bus “Speaker”)"));
     EXPECT_EQ(rig.speaker().userBands, before);
 }
 

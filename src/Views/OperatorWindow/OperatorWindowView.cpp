@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#include "Network/Documents/StatusReadings.hpp"
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
