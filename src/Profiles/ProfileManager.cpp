@@ -575,11 +575,13 @@ std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
         lastFailure_ = why;
         return std::nullopt;
     }
-    // The copy's name is composed canonically, as every stored name is.
+    // The copy's name is composed canonically, as every stored name is, and leaves out the invisible
+    // characters a name stored earlier may hold, which no new name may.
     const std::string source = canonicalName(name);
-    auto copyName = freeName(source, [](int n) { return n == 1 ? std::string(" copy") : " copy " + numtext::integer(n); });
+    const std::string base = withoutInvisible(source);
+    auto copyName = freeName(base, [](int n) { return n == 1 ? std::string(" copy") : " copy " + numtext::integer(n); });
     if (!copyName) {
-        lastFailure_ = "no free name for the copy: " + newNameProblem(source + " copy");
+        lastFailure_ = "no free name for the copy: " + newNameProblem(base + " copy");
         return std::nullopt;
     }
     profile->id = Uuid::random();

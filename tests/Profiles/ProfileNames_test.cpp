@@ -250,7 +250,8 @@ TEST_F(ProfileNameSafetyTest, InvisibleAndEmptyLookingNamesAreRefusedOnEveryPath
         EXPECT_EQ(store->listProfiles().size(), 2u);
         EXPECT_TRUE(store->load(row.name));
         const auto copy = store->duplicate(row.name);
-        EXPECT_EQ(ProfileManager::newNameProblem(copy.value_or("none")), "") << copy.value_or("none");
+        ASSERT_TRUE(copy.has_value()) << store->lastFailure();
+        EXPECT_EQ(ProfileManager::newNameProblem(*copy), "") << *copy;
         EXPECT_TRUE(store->rename(row.name, "Mended"));
     }
     EXPECT_EQ(ProfileManager::comparisonKey(" Ba\xE2\x80\x8Bse\xE2\x80\x8E "), "Base");
