@@ -107,10 +107,7 @@ def sweep_and_end(session, calibration, ending, failures):
     except RuntimeError:
         failures.append("%s: the sweep never plays one bus alone: %s" % (ending, peaks(during)))
     print("%s during the sweep: %s" % (ending, peaks(during)), flush=True)
-    for was, now in zip(before, during):
-        for switch in SWITCHES:
-            if now[switch] != was[switch]:
-                failures.append("%s: during the sweep %s of %s reads %s" % (ending, switch, was["name"], now[switch]))
+    switches_as_left(before, during, "%s: during the sweep" % ending, failures)
     # Halfway through the first bus's sweep by the program's own clock (or later on a slow machine);
     # a switch the sweep set would be stored half a second after it was set.
     wait_for(lambda: (sweep_progress(session) or 0) >= PROGRESS_STEPS / 2, 30, "2.5 s into the sweep")
@@ -124,6 +121,15 @@ def sweep_and_end(session, calibration, ending, failures):
         session.program.send_signal(signal.SIGKILL)
         session.program.wait(timeout=30)
     return before
+
+
+def switches_as_left(before, now, when, failures):
+    """Adds a failure for every solo or mute that `now` reads otherwise than the user left it."""
+    for was, bus in zip(before, now):
+        for switch in SWITCHES:
+            if bus[switch] != was[switch]:
+                failures.append("%s %s of %s reads %s, the user left it %s" %
+                                (when, switch, was["name"], bus[switch], was[switch]))
 
 
 def check_next_start(session, before, ending, failures):
@@ -140,11 +146,7 @@ def check_next_start(session, before, ending, failures):
     except RuntimeError:
         failures.append("%s: at the next start not every bus plays: %s" % (ending, peaks(now)))
     print("%s at the next start: %s" % (ending, peaks(now)), flush=True)
-    for was, bus in zip(before, now):
-        for switch in SWITCHES:
-            if bus[switch] != was[switch]:
-                failures.append("%s: at the next start %s of %s reads %s, the user left it %s" %
-                                (ending, switch, was["name"], bus[switch], was[switch]))
+    switches_as_left(before, now, "%s: at the next start" % ending, failures)
     if [b["id"] for b in now] != [b["id"] for b in before]:
         failures.append("%s: the next start has other buses: %s" % (ending, now))
     error = get(session, "/status").get("error")
