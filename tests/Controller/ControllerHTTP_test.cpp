@@ -476,13 +476,14 @@ TEST(ControllerHTTP, EveryRouteTakesProfileNamesByTheOneRule) {
         {"POST /profile/load", "POST", "/profile/load", R"({"name": "Old\u200b"})", 200, {{"ok", true}}},
         {"POST /profile/duplicate", "POST", "/profile/duplicate", R"({"name": "Cafe\u0301"})", 200,
          {{"duplicate", "Caf\xC3\xA9 copy"}}},
-        {"POST /profile/duplicate", "POST", "/profile/duplicate", R"({"name": "Old\u200b"})", 500, nlohmann::json::object()},
+        {"POST /profile/duplicate", "POST", "/profile/duplicate", R"({"name": "Old\u200b"})", 200,
+         {{"duplicate", "Old copy"}}},
         {"POST /profile/rename", "POST", "/profile/rename", R"({"from": "Desk", "to": "\u00a0"})", 400, {{"error", nothing}}},
         {"POST /profile/rename", "POST", "/profile/rename", R"({"from": "Desk", "to": "Desk\u200b"})", 400, {{"error", invisible}}},
         {"POST /profile/rename", "POST", "/profile/rename", R"({"from": "Old\u200b", "to": "Old"})", 200, {{"ok", true}}},
         {"DELETE /profile/{name}", "DELETE", "/profile/Cafe%CC%81", "", 200, {{"undoSeconds", 30}}},
         {"POST /profile/restore", "POST", "/profile/restore", R"({"name": "Cafe\u0301"})", 200, {{"ok", true}}},
-        {"GET /profiles", "GET", "/profiles", "", 200, {{"profiles", {"Caf\xC3\xA9", "Caf\xC3\xA9 copy", "Desk", "Old"}}}},
+        {"GET /profiles", "GET", "/profiles", "", 200, {{"profiles", {"Caf\xC3\xA9", "Caf\xC3\xA9 copy", "Desk", "Old", "Old copy"}}}},
     };
     std::set<std::string> covered;
     for (const auto& row : rows) {

@@ -13,6 +13,7 @@
 #include "Controller/Processing/ProcessingTick.hpp"
 #include "ControllerTestFixture.hpp"
 #include "support/SourceTree.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;

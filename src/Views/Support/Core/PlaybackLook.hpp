@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "Models/PlaybackState.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -16,7 +17,11 @@ struct PlaybackLook {
     const char* word = "";      // "Waiting" or "Stalled" while there is a banner
     const char* title = "";     // the banner's title
     std::string reason;         // the banner's text, and the dot's help
-    friend bool operator==(const PlaybackLook&, const PlaybackLook&) = default;
+    // The texts compare by their characters, not where they are kept.
+    friend bool operator==(const PlaybackLook& a, const PlaybackLook& b) {
+        return a.dot == b.dot && a.glows == b.glows && a.banner == b.banner && std::string_view(a.word) == b.word &&
+               std::string_view(a.title) == b.title && a.reason == b.reason;
+    }
 };
 
 inline constexpr const char* kWaitingWord = "Waiting";
