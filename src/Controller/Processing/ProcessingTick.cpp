@@ -2,10 +2,12 @@
 // and the console's read-outs.
 #include "Controller/Processing/ProcessingTick.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "Controller/Core/ControllerContext.hpp"
@@ -27,19 +29,20 @@ ProcessingTick::~ProcessingTick() {
     if (levelTimer_ != 0) ctx_.env.executor->cancel(levelTimer_);
 }
 
+bool ProcessingTick::holds(Reason reason) const {
+    switch (reason) {
+        case Reason::processing: return ctx_.isProcessing.get();
+        case Reason::rateRecovery: return stalls_.recovering();
+        case Reason::deviceChangeWaiting: return processing_.deviceChangePending();
+        case Reason::engineSettling: return !ctx_.router->outputBuses().empty() || lastPollMoved_;
+        case Reason::simulatedMeters: return always_;
+    }
+    return false;
+}
+
 std::vector<ProcessingTick::Reason> ProcessingTick::reasons() const {
     std::vector<Reason> holding;
-    for (const Reason reason : kReasons) {
-        bool holds = false;
-        switch (reason) {
-            case Reason::processing: holds = ctx_.isProcessing.get(); break;
-            case Reason::rateRecovery: holds = stalls_.recovering(); break;
-            case Reason::deviceChangeWaiting: holds = processing_.deviceChangePending(); break;
-            case Reason::engineSettling: holds = !ctx_.router->outputBuses().empty() || lastPollMoved_; break;
-            case Reason::simulatedMeters: holds = always_; break;
-        }
-        if (holds) holding.push_back(reason);
-    }
+    std::copy_if(kReasons.begin(), kReasons.end(), std::back_inserter(holding), [this](Reason r) { return holds(r); });
     return holding;
 }
 
@@ -54,7 +57,8 @@ void ProcessingTick::scheduledTick() {
 }
 
 void ProcessingTick::sleepWhenStill() {
-    if (!runs_ || levelTimer_ == 0 || !reasons().empty()) return;
+    if (!runs_ || levelTimer_ == 0 || std::any_of(kReasons.begin(), kReasons.end(), [this](Reason r) { return holds(r); }))
+        return;
     ctx_.env.executor->cancel(levelTimer_);
     levelTimer_ = 0;
     if (ctx_.apiServer) ctx_.apiServer->setSnapshotsLive(false);

@@ -36,6 +36,7 @@ public:
                                          Reason::engineSettling, Reason::simulatedMeters};
     // The reasons that hold now, in the order above.
     std::vector<Reason> reasons() const;
+    bool holds(Reason reason) const;
     // The timer is scheduled.
     bool running() const { return levelTimer_ != 0; }
 
