@@ -33,6 +33,7 @@
 #include "Views/Widgets/Kit/RotaryControl.hpp"
 #include "Views/Widgets/Kit/Core/ConsolePalette.hpp"
 #include "Views/MixerPages/Common/Core/ConsoleResponsePlan.hpp"
+#include "Views/MixerPages/Common/Core/DelayKnob.hpp"
 #include "Views/MixerPages/Mixer/Core/ConsoleStripTexts.hpp"
 #include "Views/Support/Core/DrawPlan.hpp"
 #include "Views/MixerPages/BusDetail/BusDetailSheet.hpp"
@@ -227,7 +228,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
                                 }},
                                kFaderRange, [] {});
     knob_ = new RotaryControl(QStringLiteral("Delay"),
-                              {[this] { return mixerpages::knobValue(bus_.delayMs); },
+                              {[this] { return mixerpages::delayKnobValue(bus_.delayMs); },
                                [this](float ms) {
                                    const Uuid id = bus_.id;
                                    page_.setBusDelay(id, ms);

@@ -17,6 +17,7 @@
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/ConsoleCard.hpp"
 #include "Views/MixerPages/Common/ConsoleLockBadge.hpp"
+#include "Views/MixerPages/Common/Core/DelayKnob.hpp"
 #include "Views/Widgets/Kit/Core/KeySteps.hpp"
 #include "Views/Widgets/Kit/Core/OwnedControlName.hpp"
 #include "Views/Widgets/Kit/RotaryControl.hpp"
@@ -134,7 +135,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
     const Uuid id = bus.id;
     knob_ = new RotaryControl(
         QStringLiteral("Delay"),
-        {[this]() { return bus_.delayMs ? static_cast<float>(*bus_.delayMs) : 0.0f; },
+        {[this]() { return mixerpages::delayKnobValue(bus_.delayMs); },
          [this, id](float ms) {
              // The stored delay shows at once, not only when the page hears the list change.
              bus_.delayMs = page_.setDelay(id, ms, bus_.delayMs);

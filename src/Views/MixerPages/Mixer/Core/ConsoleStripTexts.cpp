@@ -16,8 +16,6 @@ std::string routingText(ChannelRouting routing, long long offset) {
     return text + " \u00b7 CH " + std::to_string(offset + 1) + "/" + std::to_string(offset + 2);
 }
 
-float knobValue(const std::optional<double>& delayMs) { return delayMs ? static_cast<float>(*delayMs) : 0.0f; }
-
 double outlineOpacity(bool soloed) { return soloed ? 0.8 : 0.25; }
 
 std::optional<ColorRole> muteTint(bool muted) { return muted ? std::optional(ColorRole::Red) : std::nullopt; }

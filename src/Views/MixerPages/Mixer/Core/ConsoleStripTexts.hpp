@@ -14,8 +14,6 @@ namespace veltro::mixerpages {
 std::string levelText(double db);
 // "MONO_SUM · CH 1/2": the routing's raw text upper-cased, then the 1-based channel pair.
 std::string routingText(ChannelRouting routing, long long offset);
-// The knob's value: the stored delay, 0 when there is none.
-float knobValue(const std::optional<double>& delayMs);
 double outlineOpacity(bool soloed);
 std::optional<ColorRole> muteTint(bool muted);
 std::optional<ColorRole> soloTint(bool soloed);

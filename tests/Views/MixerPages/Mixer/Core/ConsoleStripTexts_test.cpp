@@ -23,8 +23,6 @@ TEST(ConsoleStripTexts, RoutingLineNamesTheChannelPair) {
 }
 
 TEST(ConsoleStripTexts, KnobOutlineAndTintsFollowTheFlags) {
-    EXPECT_EQ(knobValue(std::nullopt), 0.0f);
-    EXPECT_EQ(knobValue(12.25), 12.25f);
     EXPECT_EQ(outlineOpacity(true), 0.8);
     EXPECT_EQ(outlineOpacity(false), 0.25);
     EXPECT_EQ(muteTint(true), ColorRole::Red);
