@@ -113,6 +113,24 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
 
 // A load that raises the master level by more than a few dB says so in its notice; a smaller
 // raise, or a lower level, says nothing.
+// A knob steps in single precision: brought back to where a stored delay shows, the bus is as
+// stored.
+TEST(ControllerProfiles, ADelayBroughtBackByAKnobLeavesTheProfileUnmodified) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    const Uuid id = s.buses().outputBusConfigs.get()[0].id;
+    s.buses().updateBusDelay(id, 2.37);
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
+    ASSERT_TRUE(s.profiles().loadProfile("Desk"));
+    s.buses().updateBusDelay(id, 5.0);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    s.buses().updateBusDelay(id, static_cast<double>(2.37f));
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    s.buses().updateBusDelay(id, 2.38);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+}
+
 TEST(ControllerProfiles, ALoadThatRaisesTheMasterMuchSaysSo) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
