@@ -279,6 +279,7 @@ set(VELTRO_THREADED_TESTS
   X11MediaKeys_test Task_test SharedUpdateChecker_test ControllerProfiles_test ControllerOperatorWindow_test ControllerHTTP_test
   APIReadSnapshotsThreads_test BusRoutes_test UpdateChecker_test LocalAPIServerDocuments_test LocalAPIServerLimits_test
   LocalAPIServer_test PeerOwner_test MetadataReceiverThreads_test RequestRouter_test SystemRoutes_test SharedFields_test
+  NumberFields_test
   InstanceHandover_test)
 add_custom_target(veltro_threads_tests)
 

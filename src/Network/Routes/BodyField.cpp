@@ -36,9 +36,8 @@ const nlohmann::json* find(const std::optional<nlohmann::json>& body, std::strin
 
 std::optional<double> number(const std::optional<nlohmann::json>& body, std::string_view key) {
     const auto* v = find(body, key);
-    if (!v) return std::nullopt;
-    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
-    if (!v->is_number()) return std::nullopt;
+    // is_number() is false for true and false, which get<double>() would read as 1 and 0.
+    if (!v || !v->is_number()) return std::nullopt;
     const double d = v->get<double>();
     if (!std::isfinite(d)) return std::nullopt;
     return d;
@@ -58,7 +57,6 @@ std::optional<bool> flag(const std::optional<nlohmann::json>& body, std::string_
 std::optional<std::int64_t> integer(const std::optional<nlohmann::json>& body, std::string_view key) {
     const auto* v = find(body, key);
     if (!v) return std::nullopt;
-    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
     return wholeNumber(*v);
 }
 
@@ -69,9 +67,7 @@ std::optional<std::string> text(const std::optional<nlohmann::json>& body, std::
 }
 
 std::optional<std::int64_t> offset(const std::optional<nlohmann::json>& body, std::string_view key) {
-    const auto* v = find(body, key);
-    if (!v || v->is_boolean()) return std::nullopt;
-    const auto n = wholeNumber(*v);
+    const auto n = integer(body, key);
     if (!n || *n < 0) return std::nullopt;
     return n;
 }
@@ -89,8 +85,7 @@ std::optional<std::string> kindRefusal(const std::optional<nlohmann::json>& body
                 if (!flag(body, field.key)) return key + " must be true or false";
                 break;
             case Kind::integer:
-                // A flag is no count of anything a route takes.
-                if (v->is_boolean() || !integer(body, field.key)) return key + " must be a whole number";
+                if (!integer(body, field.key)) return key + " must be a whole number";
                 break;
             case Kind::text:
                 if (!text(body, field.key)) return key + " must be a text";

@@ -17,15 +17,15 @@ namespace BodyField {
 // The error text of a request that needs a body and has none.
 inline constexpr std::string_view kMissingBody = "Missing JSON body";
 
-// Any finite JSON number; true and false read 1 and 0.
+// Any finite JSON number. true and false are no numbers here, as a text is none.
 std::optional<double> number(const std::optional<nlohmann::json>& body, std::string_view key);
 // true and false; the numbers exactly 1 and 0.
 std::optional<bool> flag(const std::optional<nlohmann::json>& body, std::string_view key);
-// A whole number within the signed 64-bit range (4.0 reads 4); true and false read 1 and 0.
+// A whole number within the signed 64-bit range (4.0 reads 4); no booleans.
 std::optional<std::int64_t> integer(const std::optional<nlohmann::json>& body, std::string_view key);
 // A JSON string only.
 std::optional<std::string> text(const std::optional<nlohmann::json>& body, std::string_view key);
-// A whole, non-negative number within the signed 64-bit range; no booleans.
+// A whole, non-negative number within the signed 64-bit range.
 std::optional<std::int64_t> offset(const std::optional<nlohmann::json>& body, std::string_view key);
 
 // The field itself, when the body is an object holding it.

@@ -124,13 +124,6 @@ EQRequest readEQBands(const std::optional<json>& body) {
     return out;
 }
 
-// "order" of the crossover: a whole number; true and false read as missing.
-std::optional<std::int64_t> crossoverOrder(const std::optional<json>& body) {
-    const json* value = BodyField::find(body, "order");
-    if (!value || value->is_boolean()) return std::nullopt;
-    return BodyField::integer(body, "order");
-}
-
 }  // namespace
 
 void BusRoutes::install(const RouteContext& context, const RouteContext::Binder& binder) {
@@ -218,7 +211,7 @@ void BusRoutes::handleBusCrossover(Call call) const {
     const bool enabled = BodyField::flag(call.body, "enabled").value_or(true);
     const std::string type = BodyField::text(call.body, "type").value_or("low_pass");
     const double requestedFreq = BodyField::number(call.body, "freq").value_or(80.0);
-    const std::int64_t order = crossoverOrder(call.body).value_or(4);
+    const std::int64_t order = BodyField::integer(call.body, "order").value_or(4);
     // Out of the float range the value is out of bounds anyway; narrowing it is not defined.
     constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
     const std::optional<float> freq = std::fabs(requestedFreq) <= kFloatMax ? std::optional(static_cast<float>(requestedFreq))

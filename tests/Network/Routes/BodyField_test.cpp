@@ -23,8 +23,8 @@ TEST(BodyField, EachKindOverTheSameValues) {
     const Row rows[] = {
         {"1", 1.0, true, 1, {}, 1},
         {"1.0", 1.0, true, 1, {}, 1},
-        {"true", 1.0, true, 1, {}, {}},
-        {"false", 0.0, false, 0, {}, {}},
+        {"true", {}, true, {}, {}, {}},
+        {"false", {}, false, {}, {}, {}},
         {"\"1\"", {}, {}, {}, "1", {}},
         {"null", {}, {}, {}, {}, {}},
         {"2.5", 2.5, {}, {}, {}, {}},

@@ -233,7 +233,7 @@ TEST(RequestRouter, ADefaultedFieldOfAnotherKindIsRefused) {
         std::string says;
     };
     const Wrong wrong[] = {
-        {Kind::number, {R"("loud")", "[1]", R"({"a":1})"}, "must be a number"},
+        {Kind::number, {R"("loud")", "[1]", R"({"a":1})", "true", "false"}, "must be a number"},
         {Kind::flag, {R"("no")", "2", "[true]"}, "must be true or false"},
         {Kind::integer, {"2.5", "true", R"("4")"}, "must be a whole number"},
         {Kind::text, {"5", "false", R"(["a"])"}, "must be a text"},

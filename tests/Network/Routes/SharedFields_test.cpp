@@ -33,12 +33,12 @@ struct SharedField {
     std::string_view object;
     std::string_view key;
     std::string path;                                       // the route that sets it
-    std::function<json(double)> body;                       // its body for a value
+    std::function<json(json)> body;                         // its body for a value
     std::string replyKey;                                   // where its reply names the value applied; "" when none
 };
 
 // The stored side: the value taken, or nothing when the file is refused.
-std::optional<double> storedValue(const storedfields::Field& row, double value) {
+std::optional<double> storedValue(const storedfields::Field& row, const json& value) {
     OutputBusConfig bus("Main", "dev-1");
     bus.crossover = CrossoverConfig{CrossoverConfig::FilterType::highPass, 80.0f, 4};
     json profile = toJson(Profile(Uuid::random(), "Desk", "studio", 12.25, -6.0f, {bus}));
@@ -82,16 +82,16 @@ std::vector<double> probeValues(const storedfields::Field& row) {
 }
 
 TEST(SharedFields, TheAPIAndStoredFilesTakeTheSameValues) {
-    const auto number = [](std::string key) { return [key](double v) { return json{{key, v}}; }; };
+    const auto number = [](std::string key) { return [key](json v) { return json{{key, v}}; }; };
     const auto crossover = [](std::string key) {
-        return [key](double v) {
+        return [key](json v) {
             json body = {{"type", "high_pass"}, {"freq", 80.0}, {"order", 4}};
             body[key] = v;
             return body;
         };
     };
     const auto band = [](std::string key) {
-        return [key](double v) {
+        return [key](json v) {
             json b = {{"type", "peaking"}, {"freq", 1000.0}, {"q", 1.0}, {"gain", 0.0}};
             b[key] = v;
             return json{{"bands", json::array({b})}};
@@ -140,6 +140,14 @@ TEST(SharedFields, TheAPIAndStoredFilesTakeTheSameValues) {
             if (apiTook && kept && !s.replyKey.empty()) {
                 EXPECT_FLOAT_EQ(static_cast<float>(r.json()[s.replyKey].get<double>()), static_cast<float>(*kept)) << r.body;
             }
+        }
+        // true and false are no numbers to either.
+        for (const bool flag : {true, false}) {
+            SCOPED_TRACE(std::string(s.object) + "." + std::string(s.key) + " = " + json(flag).dump());
+            h.controller.calls.clear();
+            EXPECT_EQ(h.request(requestText(h.host(), "POST", s.path, s.body(flag).dump())).status, 400);
+            EXPECT_TRUE(h.controller.calls.empty());
+            EXPECT_EQ(storedValue(*row, flag), std::nullopt);
         }
     }
 }
