@@ -673,8 +673,9 @@ void InteractiveEQCurve::scroll(QPointF point, double deltaY, bool precise) {
     const auto edit = eqeditor::scrollQ(bands, plotPoint(point), deltaY, precise, width(), height());
     if (!edit) return;
     const EditableBand& band = bands[edit->index];
-    // Notches add to the value: a notch never lands where the value shows the same.
-    bands_.setQ(band.id, land(stepReturns_[band.id].q, band.band.q, [q = edit->q](float) { return q; }));
+    bands_.setQ(band.id, land(stepReturns_[band.id].q, band.band.q, [moved = edit->moved](float from) {
+                     return eqeditor::steppedQ(from, moved);
+                 }));
     syncHandleElements();
     top_->update();
     if (onChanged_) onChanged_();

@@ -98,9 +98,9 @@ private:
     void setHovered(std::optional<Uuid> band);
     // Each handle's way back to its band's given values, at the resolution the band row shows.
     struct HandleReturns {
-        StepReturn frequency{1.0};
-        StepReturn gain{0.1};
-        StepReturn q{0.01};
+        StepReturn frequency{1.0, StepReturn::Shown{eqeditor::kMinFrequencyHz, eqeditor::kMaxFrequencyHz}};
+        StepReturn gain{0.1, StepReturn::Shown{eqeditor::kMinGainDb, eqeditor::kMaxGainDb}};
+        StepReturn q{0.01, StepReturn::Shown{eqeditor::kMinQ, eqeditor::kMaxQ}};
     };
     static float land(StepReturn& back, float current, const std::function<float(float)>& step);
     void cancelDrag();

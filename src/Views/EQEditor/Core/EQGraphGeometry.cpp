@@ -138,17 +138,20 @@ std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, 
     const EQBand& band = bands[nearest].band;
     const PointF centre = handleCentre(band.frequency, band.gain, width, height);
     if (!(std::abs(point.x - centre.x) < kScrollReach)) return std::nullopt;
-    const double step = precise ? kPreciseQStep : kWheelQStep;
+    const double moved = (precise ? kPreciseQStep : kWheelQStep) * deltaY;
+    return QEdit{nearest, steppedQ(band.q, moved), moved};
+}
+
+float steppedQ(float q, double moved) {
     // On the grid both steps are multiples of, so notches up and down return the value exactly.
-    const double units = std::round((static_cast<double>(band.q) + step * deltaY) / kQGrid);
-    const auto q = static_cast<float>(units * kQGrid);
-    return QEdit{nearest, std::clamp(q, kMinQ, kMaxQ)};
+    const double units = std::round((static_cast<double>(q) + moved) / kQGrid);
+    const auto onGrid = static_cast<double>(static_cast<float>(units * kQGrid));
+    return static_cast<float>(limitedStep(static_cast<double>(q), onGrid, kMinQ, kMaxQ));
 }
 
 HandleStep handleKeyStep(const EQBand& band, HandleKey key, bool fine) {
     HandleStep step{band.frequency, band.gain, band.q};
     const double notch = fine ? kPreciseQStep : kWheelQStep;
-    const auto onGrid = [](double value, double grid) { return std::round(value / grid) * grid; };
     switch (key) {
         case HandleKey::left:
         case HandleKey::right:
@@ -160,11 +163,7 @@ HandleStep handleKeyStep(const EQBand& band, HandleKey key, bool fine) {
             step.gainDb = keysteps::kGainDb.after(band.gain, key == HandleKey::up ? 1 : -1, fine, kMinGainDb, kMaxGainDb);
             break;
         case HandleKey::pageUp:
-        case HandleKey::pageDown: {
-            const double moved = static_cast<double>(band.q) + (key == HandleKey::pageUp ? notch : -notch);
-            step.q = std::clamp(static_cast<float>(onGrid(moved, kQGrid)), kMinQ, kMaxQ);
-            break;
-        }
+        case HandleKey::pageDown: step.q = steppedQ(band.q, key == HandleKey::pageUp ? notch : -notch); break;
     }
     return step;
 }

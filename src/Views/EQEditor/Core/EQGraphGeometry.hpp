@@ -56,7 +56,12 @@ std::optional<std::size_t> hitBand(std::span<const EditableBand> bands, PointF p
 struct QEdit {
     std::size_t index;
     float q;
+    // What the scroll adds to a Q.
+    double moved;
 };
+// `q` moved by `moved` onto the wheel's grid, within kMinQ…kMaxQ; a Q outside that range steps into
+// it, or stays when the step leads away.
+float steppedQ(float q, double moved);
 std::optional<QEdit> scrollQ(std::span<const EditableBand> bands, PointF point, double deltaY, bool precise,
                              double width, double height);
 

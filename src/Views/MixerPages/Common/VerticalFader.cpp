@@ -113,6 +113,7 @@ VerticalFader::VerticalFader(FloatBinding value, FaderScale::Range range, std::f
     : QWidget(parent),
       value_(std::move(value)),
       range_(range),
+      stepReturn_(0.1, StepReturn::Shown{range.lower, range.upper}),
       onCommit_(std::move(onCommit)),
       column_(new HitColumn(this)),
       field_(new QLineEdit(this)) {
@@ -193,7 +194,9 @@ void VerticalFader::stepBy(int steps, bool fine) {
     const auto step = [&](double from) {
         return static_cast<double>(kSteps.after(static_cast<float>(from), steps, fine, range_.lower, range_.upper));
     };
-    adjustTo(static_cast<float>(stepReturn_.land(static_cast<double>(value_.get()), step)));
+    // Within the range, or the level it was given back.
+    write(static_cast<float>(stepReturn_.land(static_cast<double>(value_.get()), step)));
+    if (onCommit_) onCommit_();
 }
 
 void VerticalFader::adjustTo(float db) {

@@ -32,7 +32,8 @@ public:
     FaderScale::Range range() const { return range_; }
     float value() const { return value_.get(); }
     // Moves by whole steps (fine: 0.1 dB) to round levels, limited to the range, writes and commits
-    // (keys and the accessibility actions).
+    // (keys and the accessibility actions). A level outside the range steps into it, or stays when
+    // the step leads away, and the step back writes it again.
     void stepBy(int steps, bool fine = false);
     // Writes `db` limited to the range and commits.
     void adjustTo(float db);
@@ -59,9 +60,9 @@ private:
     void notifyAccessibility();
 
     FloatBinding value_;
-    // Shown to a tenth of a decibel.
-    StepReturn stepReturn_{0.1};
     FaderScale::Range range_;
+    // Shown to a tenth of a decibel, a level outside the range at its end.
+    StepReturn stepReturn_;
     std::function<void()> onCommit_;
     HitColumn* column_;
     QLineEdit* field_;

@@ -189,7 +189,7 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
       format_(options.format),
       tint_(options.tint),
       steps_(options.steps),
-      stepReturn_(StepReturn::resolutionOf(options.format.c_str())),
+      stepReturn_(StepReturn::resolutionOf(options.format.c_str()), StepReturn::Shown{range.lower, range.upper}),
       drag_(law_),
       titleLabel_(new QLabel(this)),
       knob_(new Knob(this)),

@@ -111,6 +111,8 @@ struct SteppedControl {
     float given;
     std::function<void(SteppedReturnTest&)> make;
     std::function<void(SteppedReturnTest&, bool forth)> step;
+    // From a value outside the control's range: where the first step lands, one step inside.
+    std::optional<float> first = std::nullopt;
 };
 
 std::vector<SteppedControl> steppedControls() {
@@ -155,6 +157,14 @@ std::vector<SteppedControl> steppedControls() {
             t.pump();
         };
     };
+    const auto makeFader = [](SteppedReturnTest& t) {
+        t.fader = new VerticalFader({[&t] { return t.value; }, [&t](float v) { t.value = v; }}, {-60.0f, 12.0f}, [] {});
+        t.hold(t.fader, t.fader);
+    };
+    const auto faderKey = [](SteppedReturnTest& t, bool forth) {
+        t.key(t.fader, forth ? Qt::Key_Up : Qt::Key_Down);
+        t.fader->valueMayHaveChanged();
+    };
     const auto graphKey = [](Qt::Key forth, Qt::Key back) {
         return [forth, back](SteppedReturnTest& t, bool isForth) { t.key(t.graph->handleElements()[0], isForth ? forth : back); };
     };
@@ -169,17 +179,21 @@ std::vector<SteppedControl> steppedControls() {
          knobKey(Qt::Key_PageUp, Qt::Key_PageDown)},
         {"frequency knob, arrows", kKnob, 101.7f, makeKnob({"%.0f Hz", true, ColorRole::Cyan, keysteps::kFrequency}, {20.0f, 20000.0f}),
          knobKey(Qt::Key_Right, Qt::Key_Left)},
+        // Values a file or the API holds past a knob's range (a band's Q to 100, gain to ±30 dB,
+        // frequency from above 0 to 24 kHz).
+        {"Q knob from past its end, arrows", kKnob, 50.0f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
+         knobKey(Qt::Key_Down, Qt::Key_Up), 19.9f},
+        {"gain knob from past its end, pages", kKnob, 30.0f,
+         makeKnob({"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb}, {-24.0f, 24.0f}), knobKey(Qt::Key_PageDown, Qt::Key_PageUp),
+         19.0f},
+        {"frequency knob from below its range, arrows", kKnob, 10.0f,
+         makeKnob({"%.0f Hz", true, ColorRole::Cyan, keysteps::kFrequency}, {20.0f, 20000.0f}), knobKey(Qt::Key_Right, Qt::Key_Left),
+         21.0f},
         {"delay knob, arrows", kKnob, 12.345f, makeKnob({"%.2f ms", false, ColorRole::Cyan, keysteps::kDelayMs}, {0.0f, 500.0f}),
          knobKey(Qt::Key_Up, Qt::Key_Down)},
-        {"fader, arrows", kFader, -7.26f,
-         [](SteppedReturnTest& t) {
-             t.fader = new VerticalFader({[&t] { return t.value; }, [&t](float v) { t.value = v; }}, {-60.0f, 12.0f}, [] {});
-             t.hold(t.fader, t.fader);
-         },
-         [](SteppedReturnTest& t, bool forth) {
-             t.key(t.fader, forth ? Qt::Key_Up : Qt::Key_Down);
-             t.fader->valueMayHaveChanged();
-         }},
+        {"fader, arrows", kFader, -7.26f, makeFader, faderKey},
+        // A bus or the master at -80 dB (the API, a profile, the console) under the fader's -60.
+        {"fader from below its range, arrows", kFader, -80.0f, makeFader, faderKey, -59.5f},
         {"volume slider, arrows", kSlider, -7.26f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)), sliderKey(Qt::Key_Up, Qt::Key_Down)},
         {"volume slider, pages", kSlider, -7.26f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
          sliderKey(Qt::Key_PageUp, Qt::Key_PageDown)},
@@ -187,9 +201,17 @@ std::vector<SteppedControl> steppedControls() {
          [](SteppedReturnTest& t, bool forth) { t.wheel(t.slider, t.slider->rect().center(), {}, {0, forth ? 120 : -120}); }},
         {"volume slider from past its end, arrows", kSlider, 13.2f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
          sliderKey(Qt::Key_Down, Qt::Key_Up)},
+        {"volume slider from below its range, arrows", kSlider, -80.0f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
+         sliderKey(Qt::Key_Up, Qt::Key_Down), -59.5f},
         {"fine slider, arrows", kSlider, 0.0425f, makeSlider(SteppedScale(0.001, 0.1, 0.001)), sliderKey(Qt::Key_Right, Qt::Key_Left)},
         {"EQ handle, arrows", kGraph, -3.0312f, makeGraph(&EQBand::gain), graphKey(Qt::Key_Up, Qt::Key_Down)},
         {"EQ handle, pages", kGraph, 2.8095512f, makeGraph(&EQBand::q), graphKey(Qt::Key_PageUp, Qt::Key_PageDown)},
+        {"EQ handle from past its gain range, arrows", kGraph, 30.0f, makeGraph(&EQBand::gain), graphKey(Qt::Key_Down, Qt::Key_Up),
+         23.5f},
+        {"EQ handle from past its frequency range, arrows", kGraph, 22000.0f, makeGraph(&EQBand::frequency),
+         graphKey(Qt::Key_Left, Qt::Key_Right), 19027.0f},
+        {"EQ handle from past its Q range, pages", kGraph, 50.0f, makeGraph(&EQBand::q), graphKey(Qt::Key_PageDown, Qt::Key_PageUp),
+         19.75f},
         {"EQ graph, wheel", kGraph, 2.8095512f, makeGraph(&EQBand::q),
          [](SteppedReturnTest& t, bool forth) {
              const EQBand& b = t.band->bands()[0].band;
@@ -205,6 +227,14 @@ TEST_F(SteppedReturnTest, EveryStepGoesBackToTheGivenValueExactly) {
         SCOPED_TRACE(row.name);
         value = row.given;
         row.make(*this);
+        if (row.first) {
+            row.step(*this, false);
+            EXPECT_EQ(value, row.given) << "a step away from the range leaves the value";
+            row.step(*this, true);
+            EXPECT_FLOAT_EQ(value, *row.first) << "the first step goes one step into the range";
+            row.step(*this, false);
+            EXPECT_EQ(value, row.given) << "one step back";
+        }
         for (int i = 0; i < 3; ++i) row.step(*this, true);
         EXPECT_NE(value, row.given) << "the steps moved it";
         for (int i = 0; i < 3; ++i) row.step(*this, false);

@@ -42,17 +42,21 @@ double octaveStep(double value, int direction, int divisions, double roundTo) {
 float KeySteps::after(float value, int steps, bool fine, float lower, float upper) const {
     if (std::isnan(value) || steps == 0) return value;
     const int direction = steps > 0 ? 1 : -1;
-    double v = std::clamp(static_cast<double>(value), static_cast<double>(lower), static_cast<double>(upper));
-    // Off the range, the first step goes to the range's end.
-    if (static_cast<double>(value) < v || static_cast<double>(value) > v) {
-        if ((direction > 0) == (static_cast<double>(value) < v)) return static_cast<float>(v);
-    }
+    const double given = static_cast<double>(value);
+    double v = std::clamp(given, static_cast<double>(lower), static_cast<double>(upper));
+    // Off the range, the first step goes to the range's end, or nowhere when it leads away.
+    if (v != given) return static_cast<float>(limitedStep(given, given + direction, lower, upper));
     for (int i = 0; i < std::abs(steps); ++i) {
         v = kind == Kind::linear ? linearStep(v, direction, fine ? fineStep : step)
                                  : octaveStep(v, direction, fine ? fineDivisions : divisions, roundTo);
         v = std::clamp(v, static_cast<double>(lower), static_cast<double>(upper));
     }
     return static_cast<float>(v);
+}
+
+double limitedStep(double from, double to, double lower, double upper) {
+    if ((from < lower && !(to > from)) || (from > upper && !(to < from))) return from;
+    return std::clamp(to, lower, upper);
 }
 
 double KeySteps::stepSizeAt(float value, float lower, float upper) const {

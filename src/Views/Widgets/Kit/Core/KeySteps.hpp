@@ -22,12 +22,17 @@ struct KeySteps {
         return {Kind::octaves, 0.01, 0.001, divisions, fineDivisions, roundTo};
     }
 
-    // The value `steps` grid steps from `value` (up when positive), limited to [lower, upper].
-    // An unusable value (NaN) stays as it is.
+    // The value `steps` grid steps from `value` (up when positive), limited to [lower, upper]. From
+    // outside the range a step towards it goes to its end and a step away leaves the value (a level
+    // below the range is never raised by a step down). An unusable value (NaN) stays as it is.
     float after(float value, int steps, bool fine, float lower, float upper) const;
     // The size of one step at `value` upwards (what assistive technology calls the step).
     double stepSizeAt(float value, float lower, float upper) const;
 };
+
+// Where a step from `from` to `to` lands within [lower, upper]: `to` limited to the range, except
+// that from outside the range a step away from it (or none) leaves `from` as it is.
+double limitedStep(double from, double to, double lower, double upper);
 
 // The steps of each unit, one for every control that shows it (knobs, faders, sliders, the EQ
 // graph's handles), so the same key lands on the same values wherever it is pressed.

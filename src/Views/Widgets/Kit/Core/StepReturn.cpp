@@ -1,13 +1,20 @@
 #include "Views/Widgets/Kit/Core/StepReturn.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace veltro {
 
-StepReturn::StepReturn(double resolution)
-    : showsAs_([half = resolution / 2.0](double value, double given) { return std::abs(value - given) <= half; }) {}
+StepReturn::StepReturn(double resolution, std::optional<Shown> shown)
+    : showsAs_([half = resolution / 2.0, shown](double value, double given) {
+          if (shown) {
+              value = std::clamp(value, shown->lower, shown->upper);
+              given = std::clamp(given, shown->lower, shown->upper);
+          }
+          return std::abs(value - given) <= half;
+      }) {}
 
 double StepReturn::land(double current, const std::function<double(double)>& step) {
     if (!written_ || current != *written_) given_ = current;

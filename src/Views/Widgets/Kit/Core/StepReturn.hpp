@@ -11,11 +11,18 @@ namespace veltro {
 // Q of 2.8095512) moves it onto the grid; a later step that comes back to where the given value
 // shows (within half the resolution it is shown at) writes that value itself, not its grid
 // neighbour, and a step that would pass it stops on it: notches up and then as many down leave
-// what is stored exactly as it was.
+// what is stored exactly as it was. A value outside the control's range (a level the API or a file
+// may hold below the fader's end) shows where the range's end shows: the first step from it goes one
+// step into the range, and the step back onto the end writes it again.
 class StepReturn {
 public:
+    // The range a control shows values within; a value outside it shows at the nearer end.
+    struct Shown {
+        double lower;
+        double upper;
+    };
     // `resolution`: the smallest difference the control shows (0.01 for "%.2f").
-    explicit StepReturn(double resolution);
+    explicit StepReturn(double resolution, std::optional<Shown> shown = std::nullopt);
     // `showsAs(value, given)`: whether the control shows `value` where it shows `given` (a slider:
     // on the same step).
     explicit StepReturn(std::function<bool(double value, double given)> showsAs) : showsAs_(std::move(showsAs)) {}
