@@ -118,7 +118,7 @@ TEST(ControllerProfiles, SavingReplacesTheFileWithAFreshIdAndDate) {
 TEST(ControllerProfiles, ADelayBroughtBackByAKnobLeavesTheProfileUnmodified) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
-    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l"), ControllerFixture::bus("Right", "sim:r")});
     const Uuid id = s.buses().outputBusConfigs.get()[0].id;
     s.buses().updateBusDelay(id, 2.37);
     ASSERT_TRUE(s.profiles().saveProfile("Desk"));
@@ -129,6 +129,13 @@ TEST(ControllerProfiles, ADelayBroughtBackByAKnobLeavesTheProfileUnmodified) {
     EXPECT_FALSE(s.profiles().activeProfileModified.get());
     s.buses().updateBusDelay(id, 2.38);
     EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    // A bus without a delay, stepped to 1 ms and back to 0, is as stored.
+    const Uuid other = s.buses().outputBusConfigs.get()[1].id;
+    s.buses().updateBusDelay(id, static_cast<double>(2.37f));
+    s.buses().updateBusDelay(other, 1.0);
+    EXPECT_TRUE(s.profiles().activeProfileModified.get());
+    s.buses().updateBusDelay(other, 0.0);
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
 }
 
 TEST(ControllerProfiles, ALoadThatRaisesTheMasterMuchSaysSo) {

@@ -59,14 +59,15 @@ bool sameBands(const EQBands& a, const EQBands& b) {
 // its bands where both read: an edit that returns every value writes the same bands in the
 // editor's own text, which need not be the text the profile was stored with. A delay is compared
 // in single precision, the precision the knobs and sliders that step it back carry (a stored
-// 2.37 ms comes back from a knob as 2.3699999 ms).
+// 2.37 ms comes back from a knob as 2.3699999 ms), and no delay is a delay of 0 (where a knob
+// stepped back from "no delay" leaves it).
 bool sameStoredBuses(const std::vector<OutputBusConfig>& a, const std::vector<OutputBusConfig>& b) {
     if (a.size() != b.size()) return false;
+    const auto delayOf = [](const OutputBusConfig& bus) { return static_cast<float>(bus.delayMs.value_or(0.0)); };
     for (std::size_t i = 0; i < a.size(); ++i) {
         OutputBusConfig left = a[i];
         left.deviceID = b[i].deviceID;
-        if (left.delayMs && b[i].delayMs && static_cast<float>(*left.delayMs) == static_cast<float>(*b[i].delayMs))
-            left.delayMs = b[i].delayMs;
+        if (delayOf(left) == delayOf(b[i])) left.delayMs = b[i].delayMs;
         const auto& mine = left.userBands;
         const auto& stored = b[i].userBands;
         if (mine && stored && mine->bands() && stored->bands() && sameBands(*mine->bands(), *stored->bands()))

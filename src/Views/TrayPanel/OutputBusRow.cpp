@@ -41,6 +41,7 @@ SteppedSlider* trayVolumeSlider(const QString& objectName) {
     auto* s = new SteppedSlider(SteppedScale(traypanel::kSliderMinimumDb, traypanel::kSliderMaximumDb, traypanel::kSliderStepDb));
     s->setObjectName(objectName);
     s->setValueUnit("dB");
+    s->setKeyGrid(traypanel::kSliderKeyGridDb);
     s->setFocusPolicy(Qt::StrongFocus);
     s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return s;
@@ -90,7 +91,7 @@ OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& confi
 
     connect(mute_, &QAbstractButton::clicked, this, [this] { onMuteToggle_(); });
     connect(slider_, &SteppedSlider::valueChosen, this, [this](double raw) {
-        volumeDb_ = traypanel::snapToHalfDb(static_cast<float>(raw));
+        volumeDb_ = traypanel::chosenLevel(raw, volumeDb_);
         display();
         onVolumeChange_(volumeDb_);
     });

@@ -103,7 +103,7 @@ void TrayPanelPresenter::dismissUnreadableSettings() { faces_.status.dismissUnre
 void TrayPanelPresenter::dismissError() { faces_.status.dismissError(); }
 
 void TrayPanelPresenter::setMasterVolume(double sliderDb) {
-    transport_.setMasterVolume(traypanel::snapToHalfDb(static_cast<float>(sliderDb)));
+    transport_.setMasterVolume(traypanel::chosenLevel(sliderDb, faces_.master.masterLevel().get()));
 }
 
 void TrayPanelPresenter::setBusVolume(const Uuid& id, float db) { faces_.busCommands.updateBusVolume(id, db); }

@@ -17,6 +17,11 @@ std::string webConsoleUnavailableReason(bool ready, const std::optional<std::str
 
 float snapToHalfDb(float db) { return std::round(2.0f * db) / 2.0f; }
 
+float chosenLevel(double reported, float held) {
+    const auto level = static_cast<float>(reported);
+    return level == held ? held : snapToHalfDb(level);
+}
+
 std::string masterLevelText(bool muted, float db) {
     if (muted) return kMuted;
     if (db <= kSliderMinimumDb) return "-\u221e dB";

@@ -51,6 +51,11 @@ std::string webConsoleUnavailableReason(bool ready, const std::optional<std::str
 
 // A slider position snapped to 0.5 dB: round(2 v) / 2 in single precision, halves away from zero.
 float snapToHalfDb(float db);
+// The level a slider's report sets: the level held (off the half-decibel grid or outside the
+// slider's range) when a step came back to it, otherwise the report snapped to 0.5 dB.
+float chosenLevel(double reported, float held);
+// The sliders' keys and wheel step on round half decibels.
+inline constexpr double kSliderKeyGridDb = 0.5;
 
 // "Muted" while muted, "-∞ dB" at or below -60 dB, else "%.1f dB".
 std::string masterLevelText(bool muted, float db);

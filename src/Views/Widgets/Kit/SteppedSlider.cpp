@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Views/Support/ValueAccessible.hpp"
+#include "Views/Widgets/Kit/Core/KeySteps.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/TypedNumber.hpp"
@@ -94,6 +95,12 @@ void SteppedSlider::landStep(int action) {
     if (!step || moved == 0) return;
     const double current = model_.value_or(scale_.valueAt(value()));
     const double landed = stepReturn_.land(current, [this, moved](double from) {
+        if (keyGrid_) {
+            const int steps = moved / std::max(1, singleStep()) + (moved % std::max(1, singleStep()) != 0 ? (moved > 0 ? 1 : -1) : 0);
+            return static_cast<double>(KeySteps::linear(*keyGrid_, *keyGrid_)
+                                           .after(static_cast<float>(from), steps, false, static_cast<float>(scale_.lower()),
+                                                  static_cast<float>(scale_.upper())));
+        }
         return scale_.valueAt(std::clamp(scale_.indexOf(from) + moved, 0, scale_.count()));
     });
     const int index = scale_.indexOf(landed);
@@ -110,6 +117,13 @@ void SteppedSlider::wheelEvent(QWheelEvent* event) {
 
 void SteppedSlider::setValueUnit(std::string_view unit) {
     format_ = NumberFormat(stepFormat(scale_.step()) + " " + std::string(unit));
+}
+
+void SteppedSlider::setKeyGrid(double grid) {
+    keyGrid_ = grid;
+    const int perStep = std::max(1, static_cast<int>(std::lround(grid / scale_.step())));
+    setSingleStep(perStep);
+    setPageStep(perStep * 10);
 }
 
 void SteppedSlider::setDesignWidth(int design, int least) {

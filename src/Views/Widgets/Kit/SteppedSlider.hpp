@@ -35,12 +35,17 @@ public:
     void setModelValue(double value);
     // The value of the handle's step.
     double steppedValue() const { return scale_.valueAt(value()); }
+    // The value the model holds (outside the range too), once shown or reported.
+    std::optional<double> modelValue() const { return model_; }
     const SteppedScale& scale() const { return scale_; }
     // The text of a value for assistive technology; throws std::invalid_argument for a bad format.
     void setValueFormat(std::string_view format) { format_ = NumberFormat(format); }
     // The default format with a unit after a space ("dB": "0.0 dB" on a 0.5 grid).
     void setValueUnit(std::string_view unit);
     std::string valueText(double value) const { return format_(value); }
+    // Keys, the wheel and page steps land on round multiples of `grid` (a slider as fine as a
+    // pointer, stepped by keys in half decibels), one step a grid step.
+    void setKeyGrid(double grid);
     // A horizontal slider as wide as `design` where its row has room, giving way down to `least`
     // where it has not.
     void setDesignWidth(int design, int least);
@@ -70,6 +75,7 @@ private:
     NumberFormat format_;
     SliderModelBinding* binding_;
     StepReturn stepReturn_;
+    std::optional<double> keyGrid_;
     // The value the model holds, as shown or as last reported.
     std::optional<double> model_;
     // What the step under way reports in place of its step's value.

@@ -119,6 +119,7 @@ std::vector<SteppedControl> steppedControls() {
     constexpr const char* kKnob = "src/Views/Widgets/Kit/RotaryControl.cpp";
     constexpr const char* kFader = "src/Views/MixerPages/Common/VerticalFader.cpp";
     constexpr const char* kSlider = "src/Views/Widgets/Kit/SteppedSlider.hpp";
+    constexpr const char* kGridSlider = "src/Views/Widgets/Kit/SteppedSlider.cpp";
     constexpr const char* kGraph = "src/Views/EQEditor/Core/EQGraphGeometry.cpp";
     const auto makeKnob = [](RotaryControl::Options options, FloatRange range) {
         return [options, range](SteppedReturnTest& t) {
@@ -133,9 +134,10 @@ std::vector<SteppedControl> steppedControls() {
         };
     };
     // The model keeps what the slider reports as a float and shows it back.
-    const auto makeSlider = [](SteppedScale scale) {
-        return [scale](SteppedReturnTest& t) {
+    const auto makeSlider = [](SteppedScale scale, std::optional<double> keyGrid = std::nullopt) {
+        return [scale, keyGrid](SteppedReturnTest& t) {
             t.slider = new SteppedSlider(scale);
+            if (keyGrid) t.slider->setKeyGrid(*keyGrid);
             QObject::connect(t.slider, &SteppedSlider::valueChosen, t.slider, [&t](double v) {
                 t.value = static_cast<float>(v);
                 t.slider->setModelValue(t.value);
@@ -183,6 +185,8 @@ std::vector<SteppedControl> steppedControls() {
         // frequency from above 0 to 24 kHz).
         {"Q knob from past its end, arrows", kKnob, 50.0f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
          knobKey(Qt::Key_Down, Qt::Key_Up), 19.9f},
+        {"Q knob from below its range, arrows", kKnob, 0.001f, makeKnob({"%.2f", true, ColorRole::Orange, keysteps::kQ}, {0.1f, 20.0f}),
+         knobKey(Qt::Key_Up, Qt::Key_Down), 0.2f},
         {"gain knob from past its end, pages", kKnob, 30.0f,
          makeKnob({"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb}, {-24.0f, 24.0f}), knobKey(Qt::Key_PageDown, Qt::Key_PageUp),
          19.0f},
@@ -203,6 +207,13 @@ std::vector<SteppedControl> steppedControls() {
          sliderKey(Qt::Key_Down, Qt::Key_Up)},
         {"volume slider from below its range, arrows", kSlider, -80.0f, makeSlider(SteppedScale(-60.0, 12.0, 0.5)),
          sliderKey(Qt::Key_Up, Qt::Key_Down), -59.5f},
+        // As fine as a pointer, stepped by keys in half decibels (the tray panel's sliders).
+        {"pointer-fine slider on a key grid, arrows", kGridSlider, -7.26f, makeSlider(SteppedScale(-60.0, 12.0, 0.01), 0.5),
+         sliderKey(Qt::Key_Up, Qt::Key_Down)},
+        {"pointer-fine slider on a key grid from below its range, wheel", kGridSlider, -80.0f,
+         makeSlider(SteppedScale(-60.0, 12.0, 0.01), 0.5),
+         [](SteppedReturnTest& t, bool forth) { t.wheel(t.slider, t.slider->rect().center(), {}, {0, forth ? 120 : -120}); },
+         -58.5f},
         {"fine slider, arrows", kSlider, 0.0425f, makeSlider(SteppedScale(0.001, 0.1, 0.001)), sliderKey(Qt::Key_Right, Qt::Key_Left)},
         {"EQ handle, arrows", kGraph, -3.0312f, makeGraph(&EQBand::gain), graphKey(Qt::Key_Up, Qt::Key_Down)},
         {"EQ handle, pages", kGraph, 2.8095512f, makeGraph(&EQBand::q), graphKey(Qt::Key_PageUp, Qt::Key_PageDown)},

@@ -45,7 +45,7 @@ float KeySteps::after(float value, int steps, bool fine, float lower, float uppe
     const double given = static_cast<double>(value);
     double v = std::clamp(given, static_cast<double>(lower), static_cast<double>(upper));
     // Off the range, the first step goes to the range's end, or nowhere when it leads away.
-    if (v != given) return static_cast<float>(limitedStep(given, given + direction, lower, upper));
+    if (v != given) return (direction > 0) == (given < v) ? static_cast<float>(v) : value;
     for (int i = 0; i < std::abs(steps); ++i) {
         v = kind == Kind::linear ? linearStep(v, direction, fine ? fineStep : step)
                                  : octaveStep(v, direction, fine ? fineDivisions : divisions, roundTo);

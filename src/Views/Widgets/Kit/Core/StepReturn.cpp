@@ -17,7 +17,9 @@ StepReturn::StepReturn(double resolution, std::optional<Shown> shown)
       }) {}
 
 double StepReturn::land(double current, const std::function<double(double)>& step) {
-    if (!written_ || current != *written_) given_ = current;
+    // Models keep floats: the written value read back through one is still the step's own.
+    if (!written_ || static_cast<float>(current) != static_cast<float>(*written_)) given_ = current;
+    else current = *written_;
     const auto showsAsGiven = [this](double value) { return showsAs_(value, *given_); };
     const double given = *given_;
     double stepped = step(current);
