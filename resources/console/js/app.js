@@ -1,6 +1,6 @@
 // The console page: polls the control API's documents and drives it.
 
-import { get, post, del, Poller } from "./api.js";
+import { get, post, del, ProgramLink } from "./api.js";
 import { BusStrip } from "./bus.js";
 import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
@@ -10,7 +10,7 @@ import {
   saveAsProblem, saveOverQuestion, sameProfileName, suggestedName, unreadableWorkingSetReport,
 } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
-import { NO_AUDIO_SESSION, statusNotices } from "./notices.js";
+import { NO_AUDIO_SESSION, spectrumCaption, statusNotices } from "./notices.js";
 import { RedrawDriver, drawnKey } from "./redraw.js";
 import { VolumeSlider } from "./slider.js";
 
@@ -35,29 +35,24 @@ class Console {
     this.strips = new Map();
     this.masterMeters = [new MeterChannel(), new MeterChannel()];
     this.redraw = new RedrawDriver(() => this.frame());
-    this.writesInFlight = 0;
-    this.lastReplyAt = -Infinity;
+    this.link = new ProgramLink({
+      status: (doc, requestedAt) => this.onStatus(doc, requestedAt),
+      spectrum: (doc) => this.onSpectrum(doc),
+      measurement: (doc) => this.onMeasurement(doc),
+      health: (doc) => this.onHealth(doc),
+      profiles: (doc, requestedAt) => this.onProfiles(doc, requestedAt),
+      connection: (connected, failures) => this.setConnected(connected, failures),
+      message: (text) => {
+        setText(this.message, text);
+        this.message.hidden = text === "";
+      },
+    });
     this.build();
   }
 
-  // Runs one write; shows the API's error text, or clears the message on success.
-  // Resolves with the reply, or null when the write failed.
-  // While writes are out, and until a status requested after the last reply,
-  // the controls keep what the user set (the meters still move).
-  async act(send) {
-    this.writesInFlight += 1;
-    try {
-      const reply = await send();
-      this.showMessage("");
-      return reply ?? {};
-    } catch (error) {
-      this.showMessage(error.message);
-      return null;
-    } finally {
-      this.writesInFlight -= 1;
-      this.lastReplyAt = performance.now();
-      this.statusPoller.now();
-    }
+  // Runs one write through the link (see ProgramLink.act).
+  act(send) {
+    return this.link.act(send);
   }
 
   // Runs one read; resolves with the reply, or null after showing why it failed.
@@ -65,18 +60,17 @@ class Console {
     try {
       return await get(path);
     } catch (error) {
-      this.showMessage(error.message);
+      this.link.failed(error);
       return null;
     }
   }
 
   settled(requestedAt) {
-    return this.writesInFlight === 0 && requestedAt > this.lastReplyAt;
+    return this.link.settled(requestedAt);
   }
 
-  showMessage(text) {
-    setText(this.message, text);
-    this.message.hidden = text === "";
+  showMessage(text, cause = null) {
+    this.link.say(text, cause);
   }
 
   build() {
@@ -130,6 +124,7 @@ class Console {
     });
     this.masterMeter = el("canvas", { class: "meter", role: "img", "aria-label": "Master meter" });
     this.masterSpectrum = el("canvas", { class: "spectrum", role: "img", "aria-label": "Master spectrum" });
+    this.masterSpectrumCaption = el("div", { class: "muted spectrum-caption", hidden: true });
 
     // Buses.
     this.busList = el("div", { class: "buses" });
@@ -185,6 +180,7 @@ class Console {
         el("div", { class: "row" }, this.masterVolume.input, this.masterVolume.readout, this.masterMute),
         el("div", { class: "row meter-row" }, this.masterMeter),
         this.masterSpectrum,
+        this.masterSpectrumCaption,
       ),
       el("h2", { text: "Buses" }),
       this.busList,
@@ -206,7 +202,7 @@ class Console {
   async startProcessing() {
     const reply = await this.act(() => post("/processing/start"));
     if (reply && reply.processing === false)
-      this.showMessage(reply.error ? `Processing did not start: ${reply.error}` : "Processing did not start.");
+      this.showMessage(reply.error ? `Processing did not start: ${reply.error}` : "Processing did not start.", "startRefused");
   }
 
   async profileAction(send) {
@@ -487,14 +483,13 @@ class Console {
       this.devices = Array.isArray(data.devices) ? data.devices : [];
       setOptions(this.addDevice, this.devices.map((d) => [d.uid, d.label || d.name]));
     } catch (error) {
-      this.showMessage(error.message);
+      this.link.failed(error);
     } finally {
       this.devicesLoading = false;
     }
   }
 
   onStatus(status, requestedAt) {
-    this.setConnected(true);
     const rebuilding = status.rebuilding === true;
     this.rebuilding.hidden = !rebuilding;
     const empty = !Array.isArray(status.buses);
@@ -510,6 +505,10 @@ class Console {
     this.processingBadge.className = `badge ${notices.playback ? "bad" : status.processing ? "good" : ""}`;
     this.playback.hidden = notices.playback === null;
     setText(this.playback, notices.playback ? notices.playback.text : "");
+    const caption = spectrumCaption(status.processing);
+    setText(this.masterSpectrumCaption, caption);
+    this.masterSpectrumCaption.hidden = caption === "";
+    this.showHealth();
     this.startButton.disabled = status.processing;
     this.stopButton.disabled = !status.processing;
     this.abButton.setAttribute("aria-pressed", status.userVoicingBypassed ? "true" : "false");
@@ -572,8 +571,17 @@ class Console {
     for (const [id, strip] of this.strips) strip.updateTiming(this.measurement.get(id));
   }
 
+  // The uptime goes on between readings on the page's own clock.
   onHealth(health) {
-    setText(this.health, `v${health.version} \u00b7 up ${formatDuration(health.uptimeSeconds)}`);
+    this.healthReading = { health, at: performance.now() };
+    this.showHealth();
+  }
+
+  showHealth() {
+    if (!this.healthReading) return;
+    const { health, at } = this.healthReading;
+    const up = typeof health.uptimeSeconds === "number" ? health.uptimeSeconds + (performance.now() - at) / 1000 : null;
+    setText(this.health, `v${health.version} \u00b7 up ${formatDuration(up)}`);
   }
 
   setConnected(connected, failures = 0) {
@@ -619,18 +627,9 @@ class Console {
   }
 
   start() {
-    const noop = () => {};
-    this.statusPoller = new Poller("/status", 100, (d, t) => this.onStatus(d, t), (e, n) => this.setConnected(false, n));
-    this.spectrumPoller = new Poller("/spectrum", 100, (d) => this.onSpectrum(d), noop);
-    this.measurementPoller = new Poller("/measurement", 500, (d) => this.onMeasurement(d), noop);
-    this.healthPoller = new Poller("/health", 5000, (d) => this.onHealth(d), noop);
-    this.profilesPoller = new Poller("/profiles", 1000, (d, t) => this.onProfiles(d, t), noop);
-    this.pollers = [this.statusPoller, this.spectrumPoller, this.measurementPoller, this.healthPoller, this.profilesPoller];
-    for (const p of this.pollers) p.start();
+    this.link.start();
     document.addEventListener("visibilitychange", () => {
-      if (!document.hidden) {
-        for (const p of this.pollers) p.now();
-      }
+      if (!document.hidden) this.link.visible();
     });
     window.addEventListener("resize", () => this.redraw.request());
     window.matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => this.redraw.request());

@@ -7,6 +7,7 @@ import { EqEditor } from "./eq.js";
 import { eqUndoText, outputUndoText, replacedBands } from "./guards.js";
 import { busState, checkTypedNumber, formatDb, formatNumber, readTypedNumber } from "./format.js";
 import { MeterChannel } from "./meter.js";
+import { spectrumCaption } from "./notices.js";
 import { VolumeSlider } from "./slider.js";
 
 const ROUTINGS = [
@@ -154,8 +155,10 @@ export class BusStrip {
     this.showSpectrum = el("input", { type: "checkbox", "aria-label": "Show spectrum" });
     this.spectrumCanvas = el("canvas", { class: "spectrum small", role: "img", "aria-label": "Bus spectrum" });
     this.spectrumCanvas.hidden = true;
+    this.spectrumCaption = el("div", { class: "muted spectrum-caption", hidden: true });
     this.showSpectrum.addEventListener("change", () => {
       this.spectrumCanvas.hidden = !this.showSpectrum.checked;
+      this.spectrumCaption.hidden = this.spectrumCanvas.hidden || this.spectrumCaption.textContent === "";
       this.app.redraw.request();
     });
 
@@ -218,6 +221,7 @@ export class BusStrip {
       this.undoBar,
       this.timing,
       this.spectrumCanvas,
+      this.spectrumCaption,
       this.eq.root,
     );
   }
@@ -244,6 +248,9 @@ export class BusStrip {
     this.muted = muted;
     this.meters[0].feed(bus.peakLeft, now);
     this.meters[1].feed(bus.peakRight, now);
+    const caption = spectrumCaption(processing);
+    setText(this.spectrumCaption, caption);
+    this.spectrumCaption.hidden = this.spectrumCanvas.hidden || caption === "";
     if (!settled) return;
     setField(this.nameInput, bus.name);
     setField(this.enabled, bus.isEnabled);

@@ -43,9 +43,10 @@ export class MeterChannel {
   }
 
   // Whether the drawing stays as it is at `now` until the next reading: the bar and its hold at
-  // the floor, no clip marker.
+  // the floor (a hold at the floor draws nothing), no clip marker.
   settled(now) {
-    return this.level(now) <= METER.floorDb && now > this.holdUntil && !this.clipped(now);
+    const held = now <= this.holdUntil && this.holdDb > METER.floorDb;
+    return this.level(now) <= METER.floorDb && !held && !this.clipped(now);
   }
 
   // A new reading in dBFS (−160 for silence, unclamped above 0).

@@ -12,6 +12,14 @@ const text = (value) => (typeof value === "string" && value.trim() !== "" ? valu
 // The windows' banner while the devices are simulated because no PipeWire session answered.
 export const NO_AUDIO_SESSION = "No PipeWire session: simulated devices";
 
+// What a spectrum says while processing is stopped and it shows the last one read, as the mixer says it.
+export const FROZEN_SPECTRUM = "Stopped \u00b7 last spectrum frozen";
+
+// The caption under a spectrum: the frozen word while processing is stopped, none while it runs.
+export function spectrumCaption(processing) {
+  return processing === true ? "" : FROZEN_SPECTRUM;
+}
+
 // What processing plays while it is on but waits or an output stalled, as the windows say it.
 const PLAYBACK = {
   waiting: { word: "Waiting", title: "Processing is on, but nothing plays" },

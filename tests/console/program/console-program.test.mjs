@@ -504,10 +504,14 @@ test("the console drives the program", { skip }, async (t) => {
     await nameField.fill("");
   });
 
-  await t.test("a stopped processor shows grey meters", async () => {
+  await t.test("a stopped processor shows grey meters and says its spectrum is frozen, as the mixer does", async () => {
+    const caption = page.locator("section.card.master .spectrum-caption");
+    assert.ok(await caption.isHidden(), "no caption while processing runs");
     await page.getByRole("button", { name: "Stop", exact: true }).click();
     await until(async () => (await api.status()).processing === false, "processing stopped");
     await page.getByText("Stopped", { exact: true }).waitFor({ timeout: LIMIT_MS });
+    await caption.waitFor({ state: "visible", timeout: LIMIT_MS });
+    assert.equal(await caption.textContent(), "Stopped \u00b7 last spectrum frozen");
     await until(async () => {
       const m = meters(await canvasColours(page));
       return m.length === 4 && m.every((c) => c.green === 0 && c.grey > 0.1) ? m : null;

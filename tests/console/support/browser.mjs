@@ -61,7 +61,7 @@ export const browserMissing = !chromium ? "chromium is not installed"
 export async function launchChromium() {
   const browser = await playwright.chromium.launch({
     executablePath: chromium,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
       "--disable-component-update", "--disable-sync"],
   });
   const newPage = browser.newPage.bind(browser);

@@ -36,8 +36,15 @@ test("a meter settles once its bar has fallen, its hold has lapsed and its clip 
   const m = new MeterChannel();
   assert.equal(m.settled(0), true, "never fed");
   m.feed(-160, 1);
-  assert.equal(m.settled(1), false, "a reading holds its peak for a while");
-  assert.equal(m.settled(1 + METER.peakHoldSeconds + 0.01), true, "silence settles after the hold");
+  assert.equal(m.settled(1), true, "silence at the floor holds nothing: the stopped meter rests between readings");
+  m.feed(-30, 2);
+  const fell = 2 + 30 / METER.fallDbPerSecond;
+  assert.equal(m.settled(fell + 0.01), false, "a reading holds its peak for a while");
+  m.feed(-160, fell + 0.1);
+  const lapsed = 2 + METER.peakHoldSeconds + 0.01;
+  assert.equal(m.settled(lapsed), true, "settled once the hold lapsed, silence fed meanwhile");
+  m.feed(-160, lapsed + 0.5);
+  assert.equal(m.settled(lapsed + 0.5), true, "silence fed after the hold lapsed keeps it settled");
   m.feed(0, 10);
   const fallen = 10 + (METER.topDb - METER.floorDb) / METER.fallDbPerSecond;
   assert.equal(m.settled(10 + METER.clipHoldSeconds), false, "the clip marker still lit");
