@@ -38,6 +38,22 @@ inline double monotonicNs() {
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// The CPU time of every thread of process `pid` so far, in ns (the scheduler's own sums), or -1.
+inline double processCpuNs(pid_t pid) {
+    double total = 0.0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return -1.0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+        double ns = 0.0;
+        if (stat >> ns) total += ns;
+    }
+    ::closedir(dir);
+    return total;
+}
+
 class ProgramProcess {
 public:
     // Starts `program` with `args`, the environment changed by `set` (an empty value removes the
@@ -136,20 +152,7 @@ public:
     }
 
     // The CPU time of every thread of the process so far, in ns (the scheduler's own sums).
-    double cpuNs() const {
-        double total = 0.0;
-        const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
-        DIR* dir = ::opendir(tasks.c_str());
-        if (dir == nullptr) return -1.0;
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-            double ns = 0.0;
-            if (stat >> ns) total += ns;
-        }
-        ::closedir(dir);
-        return total;
-    }
+    double cpuNs() const { return processCpuNs(pid_); }
 
     // The CPU time of the process's main thread so far, in ns.
     double mainThreadCpuNs() const {
