@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "Models/TextTrimming.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Profiles/ProfileFiles.hpp"
@@ -29,21 +29,43 @@ bool ProfileManager::copyInto(const fs::path& source, const fs::path& destinatio
     // Only a file the single import would take is copied: nothing is written for any other.
     if (!decodeFile(source, contents->bytes, error)) return false;
     // The stored file it replaces stays in the set-aside folder for an undo, unless it holds the
-    // same bytes (nothing is lost then).
+    // same bytes (nothing is lost then). It is linked in beside what is kept there already, which
+    // gives way only once the copy is written.
+    const fs::path kept = setAsideFolder() / destination.filename();
+    const fs::path staged = setAsideFolder() / (destination.filename().string() + ".new");
+    bool keeping = false;
     if (mayKeepAside && profilefiles::entryExists(destination)) {
         std::string ignored;
         const auto stored = profilefiles::readRegularFile(destination, kMaxImportBytes, &ignored);
         if (!stored || stored->bytes != contents->bytes) {
-            if (!keepAside(destination, true, error)) return false;
-            *setAside = true;
+            std::error_code ec = files_.createFolder(setAsideFolder());
+            if (!ec) ec = files_.remove(staged);
+            if (!ec) ec = files_.link(destination, staged);
+            if (ec) {
+                *error = "cannot keep " + destination.string() + " aside: " + ec.message();
+                return false;
+            }
+            keeping = true;
         }
     }
     // Written to a temporary file beside the destination and renamed over it, so
     // the existing profile stays whole until the new one is complete.
     if (!writer_(destination, contents->bytes, error)) {
-        if (*setAside) dropKeptAside(destination);
-        *setAside = false;
+        if (keeping) {
+            (void)files_.remove(staged);
+            (void)files_.remove(setAsideFolder());  // only when empty
+        }
         return false;
+    }
+    if (keeping) {
+        if (const std::error_code ec = files_.move(staged, kept)) {
+            // Without its kept file the copy could not be undone: the stored file goes back.
+            *error = "cannot keep " + destination.string() + " aside: " + ec.message();
+            if (const std::error_code back = files_.move(staged, destination))
+                *error += "; the old file stays at " + staged.string() + ": " + back.message();
+            return false;
+        }
+        *setAside = true;
     }
     // Keep the source's times, as a copy does, so that importing the same file
     // again finds equal times.
@@ -87,8 +109,12 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     }
 
     for (const auto& source : sources) {
-        const std::string name = profilefiles::splitExtension(source.filename().string()).first;
-        if (name.empty()) continue;
+        const std::string sourceName = profilefiles::splitExtension(source.filename().string()).first;
+        if (sourceName.empty()) continue;
+        // Stored under its name by the rule, as every name is; a name equal by the rule is the
+        // same profile, stored in its own file.
+        const auto trimmed = texttrim::whitespaceAndNewlines(sourceName);
+        std::string name = canonicalName(trimmed.empty() ? std::string_view(sourceName) : trimmed);
         const auto fail = [&](const std::string& why) {
             logger_.error("Profile import failed for " + profilefiles::printable(name) + ": " + why);
             report.failed.push_back(name);
@@ -98,7 +124,14 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
             fail(problem);
             continue;
         }
-        const fs::path destination = profilesDir_ / (name + std::string(profilefiles::kExtension));
+        fs::path destination = profilesDir_ / ProfileFileNames::newFileFor(name);
+        if (const auto same = storedNames().sameProfile(name)) {
+            name = same->name;
+            destination = profilesDir_ / same->file;
+        } else if (profilefiles::entryExists(destination)) {
+            fail("its file " + destination.filename().string() + " is another profile's");
+            continue;
+        }
         std::vector<std::string>* list = &report.copied;
         if (profilefiles::entryExists(destination)) {
             const TimePoint existing = profilefiles::modificationTime(destination);
@@ -122,7 +155,7 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
             list->push_back(name);
             const FileVersion written = versionOf(destination).value_or(FileVersion{});
             if (setAside) {
-                report.setAside.push_back({name, written});
+                report.setAside.push_back({name, destination.filename().string(), written});
                 recordOver(destination, written);
             }
             if (run != nullptr) (*run)[name] = written;
@@ -139,14 +172,15 @@ bool ProfileManager::shouldOfferLegacyImport(const std::optional<fs::path>& lega
     if (profilefiles::resolved(folder) == profilefiles::resolved(profilesDir_)) return false;
     auto entries = profilefiles::listFolder(folder);
     if (!entries) return false;
-    const auto listed = listProfiles();
-    const std::set<std::string, std::less<>> stored(listed.begin(), listed.end());
+    const ProfileFileNames stored = storedNames();
     for (const auto& entry : *entries) {
         auto [stem, extension] = profilefiles::splitExtension(entry);
         if (profilefiles::lowerCased(extension) != "json") continue;
         struct stat st {};
         if (::lstat((folder / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (!stored.contains(stem)) return true;
+        // A namesake by the rule is the same profile, as the import takes it.
+        const auto trimmed = texttrim::whitespaceAndNewlines(stem);
+        if (!stored.sameProfile(canonicalName(trimmed.empty() ? std::string_view(stem) : trimmed))) return true;
     }
     return false;
 }

@@ -83,20 +83,32 @@ bool isInvisible(UChar32 c) {
     return !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
 }
 
-// The first invisible character of valid UTF-8 text, and whether anything visible is in it.
+// A zero-width joiner or non-joiner, which joins or parts the characters on either side of it.
+bool isJoiner(UChar32 c) { return c == 0x200C || c == 0x200D; }
+
+// The first invisible character of valid UTF-8 text that is not a joiner between two visible
+// characters, and whether anything visible is in it.
 struct Visibility {
     std::optional<UChar32> invisible;
     bool visible = false;
 };
 
 Visibility visibilityOf(std::string_view text) {
-    Visibility seen;
+    std::vector<UChar32> characters;
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     for (std::int32_t i = 0; i < length;) {
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c < 0) continue;
+        if (c >= 0) characters.push_back(c);
+    }
+    const auto shows = [&](std::size_t i) {
+        return i < characters.size() && !isInvisible(characters[i]) && !u_isUWhiteSpace(characters[i]);
+    };
+    Visibility seen;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const UChar32 c = characters[i];
+        if (isJoiner(c) && i > 0 && shows(i - 1) && shows(i + 1)) continue;
         if (isInvisible(c)) {
             if (!seen.invisible) seen.invisible = c;
         } else if (!u_isUWhiteSpace(c)) {
@@ -128,18 +140,19 @@ std::string codePointText(UChar32 c) {
     return "U+" + digits;
 }
 
-bool writeWithPlatform(const fs::path& file, std::string_view contents, std::string* error) {
-    return writeFileAtomically(file, contents, error);
-}
-
 }  // namespace
 
 std::optional<Profile> ProfileManager::decodeFile(const fs::path& file, const std::string& bytes, std::string* error) {
     return decodeProfileFile(file, bytes, error);
 }
 
-ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profilesDirectory, FileWriter writer)
-    : defaults_(defaults), writer_(writer ? std::move(writer) : FileWriter(writeWithPlatform)) {
+ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profilesDirectory, FileWriter writer,
+                               FileOperations* files)
+    : defaults_(defaults),
+      files_(files != nullptr ? *files : FileOperations::system()),
+      writer_(writer ? std::move(writer) : FileWriter([this](const fs::path& file, std::string_view contents, std::string* error) {
+          return files_.write(file, contents, error);
+      })) {
     if (profilesDirectory) {
         profilesDir_ = *profilesDirectory;
     } else {
@@ -156,7 +169,8 @@ ProfileManager::ProfileManager(Settings& defaults, std::optional<fs::path> profi
     std::string error;
     if (!makeOwnFolderPrivate(profilesDir_, &error)) logger_.error("Profiles folder: " + error);
     removeStaleAtomicWriteFiles(profilesDir_);
-    // Files set aside by a run that ended within their undo time stay for setAsideNames().
+    settleLookAlikes();
+    // Files set aside by a run that ended within their undo time stay for setAsideFiles().
 }
 
 std::optional<fs::path> ProfileManager::makeOfflineProfilesDirectory() {
@@ -227,31 +241,52 @@ std::string ProfileManager::clashText(std::string_view clashing) {
            "' only in surrounding spaces or invisible characters";
 }
 
-// The file of the canonical name; a file stored earlier under another composition of the same
-// name is that profile's file.
-std::optional<fs::path> ProfileManager::fileFor(std::string_view name) const {
+ProfileFileNames ProfileManager::storedNames() const {
+    return ProfileFileNames(profilefiles::listFolder(profilesDir_).value_or(std::vector<std::string>{}));
+}
+
+std::optional<fs::path> ProfileManager::fileFor(std::string_view name, std::string* why) const {
     std::string problem = profileNameProblem(name);
     fs::path file;
     if (problem.empty()) {
-        const std::string canonical = canonicalName(name);
-        file = profilesDir_ / (canonical + std::string(profilefiles::kExtension));
-        if (!profilefiles::entryExists(file)) {
-            for (const auto& entry : profilefiles::listFolder(profilesDir_).value_or(std::vector<std::string>{})) {
-                const auto [stem, extension] = profilefiles::splitExtension(entry);
-                if (extension == "json" && stem != canonical && canonicalName(stem) == canonical) {
-                    file = profilesDir_ / entry;
-                    break;
-                }
-            }
+        const ProfileFileNames names = storedNames();
+        if (const auto stored = names.fileOf(name)) {
+            file = profilesDir_ / *stored;
+        } else {
+            file = profilesDir_ / ProfileFileNames::newFileFor(name);
+            // Another row's file: a look-alike listed under its own name.
+            if (const auto other = names.nameOf(file.filename().string()))
+                problem = "its file " + file.filename().string() + " is the profile '" + profilefiles::printable(*other) + "'";
         }
         // Belt and braces: the file must be a direct child of the profiles folder.
-        if (file.lexically_normal().parent_path() != profilesDir_) problem = "the name leaves the profiles folder";
+        if (problem.empty() && file.lexically_normal().parent_path() != profilesDir_)
+            problem = "the name leaves the profiles folder";
     }
     if (!problem.empty()) {
         logger_.error("Refused profile name '" + profilefiles::printable(name) + "': " + problem);
+        if (why) *why = problem;
         return std::nullopt;
     }
     return file;
+}
+
+void ProfileManager::settleLookAlikes() {
+    const ProfileFileNames names = storedNames();
+    for (const auto& entry : names.entries()) {
+        const std::string stem = profilefiles::splitExtension(entry.file).first;
+        // Listed under its own name (a lone file of another composition included).
+        if (!isValidProfileName(stem) || canonicalName(stem) == entry.name) continue;
+        const auto keeper = names.sameProfile(comparisonKey(stem));
+        const fs::path target = profilesDir_ / (entry.name + std::string(profilefiles::kExtension));
+        if (!keeper || profilefiles::entryExists(target)) continue;
+        if (const std::error_code ec = files_.move(profilesDir_ / entry.file, target)) {
+            logger_.error("Cannot rename the look-alike profile file " + profilefiles::printable(entry.file) + ": " + ec.message());
+            continue;
+        }
+        logger_.notice("Renamed the profile file " + profilefiles::printable(entry.file) + ", which looked like " +
+                       profilefiles::printable(keeper->file) + ", to " + profilefiles::printable(target.filename().string()));
+        settled_.push_back({keeper->file, entry.file, target.filename().string()});
+    }
 }
 
 std::optional<std::string> ProfileManager::listingProblem() const {
@@ -261,32 +296,18 @@ std::optional<std::string> ProfileManager::listingProblem() const {
     return "the profiles folder " + profilesDir_.string() + " cannot be read: " + error;
 }
 
-std::vector<std::string> ProfileManager::listProfiles() const {
-    auto entries = profilefiles::listFolder(profilesDir_);
-    if (!entries) return {};
-    std::vector<std::pair<std::string, std::string>> keyed;  // (sort key, name)
-    for (const auto& entry : *entries) {
-        auto [stem, extension] = profilefiles::splitExtension(entry);
-        if (extension != "json") continue;
-        // Canonical composition, whose byte order is code-point order.
-        keyed.emplace_back(canonicalName(stem), std::move(stem));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<std::string> names;
-    names.reserve(keyed.size());
-    for (auto& k : keyed) names.push_back(std::move(k.second));
-    return names;
-}
+std::vector<std::string> ProfileManager::listProfiles() const { return storedNames().names(); }
 
 std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries() const {
     auto entries = profilefiles::listFolder(profilesDir_);
     if (!entries) return {};
+    const ProfileFileNames names(*entries);
     std::vector<ProfileSummary> summaries;
     for (const auto& entry : *entries) {
-        auto [stem, extension] = profilefiles::splitExtension(entry);
-        if (extension != "json") continue;
+        auto listed = names.nameOf(entry);
+        if (!listed) continue;
         ProfileSummary summary;
-        summary.name = std::move(stem);
+        summary.name = std::move(*listed);
         const fs::path path = profilesDir_ / entry;
         struct stat st {};
         if (const std::string problem = profileNameProblem(summary.name); !problem.empty()) {
@@ -320,12 +341,8 @@ std::vector<ProfileManager::ProfileSummary> ProfileManager::listProfileSummaries
 }
 
 bool ProfileManager::saveTo(const Profile& profile, std::string_view except) {
-    auto file = fileFor(profile.name);
-    if (!file) {
-        lastFailure_ = profileNameProblem(profile.name);
-        if (lastFailure_.empty()) lastFailure_ = "the name leaves the profiles folder";
-        return false;
-    }
+    auto file = fileFor(profile.name, &lastFailure_);
+    if (!file) return false;
     if (std::string problem = newNameProblem(profile.name); !problem.empty()) {
         lastFailure_ = std::move(problem);
         logger_.error("Failed to save profile '" + profilefiles::printable(profile.name) + "': " + lastFailure_);
@@ -358,11 +375,8 @@ bool ProfileManager::save(const Profile& profile) {
 }
 
 std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why) {
-    auto file = fileFor(name);
-    if (!file) {
-        if (why) *why = profileNameProblem(name);
-        return std::nullopt;
-    }
+    auto file = fileFor(name, why);
+    if (!file) return std::nullopt;
     std::string error;
     auto profile = readProfile(*file, kMaxImportBytes, &error);
     if (!profile) {
@@ -375,44 +389,33 @@ std::optional<Profile> ProfileManager::load(std::string_view name, std::string* 
     return profile;
 }
 
-void ProfileManager::deleteProfile(std::string_view name) {
+bool ProfileManager::deleteProfile(std::string_view name) {
     lastFailure_.clear();
-    auto file = fileFor(name);
-    if (!file) return;
-    std::error_code ec;
-    fs::remove(*file, ec);  // a missing file is no error worth reporting
-    if (ec && ec != std::errc::no_such_file_or_directory) lastFailure_ = "cannot remove " + file->string() + ": " + ec.message();
-    if (!profilefiles::entryExists(*file)) forgetLastUsedIf(name);
+    auto file = fileFor(name, &lastFailure_);
+    if (!file) return false;
+    if (const std::error_code ec = files_.remove(*file)) {
+        lastFailure_ = "cannot remove " + file->string() + ": " + ec.message();
+        logger_.error("Failed to delete profile '" + profilefiles::printable(name) + "': " + lastFailure_);
+        return false;
+    }
+    forgetLastUsedIf(name);
     logger_.info("Deleted profile: " + std::string(name));
+    return true;
 }
 
-bool ProfileManager::keepAside(const fs::path& file, bool keepInPlace, std::string* error) {
-    const fs::path folder = setAsideFolder();
-    const fs::path kept = folder / file.filename();
-    std::error_code ec;
-    // Whatever was kept of the name before, what is kept now is no import's replaced file yet.
-    fs::remove(overRecordOf(file), ec);
-    fs::create_directory(folder, ec);
-    if (!ec) fs::permissions(folder, fs::perms::owner_all, ec);
-    if (!ec && keepInPlace) {
-        // An earlier kept file of the name gives way, as a rename over it would.
-        fs::remove(kept, ec);
-        if (!ec) fs::create_hard_link(file, kept, ec);
-    } else if (!ec) {
-        fs::rename(file, kept, ec);
-    }
+bool ProfileManager::keepAside(const fs::path& file, std::string* error) {
+    const fs::path kept = setAsideFolder() / file.filename();
+    std::error_code ec = files_.createFolder(setAsideFolder());
+    // An earlier kept file of the same file gives way only as this one takes its place.
+    if (!ec) ec = files_.move(file, kept);
     if (ec) {
         *error = "cannot move " + file.string() + " aside: " + ec.message();
         return false;
     }
+    // What is kept now is a deleted profile's, no import's replaced file.
+    if (const std::error_code recordError = files_.remove(overRecordOf(file)))
+        logger_.error("Cannot remove the import's record of " + file.filename().string() + ": " + recordError.message());
     return true;
-}
-
-void ProfileManager::dropKeptAside(const fs::path& file) {
-    std::error_code ec;
-    fs::remove(overRecordOf(file), ec);
-    fs::remove(setAsideFolder() / file.filename(), ec);
-    fs::remove(setAsideFolder(), ec);  // only when empty
 }
 
 std::optional<ProfileManager::FileVersion> ProfileManager::versionOf(const fs::path& file) {
@@ -422,66 +425,64 @@ std::optional<ProfileManager::FileVersion> ProfileManager::versionOf(const fs::p
                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-bool ProfileManager::setAside(std::string_view name) {
+std::optional<ProfileManager::KeptFile> ProfileManager::setAside(std::string_view name) {
     lastFailure_.clear();
-    auto file = fileFor(name);
-    if (!file) return false;
+    auto file = fileFor(name, &lastFailure_);
+    if (!file) return std::nullopt;
     std::error_code ec;
     // Only a profile file is kept; anything else listed under the name is removed as before.
     if (!fs::is_regular_file(fs::symlink_status(*file, ec))) {
         deleteProfile(name);
-        return false;
+        return std::nullopt;
     }
-    if (!keepAside(*file, false, &lastFailure_)) return false;
+    if (!keepAside(*file, &lastFailure_)) {
+        logger_.error("Failed to delete profile '" + profilefiles::printable(name) + "': " + lastFailure_);
+        return std::nullopt;
+    }
     forgetLastUsedIf(name);
     logger_.info("Deleted profile (kept for undo): " + std::string(name));
-    return true;
+    return file->filename().string();
 }
 
-bool ProfileManager::restoreSetAside(std::string_view name, std::string* why, const std::optional<FileVersion>& over) {
+bool ProfileManager::restoreSetAside(const KeptFile& keptFile, std::string* why, const std::optional<FileVersion>& over) {
     const auto say = [why](std::string text) {
         if (why) *why = std::move(text);
         return false;
     };
-    auto file = fileFor(name);
-    if (!file) return say("the name is no profile name");
-    const fs::path kept = setAsideFolder() / file->filename();
+    const fs::path file = profilesDir_ / keptFile;
+    const fs::path kept = setAsideFolder() / keptFile;
+    const std::string shown = profilefiles::printable(profilefiles::splitExtension(keptFile).first);
+    if (keptFile.empty() || file.lexically_normal().parent_path() != profilesDir_) return say("the name is no profile name");
     if (!profilefiles::entryExists(kept))
-        return say((over ? "the replaced file of '" : "the deleted profile '") + std::string(name) + "' is no longer kept");
+        return say((over ? "the replaced file of '" : "the deleted profile '") + shown + "' is no longer kept");
     if (over) {
-        if (versionOf(*file) != over) return say("'" + std::string(name) + "' was changed since it was imported");
-    } else if (profilefiles::entryExists(*file)) {
-        return say("a profile named '" + std::string(name) + "' is stored again");
+        if (versionOf(file) != over) return say("'" + shown + "' was changed since it was imported");
+    } else if (profilefiles::entryExists(file) || storedVersionOf(keptFile)) {
+        return say("a profile named '" + shown + "' is stored again");
     }
-    std::error_code ec;
-    fs::rename(kept, *file, ec);
-    if (ec) return say("cannot move " + kept.string() + " back: " + ec.message());
-    fs::remove(overRecordOf(*file), ec);
-    logger_.info((over ? "Restored the profile the import replaced: " : "Restored deleted profile: ") + std::string(name));
+    if (const std::error_code ec = files_.move(kept, file)) return say("cannot move " + kept.string() + " back: " + ec.message());
+    (void)files_.remove(overRecordOf(file));
+    logger_.info((over ? "Restored the profile the import replaced: " : "Restored deleted profile: ") + shown);
     return true;
 }
 
-std::vector<std::string> ProfileManager::setAsideNames() const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    fs::directory_iterator it(setAsideFolder(), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& file = it->path();
-        std::error_code statusError;
-        if (file.extension() != ".json" || !fs::is_regular_file(fs::symlink_status(file, statusError))) continue;
-        std::string name = file.stem().string();
-        if (isValidProfileName(name)) names.push_back(std::move(name));
+std::vector<ProfileManager::SetAsideFile> ProfileManager::setAsideFiles() const {
+    std::vector<std::string> regular;
+    for (const std::string& entry : profilefiles::listFolder(setAsideFolder()).value_or(std::vector<std::string>{})) {
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(setAsideFolder() / entry, ec))) regular.push_back(entry);
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    const ProfileFileNames names(regular);
+    std::vector<SetAsideFile> files;
+    for (const auto& entry : names.entries())
+        if (isValidProfileName(entry.name)) files.push_back({entry.name, entry.file});
+    return files;
 }
 
-void ProfileManager::discardSetAside(std::string_view name) {
-    auto file = fileFor(name);
-    if (!file) return;
-    std::error_code ec;
-    fs::remove(overRecordOf(*file), ec);
-    fs::remove(setAsideFolder() / file->filename(), ec);
+void ProfileManager::discardSetAside(const KeptFile& keptFile) {
+    if (keptFile.empty()) return;
+    (void)files_.remove(overRecordOf(profilesDir_ / keptFile));
+    (void)files_.remove(setAsideFolder() / keptFile);
 }
 
 void ProfileManager::recordOver(const fs::path& file, const FileVersion& imported) {
@@ -493,11 +494,10 @@ void ProfileManager::recordOver(const fs::path& file, const FileVersion& importe
     if (!writer_(overRecordOf(file), text, &error)) logger_.error("Cannot keep the import's record: " + error);
 }
 
-std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(std::string_view name) const {
-    auto file = fileFor(name);
-    if (!file) return std::nullopt;
+std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(const KeptFile& keptFile) const {
+    if (keptFile.empty()) return std::nullopt;
     std::string error;
-    const auto record = profilefiles::readRegularFile(overRecordOf(*file), 256, &error);
+    const auto record = profilefiles::readRegularFile(overRecordOf(profilesDir_ / keptFile), 256, &error);
     if (!record) return std::nullopt;
     const char* at = record->bytes.data();
     const char* const end = at + record->bytes.size();
@@ -512,26 +512,45 @@ std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(std::str
     return version;
 }
 
-void ProfileManager::keepSetAsideAsDeleted(std::string_view name) {
-    auto file = fileFor(name);
-    if (!file) return;
-    std::error_code ec;
-    fs::remove(overRecordOf(*file), ec);
+void ProfileManager::keepSetAsideAsDeleted(const KeptFile& keptFile) {
+    if (keptFile.empty()) return;
+    if (const std::error_code ec = files_.remove(overRecordOf(profilesDir_ / keptFile)))
+        logger_.error("Cannot remove the import's record of " + keptFile + ": " + ec.message());
+}
+
+std::optional<ProfileManager::KeptFile> ProfileManager::storedFileOf(std::string_view name) const {
+    if (!isValidProfileName(name)) return std::nullopt;
+    return storedNames().fileOf(name);
 }
 
 std::optional<ProfileManager::FileVersion> ProfileManager::storedVersion(std::string_view name) const {
-    auto file = fileFor(name);
+    const auto file = storedFileOf(name);
     if (!file) return std::nullopt;
-    return versionOf(*file);
+    return versionOf(profilesDir_ / *file);
+}
+
+std::optional<ProfileManager::FileVersion> ProfileManager::storedVersionOf(const KeptFile& keptFile) const {
+    if (keptFile.empty()) return std::nullopt;
+    if (auto version = versionOf(profilesDir_ / keptFile)) return version;
+    const std::string stem = profilefiles::splitExtension(keptFile).first;
+    if (!isValidProfileName(stem)) return std::nullopt;
+    const auto same = storedNames().sameProfile(canonicalName(stem));
+    if (!same) return std::nullopt;
+    return versionOf(profilesDir_ / same->file);
 }
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {
     lastFailure_.clear();
     if (sameName(from, to)) return false;
     if (to.empty()) return false;
-    auto oldFile = fileFor(from);
-    auto newFile = fileFor(to);
-    if (!oldFile || !newFile) return false;
+    auto oldFile = fileFor(from, &lastFailure_);
+    if (!oldFile) return false;
+    std::string toProblem;
+    const auto newFile = fileFor(to, &toProblem);
+    if (!newFile) {
+        lastFailure_ = toProblem;
+        return false;
+    }
     std::string why;
     auto profile = load(from, &why);
     if (!profile) {
@@ -547,23 +566,34 @@ bool ProfileManager::rename(std::string_view from, std::string_view to) {
     profile->name = canonicalName(to);
     // Renaming "Base " to "Base" is how a name with spaces around it is mended.
     if (!saveTo(*profile, from)) return false;
-    std::error_code ec;
-    fs::remove(*oldFile, ec);
+    if (const std::error_code ec = files_.remove(*oldFile)) {
+        // Two files of one profile would be no rename: the new one goes again.
+        lastFailure_ = "cannot remove " + oldFile->string() + ": " + ec.message();
+        if (const std::error_code back = files_.remove(*newFile))
+            lastFailure_ += "; the new file " + newFile->string() + " stays too: " + back.message();
+        logger_.error("Cannot rename '" + std::string(from) + "': " + lastFailure_);
+        return false;
+    }
     logger_.info("Renamed profile: '" + std::string(from) + "' -> '" + std::string(to) + "'");
     return true;
 }
 
 std::optional<std::string> ProfileManager::freeName(const std::string& base,
                                                     const std::function<std::string(int)>& suffix) const {
-    const auto listed = listProfiles();
-    const std::set<std::string, std::less<>> taken(listed.begin(), listed.end());
+    const ProfileFileNames names = storedNames();
+    std::set<std::string, std::less<>> taken;
+    for (const auto& entry : names.entries()) taken.insert(comparisonKey(entry.name));
     for (int n = 1;; ++n) {
         std::string candidate = base + suffix(n);
-        auto file = fileFor(candidate);
-        if (!file || !newNameProblem(candidate).empty()) return std::nullopt;
-        // Names are compared exactly; asking the file system too keeps a volume
+        if (const std::string problem = newNameProblem(candidate); !problem.empty()) {
+            logger_.error("Refused profile name '" + profilefiles::printable(candidate) + "': " + problem);
+            return std::nullopt;
+        }
+        // Names are compared by the rule; asking the file system too keeps a volume
         // that ignores letter case from handing out an existing file.
-        if (!taken.contains(candidate) && !profilefiles::entryExists(*file) && !clashingName(candidate)) return candidate;
+        if (!taken.contains(comparisonKey(candidate)) &&
+            !profilefiles::entryExists(profilesDir_ / ProfileFileNames::newFileFor(candidate)))
+            return candidate;
     }
 }
 
@@ -597,14 +627,15 @@ std::optional<Profile> ProfileManager::loadLastUsed(std::string* why) {
     if (!name) return std::nullopt;
     std::string fileName = *name;
     // Earlier versions recorded the "name" member: find the file that holds it.
-    if (auto file = fileFor(*name); !file || !profilefiles::entryExists(*file)) {
-        for (const auto& listed : listProfiles()) {
+    const ProfileFileNames names = storedNames();
+    if (!isValidProfileName(*name) || !names.fileOf(*name)) {
+        for (const auto& entry : names.entries()) {
             std::string ignored;
-            auto contents = profilefiles::readRegularFile(profilesDir_ / (listed + std::string(profilefiles::kExtension)), kMaxImportBytes, &ignored);
+            auto contents = profilefiles::readRegularFile(profilesDir_ / entry.file, kMaxImportBytes, &ignored);
             if (!contents) continue;
             auto decoded = decodeProfileText(contents->bytes);
             if (decoded && decoded->name == *name) {
-                fileName = listed;
+                fileName = entry.name;
                 break;
             }
         }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Platform/Core/Logger.hpp"
+#include "Platform/Files/FileOperations.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Profiles/Profile.hpp"
+#include "Profiles/ProfileFileNames.hpp"
 
 namespace veltro {
 
@@ -20,9 +22,10 @@ namespace veltro {
 // last-used profile name in the settings. Main thread only; every operation
 // does its file work synchronously and none throws.
 //
-// Names map to file names verbatim ("Desk" is "Desk.json"), but only names
-// that isValidProfileName() accepts reach the file system, so no operation
-// touches a file outside the profiles folder.
+// Names map to files through ProfileFileNames alone ("Desk" is "Desk.json"; a file stored earlier
+// under another composition of the name is that profile's file; look-alike files are listed apart),
+// and only names that isValidProfileName() accepts reach the file system, so no operation touches
+// a file outside the profiles folder. A step that fails leaves every file as it was.
 class ProfileManager {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
@@ -62,6 +65,7 @@ public:
     // a deleted one) until restoreSetAside() puts it back over `imported`, or discardSetAside().
     struct ReplacedProfile {
         std::string name;
+        std::string file;  // the kept file (KeptFile)
         FileVersion imported;
     };
     struct FolderImportReport {
@@ -86,9 +90,9 @@ public:
     // Without a folder: $XDG_DATA_HOME/Veltro DSP/Profiles (a private temporary
     // folder when no data folder can be had). The folder is created when missing;
     // a failure is ignored and shows later as failed writes. `writer` replaces
-    // the atomic file write (tests make it fail).
+    // the atomic file write, `files` every other file step (tests make them fail).
     explicit ProfileManager(Settings& defaults, std::optional<std::filesystem::path> profilesDirectory = std::nullopt,
-                            FileWriter writer = {});
+                            FileWriter writer = {}, FileOperations* files = nullptr);
 
     // A new private (0700) folder for the offline mode's profiles; nullopt on failure.
     static std::optional<std::filesystem::path> makeOfflineProfilesDirectory();
@@ -102,7 +106,9 @@ public:
     // Empty when a profile may now be stored under the name (saved, renamed to, imported, the copy
     // of a duplicate), else why not: profileNameProblem(), or nothing visible in it (only spaces
     // or invisible characters), or an invisible character (a format character such as a
-    // zero-width space or a direction mark). Files stored earlier under such names still list,
+    // zero-width space or a direction mark). A zero-width joiner or non-joiner between two
+    // visible characters is part of how they are written (an emoji family, a Persian word) and
+    // is kept; names compare without it. Files stored earlier under such names still list,
     // load, rename and delete.
     static std::string newNameProblem(std::string_view name);
     // The name in canonical composition (NFC): names that differ only in how their characters are
@@ -138,31 +144,55 @@ public:
     // included); records `name`, which finds the file again, as the last used.
     // On failure `why` (when given) says why.
     std::optional<Profile> load(std::string_view name, std::string* why = nullptr);
-    // Forgets the last-used name when it named the deleted file.
-    void deleteProfile(std::string_view name);
+    // Removes the name's file; forgets the last-used name when it named it. True when no file of
+    // the name is there afterwards; false (lastFailure() saying why) when it stays.
+    bool deleteProfile(std::string_view name);
+    // A file set aside: its name in the profiles folder (and in the set-aside folder), whatever
+    // name it was listed under.
+    using KeptFile = std::string;
     // Deletes the profile as deleteProfile() does, but moves its file into a hidden folder of the
-    // profiles folder instead of removing it, so restoreSetAside() can put it back as it was. True
-    // when the file was set aside; a missing entry, or one that is no regular file, is deleted as
-    // deleteProfile() does (false, lastFailure() saying why it stayed).
-    bool setAside(std::string_view name);
-    // Puts a set-aside file back under its name; false (with `why`) when none is kept or a profile
-    // of that name is stored again. With `over`, the file goes back over the stored one only while
-    // that is still the version `over` (the folder import's copy), never over a later write.
-    bool restoreSetAside(std::string_view name, std::string* why = nullptr,
+    // profiles folder instead of removing it, so restoreSetAside() can put it back as it was. The
+    // kept file, when the file was set aside; a missing entry, or one that is no regular file, is
+    // deleted as deleteProfile() does (nothing, lastFailure() saying why it stayed).
+    std::optional<KeptFile> setAside(std::string_view name);
+    // Puts a set-aside file back where it was; false (with `why`) when it is no longer kept or its
+    // file is there again. With `over`, the file goes back over the stored one only while that is
+    // still the version `over` (the folder import's copy), never over a later write.
+    bool restoreSetAside(const KeptFile& kept, std::string* why = nullptr,
                          const std::optional<FileVersion>& over = std::nullopt);
     // Removes a set-aside file for good.
-    void discardSetAside(std::string_view name);
+    void discardSetAside(const KeptFile& kept);
     // For a set-aside file a folder import replaced: the version of the imported copy it went
     // back over, as recorded beside it (also by an earlier run); nothing for a deleted profile's.
-    std::optional<FileVersion> setAsideOver(std::string_view name) const;
-    // The set-aside file of the name is kept as a deleted profile's from now on (its restore puts
-    // it back where nothing of the name is stored), no longer as one an import replaced.
-    void keepSetAsideAsDeleted(std::string_view name);
+    std::optional<FileVersion> setAsideOver(const KeptFile& kept) const;
+    // The set-aside file is kept as a deleted profile's from now on (its restore puts it back
+    // where its file is no longer), no longer as one an import replaced.
+    void keepSetAsideAsDeleted(const KeptFile& kept);
     // The version of the name's stored file; nothing when none is stored.
     std::optional<FileVersion> storedVersion(std::string_view name) const;
-    // The names of the files set aside and not yet restored or discarded, also by an earlier run
-    // (one that ended within their undo time), sorted.
-    std::vector<std::string> setAsideNames() const;
+    // The version of the stored file a kept one goes back to, or of the profile stored by a name
+    // equal by the rule; nothing when neither is there.
+    std::optional<FileVersion> storedVersionOf(const KeptFile& kept) const;
+    // The file the name is stored in (ProfileFileNames); nothing when none is.
+    std::optional<KeptFile> storedFileOf(std::string_view name) const;
+    // Look-alike files found at construction (files equal by the rule, such as "Café" composed and
+    // decomposed), each renamed once to the name it is listed under: the file kept, and the one
+    // renamed with its name before and after. A rename that fails leaves the file listed as it is.
+    struct SettledLookAlike {
+        std::string kept;
+        std::string from;
+        std::string to;
+    };
+    const std::vector<SettledLookAlike>& settledLookAlikes() const { return settled_; }
+    // The name a stored file is listed under; nothing when it is not stored.
+    std::optional<std::string> listedNameOf(const KeptFile& file) const { return storedNames().nameOf(file); }
+    // The files set aside and not yet restored or discarded, also by an earlier run (one that
+    // ended within their undo time), each with the name the set-aside folder lists it under.
+    struct SetAsideFile {
+        std::string name;
+        KeptFile file;
+    };
+    std::vector<SetAsideFile> setAsideFiles() const;
     bool rename(std::string_view from, std::string_view to);
     // The copy's name, or nullopt when the source is missing or the copy was not written.
     std::optional<std::string> duplicate(std::string_view name);
@@ -195,15 +225,15 @@ public:
     std::optional<std::string> lastUsedName() const;
 
 private:
-    // The name's file, or nullopt (with a log line) when the name is refused.
-    std::optional<std::filesystem::path> fileFor(std::string_view name) const;
+    // The name's file (stored, or where a new profile of the name goes), or nullopt (with a log
+    // line and `problem`) when the name is refused or its file is listed under another name.
+    std::optional<std::filesystem::path> fileFor(std::string_view name, std::string* problem = nullptr) const;
+    ProfileFileNames storedNames() const;
+    void settleLookAlikes();
     std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
-    // Moves the stored file into the set-aside folder, or with `keepInPlace` links it there, so
-    // that a write of a new file under its name leaves the old one there; false (with `error`)
-    // when it could not, and then the file is as it was.
-    bool keepAside(const std::filesystem::path& file, bool keepInPlace, std::string* error);
-    // Takes back what keepAside(file, true) made.
-    void dropKeptAside(const std::filesystem::path& file);
+    // Moves the stored file into the set-aside folder; false (with `error`) when it could not,
+    // and then every file is as it was.
+    bool keepAside(const std::filesystem::path& file, std::string* error);
     // Beside a set-aside file: the imported version it was replaced by (none: it was deleted).
     std::filesystem::path overRecordOf(const std::filesystem::path& file) const {
         return setAsideFolder() / (file.filename().string() + ".over");
@@ -220,15 +250,18 @@ private:
     static std::optional<Profile> decodeFile(const std::filesystem::path& file, const std::string& bytes,
                                              std::string* error);
     // Copies the file in; with `mayKeepAside`, an existing file whose bytes differ is set aside
-    // first (`setAside` set).
+    // (`setAside` set) as the copy takes its place. A step that fails leaves the existing file and
+    // every kept file as they were.
     bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error,
                   bool mayKeepAside, bool* setAside);
 
     Logger logger_{"ProfileManager"};
     Settings& defaults_;
     std::filesystem::path profilesDir_;
+    FileOperations& files_;
     FileWriter writer_;
     std::string lastFailure_;
+    std::vector<SettledLookAlike> settled_;
 };
 
 }  // namespace veltro

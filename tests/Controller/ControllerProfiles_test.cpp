@@ -311,7 +311,7 @@ TEST(ControllerProfiles, HostileProfileFilesAreRefusedWithTheirReasonAndTheRunni
         if (fs::is_regular_file(file)) {
             EXPECT_EQ(readText(file), stored);
         }
-        EXPECT_TRUE(s.profileManager().setAsideNames().empty());
+        EXPECT_TRUE(s.profileManager().setAsideFiles().empty());
     }
     f.run(0.5);
     EXPECT_TRUE(s.status().isProcessing.get());
@@ -525,7 +525,7 @@ TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
     f.executor.advance(ProfileControl::kDeletedProfileKept + 1s);
     EXPECT_FALSE(s.profiles().restoreReplacedProfile("Club", &why));
     EXPECT_EQ(why, "The profile 'Club' the import replaced could not be put back: it is no longer kept");
-    EXPECT_TRUE(s.profileManager().setAsideNames().empty());
+    EXPECT_TRUE(s.profileManager().setAsideFiles().empty());
     EXPECT_EQ(storedProfile(f, "Club").masterVolumeDb, -8.0f);
 }
 
@@ -564,7 +564,7 @@ TEST(ControllerProfiles, AProfileAnImportReplacedIsOfferedBackAfterAQuit) {
     ASSERT_TRUE(again.profiles().restoreDeletedProfile("Club", &why)) << why;
     EXPECT_EQ(readText(f.profilesDirectory() / "Club.json"), storedClub);
     EXPECT_TRUE(again.profiles().keptDeletions().empty());
-    EXPECT_TRUE(again.profileManager().setAsideNames().empty());
+    EXPECT_TRUE(again.profileManager().setAsideFiles().empty());
     EXPECT_EQ(again.profiles().availableProfiles(), (std::vector<std::string>{"Club", "Desk"}));
     const fs::path aside = f.profilesDirectory() / ".deleted";
     EXPECT_TRUE(!fs::exists(aside) || fs::is_empty(aside)) << "nothing left behind";
@@ -589,7 +589,7 @@ TEST(ControllerProfiles, AProfileAnImportReplacedIsOfferedBackAfterAQuit) {
     EXPECT_TRUE(third.profiles().keptDeletions().empty());
     EXPECT_FALSE(third.profiles().restoreDeletedProfile("Club", &why));
     EXPECT_EQ(storedProfile(f, "Club").masterVolumeDb, -8.0f);
-    EXPECT_TRUE(third.profileManager().setAsideNames().empty());
+    EXPECT_TRUE(third.profileManager().setAsideFiles().empty());
 }
 
 TEST(ControllerProfiles, ACancelledImportOnlyHidesTheOffer) {

@@ -290,9 +290,10 @@ public:
         if (why) *why = reason;
         return reason.empty();
     }
-    void deleteProfile(const std::string& name) override {
+    bool deleteProfile(const std::string& name) override {
         r_.record("deleteProfile", name);
         if (!r_.deleteFails) std::erase(r_.profiles, name);
+        return !r_.deleteFails;
     }
     std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
     std::vector<KeptDeletion> keptDeletions() const override { return {}; }

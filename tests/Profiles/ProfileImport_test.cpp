@@ -224,7 +224,9 @@ TEST_F(FolderImportTest, AReplacedStoredFileIsKeptAsideAndPutBackOnlyOverItsUnch
     for (const auto& replaced : r.setAside) keptNames.insert(replaced.name);
     EXPECT_EQ(keptNames, (std::set<std::string>{"B", "C"}));
     EXPECT_EQ(readText(dir / ".deleted" / "B.json"), storedB);
-    EXPECT_EQ(store->setAsideNames(), (Names{"B", "C"}));
+    Names keptFiles;
+    for (const auto& kept : store->setAsideFiles()) keptFiles.push_back(kept.name + " in " + kept.file);
+    EXPECT_EQ(keptFiles, (Names{"B in B.json", "C in C.json"}));
     EXPECT_EQ(store->listProfiles(), (Names{"A", "B", "C", "D"}));
 
     const auto importedVersion = [&r](const std::string& name) {
@@ -234,16 +236,16 @@ TEST_F(FolderImportTest, AReplacedStoredFileIsKeptAsideAndPutBackOnlyOverItsUnch
     };
     // Without the version, the stored copy refuses it as a deletion's restore does.
     std::string why;
-    EXPECT_FALSE(store->restoreSetAside("B", &why));
+    EXPECT_FALSE(store->restoreSetAside("B.json", &why));
     EXPECT_EQ(why, "a profile named 'B' is stored again");
-    ASSERT_TRUE(store->restoreSetAside("B", &why, importedVersion("B"))) << why;
+    ASSERT_TRUE(store->restoreSetAside("B.json", &why, importedVersion("B"))) << why;
     EXPECT_EQ(readText(file("B")), storedB);
     EXPECT_FALSE(fs::exists(dir / ".deleted" / "B.json"));
 
     // C's copy was written over since the import: that write stays.
     ASSERT_TRUE(store->save(Profile("C")));
     const std::string savedC = readText(file("C"));
-    EXPECT_FALSE(store->restoreSetAside("C", &why, importedVersion("C")));
+    EXPECT_FALSE(store->restoreSetAside("C.json", &why, importedVersion("C")));
     EXPECT_EQ(why, "'C' was changed since it was imported");
     EXPECT_EQ(readText(file("C")), savedC);
 }
@@ -265,7 +267,7 @@ TEST_F(FolderImportTest, AnImportRunKeepsTheStoredFileNotItsOwnEarlierCopy) {
     EXPECT_TRUE(again.setAside.empty());
     EXPECT_EQ(readText(file("B")), profileText("second B"));
     EXPECT_EQ(readText(dir / ".deleted" / "B.json"), profileText("stored B"));
-    ASSERT_TRUE(store->restoreSetAside("B", nullptr, run.at("B")));
+    ASSERT_TRUE(store->restoreSetAside("B.json", nullptr, run.at("B")));
     EXPECT_EQ(readText(file("B")), profileText("stored B"));
 }
 

@@ -37,7 +37,8 @@ TEST_F(ProfileManagerTest, ListsJsonEntriesByFileNameInCodePointOrder) {
     fs::create_directory(file("Box"));
     writeText(dir / "Desk.JSON", profileText("Desk"));
     writeText(dir / "notes.txt", "x");
-    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{".hidden", "B", "Box", "a", "f", "e\xCC\x81"}));
+    // The decomposed file is listed under its name in canonical composition.
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{".hidden", "B", "Box", "a", "f", "\xC3\xA9"}));
 
     // A folder that does not exist lists nothing.
     InMemorySettings other;

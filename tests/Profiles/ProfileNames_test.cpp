@@ -165,18 +165,30 @@ TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInSurroundingSpacesAreRefused) {
     EXPECT_EQ(store->importProfile(tmp.path() / "in.json"), "Base (2)") << "an import enters trimmed";
     EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base (2)", "Other"}));
 
-    // Stored earlier: each still lists and loads under its own file name, and a rename mends one.
+    // Stored earlier: each reads apart from the others (the file named by the rule keeps the name),
+    // while running under a listed name, and from the next start under its own file name, renamed once.
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const std::string name : {"Base", "Base ", " Base"}) put(name, profileText(name));
-    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{" Base", "Base", "Base "}));
-    for (const std::string name : {"Base", "Base ", " Base"}) EXPECT_TRUE(store->load(name)) << '"' << name << '"';
-    EXPECT_EQ(store->duplicate("Base "), "Base  copy");
-    EXPECT_FALSE(store->rename("Base ", "Base"));
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base (2)", "Base (3)"}));
+    const std::pair<const char*, const char*> files[] = {{"Base", "Base"}, {"Base (2)", " Base"}, {"Base (3)", "Base "}};
+    for (const auto& [listed, stored] : files) {
+        const auto loaded = store->load(listed);
+        ASSERT_TRUE(loaded) << listed;
+        EXPECT_EQ(loaded->name, stored) << listed;
+    }
+    EXPECT_FALSE(store->load("Base ")) << "a look-alike of a listed name names no file";
+    store = std::make_unique<ProfileManager>(settings, dir);
+    EXPECT_EQ(store->settledLookAlikes().size(), 2u);
+    EXPECT_EQ(readText(file("Base (2)")), profileText(" Base"));
+    EXPECT_EQ(readText(file("Base (3)")), profileText("Base "));
+    EXPECT_EQ(store->duplicate("Base (3)"), "Base (3) copy");
+    EXPECT_FALSE(store->rename("Base (3)", "Base"));
     store->deleteProfile("Base");
-    store->deleteProfile(" Base");
-    EXPECT_TRUE(store->rename("Base ", "Base")) << "the only clash is the renamed file itself";
-    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base  copy"}));
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base (2)", "Base (3)", "Base (3) copy"}));
+    EXPECT_TRUE(store->rename("Base (3)", "Base"));
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", "Base (2)", "Base (3) copy"}));
+
 }
 
 
@@ -198,7 +210,10 @@ TEST_F(ProfileNameSafetyTest, InvisibleAndEmptyLookingNamesAreRefusedOnEveryPath
         {"\xE2\x80\x8B", nothing},                   // U+200B alone
         {"\xE3\x85\xA4", nothing},                   // U+3164, a Hangul filler
         {"Base\xE2\x80\x8B", invisible("U+200B")},   // zero-width space
-        {"Ba\xE2\x80\x8Dse", invisible("U+200D")},   // zero-width joiner
+        {"\xE2\x80\x8D" "Base", invisible("U+200D")},  // a joiner before anything
+        {"Base\xE2\x80\x8C", invisible("U+200C")},      // a non-joiner after everything
+        {"Ba\xE2\x80\x8D\xE2\x80\x8Dse", invisible("U+200D")},  // two joiners
+        {"Ba \xE2\x80\x8Dse", invisible("U+200D")},     // a joiner after a space
         {"\xE2\x80\x8E" "Base", invisible("U+200E")},  // left-to-right mark
         {"Base\xE2\x80\xAE", invisible("U+202E")},   // right-to-left override
         {"Base\xEF\xBB\xBF", invisible("U+FEFF")},   // byte-order mark
@@ -207,6 +222,9 @@ TEST_F(ProfileNameSafetyTest, InvisibleAndEmptyLookingNamesAreRefusedOnEveryPath
         {"Caf\xC3\xA9", ""},
         {"\xE2\x9D\xA4\xEF\xB8\x8F Room", ""},       // a heart with its emoji selector
         {" Den ", ""},
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", ""},  // a family: joined emoji
+        {"\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85", ""},  // a Persian word with its non-joiner
+        {"Ba\xE2\x80\x8Dse", ""},                          // a joiner between two letters
     };
     const fs::path incoming = tmp.path() / "incoming";
     for (const auto& row : rows) {
@@ -241,7 +259,8 @@ TEST_F(ProfileNameSafetyTest, InvisibleAndEmptyLookingNamesAreRefusedOnEveryPath
         const auto report = store->importFolder(incoming, {});
         EXPECT_EQ(report.copied.size(), taken ? 1u : 0u) << "folder import";
         EXPECT_EQ(report.failedReasons, taken ? std::vector<std::string>{} : std::vector<std::string>{row.reason});
-        store->deleteProfile(row.name);
+        // Stored under the name by the rule: trimmed.
+        for (const std::string& copied : report.copied) store->deleteProfile(copied);
         EXPECT_EQ(store->listProfiles(), std::vector<std::string>{"Other"}) << "nothing else stored";
 
         // Stored earlier under the name: listed, loaded, and mended by a rename; a copy of it
@@ -256,6 +275,22 @@ TEST_F(ProfileNameSafetyTest, InvisibleAndEmptyLookingNamesAreRefusedOnEveryPath
     }
     EXPECT_EQ(ProfileManager::comparisonKey(" Ba\xE2\x80\x8Bse\xE2\x80\x8E "), "Base");
     EXPECT_EQ(ProfileManager::clashIn({"Base\xE2\x80\x8B"}, "Base"), "Base\xE2\x80\x8B") << "an old lookalike blocks a new one";
+}
+
+// A joiner between two letters is kept, but names compare without it: beside "Base",
+// "Ba<ZWJ>se" is the same name, refused by every path that stores one, as "Base " is.
+TEST_F(ProfileNameSafetyTest, AJoinedNameBesideItsPlainTwinIsRefusedAsTheSameName) {
+    const std::string joined = "Ba\xE2\x80\x8Dse";
+    ASSERT_TRUE(store->save(Profile("Base")));
+    put("Other", profileText("Other"));
+    const std::string reason = ProfileManager::clashText("Base");
+    EXPECT_FALSE(store->save(Profile(joined)));
+    EXPECT_EQ(store->lastFailure(), reason);
+    EXPECT_FALSE(store->rename("Other", joined));
+    EXPECT_EQ(store->lastFailure(), reason);
+    writeText(tmp.path() / "in.json", profileText(joined));
+    EXPECT_EQ(store->importProfile(tmp.path() / "in.json"), joined + " (2)") << "an import takes a free name";
+    EXPECT_EQ(store->listProfiles(), (std::vector<std::string>{"Base", joined + " (2)", "Other"}));
 }
 
 }  // namespace

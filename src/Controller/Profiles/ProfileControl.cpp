@@ -195,47 +195,55 @@ bool ProfileControl::holdsUnsavedSetup() const {
 
 void ProfileControl::clearNotice() { ctx_.dismissNotice(); }
 
-void ProfileControl::deleteProfile(const std::string& requested) {
+bool ProfileControl::deleteProfile(const std::string& requested) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
     const std::string name = ProfileManager::canonicalName(requested);
     const bool wasActive = activeProfileName.get() == name;
     const auto activeBuses = activeBuses_;
-    // Deleted again while nothing of the name is stored: the file kept by the earlier deletion
-    // stays kept, with its own time.
-    if (keptDeletion(name) != nullptr && !parts_.store.storedVersion(name)) {
+    const std::optional<ProfileManager::KeptFile> stored = parts_.store.storedFileOf(name);
+    // Nothing of the name is stored (it may have been deleted before, its file still kept with
+    // its own time): it is gone as asked.
+    if (!stored) {
         if (wasActive) activeProfileName.set(std::nullopt);
-        return;
+        return true;
     }
     // The copy a folder import stored over a profile whose undo is pending: the copy goes, and the
     // profile it replaced stays kept, now as this deletion's, for the rest of its time.
     if (const auto it = deleted_.find(name); it != deleted_.end() && it->second.importedOver &&
-                                              parts_.store.storedVersion(name) == it->second.importedOver) {
-        parts_.store.deleteProfile(name);
-        if (!parts_.store.storedVersion(name)) {
-            parts_.store.keepSetAsideAsDeleted(name);
-            it->second.importedOver.reset();
-            it->second.beforeLastQuit = false;
-            it->second.order = ++deletions_;
-        }
+                                              *stored == it->second.file &&
+                                              parts_.store.storedVersionOf(*stored) == it->second.importedOver) {
+        if (!parts_.store.deleteProfile(name)) return false;
+        parts_.store.keepSetAsideAsDeleted(it->second.file);
+        it->second.importedOver.reset();
+        it->second.beforeLastQuit = false;
+        it->second.order = ++deletions_;
         if (wasActive) activeProfileName.set(std::nullopt);
-        return;
+        return true;
     }
-    // An earlier deletion of the name gives way before this file takes its place aside.
-    forgetDeleted(name);
-    if (parts_.store.setAside(name)) {
-        keepDeleted(name, wasActive, false);
-        if (wasActive) {
-            deleted_[name].activeBuses = activeBuses;
-            deleted_[name].activeMaster = activeMaster_;
-        }
+    const std::optional<ProfileManager::KeptFile> kept = parts_.store.setAside(name);
+    if (!kept) {
+        // Nothing kept: the store removed what was no profile file, or nothing changed and it says why.
+        if (!parts_.store.lastFailure().empty()) return false;
+        if (wasActive) activeProfileName.set(std::nullopt);
+        return true;
     }
-    if (wasActive) activeProfileName.set(std::nullopt);
+    // An earlier deletion of the name gives way now that this file is kept in its place.
+    if (const auto earlier = deleted_.find(name); earlier != deleted_.end()) forgetDeleted(name, earlier->second.file != *kept);
+    keepDeleted(name, *kept, wasActive, false);
+    if (wasActive) {
+        deleted_[name].activeBuses = activeBuses;
+        deleted_[name].activeMaster = activeMaster_;
+        activeProfileName.set(std::nullopt);
+    }
+    return true;
 }
 
-void ProfileControl::keepDeleted(const std::string& name, bool wasActive, bool beforeLastQuit) {
+void ProfileControl::keepDeleted(const std::string& name, const ProfileManager::KeptFile& file, bool wasActive,
+                                 bool beforeLastQuit) {
     Executor& executor = *ctx_.env.executor;
     DeletedProfile& kept = deleted_[name];
+    kept.file = file;
     kept.wasActive = wasActive;
     kept.beforeLastQuit = beforeLastQuit;
     kept.order = ++deletions_;
@@ -251,20 +259,21 @@ void ProfileControl::keepDeleted(const std::string& name, bool wasActive, bool b
 void ProfileControl::adoptLastRunDeletions() {
     std::vector<std::string> deleted;
     std::vector<std::string> replaced;
-    for (std::string& name : parts_.store.setAsideNames()) {
-        const std::optional<ProfileManager::FileVersion> stored = parts_.store.storedVersion(name);
-        const std::optional<ProfileManager::FileVersion> over = parts_.store.setAsideOver(name);
+    // Each kept file is found again by its own file, under the name the set-aside folder lists it by.
+    for (auto& [name, file] : parts_.store.setAsideFiles()) {
+        const std::optional<ProfileManager::FileVersion> stored = parts_.store.storedVersionOf(file);
+        const std::optional<ProfileManager::FileVersion> over = parts_.store.setAsideOver(file);
         if (over && stored == over) {
             // Replaced by an import and the copy untouched since: its undo goes on.
-            keepDeleted(name, false, true);
+            keepDeleted(name, file, false, true);
             deleted_[name].importedOver = over;
             replaced.push_back(std::move(name));
         } else if (!over && !stored) {
-            keepDeleted(name, false, true);
+            keepDeleted(name, file, false, true);
             deleted.push_back(std::move(name));
         } else {
-            // A profile stored again under the name took its place: that cannot be undone.
-            parts_.store.discardSetAside(name);
+            // A profile stored again in its file took its place: that cannot be undone.
+            parts_.store.discardSetAside(file);
         }
     }
     const auto quoted = [](const std::vector<std::string>& names) {
@@ -281,6 +290,11 @@ void ProfileControl::adoptLastRunDeletions() {
         ctx_.logger.notice("Replaced by an import before the last quit, kept for undo: " + quoted(replaced));
         notice += (notice.empty() ? "" : " ") + replacedBeforeLastQuitText(quoted(replaced), replaced.size());
     }
+    for (const auto& settled : parts_.store.settledLookAlikes()) {
+        const std::string text = lookAlikeRenamedText(settled.from, settled.kept, settled.to);
+        ctx_.logger.notice(text);
+        notice += (notice.empty() ? "" : " ") + text;
+    }
     if (!notice.empty()) ctx_.reportNotice(notice);
 }
 
@@ -289,6 +303,11 @@ std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed,
            " deleted just before the program last ended " + (count == 1 ? "is" : "are") + " kept for " +
            numtext::integer(static_cast<long long>(kDeletedProfileKept.count())) +
            " s more: Undo in Profiles or in the console brings " + (count == 1 ? "it" : "them") + " back.";
+}
+
+std::string ProfileControl::lookAlikeRenamedText(const std::string& from, const std::string& kept, const std::string& to) {
+    return "The profile file '" + from + "' looked like '" + kept + "' in every list: it is now '" + to +
+           "', and both profiles are kept.";
 }
 
 std::string ProfileControl::replacedBeforeLastQuitText(const std::string& listed, std::size_t count) {
@@ -303,8 +322,9 @@ void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
     const auto it = deleted_.find(name);
     if (it == deleted_.end()) return;
     if (it->second.expiry != 0) ctx_.env.executor->cancel(it->second.expiry);
+    const ProfileManager::KeptFile file = it->second.file;
     deleted_.erase(it);
-    if (discard) parts_.store.discardSetAside(name);
+    if (discard) parts_.store.discardSetAside(file);
 }
 
 const ProfileControl::DeletedProfile* ProfileControl::keptDeletion(const std::string& canonicalName) const {
@@ -329,19 +349,21 @@ bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::st
     }
     if (it->second.importedOver) return restoreReplacedProfile(name, why);
     std::string reason;
-    if (!parts_.store.restoreSetAside(name, &reason)) {
+    if (!parts_.store.restoreSetAside(it->second.file, &reason)) {
         if (why) *why = "Profile '" + name + "' could not be restored: " + reason;
         return false;
     }
     const DeletedProfile kept = it->second;
     if (kept.expiry != 0) ctx_.env.executor->cancel(kept.expiry);
     deleted_.erase(it);
-    if (kept.wasActive && !activeProfileName.get()) {
-        activeProfileName.set(name);
+    // Active again under the name its own file is listed by now.
+    const std::optional<std::string> listed = parts_.store.listedNameOf(kept.file);
+    if (kept.wasActive && !activeProfileName.get() && listed) {
+        activeProfileName.set(*listed);
         activeBuses_ = kept.activeBuses;
         activeMaster_ = kept.activeMaster;
         updateModified();
-        parts_.store.rememberLastUsed(name);
+        parts_.store.rememberLastUsed(*listed);
     }
     return true;
 }
@@ -394,6 +416,12 @@ std::optional<int> ProfileControl::deletedProfileKeptSeconds(const std::string& 
     const DeletedProfile* kept = keptDeletion(ProfileManager::canonicalName(name));
     if (kept == nullptr) return std::nullopt;
     return secondsLeft(*kept);
+}
+
+std::optional<std::chrono::nanoseconds> ProfileControl::deletedProfileKeptFor(const std::string& name) const {
+    const DeletedProfile* kept = keptDeletion(ProfileManager::canonicalName(name));
+    if (kept == nullptr) return std::nullopt;
+    return std::chrono::nanoseconds(std::max<std::int64_t>(0, kept->keptUntil - ctx_.env.executor->now()));
 }
 
 int ProfileControl::secondsLeft(const DeletedProfile& kept) const {
@@ -479,7 +507,7 @@ void ProfileControl::importLocations(const std::vector<std::filesystem::path>& l
     std::size_t copied = 0, replaced = 0, kept = 0, failed = 0;
     const auto keepNewer = [](const std::string&, ProfileManager::TimePoint, ProfileManager::TimePoint) { return false; };
     ProfileManager::ImportRun run;
-    std::vector<std::string> setAside;
+    std::vector<ProfileManager::ReplacedProfile> setAside;
     std::string failures;
     for (const auto& location : locations) {
         const auto report = parts_.store.importFolder(location, keepNewer, &run);
@@ -491,17 +519,17 @@ void ProfileControl::importLocations(const std::vector<std::filesystem::path>& l
             failures += (failures.empty() ? "" : "; ") + ("'" + report.failed[i] + "'");
             if (i < report.failedReasons.size()) failures += ": " + report.failedReasons[i];
         }
-        for (const auto& replacedProfile : report.setAside) setAside.push_back(replacedProfile.name);
+        for (const auto& replacedProfile : report.setAside) setAside.push_back(replacedProfile);
     }
     // Each replaced file is kept as a deleted one is; the store's set-aside file of the name is
     // now the replaced one, so an earlier kept file of the name gives way.
     std::vector<std::string> names;
-    for (const std::string& name : setAside) {
-        const std::string canonical = ProfileManager::canonicalName(name);
-        forgetDeleted(canonical, false);
-        keepDeleted(canonical, false, false);
-        deleted_[canonical].importedOver = run.at(name);
-        names.push_back(canonical);
+    for (const auto& [name, file, imported] : setAside) {
+        // The store kept the replaced file in place of an earlier kept one of the same file only.
+        if (const auto earlier = deleted_.find(name); earlier != deleted_.end()) forgetDeleted(name, earlier->second.file != file);
+        keepDeleted(name, file, false, false);
+        deleted_[name].importedOver = run.at(name);
+        names.push_back(name);
     }
     const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
     ctx_.report("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
@@ -517,7 +545,7 @@ bool ProfileControl::restoreReplacedProfile(const std::string& requested, std::s
     const auto it = deleted_.find(name);
     std::string reason = "it is no longer kept";
     if (it == deleted_.end() || !it->second.importedOver ||
-        !parts_.store.restoreSetAside(name, &reason, it->second.importedOver)) {
+        !parts_.store.restoreSetAside(it->second.file, &reason, it->second.importedOver)) {
         if (why) *why = "The profile '" + name + "' the import replaced could not be put back: " + reason;
         return false;
     }

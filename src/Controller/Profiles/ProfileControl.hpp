@@ -99,11 +99,12 @@ public:
     // What differs from the active profile: its buses, its master level.
     bool activeBusesChanged() const override;
     bool activeMasterChanged() const override;
-    // Removes the stored profile (a failure is only logged, and the store's
-    // lastFailure() says why); an active profile of that name is no longer
+    // Removes the stored profile; an active profile of that name is no longer
     // active, the buses stay as they are. The file is kept aside for
     // kDeletedProfileKept, until when restoreDeletedProfile() puts it back.
-    void deleteProfile(const std::string& name) override;
+    // False when the file stays: then nothing changed (the active profile, any
+    // earlier kept file) and the store's lastFailure() says why.
+    bool deleteProfile(const std::string& name) override;
     // The profile deleted within kDeletedProfileKept, back as its file was, and
     // active again when it was and no other profile became active since. False
     // (with `why`) when it is no longer kept or a profile of that name is stored again.
@@ -112,12 +113,16 @@ public:
     bool isDeletedProfileKept(const std::string& name) const;
     // The seconds left (rounded up) while restoreDeletedProfile() can put the profile back; nothing otherwise.
     std::optional<int> deletedProfileKeptSeconds(const std::string& name) const override;
+    // The same, exactly: an undo offered for it is offered for this long.
+    std::optional<std::chrono::nanoseconds> deletedProfileKeptFor(const std::string& name) const;
     // Every deleted profile restoreDeletedProfile() can still put back, in the order deleted. A
     // deletion the last run ended within its undo time is kept again for kDeletedProfileKept from
     // this start, so the user has the whole time to undo it.
     std::vector<KeptDeletion> keptDeletions() const override;
     // The start's notice of deletions kept from the last run: `listed` quoted names, `count` of them.
     static std::string deletedBeforeLastQuitText(const std::string& listed, std::size_t count);
+    // The start's notice of a look-alike profile file renamed once (ProfileManager::settledLookAlikes).
+    static std::string lookAlikeRenamedText(const std::string& from, const std::string& kept, const std::string& to);
     // The same for stored profiles a folder import of the last run replaced: their old files are
     // offered back as deletions are.
     static std::string replacedBeforeLastQuitText(const std::string& listed, std::size_t count);
@@ -158,7 +163,7 @@ private:
     // Ends the undo time of the name's kept file, and with `discard` removes the file.
     void forgetDeleted(const std::string& name, bool discard = true);
     // Keeps the set-aside file of `name` for kDeletedProfileKept from now.
-    void keepDeleted(const std::string& name, bool wasActive, bool beforeLastQuit);
+    void keepDeleted(const std::string& name, const ProfileManager::KeptFile& file, bool wasActive, bool beforeLastQuit);
     // The folder import's work once the locations are chosen.
     void importLocations(const std::vector<std::filesystem::path>& locations, const FolderImportDone& done);
     // The deletions the last run set aside and did not see to their end.
@@ -176,6 +181,7 @@ private:
     std::optional<float> activeMaster_;
     ConnectionBag watching_;
     struct DeletedProfile {
+        ProfileManager::KeptFile file;  // its own file, whatever name lists it now
         bool wasActive = false;
         std::optional<std::vector<OutputBusConfig>> activeBuses;
         std::optional<float> activeMaster;

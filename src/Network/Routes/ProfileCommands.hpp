@@ -24,7 +24,9 @@ public:
     virtual bool saveProfile(const std::string& name) = 0;
     // True when the profile was applied; otherwise nothing changed and `why` (when given) says why.
     virtual bool loadProfile(const std::string& name, std::string* why) = 0;
-    virtual void deleteProfile(const std::string& name) = 0;
+    // True when no file of the name is stored afterwards; false (lastProfileFailure() saying why)
+    // when it stays, and then nothing changed.
+    virtual bool deleteProfile(const std::string& name) = 0;
     // How long a deleted profile stays restorable from now, in seconds; nothing when none of that
     // name is kept.
     virtual std::optional<int> deletedProfileKeptSeconds(const std::string& name) const = 0;

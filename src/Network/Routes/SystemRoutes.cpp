@@ -288,9 +288,8 @@ void SystemRoutes::handleProfileDuplicate(Call call) const {
 void SystemRoutes::handleProfileDelete(Call call) const {
     if (!ProfileManager::isValidProfileName(call.name)) return context_.replyError(call, 400, invalidProfileName(call.name));
     context_.onMain(std::move(call), [](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
-        api.profiles->deleteProfile(c.name);
-        // A name that was never stored is gone as asked; one still listed was not removed.
-        if (isStored(*api.profiles, c.name)) {
+        // A name that was never stored is gone as asked; a file that stays says why, and nothing changed.
+        if (!api.profiles->deleteProfile(c.name)) {
             return server.sendResponse(c.connection, 500,
                                        failedProfileWrite(*api.profiles, c.name, "deleted", "Failed to delete profile"));
         }

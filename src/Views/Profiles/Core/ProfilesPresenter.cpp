@@ -32,8 +32,8 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
         const std::string text = kept.replacedByImport ? profiles::replacedBeforeLastQuitText(kept.name)
                                  : kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name)
                                                        : profiles::deletedText(kept.name, false);
-        undo_.offer(text,
-                    restorer(kept.name), UndoShelf::kUndo, std::chrono::seconds(kept.secondsLeft));
+        undo_.offer(text, restorer(kept.name), UndoShelf::kUndo,
+                    profiles_.deletedProfileKeptFor(kept.name).value_or(std::chrono::seconds(kept.secondsLeft)));
     }
     watching_ += profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     watching_ += profiles_.activeProfileModified.changed.connect([this](const bool&) {
@@ -122,8 +122,10 @@ void ProfilesPresenter::deleteProfile(const std::string& name) {
         }
         return profiles_.isDeletedProfileKept(name);
     };
+    // Offered exactly while the controller keeps the file.
     guardReplacingWith(widgets::ReplacingOperation::DeleteProfile, &undo_,
-                       Replacement{act, {}, profiles::deletedText(name, isActive(name)), restorer(name)}, nullptr);
+                       Replacement{act, {}, profiles::deletedText(name, isActive(name)), restorer(name)}, nullptr,
+                       [this, name] { return profiles_.deletedProfileKeptFor(name); });
 }
 
 std::function<bool()> ProfilesPresenter::restorer(const std::string& name) {

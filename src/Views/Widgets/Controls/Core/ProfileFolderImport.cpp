@@ -17,7 +17,8 @@ std::string replacedByImportText(const std::vector<std::string>& names) {
 void importProfileFolder(ProfileFolderImport import, UndoShelf& shelf, std::function<void(std::string)> report,
                          std::weak_ptr<const void> alive) {
     const auto start = [import = std::move(import), report = std::move(report), alive = std::move(alive)](OfferUndo offer) {
-        import.start([restore = import.restore, report, alive, offer = std::move(offer)](const std::vector<std::string>& names) {
+        import.start([restore = import.restore, kept = import.kept, report, alive,
+                      offer = std::move(offer)](const std::vector<std::string>& names) {
             if (names.empty() || alive.expired()) return;
             offer(replacedByImportText(names), [restore, report, names] {
                 std::string failures;
@@ -27,7 +28,7 @@ void importProfileFolder(ProfileFolderImport import, UndoShelf& shelf, std::func
                 }
                 if (!failures.empty()) report(failures);
                 return failures.empty();
-            });
+            }, kept);
         });
     };
     guardReplacingLater(widgets::ReplacingOperation::ImportProfileFolder, &shelf, start);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ struct ProfileFolderImport {
     std::function<void(std::function<void(const std::vector<std::string>&)> done)> start;
     // Puts the replaced file of the name back; false with why.
     std::function<bool(const std::string& name, std::string* why)> restore;
+    // How long a replaced file is kept from the end of the import: its undo is offered so long.
+    std::chrono::nanoseconds kept{};
 };
 
 // "Replaced 'Desk' by the imported copy.", or for several "Replaced 3 profiles by the imported copies."

@@ -1,6 +1,8 @@
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,7 +16,7 @@ Signal<widgets::ReplacingOperation>& replacingGuarded() {
 }
 
 void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
-                        const AskFirst& ask) {
+                        const AskFirst& ask, const OfferedFor& offeredFor) {
     replacingGuarded().emit(operation);
     switch (widgets::guardOf(operation)) {
     case widgets::ReplacingGuard::AsksFirst:
@@ -23,9 +25,13 @@ void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf,
         return;
     case widgets::ReplacingGuard::OffersUndo:
         if (!replacement.act()) return;
-        if (shelf != nullptr)
+        if (shelf != nullptr) {
+            const std::optional<std::chrono::nanoseconds> kept =
+                offeredFor ? offeredFor() : std::nullopt;
             shelf->offer(std::move(replacement.undoText), std::move(replacement.undo),
-                         replacement.undoAction != nullptr ? replacement.undoAction : UndoShelf::kUndo);
+                         replacement.undoAction != nullptr ? replacement.undoAction : UndoShelf::kUndo,
+                         kept.value_or(std::chrono::nanoseconds(UndoShelf::kOffered)));
+        }
         return;
     case widgets::ReplacingGuard::KeepsStored:
         (void)replacement.act();
@@ -38,8 +44,8 @@ void guardReplacingLater(widgets::ReplacingOperation operation, UndoShelf* shelf
     // Only an operation whose guard is its undo can offer it later.
     if (widgets::guardOf(operation) != widgets::ReplacingGuard::OffersUndo) return;
     replacingGuarded().emit(operation);
-    start([shelf](std::string text, std::function<bool()> undo) {
-        if (shelf != nullptr) shelf->offer(std::move(text), std::move(undo));
+    start([shelf](std::string text, std::function<bool()> undo, std::chrono::nanoseconds offered) {
+        if (shelf != nullptr) shelf->offer(std::move(text), std::move(undo), UndoShelf::kUndo, offered);
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Platform/Async/Observable.hpp"
@@ -32,13 +34,17 @@ using AskFirst = std::function<void(const widgets::RemovalQuestion& question, st
 // The one guard of every operation of the table, as guardOf() has it: it asks through `ask` and
 // acts once confirmed (nothing happens without `ask`), it acts and offers the undo on `shelf`
 // (none: nothing is offered), or it acts (what is stored stays by the operation's nature). Main thread.
+// `offeredFor`, asked once the operation is done: how long what the undo puts back is kept, so long
+// the undo is offered (none, or nothing: the shelf's own time).
+using OfferedFor = std::function<std::optional<std::chrono::nanoseconds>()>;
 void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
-                        const AskFirst& ask);
+                        const AskFirst& ask, const OfferedFor& offeredFor = {});
 
 // The same for an operation that offers its undo once its outcome comes later (a folder import,
 // after its dialog): `start` starts it, handing it what offers the undo (the bar's text and the
 // undo), to be called at most once and only while `shelf` lives.
-using OfferUndo = std::function<void(std::string text, std::function<bool()> undo)>;
+// `offered`: how long what `undo` puts back is kept.
+using OfferUndo = std::function<void(std::string text, std::function<bool()> undo, std::chrono::nanoseconds offered)>;
 void guardReplacingLater(widgets::ReplacingOperation operation, UndoShelf* shelf,
                          const std::function<void(OfferUndo)>& start);
 

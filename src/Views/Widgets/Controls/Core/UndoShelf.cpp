@@ -20,7 +20,7 @@ void UndoShelf::offer(std::string text, std::function<bool()> undo, std::string 
         kept_.clear();
     }
     const std::uint64_t id = nextId_++;
-    const Executor::TimerId expiry = executor_.postAfter(std::min<std::chrono::nanoseconds>(offered, kOffered), [this, id] {
+    const Executor::TimerId expiry = executor_.postAfter(offered, [this, id] {
         const auto at = std::find_if(listed_.begin(), listed_.end(), [id](const Offer& o) { return o.id == id; });
         if (at == listed_.end()) return;
         kept_[static_cast<std::size_t>(at - listed_.begin())].expiry = 0;

@@ -13,7 +13,8 @@
 namespace veltro {
 
 // The undo a view offers after an operation that removed or replaced what the user set ("Deleted
-// 'Couch'." with Undo), each offer kept for kOffered on the executor's clock and then withdrawn.
+// 'Couch'." with Undo), each offer kept for kOffered on the executor's clock (or as long as what it
+// puts back is kept) and then withdrawn.
 // A shelf that keeps one offer lets a newer one replace it (its operations build on each other);
 // one that keeps each lists every offer until its own time is up (independent operations, such as
 // deleting two profiles). Main thread; the executor outlives it.
@@ -36,7 +37,8 @@ public:
     UndoShelf& operator=(const UndoShelf&) = delete;
 
     // `undo` puts back what went; false (with its own message) when it could not. `action` names it
-    // on the bar's button (Redo where the offer takes back an undo). Offered for `offered`, at most kOffered.
+    // on the bar's button (Redo where the offer takes back an undo). Offered for `offered`: an undo
+    // of something kept for a time is offered for exactly that time.
     void offer(std::string text, std::function<bool()> undo, std::string action = kUndo,
                std::chrono::nanoseconds offered = kOffered);
     // Runs the newest offer's undo and withdraws it; false when none was offered or it failed.

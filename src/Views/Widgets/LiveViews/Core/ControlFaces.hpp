@@ -34,7 +34,8 @@ inline ProfileFolderImport profileFolderImport(ProfileControl& profiles) {
     return {[&profiles](std::function<void(const std::vector<std::string>&)> done) {
                 profiles.importProfilesFromUserSelectedFolder(std::move(done));
             },
-            [&profiles](const std::string& name, std::string* why) { return profiles.restoreReplacedProfile(name, why); }};
+            [&profiles](const std::string& name, std::string* why) { return profiles.restoreReplacedProfile(name, why); },
+            ProfileControl::kDeletedProfileKept};
 }
 
 }  // namespace veltro
