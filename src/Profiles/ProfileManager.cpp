@@ -457,7 +457,7 @@ bool ProfileManager::restoreSetAside(const KeptFile& keptFile, std::string* why,
         return say((over ? "the replaced file of '" : "the deleted profile '") + shown + "' is no longer kept");
     if (over) {
         if (versionOf(file) != over) return say("'" + shown + "' was changed since it was imported");
-    } else if (profilefiles::entryExists(file) || storedVersionOf(keptFile)) {
+    } else if (profilefiles::entryExists(file)) {
         return say("a profile named '" + shown + "' is stored again");
     }
     if (const std::error_code ec = files_.move(kept, file)) return say("cannot move " + kept.string() + " back: " + ec.message());
@@ -531,12 +531,7 @@ std::optional<ProfileManager::FileVersion> ProfileManager::storedVersion(std::st
 
 std::optional<ProfileManager::FileVersion> ProfileManager::storedVersionOf(const KeptFile& keptFile) const {
     if (keptFile.empty()) return std::nullopt;
-    if (auto version = versionOf(profilesDir_ / keptFile)) return version;
-    const std::string stem = profilefiles::splitExtension(keptFile).first;
-    if (!isValidProfileName(stem)) return std::nullopt;
-    const auto same = storedNames().sameProfile(canonicalName(stem));
-    if (!same) return std::nullopt;
-    return versionOf(profilesDir_ / same->file);
+    return versionOf(profilesDir_ / keptFile);
 }
 
 bool ProfileManager::rename(std::string_view from, std::string_view to) {

@@ -170,8 +170,8 @@ public:
     void keepSetAsideAsDeleted(const KeptFile& kept);
     // The version of the name's stored file; nothing when none is stored.
     std::optional<FileVersion> storedVersion(std::string_view name) const;
-    // The version of the stored file a kept one goes back to, or of the profile stored by a name
-    // equal by the rule; nothing when neither is there.
+    // The version of the stored file a kept one goes back to; nothing when none is there. (A
+    // look-alike stored beside it since is another file: both are listed apart.)
     std::optional<FileVersion> storedVersionOf(const KeptFile& kept) const;
     // The file the name is stored in (ProfileFileNames); nothing when none is.
     std::optional<KeptFile> storedFileOf(std::string_view name) const;
