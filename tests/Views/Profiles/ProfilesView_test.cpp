@@ -350,12 +350,18 @@ TEST_F(ProfilesViewTest, DeleteOffersAnUndoThatBringsTheFileBackByteForByte) {
     EXPECT_EQ(state().profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
     EXPECT_TRUE(rowOf("Desk")->isActiveProfile());
 
+    // Offered exactly while the program keeps the file: one deadline for both.
     view->deleteProfile("Club");
     pump();
     ASSERT_TRUE(bar->isVisible());
-    machine().executor.advance(UndoShelf::kOffered);
+    machine().executor.advance(ProfileControl::kDeletedProfileKept - std::chrono::milliseconds(1));
+    pump();
+    EXPECT_TRUE(bar->isVisible()) << "offered while the file is kept";
+    EXPECT_TRUE(state().profiles().isDeletedProfileKept("Club"));
+    machine().executor.advance(std::chrono::milliseconds(1));
     pump();
     EXPECT_FALSE(bar->isVisible()) << "withdrawn after its time";
+    EXPECT_FALSE(state().profiles().isDeletedProfileKept("Club"));
     EXPECT_FALSE(fs::exists(profileFile("Club")));
 }
 
@@ -376,7 +382,7 @@ TEST_F(ProfilesViewTest, AnUndoOfferEndingUnderThePointerMovesNoRowUnderIt) {
     pump();
     QPushButton* load = byName<QPushButton>(rowOf("Desk"), "load");
     const QPoint loadAt = load->mapTo(view.get(), QPoint());
-    machine().executor.advance(UndoShelf::kOffered);
+    machine().executor.advance(ProfileControl::kDeletedProfileKept);
     pump();
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(load->mapTo(view.get(), QPoint()), loadAt) << "the list moved under the pointer";
@@ -420,7 +426,7 @@ TEST_F(ProfilesViewTest, TwoDeletesEachKeepTheirOwnUndo) {
     capture(view.get(), QStringLiteral("ProfilesView-two-deletes-undo"));
 
     // The first one's whole time, counted from its own deletion.
-    machine().executor.advance(UndoShelf::kOffered - std::chrono::seconds(3));
+    machine().executor.advance(ProfileControl::kDeletedProfileKept - std::chrono::seconds(3));
     pump();
     ASSERT_NE(lineOf("Night"), nullptr);
     click(lineOf("Night"));
@@ -440,11 +446,12 @@ TEST_F(ProfilesViewTest, TwoDeletesEachKeepTheirOwnUndo) {
     machine().executor.advance(std::chrono::seconds(5));
     view->deleteProfile("Tuned");
     pump();
-    machine().executor.advance(UndoShelf::kOffered - std::chrono::seconds(5));
+    machine().executor.advance(ProfileControl::kDeletedProfileKept - std::chrono::seconds(5));
     pump();
     EXPECT_EQ(lineOf("Night"), nullptr) << "withdrawn after its own time";
     ASSERT_NE(lineOf("Tuned"), nullptr);
-    EXPECT_TRUE(state().profiles().isDeletedProfileKept("Night")) << "the program keeps the file longer";
+    EXPECT_FALSE(state().profiles().isDeletedProfileKept("Night")) << "withdrawn as the program lets the file go";
+    EXPECT_TRUE(state().profiles().isDeletedProfileKept("Tuned"));
 }
 
 TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
@@ -456,7 +463,7 @@ TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
     view->deleteProfile("Desk");
     pump();
     EXPECT_EQ(message(), "Failed to delete profile: cannot remove " + profileFile("Desk").string() + ": Directory not empty");
-    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk"})) << "the active name is cleared all the same";
+    EXPECT_EQ(shownRows(), (std::vector<std::string>{"Desk*"})) << "a delete that failed changes nothing: still active";
 }
 
 TEST_F(ProfilesViewTest, DuplicateReportsTheCopyOrTheFailedWrite) {
