@@ -57,20 +57,36 @@ bool ProfileManager::copyInto(const fs::path& source, const fs::path& destinatio
         }
         return false;
     }
-    if (keeping) {
-        if (const std::error_code ec = files_.move(staged, kept)) {
-            // Without its kept file the copy could not be undone: the stored file goes back.
-            *error = "cannot keep " + destination.string() + " aside: " + ec.message();
-            if (const std::error_code back = files_.move(staged, destination))
-                *error += "; the old file stays at " + staged.string() + ": " + back.message();
-            return false;
-        }
-        *setAside = true;
-    }
     // Keep the source's times, as a copy does, so that importing the same file
     // again finds equal times.
     const struct timespec times[2] = {contents->info.st_atim, contents->info.st_mtim};
     ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
+    if (keeping) {
+        // Beside the kept file, the copy it goes back over: without it a later start would take
+        // the kept file for a deletion's and let it go, as the name is stored. Each step that fails
+        // takes back the ones before, the stored file included.
+        const fs::path record = overRecordOf(destination);
+        const fs::path oldRecord = record.string() + ".old";
+        const bool recorded = profilefiles::entryExists(record);
+        std::error_code ec = recorded ? files_.move(record, oldRecord) : std::error_code();
+        std::string why;
+        bool wroteRecord = false;
+        if (!ec) {
+            wroteRecord = writer_(record, overRecordText(versionOf(destination).value_or(FileVersion{})), &why);
+            if (wroteRecord) ec = files_.move(staged, kept);
+        }
+        if (ec || !wroteRecord) {
+            *error = "cannot keep " + destination.string() + " aside: " + (ec ? ec.message() : why);
+            if (wroteRecord) (void)files_.remove(record);
+            if (recorded) (void)files_.move(oldRecord, record);
+            if (const std::error_code back = files_.move(staged, destination))
+                *error += "; the old file stays at " + staged.string() + ": " + back.message();
+            (void)files_.remove(setAsideFolder());  // only when empty
+            return false;
+        }
+        if (recorded) (void)files_.remove(oldRecord);  // read by nothing
+        *setAside = true;
+    }
     return true;
 }
 
@@ -154,10 +170,7 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
         if (copyInto(source, destination, &error, !ownCopy, &setAside)) {
             list->push_back(name);
             const FileVersion written = versionOf(destination).value_or(FileVersion{});
-            if (setAside) {
-                report.setAside.push_back({name, destination.filename().string(), written});
-                recordOver(destination, written);
-            }
+            if (setAside) report.setAside.push_back({name, destination.filename().string(), written});
             if (run != nullptr) (*run)[name] = written;
         } else {
             fail(error);

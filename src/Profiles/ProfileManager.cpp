@@ -405,16 +405,23 @@ bool ProfileManager::deleteProfile(std::string_view name) {
 
 bool ProfileManager::keepAside(const fs::path& file, std::string* error) {
     const fs::path kept = setAsideFolder() / file.filename();
+    const fs::path record = overRecordOf(file);
+    const fs::path oldRecord = record.string() + ".old";
     std::error_code ec = files_.createFolder(setAsideFolder());
+    // What is kept now is a deleted profile's, no import's replaced file: the record of an
+    // earlier kept file of the same file steps aside first, and comes back if the move fails.
+    const bool recorded = !ec && profilefiles::entryExists(record);
+    if (recorded) ec = files_.move(record, oldRecord);
     // An earlier kept file of the same file gives way only as this one takes its place.
-    if (!ec) ec = files_.move(file, kept);
+    if (!ec) {
+        ec = files_.move(file, kept);
+        if (ec && recorded) (void)files_.move(oldRecord, record);
+    }
     if (ec) {
         *error = "cannot move " + file.string() + " aside: " + ec.message();
         return false;
     }
-    // What is kept now is a deleted profile's, no import's replaced file.
-    if (const std::error_code recordError = files_.remove(overRecordOf(file)))
-        logger_.error("Cannot remove the import's record of " + file.filename().string() + ": " + recordError.message());
+    if (recorded) (void)files_.remove(oldRecord);  // read by nothing
     return true;
 }
 
@@ -461,7 +468,8 @@ bool ProfileManager::restoreSetAside(const KeptFile& keptFile, std::string* why,
         return say("a profile named '" + shown + "' is stored again");
     }
     if (const std::error_code ec = files_.move(kept, file)) return say("cannot move " + kept.string() + " back: " + ec.message());
-    (void)files_.remove(overRecordOf(file));
+    // A record left behind names no kept file: nothing reads it.
+    if (profilefiles::entryExists(overRecordOf(file))) (void)files_.remove(overRecordOf(file));
     logger_.info((over ? "Restored the profile the import replaced: " : "Restored deleted profile: ") + shown);
     return true;
 }
@@ -485,13 +493,9 @@ void ProfileManager::discardSetAside(const KeptFile& keptFile) {
     (void)files_.remove(setAsideFolder() / keptFile);
 }
 
-void ProfileManager::recordOver(const fs::path& file, const FileVersion& imported) {
-    const std::string text = std::to_string(imported.device) + " " + std::to_string(imported.inode) + " " +
-                             std::to_string(imported.modifiedNs) + "\n";
-    std::string error;
-    // Without the record a later start takes the kept file for a deletion's, and discards it as
-    // the name is stored: the undo then ends with the run.
-    if (!writer_(overRecordOf(file), text, &error)) logger_.error("Cannot keep the import's record: " + error);
+std::string ProfileManager::overRecordText(const FileVersion& imported) {
+    return std::to_string(imported.device) + " " + std::to_string(imported.inode) + " " +
+           std::to_string(imported.modifiedNs) + "\n";
 }
 
 std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(const KeptFile& keptFile) const {
@@ -534,7 +538,30 @@ std::optional<ProfileManager::FileVersion> ProfileManager::storedVersionOf(const
     return versionOf(profilesDir_ / keptFile);
 }
 
+// A rename or duplicate that fails leaves the last-used name as it was, as every file.
+void ProfileManager::putBackLastUsed(const std::optional<std::string>& name) {
+    if (lastUsedName() == name) return;
+    if (name)
+        rememberLastUsed(*name);
+    else
+        forgetLastUsed();
+}
+
 bool ProfileManager::rename(std::string_view from, std::string_view to) {
+    const auto lastUsed = lastUsedName();
+    if (renameFile(from, to)) return true;
+    putBackLastUsed(lastUsed);
+    return false;
+}
+
+std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
+    const auto lastUsed = lastUsedName();
+    if (auto copy = duplicateFile(name)) return copy;
+    putBackLastUsed(lastUsed);
+    return std::nullopt;
+}
+
+bool ProfileManager::renameFile(std::string_view from, std::string_view to) {
     lastFailure_.clear();
     if (sameName(from, to)) return false;
     if (to.empty()) return false;
@@ -592,7 +619,7 @@ std::optional<std::string> ProfileManager::freeName(const std::string& base,
     }
 }
 
-std::optional<std::string> ProfileManager::duplicate(std::string_view name) {
+std::optional<std::string> ProfileManager::duplicateFile(std::string_view name) {
     lastFailure_.clear();
     std::string why;
     auto profile = load(name, &why);

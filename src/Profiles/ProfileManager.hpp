@@ -230,6 +230,9 @@ private:
     std::optional<std::filesystem::path> fileFor(std::string_view name, std::string* problem = nullptr) const;
     ProfileFileNames storedNames() const;
     void settleLookAlikes();
+    bool renameFile(std::string_view from, std::string_view to);
+    std::optional<std::string> duplicateFile(std::string_view name);
+    void putBackLastUsed(const std::optional<std::string>& name);
     std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
     // Moves the stored file into the set-aside folder; false (with `error`) when it could not,
     // and then every file is as it was.
@@ -238,7 +241,8 @@ private:
     std::filesystem::path overRecordOf(const std::filesystem::path& file) const {
         return setAsideFolder() / (file.filename().string() + ".over");
     }
-    void recordOver(const std::filesystem::path& file, const FileVersion& imported);
+    // What overRecordOf() holds, as setAsideOver() reads it.
+    static std::string overRecordText(const FileVersion& imported);
     static std::optional<FileVersion> versionOf(const std::filesystem::path& file);
     // Forgets the last-used name when it names the deleted profile.
     void forgetLastUsedIf(std::string_view deleted);

@@ -304,10 +304,10 @@ TEST_F(ProfileManagerTest, RenameRefusalsTouchNothing) {
     EXPECT_EQ(records[1].message, "Cannot rename missing profile: Missing");
     EXPECT_EQ(store->lastUsedName(), "Earlier");
 
-    // Onto an existing name: refused after the load, which recorded the old name.
+    // Onto an existing name: refused, and a rename that fails changes nothing, the last-used name included.
     EXPECT_FALSE(store->rename("A", "B"));
     EXPECT_TRUE(logged(LogLevel::Error, "Cannot rename: a profile named 'B' already exists"));
-    EXPECT_EQ(store->lastUsedName(), "A");
+    EXPECT_EQ(store->lastUsedName(), "Earlier");
 
     // A failed write keeps the old file.
     failWrites = true;
@@ -356,7 +356,7 @@ TEST_F(ProfileManagerTest, DuplicateWithFailedWriteReturnsNothing) {
     EXPECT_FALSE(store->duplicate("A"));
     EXPECT_TRUE(logged(LogLevel::Error, "Failed to save profile: simulated write failure"));
     EXPECT_FALSE(loggedPrefix(LogLevel::Info, "Duplicated profile"));
-    EXPECT_EQ(store->lastUsedName(), "A");  // recorded by the load
+    EXPECT_EQ(store->lastUsedName(), std::nullopt) << "a duplicate that fails changes nothing";
     EXPECT_FALSE(fs::exists(file("A copy")));
 }
 
