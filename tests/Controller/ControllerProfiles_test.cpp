@@ -625,3 +625,52 @@ TEST(ControllerProfiles, AnImportAskedForOffTheMainThreadRunsOnIt) {
     EXPECT_EQ(requests.size(), 1u);
     EXPECT_FALSE(s.profiles().showProfileImportOffer.get());
 }
+
+// A folder holding "Café" under its decomposed file name, imported while "Café" is stored and
+// active: the one profile of that name is replaced (no second file, no second row), and the
+// replaced file comes back byte-equal.
+TEST(ControllerProfiles, AFolderImportOfADecomposedNameReplacesTheProfileOfThatName) {
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    ASSERT_TRUE(s.profiles().saveProfile(composed));
+    const std::string stored = readText(f.profilesDirectory() / (composed + ".json"));
+    const fs::path incoming = f.folders.path() / "incoming";
+    writeProfileFile(incoming, decomposed, -8.0f, fs::file_time_type::clock::now() + 1h);
+    std::vector<ProfileImportRequest> requests;
+    s.profiles().setProfileImportChooser(std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{incoming}, &requests));
+    std::vector<std::string> replaced;
+    s.profiles().importProfilesFromUserSelectedFolder([&](const std::vector<std::string>& names) { replaced = names; });
+    f.executor.runPending();
+
+    EXPECT_EQ(replaced, std::vector<std::string>{composed});
+    EXPECT_EQ(s.profiles().availableProfiles(), std::vector<std::string>{composed}) << "one row";
+    std::vector<std::string> onDisk;
+    for (const auto& entry : fs::directory_iterator(f.profilesDirectory()))
+        if (entry.is_regular_file()) onDisk.push_back(entry.path().stem().string());
+    EXPECT_EQ(onDisk, std::vector<std::string>{composed}) << "the files and the rows agree";
+    EXPECT_EQ(s.profiles().activeProfileName.get(), std::optional<std::string>(composed));
+    std::string why;
+    ASSERT_TRUE(s.profiles().restoreReplacedProfile(decomposed, &why)) << why;
+    EXPECT_EQ(readText(f.profilesDirectory() / (composed + ".json")), stored);
+}
+
+// A delete the profiles folder does not take (here its kept-files folder cannot be made, which
+// stops root too): an error with its reason, and nothing changed, the active profile included.
+TEST(ControllerProfiles, ADeleteThatFailsChangesNothing) {
+    ControllerFixture f;
+    DspAppState& s = f.makeController();
+    TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+    ASSERT_TRUE(s.profiles().saveProfile("Desk"));
+    std::ofstream(f.profilesDirectory() / ".deleted") << "in the way";
+    const std::string desk = readText(f.profilesDirectory() / "Desk.json");
+    EXPECT_FALSE(s.profiles().deleteProfile("Desk"));
+    EXPECT_NE(s.profiles().lastProfileFailure().find("cannot move"), std::string::npos) << s.profiles().lastProfileFailure();
+    EXPECT_EQ(s.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+    EXPECT_FALSE(s.profiles().activeProfileModified.get());
+    EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), desk);
+    EXPECT_FALSE(s.profiles().isDeletedProfileKept("Desk"));
+    EXPECT_EQ(s.profileManager().lastUsedName(), std::optional<std::string>("Desk"));
+}
