@@ -283,9 +283,14 @@ void ProfileManager::settleLookAlikes() {
             logger_.error("Cannot rename the look-alike profile file " + profilefiles::printable(entry.file) + ": " + ec.message());
             continue;
         }
-        logger_.notice("Renamed the profile file " + profilefiles::printable(entry.file) + ", which looked like " +
-                       profilefiles::printable(keeper->file) + ", to " + profilefiles::printable(target.filename().string()));
-        settled_.push_back({keeper->file, entry.file, target.filename().string()});
+        const std::string keptStem = profilefiles::splitExtension(keeper->file).first;
+        const std::string how = canonicalName(stem) == canonicalName(keptStem) ? "another Unicode composition"
+                                : withoutInvisible(stem) != stem                ? "an invisible character"
+                                                                                : "spaces around the name";
+        logger_.notice("Renamed the profile file " + profilefiles::printable(entry.file) + ", which differed from " +
+                       profilefiles::printable(keeper->file) + " only in " + how + ", to " +
+                       profilefiles::printable(target.filename().string()));
+        settled_.push_back({keeper->file, entry.file, target.filename().string(), how});
     }
 }
 

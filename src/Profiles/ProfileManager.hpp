@@ -182,6 +182,7 @@ public:
         std::string kept;
         std::string from;
         std::string to;
+        std::string how;  // what told the renamed one apart: "another Unicode composition", ...
     };
     const std::vector<SettledLookAlike>& settledLookAlikes() const { return settled_; }
     // The name a stored file is listed under; nothing when it is not stored.

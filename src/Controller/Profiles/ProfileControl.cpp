@@ -291,7 +291,7 @@ void ProfileControl::adoptLastRunDeletions() {
         notice += (notice.empty() ? "" : " ") + replacedBeforeLastQuitText(quoted(replaced), replaced.size());
     }
     for (const auto& settled : parts_.store.settledLookAlikes()) {
-        const std::string text = lookAlikeRenamedText(settled.from, settled.kept, settled.to);
+        const std::string text = lookAlikeRenamedText(settled.from, settled.kept, settled.to, settled.how);
         ctx_.logger.notice(text);
         notice += (notice.empty() ? "" : " ") + text;
     }
@@ -305,9 +305,10 @@ std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed,
            " s more: Undo in Profiles or in the console brings " + (count == 1 ? "it" : "them") + " back.";
 }
 
-std::string ProfileControl::lookAlikeRenamedText(const std::string& from, const std::string& kept, const std::string& to) {
-    return "The profile file '" + from + "' looked like '" + kept + "' in every list: it is now '" + to +
-           "', and both profiles are kept.";
+std::string ProfileControl::lookAlikeRenamedText(const std::string& from, const std::string& kept, const std::string& to,
+                                                 const std::string& how) {
+    return "The profile file '" + from + "' differed from '" + kept + "' only in " + how +
+           ", so both looked alike in every list: it is now '" + to + "', and both profiles are kept.";
 }
 
 std::string ProfileControl::replacedBeforeLastQuitText(const std::string& listed, std::size_t count) {

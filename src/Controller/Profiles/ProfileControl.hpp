@@ -122,7 +122,8 @@ public:
     // The start's notice of deletions kept from the last run: `listed` quoted names, `count` of them.
     static std::string deletedBeforeLastQuitText(const std::string& listed, std::size_t count);
     // The start's notice of a look-alike profile file renamed once (ProfileManager::settledLookAlikes).
-    static std::string lookAlikeRenamedText(const std::string& from, const std::string& kept, const std::string& to);
+    static std::string lookAlikeRenamedText(const std::string& from, const std::string& kept, const std::string& to,
+                                            const std::string& how);
     // The same for stored profiles a folder import of the last run replaced: their old files are
     // offered back as deletions are.
     static std::string replacedBeforeLastQuitText(const std::string& listed, std::size_t count);

@@ -1,0 +1,179 @@
+// The profile files as the real program treats them: look-alike files placed by hand, a delete the
+// profiles folder does not take, names written with joiners.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "HeadlessRunFixture.hpp"
+
+using namespace veltro;
+using namespace veltro::test;
+
+namespace {
+
+const std::string kComposed = "Caf\xC3\xA9";
+const std::string kDecomposed = "Cafe\xCC\x81";
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// A path segment: every byte outside the unreserved ones percent-encoded.
+std::string encoded(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : name) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+class HeadlessProfiles : public HeadlessRun {
+protected:
+    // A profile file whose master level tells it apart.
+    void place(const std::string& fileStem, float level) {
+        Profile profile(fileStem);
+        profile.masterVolumeDb = level;
+        const auto text = encodeProfile(profile);
+        ASSERT_TRUE(text.ok());
+        writeText(profiles() / (fileStem + ".json"), text.value());
+    }
+    nlohmann::json get(std::uint16_t port, const std::string& path) {
+        return nlohmann::json::parse(httpRequest(port, "GET", path).body, nullptr, false);
+    }
+    nlohmann::json body(const std::string& name) { return nlohmann::json{{"name", name}}; }
+};
+
+// Two files of one name by the rule ("Café" composed and decomposed) placed before a start, and one
+// decomposed file alone: every listed row loads, deletes and restores exactly its own file, no
+// answer is 500, and every Undo works, also after a quit.
+TEST_F(HeadlessProfiles, LookAlikeFilesEachActOnlyForTheirOwnRowAlsoAfterAQuit) {
+    const std::string amelie = "Ame\xCC\x81lie";  // decomposed, alone
+    place(kComposed, -10.0f);
+    place(kDecomposed, -20.0f);
+    place(amelie, -30.0f);
+    const std::string composedBytes = readWholeText(profiles() / (kComposed + ".json"));
+    const std::string twinBytes = readWholeText(profiles() / (kDecomposed + ".json"));
+    const std::string amelieBytes = readWholeText(profiles() / (amelie + ".json"));
+
+    auto program = start();
+    auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    // The twin was renamed once to the name it is listed under, and the start said so.
+    const std::string twin = kComposed + " (2)";
+    const std::map<std::string, std::pair<fs::path, std::string>> rows = {
+        {kComposed, {profiles() / (kComposed + ".json"), composedBytes}},
+        {twin, {profiles() / (twin + ".json"), twinBytes}},
+        {"Am\xC3\xA9lie", {profiles() / (amelie + ".json"), amelieBytes}},
+    };
+    EXPECT_FALSE(fs::exists(profiles() / (kDecomposed + ".json")));
+    EXPECT_TRUE(waitUntil([&] { return contains(program->errText(), "only in another Unicode composition"); }, 10s))
+        << program->errText();
+    const auto listed = get(*port, "/profiles");
+    std::vector<std::string> names;
+    for (const auto& [name, file] : rows) names.push_back(name);
+    ASSERT_EQ(listed["profiles"], nlohmann::json(names)) << listed.dump();
+
+    const std::map<std::string, float> levels = {{kComposed, -10.0f}, {twin, -20.0f}, {"Am\xC3\xA9lie", -30.0f}};
+    const auto others = [&](const std::string& except) {
+        for (const auto& [name, file] : rows) {
+            if (name == except) continue;
+            EXPECT_EQ(readWholeText(file.first), file.second) << name << " was touched";
+        }
+    };
+    for (const auto& [name, file] : rows) {
+        SCOPED_TRACE(name);
+        const auto load = httpRequest(*port, "POST", "/profile/load", body(name).dump());
+        ASSERT_EQ(load.status, 200) << load.body;
+        EXPECT_DOUBLE_EQ(get(*port, "/status")["masterVolumeDb"].get<double>(), levels.at(name)) << "its own file";
+        const auto del = httpRequest(*port, "DELETE", "/profile/" + encoded(name));
+        ASSERT_EQ(del.status, 200) << del.body;
+        EXPECT_FALSE(fs::exists(file.first));
+        others(name);
+        const auto restore = httpRequest(*port, "POST", "/profile/restore", body(name).dump());
+        ASSERT_EQ(restore.status, 200) << restore.body;
+        EXPECT_EQ(readWholeText(file.first), file.second);
+        others(name);
+    }
+
+    // Deleted just before a quit: each is offered again, and its Undo brings back its own file.
+    for (const auto& [name, file] : rows) ASSERT_EQ(httpRequest(*port, "DELETE", "/profile/" + encoded(name)).status, 200);
+    program->signal(SIGTERM);
+    ASSERT_EQ(program->exitStatus(), 0) << program->errText();
+    program = start();
+    port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const auto kept = get(*port, "/profiles");
+    ASSERT_EQ(kept["deleted"].size(), 3u) << kept.dump();
+    for (const auto& deletion : kept["deleted"]) {
+        const std::string name = deletion["name"];
+        ASSERT_TRUE(rows.contains(name)) << name;
+        const auto restore = httpRequest(*port, "POST", "/profile/restore", body(name).dump());
+        EXPECT_EQ(restore.status, 200) << restore.body;
+    }
+    for (const auto& [name, file] : rows) EXPECT_EQ(readWholeText(file.first), file.second) << name;
+    EXPECT_EQ(get(*port, "/profiles")["profiles"], nlohmann::json(names));
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// The profiles folder does not take the delete of the active profile. (Its kept-files folder is
+// made a plain file, which stops the move as a read-only folder would, whoever runs the test,
+// root included.) An error with its reason, the profile active still, its file in place.
+TEST_F(HeadlessProfiles, ADeleteTheFolderDoesNotTakeChangesNothing) {
+    place("Desk", -12.0f);
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    ASSERT_EQ(httpRequest(*port, "POST", "/profile/load", body("Desk").dump()).status, 200);
+    const std::string desk = readWholeText(profiles() / "Desk.json");
+    writeText(profiles() / ".deleted", "in the way");
+    const auto del = httpRequest(*port, "DELETE", "/profile/Desk");
+    EXPECT_EQ(del.status, 500) << del.body;
+    EXPECT_TRUE(contains(del.body, "Profile 'Desk' could not be deleted: cannot move")) << del.body;
+    const auto status = get(*port, "/status");
+    EXPECT_EQ(status["activeProfile"], "Desk") << status.dump();
+    EXPECT_EQ(status["activeProfileModified"], false) << status.dump();
+    EXPECT_EQ(readWholeText(profiles() / "Desk.json"), desk);
+    EXPECT_EQ(get(*port, "/profiles")["deleted"].size(), 0u);
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// A family emoji and a Persian word with its non-joiner name profiles; beside "Base", "Ba<ZWJ>se"
+// is the same name and refused.
+TEST_F(HeadlessProfiles, NamesWrittenWithJoinersAreTakenAndCompareWithoutThem) {
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string persian = "\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85";
+    for (const std::string& name : {family, persian, std::string("Base")}) {
+        const auto save = httpRequest(*port, "POST", "/profile/save", body(name).dump());
+        EXPECT_EQ(save.status, 200) << save.body;
+        EXPECT_TRUE(fs::exists(profiles() / (name + ".json"))) << name;
+    }
+    const auto joined = httpRequest(*port, "POST", "/profile/save", body("Ba\xE2\x80\x8Dse").dump());
+    EXPECT_EQ(joined.status, 409) << joined.body;
+    EXPECT_TRUE(contains(joined.body, "only in surrounding spaces or invisible characters")) << joined.body;
+    const auto listed = get(*port, "/profiles")["profiles"];
+    EXPECT_EQ(listed.size(), 3u) << listed.dump();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+}  // namespace
