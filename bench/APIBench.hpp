@@ -179,7 +179,7 @@ public:
     std::vector<UnreadableProfile> unreadableProfiles() const override { return {}; }
     bool saveProfile(const std::string&) override { return true; }
     bool loadProfile(const std::string&, std::string*) override { return true; }
-    void deleteProfile(const std::string&) override {}
+    bool deleteProfile(const std::string&) override { return true; }
     std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
     std::vector<KeptDeletion> keptDeletions() const override { return {}; }
     bool restoreDeletedProfile(const std::string&, std::string*) override { return false; }

@@ -52,6 +52,12 @@ protected:
         ASSERT_TRUE(text.ok());
         writeText(profiles() / (fileStem + ".json"), text.value());
     }
+    // As start(), with the notices in its log, whatever level the tests log at.
+    std::unique_ptr<ProgramRun> startSayingNotices() {
+        auto env = environment();
+        env["VELTRO_LOG_LEVEL"] = "notice";
+        return std::make_unique<ProgramRun>(VELTRO_PROGRAM_PATH, std::vector<std::string>{}, dir.path(), env);
+    }
     nlohmann::json get(std::uint16_t port, const std::string& path) {
         return nlohmann::json::parse(httpRequest(port, "GET", path).body, nullptr, false);
     }
@@ -70,7 +76,7 @@ TEST_F(HeadlessProfiles, LookAlikeFilesEachActOnlyForTheirOwnRowAlsoAfterAQuit) 
     const std::string twinBytes = readWholeText(profiles() / (kDecomposed + ".json"));
     const std::string amelieBytes = readWholeText(profiles() / (amelie + ".json"));
 
-    auto program = start();
+    auto program = startSayingNotices();
     auto port = program->waitForAPIPort();
     ASSERT_TRUE(port.has_value()) << program->errText();
     // The twin was renamed once to the name it is listed under, and the start said so.

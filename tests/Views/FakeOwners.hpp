@@ -162,7 +162,10 @@ struct FakeProfiles final : ProfileReadings, ProfileCommands {
         activeProfileModified.set(false);
         return true;
     }
-    void deleteProfile(const std::string& name) override { log_.push_back("deleteProfile " + name); }
+    bool deleteProfile(const std::string& name) override {
+        log_.push_back("deleteProfile " + name);
+        return true;
+    }
     std::optional<int> deletedProfileKeptSeconds(const std::string&) const override { return std::nullopt; }
     std::vector<KeptDeletion> keptDeletions() const override { return {}; }
     bool restoreDeletedProfile(const std::string&, std::string*) override { return false; }
