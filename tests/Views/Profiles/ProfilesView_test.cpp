@@ -454,6 +454,33 @@ TEST_F(ProfilesViewTest, TwoDeletesEachKeepTheirOwnUndo) {
     EXPECT_TRUE(state().profiles().isDeletedProfileKept("Tuned"));
 }
 
+// "Café" stored composed and, placed beside it while the program runs, decomposed: two rows that
+// read apart, and Delete then Undo on either brings back its own file, byte for byte.
+TEST_F(ProfilesViewTest, ALookAlikeRowDeletesAndRestoresItsOwnFile) {
+    const std::string composed = "Caf\xC3\xA9";
+    writeProfile(composed, 1);
+    writeProfile("Cafe\xCC\x81", 2);
+    open();
+    pump();
+    const std::string twin = composed + " (2)";
+    ASSERT_EQ(rowOf(twin) != nullptr && rowOf(composed) != nullptr, true);
+    auto* bar = byName(view.get(), "undoBar");
+    for (const auto& [row, file] : {std::pair{twin, profileFile("Cafe\xCC\x81")}, std::pair{composed, profileFile(composed)}}) {
+        SCOPED_TRACE(row);
+        const std::string bytes = fileBytes(file);
+        view->deleteProfile(row);
+        pump();
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_TRUE(bar->isVisible());
+        click(byName<QPushButton>(bar, "undo"));
+        pump();
+        EXPECT_EQ(fileBytes(file), bytes);
+        EXPECT_EQ(message(), "(none)");
+        EXPECT_NE(rowOf(twin), nullptr);
+        EXPECT_NE(rowOf(composed), nullptr);
+    }
+}
+
 TEST_F(ProfilesViewTest, ADeleteTheStoreCannotDoIsReportedAndTheRowStays) {
     // An entry that cannot be removed: a folder with a file in it.
     fs::create_directories(profileFile("Desk") / "inside");

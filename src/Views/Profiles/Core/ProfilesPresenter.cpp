@@ -113,10 +113,10 @@ void ProfilesPresenter::exportProfile(const std::string& name, const std::filesy
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
     const auto act = [this, name] {
-        profiles_.deleteProfile(name);
+        const bool deleted = profiles_.deleteProfile(name);
         reload();
-        // The store only logs a failed removal; the row that stays is told too.
-        if (profiles::namesListedProfile(summaries_, name)) {
+        // A delete that failed changed nothing, and says why.
+        if (!deleted) {
             messages_.report(profiles::failedText(texts_.deleteFailed, profiles_.store().lastFailure()));
             return false;
         }
