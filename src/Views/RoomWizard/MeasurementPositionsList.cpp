@@ -105,6 +105,7 @@ MeasurementPositionsList::MeasurementPositionsList(RoomWizardPresenter& wizard, 
         // Every step shows the list, so the results can be dropped from any of them.
         resetAll_ = new RoleSymbolButton(texts_.correction.resetAll, texts_.correction.resetSymbol, ColorRole::Red,
                                          ControlSize::Small, "positionsResetAllButton");
+        resetAll_->setAccessibleName(qtext(texts_.correction.positionsResetAllName));
         markRemovingAction(resetAll_);
         connect(resetAll_, &QPushButton::clicked, this, [reset = std::move(resetAll)] { reset(); });
         headerLayout->addWidget(resetAll_, 0, Qt::AlignVCenter);

@@ -453,6 +453,7 @@ private:
         buttons->addStretch(1);
         auto* reset = new RoleSymbolButton(texts_.resetAll, texts_.resetSymbol, ColorRole::Red, ControlSize::Small,
                                            "resetAllButton");
+        reset->setAccessibleName(qtext(texts_.resetAllName));
         markRemovingAction(reset);
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);

@@ -89,7 +89,7 @@ StepIndicator::StepIndicator(int step, QWidget* parent) : QToolButton(parent), s
 void StepIndicator::setLook(roomwizard::IndicatorLook look) {
     const bool changed = look.state != look_.state;
     look_ = std::move(look);
-    setAccessibleName(qtext(look_.label));
+    setAccessibleName(qtext(look_.name));
     if (changed && QAccessible::isActive()) {
         QAccessible::State states;
         states.selected = true;

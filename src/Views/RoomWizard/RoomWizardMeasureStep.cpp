@@ -119,6 +119,7 @@ MeasureRunButton::MeasureRunButton(const roomwizard::RoomWizardMeasureTexts& tex
     setObjectName(QStringLiteral("measureButton"));
     applyControlSize(this, ControlSize::Large);
     setText(qtext(texts_.measure));
+    setAccessibleName(qtext(texts_.measureName));
     updateIcon();
 }
 
@@ -128,6 +129,7 @@ void MeasureRunButton::setBusy(bool busy) {
     if (busy == busy_) return;
     busy_ = busy;
     setText(qtext(busy ? texts_.measuring : texts_.measure));
+    setAccessibleName(qtext(busy ? texts_.measuring : texts_.measureName));
     frame_ = 0;
     if (busy && isVisible()) scheduleFrame();
     if (!busy) stopFrames();

@@ -1,5 +1,6 @@
 #include "Views/Support/KeyboardFocus.hpp"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QKeySequence>
@@ -53,6 +54,9 @@ void markScrollingTabStop(QWidget* scrollArea, const QString& name) {
     scrollArea->setProperty(kScrollingTabStopProperty, true);
     scrollArea->setFocusPolicy(Qt::StrongFocus);
     scrollArea->setAccessibleName(name);
+    // The viewport hands the focus to the area, and so read as focused with it: an unnamed object a
+    // screen reader lands on. A click in it still focuses the area, its nearest parent that takes it.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(scrollArea)) area->viewport()->setFocusProxy(nullptr);
 }
 
 bool isScrollingTabStop(const QWidget* scrollArea) { return scrollArea->property(kScrollingTabStopProperty).toBool(); }

@@ -147,11 +147,11 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
                                                       UnreadableWorkingSetBanner::kSettingsTitle, "unreadableSettings"});
     stack->addWidget(settingsBanner_);
     stack->addWidget(settingsDivider_ = new DividerLine);
-    stallBanner_ = makeBanner(&stallText_);
+    stallBanner_ = makeBanner(&stallText_, qtext(traypanel::kDismissFromStallName));
     stallBanner_->setObjectName(QStringLiteral("stallBanner"));
     stack->addWidget(stallBanner_);
     stack->addWidget(stallDivider_ = new DividerLine);
-    errorBanner_ = makeBanner(&errorText_);
+    errorBanner_ = makeBanner(&errorText_, qtext(traypanel::kDismissErrorName));
     errorBanner_->setObjectName(QStringLiteral("errorBanner"));
     stack->addWidget(errorBanner_);
     stack->addWidget(errorDivider_ = new DividerLine);
@@ -239,7 +239,7 @@ QWidget* TrayPanelView::makeHeader() {
     return header;
 }
 
-QWidget* TrayPanelView::makeBanner(QLabel** textOut) {
+QWidget* TrayPanelView::makeBanner(QLabel** textOut, const QString& dismissName) {
     auto* banner = new TintedPanel(ColorRole::Yellow, 0.1);
     auto* row = hbox(banner, 6, QMargins(12, 6, 12, 6));
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
@@ -253,6 +253,7 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut) {
     row->addWidget(message, 1, Qt::AlignVCenter);
     auto* dismiss = new SymbolButton(QStringLiteral("xmark"), ColorRole::Primary, symbolSize(TextStyle::Caption2) - 4);
     dismiss->setObjectName(QStringLiteral("dismiss"));
+    dismiss->setAccessibleName(dismissName);
     // Either banner's button clears the error: the stall banner stays while a bus is stalled.
     connect(dismiss, &QAbstractButton::clicked, this, [this] { presenter_->dismissError(); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);

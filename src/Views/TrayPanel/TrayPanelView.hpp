@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -74,7 +75,8 @@ private:
     // The row of a bus (each row is named "busRow"), or null.
     OutputBusRow* row(const Uuid& id) const;
     QWidget* makeHeader();
-    QWidget* makeBanner(QLabel** text);
+    // A yellow banner; its "×" read as `dismissName`.
+    QWidget* makeBanner(QLabel** text, const QString& dismissName);
     QWidget* makeMaster();
     QWidget* makeFooter();
     QWidget* makeRow(const Uuid& id);

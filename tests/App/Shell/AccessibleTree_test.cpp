@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include "Controller/Core/ControllerStatus.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 
 using namespace veltro;
@@ -95,11 +97,11 @@ protected:
         if (isControl(role)) {
             ++controls;
             if (name.trimmed().isEmpty()) failures << at + QStringLiteral(" has no name");
-            // Copies of one control (one class, one object name) are made for several buses, bands or
-            // profiles: each says whose it is.
-            else if (!face->state().disabled && object != nullptr)
-                named[QStringLiteral("%1 %2 %3#%4").arg(QString::number(role, 16), name, QString::fromLatin1(object->metaObject()->className()),
-                                                          object->objectName())] << at;
+            // Two controls of one window that read alike are told apart by nothing a screen reader
+            // says, whatever their kinds (a toolbar's and a strip's master mute): each says its place
+            // or whose it is.
+            else
+                named[name.trimmed()] << at;
             if (namesNoOwner(role, name)) failures << at + QStringLiteral(" is named without its bus or band");
             if (!description.isEmpty() && isBareNumber(description)) failures << at + QStringLiteral(" has a number as description");
             if (QAccessibleValueInterface* value = face->valueInterface(); value != nullptr && role != QAccessible::EditableText) {
@@ -117,12 +119,35 @@ protected:
         for (int i = 0; i < face->childCount(); ++i) check(face->child(i), where, depth + 1);
     }
 
+    // Every shown widget the focus can land on, by its own focus policy or through the widget it
+    // hands the focus to (a scroll area's viewport, which reads as focused while the area has it),
+    // whatever its accessible state says: what a screen reader reads there has a name and says it
+    // takes the focus.
+    void takersOfTheFocus(QWidget* window, const QString& where) {
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->isEnabled() || widget->window() != window) continue;
+            QWidget* taker = widget;
+            while (taker->focusProxy() != nullptr) taker = taker->focusProxy();
+            if (taker->focusPolicy() == Qt::NoFocus || !taker->isVisible() || !taker->isEnabled()) continue;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            if (face == nullptr || face->state().invisible) continue;
+            const QString at = QStringLiteral("%1: %2#%3").arg(where, QString::fromLatin1(widget->metaObject()->className()), widget->objectName());
+            if (face->text(QAccessible::Name).trimmed().isEmpty()) failures << at + QStringLiteral(" takes the focus without a name");
+            else if (!face->state().focusable) failures << at + QStringLiteral(" takes the focus without saying it is focusable");
+        }
+    }
+
     QStringList failures;
     int controls = 0;
     QMap<QString, QStringList> named;
 };
 
 TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRanged) {
+    // With a banner in every window, panic's bar in the mixer and a measured wizard.
+    state().status().report("Could not start the stream");
+    state().master().triggerPanic();
+    pump();
+    withMeasurements = true;
     visitEveryWindow([&](const Visited& visited) {
         walk(visited.window, visited.where);
         for (QWidget* stop : tabStopsWithin(visited.window)) {
@@ -132,6 +157,7 @@ TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRan
                 failures << QStringLiteral("%1: the Tab stop %2#%3 has no name")
                                 .arg(visited.where, QString::fromLatin1(stop->metaObject()->className()), stop->objectName());
         }
+        takersOfTheFocus(visited.window, visited.where);
     });
     EXPECT_GT(controls, 100);
     failures.removeDuplicates();

@@ -4,19 +4,26 @@
 // tests that hold a rule over all of them.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QTabWidget>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <vector>
 
 #include "AppShellTest.hpp"
 #include "App/OperatorWindowHost.hpp"
 #include "Controller/Operator/OperatorWindowFactory.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Measurement/Files/ImpulseResponseFiles.hpp"
+#include "Measurement/Session/MeasurementSession.hpp"
 #include "Views/MixerWindow/Core/MixerContainerRules.hpp"
 #include "Views/RoomWizard/Core/RoomWizardRules.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
@@ -55,6 +62,27 @@ protected:
         RoomCorrectionView* wizard = nullptr;
     };
     using Visit = std::function<void(const Visited&)>;
+
+    // Two measured positions loaded into the wizard's session, as a folder of responses loads them.
+    bool loadTwoPositions(RoomCorrectionView& wizard) {
+        QTemporaryDir folder;
+        if (!folder.isValid()) return false;
+        const std::filesystem::path path(folder.path().toStdString());
+        for (int i = 0; i < 2; ++i) {
+            std::vector<float> samples(4096, 0.0f);
+            samples[0] = 2048.0f;
+            samples[static_cast<std::size_t>(40 + 17 * i)] = 1200.0f;
+            const ImpulseResponse response(Uuid::random(), "Seat " + std::to_string(i + 1), 48000.0, samples,
+                                           ImpulseResponse::TimePoint(std::chrono::seconds(1772389325)));
+            std::ofstream(path / ("p" + std::to_string(i) + ".json"), std::ios::binary) << ImpulseResponseFiles::encode(response);
+        }
+        wizard.presenter().sharedSession()->loadImpulseResponses(path);
+        pump();
+        return wizard.presenter().sharedSession()->positions().get().size() == 2;
+    }
+
+    // Whether the wizard is visited again once two positions are measured.
+    bool withMeasurements = false;
 
     // The mixer window on each page, the bus sheet over it, the profile popover, the tray panel, each
     // Operator tab and each wizard step in its Measure tab; each shown and active while visited.
@@ -112,6 +140,14 @@ protected:
                 RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep{step});
                 pump();
                 visit({operatorWin, QStringLiteral("Operator tab %1, wizard step %2").arg(tabs->tabText(tab)).arg(step), wizard});
+            }
+            // Once measured, the positions list beside the steps, on every step.
+            if (withMeasurements && loadTwoPositions(*wizard)) {
+                for (int step = 1; step <= RoomCorrectionView::totalSteps; ++step) {
+                    RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep{step});
+                    pump();
+                    visit({operatorWin, QStringLiteral("Operator tab %1, measured wizard step %2").arg(tabs->tabText(tab)).arg(step), wizard});
+                }
             }
             RoomWizardPresenterTestAccess::showStep(wizard->presenter(), roomwizard::WizardStep::devices);
             pump();

@@ -34,7 +34,7 @@ namespace {
 bool readsAsUserOnly(const QWidget* widget) {
     static const QRegularExpression kinds(
         QStringLiteral("^(Start|Stop|Stop processing|Start processing|PANIC|Panic.*|Quit.*|Remove.*|Delete.*|Reset.*|M|S|Mute|"
-                       "Solo|Master mute|Cancel & Mute.*)$"),
+                       "Solo|Master mute|Master strip mute|Cancel & Mute.*)$"),
         QRegularExpression::CaseInsensitiveOption);
     const auto* button = qobject_cast<const QAbstractButton*>(widget);
     if (button == nullptr) return false;

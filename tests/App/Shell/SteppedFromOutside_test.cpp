@@ -44,6 +44,7 @@ const std::vector<std::pair<QString, QString>>& outsideRows() {
             {"Operator tab Routing", "Volume"},
             // Master level (the same).
             {"mixer *", "Master volume"},
+            {"mixer Mixer", "Master strip volume"},
             {"tray panel", "Master volume"},
             {"Operator tab *", "Master volume"},
             // Delay (0 to 100 ms; the bus sheet's slider: 0 to 20).

@@ -168,9 +168,10 @@ def check(nodes, where):
     alike = {}
     for node in nodes:
         at = "%s: %s %r in %r" % (where, node["role"], node["name"], node["window"])
-        if node["role"] in CONTROL_ROLES and node["name"].strip() and node.get("enabled", True):
-            # Copies of one control (the same roles above it) for several buses, bands or profiles.
-            alike.setdefault((node["window"], node["role"], node["name"], node.get("path")), []).append(node)
+        if node["role"] in CONTROL_ROLES and node["name"].strip():
+            # Two controls of one window that read alike, whatever their kinds and places (a
+            # toolbar's and a strip's master mute), dimmed or not.
+            alike.setdefault((node["window"], node["name"].strip()), []).append(node)
         if MARKUP.search(node.get("description") or ""):
             failures.append(at + " describes itself in markup: %r" % node["description"])
         if node["role"] in CONTROL_ROLES and not node["name"].strip():
@@ -179,6 +180,9 @@ def check(nodes, where):
             failures.append(at + " is named without its bus or band")
         if node["focusable"] and node["depth"] > 1 and not node["name"].strip():
             failures.append(at + " takes the focus without a name")
+        # What reads as focused without saying it takes the focus (a scroll area's viewport).
+        if node["focused"] and node["depth"] > 1 and node["role"] != "page tab" and not node["focusable"]:
+            failures.append(at + " reads as focused without saying it takes the focus")
         # A scroll bar's position is no value of the user's.
         if node["value"] is not None and node["role"] != "scroll bar" and not UNITLESS.match(node["name"]):
             text = node["text"]
@@ -186,9 +190,10 @@ def check(nodes, where):
                 failures.append(at + " gives its value %r with no text" % node["value"])
             elif BARE_NUMBER.match(text.strip()):
                 failures.append(at + " gives its value as the bare number %r" % text)
-    for (window, role, name, _), same in alike.items():
+    for (window, name), same in alike.items():
         if len(same) > 1:
-            failures.append("%s: %d %ss read %r in %r" % (where, len(same), role, name, window))
+            failures.append("%s: %d controls read %r in %r (%s)" % (where, len(same), name, window,
+                                                                    ", ".join(n["role"] for n in same)))
     return failures
 
 
@@ -234,7 +239,7 @@ def main():
         session.keys("ctrl+2")
         visit("operator EQ", lambda n: n["role"] == "dial" and n["name"] == "Band 1 Gain")
         session.keys("ctrl+3")
-        visit("wizard", lambda n: n["role"] == "page tab" and n["name"] == "Devices")
+        visit("wizard", lambda n: n["role"] == "page tab" and n["name"] == "Devices step")
         session.tray.send_signal(signal.SIGUSR1)
         visit("tray panel", lambda n: n["depth"] == 1 and n["name"] == "Veltro DSP")
         if not any(n["role"] == "slider" and "dB" in (n["text"] or "") for n in seen["tray panel"]):

@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessible_tree_test import Session, finish, require_tools, wait_for  # noqa: E402
 
 # What the program may never put the focus on by itself.
-USER_ONLY = ("Mute", "Master mute", "Solo", "Stop", "Start", "Quit", "Panic", "Remove", "Delete", "Reset")
+USER_ONLY = ("Mute", "Master mute", "Master strip mute", "Solo", "Stop", "Start", "Quit", "Panic", "Remove", "Delete", "Reset")
 
 
 def status(session):

@@ -443,9 +443,10 @@ ConsoleMaster::ConsoleMaster(ConsoleMixerPresenter& page, const ConsoleMixerFace
     markSilencingAction(mute_);
     panic_->setObjectName(QStringLiteral("panicButton"));
     count_->setObjectName(QStringLiteral("countLabel"));
-    fader_->setAccessibleName(QStringLiteral("Master volume"));
-    mute_->setAccessibleName(QStringLiteral("Master mute"));
-    panic_->setAccessibleName(QStringLiteral("Panic, mute all outputs"));
+    // Named by their place: the window's toolbar holds a master volume, mute and panic of its own.
+    fader_->setAccessibleName(QStringLiteral("Master strip volume"));
+    mute_->setAccessibleName(QStringLiteral("Master strip mute"));
+    panic_->setAccessibleName(QStringLiteral("Master strip panic, mute all outputs"));
     setPlainLabel(title_, QStringLiteral("MASTER"));
 
     auto* content = new QWidget;

@@ -48,6 +48,9 @@ struct RoomWizardCorrectionTexts {
     const char* apply = "Apply Correction";
     const char* applySymbol = "checkmark.circle.fill";
     const char* resetAll = "Reset All";
+    // The two Reset All buttons, named by their place: the Apply step's and the positions list's.
+    const char* resetAllName = "Apply step reset all";
+    const char* positionsResetAllName = "Positions list reset all";
     const char* resetSymbol = "arrow.counterclockwise";
     const char* resetQuestion = "Reset all measurements and corrections?";
     const char* reset = "Reset";

@@ -29,6 +29,9 @@ struct RoomWizardMeasureTexts {
     const char* positionLabel = "Position Label";
     const char* positionPlaceholder = "e.g., Center, Left, Seat 2";
     const char* measure = "Measure";
+    // The Measure button as a screen reader reads it: the step indicator and the Operator window's
+    // tab read "Measure".
+    const char* measureName = "Measure this position";
     const char* measuring = "Measuring...";
     const char* measureSymbol = "waveform.path.ecg";
     const char* measureAll = "Measure all buses";

@@ -92,6 +92,7 @@ HeaderLook headerLook(WizardStep shown) {
             look.glyphColor = PlanColor::named(current ? ColorRole::Primary : ColorRole::Secondary);
         }
         look.label = stepLabel(WizardStep{step});
+        look.name = look.label + " step";
         look.labelColor = PlanColor::named(current ? ColorRole::Primary : ColorRole::Tertiary);
         look.labelWeight = current ? FontWeight::Semibold : FontWeight::Regular;
         if (step < kTotalSteps)

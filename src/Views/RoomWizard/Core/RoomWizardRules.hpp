@@ -61,6 +61,7 @@ struct IndicatorLook {
     std::string number;       // the glyph's text when there is no checkmark
     PlanColor glyphColor;
     std::string label;
+    std::string name;  // as a screen reader reads it: "Measure step" beside the tab and button "Measure"
     PlanColor labelColor;
     FontWeight labelWeight = FontWeight::Regular;
     std::optional<PlanColor> connector;  // after every step but the last

@@ -37,6 +37,9 @@ inline constexpr const char* kCompareHelp =
     "Compare user EQ and room correction; keep crossover, level, and speaker controls";
 inline constexpr const char* kProfilePlaceholder = widgets::kNoProfileText;
 inline constexpr const char* kProfilePickerName = "Profile";
+// The banners' "×" as a screen reader reads it, by banner: both dismiss the error text.
+inline constexpr const char* kDismissErrorName = "Dismiss";
+inline constexpr const char* kDismissFromStallName = "Stall banner dismiss";
 inline constexpr const char* kSwitchProfileHelp = "Switch profile";
 inline constexpr const char* kMixer = "Mixer";
 inline constexpr const char* kOperator = "Operator";

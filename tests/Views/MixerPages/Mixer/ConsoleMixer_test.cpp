@@ -455,9 +455,9 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
     ConsoleMaster* master = pageMaster();
     EXPECT_EQ(parts(master).titleLabel->text(), QStringLiteral("MASTER"));
     EXPECT_EQ(parts(master).countLabel->text(), QStringLiteral("0 OUTPUT BUSES"));
-    EXPECT_EQ(parts(master).fader->accessibleName(), QStringLiteral("Master volume"));
-    EXPECT_EQ(parts(master).muteButton->accessibleName(), QStringLiteral("Master mute"));
-    EXPECT_EQ(parts(master).panicButton->accessibleName(), QStringLiteral("Panic, mute all outputs"));
+    EXPECT_EQ(parts(master).fader->accessibleName(), QStringLiteral("Master strip volume"));
+    EXPECT_EQ(parts(master).muteButton->accessibleName(), QStringLiteral("Master strip mute"));
+    EXPECT_EQ(parts(master).panicButton->accessibleName(), QStringLiteral("Master strip panic, mute all outputs"));
     EXPECT_EQ(pageStrips().size(), 0u);
     EXPECT_EQ(bridgeItems().size(), 1u);
 
