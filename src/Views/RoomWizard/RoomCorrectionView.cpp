@@ -362,7 +362,7 @@ void RoomCorrectionView::confirmReset() {
                                    view->presenter().reset();
                                    return true;
                                },
-                               {texts.resetQuestion, "", texts.reset, texts.resetCancel},
+                               {texts.resetQuestion, "", texts.reset, texts.resetCancel, std::nullopt},
                                {},
                                {}});
 }

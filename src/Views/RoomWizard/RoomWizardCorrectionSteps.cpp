@@ -479,7 +479,7 @@ private:
         RoomWizardPresenter& presenter = wizard_.presenter();
         if (const OutputBusConfig* replaced = presenter.filterApplyReplaces()) {
             guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, apply_, nullptr,
-                           Replacement{apply, widgets::correctionReplacementQuestion(*replaced, texts_.correctionSource), {}, {}});
+                           Replacement{apply, widgets::correctionReplacementQuestion(*replaced, presenter.busList(), texts_.correctionSource), {}, {}});
             return;
         }
         if (const OutputBusConfig* replaced = presenter.bandsApplyReplaces()) {

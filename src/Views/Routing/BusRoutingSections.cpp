@@ -266,7 +266,7 @@ void BusImpulseResponseSection::importOver(const std::filesystem::path& path, co
     }
     guardReplacing(widgets::ReplacingOperation::ReplaceCorrectionFilter, this, nullptr,
                    Replacement{import,
-                               widgets::correctionReplacementQuestion(*bus, routing::importedSource(path.filename().string())),
+                               widgets::correctionReplacementQuestion(*bus, buses_.buses(), routing::importedSource(path.filename().string())),
                                {}, {}});
 }
 
@@ -330,7 +330,7 @@ void BusCorrectionFilterSection::askToRemove() {
                                    if (const OutputBusConfig* shown = busOf(buses, self->busId_)) self->setBus(*shown, false);
                                    return true;
                                },
-                               widgets::correctionRemovalQuestion(*bus), {}, {}});
+                               widgets::correctionRemovalQuestion(*bus, buses_.buses()), {}, {}});
 }
 
 // While the bus has a filter: its line, its source and Remove. After a removal in this run: the

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Async/Connection.hpp"
+
 class QWidget;
 
 namespace veltro {
@@ -54,6 +56,10 @@ public:
         std::string message;
         std::string destructiveText;
         std::string cancelText;
+        // What makes the question moot (the bus it is about deleted elsewhere), if anything: handed
+        // the question's withdrawal, it returns the subscription that calls it. Withdrawn, the
+        // question closes as turned down.
+        std::function<Connection(std::function<void()> withdraw)> withdrawWhen;
     };
 
     virtual ~DialogService() = default;

@@ -10,12 +10,14 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>
 #include <memory>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/DialogPlacement.hpp"
@@ -247,7 +249,13 @@ void QtDialogService::confirm(QWidget* parent, Confirm request, ConfirmCallback 
     closeOnCloseWindowKey(box);
     returnActivationOnClose(box);
     auto answered = std::make_shared<bool>(false);
-    QObject::connect(box, &QDialog::finished, box, [box, destructive, answered, done = std::move(done)](int) {
+    // Kept while the box lives: a withdrawal turns the question down.
+    std::shared_ptr<Connection> withdrawal;
+    if (request.withdrawWhen)
+        withdrawal = std::make_shared<Connection>(request.withdrawWhen([shown = QPointer<QuestionBox>(box)] {
+            if (shown && shown->isVisible()) shown->reject();
+        }));
+    QObject::connect(box, &QDialog::finished, box, [box, destructive, answered, withdrawal, done = std::move(done)](int) {
         if (*answered) return;
         *answered = true;
         done(box->clickedButton() == destructive);

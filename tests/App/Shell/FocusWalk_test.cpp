@@ -461,6 +461,37 @@ TEST_F(FocusWalkTest, NoWindowEventPutsTheFocusOnAStoppingRemovingOrQuittingActi
     EXPECT_TRUE(unmarked.isEmpty()) << "unmarked: " << QStringList(unmarked.begin(), unmarked.end()).join(QStringLiteral(", ")).toStdString();
 }
 
+// The mixer's "Delete 'Living Room'?" about one of two buses of that name: once that bus is deleted
+// from elsewhere (the Operator window, the API), the question goes with it, the namesake stays,
+// and the focus lands on nothing only the user may focus.
+TEST_F(FocusWalkTest, ABusDeleteQuestionGoesWithItsBusNotWithItsName) {
+    start();
+    const std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
+    ASSERT_EQ(buses.size(), 2u);
+    state().buses().updateBusName(buses[1].id, buses[0].name);
+    MixerWindow* window = mixer();
+    ASSERT_NE(window, nullptr);
+    activate(window);
+    state().operatorWindow().showMixerPage(MixerPage::Hardware);
+    state().processing().stopProcessing(true);
+    pump();
+    auto* remove = byName<QAbstractButton>(window, QStringLiteral("removeBus"));
+    ASSERT_NE(remove, nullptr);
+    press(remove);
+    QPointer<QWidget> box = question();
+    ASSERT_TRUE(box) << "the bus-delete question";
+    activate(box);
+    state().buses().removeBus(buses[0].id);
+    pump();
+    EXPECT_TRUE(box.isNull() || !box->isVisible()) << "the question about the deleted bus stays open";
+    ASSERT_EQ(state().buses().outputBusConfigs.get().size(), 1u);
+    EXPECT_EQ(state().buses().outputBusConfigs.get()[0].id, buses[1].id) << "the namesake stays";
+    activate(window);
+    focusMovedByProgram = true;
+    check(QStringLiteral("the bus-delete question withdrawn with its bus"));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
 // The mixer's old start-up focus, planted: without the keeper, the window's activation gives the
 // focus to its first Tab stop, Start/Stop, as it did before. The walk fails there.
 TEST_F(FocusWalkTest, TheWalkFailsOnTheMixersOldStartUpFocus) {

@@ -239,7 +239,7 @@ protected:
         QtDialogService service;
         for (const char* title : {"Delete 'Living Room Speaker'?", "Remove the correction filter of 'Left Speaker'?",
                                   "Reset all measurements and corrections?"}) {
-            service.confirm(mixer(), {title, "This cannot be undone.", "Delete", "Cancel"}, [](bool) {});
+            service.confirm(mixer(), {title, "This cannot be undone.", "Delete", "Cancel", {}}, [](bool) {});
             pump();
             auto* box = byName<QMessageBox>(mixer(), QStringLiteral("confirmDialog"));
             ASSERT_NE(box, nullptr);

@@ -47,7 +47,7 @@ TEST_F(AppShellTest, EndingLeavesTheLoopWithTheBusSheetAndAConfirmationOpen) {
         ASSERT_TRUE(sheet);
         QtDialogService dialogs;
         std::optional<bool> confirmed;
-        dialogs.confirm(sheet, {"Remove Desk?", "", "Remove", "Cancel"}, [&](bool yes) { confirmed = yes; });
+        dialogs.confirm(sheet, {"Remove Desk?", "", "Remove", "Cancel", {}}, [&](bool yes) { confirmed = yes; });
         pump();
         ASSERT_EQ(visibleWindows(), 3);
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <fstream>
 
+#include "Platform/Async/Signal.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/TitleWidth.hpp"
@@ -201,7 +202,7 @@ TEST_F(DialogServiceTest, SaveFolderTakesANewOrAnExistingFolder) {
 TEST_F(DialogServiceTest, ConfirmAnswersOnceWhicheverWay) {
     std::vector<bool> confirmed;
     for (bool destroy : {true, false}) {
-        service.confirm(&window, {"Reset All?", "Every bus is removed.", "Reset", "Cancel"},
+        service.confirm(&window, {"Reset All?", "Every bus is removed.", "Reset", "Cancel", {}},
                         [&](bool yes) { confirmed.push_back(yes); });
         pump();
         auto boxes = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog"));
@@ -231,7 +232,7 @@ TEST_F(DialogServiceTest, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
     const int screenWidth = window.screen()->availableGeometry().width();
     for (const std::string& title : titles) {
         SCOPED_TRACE(title);
-        service.confirm(&window, {title, "This cannot be undone.", "Delete", "Cancel"}, [](bool) {});
+        service.confirm(&window, {title, "This cannot be undone.", "Delete", "Cancel", {}}, [](bool) {});
         pump();
         auto boxes = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog"));
         ASSERT_EQ(boxes.size(), 1);
@@ -274,7 +275,7 @@ TEST(DialogServiceOnOtherScreens, AQuestionIsAsWideAsItsTitleUpToTheScreen) {
 // Ctrl+W closes a dialog as Escape does: the question is answered no, the file dialog cancelled.
 TEST_F(DialogServiceTest, CtrlWClosesEveryDialogAsEscapeDoes) {
     std::vector<bool> confirmed;
-    service.confirm(&window, {"Reset All?", "", "Reset", "Cancel"}, [&](bool yes) { confirmed.push_back(yes); });
+    service.confirm(&window, {"Reset All?", "", "Reset", "Cancel", {}}, [&](bool yes) { confirmed.push_back(yes); });
     pump();
     auto boxes = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog"));
     ASSERT_EQ(boxes.size(), 1);
@@ -291,6 +292,28 @@ TEST_F(DialogServiceTest, CtrlWClosesEveryDialogAsEscapeDoes) {
     EXPECT_EQ(answers[0], std::nullopt);
 }
 
+// A question withdrawn (what it asked about went meanwhile) closes as turned down, once; a withdrawal
+// after it was answered changes nothing.
+TEST_F(DialogServiceTest, AWithdrawnQuestionClosesAsTurnedDown) {
+    Signal<> moot;
+    std::vector<bool> confirmed;
+    DialogService::Confirm question{"Delete 'Left'?", "", "Delete", "Cancel", {}};
+    question.withdrawWhen = [&moot](std::function<void()> withdraw) { return moot.connect(std::move(withdraw)); };
+    service.confirm(&window, question, [&](bool yes) { confirmed.push_back(yes); });
+    pump();
+    QPointer<QMessageBox> box = allByName<QMessageBox>(&window, QStringLiteral("confirmDialog")).value(0);
+    ASSERT_TRUE(box);
+    activate(box);
+    moot.emit();
+    pump();
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
+    EXPECT_EQ(confirmed, std::vector<bool>{false});
+    moot.emit();
+    pump();
+    EXPECT_EQ(confirmed, std::vector<bool>{false});
+    EXPECT_EQ(moot.size(), 0u) << "the subscription goes with the question";
+}
+
 // Every kind of dialog opens with its frame centred over its window's frame, at every showing and
 // wherever the window stands; near the screen's edge it stays inside the screen's free area.
 TEST_F(DialogServiceTest, EveryDialogOpensCentredOverItsWindowAtEachShowing) {
@@ -299,7 +322,7 @@ TEST_F(DialogServiceTest, EveryDialogOpensCentredOverItsWindowAtEachShowing) {
         const char* name;
         std::function<void()> open;
     } kinds[] = {
-        {"question", [this] { service.confirm(&window, {"Delete 'Sub'?", "", "Delete", "Cancel"}, [](bool) {}); }},
+        {"question", [this] { service.confirm(&window, {"Delete 'Sub'?", "", "Delete", "Cancel", {}}, [](bool) {}); }},
         {"open file", [this] { service.openFile(&window, {"Import Impulse Response", "", {}, {}}, record); }},
         {"open files and folders", [this] { service.openFilesAndFolders(&window, {"Import Profiles", "", {}}, record); }},
         {"open folder", [this] { service.openFolder(&window, {"Choose Folder", "", {}, true}, record); }},
@@ -347,7 +370,7 @@ TEST_F(DialogServiceTest, FakesAnswerFromTheirScriptAndRecord) {
     EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::OpenFilesAndFolders);
     EXPECT_EQ(dialogs.requests[0].startFolder, "/start");
 
-    dialogs.confirm(&window, {"Reset All?", "", "Reset", "Cancel"}, [](bool) {});
+    dialogs.confirm(&window, {"Reset All?", "", "Reset", "Cancel", {}}, [](bool) {});
     EXPECT_EQ(dialogs.waiting(), 1u);
     dialogs.answerConfirm(true);
     EXPECT_EQ(dialogs.waiting(), 0u);

@@ -2,7 +2,10 @@
 
 // Fakes of the view seams: the dialog service answers from a script, the shell actions and the URL
 // opener record what they were asked.
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,9 +70,22 @@ public:
             const bool answer = scriptedConfirms.front();
             scriptedConfirms.pop_front();
             executor_.post([done = std::move(done), answer]() { done(answer); });
-        } else {
-            waitingConfirms_.push_back(std::move(done));
+            return;
         }
+        // A withdrawn question answers as turned down, as the real one closes.
+        const std::uint64_t id = ++lastConfirm_;
+        auto waiting = std::make_shared<WaitingConfirm>(WaitingConfirm{id, std::move(done), {}});
+        if (r.withdrawWhen)
+            waiting->withdrawal = r.withdrawWhen([this, id] {
+                const auto at = std::find_if(waitingConfirms_.begin(), waitingConfirms_.end(),
+                                             [id](const auto& w) { return w->id == id; });
+                if (at == waitingConfirms_.end()) return;
+                const std::shared_ptr<WaitingConfirm> gone = *at;
+                waitingConfirms_.erase(at);
+                ++withdrawn;
+                gone->done(false);
+            });
+        waitingConfirms_.push_back(std::move(waiting));
     }
 
     // Answers the oldest waiting request.
@@ -81,15 +97,17 @@ public:
     }
     void answerConfirm(bool confirmed) {
         if (waitingConfirms_.empty()) throw std::logic_error("no confirmation is waiting");
-        auto done = std::move(waitingConfirms_.front());
+        const std::shared_ptr<WaitingConfirm> waiting = waitingConfirms_.front();
         waitingConfirms_.pop_front();
-        done(confirmed);
+        waiting->done(confirmed);
     }
     std::size_t waiting() const { return waitingPaths_.size() + waitingConfirms_.size(); }
 
     std::vector<Request> requests;
     std::deque<Paths> scriptedPaths;
     std::deque<bool> scriptedConfirms;
+    // Confirmations withdrawn because what they asked about went.
+    int withdrawn = 0;
 
 private:
     void ask(Request request, PathsCallback done) {
@@ -103,9 +121,16 @@ private:
         }
     }
 
+    struct WaitingConfirm {
+        std::uint64_t id;
+        ConfirmCallback done;
+        Connection withdrawal;
+    };
+
     Executor& executor_;
     std::deque<PathsCallback> waitingPaths_;
-    std::deque<ConfirmCallback> waitingConfirms_;
+    std::deque<std::shared_ptr<WaitingConfirm>> waitingConfirms_;
+    std::uint64_t lastConfirm_ = 0;
 };
 
 }  // namespace veltro::testing

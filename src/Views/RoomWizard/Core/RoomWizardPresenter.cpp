@@ -288,6 +288,8 @@ void RoomWizardPresenter::unmuteSignalMutedBus(const Uuid& id) { workflows_.core
 
 void RoomWizardPresenter::forgetUnmutedBuses() { workflows_.core.forgetUnmutedBuses(); }
 
+ReadOnlyObservable<std::vector<OutputBusConfig>>& RoomWizardPresenter::busList() { return buses_.buses(); }
+
 const OutputBusConfig* RoomWizardPresenter::filterApplyReplaces() const { return workflows_.application.filterReplaced(); }
 
 const OutputBusConfig* RoomWizardPresenter::bandsApplyReplaces() const { return workflows_.application.bandsReplaced(); }

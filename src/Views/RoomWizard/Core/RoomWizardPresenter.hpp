@@ -71,6 +71,8 @@ public:
     const roomwizard::RoomWizardReadings& readings() const { return readings_; }
     // Shared: an operation still running holds it after the wizard is gone.
     const std::shared_ptr<MeasurementSession>& sharedSession() const { return workflows_.session; }
+    // The buses as the controller lists them, read-only: what a question about one of them watches.
+    ReadOnlyObservable<std::vector<OutputBusConfig>>& busList();
     ReadOnlyObservable<roomwizard::WizardStep>& currentStep() { return currentStep_; }
     // What the gates of Next and the step indicators read of the session, kept here alone.
     ReadOnlyObservable<roomwizard::SessionResults>& results() { return results_; }

@@ -15,7 +15,7 @@ void askToRemoveBus(QWidget* parent, const BusHardwareFaces& faces, const Uuid& 
                                    remove(id);
                                    return true;
                                },
-                               widgets::busRemovalQuestion(*bus), {}, {}});
+                               widgets::busRemovalQuestion(*bus, faces.buses), {}, {}});
 }
 
 }  // namespace veltro

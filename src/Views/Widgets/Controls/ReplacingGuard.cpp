@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
+
+#include "Models/OutputBusConfig.hpp"
 
 #include "Views/Support/DialogService.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -15,8 +18,16 @@ AskFirst askThroughDialogs(QWidget* parent) {
     if (dialogs == nullptr) return {};
     QWidget* window = parent != nullptr ? parent->window() : nullptr;
     return [dialogs, window](const widgets::RemovalQuestion& question, std::function<bool(bool)> answered) {
-        dialogs->confirm(window, DialogService::Confirm{question.title, question.message, question.confirm, question.cancel},
-                         [answered = std::move(answered)](bool confirmed) { (void)answered(confirmed); });
+        DialogService::Confirm confirm{question.title, question.message, question.confirm, question.cancel, {}};
+        // A question about a bus goes with the bus, however it goes (the Operator window, the API).
+        if (question.about && question.about->buses != nullptr)
+            confirm.withdrawWhen = [question](std::function<void()> withdraw) {
+                return question.about->buses->changed.connect(
+                    [question, withdraw = std::move(withdraw)](const std::vector<OutputBusConfig>&) {
+                        if (widgets::askedAboutGoneBus(question)) withdraw();
+                    });
+            };
+        dialogs->confirm(window, std::move(confirm), [answered = std::move(answered)](bool confirmed) { (void)answered(confirmed); });
     };
 }
 

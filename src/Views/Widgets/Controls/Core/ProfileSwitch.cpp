@@ -56,7 +56,7 @@ bool ProfileSwitch::request(const std::string& name) {
         const Question question = questionFor(name);
         guardReplacingWith(widgets::ReplacingOperation::LoadProfile, nullptr,
                            Replacement{[this, name] { return profiles_.load(name); },
-                                       {questionText(question), detailText(question), kDiscard, kCancel},
+                                       {questionText(question), detailText(question), kDiscard, kCancel, std::nullopt},
                                        {},
                                        {}},
                            [this, question](const widgets::RemovalQuestion&, std::function<bool(bool)> answered) {
