@@ -315,6 +315,8 @@ void ProfileRow::setSummary(const ProfileManager::ProfileSummary& summary, bool 
     setPlainLabel(sizeLabel_, qtext(profiles::formatFileSize(summary.fileSizeBytes)));
 }
 
+QWidget* ProfileRow::entry() const { return rename_; }
+
 // ---- Page
 
 ProfilesView::ProfilesView(ProfileControl& profiles, ProfilesPresenter::Messages messages,
@@ -376,7 +378,13 @@ ProfilesView::ProfilesView(ProfileControl& profiles, ProfilesPresenter::Messages
     column->addWidget(header);
     column->addWidget(new DividerLine);
     column->addWidget(question_);
-    column->addWidget(new UndoBar(presenter_.undoShelf()));
+    auto* undoBar = new UndoBar(presenter_.undoShelf());
+    // A keyboard Undo of a delete: the focus on the row it brought back.
+    undoBar->setBroughtBack([this]() -> QWidget* {
+        const ProfileRow* restored = presenter_.lastRestored() ? row(*presenter_.lastRestored()) : nullptr;
+        return restored != nullptr ? restored->entry() : nullptr;
+    });
+    column->addWidget(undoBar);
     column->addWidget(empty_, 1);
     column->addWidget(list_, 1);
 

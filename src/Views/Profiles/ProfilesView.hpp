@@ -49,6 +49,8 @@ public:
     // `nowWallSeconds` is the moment the age is counted to.
     void setSummary(const ProfileManager::ProfileSummary& summary, bool active, double nowWallSeconds);
     bool isActiveProfile() const { return active_; }
+    // Where the focus goes on the row: its first control, which names the profile.
+    QWidget* entry() const;
 
 private:
     std::string name_;

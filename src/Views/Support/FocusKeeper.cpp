@@ -136,9 +136,30 @@ void FocusKeeper::enterActivatedWindow(QWidget* window) {
     if (QWidget* entry = windowFocusEntry(window)) focusByKeeper(entry);
 }
 
+QWidget* FocusKeeper::openerOrBarStandIn(const QWidget* gone) {
+    // A question shown in place that went with the focus: back to the control that opened it.
+    if (QWidget* opener = openerOf(gone); opener != nullptr && opener->window() == gone->window() &&
+                                          opener->isVisible() && opener->isEnabled())
+        return opener;
+    // A bar's control that went with its bar: the nearest control on which Space changes nothing,
+    // so that a second Space opens, mutes or dismisses nothing.
+    QWidget* bar = bannerAround(gone);
+    if (bar == nullptr || bar->isVisible()) return nullptr;
+    QWidget* pane = focusPaneOf(bar);
+    for (QWidget* w : harmlessStopsNear(gone, pane != nullptr ? pane : gone->window()))
+        if (takesFocusNow(w) && spaceChangesNothing(w)) return w;
+    return nullptr;
+}
+
 void FocusKeeper::replaceLost(QWidget* widget) {
     QPointer<QWidget> pane = focusPaneOf(widget);
     if (pane.isNull()) pane = pane_;
+    if (QWidget* back = openerOrBarStandIn(widget)) {
+        if (back != QApplication::focusWidget()) focusByKeeper(back);
+        lost_ = nullptr;
+        standIn_ = nullptr;
+        return;
+    }
     QWidget* standIn = pane.isNull() ? nullptr : standInFor(widget, pane);
     QWidget* next = QApplication::focusWidget();
     restoring_ = true;
@@ -186,6 +207,11 @@ bool FocusKeeper::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::Show:
+        // A bar, or a line of it, shown: its controls before the page's.
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && !widget->isWindow())
+            if (QWidget* bar = bannerAround(widget)) placeBannerInTabOrder(bar);
+        if (correcting_ && watched == lost_) giveBack(lost_);
+        return false;
     case QEvent::EnabledChange:
         if (correcting_ && watched == lost_) giveBack(lost_);
         return false;

@@ -21,7 +21,11 @@ namespace veltro {
 //   back to the control that opened it;
 // - when the focused control is disabled, hidden or destroyed, the focus goes to the nearest control
 //   of its pane that changes nothing on focus (never such an action, never a page switch), and back
-//   to the control once it is shown and enabled again while the focus has stayed where it was put.
+//   to the control once it is shown and enabled again while the focus has stayed where it was put;
+//   a question shown in place gives it back to the control that opened it, and a bar that went
+//   (a banner dismissed) to the nearest control on which Space changes nothing;
+// - a bar's controls (banners, the panic bar, undo bars) come before the page under it in the Tab
+//   order, whenever the bar or a line of it shows.
 // Watches the application's events; the shell holds one for all its windows.
 class FocusKeeper final : public QObject {
 public:
@@ -70,6 +74,9 @@ private:
     void keepOffUserOnly(QWidget* widget, Qt::FocusReason reason);
     // The focused control went away (hidden, disabled): the focus to its stand-in.
     void replaceLost(QWidget* widget);
+    // For a control of a question shown in place, its opener; for one of a bar that went, the
+    // nearest control on which Space changes nothing; else null.
+    static QWidget* openerOrBarStandIn(const QWidget* gone);
     // A lost control shown and enabled again gets the focus back from its stand-in.
     void giveBack(QWidget* widget);
     // An activated window's focus goes back to the control that opened the window just closed over

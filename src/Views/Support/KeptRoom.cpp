@@ -6,6 +6,8 @@
 #include <QSizePolicy>
 #include <QWidget>
 
+#include "Views/Support/KeyboardFocus.hpp"
+
 namespace veltro {
 
 namespace {
@@ -55,6 +57,7 @@ RoomKeeper* keeperOf(QWidget* bar) { return bar->findChild<RoomKeeper*>(QString:
 }  // namespace
 
 void setBarVisible(QWidget* bar, bool visible) {
+    markBanner(bar);
     RoomKeeper* keeper = keeperOf(bar);
     if (visible) {
         if (keeper != nullptr) keeper->release();

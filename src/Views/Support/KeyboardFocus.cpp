@@ -1,9 +1,11 @@
 #include "Views/Support/KeyboardFocus.hpp"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QKeySequence>
+#include <QLayout>
 #include <QPainter>
 #include <QPen>
 #include <QPointer>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/PlainText.hpp"
@@ -29,6 +32,17 @@ constexpr const char* kSilencingProperty = "silencingAction";
 constexpr const char* kPageSwitchProperty = "pageSwitch";
 constexpr const char* kWindowEntryProperty = "windowFocusEntry";
 constexpr const char* kScrollingTabStopProperty = "scrollingTabStop";
+constexpr const char* kBannerProperty = "banner";
+constexpr const char* kOpenerRecordName = "focusOpener";
+
+// The control a panel shown in place was opened from, kept while both live.
+class OpenerRecord final : public QObject {
+public:
+    OpenerRecord(QWidget* panel, QWidget* opener) : QObject(panel), opener(opener) {
+        setObjectName(QString::fromLatin1(kOpenerRecordName));
+    }
+    QPointer<QWidget> opener;
+};
 
 bool isTabStop(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) != 0; }
 
@@ -45,6 +59,75 @@ QWidget* firstStop(QWidget* pane, bool (*usable)(const QWidget*)) {
 }  // namespace
 
 bool takesFocusNow(const QWidget* control) { return takesEntryFocusNow(control) && !switchesPage(control); }
+
+bool spaceChangesNothing(const QWidget* control) {
+    if (isScrollingTabStop(control)) return true;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(const_cast<QWidget*>(control));
+    return face != nullptr && (face->role() == QAccessible::Slider || face->role() == QAccessible::Dial);
+}
+
+void markBanner(QWidget* bar) { bar->setProperty(kBannerProperty, true); }
+
+QWidget* bannerAround(const QWidget* widget) {
+    for (const QWidget* w = widget; w != nullptr && !w->isWindow(); w = w->parentWidget())
+        if (w->property(kBannerProperty).toBool()) return const_cast<QWidget*>(w);
+    return nullptr;
+}
+
+void placeBannerInTabOrder(QWidget* bar) {
+    QWidget* parent = bar->parentWidget();
+    QLayout* layout = parent != nullptr ? parent->layout() : nullptr;
+    const int at = layout != nullptr ? layout->indexOf(bar) : -1;
+    if (at < 0) return;
+    const std::vector<QWidget*> own = tabStopsWithin(bar);
+    if (own.empty()) return;
+    QWidget* next = nullptr;
+    for (int i = at + 1; i < layout->count() && next == nullptr; ++i) {
+        QWidget* below = layout->itemAt(i)->widget();
+        if (below == nullptr) continue;
+        if (isTabStop(below) && below->focusProxy() == nullptr) next = below;
+        else if (const std::vector<QWidget*> stops = tabStopsWithin(below); !stops.empty()) next = stops.front();
+    }
+    if (next == nullptr) return;
+    // The stop before what follows, the bar's own left out: the bar's stops go right after it.
+    const std::vector<QWidget*> all = tabStopsWithin(bar->window());
+    const auto nextAt = std::find(all.begin(), all.end(), next);
+    if (nextAt == all.end()) return;
+    QWidget* before = nullptr;
+    for (auto it = nextAt; it != all.begin();) {
+        --it;
+        if (!bar->isAncestorOf(*it)) {
+            before = *it;
+            break;
+        }
+    }
+    if (before == nullptr || std::next(std::find(all.begin(), all.end(), own.back())) == nextAt) return;
+    std::vector<QWidget*> chain{before};
+    chain.insert(chain.end(), own.begin(), own.end());
+    chainTabOrder(chain);
+}
+
+// The panel's record, if any (a panel being destroyed lists its children already gone as null,
+// which the lookup passes over).
+OpenerRecord* openerRecordOf(const QWidget* panel) {
+    return static_cast<OpenerRecord*>(panel->findChild<QObject*>(QString::fromLatin1(kOpenerRecordName), Qt::FindDirectChildrenOnly));
+}
+
+void markOpenedFrom(QWidget* panel, QWidget* opener) {
+    if (OpenerRecord* record = openerRecordOf(panel)) {
+        record->opener = opener;
+        return;
+    }
+    if (opener != nullptr) new OpenerRecord(panel, opener);
+}
+
+QWidget* openerOf(const QWidget* control) {
+    for (const QWidget* w = control; w != nullptr && !w->isWindow(); w = w->parentWidget()) {
+        if (w->isVisible()) continue;
+        if (OpenerRecord* record = openerRecordOf(w)) return record->opener;
+    }
+    return nullptr;
+}
 
 bool opensTypedEntry(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2; }
 

@@ -71,6 +71,25 @@ QWidget* focusPaneOf(const QWidget* widget);
 QWidget* paneFocusEntry(QWidget* pane);
 // Whether the control is shown, enabled, a Tab stop and one the program may focus.
 bool takesFocusNow(const QWidget* control);
+// Whether Space on the control changes nothing: a slider, a knob, a scrolling page.
+bool spaceChangesNothing(const QWidget* control);
+
+// A bar that comes and goes above a page (a banner, the panic bar, an undo bar): its controls come
+// before the page's in the Tab order, and when one of them goes with the bar (Dismiss, Un-mute), the
+// focus goes to the nearest control on which Space changes nothing. Every bar shown through
+// setBarVisible is one; `FocusKeeper` keeps the order each time a bar or a line of it shows.
+void markBanner(QWidget* bar);
+// The marked bar around the widget, itself included; null when none.
+QWidget* bannerAround(const QWidget* widget);
+// Puts the bar's Tab stops right before the first Tab stop of what follows it in its parent's
+// layout (the page under it), keeping their own order.
+void placeBannerInTabOrder(QWidget* bar);
+
+// A panel shown in place (a question) records the control that had the focus when it showed: when
+// the panel goes with the focus in it (answered, turned down with Escape), the focus goes back to
+// that control. `openerOf` gives it for a control of a panel that has gone, while it lives.
+void markOpenedFrom(QWidget* panel, QWidget* opener);
+QWidget* openerOf(const QWidget* control);
 
 // When the dialog closes, the window that was active when it opened is raised and activated again
 // (its parent may be another window of the program).

@@ -7,9 +7,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStackedWidget>
 
 #include <optional>
@@ -17,6 +19,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Views/Profiles/ProfilesView.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
 #include "Views/Support/FocusKeeper.hpp"
@@ -282,6 +285,125 @@ protected:
         check(what + QStringLiteral(" turned down with Escape"), opener->objectName());
     }
 
+    // After `event`, the focus on `expected` itself (one of several alike controls).
+    void checkOn(const QString& event, QWidget* expected) {
+        focusMovedByProgram = true;
+        check(event);
+        if (QApplication::focusWidget() != expected)
+            failures << event + QStringLiteral(": the focus is on ") + nameOf(QApplication::focusWidget()) + QStringLiteral(", not on ") +
+                            nameOf(expected);
+    }
+    // Space again after a bar went: nothing mutes, stops, opens or comes forward.
+    void spaceThenNothingChanged(const QString& event) {
+        const auto shown = [] {
+            QSet<QWidget*> windows;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible()) windows.insert(w);
+            return windows;
+        };
+        if (QWidget* now = QApplication::focusWidget(); now == nullptr || !veltro::spaceChangesNothing(now))
+            failures << event + QStringLiteral(": the focus is on %1, where Space acts").arg(nameOf(now));
+        const QSet<QWidget*> before = shown();
+        const bool panic = state().master().isPanicActive.get();
+        const std::optional<std::string> error = state().status().errorMessage.get();
+        spaceAgain(event);
+        if (shown() != before) failures << event + QStringLiteral(", then Space: a window opened or closed");
+        if (state().master().isPanicActive.get() != panic) failures << event + QStringLiteral(", then Space: panic changed");
+        if (state().status().errorMessage.get() != error) failures << event + QStringLiteral(", then Space: a banner was dismissed");
+    }
+    // Every shown bar's controls come before the page's in the window's Tab order.
+    void checkBarsBeforeThePage(QWidget* window, QWidget* page, const QString& event) {
+        const std::vector<QWidget*> stops = tabStopsWithin(window);
+        const auto firstOfPage = std::find_if(stops.begin(), stops.end(), [page](QWidget* w) { return page->isAncestorOf(w); });
+        for (auto it = stops.begin(); it != stops.end(); ++it) {
+            QWidget* bar = bannerAround(*it);
+            if (bar == nullptr || !(*it)->isVisible()) continue;
+            if (it > firstOfPage)
+                failures << event + QStringLiteral(": the bar's ") + nameOf(*it) + QStringLiteral(" comes after the page's ") +
+                                nameOf(*firstOfPage) + QStringLiteral(" in the Tab order");
+        }
+    }
+
+    // The mixer's bars: their controls before the page in the Tab order; Dismiss and Un-mute pressed
+    // from the keyboard, then Space where the program left the focus.
+    void walkMixerBars() {
+        MixerWindow* window = mixer();
+        ASSERT_NE(window, nullptr);
+        activate(window);
+        state().operatorWindow().showMixerPage(MixerPage::Crossover);
+        pump();
+        state().operatorWindow().showMixerPage(MixerPage::Mixer);
+        pump();
+        state().status().report("Could not start the stream");
+        state().master().triggerPanic();
+        pump();
+        QWidget* page = byName(window, QStringLiteral("consolePage"));
+        ASSERT_NE(page, nullptr);
+        checkBarsBeforeThePage(window, page, QStringLiteral("the mixer's error banner and panic bar shown"));
+        capture(window, QStringLiteral("MixerWithErrorBannerAndPanicBar"));
+        auto* unmute = byName<QAbstractButton>(window, QStringLiteral("unmute"));
+        ASSERT_NE(unmute, nullptr);
+        press(unmute);
+        EXPECT_FALSE(state().master().isPanicActive.get());
+        focusMovedByProgram = true;
+        check(QStringLiteral("the mixer's panic bar's Un-mute pressed"));
+        spaceThenNothingChanged(QStringLiteral("the mixer's panic bar's Un-mute pressed"));
+        auto* dismiss = byName<QAbstractButton>(byName(window, QStringLiteral("errorBanner")), QStringLiteral("dismiss"));
+        ASSERT_NE(dismiss, nullptr);
+        press(dismiss);
+        focusMovedByProgram = true;
+        check(QStringLiteral("the mixer's error banner dismissed"));
+        spaceThenNothingChanged(QStringLiteral("the mixer's error banner dismissed"));
+    }
+
+    // The Profiles page: its unsaved-changes question asked by a row's Load and turned down with
+    // Escape gives the focus back to that Load; a keyboard Undo of a delete puts it on the row it
+    // brought back.
+    void walkProfilesPage(QWidget* operatorWin) {
+        state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
+        state().operatorWindow().showOperatorWindow();
+        pump();
+        activate(operatorWin);
+        QWidget* profiles = byName(operatorWin, QStringLiteral("ProfilesView"));
+        ASSERT_NE(profiles, nullptr);
+        const auto rowOf = [profiles](const QString& name) -> ProfileRow* {
+            for (QWidget* w : profiles->findChildren<QWidget*>(QStringLiteral("profileRow")))
+                if (auto* r = dynamic_cast<ProfileRow*>(w); r != nullptr && r->isVisible() && qtext(r->name()) == name) return r;
+            return nullptr;
+        };
+        state().master().setMasterVolume(-23.0f);
+        pump();
+        ProfileRow* other = rowOf(QStringLiteral("Living Room"));
+        ASSERT_NE(other, nullptr);
+        ASSERT_FALSE(other->isActiveProfile());
+        auto* load = byName<QAbstractButton>(other, QStringLiteral("load"));
+        ASSERT_NE(load, nullptr);
+        press(load);
+        auto* cancel = byName<QAbstractButton>(profiles, QStringLiteral("cancelLoad"));
+        ASSERT_TRUE(cancel != nullptr && cancel->isVisible()) << "the unsaved-changes question";
+        key(QApplication::focusWidget(), Qt::Key_Escape);
+        pump();
+        checkOn(QStringLiteral("the Profiles page's unsaved-changes question (from Load) turned down with Escape"), load);
+
+        // Delete from the row's menu, then Undo from the keyboard.
+        Q_EMIT other->customContextMenuRequested(QPoint(4, 4));
+        pump();
+        auto* menu = QApplication::activePopupWidget() != nullptr ? qobject_cast<QMenu*>(QApplication::activePopupWidget()) : nullptr;
+        ASSERT_NE(menu, nullptr) << "the row's menu";
+        QAction* remove = menu->findChild<QAction*>(QStringLiteral("deleteProfile"));
+        ASSERT_NE(remove, nullptr);
+        menu->close();
+        remove->trigger();
+        pump();
+        ASSERT_EQ(rowOf(QStringLiteral("Living Room")), nullptr) << "deleted";
+        auto* undo = byName<QAbstractButton>(profiles, QStringLiteral("undo"));
+        ASSERT_TRUE(undo != nullptr && undo->isVisible()) << "the Undo bar";
+        press(undo);
+        ProfileRow* restored = rowOf(QStringLiteral("Living Room"));
+        ASSERT_NE(restored, nullptr) << "restored";
+        checkOn(QStringLiteral("the Profiles page's keyboard Undo of a delete"), restored->entry());
+    }
+
     // The focus the program moves when the focused control goes away or what it opened closes.
     void walkLostFocus() {
         // Every banner of the tray panel dismissed from the keyboard.
@@ -416,6 +538,7 @@ protected:
         EXPECT_EQ(QApplication::activeWindow(), operatorWin) << "the activation went back to the Operator window";
         focusMovedByProgram = true;
         check(QStringLiteral("the folder import's file dialog turned down with Escape"), QStringLiteral("importFolder"));
+        walkProfilesPage(operatorWin);
 
         // The mixer's bus-delete question, from the Hardware page's remove button.
         activate(window);
@@ -455,6 +578,7 @@ TEST_F(FocusWalkTest, NoWindowEventPutsTheFocusOnAStoppingRemovingOrQuittingActi
     start();
     walk();
     walkLostFocus();
+    walkMixerBars();
     EXPECT_GT(checks, 50);
     EXPECT_TRUE(state().status().isProcessing.get());
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();

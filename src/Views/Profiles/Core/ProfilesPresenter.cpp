@@ -133,6 +133,7 @@ std::function<bool()> ProfilesPresenter::restorer(const std::string& name) {
         std::string why;
         const bool restored = profiles_.restoreDeletedProfile(name, &why);
         if (!restored) messages_.report(why);
+        if (restored) lastRestored_ = name;
         reload();
         return restored;
     };

@@ -78,6 +78,8 @@ public:
     // is made (the last run's, the console's) are offered then.
     void deleteProfile(const std::string& name);
     UndoShelf& undoShelf() { return undo_; }
+    // The profile the last undo put back, while any did.
+    const std::optional<std::string>& lastRestored() const { return lastRestored_; }
 
     // --- header actions ---
     void importProfile(const std::filesystem::path& file);
@@ -115,6 +117,7 @@ private:
     const profiles::ProfilesTexts& texts_;
     ProfileSwitch switch_;
     UndoShelf undo_;
+    std::optional<std::string> lastRestored_;
     Messages messages_;
     std::vector<ProfileManager::ProfileSummary> summaries_;
     // The active name the list was last read with: a change to it reads the store again.

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "Views/Support/Core/DesktopTexts.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -14,6 +15,7 @@ namespace veltro {
 NoAudioSessionBanner::NoAudioSessionBanner(const support::DesktopTexts& texts, QWidget* parent)
     : TintedPanel(ColorRole::Yellow, kBannerOpacity, parent), texts_(texts) {
     setObjectName(QStringLiteral("noAudioSessionBanner"));
+    markBanner(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "Views/Support/Core/PlaybackLook.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -22,6 +23,7 @@ PlaybackBanner::PlaybackBanner(ReadOnlyObservable<PlaybackState>& playback, QWid
       title_(namedPlainLabel(QStringLiteral("playbackTitle"), ViewTheme::font(TextStyle::Headline))),
       text_(namedPlainLabel(QStringLiteral("playbackText"), ViewTheme::font(TextStyle::Caption))) {
     setObjectName(QStringLiteral("playbackBanner"));
+    markBanner(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);

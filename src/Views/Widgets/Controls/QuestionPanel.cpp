@@ -1,11 +1,14 @@
 #include "Views/Widgets/Controls/QuestionPanel.hpp"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "Profiles/ProfileManager.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
@@ -30,6 +33,15 @@ QuestionPanel::QuestionPanel(QWidget* parent)
     column_->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
     column_->setSpacing(4);
     column_->addWidget(question_);
+}
+
+void QuestionPanel::showEvent(QShowEvent* event) {
+    TintedPanel::showEvent(event);
+    // Asked by the control that has the focus as the question shows: it gets it back when the
+    // question goes.
+    QWidget* focus = QApplication::focusWidget();
+    if (!event->spontaneous() && focus != nullptr && focus != this && !isAncestorOf(focus) && focus->window() == window())
+        markOpenedFrom(this, focus);
 }
 
 QPushButton* QuestionPanel::answerButton(const QString& name, const char* text) {

@@ -5,6 +5,7 @@
 #include "Views/Widgets/Kit/TintedPanel.hpp"
 
 class QLabel;
+class QShowEvent;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -25,6 +26,7 @@ public:
 
 protected:
     explicit QuestionPanel(QWidget* parent = nullptr);
+    void showEvent(QShowEvent* event) override;
 
     QLabel* question() const { return question_; }
     QVBoxLayout* column() const { return column_; }

@@ -1,5 +1,6 @@
 #include "Views/Widgets/Controls/UndoBar.hpp"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -44,7 +45,11 @@ void UndoBar::addLine(std::size_t index) {
     row->addWidget(line.text, 1);
     row->addWidget(line.button);
     connect(line.button, &QPushButton::clicked, this, [this, index] {
-        if (index < lines_.size()) (void)shelf_.undo(lines_[index].offer);
+        if (index >= lines_.size()) return;
+        const bool focusHere = isAncestorOf(QApplication::focusWidget());
+        if (!shelf_.undo(lines_[index].offer) || !focusHere || !broughtBack_) return;
+        if (QWidget* back = broughtBack_(); back != nullptr && back->isVisible() && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
     });
     column_->addWidget(line.widget);
     lines_.push_back(line);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <QWidget>
@@ -23,6 +24,11 @@ class UndoBar final : public TintedPanel {
 public:
     explicit UndoBar(UndoShelf& shelf, QWidget* parent = nullptr);
 
+    // The control that shows what an undo brought back (the restored row), or null: an undo pressed
+    // with the focus on the bar puts the focus there once it succeeded.
+    using BroughtBack = std::function<QWidget*()>;
+    void setBroughtBack(BroughtBack broughtBack) { broughtBack_ = std::move(broughtBack); }
+
 private:
     struct Line {
         QWidget* widget = nullptr;
@@ -37,6 +43,7 @@ private:
     UndoShelf& shelf_;
     QVBoxLayout* column_;
     std::vector<Line> lines_;  // at least one, kept while the bar lives
+    BroughtBack broughtBack_;
 };
 
 }  // namespace veltro
