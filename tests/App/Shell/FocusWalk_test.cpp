@@ -14,8 +14,12 @@
 #include <QSet>
 #include <QStackedWidget>
 
+#include <map>
 #include <optional>
+#include <set>
+#include <string>
 
+#include "support/SourceTree.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
@@ -670,6 +674,69 @@ TEST_F(FocusWalkTest, TheWidenedWalkFailsWithTheFormerFallback) {
     const QString all = failures.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("masterMute"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("the master is muted"))) << all.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// How a question gives the focus back when it goes: a dialog or sheet over its window (the keeper
+// gives the window's focus back to the control that had it when the dialog opened), or a panel in
+// place (QuestionPanel records the control that had the focus as it showed).
+enum class Asks { OverItsWindow, InPlace, Defines };
+
+// Every file of the windows that asks a question, how it asks, and the walk's row that turns one of
+// its questions (or one of the same way) down with Escape.
+struct QuestionRow {
+    const char* file;
+    Asks asks;
+    const char* walked;
+};
+constexpr QuestionRow kQuestionRows[] = {
+    {"src/Views/Widgets/Controls/BusRemoval.cpp", Asks::OverItsWindow, "the mixer's bus-delete question"},
+    {"src/Views/Widgets/Controls/BusOutputPicker.cpp", Asks::OverItsWindow, "as the bus-delete question"},
+    {"src/Views/Routing/BusRoutingSections.cpp", Asks::OverItsWindow, "as the bus-delete question"},
+    {"src/Views/RoomWizard/RoomCorrectionView.cpp", Asks::OverItsWindow, "the wizard's Reset question"},
+    {"src/Views/RoomWizard/RoomWizardCorrectionSteps.cpp", Asks::OverItsWindow, "as the wizard's Reset question"},
+    {"src/Views/MixerPages/BusDetail/BusDetailSheet.cpp", Asks::OverItsWindow, "the bus sheet closed"},
+    {"src/Views/MixerWindow/MixerContainerView.cpp", Asks::OverItsWindow, "as the bus sheet (the import offer)"},
+    {"src/Views/OperatorWindow/UpdateNotificationView.cpp", Asks::OverItsWindow, "as the bus sheet"},
+    {"src/Views/Profiles/ProfilesView.cpp", Asks::InPlace,
+     "the Profiles page's Rename sheet, its unsaved-changes question (from Load), the folder import's file dialog"},
+    {"src/Views/TrayPanel/TrayPanelView.cpp", Asks::InPlace, "the tray panel's unsaved-changes question"},
+    {"src/Views/MixerWindow/ProfilePopoverView.cpp", Asks::InPlace, "as the tray panel's unsaved-changes question"},
+    {"src/Views/Widgets/Controls/ReplacingGuard.cpp", Asks::Defines, "asks through the dialog service"},
+    {"src/Views/Support/QtDialogService.cpp", Asks::Defines, "the dialogs themselves"},
+    {"src/Views/Widgets/Kit/Sheet.cpp", Asks::Defines, "the sheets themselves"},
+};
+
+// A new way of asking lacks its row here; every question shown in place is a QuestionPanel, and
+// only the dialog service makes message boxes.
+TEST(QuestionsGiveTheFocusBack, EveryFileThatAsksHasItsRowAndEveryPanelInPlaceIsAQuestionPanel) {
+    const QRegularExpression asks(QStringLiteral(
+        R"(guardReplacing\(|askThroughDialogs\(|->confirm\(|presentSheet\(|new UnsavedChangesQuestion|new ProfileSaveQuestion|QMessageBox|QInputDialog)"));
+    const QRegularExpression questionClass(QStringLiteral(R"(class (\w+Question) final : public (\w+))"));
+    std::map<std::string, Asks> rows;
+    for (const QuestionRow& row : kQuestionRows) rows.emplace(row.file, row.asks);
+    std::set<std::string> seen;
+    const int scanned = test::forEachSourceFile([&](const std::string& relative, const std::string& source) {
+        const bool windows = relative.starts_with("src/Views/") || relative.starts_with("src/App/");
+        if (!windows || relative.find("/Core/") != std::string::npos) return;
+        const QString text = QString::fromStdString(source);
+        for (auto it = questionClass.globalMatch(text); it.hasNext();) {
+            const auto match = it.next();
+            EXPECT_EQ(match.captured(2), QStringLiteral("QuestionPanel"))
+                << relative << ": " << match.captured(1).toStdString() << " asks in place without QuestionPanel";
+        }
+        if (text.contains(QStringLiteral("QMessageBox")) && relative != "src/Views/Support/QtDialogService.cpp" &&
+            relative != "src/Views/Support/QtDialogService.hpp")
+            ADD_FAILURE() << relative << " makes a message box of its own: ask through the dialog service";
+        if (!relative.ends_with(".cpp") || !asks.match(text).hasMatch()) return;
+        seen.insert(relative);
+        EXPECT_TRUE(rows.contains(relative)) << relative << " asks a question: give it its row here, with the walk's row";
+    });
+    EXPECT_GT(scanned, 300) << "the source tree was not found";
+    for (const QuestionRow& row : kQuestionRows) EXPECT_TRUE(seen.contains(row.file)) << "asks no longer: " << row.file;
 }
 
 }  // namespace
