@@ -131,7 +131,7 @@ bool TrayPanelPresenter::choose(std::size_t index) {
     if (index >= pickerItems_.size()) return false;
     const std::string tag = pickerItems_[index].tag;
     // The profile shown is loaded already: choosing it again changes nothing.
-    if (tag.empty() || faces_.profiles.activeProfile().get() == tag) return false;
+    if (tag.empty() || traypanel::isActiveTag(tag, faces_.profiles.activeProfile().get())) return false;
     return !switch_->request(tag);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Profiles/ProfileManager.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 
 namespace veltro::traypanel {
@@ -68,11 +69,16 @@ std::vector<PickerItem> profilePickerItems(const std::vector<std::string>& names
     return items;
 }
 
+bool isActiveTag(const std::string& tag, const std::optional<std::string>& activeName) {
+    // The empty tag is "No profile"; a profile's tag compares by the store's one name rule.
+    if (tag.empty() || !activeName) return tag.empty() && !activeName;
+    return ProfileManager::sameName(tag, *activeName);
+}
+
 std::optional<std::size_t> profilePickerSelection(const std::vector<PickerItem>& items,
                                                   const std::optional<std::string>& activeName) {
-    const std::string tag = activeName.value_or("");
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].tag == tag) return i;
+        if (isActiveTag(items[i].tag, activeName)) return i;
     return std::nullopt;
 }
 

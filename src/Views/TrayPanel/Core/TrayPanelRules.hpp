@@ -109,6 +109,8 @@ struct PickerItem {
     friend bool operator==(const PickerItem&, const PickerItem&) = default;
 };
 std::vector<PickerItem> profilePickerItems(const std::vector<std::string>& names);
+// Whether an item's tag names the active profile ("" stands for none), by the store's name rule.
+bool isActiveTag(const std::string& tag, const std::optional<std::string>& activeName);
 // The index of the item whose tag is the active name (or "" without one); nothing when none is.
 std::optional<std::size_t> profilePickerSelection(const std::vector<PickerItem>& items,
                                                   const std::optional<std::string>& activeName);

@@ -116,6 +116,13 @@ TEST(TrayPanelRulesTest, PickerListsPlaceholderFirstAndSelectsOnlyAListedName) {
     EXPECT_EQ(profilePickerSelection(items, std::string("Desk")), 2u);
     EXPECT_EQ(profilePickerSelection(items, std::string("Garage")), std::nullopt);
     EXPECT_EQ(profilePickerSelection(items, std::string("desk")), std::nullopt);
+    // The active name as another system spells it (decomposed) marks its row, and the tray takes
+    // a choice of that row as the active profile already loaded.
+    const std::vector<PickerItem> accented = profilePickerItems({"Caf\u00e9"});
+    EXPECT_EQ(profilePickerSelection(accented, std::string("Cafe\u0301")), 1u);
+    EXPECT_TRUE(isActiveTag("Caf\u00e9", std::string("Cafe\u0301")));
+    EXPECT_FALSE(isActiveTag("", std::string("Cafe\u0301")));
+    EXPECT_TRUE(isActiveTag("", std::nullopt));
     EXPECT_EQ(profilePickerItems({}), (std::vector<PickerItem>{{"No profile", ""}}));
 }
 
