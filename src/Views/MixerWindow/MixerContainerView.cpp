@@ -71,10 +71,11 @@ QLabel* wrappingLabel(const QString& name, const QFont& font) {
     return label;
 }
 
-QPushButton* dismissButton() {
+QPushButton* dismissButton(const char* accessibleName) {
     auto* button = new QPushButton;
     button->setObjectName(QStringLiteral("dismiss"));
     setPlainButtonText(button, qtext(mixerwindow::kDismiss));
+    button->setAccessibleName(qtext(accessibleName));
     return button;
 }
 
@@ -156,7 +157,7 @@ QWidget* MixerContainerView::makeLaunchSafetyBanner() {
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
     launchText_ = wrappingLabel(QStringLiteral("launchSafetyText"), ViewTheme::font(TextStyle::Caption));
-    auto* dismiss = dismissButton();
+    auto* dismiss = dismissButton(mixerwindow::kDismissLaunchWarningName);
     connect(dismiss, &QPushButton::clicked, this, [this] { presenter_->dismissLaunchWarning(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Caption)),
@@ -171,7 +172,7 @@ QWidget* MixerContainerView::makeDeviceBanner() {
     auto* row = new QHBoxLayout(deviceBanner_);
     row->setContentsMargins(12, 6, 12, 6);
     deviceText_ = wrappingLabel(QStringLiteral("deviceBannerText"), ViewTheme::font(TextStyle::Caption));
-    auto* dismiss = dismissButton();
+    auto* dismiss = dismissButton(mixerwindow::kDismissDeviceChangeName);
     connect(dismiss, &QPushButton::clicked, this, [this] { presenter_->dismissDeviceChange(); });
     row->addWidget(
         new RoleSymbol(QStringLiteral("cable.connector.slash"), ColorRole::Orange, symbolSize(TextStyle::Caption)));

@@ -12,6 +12,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::testing;
@@ -143,8 +144,13 @@ protected:
 };
 
 TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRanged) {
-    // With a banner in every window, panic's bar in the mixer and a measured wizard.
+    // With every banner of every window shown at once, panic's bar in the mixer and a measured
+    // wizard.
     state().status().report("Could not start the stream");
+    presetLaunchSafetyWarning("The last run ended while processing.");
+    presetDeviceChangeBanner("Left Speaker was disconnected.");
+    TestWrite::set(state().status().unreadableWorkingSet, std::optional<std::string>("working set: not JSON"));
+    TestWrite::set(state().status().unreadableSettings, std::optional<std::string>("settings: not JSON"));
     state().master().triggerPanic();
     pump();
     withMeasurements = true;

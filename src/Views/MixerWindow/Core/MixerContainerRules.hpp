@@ -34,6 +34,9 @@ std::string_view pageTitle(MixerPage page);
 
 inline constexpr const char* kPagePickerName = "Console view";
 inline constexpr const char* kDismiss = "Dismiss";
+// What a screen reader reads on each bar's "Dismiss", so that bars shown together read apart.
+inline constexpr const char* kDismissLaunchWarningName = "Dismiss launch warning";
+inline constexpr const char* kDismissDeviceChangeName = "Dismiss device change";
 inline constexpr const char* kPanicTitle = "PANIC \u2014 Master muted";
 inline constexpr const char* kUnmute = "Un-mute";
 

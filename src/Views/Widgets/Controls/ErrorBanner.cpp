@@ -18,6 +18,7 @@ namespace veltro {
 namespace {
 constexpr int kPadding = 10;
 constexpr const char* kDismiss = "Dismiss";
+constexpr const char* kDismissName = "Dismiss error";
 }  // namespace
 
 ErrorBanner::ErrorBanner(Texts texts, QWidget* parent)
@@ -37,6 +38,7 @@ ErrorBanner::ErrorBanner(Texts texts, QWidget* parent)
     dismiss_->setObjectName(QStringLiteral("dismiss"));
     dismiss_->setAutoDefault(false);
     setPlainButtonText(dismiss_, qtext(kDismiss));
+    dismiss_->setAccessibleName(qtext(kDismissName));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);

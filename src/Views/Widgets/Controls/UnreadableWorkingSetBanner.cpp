@@ -42,6 +42,8 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* p
     dismiss->setObjectName(QStringLiteral("dismiss") + name.left(1).toUpper() + name.mid(1));
     dismiss->setAutoDefault(false);
     setPlainButtonText(dismiss, qtext(kDismiss));
+    // Two of these can show in one window: each Dismiss reads with its banner's title.
+    dismiss->setAccessibleName(qtext(kDismiss) + QStringLiteral(": ") + qtext(report_.title));
 
     auto* lines = titleAndText(title_, text_);
     auto* row = new QHBoxLayout(this);
