@@ -23,6 +23,7 @@
 #include "Views/EQEditor/Core/EQBandRowTexts.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -89,7 +90,7 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
     // Keys step a twelfth of an octave to whole hertz, half a decibel, a tenth of Q (Shift: a 48th,
     // a tenth of a decibel, a hundredth).
     frequency_ = knob(QStringLiteral("Frequency"), &EQBand::frequency, {20.0f, 20000.0f},
-                      {"%.0f Hz", true, ColorRole::Cyan, keysteps::kFrequency});
+                      {support::kFrequencyFormat, true, ColorRole::Cyan, keysteps::kFrequency});
     gain_ = knob(QStringLiteral("Gain"), &EQBand::gain, {-24.0f, 24.0f},
                  {"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb});
     gain_->setHomeValue(0.0f);

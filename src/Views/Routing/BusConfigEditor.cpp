@@ -35,6 +35,7 @@
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -306,7 +307,7 @@ QGroupBox* BusConfigEditor::makeTimeAlignment() {
     delaySlider_ = new SteppedSlider(SteppedScale(routing::kDelayLower, routing::kDelayUpper, routing::kDelayStep),
                                      Qt::Horizontal, section);
     delaySlider_->setObjectName(QStringLiteral("delaySlider"));
-    delaySlider_->setValueUnit("ms");
+    delaySlider_->setValueFormat(support::kDelayFormat);
     delaySlider_->setAccessibleName(qtext(texts_.timeAlignmentSection));
     delayText_ = makeFigure(routing::kDelayTextWidth, routing::kDelayTextPixelSize, "delayText", section);
     distance_ = new QLabel(section);

@@ -33,6 +33,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -47,7 +48,7 @@ constexpr double kSliderLower = CrossoverConfig::kMinFrequency;
 constexpr double kSliderUpper = CrossoverConfig::kMaxFrequency;
 constexpr double kSliderStep = 5.0;
 constexpr FloatRange kFieldRange{CrossoverConfig::kMinFrequency, CrossoverConfig::kMaxFrequency};
-constexpr const char* kFieldFormat = "%.0f Hz";
+constexpr const char* kFieldFormat = support::kFrequencyFormat;
 constexpr int kFieldWidth = 70;
 
 struct TypeSegment {
@@ -100,7 +101,7 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
 
     slider_ = new SteppedSlider(SteppedScale(kSliderLower, kSliderUpper, kSliderStep), Qt::Horizontal, rows_);
     slider_->setObjectName(QStringLiteral("crossoverFrequencySlider"));
-    slider_->setValueUnit("Hz");
+    slider_->setValueFormat(support::kFrequencyFormat);
     slider_->setAccessibleName(QStringLiteral("Crossover frequency"));
     field_ = new NumericField(
         {[this] { return shown_ ? shown_->frequency : kDefaultCrossoverFrequency; },

@@ -512,7 +512,7 @@ TEST_F(CorrectionStepsWizardTest, TheTargetPickerListsEveryBusAndShowsNoRowForAS
     EXPECT_EQ(targetPicker()->currentIndex(), 1);
     QWidget* row = on(6, "peqBandRow0");
     EXPECT_EQ(textOf(6, "peqSummaryHeader"), "1 PEQ Correction Bands:");
-    EXPECT_EQ(byName<QLabel>(row, "bandFrequency")->text(), "125 Hz");
+    EXPECT_EQ(byName<QLabel>(row, "bandFrequency")->text(), "126 Hz");
     EXPECT_EQ(byName<QLabel>(row, "bandQ")->text(), "Q 4.0");
     EXPECT_EQ(byName<RoleLabel>(row, "bandGain")->text(), "-3.5 dB");
     EXPECT_EQ(byName<RoleLabel>(row, "bandGain")->role(), ColorRole::Red);

@@ -11,6 +11,7 @@
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/Widgets/Kit/Core/AudioBandAxis.hpp"
 #include "Views/Widgets/Kit/Core/KeySteps.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::eqeditor {
 
@@ -95,13 +96,7 @@ PointF drawnHandleCentre(float frequency, float gainDb, double width, double hei
 
 PointF labelCentre(PointF handle) { return {handle.x, std::max(kLabelTop, handle.y - kLabelRise)}; }
 
-std::string formatFreq(float frequency) {
-    if (std::isfinite(frequency) && frequency >= 1000.0f) {
-        static const NumberFormat kilohertz("%.1fk");
-        return kilohertz(static_cast<double>(frequency) / 1000.0);
-    }
-    return support::wholeNumber(frequency);
-}
+std::string formatFreq(float frequency) { return support::frequencyLabel(static_cast<double>(frequency)); }
 
 EQBands crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {
     if (!selected) return {};
@@ -352,10 +347,9 @@ DrawPlan topLayerPlan(const ResponseOutlines& outlines, std::span<const Editable
 std::string handleName(std::size_t index) { return "Band " + numtext::integer(static_cast<long long>(index + 1)) + ", frequency and gain"; }
 
 std::string handleValue(const EditableBand& band) {
-    static const NumberFormat hertz("%.0f Hz");
     static const NumberFormat decibels("%.1f dB");
     static const NumberFormat quality("Q %.2f");
-    return hertz(static_cast<double>(band.band.frequency)) + ", " + decibels(static_cast<double>(band.band.gain)) +
+    return support::frequencyText(static_cast<double>(band.band.frequency)) + ", " + decibels(static_cast<double>(band.band.gain)) +
            ", " + quality(static_cast<double>(band.band.q));
 }
 

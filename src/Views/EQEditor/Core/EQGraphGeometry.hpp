@@ -39,7 +39,7 @@ PointF drawnHandleCentre(float frequency, float gainDb, double width, double hei
 // The frequency label 18 above the handle, never above y = 10.
 PointF labelCentre(PointF handle);
 
-// "1.0k" from 1000 Hz up, else the whole hertz truncated ("999"); a dash when not finite.
+// The handle's label: support::frequencyLabel ("179", "1.0k").
 std::string formatFreq(float frequency);
 
 // The selected bus's crossover as bands, for the summed line only; empty without a selection, for

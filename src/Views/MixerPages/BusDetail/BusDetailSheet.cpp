@@ -36,6 +36,7 @@
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -157,10 +158,10 @@ QLabel* makeReadout(const QString& name, int width, const char* widest) {
 }
 
 SteppedSlider* makeSlider(const QString& name, double lower, double upper, double step, const char* accessibleName,
-                          const char* unit) {
+                          const char* format) {
     auto* slider = new SteppedSlider(SteppedScale(lower, upper, step));
     slider->setObjectName(name);
-    slider->setValueUnit(unit);
+    slider->setValueFormat(format);
     slider->setAccessibleName(qtext(accessibleName));
     return slider;
 }
@@ -345,7 +346,7 @@ QWidget* BusDetailSheet::makeCrossoverSection() {
     pickers->addStretch(1);
     rows->addLayout(pickers);
     c_.frequency = makeSlider(QStringLiteral("frequency"), mixerpages::kFrequencyLower, mixerpages::kFrequencyUpper, mixerpages::kFrequencyStep,
-                              "Crossover frequency", "Hz");
+                              "Crossover frequency", support::kFrequencyFormat);
     c_.frequencyText = makeReadout(QStringLiteral("frequencyText"), mixerpages::kFrequencyReadoutWidth, mixerpages::kWidestFrequency);
     rows->addWidget(sliderRow(QStringLiteral("frequencyRow"), c_.frequency, c_.frequencyText));
     layout->addWidget(crossoverRows_);
@@ -391,7 +392,7 @@ QWidget* BusDetailSheet::makeEQSection() {
 QWidget* BusDetailSheet::makeDelaySection() {
     auto* section = new QWidget;
     auto* layout = makeSection(section, mixerpages::kDelayHeading, QStringLiteral("delaySection"));
-    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay", "ms");
+    c_.delay = makeSlider(QStringLiteral("delay"), mixerpages::kDelayLower, mixerpages::kDelayUpper, mixerpages::kDelayStep, "Delay", support::kDelayFormat);
     c_.delayText = makeReadout(QStringLiteral("delayText"), mixerpages::kDelayReadoutWidth, mixerpages::kWidestDelay);
     layout->addWidget(sliderRow(QStringLiteral("delayRow"), c_.delay, c_.delayText));
     c_.distanceText = makeText(QStringLiteral("distanceText"), TextStyle::Caption, false);
@@ -426,7 +427,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     c_.limiter = makeSwitch(mixerpages::kLimiterSwitch, QStringLiteral("limiter"));
     layout->addWidget(c_.limiter);
     c_.threshold = makeSlider(QStringLiteral("threshold"), mixerpages::kThresholdLower, mixerpages::kThresholdUpper, mixerpages::kThresholdStep,
-                              "Limiter threshold", "dB");
+                              "Limiter threshold", "%.1f dB");
     c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), mixerpages::kThresholdReadoutWidth, mixerpages::kWidestThreshold);
     thresholdRow_ = sliderRow(QStringLiteral("thresholdRow"), c_.threshold, c_.thresholdText);
     layout->addWidget(thresholdRow_);
@@ -438,7 +439,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     layout->addWidget(clipHeading);
     c_.clip = makeSwitch(mixerpages::kClipSwitch, QStringLiteral("clip"));
     layout->addWidget(c_.clip);
-    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling", "dB");
+    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling", "%.0f dB");
     c_.capText = makeReadout(QStringLiteral("capText"), mixerpages::kCapReadoutWidth, mixerpages::kWidestCap);
     capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
     layout->addWidget(capRow_);

@@ -25,6 +25,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -71,7 +72,7 @@ ConsoleCrossoverCard::ConsoleCrossoverCard(ConsoleCrossoverPresenter& page, cons
         QStringLiteral("Frequency"),
         {[this]() { return bus_.crossover ? bus_.crossover->frequency : kDefaultCrossoverFrequency; },
          [this](float hz) { write(CrossoverFrequencyEdit{hz}); }},
-        kFrequencyRange, RotaryControl::Options{"%.0f Hz", true, color_, keysteps::kFrequency});
+        kFrequencyRange, RotaryControl::Options{support::kFrequencyFormat, true, color_, keysteps::kFrequency});
 
     setObjectName(QStringLiteral("crossoverCard"));
     name_->setObjectName(QStringLiteral("nameLabel"));

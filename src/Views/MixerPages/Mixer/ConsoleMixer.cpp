@@ -44,6 +44,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 namespace {
@@ -233,7 +234,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
                                    const Uuid id = bus_.id;
                                    page_.setBusDelay(id, ms);
                                }},
-                              kDelayRange, RotaryControl::Options{"%.2f ms", false, color_, keysteps::kDelayMs});
+                              kDelayRange, RotaryControl::Options{support::kDelayFormat, false, color_, keysteps::kDelayMs});
 
     setObjectName(QStringLiteral("consoleStrip"));
     name_->setObjectName(QStringLiteral("nameLabel"));

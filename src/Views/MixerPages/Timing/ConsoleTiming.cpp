@@ -28,6 +28,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -140,7 +141,7 @@ ConsoleTimingCard::ConsoleTimingCard(ConsoleTimingPresenter& page, const OutputB
              // The stored delay shows at once, not only when the page hears the list change.
              bus_.delayMs = page_.setDelay(id, ms, bus_.delayMs);
          }},
-        {0.0f, kMaxDelayMs}, RotaryControl::Options{"%.2f ms", false, color_, keysteps::kDelayMs});
+        {0.0f, kMaxDelayMs}, RotaryControl::Options{support::kDelayFormat, false, color_, keysteps::kDelayMs});
 
     setObjectName(QStringLiteral("timingCard"));
     name_->setObjectName(QStringLiteral("nameLabel"));

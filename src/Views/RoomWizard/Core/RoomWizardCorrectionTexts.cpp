@@ -8,6 +8,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::roomwizard {
 
@@ -82,7 +83,7 @@ std::string bandsHeader(std::size_t count) {
 BandSummaryRow bandSummaryRow(const CorrectionBand& band) {
     static const NumberFormat q("Q %.1f");
     static const NumberFormat gain("%+.1f dB");
-    return {support::wholeNumber(band.frequency()) + " Hz", q(static_cast<double>(band.q())),
+    return {support::frequencyText(static_cast<double>(band.frequency())), q(static_cast<double>(band.q())),
             gain(static_cast<double>(band.gainDb())), band.gainDb() < 0.0f ? ColorRole::Red : ColorRole::Green};
 }
 

@@ -7,6 +7,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::routing {
 
@@ -40,10 +41,7 @@ std::string volumeText(float db) {
     return format(static_cast<double>(db));
 }
 
-std::string delayText(std::optional<double> ms) {
-    static const NumberFormat format("%.2f ms");
-    return format(ms.value_or(0.0));
-}
+std::string delayText(std::optional<double> ms) { return support::delayText(ms.value_or(0.0)); }
 
 std::optional<std::string> distanceLine(std::optional<double> ms, const Settings& settings) {
     const double d = ms.value_or(0.0);

@@ -6,8 +6,15 @@
 namespace veltro {
 
 // A display format in printf's notation for one number: literal text, "%%" and exactly one
-// "%[+][.N]f" conversion ("%+.1f dB", "Q %.2f"). Checked when made; the digits come from the
-// locale-free number text, with printf's rounding and sign ("%+.1f" of 0 is "+0.0").
+// "%[+][.N]f" conversion ("%+.1f dB", "Q %.2f"). Checked when made; the digits are locale-free,
+// rounded by shownFixed, with printf's sign ("%+.1f" of 0 is "+0.0").
+// The one rounding of every number shown: the value as written (the shortest decimal that reads
+// back as it, as a 32-bit float where the value is one, as the controls carry it) rounded to
+// `decimals` with halves away from zero, so 178.5 Hz reads 179 Hz and a stored 1.255 ms, float or
+// double, reads 1.26 ms wherever it is shown; a negative value keeps its sign as printf's does
+// ("-0.0"). "nan", "inf" and "-inf" for what is no number.
+std::string shownFixed(double value, int decimals);
+
 class NumberFormat {
 public:
     // Throws std::invalid_argument for a format with no conversion, more than one, or another kind.

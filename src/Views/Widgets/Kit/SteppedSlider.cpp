@@ -39,7 +39,9 @@ public:
     explicit SteppedSliderAccessible(SteppedSlider* slider) : ValueAccessible(slider, QAccessible::Slider) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) return QString::fromStdString(slider()->valueText(slider()->steppedValue()));
+        // The value held, as every view shows it, also off the steps or past an end.
+        if (kind == QAccessible::Value)
+            return QString::fromStdString(slider()->valueText(slider()->modelValue().value_or(slider()->steppedValue())));
         return ValueAccessible::text(kind);
     }
 

@@ -58,7 +58,7 @@ TEST(EQGraphGeometry, FormatFreqIsLocaleFreeAndNeverFails) {
         float frequency;
         const char* text;
     };
-    const Case cases[] = {{999.9f, "999"},      {1000, "1.0k"},   {12345, "12.3k"}, {20000, "20.0k"},
+    const Case cases[] = {{999.4f, "999"}, {999.5f, "1.0k"}, {178.5f, "179"}, {1000, "1.0k"},   {12345, "12.3k"}, {20000, "20.0k"},
                           {25000, "25.0k"},     {10, "10"},       {std::nanf(""), "—"},
                           {std::numeric_limits<float>::infinity(), "—"},
                           {-std::numeric_limits<float>::infinity(), "—"}};
@@ -382,7 +382,7 @@ TEST(EQGraphGeometry, PaletteAndAccessibleTexts) {
     EXPECT_EQ(colorForBand(11), ColorRole::Green);
     EXPECT_EQ(eqeditor::handleName(0), "Band 1, frequency and gain");
     EXPECT_EQ(eqeditor::handleValue(editable("peaking", 1000, 1, 0)), "1000 Hz, 0.0 dB, Q 1.00");
-    EXPECT_EQ(eqeditor::handleValue(editable("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.2 dB, Q 0.71");
+    EXPECT_EQ(eqeditor::handleValue(editable("peaking", 63.4f, 0.707f, -3.25f)), "63 Hz, -3.3 dB, Q 0.71");
 }
 
 }  // namespace

@@ -451,7 +451,7 @@ TEST_F(BusDetailSheetTest, EQSummaryRowsOrNoBands) {
         }
         return out;
     };
-    EXPECT_EQ(texts(0), (QStringList{"1", "Low Shelf", "120 Hz", "Q 0.71", "-3.0 dB"}));
+    EXPECT_EQ(texts(0), (QStringList{"1", "Low Shelf", "121 Hz", "Q 0.71", "-3.0 dB"}));
     EXPECT_EQ(texts(1), (QStringList{"2", "Peaking", "1000 Hz", "Q 1.40", "+0.0 dB"}));
     EXPECT_EQ(texts(2), (QStringList{"3", "High Shelf", "8000 Hz", "Q 0.70", "+2.5 dB"}));
     auto gain = [&](std::size_t index) { return byName<QLabel>(bandRows()[static_cast<qsizetype>(index)], QStringLiteral("bandGain")); };

@@ -134,7 +134,7 @@ TEST_F(LocaleTypedNumbersTest, TheLocalesCommaAndThePointBothStoreTheNumber) {
     }
     // Shown as before, whatever the locale.
     EXPECT_EQ(stripDelayKnob()->valueText(), "12.25 ms");
-    EXPECT_EQ(byName<RotaryControl>(bandRow.get(), "frequencyKnob")->valueText(), "62 Hz");
+    EXPECT_EQ(byName<RotaryControl>(bandRow.get(), "frequencyKnob")->valueText(), "63 Hz");
     EXPECT_EQ(stripLevel()->text(), QStringLiteral("-3.5 dB"));
 }
 

@@ -129,10 +129,10 @@ TEST(RoomWizardCorrectionTextsTest, BandSummaryRows) {
         const char *frequency, *q, *gain;
         ColorRole role;
     } cases[] = {
-        {CorrectionBand(125.9f, 4.0f, -3.46f), "125 Hz", "Q 4.0", "-3.5 dB", ColorRole::Red},
+        {CorrectionBand(125.9f, 4.0f, -3.46f), "126 Hz", "Q 4.0", "-3.5 dB", ColorRole::Red},
         {CorrectionBand(1000.0f, 0.5f, 0.0f), "1000 Hz", "Q 0.5", "+0.0 dB", ColorRole::Green},
-        {CorrectionBand(63.2f, 12.0f, 1.25f), "63 Hz", "Q 12.0", "+1.2 dB", ColorRole::Green},
-        {CorrectionBand(19999.9f, 2.25f, -0.04f), "19999 Hz", "Q 2.2", "-0.0 dB", ColorRole::Red},
+        {CorrectionBand(63.2f, 12.0f, 1.25f), "63 Hz", "Q 12.0", "+1.3 dB", ColorRole::Green},
+        {CorrectionBand(19999.9f, 2.25f, -0.04f), "20000 Hz", "Q 2.3", "-0.0 dB", ColorRole::Red},
     };
     for (const auto& c : cases) {
         const BandSummaryRow row = bandSummaryRow(c.band);

@@ -12,7 +12,7 @@
 namespace veltro {
 namespace {
 
-TEST(NumberFormatTest, FormatsWithPrintfRoundingAndNoLocale) {
+TEST(NumberFormatTest, FormatsWithHalvesAwayFromZeroAndNoLocale) {
     struct Row {
         const char* format;
         double value;
@@ -24,13 +24,26 @@ TEST(NumberFormatTest, FormatsWithPrintfRoundingAndNoLocale) {
         {"%.1f kHz", 1.5, "1.5 kHz", "1.5"},
         {"%.1f s", 2.0, "2.0 s", "2.0 s"},
         {"%+.1f", 0.0, "+0.0", "+0.0"},
-        {"%+.1f", -2.25, "-2.2", "-2.2"},
+        {"%+.1f", -2.25, "-2.3", "-2.3"},
         {"%.1f", -0.04, "-0.0", "-0.0"},
         {"%.0f Hz", 120.0, "120 Hz", "120"},
         {"%.0f Hz", 119.5, "120 Hz", "120"},
         {"Q %.2f", 0.707, "Q 0.71", "Q 0.71"},
-        {"\xCE\x94%.1fms", 1.25, "\xCE\x94" "1.2ms", "\xCE\x94" "1.2ms"},
-        {"%.1f ms", 1.25, "1.2 ms", "1.2"},
+        {"\xCE\x94%.1fms", 1.25, "\xCE\x94" "1.3ms", "\xCE\x94" "1.3ms"},
+        {"%.1f ms", 1.25, "1.3 ms", "1.3"},
+        // Halves away from zero, of the value as written: a stored 1.255 ms, double or float.
+        {"%.2f ms", 1.255, "1.26 ms", "1.26"},
+        {"%.2f ms", static_cast<double>(1.255f), "1.26 ms", "1.26"},
+        {"%.2f ms", 1.2549, "1.25 ms", "1.25"},
+        {"%.0f Hz", 178.5, "179 Hz", "179"},
+        {"%.0f Hz", static_cast<double>(178.49f), "178 Hz", "178"},
+        {"%.2f", 9.995, "10.00", "10.00"},
+        {"%.2f", 0.004, "0.00", "0.00"},
+        {"%.2f", 0.005, "0.01", "0.01"},
+        {"%.1f", -0.05, "-0.1", "-0.1"},
+        {"%.0f", 0.5, "1", "1"},
+        {"%.3f", 1e-5, "0.000", "0.000"},
+        {"%.1f", 1.5e7, "15000000.0", "15000000.0"},
         {"%.0f cm", 42.0, "42 cm", "42"},
         {"%.1f dB Hz", 1.0, "1.0 dB Hz", "1.0"},
         {"%f", 1.0, "1.000000", "1.000000"},

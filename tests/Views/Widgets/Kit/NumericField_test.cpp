@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QHBoxLayout>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "Views/Widgets/Kit/NumericField.hpp"
@@ -118,7 +119,7 @@ TEST_F(NumericFieldTest, TypedRows) {
         EXPECT_EQ(w.writes, row.commits) << label;
         EXPECT_FALSE(w.field->isEditing()) << label;
         EXPECT_TRUE(w.display->isVisible()) << label;
-        EXPECT_EQ(w.display->text(), QString::number(static_cast<int>(row.value)) + QStringLiteral(" Hz"));
+        EXPECT_EQ(w.display->text(), QString::number(std::lround(row.value)) + QStringLiteral(" Hz"));
         if (row.leave == Leave::Tab) {
             EXPECT_TRUE(w.next->hasFocus());
         }

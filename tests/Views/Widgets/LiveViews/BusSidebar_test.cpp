@@ -185,7 +185,7 @@ TEST_F(BusSidebarTest, RowsAreUpdatedInPlaceAndARemovedRowIsGoneAfterOneTurn) {
     EXPECT_EQ(nameOf(row)->text(), QStringLiteral("Mains <b>L/R</b>"));
     EXPECT_EQ(nameOf(row)->textFormat(), Qt::PlainText);
     EXPECT_TRUE(muteIconOf(row)->isVisible());
-    EXPECT_EQ(row->badgeTexts(), QStringList{QString::fromUtf8("\u0394" "2.5ms")});
+    EXPECT_EQ(row->badgeTexts(), QStringList{QString::fromUtf8("\u0394" "2.50ms")});
 
     state().buses().removeBus(sub);
     pump();
@@ -217,7 +217,7 @@ TEST_F(BusSidebarTest, BadgesAndBandCountPrecedence) {
     pump();
 
     const QString eq3 = QString::fromUtf8("EQ\u00B73");
-    EXPECT_EQ(rowOf(sidebar, crossed.id)->badgeTexts(), (QStringList{QStringLiteral("HP 80"), eq3, QString::fromUtf8("\u00F8")}));
+    EXPECT_EQ(rowOf(sidebar, crossed.id)->badgeTexts(), (QStringList{QStringLiteral("HP 81"), eq3, QString::fromUtf8("\u00F8")}));
     EXPECT_EQ(rowOf(sidebar, plain.id)->badgeTexts(), QStringList{QStringLiteral("LP 120")});
     EXPECT_EQ(rowOf(sidebar, crossed.id)->model().dotColor, ColorRole::Green);
     EXPECT_EQ(rowOf(sidebar, plain.id)->model().dotColor, ColorRole::Grey);

@@ -8,6 +8,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::mixerpages {
 
@@ -40,7 +41,7 @@ CrossoverConfig switchedOnCrossover() {
     return crossover;
 }
 
-std::string frequencyReadout(float hz) { return support::wholeNumber(hz) + " Hz"; }
+std::string frequencyReadout(float hz) { return support::frequencyText(static_cast<double>(hz)); }
 
 std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBands) {
     static const NumberFormat qFormat("Q %.2f");
@@ -65,10 +66,7 @@ std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBan
     return out;
 }
 
-std::string delayReadout(double ms) {
-    static const NumberFormat format("%.2f ms");
-    return format(ms);
-}
+std::string delayReadout(double ms) { return support::delayText(ms); }
 
 std::optional<std::string> delayDistance(double ms, const Settings& settings) {
     if (!(ms > 0.0)) return std::nullopt;

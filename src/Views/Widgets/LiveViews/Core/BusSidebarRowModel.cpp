@@ -3,20 +3,18 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
 std::string widgets::crossoverBadge(const CrossoverConfig& crossover) {
     const char* kind = crossover.type == CrossoverConfig::FilterType::lowPass ? "LP " : "HP ";
-    return kind + support::wholeNumber(crossover.frequency);
+    return kind + support::frequencyNumber(static_cast<double>(crossover.frequency));
 }
 
 std::string widgets::eqBadge(int bandCount) { return "EQ·" + numtext::integer(bandCount); }
 
-std::string widgets::delayBadge(double ms) {
-    static const NumberFormat format("Δ%.1fms");
-    return format(ms);
-}
+std::string widgets::delayBadge(double ms) { return "Δ" + support::delayNumber(ms) + "ms"; }
 
 int sidebarBandCount(const OutputBusConfig& bus, const BandCountOverride& override) {
     if (override) {

@@ -22,7 +22,7 @@ struct BusSidebarRowModel {
     bool waiting = false;
     std::optional<std::string> crossoverBadge;  // "HP 80"
     std::optional<std::string> eqBadge;         // "EQ·3"
-    std::optional<std::string> delayBadge;      // "Δ2.5ms"
+    std::optional<std::string> delayBadge;      // "Δ2.50ms"
     bool polarityBadge = false;                 // "ø"
     bool muted = false;
 
@@ -34,11 +34,11 @@ namespace widgets {
 
 inline constexpr std::string_view kPolarityBadge = "ø";
 
-// "LP" or "HP", a space and the frequency's whole part ("—" when it has none).
+// "LP" or "HP", a space and the frequency as every view shows it (support::frequencyNumber).
 std::string crossoverBadge(const CrossoverConfig& crossover);
 // "EQ·" and the count.
 std::string eqBadge(int bandCount);
-// "Δ%.1fms".
+// "Δ", the delay as every view shows it (support::delayNumber) and "ms": "Δ1.25ms".
 std::string delayBadge(double ms);
 
 }  // namespace widgets

@@ -51,12 +51,12 @@ TEST(BusDetailRulesTest, BandSummariesReadTheBusTextLeniently) {
         R"([{"type":"low_shelf","freq":120.7,"q":0.7071,"gain":-3},{"type":"peaking","freq":1000,"q":1.0,"gain":0},)"
         R"({"type":"tilt","freq":19999.99,"q":12.345,"gain":0.04},{"freq":50},{"type":"notch","freq":-50.5,"q":2,"gain":-0.04}])"));
     const std::vector<BandSummary> expected{
-        {"1", "Low Shelf", "120 Hz", "Q 0.71", "-3.0 dB", false},
+        {"1", "Low Shelf", "121 Hz", "Q 0.71", "-3.0 dB", false},
         {"2", "Peaking", "1000 Hz", "Q 1.00", "+0.0 dB", true},
         // A type no picker offers is kept in its place and shown as a dash.
-        {"3", "\u2014", "19999 Hz", "Q 12.35", "+0.0 dB", true},
+        {"3", "\u2014", "20000 Hz", "Q 12.35", "+0.0 dB", true},
         // The object without a type is skipped; positions count the bands shown.
-        {"4", "Notch", "-50 Hz", "Q 2.00", "-0.0 dB", false},
+        {"4", "Notch", "-51 Hz", "Q 2.00", "-0.0 dB", false},
     };
     EXPECT_EQ(bands, expected);
 

@@ -54,7 +54,8 @@ TEST(BusSidebarRowModelTest, CrossoverBadge) {
         const char* badge;
     };
     const Row rows[] = {
-        {CrossoverConfig::FilterType::highPass, 80.6f, "HP 80"},
+        {CrossoverConfig::FilterType::highPass, 80.6f, "HP 81"},
+        {CrossoverConfig::FilterType::lowPass, 178.5f, "LP 179"},
         {CrossoverConfig::FilterType::lowPass, 120.0f, "LP 120"},
         {CrossoverConfig::FilterType::highPass, std::numeric_limits<float>::quiet_NaN(), "HP \u2014"},
         {CrossoverConfig::FilterType::lowPass, std::numeric_limits<float>::infinity(), "LP \u2014"},
@@ -107,7 +108,9 @@ TEST(BusSidebarRowModelTest, DelayBadge) {
     const Row rows[] = {
         {std::nullopt, std::nullopt},
         {0.0, std::nullopt},
-        {2.5, "\u0394" "2.5ms"},
+        {2.5, "\u0394" "2.50ms"},
+        {1.25, "\u0394" "1.25ms"},
+        {1.255, "\u0394" "1.26ms"},
     };
     for (const Row& row : rows) {
         OutputBusConfig b = bus();
