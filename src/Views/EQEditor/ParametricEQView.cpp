@@ -33,6 +33,7 @@
 #include "Views/Widgets/Kit/UnavailableView.hpp"
 #include "Views/Widgets/Kit/WidgetMapping.hpp"
 #include "Views/Widgets/Kit/RotaryControl.hpp"
+#include "Views/EQEditor/Core/EQGraphGeometry.hpp"
 #include "Views/EQEditor/Core/EditableBand.hpp"
 #include "Views/EQEditor/Core/ParametricEQEditor.hpp"
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
@@ -340,7 +341,10 @@ QWidget* ParametricEQView::makeToolbar() {
     addBand_ = new QPushButton;
     addBand_->setObjectName(QStringLiteral("eqAddBand"));
     setPlainButtonText(addBand_, qtext(texts_.addBand));
-    connect(addBand_, &QPushButton::clicked, this, [this] { editor_->addBand(); });
+    // The new band's handle lands where it is seen, beside the bands already there.
+    connect(addBand_, &QPushButton::clicked, this, [this] {
+        editor_->addBand(eqeditor::newBandFrequency(editor_->bands(), graph_->width(), graph_->height()));
+    });
 
     flat_ = new QPushButton;
     flat_->setObjectName(QStringLiteral("eqFlat"));

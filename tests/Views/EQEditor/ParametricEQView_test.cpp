@@ -238,20 +238,28 @@ TEST_F(ParametricEQViewTest, TheEditorShowsTheSelectedBusWithHeaderRowsAndToolba
     }
 
     struct Case {
-        void (ParametricEQEditor::*edit)();
+        std::function<void(ParametricEQEditor&)> edit;
         const char* count;
     };
-    const Case cases[] = {{&ParametricEQEditor::flat, "0 bands"},
-                          {&ParametricEQEditor::addBand, "1 band"},
-                          {&ParametricEQEditor::addBand, "2 bands"}};
+    const Case cases[] = {{[](ParametricEQEditor& e) { e.flat(); }, "0 bands"},
+                          {[](ParametricEQEditor& e) { e.addBand(); }, "1 band"},
+                          {[](ParametricEQEditor& e) { e.addBand(); }, "2 bands"}};
     for (const Case& c : cases) {
-        (page->editor().*c.edit)();
+        c.edit(page->editor());
         EXPECT_EQ(label("eqBandCount")->text(), QString::fromLatin1(c.count));
     }
     click(button("eqFlat"));
     EXPECT_TRUE(rows().empty());
     click(button("eqAddBand"));
     EXPECT_EQ(rowTypes(), std::vector<std::string>{"peaking"});
+    // A second band lands beside the first, both handles in sight.
+    click(button("eqAddBand"));
+    const auto& bands = page->editor().bands();
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0].band.frequency, 1000.0f);
+    const PointF first = eqeditor::handleCentre(bands[0].band.frequency, bands[0].band.gain, graph()->width(), graph()->height());
+    const PointF second = eqeditor::handleCentre(bands[1].band.frequency, bands[1].band.gain, graph()->width(), graph()->height());
+    EXPECT_GE(std::hypot(second.x - first.x, second.y - first.y), 2.0 * eqeditor::kHitRadius);
 }
 
 // Flat and a preset over listed bands offer their undo; Undo (its button or Ctrl+Z) brings every

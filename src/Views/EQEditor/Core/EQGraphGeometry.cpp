@@ -98,6 +98,36 @@ PointF labelCentre(PointF handle) { return {handle.x, std::max(kLabelTop, handle
 
 std::string formatFreq(float frequency) { return support::frequencyLabel(static_cast<double>(frequency)); }
 
+float newBandFrequency(std::span<const EditableBand> bands, double width, double height) {
+    constexpr float kHome = 1000.0f;
+    if (!(width > 0.0) || !(height > 0.0)) {
+        width = kPlacementWidth;
+        height = kPlacementWidth / 2.0;
+    }
+    const double apart = 2.0 * kHitRadius;
+    const auto seen = [&](float frequency) {
+        const PointF at = handleCentre(frequency, 0.0f, width, height);
+        if (at.x < kHitRadius || at.x > width - kHitRadius) return false;
+        return std::none_of(bands.begin(), bands.end(), [&](const EditableBand& other) {
+            const PointF centre = handleCentre(other.band.frequency, other.band.gain, width, height);
+            return std::hypot(centre.x - at.x, centre.y - at.y) < apart;
+        });
+    };
+    if (seen(kHome)) return kHome;
+    // Whole handle widths to either side, nearest first (a pixel more, for the whole hertz).
+    const double home = handleCentre(kHome, 0.0f, width, height).x;
+    const int reach = static_cast<int>(width / (apart + 1.0)) + 1;
+    for (int k = 1; k <= reach; ++k) {
+        for (const int side : {1, -1}) {
+            const double x = home + side * k * (apart + 1.0);
+            if (x < 0.0 || x > width) continue;
+            const float frequency = std::round(ConsoleMapping::frequency(x, width));
+            if (seen(frequency)) return frequency;
+        }
+    }
+    return kHome;
+}
+
 EQBands crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected) {
     if (!selected) return {};
     const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == *selected; });

@@ -42,6 +42,13 @@ PointF labelCentre(PointF handle);
 // The handle's label: support::frequencyLabel ("179", "1.0k").
 std::string formatFreq(float frequency);
 
+// Where "Add Band" puts a new band (peaking, Q 1, 0 dB) on a graph of `width` × `height`: at 1000 Hz,
+// or else at the nearest whole-hertz frequency to either side where its handle is seen: its disc
+// overlaps no other band's (their centres a handle's width, 2 × kHitRadius, apart) and lies inside
+// the plot. A graph not yet laid out counts as `kPlacementWidth` wide; with no such place, 1000 Hz.
+inline constexpr double kPlacementWidth = 600.0;
+float newBandFrequency(std::span<const EditableBand> bands, double width, double height);
+
 // The selected bus's crossover as bands, for the summed line only; empty without a selection, for
 // a bus missing from the list or one without a crossover.
 EQBands crossoverBands(const std::vector<OutputBusConfig>& buses, const std::optional<Uuid>& selected);

@@ -99,10 +99,10 @@ void ParametricEQEditor::disconnectController() { controllerConnections_.clear()
 
 // --- edits ---
 
-void ParametricEQEditor::addBand() {
+void ParametricEQEditor::addBand(float frequency) {
     if (bands_.size() >= eqlimits::kMaxBandsPerBus) return;
     std::vector<EditableBand> before = bands_;
-    bands_.emplace_back();
+    bands_.emplace_back().band.frequency = frequency;
     recorded(std::move(before), eqeditor::addedBandText(bands_.size()));
 }
 

@@ -76,7 +76,8 @@ public:
 
     // --- edits: each changes bands(), is one step of the bus's history and schedules a write ---
     // Peaking, 1000 Hz, Q 1, 0 dB, at the end.
-    void addBand();
+    // Appends a peaking band (Q 1, 0 dB) at `frequency`, by default 1000 Hz.
+    void addBand(float frequency = 1000.0f);
     // Flat, a preset over listed bands and a removed band offer their undo on undoShelf(); any
     // other edit withdraws an offer, whose step Undo then reaches only after the newer ones. A pick
     // of another bus withdraws it too.

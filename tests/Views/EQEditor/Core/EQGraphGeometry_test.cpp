@@ -66,6 +66,50 @@ TEST(EQGraphGeometry, FormatFreqIsLocaleFreeAndNeverFails) {
     if (previous) std::setlocale(LC_NUMERIC, "C");
 }
 
+// A new band lands at 1000 Hz, 0 dB where that leaves every handle in sight, else at the nearest
+// whole hertz to either side where its disc overlaps none: each band added in turn stays seen.
+TEST(EQGraphGeometry, ANewBandLandsWhereItsHandleIsSeen) {
+    const double w = 600.0, h = 300.0;
+    const auto apart = [&](const std::vector<EditableBand>& bands, float frequency) {
+        const PointF at = eqeditor::handleCentre(frequency, 0.0f, w, h);
+        double nearest = 1e9;
+        for (const EditableBand& b : bands) {
+            const PointF c = eqeditor::handleCentre(b.band.frequency, b.band.gain, w, h);
+            nearest = std::min(nearest, std::hypot(c.x - at.x, c.y - at.y));
+        }
+        return nearest;
+    };
+    const struct {
+        const char* name;
+        std::vector<EditableBand> bands;
+        float landed;
+    } rows[] = {
+        {"no bands", {}, 1000.0f},
+        {"a band at 1000 Hz, 0 dB", {editable("peaking", 1000)}, 1303.0f},
+        {"one at 1000 Hz, +6 dB, clear of it", {editable("peaking", 1000, 1, 6)}, 1000.0f},
+        {"1000 Hz and its right neighbour", {editable("peaking", 1000), editable("peaking", 1303)}, 767.0f},
+        {"a band 10 pt to the right", {editable("peaking", 1039)}, 767.0f},
+    };
+    for (const auto& row : rows) {
+        const float landed = eqeditor::newBandFrequency(row.bands, w, h);
+        EXPECT_FLOAT_EQ(landed, row.landed) << row.name;
+        EXPECT_GE(apart(row.bands, landed), 2.0 * eqeditor::kHitRadius) << row.name;
+    }
+    // Band after band: each lands in sight of the others, inside the plot.
+    std::vector<EditableBand> bands;
+    for (int i = 0; i < 20; ++i) {
+        const float landed = eqeditor::newBandFrequency(bands, w, h);
+        EXPECT_GE(apart(bands, landed), 2.0 * eqeditor::kHitRadius) << i;
+        const double x = eqeditor::handleCentre(landed, 0.0f, w, h).x;
+        EXPECT_TRUE(x >= eqeditor::kHitRadius && x <= w - eqeditor::kHitRadius) << i;
+        bands.push_back(editable("peaking", landed));
+    }
+    // A graph not laid out yet places as one of the placement width.
+    EXPECT_FLOAT_EQ(eqeditor::newBandFrequency(std::vector<EditableBand>{editable("peaking", 1000)}, 0.0, 0.0),
+                    eqeditor::newBandFrequency(std::vector<EditableBand>{editable("peaking", 1000)}, eqeditor::kPlacementWidth,
+                                               eqeditor::kPlacementWidth / 2.0));
+}
+
 TEST(EQGraphGeometry, DragFromPressPointWithThresholdAndFineMode) {
     struct Case {
         float frequency, gain;
