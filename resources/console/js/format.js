@@ -2,10 +2,27 @@
 
 const MINUS = "\u2212";
 
-// Fixed decimals with "." whatever the locale; "-0.0" shows as "0.0".
+// The shortest decimal that reads back as the value, as a float's where the value is one: the
+// program sends its float fields widened (a delay of 1.255 ms arrives as 1.2549999952316284).
+function writtenDecimal(value) {
+  if (Math.fround(value) === value) {
+    for (let digits = 1; digits <= 9; digits++) {
+      const text = value.toPrecision(digits);
+      if (Math.fround(Number(text)) === value) return Number(text);
+    }
+  }
+  return value;
+}
+
+// Fixed decimals with "." whatever the locale; "-0.0" shows as "0.0". The value is rounded as it
+// is written, halves away from zero, as the program's windows round it: 178.5 Hz reads "179",
+// a delay of 1.255 ms "1.26".
 export function formatNumber(value, decimals = 1) {
   if (typeof value !== "number" || !Number.isFinite(value)) return "\u2013";
-  let text = value.toFixed(decimals);
+  const written = writtenDecimal(Math.abs(value));
+  const scaled = /e/.test(String(written)) ? written * 10 ** decimals : Number(`${written}e${decimals}`);
+  const rounded = Math.round(scaled) / 10 ** decimals;
+  let text = (value < 0 ? -rounded : rounded).toFixed(decimals);
   if (/^-0(\.0*)?$/.test(text)) text = text.slice(1);
   return text;
 }

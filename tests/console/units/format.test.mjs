@@ -42,6 +42,20 @@ test("numbers are formatted with a point, and never as minus zero", () => {
   assert.equal(formatNumber(-0, 2), "0.00");
   assert.equal(formatNumber(NaN), "\u2013");
   assert.equal(formatNumber("3"), "\u2013");
+  // Rounded as written, halves away from zero, as the windows show the same values; a float field
+  // arrives widened and reads as the float it is.
+  const rounding = [
+    [178.5, 0, "179"],
+    [1.255, 2, "1.26"],
+    [Math.fround(1.255), 2, "1.26"],
+    [1.25, 1, "1.3"],
+    [-2.25, 1, "-2.3"],
+    [0.125, 2, "0.13"],
+    [1.2549, 2, "1.25"],
+    [1e-7, 2, "0.00"],
+    [1e21, 0, "1e+21"],
+  ];
+  for (const [value, decimals, text] of rounding) assert.equal(formatNumber(value, decimals), text, `${value}`);
   assert.equal(formatDb(-12), "\u221212.0 dB");
   assert.equal(formatDb(6.25, 2), "6.25 dB");
   assert.equal(formatDb(-160), "\u2212\u221e dB");
