@@ -696,6 +696,30 @@ TEST(ControllerHTTP, ABusThatCouldNotJoinTheRunningSessionIsReportedWaitingUntil
     EXPECT_NE(r.s->router().bus(*Uuid::parse(id)), nullptr);
 }
 
+// A load whose restart cannot start processing loads all the same, and the answer says why processing is off.
+TEST(ControllerHTTP, ALoadThatCannotStartProcessingAgainSaysSoInItsAnswer) {
+    HttpRig r;
+    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
+    ASSERT_EQ(r.send("POST", "/processing/start").json()["processing"], true);
+    const auto running = r.send("POST", "/profile/load", R"({"name": "Desk"})");
+    EXPECT_EQ(running.status, 200);
+    EXPECT_EQ(running.json()["processing"], true);
+    EXPECT_FALSE(running.json().contains("error")) << running.body;
+
+    r.hardware.injectFault(SimulatedFault::StartDevice, audiostatus::kIO);
+    const auto off = r.send("POST", "/profile/load", R"({"name": "Desk"})");
+    EXPECT_EQ(off.status, 200) << off.body;
+    EXPECT_EQ(off.json()["ok"], true);
+    EXPECT_EQ(off.json()["processing"], false);
+    const std::string why = off.json().value("error", "");
+    EXPECT_TRUE(why.starts_with("Processing is off: it could not start again after loading the profile 'Desk': Failed to "
+                                "start audio device"))
+        << why;
+    EXPECT_EQ(r.status()["error"], why);
+    EXPECT_EQ(r.status()["processing"], false);
+    EXPECT_EQ(r.status()["activeProfile"], "Desk");
+}
+
 TEST(ControllerHTTP, ProcessingAndMetadataRoutesDriveTheController) {
     HttpRig r;
     r.play(0.5);

@@ -225,12 +225,13 @@ TEST(ControllerProfiles, LoadingWhileProcessingRestartsOnTheProfilesBuses) {
     EXPECT_TRUE(s.status().isProcessing.get());
     EXPECT_EQ(s.profiles().activeProfileName.get(), "Stage");
 
-    // A profile without buses clears the selection; the restart finds nothing to play.
+    // A profile without buses clears the selection; the restart finds nothing to play, and says so.
     ASSERT_TRUE(s.profileManager().save(Profile("Empty")));
     s.profiles().loadProfile("Empty");
     EXPECT_FALSE(s.buses().selectedBusId.get());
     EXPECT_FALSE(s.status().isProcessing.get());
-    EXPECT_EQ(s.status().errorMessage.get(), "No enabled output devices found. Add and enable at least one output bus.");
+    EXPECT_EQ(s.status().errorMessage.get(), "Processing is off: it could not start again after loading the profile 'Empty': "
+                                             "No enabled output devices found. Add and enable at least one output bus.");
 }
 
 // Each file is refused with its name and reason; what plays keeps playing, untouched.

@@ -288,6 +288,12 @@ public:
         for (const auto& profile : r_.unreadable)
             if (profile.name == name) reason = "Profile '" + name + "' could not be loaded: " + profile.reason;
         if (why) *why = reason;
+        // Loaded while processing: it starts again, or is off and says why, as the controller's load does.
+        if (reason.empty() && r_.processing.get() && !r_.canStart) {
+            r_.processing = false;
+            r_.error = std::optional<std::string>("Processing is off: it could not start again after loading the profile '" +
+                                                  name + "': no device");
+        }
         return reason.empty();
     }
     bool deleteProfile(const std::string& name) override {

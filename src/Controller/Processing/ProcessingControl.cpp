@@ -2,6 +2,9 @@
 // the rebuild of the outputs, the loss set and the reconnection banner.
 #include <cassert>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
@@ -24,6 +27,11 @@ namespace {
 constexpr const char* kPreviewVariable = "VELTRO_OPERATOR_PREVIEW_DIR";
 
 constexpr auto kBannerLifetime = std::chrono::seconds(8);
+
+constexpr const char* kReviewModeText = "the review mode plays nothing";
+constexpr const char* kRecoveringText =
+    "a stalled output's device is being switched to another sample rate and back; start processing again once "
+    "that has ended";
 
 std::string joined(const std::vector<std::string>& names, const char* separator = ", ") {
     std::string text;
@@ -70,9 +78,14 @@ void ProcessingControl::dismissDeviceChangeBanner() { deviceChangeBanner.set(std
 ReadOnlyObservable<std::vector<AudioRouter::BusStartError>>& ProcessingControl::busErrors() { return ctx_.busErrors; }
 
 void ProcessingControl::startProcessing() {
-    if (ctx_.env.environment.count(kPreviewVariable) > 0) return;
-    if (ctx_.isProcessing.get()) return;
-    if (parts_.stalls.recovering()) return;
+    // The refusals a start keeps silent; the others were reported where they arose.
+    if (const auto why = start()) ctx_.logger.debug("Processing not started: " + *why);
+}
+
+std::optional<std::string> ProcessingControl::start() {
+    if (ctx_.env.environment.count(kPreviewVariable) > 0) return std::string(kReviewModeText);
+    if (ctx_.isProcessing.get()) return std::nullopt;
+    if (parts_.stalls.recovering()) return std::string(kRecoveringText);
     parts_.buses.resolveDeviceIDs();
     std::vector<OutputBusConfig> buses;
     // Enabled buses whose device is not listed: each named, as they play nothing.
@@ -86,8 +99,9 @@ void ProcessingControl::startProcessing() {
     }
     const std::string missingText = joined(missing, "; ");
     if (buses.empty()) {
-        ctx_.report(missing.empty() ? std::string(kNoEnabledBuses) : missingText);
-        return;
+        const std::string why = missing.empty() ? std::string(kNoEnabledBuses) : missingText;
+        ctx_.report(why);
+        return why;
     }
     parts_.master.updateMasterGain();
     processingLifecycle().started();
@@ -100,7 +114,7 @@ void ProcessingControl::startProcessing() {
         processingLifecycle().startFailed();
         ctx_.report(error.errorDescription());
         ctx_.logger.error("Failed to start: " + error.errorDescription());
-        return;
+        return error.errorDescription();
     }
     ctx_.showProcessing(true);
     const double now = ctx_.env.clock->uptimeSeconds();
@@ -123,14 +137,19 @@ void ProcessingControl::startProcessing() {
     if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
     ctx_.logger.info("Processing started with " + numtext::integer(static_cast<long long>(ctx_.router->outputBuses().size())) +
                  " bus(es)");
+    return std::nullopt;
 }
 
-void ProcessingControl::stopProcessing(bool userInitiated) {
+void ProcessingControl::halt() {
     parts_.volumeMonitor.setProcessing(false);
     ctx_.router->stop();
     ctx_.showProcessing(false);
     parts_.meters.clearBusReadings();
     parts_.stalls.forgetStalls();
+}
+
+void ProcessingControl::stopProcessing(bool userInitiated) {
+    halt();
     if (userInitiated) {
         lastStopReason.set(std::string("user"));
         resumePending_.set(false);
@@ -143,6 +162,26 @@ void ProcessingControl::stopProcessing(bool userInitiated) {
     ctx_.logger.notice(std::string("Processing stopped (userInitiated=") + boolText(userInitiated) +
                    ") lastStopReason=" + lastStopReason.get() +
                    " resumedFromUnclean=" + boolText(resumedFromUnclean.get()));
+}
+
+std::optional<std::string> ProcessingControl::restartProcessing(const std::string& occasion,
+                                                                const std::function<void()>& change) {
+    if (!ctx_.isProcessing.get()) {
+        change();
+        return std::nullopt;
+    }
+    // The record is not written: it says processing runs, as the user left it.
+    halt();
+    ctx_.logger.notice("Processing stopped to start again " + occasion);
+    change();
+    const std::optional<std::string> why = start();
+    if (!why) return std::nullopt;
+    const std::string text = "Processing is off: it could not start again " + occasion + ": " + *why;
+    ctx_.report(text);
+    ctx_.logger.error(text);
+    if (ctx_.apiServer) ctx_.apiServer->refreshReadSnapshots();
+    parts_.master.persistSessionMaster();
+    return text;
 }
 
 void ProcessingControl::toggleProcessing() {

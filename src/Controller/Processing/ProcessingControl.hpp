@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,9 +67,18 @@ public:
     // Starts the router on the enabled buses whose device is present; a
     // refusal or failure is reported through errorMessage.
     void startProcessing() override;
-    // userInitiated is false only for the stop inside a profile load.
+    // A stop that no start of the program's own follows: the user's (userInitiated) or the
+    // program's. A stop the program starts again after goes through restartProcessing().
     void stopProcessing(bool userInitiated) override;
     void toggleProcessing();
+    // The program's own stop and start around `change` (a profile load): what plays stops,
+    // `change` runs and processing starts again. The lifecycle record keeps saying that
+    // processing runs throughout, so an end of the program at any moment of it resumes at the
+    // next start as after a crash; the stop reason and the resume flags stay. Without
+    // processing, `change` alone runs. A start that cannot be made says that processing is off
+    // and why, `occasion` naming what stopped it ("after loading the profile 'Stage'"), and
+    // the record keeps the user's wish until the user stops. Returns that text, or nothing.
+    std::optional<std::string> restartProcessing(const std::string& occasion, const std::function<void()>& change);
 
     // Re-resolves the bus devices and, while processing, rebuilds the outputs when
     // the map from bus to device changed. Skipped (and remembered) while a rate
@@ -93,6 +103,12 @@ public:
 
 private:
     friend struct DspAppStateTestAccess;
+
+    // Starts processing; why it does not run afterwards (also for the refusals a start keeps
+    // silent), or nothing when it runs.
+    std::optional<std::string> start();
+    // What every stop does to the router and the readings; the record is the caller's.
+    void halt();
 
     ControllerContext& ctx_;
     Parts parts_;

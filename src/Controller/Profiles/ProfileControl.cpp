@@ -130,13 +130,8 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     // Active under the name that finds its file again.
     profile->name = name;
     const float masterBefore = parts_.master.masterVolumeDb.get();
-    if (ctx_.isProcessing.get()) {
-        parts_.processing.stopProcessing(false);
-        applyProfile(*profile, true);
-        parts_.processing.startProcessing();
-    } else {
-        applyProfile(*profile, true);
-    }
+    // The new buses start from scratch; a start that cannot be made says so itself.
+    parts_.processing.restartProcessing("after loading the profile '" + name + "'", [&] { applyProfile(*profile, true); });
     // A profile may be much louder than what played before it: the notice says so.
     if (const float masterAfter = parts_.master.masterVolumeDb.get(); masterAfter - masterBefore > kMasterRaiseNoticeDb)
         ctx_.reportNotice("Profile '" + name + "' raised the master level by " +

@@ -224,15 +224,21 @@ void SystemRoutes::handleProfileLoad(Call call) const {
         // buses no stored profile holds went.
         const std::optional<std::string> before = api.readings.profiles->activeProfile().get();
         const bool replaced = api.readings.profiles->holdsUnsavedSetup();
+        const bool wasProcessing = api.readings.status->processing().get();
         // A listed file that does not read as a profile: nothing changed, and the reply says why.
         if (std::string why; !api.profiles->loadProfile(name, &why)) {
             return server.sendResponse(c.connection, 422, json{{"error", why}});
         }
-        server.sendResponse(c.connection, 200,
-                            json{{"ok", true},
-                                 {"name", name},
-                                 {"unsavedChangesReplaced", replaced},
-                                 {"replacedProfile", before ? json(*before) : json(nullptr)}});
+        const bool processing = api.readings.status->processing().get();
+        json reply{{"ok", true},
+                   {"name", name},
+                   {"unsavedChangesReplaced", replaced},
+                   {"replacedProfile", before ? json(*before) : json(nullptr)},
+                   {"processing", processing}};
+        // Loaded, but processing could not start again: the answer says why, as the status document does.
+        if (wasProcessing && !processing)
+            if (auto why = api.readings.status->error().get()) reply["error"] = *why;
+        server.sendResponse(c.connection, 200, reply);
     });
 }
 

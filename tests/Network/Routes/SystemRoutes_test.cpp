@@ -163,8 +163,17 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
         {"POST", "/profile/save", std::nullopt, 400, R"j({"error":"Missing 'name'"})j", {}},
 
         // profile load: only a stored profile
-        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true,"replacedProfile":null,"unsavedChangesReplaced":false})j",
+        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true,"processing":false,"replacedProfile":null,"unsavedChangesReplaced":false})j",
          {"loadProfile My Desk"}},
+        // while processing: it runs again, or the profile is loaded and the answer says why processing is off
+        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200, R"j({"name":"My Desk","ok":true,"processing":true,"replacedProfile":null,"unsavedChangesReplaced":false})j",
+         {"loadProfile My Desk"}, [](FakeControllerRecord& d) { d.processing = true; }},
+        {"POST", "/profile/load", R"j({"name": "My Desk"})j", 200,
+         R"j({"error":"Processing is off: it could not start again after loading the profile 'My Desk': no device","name":"My Desk","ok":true,"processing":false,"replacedProfile":null,"unsavedChangesReplaced":false})j",
+         {"loadProfile My Desk"}, [](FakeControllerRecord& d) {
+             d.processing = true;
+             d.canStart = false;
+         }},
         {"POST", "/profile/load", R"j({"name": "Gone"})j", 404, R"j({"error":"Profile 'Gone' not found"})j", {}},
         {"POST", "/profile/load", R"j({"name": "desk"})j", 404, R"j({"error":"Profile 'desk' not found"})j", {}},
         {"POST", "/profile/load", R"j({"name": ""})j", 400, R"j({"error":"Invalid profile name: the name is empty"})j", {}},
