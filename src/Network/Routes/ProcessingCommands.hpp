@@ -9,7 +9,8 @@ public:
     virtual ~ProcessingCommands() = default;
 
     virtual void startProcessing() = 0;
-    // userInitiated is false only for the stop inside a profile load.
+    // userInitiated is true for every stop a person or a client asks for; a stop the program
+    // follows with its own start (a profile load) is no stop here but the controller's restart.
     virtual void stopProcessing(bool userInitiated) = 0;
 };
 
