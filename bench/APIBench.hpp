@@ -13,6 +13,7 @@
 
 #include "Network/Documents/APIRouterView.hpp"
 #include "Models/PlaybackState.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -78,13 +79,14 @@ private:
         ReadOnlyObservable<std::optional<Uuid>>& selection() override { return none; }
         ReadOnlyObservable<std::set<Uuid>>& waiting() override { return noBuses; }
         int colorSlot(const Uuid&) const override { return 0; }
-        bool isSafetyMuted(const Uuid&) const override { return false; }
+        ReadOnlyObservable<std::vector<ProgramMute>>& programMuted() override { return noMutes; }
         bool busRendering(const Uuid&) const override { return true; }
         float busLimiterGainReductionDb(const Uuid&) const override { return 0.25f; }
         CorrectionState correctionState(const Uuid&) const override { return {}; }
         Controller& c;
         Observable<std::optional<Uuid>> none;
         Observable<std::set<Uuid>> noBuses;
+        Observable<std::vector<ProgramMute>> noMutes;
     };
     struct Master final : MasterReadings {
         ReadOnlyObservable<float>& masterLevel() override { return level; }

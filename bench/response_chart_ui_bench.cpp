@@ -29,6 +29,8 @@
 #include "PaintBench.hpp"
 #include "RoomBenchResponses.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
+#include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Platform/Async/Clock.hpp"
 #include "Platform/Async/ManualExecutor.hpp"
 #include "Platform/Async/Observable.hpp"
@@ -63,7 +65,10 @@ struct Rig {
     SimulatedAudioInput input{hardware};
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
     Observable<std::vector<OutputBusConfig>> buses;
-    const roomwizard::RoomWizardReadings readings = roomwizard::RoomWizardReadings::of(workflowsOf(session), buses);
+    Observable<std::vector<ProgramMute>> programMutes;
+    Observable<bool> trial{false};
+    const roomwizard::RoomWizardReadings readings =
+        roomwizard::RoomWizardReadings::of(workflowsOf(session), buses, programMutes, trial);
     InMemorySettings settings;
     ScopedViewServices services{ViewServices{&executor, &settings, nullptr, nullptr, nullptr}};
     std::unique_ptr<ResponseChartView> chart;

@@ -42,6 +42,7 @@
 #include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "PaintBench.hpp"
 #include "ProgramProcess.hpp"
 #include "RoomBenchResponses.hpp"
@@ -89,8 +90,11 @@ struct ChartSession {
     SimulatedAudioInput input{hardware};
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(input);
     Observable<std::vector<OutputBusConfig>> buses;
+    Observable<std::vector<ProgramMute>> programMutes;
+    Observable<bool> trial{false};
     // What a wizard's presenter publishes of the session.
-    const roomwizard::RoomWizardReadings readings = roomwizard::RoomWizardReadings::of(workflowsOf(session), buses);
+    const roomwizard::RoomWizardReadings readings =
+        roomwizard::RoomWizardReadings::of(workflowsOf(session), buses, programMutes, trial);
 
     ChartSession(ManualExecutor& executor, float noise) : hardware(executor) {
         std::vector<MeasurementPosition> positions;

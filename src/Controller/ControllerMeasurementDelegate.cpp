@@ -17,8 +17,8 @@ bool ControllerMeasurementDelegate::isMasterMuted() const { return state_.master
 bool ControllerMeasurementDelegate::isPanicActive() const { return state_.master().isPanicActive.get(); }
 bool ControllerMeasurementDelegate::isABComparing() const { return state_.master().isABComparing.get(); }
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.buses().toggleBusMute(id); }
-void ControllerMeasurementDelegate::muteBusForSafety(const Uuid& id) { state_.buses().muteBusForSafety(id); }
-std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.buses().safetyMutedBuses.get(); }
+void ControllerMeasurementDelegate::muteBusForSafety(const ProgramMute& mute) { state_.buses().muteBusForSafety(mute); }
+std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.buses().safetyMutedBuses(); }
 void ControllerMeasurementDelegate::isolateBus(const std::optional<Uuid>& id) { state_.buses().isolateForMeasurement(id); }
 bool ControllerMeasurementDelegate::tryBusVolume(const Uuid& id, float db) { return state_.buses().tryBusVolume(id, db); }
 bool ControllerMeasurementDelegate::tryBusPEQ(const Uuid& id, const PEQBandText& bands) {

@@ -26,7 +26,7 @@ public:
     bool isPanicActive() const override;
     bool isABComparing() const override;
     void toggleBusMute(const Uuid& id) override;
-    void muteBusForSafety(const Uuid& id) override;
+    void muteBusForSafety(const ProgramMute& mute) override;
     std::vector<Uuid> safetyMutedBuses() const override;
     void isolateBus(const std::optional<Uuid>& id) override;
     bool tryBusVolume(const Uuid& id, float db) override;

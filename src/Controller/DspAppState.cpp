@@ -57,6 +57,7 @@ DspAppState::DspAppState(ControllerEnvironment environment, bool offline)
     p.buses.onBusJoinedSession = [this](const Uuid& id) {
         parts_->stalls.busRestarted(id, ctx_->env.clock->uptimeSeconds());
     };
+    p.master.onPanicCleared = [this] { parts_->buses.sayProgramMutesAfterPanic(); };
     ctx_->router->prepareBus = [this](OutputBus& bus) { parts_->buses.loadStoredCorrection(bus); };
     if (ctx_->offline) return;
     if (p.launch.isReviewMode()) {

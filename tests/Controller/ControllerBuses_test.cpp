@@ -865,7 +865,7 @@ TEST(ControllerBuses, EveryBusListReplacementBoundsClearsAndSelectsAlike) {
         const OutputBusConfig kept = ControllerFixture::bus("Kept", "sim:a");
         TestWrite::set(s.buses().outputBusConfigs, {old, kept});
         ASSERT_TRUE(s.buses().selectBus(old.id));
-        ASSERT_TRUE(s.buses().muteBusForSafety(kept.id));
+        ASSERT_TRUE(s.buses().muteBusForSafety({kept.id, ProgramMute::Cause::panic}));
 
         Profile incoming("Incoming");
         incoming.outputBuses = {ControllerFixture::bus("Loud", "sim:a"), kept};
@@ -885,7 +885,7 @@ TEST(ControllerBuses, EveryBusListReplacementBoundsClearsAndSelectsAlike) {
         EXPECT_EQ(listed[0].volumeDb, static_cast<float>(levellimits::kVolumeDb.high));
         EXPECT_FALSE(listed[1].isMuted);
         EXPECT_EQ(listed[0].deviceID, device);
-        EXPECT_TRUE(s.buses().safetyMutedBuses.get().empty());
+        EXPECT_TRUE(s.buses().programMutes.get().empty());
         EXPECT_EQ(s.buses().selectedBusId.get(), std::optional<Uuid>(incoming.outputBuses[0].id));
         EXPECT_EQ(stale, 0);
     }

@@ -457,8 +457,8 @@ TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
     ASSERT_TRUE(s.profiles().saveProfile("Room"));
     f.executor.advance(500ms);
 
-    ASSERT_TRUE(s.buses().muteBusForSafety(id));
-    EXPECT_FALSE(s.buses().muteBusForSafety(id)) << "muted already";
+    ASSERT_TRUE(s.buses().muteBusForSafety({id, ProgramMute::Cause::panic}));
+    EXPECT_FALSE(s.buses().muteBusForSafety({id, ProgramMute::Cause::panic})) << "muted already";
     EXPECT_TRUE(s.buses().outputBusConfigs.get()[0].isMuted);
     EXPECT_FALSE(s.profiles().activeProfileModified.get());
     f.executor.advance(500ms);
@@ -473,14 +473,14 @@ TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
     // The user's own mute is the user's.
     s.buses().toggleBusMute(id);
     s.buses().toggleBusMute(id);
-    EXPECT_TRUE(s.buses().safetyMutedBuses.get().empty());
+    EXPECT_TRUE(s.buses().programMutes.get().empty());
     f.executor.advance(500ms);
     EXPECT_TRUE(f.stored()[0].isMuted);
     EXPECT_TRUE(s.makeMeasurementSession()->signalMutedBuses().get().empty());
 
     // Safety-muted at the end of a run: the next start plays it as before.
     s.buses().toggleBusMute(id);
-    ASSERT_TRUE(s.buses().muteBusForSafety(id));
+    ASSERT_TRUE(s.buses().muteBusForSafety({id, ProgramMute::Cause::panic}));
     s.handleWillTerminate();
     EXPECT_FALSE(f.start().buses().outputBusConfigs.get()[0].isMuted);
 }

@@ -17,6 +17,7 @@
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/PlaybackState.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Platform/Async/Observable.hpp"
 
@@ -73,6 +74,7 @@ struct FakeControllerRecord {
     FakeField<std::map<Uuid, StallRecovery>> recoveries;
     DiagnosticsSessionPort* session = nullptr;
     FakeField<std::set<Uuid>> waiting;
+    FakeField<std::vector<ProgramMute>> programMutes;
     // Per bus; a bus without an entry answers with `rendering`, `gainReductionDb`, or none.
     std::map<Uuid, bool> renderingById;
     std::map<Uuid, float> reductionById;
@@ -133,7 +135,7 @@ private:
         ReadOnlyObservable<std::optional<Uuid>>& selection() override { return noSelection; }
         ReadOnlyObservable<std::set<Uuid>>& waiting() override { return r.waiting; }
         int colorSlot(const Uuid&) const override { return 0; }
-        bool isSafetyMuted(const Uuid&) const override { return false; }
+        ReadOnlyObservable<std::vector<ProgramMute>>& programMuted() override { return r.programMutes; }
         bool busRendering(const Uuid& id) const override {
             const auto it = r.renderingById.find(id);
             return it == r.renderingById.end() ? r.rendering : it->second;

@@ -15,6 +15,7 @@
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/PlaybackState.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Network/Documents/BusReadings.hpp"
 #include "Network/Documents/MasterReadings.hpp"
 #include "Network/Documents/MeterReadings.hpp"
@@ -185,7 +186,7 @@ struct FakeBuses final : BusReadings, BusCommands {
     AlwaysNotifying<std::vector<OutputBusConfig>> outputBusConfigs;
     Observable<std::optional<Uuid>> selectedBusId;
     Observable<std::set<Uuid>> waitingBuses;
-    std::set<Uuid> safetyMuted;
+    Observable<std::vector<ProgramMute>> programMutes;
     std::set<Uuid> rendering;
 
     ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return outputBusConfigs; }
@@ -197,7 +198,7 @@ struct FakeBuses final : BusReadings, BusCommands {
             if (list[i].id == id) return static_cast<int>(i);
         return -1;
     }
-    bool isSafetyMuted(const Uuid& id) const override { return safetyMuted.contains(id); }
+    ReadOnlyObservable<std::vector<ProgramMute>>& programMuted() override { return programMutes; }
     bool busRendering(const Uuid& id) const override { return rendering.contains(id); }
     float busLimiterGainReductionDb(const Uuid&) const override { return 0.0f; }
     CorrectionState correctionState(const Uuid&) const override { return {}; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -18,7 +19,10 @@
 #include "Controller/ControllerMeasurementDelegate.hpp"
 #include "Controller/ControllerTestFixture.hpp"
 #include "Controller/Master/MasterControl.hpp"
+#include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Models/ProgramMute.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "DSP/DspEngineWrapper.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -280,6 +284,109 @@ TEST(MeasurementBusSweep, TheUsersSolosStayAsTheyAreThroughAFailureAndACancel) {
         EXPECT_EQ(rig.soloFlags(), soloBefore);
         EXPECT_FALSE(rig.state.router().isolatedBus());
         EXPECT_EQ(rig.session->selectedBusID().get(), rig.id("Mid"));
+    }
+}
+
+// Every way the program stops a sweep's signal mutes the swept bus with its cause, said in the
+// measurement's message (a cancel has none), in the one published list every surface reads, and in
+// the status document; the mute is held apart from what is stored, stays until the user removes it,
+// and a cleared panic says it. With the user's solo on that bus nothing plays, and the note says
+// why; the Unmute plays it again.
+TEST(MeasurementBusSweep, EveryWayTheSignalStopsMutesTheSweptBusWithItsCauseSaidEverywhere) {
+    using Cause = ProgramMute::Cause;
+    struct Case {
+        const char* way;
+        std::function<void(SweepRig&)> stop;
+        Cause cause;
+        bool soloSub;
+        const char* message;  // what the measurement's message starts with; none for a cancel
+    };
+    const Case cases[] = {
+        {"Cancel & Mute Test Bus", [](SweepRig& r) { r.session->cancel(); }, Cause::cancelled, false, nullptr},
+        {"panic", [](SweepRig& r) { r.state.master().triggerPanic(); }, Cause::panic, false,
+         "Measurement failed: Output settings changed; measurement discarded (bus \u201cSub\u201d)"},
+        {"master mute", [](SweepRig& r) { r.state.master().toggleMasterMute(); }, Cause::masterMuted, false,
+         "Measurement failed: Output settings changed; measurement discarded (bus \u201cSub\u201d)"},
+        {"processing stopped, the user's solo on the bus",
+         [](SweepRig& r) { r.state.processing().stopProcessing(true); }, Cause::processingStopped, true,
+         "Measurement stopped: processing was stopped (bus \u201cSub\u201d)"},
+        {"the bus's device lost", [](SweepRig& r) { r.hardware.unplug(r.sub); }, Cause::outputLost, false,
+         "Measurement failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        SweepRig rig;
+        const Uuid sub = rig.id("Sub");
+        if (c.soloSub) rig.state.buses().updateBusSolo(sub, true);
+        // What is stored, without the run's device numbers.
+        const auto storedNow = [&] {
+            auto buses = rig.state.buses().storedBuses();
+            for (OutputBusConfig& bus : buses) bus.deviceID = 0;
+            return buses;
+        };
+        const auto stored = storedNow();
+        std::optional<std::int64_t> sweepStart;
+        bool stopped = false;
+        rig.sweep([&] {
+            const MeasurementPhase& phase = rig.session->phase().get();
+            if (stopped || phase.phaseCase() != MeasurementPhase::Case::playingSweep) return;
+            if (!sweepStart) sweepStart = rig.executor.now();
+            if (rig.executor.now() - *sweepStart < 1'000'000'000) return;
+            ASSERT_EQ(rig.session->selectedBusID().get(), sub) << "1 s into the first sweep";
+            c.stop(rig);
+            stopped = true;
+        });
+        ASSERT_TRUE(stopped);
+
+        const auto& mutes = rig.state.buses().programMutes.get();
+        ASSERT_EQ(mutes.size(), 1u);
+        EXPECT_EQ(mutes[0].bus, sub);
+        EXPECT_EQ(mutes[0].cause, c.cause) << mutes[0].reason();
+        EXPECT_TRUE(rig.config("Sub").isMuted);
+        EXPECT_FALSE(rig.config("Mains").isMuted) << "only the swept bus";
+        EXPECT_EQ(storedNow(), stored) << "held apart from what is stored";
+
+        const std::string message = rig.session->phase().get().message();
+        if (c.message) {
+            EXPECT_EQ(rig.session->phase().get().phaseCase(), MeasurementPhase::Case::error);
+            EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+            EXPECT_NE(message.find(ProgramMute::heldSentence("Sub", c.soloSub)), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(rig.session->phase().get().phaseCase(), MeasurementPhase::Case::idle) << message;
+        }
+
+        const auto status = ReadDocuments::build(ReadDocuments::gather(rig.state.apiGroups().readings)).status;
+        for (const auto& bus : status["buses"]) {
+            if (bus["name"] == "Sub") {
+                EXPECT_EQ(bus["programMute"]["cause"], ProgramMute::causeText(c.cause));
+                EXPECT_EQ(bus["programMute"]["note"], mutes[0].note(c.soloSub));
+            } else {
+                EXPECT_TRUE(bus["programMute"].is_null());
+            }
+        }
+
+        // Whatever stopped it goes; the mute stays until the user removes it, and a cleared panic says it.
+        if (rig.state.master().isPanicActive.get()) {
+            rig.state.master().clearPanic();
+            const auto& notice = rig.state.status().noticeMessage.get();
+            ASSERT_TRUE(notice.has_value());
+            EXPECT_NE(notice->find(mutes[0].noteFor("Sub", false)), std::string::npos) << *notice;
+        }
+        if (rig.state.master().isMasterMuted.get()) rig.state.master().toggleMasterMute();
+        if (c.cause == Cause::outputLost) rig.sub = rig.hardware.replug(rig.sub);
+        if (!rig.state.status().isProcessing.get()) rig.state.processing().startProcessing();
+        rig.run(3.0);
+        EXPECT_TRUE(rig.config("Sub").isMuted);
+        ASSERT_EQ(rig.state.buses().programMutes.get().size(), 1u);
+        EXPECT_LT(rig.deviceLevelDb(rig.sub), -100.0);
+        // The soloed bus muted: nothing plays at all, as its note says.
+        if (c.soloSub) {
+            EXPECT_LT(rig.deviceLevelDb(rig.mains), -100.0);
+        }
+
+        rig.state.buses().toggleBusMute(sub);  // the Unmute of every surface
+        EXPECT_TRUE(rig.state.buses().programMutes.get().empty());
+        EXPECT_GT(rig.deviceLevelDb(rig.sub), -60.0) << "the Unmute plays it again";
     }
 }
 

@@ -30,6 +30,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
 #include "Models/EQBand.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Files/Settings.hpp"
 #include "Profiles/Profile.hpp"
@@ -280,10 +281,20 @@ const std::vector<Row>& rows() {
          {},
          {},
          [](EndsRig& r) {
-             r.delegate->muteBusForSafety(r.id("Sub"));
+             r.delegate->muteBusForSafety({r.id("Sub"), ProgramMute::Cause::panic});
              r.advance(1.0);
          },
-         [](EndsRig& r, const EndsRig::Setup&) { EXPECT_LT(r.peaks()["Sub"], 1e-6f); },
+         [](EndsRig& r, const EndsRig::Setup& userSet) {
+             EXPECT_LT(r.peaks()["Sub"], 1e-6f);
+             // Published with its cause for every surface, and kept out of what is stored.
+             const auto& mutes = r.state->buses().programMutes.get();
+             ASSERT_EQ(mutes.size(), 1u);
+             EXPECT_EQ(mutes[0].bus, r.id("Sub"));
+             EXPECT_EQ(mutes[0].cause, ProgramMute::Cause::panic);
+             std::vector<OutputBusConfig> stored = r.state->buses().storedBuses();
+             for (OutputBusConfig& bus : stored) bus.deviceID = 0;
+             EXPECT_EQ(stored, userSet.buses);
+         },
          {}},
         {"the A/B compare",
          {},

@@ -122,8 +122,9 @@ void BusEditor::replaceBuses(std::vector<OutputBusConfig> buses) {
     // list finds it naming a bus not listed.
     if (const auto& selected = selectedBusId.get(); selected && !findOutputBus(buses, *selected))
         selectedBusId.set(std::nullopt);
-    safetyMutedBuses.set({});
+    programMutes.set({});
     trials_.clear();
+    publishTrial();
     outputBusConfigs.set(std::move(buses));
     const auto& listed = outputBusConfigs.get();
     selectedBusId.set(listed.empty() ? std::nullopt : std::optional<Uuid>(listed.front().id));
@@ -170,6 +171,7 @@ void BusEditor::removeBus(const Uuid& id) {
     if (!idx) return;
     forgetSafetyMute(id);
     trials_.erase(id);
+    publishTrial();
     correctionMissing_.erase(id);
     const float volumeDb = outputBusConfigs.get()[*idx].volumeDb;
     outputBusConfigs.mutate([&](std::vector<OutputBusConfig>& buses) {
@@ -228,6 +230,7 @@ bool BusEditor::tryBusVolume(const Uuid& id, float db) {
     if (!idx || !std::isfinite(db)) return false;
     Trial& trial = trials_[id];
     if (!trial.volumeDb) trial.volumeDb = outputBusConfigs.get()[*idx].volumeDb;
+    publishTrial();
     setBusVolume(*idx, db);
     return true;
 }
@@ -239,6 +242,7 @@ bool BusEditor::tryBusPEQ(const Uuid& id, const PEQBandText& bands) {
     // Held before the write, so that whoever the write tells finds the bus on trial.
     const bool held = trials_.count(id) && trials_[id].userBands;
     if (!held) trials_[id].userBands = before;
+    publishTrial();
     if (setBusPEQ(id, bands)) return true;
     if (!held) endTrial(id, false);
     return false;
@@ -252,11 +256,15 @@ void BusEditor::endTrial(const Uuid& id, bool volume) {
     else
         it->second.userBands.reset();
     if (!it->second.volumeDb && !it->second.userBands) trials_.erase(it);
+    publishTrial();
 }
+
+void BusEditor::publishTrial() { trialHeld.set(!trials_.empty()); }
 
 void BusEditor::keepTrial() {
     if (trials_.empty()) return;
     trials_.clear();
+    publishTrial();
     // What is kept is now what plays: those keeping the list write it again.
     outputBusConfigs.mutate([](std::vector<OutputBusConfig>&) {});
 }
@@ -264,6 +272,7 @@ void BusEditor::keepTrial() {
 void BusEditor::discardTrial() {
     const std::map<Uuid, Trial> trials = std::move(trials_);
     trials_.clear();
+    publishTrial();
     for (const auto& [id, trial] : trials) {
         const auto idx = busIndex(id);
         if (!idx) continue;
@@ -280,40 +289,51 @@ void BusEditor::toggleBusMute(const Uuid& id) {
     if (const auto idx = editBus(id, [](OutputBusConfig& b) { b.isMuted = !b.isMuted; })) applyBusVolume(*idx);
 }
 
-bool BusEditor::muteBusForSafety(const Uuid& id) {
-    const auto idx = busIndex(id);
+bool BusEditor::muteBusForSafety(const ProgramMute& mute) {
+    const auto idx = busIndex(mute.bus);
     if (!idx || outputBusConfigs.get()[*idx].isMuted) return false;
     // Marked first: whoever the mute tells finds it a safety mute.
-    std::vector<Uuid> marked = safetyMutedBuses.get();
-    std::erase(marked, id);
-    marked.push_back(id);
-    safetyMutedBuses.set(std::move(marked));
-    if (const auto edited = editBus(id, [](OutputBusConfig& b) { b.isMuted = true; })) applyBusVolume(*edited);
+    std::vector<ProgramMute> marked = programMutes.get();
+    std::erase_if(marked, [&](const ProgramMute& m) { return m.bus == mute.bus; });
+    marked.push_back(mute);
+    programMutes.set(std::move(marked));
+    if (const auto edited = editBus(mute.bus, [](OutputBusConfig& b) { b.isMuted = true; })) applyBusVolume(*edited);
     return true;
 }
 
-std::string BusEditor::safetyMuteNote(const std::string& busName) {
-    return busName + " was muted because the test signal stopped";
+void BusEditor::sayProgramMutesAfterPanic() {
+    std::string text = "Panic cleared.";
+    int held = 0;
+    for (const ProgramMute& mute : programMutes.get()) {
+        const OutputBusConfig* bus = findOutputBus(outputBusConfigs.get(), mute.bus);
+        if (!bus || !bus->isMuted) continue;
+        text += " " + mute.noteFor(bus->name, bus->isSoloed);
+        ++held;
+    }
+    if (held == 0) return;
+    text += held == 1 ? " Unmute it on its strip, its bus row or in the tray panel."
+                      : " Unmute them on their strips, their bus rows or in the tray panel.";
+    ctx_.reportNotice(std::move(text));
 }
 
-bool BusEditor::isSafetyMuted(const Uuid& id) const {
-    const auto& marked = safetyMutedBuses.get();
-    return std::find(marked.begin(), marked.end(), id) != marked.end();
+std::vector<Uuid> BusEditor::safetyMutedBuses() const {
+    std::vector<Uuid> ids;
+    for (const ProgramMute& mute : programMutes.get()) ids.push_back(mute.bus);
+    return ids;
 }
 
 void BusEditor::forgetSafetyMute(const Uuid& id) {
-    const auto& marked = safetyMutedBuses.get();
-    if (std::find(marked.begin(), marked.end(), id) == marked.end()) return;
-    std::vector<Uuid> rest = marked;
-    std::erase(rest, id);
-    safetyMutedBuses.set(std::move(rest));
+    if (!programMute(id)) return;
+    std::vector<ProgramMute> rest = programMutes.get();
+    std::erase_if(rest, [&](const ProgramMute& m) { return m.bus == id; });
+    programMutes.set(std::move(rest));
 }
 
 std::vector<OutputBusConfig> BusEditor::storedBuses() const {
     std::vector<OutputBusConfig> buses = outputBusConfigs.get();
-    for (const Uuid& id : safetyMutedBuses.get())
+    for (const ProgramMute& mute : programMutes.get())
         for (OutputBusConfig& bus : buses)
-            if (bus.id == id) bus.isMuted = false;
+            if (bus.id == mute.bus) bus.isMuted = false;
     for (const auto& [id, trial] : trials_) {
         OutputBusConfig* bus = findOutputBus(buses, id);
         if (!bus) continue;
@@ -355,6 +375,7 @@ bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     endTrial(id, false);
     if (setBusPEQ(id, bands)) return true;
     if (before) trials_[id] = *before;
+    publishTrial();
     return false;
 }
 

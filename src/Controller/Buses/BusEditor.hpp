@@ -15,6 +15,7 @@
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/Documents/BusReadings.hpp"
@@ -39,9 +40,10 @@ public:
 
     OwnedObservable<std::vector<OutputBusConfig>, BusEditor, Notify::always> outputBusConfigs;
     OwnedObservable<std::optional<Uuid>, BusEditor> selectedBusId;
-    // Buses muted because a test signal stopped, not by the user, oldest first. A bus
-    // leaves when its mute is changed or it is removed; a new bus list (a profile) empties it.
-    OwnedObservable<std::vector<Uuid>, BusEditor> safetyMutedBuses;
+    // The mutes the program set by itself (a test signal that stopped), oldest first, with their
+    // causes. A bus leaves when its mute is changed or it is removed; a new bus list (a profile)
+    // empties it. Every surface says them from here.
+    OwnedObservable<std::vector<ProgramMute>, BusEditor> programMutes;
     // Told when a bus starts while processing runs: one the router refused for its configuration,
     // or one added meanwhile.
     std::function<void(const Uuid& id)> onBusJoinedSession;
@@ -55,6 +57,7 @@ public:
     ReadOnlyObservable<std::vector<OutputBusConfig>>& buses() override { return outputBusConfigs; }
     ReadOnlyObservable<std::optional<Uuid>>& selection() override { return selectedBusId; }
     ReadOnlyObservable<std::set<Uuid>>& waiting() override { return waitingBuses; }
+    ReadOnlyObservable<std::vector<ProgramMute>>& programMuted() override { return programMutes; }
 
     // Selects a listed bus, or none; false, nothing changed, for an id not listed.
     bool selectBus(const std::optional<Uuid>& id) override;
@@ -81,11 +84,14 @@ public:
     // A non-finite level is ignored; finite ones are bounded to levellimits::kVolumeDb.
     void updateBusVolume(const Uuid& id, float db) override;
     void toggleBusMute(const Uuid& id) override;
-    // "<bus> was muted because the test signal stopped": what a safety-muted bus shows.
-    static std::string safetyMuteNote(const std::string& busName);
-    bool isSafetyMuted(const Uuid& id) const override;
-    // Mutes an unmuted bus as a safety mute; false (nothing changed) when it is unknown or muted.
-    bool muteBusForSafety(const Uuid& id);
+    // Mutes an unmuted bus as a safety mute, with its cause; false (nothing changed) when it is
+    // unknown or muted.
+    bool muteBusForSafety(const ProgramMute& mute);
+    // After a panic ended: a notice of each program mute that keeps a bus silent, with its
+    // reason; nothing while none holds.
+    void sayProgramMutesAfterPanic();
+    // The ids of programMutes, oldest first.
+    std::vector<Uuid> safetyMutedBuses() const;
     // The bus list as it is kept (working set, profiles): a safety-muted bus as before its mute.
     std::vector<OutputBusConfig> storedBuses() const;
     // A measurement's isolation: `id` plays alone (its own mute still holds) on top of the user's
@@ -103,6 +109,9 @@ public:
     void discardTrial();
     // Some level or EQ is on trial.
     bool hasTrial() const { return !trials_.empty(); }
+    // hasTrial, as those showing a trial follow it: false once the trial is kept, discarded or
+    // ended otherwise (a new bus list, the user's own edits of everything on trial).
+    OwnedObservable<bool, BusEditor> trialHeld{false};
     // Soloing clears every other bus's solo; every bus's mute is pushed again.
     void updateBusSolo(const Uuid& id, bool soloed) override;
     void toggleBusSolo(const Uuid& id) override;
@@ -215,6 +224,7 @@ public:
 
 private:
     void forgetSafetyMute(const Uuid& id);
+    void publishTrial();
     // What the user set of a bus on trial: the level, the EQ, or both.
     struct Trial {
         std::optional<float> volumeDb;

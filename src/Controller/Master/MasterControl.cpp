@@ -51,10 +51,12 @@ void MasterControl::triggerPanic() {
 }
 
 void MasterControl::clearPanic() {
+    const bool held = isPanicActive.get();
     isPanicActive.set(false);
     isMasterMuted.set(false);
     updateMasterGain();
     ctx_.logger.info("Panic cleared");
+    if (held && onPanicCleared) onPanicCleared();
 }
 
 void MasterControl::updateMasterGain() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,9 @@ public:
     void restoreMasterVolume(float db, SaveLevel save);
     void toggleMasterMute() override;
     void triggerPanic() override;
+    // Ends a panic; told to onPanicCleared when one held.
     void clearPanic() override;
+    std::function<void()> onPanicCleared;
     // Pushes the master gain (0 under mute or panic) to the router, running or not.
     void updateMasterGain();
     // Saves the master level as the session's.

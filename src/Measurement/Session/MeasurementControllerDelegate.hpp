@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Models/Uuid.hpp"
 
 namespace veltro {
@@ -30,9 +31,9 @@ public:
 
     // Flips the bus's mute and pushes it to the running bus; an unknown id changes nothing.
     virtual void toggleBusMute(const Uuid& id) = 0;
-    // Mutes an unmuted bus because a test signal stopped: a safety mute, not the user's,
-    // that outlives the session (safetyMutedBuses) until the bus's mute is changed.
-    virtual void muteBusForSafety(const Uuid& id) { toggleBusMute(id); }
+    // Mutes an unmuted bus because a test signal stopped, for the mute's cause: a safety mute,
+    // not the user's, that outlives the session (safetyMutedBuses) until the bus's mute is changed.
+    virtual void muteBusForSafety(const ProgramMute& mute) { toggleBusMute(mute.bus); }
     // The buses muted so and not changed since, oldest first.
     virtual std::vector<Uuid> safetyMutedBuses() const { return {}; }
     // A measurement's isolation: only that bus plays (its own mute still holds) on top of the

@@ -74,7 +74,9 @@ MeasurementWorkflows workflowsOf(std::shared_ptr<MeasurementSession> session) {
 void MeasurementSession::cancel() {
     // The guard goes first: whatever the mute below makes the playback notice is the cancel's.
     operationID_.set(std::nullopt);
-    if (activeSignalID_) silenceMeasurementOutput();
+    if (activeSignalID_) silenceMeasurementOutput(ProgramMute::Cause::cancelled);
+    // A cancel's mute is said by the wizard and the bus's rows, not by an error.
+    justMuted_.reset();
     if (activeSignalID_ && !activeRouterOwner_.expired() && activeRouter_)
         activeRouter_->measurementSignal().end(activeSignalID_);
     if (measurementAudioEngine_) measurementAudioEngine_->stop();
@@ -165,7 +167,14 @@ std::string MeasurementSessionCore::aboutBus(const std::string& name, const std:
 void MeasurementSessionCore::showError(const std::string& text, About about) {
     const auto& bus = selectedBusID_.get();
     const std::string name = about == About::selectedBus && bus ? busName(*bus) : std::string();
-    phase_.set(MeasurementPhase::error(aboutBus(name, text)));
+    std::string shown = aboutBus(name, text);
+    // The bus the failure muted: said with the failure, which the user reads first.
+    if (const auto muted = std::exchange(justMuted_, std::nullopt)) {
+        const auto controller = controller_.lock();
+        const OutputBusConfig* mutedBus = controller ? findBus(controller->outputBusConfigs(), *muted) : nullptr;
+        if (mutedBus && mutedBus->isMuted) shown += ". " + ProgramMute::heldSentence(mutedBus->name, mutedBus->isSoloed);
+    }
+    phase_.set(MeasurementPhase::error(std::move(shown)));
 }
 
 void MeasurementSessionCore::finishOperation(const Uuid& token) {
@@ -184,25 +193,30 @@ void MeasurementSessionCore::setController(std::weak_ptr<MeasurementControllerDe
     signalMutedBuses_.set(std::move(muted));
 }
 
-void MeasurementSessionCore::silenceMeasurementOutput() {
+void MeasurementSessionCore::silenceMeasurementOutput(ProgramMute::Cause cause, const std::string& detail) {
     const auto controller = controller_.lock();
     if (!controller || !selectedBusID_.get()) return;
     const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), *selectedBusID_.get());
     if (!bus || bus->isMuted) return;
     const Uuid id = *selectedBusID_.get();
-    controller->muteBusForSafety(id);
+    controller->muteBusForSafety(ProgramMute{id, cause, detail});
     const OutputBusConfig* muted = findBus(controller->outputBusConfigs(), id);
     if (!muted || !muted->isMuted) return;
     std::vector<Uuid> list = signalMutedBuses_.get();
     std::erase(list, id);
     list.push_back(id);
     signalMutedBuses_.set(std::move(list));
+    justMuted_ = id;
 }
 
 void MeasurementSessionCore::unmuteSignalMutedBus(const Uuid& id) {
+    const auto controller = controller_.lock();
     const auto& list = signalMutedBuses_.get();
-    if (std::find(list.begin(), list.end(), id) == list.end()) return;
-    if (const auto controller = controller_.lock()) {
+    // This session's, or any the controller holds muted for a stopped signal (another session's).
+    const auto held = controller ? controller->safetyMutedBuses() : std::vector<Uuid>{};
+    if (std::find(list.begin(), list.end(), id) == list.end() && std::find(held.begin(), held.end(), id) == held.end())
+        return;
+    if (controller) {
         const OutputBusConfig* bus = findBus(controller->outputBusConfigs(), id);
         if (bus && bus->isMuted) controller->toggleBusMute(id);
     }

@@ -13,6 +13,7 @@
 #include "Measurement/Recording/AudioInputDevice.hpp"
 #include "Measurement/Session/MeasurementControllerDelegate.hpp"
 #include "Measurement/Session/MeasurementPhase.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Models/Uuid.hpp"
 #include "Measurement/Session/SessionObservable.hpp"
 #include "Platform/Async/Task.hpp"
@@ -80,9 +81,12 @@ public:
     void checkOperation(const Uuid& operation, const TaskContext* task = nullptr) const;
     // An operation's last step: clears `operationID` while it still holds `token`.
     void finishOperation(const Uuid& token);
-    // Mutes the bus under test through the controller as a safety mute (never unmutes); a bus
-    // it muted joins `signalMutedBuses`.
-    void silenceMeasurementOutput();
+    // Mutes the bus under test through the controller as a safety mute for `cause` (never
+    // unmutes); a bus it muted joins `signalMutedBuses`, and the next error shown says it.
+    void silenceMeasurementOutput(ProgramMute::Cause cause, const std::string& detail = std::string());
+    // Why a playback that ended in `failure` stopped, as the controller stands now: a cancel, the
+    // panic, the master mute, processing stopped, the bus's output lost, or the failure itself.
+    ProgramMute::Cause stopCause(const std::exception_ptr& failure) const;
     // Unmutes, through the controller, a bus of `signalMutedBuses` that is still muted, and forgets it.
     void unmuteSignalMutedBus(const Uuid& id);
     // Forgets the buses of `signalMutedBuses` that are no longer muted or configured.
@@ -160,6 +164,8 @@ protected:
     SessionObservable<int> selectedInputChannel_{0};
     SessionObservable<std::vector<AudioInputDevice>> inputDevices_;
     SessionObservable<std::vector<Uuid>> signalMutedBuses_;
+    // The bus the last silenceMeasurementOutput muted, until the error it ends with says so.
+    std::optional<Uuid> justMuted_;
 
     // The protected playback's claim: token, router and its owner, and the recording.
     std::optional<Uuid> activeSignalID_;

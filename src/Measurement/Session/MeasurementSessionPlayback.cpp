@@ -44,6 +44,12 @@ constexpr std::int64_t kPlaybackChunkSamples = 8192;
 
 [[noreturn]] void fail(const char* text) { throw MeasurementFailure::message(text); }
 
+// The sentences of a playback whose bus's output went away while processing ran on.
+constexpr const char* kRouterStopped = "DSP stopped during measurement";
+constexpr const char* kOutputStopped = "Selected output stopped";
+constexpr const char* kOutputStalled = "Selected output stalled or DSP skipped a block; measurement discarded";
+constexpr const char* kOutputSilent = "Selected output did not render audio";
+
 // `sentence` with how much audio was missing: "(N samples, T ms missing)".
 std::string withMissing(const char* sentence, std::int64_t samples, double rate) {
     const double ms = rate > 0 ? static_cast<double>(samples) * 1000.0 / rate : 0.0;
@@ -160,6 +166,25 @@ struct Claim {
 
 }  // namespace
 
+ProgramMute::Cause MeasurementSessionCore::stopCause(const std::exception_ptr& failure) const {
+    using Cause = ProgramMute::Cause;
+    if (!failure) return Cause::cancelled;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TaskCancelled&) {
+        return Cause::cancelled;
+    } catch (...) {
+    }
+    const auto controller = controller_.lock();
+    if (controller && controller->isPanicActive()) return Cause::panic;
+    if (controller && controller->isMasterMuted()) return Cause::masterMuted;
+    if (!controller || !controller->isProcessing()) return Cause::processingStopped;
+    const std::string text = describe(failure);
+    for (const char* lost : {kRouterStopped, kOutputStopped, kOutputStalled, kOutputSilent})
+        if (text == lost) return Cause::outputLost;
+    return Cause::failed;
+}
+
 Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector<float> signal, double sampleRate,
                                                                  AudioRouter& router, Uuid busID,
                                                                  std::optional<AudioInputDevice> input,
@@ -179,9 +204,13 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
     activeRouterOwner_ = controller_;
 
     // Every failure from here on runs the wind-down before it leaves the call.
-    const auto windDown = [&] {
-        if (claim.armed && !claim.completed && !claim.leaveBus && activeSignalID_ == claim.token)
-            silenceMeasurementOutput();
+    const auto windDown = [&](const std::exception_ptr& failure) {
+        if (claim.armed && !claim.completed && !claim.leaveBus && activeSignalID_ == claim.token) {
+            const ProgramMute::Cause cause = stopCause(failure);
+            silenceMeasurementOutput(cause, cause == ProgramMute::Cause::failed ? describe(failure) : std::string());
+            // A cancelled task ends with no error to say it in.
+            if (cause == ProgramMute::Cause::cancelled) justMuted_.reset();
+        }
         if (claim.tapInstalled && claim.engine) claim.engine->removeTap();
         claim.tapInstalled = false;
         if (claim.engine) claim.engine->stop();
@@ -266,7 +295,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
                 bus = b;
                 break;
             }
-        if (!bus) fail("Selected output stopped");
+        if (!bus) fail(kOutputStopped);
         capture_.samples.clear();
         capture_.sampleRate = bus->deviceSampleRate();
         capture_.microphoneRate = micRate;
@@ -327,16 +356,16 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         std::optional<std::uint64_t> signalStart;
         for (;;) {
             checkOperation(operation, task);
-            if (!claim.routerAlive()) fail("DSP stopped during measurement");
+            if (!claim.routerAlive()) fail(kRouterStopped);
             const auto progress = router.measurementSignal().progress(claim.token);
-            if (!router.isRunning() || !progress) fail("DSP stopped during measurement");
+            if (!router.isRunning() || !progress) fail(kRouterStopped);
             if (configurationSnapshot(busID) != startSnapshot) fail("Output settings changed; measurement discarded");
             if (capture_.on) drainDigital(bus->diagnosticRing(), scratch, &capture_.samples);
 
             const std::int64_t now = executor.now();
             const OutputWatch::Poll polled = output.poll(*bus, channels, now);
             if (now - output.lastGrowthTime() >= kStallLimitNanos || bus->dsp().droppedProcessingBlocks() != baseDropped)
-                fail("Selected output stalled or DSP skipped a block; measurement discarded");
+                fail(kOutputStalled);
             // Gaps do not cut the signal short: it plays to its end, and the run is
             // discarded after it with what was missing and where.
             if (polled.restart) countUnplayed(*polled.restart, *progress);
@@ -374,7 +403,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
         if (const auto since = output.unplayedSince())
             if (const auto at = router.measurementSignal().progress(claim.token))
                 countUnplayed({*since, std::numeric_limits<double>::infinity()}, *at);
-        if (output.frames() <= 0 || output.calls() <= 0) fail("Selected output did not render audio");
+        if (output.frames() <= 0 || output.calls() <= 0) fail(kOutputSilent);
         if (!capture_.on && outputMissing > 0) {
             claim.leaveBus = true;
             throw MeasurementFailure::message(withMissing("Selected output ran out of audio; measurement discarded",
@@ -398,7 +427,7 @@ Task<std::vector<float>> MeasurementSessionCore::playProtectedSignal(std::vector
     } catch (...) {
         failure = std::current_exception();
     }
-    windDown();
+    windDown(failure);
     if (failure) std::rethrow_exception(failure);
     co_return result;
 }

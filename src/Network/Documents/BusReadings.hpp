@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 
@@ -24,8 +25,14 @@ public:
     virtual ReadOnlyObservable<std::set<Uuid>>& waiting() = 0;
     // The bus's place in the views' palette.
     virtual int colorSlot(const Uuid& id) const = 0;
-    // Muted because a test signal stopped, not by the user.
-    virtual bool isSafetyMuted(const Uuid& id) const = 0;
+    // The mutes the program set by itself, with their causes, oldest first (ProgramMute).
+    virtual ReadOnlyObservable<std::vector<ProgramMute>>& programMuted() = 0;
+    // The bus's entry of programMuted, or null: muted by the program, not by the user.
+    const ProgramMute* programMute(const Uuid& id) {
+        for (const ProgramMute& mute : programMuted().get())
+            if (mute.bus == id) return &mute;
+        return nullptr;
+    }
 
     // What the control API reads of each bus's running output; an id without one reads false and
     // 0. None of them allocates.

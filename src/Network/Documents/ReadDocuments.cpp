@@ -152,6 +152,18 @@ void writeStatusBus(JsonWriter& w, const ReadDocuments::Inputs::Bus& entry, cons
     w.key("peq");
     w.raw(peqText);
     w.member("polarityInverted", config.polarityInverted);
+    w.key("programMute");
+    const auto programMute = std::find_if(inputs.programMutes.begin(), inputs.programMutes.end(),
+                                          [&](const ProgramMute& m) { return m.bus == config.id; });
+    if (programMute != inputs.programMutes.end() && config.isMuted) {
+        w.beginObject();
+        w.member("cause", ProgramMute::causeText(programMute->cause));
+        w.member("note", programMute->note(config.isSoloed));
+        w.member("reason", programMute->reason());
+        w.endObject();
+    } else {
+        w.null();
+    }
     w.member("rendering", entry.rendering);
     w.member("stalled", inputs.stalled.count(config.id) > 0);
     w.member("volumeDb", ReadDocuments::twoDecimals(config.volumeDb));
@@ -323,6 +335,7 @@ bool ReadDocuments::gather(const APIReadings& readings, Inputs& inputs, Snapshot
     MasterReadings& master = *readings.master;
     changed |= keep(inputs.stalled, readings.stalls->stalled().get());
     changed |= keep(inputs.waiting, buses.waiting().get());
+    changed |= keep(inputs.programMutes, buses.programMuted().get());
     changed |= keep(inputs.recoveries, readings.stalls->recoveries().get());
     DiagnosticsSessionPort* session = readings.diagnostics->diagnosticsSession();
     changed |= keep(inputs.hasSession, session != nullptr);

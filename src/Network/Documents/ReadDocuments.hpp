@@ -14,6 +14,7 @@
 
 #include "Models/OutputBusConfig.hpp"
 #include "Models/PlaybackState.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/Uuid.hpp"
 #include "Network/DiagnosticsSessionPort.hpp"
@@ -65,6 +66,7 @@ struct ReadDocuments {
         std::optional<Router> router;  // absent: the controller has no engine
         std::set<Uuid> stalled;
         std::set<Uuid> waiting;
+        std::vector<ProgramMute> programMutes;
         std::map<Uuid, StallRecovery> recoveries;
         bool hasSession = false;
         std::vector<DiagnosticsSessionPort::InputDevice> inputDevices;

@@ -134,7 +134,8 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, const roomwizard::Room
 
     watch(this, [this] { refresh(); }, state_.busSweepResults.changed, state_.alignmentProposal.changed,
           state_.proposalApplied.changed, state_.operationID.changed, state_.proposalBefore.changed,
-          state_.proposalAfter.changed, state_.hasProposalBaseline.changed, state_.outputBusConfigs.changed);
+          state_.proposalAfter.changed, state_.hasProposalBaseline.changed, state_.outputBusConfigs.changed,
+          state_.busTrial.changed);
     updateColors();
     refresh();
 }
@@ -157,7 +158,7 @@ void BusSweepPanel::refresh() {
 
     // A trial stays undoable without its proposal (a failed sweep of it removed the proposal).
     const std::optional<AlignmentProposal>& proposal = state_.alignmentProposal.get();
-    const bool trial = roomwizard::alignmentTrialPending(state_.proposalApplied.get(), state_.hasProposalBaseline.get());
+    const bool trial = roomwizard::alignmentTrialPending(state_);
     proposal_->setVisible(proposal.has_value() || trial);
     proposalParts_->setVisible(proposal.has_value());
     trialNotice_->setVisible(!proposal && trial);
@@ -175,11 +176,14 @@ void BusSweepPanel::refresh() {
     }
 
     const roomwizard::AlignmentButtonStates states =
-        roomwizard::alignmentButtonStates(state_.proposalApplied.get(), state_.operationActive());
+        roomwizard::alignmentButtonStates(state_.proposalApplied.get(), state_.operationActive(), trial);
     apply_->setEnabled(states.apply);
     remeasure_->setEnabled(states.remeasure);
+    // The trial's buttons go with it.
     keep_->setEnabled(states.keep);
+    keep_->setVisible(states.keep);
     discard_->setEnabled(states.discard);
+    discard_->setVisible(states.discard);
 
     const auto& before = state_.proposalBefore.get();
     const auto& after = state_.proposalAfter.get();

@@ -326,7 +326,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::
           state_.operationID.changed, state_.selectedBusID.changed, state_.selectedInputDevice.changed,
           state_.micCalibration.changed, state_.phase.changed, state_.positions.changed,
           state_.busSweepResults.changed, state_.proposalApplied.changed, state_.hasProposalBaseline.changed,
-          wizard_.isMeasuring().changed, wizard_.positionLabel().changed, state_.lastCaptureWarnings.changed);
+          state_.busTrial.changed, wizard_.isMeasuring().changed, wizard_.positionLabel().changed, state_.lastCaptureWarnings.changed);
     refresh();
 }
 
@@ -365,7 +365,7 @@ void MeasureStepView::refresh() {
     if (positions > 0) setPlainLabel(countText_, qtext(roomwizard::measureCountText(positions)));
     // Also without results while a trial is on the buses: its Keep and Discard stay at hand.
     sweepsGroup_->setVisible(!state_.busSweepResults.get().empty() ||
-                             roomwizard::alignmentTrialPending(state_.proposalApplied.get(), state_.hasProposalBaseline.get()));
+                             roomwizard::alignmentTrialPending(state_));
     hint_->setVisible(positions == 0);
     const std::string warnings = roomwizard::captureWarningsText(state_.lastCaptureWarnings.get());
     captureWarnings_->setVisible(!warnings.empty());

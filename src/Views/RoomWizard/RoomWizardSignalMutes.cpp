@@ -36,7 +36,7 @@ SignalMutedNotices::SignalMutedNotices(RoomWizardPresenter& wizard, const roomwi
       rowsLayout_(noticeStack(this)),
       rows_(rowsLayout_, [this](const Uuid& id) { return makeRow(id); }) {
     setObjectName(QStringLiteral("signalMutedNotices"));
-    watch(this, [this] { refresh(); }, wizard_.readings().signalMutedBuses.changed,
+    watch(this, [this] { refresh(); }, wizard_.readings().programMutes.changed,
           wizard_.readings().outputBusConfigs.changed);
     refresh();
 }
@@ -58,7 +58,7 @@ void SignalMutedNotices::refresh() {
     wizard_.forgetUnmutedBuses();
     const roomwizard::RoomWizardReadings& state = wizard_.readings();
     const std::vector<roomwizard::SignalMutedRow> shown =
-        roomwizard::signalMutedRows(state.signalMutedBuses.get(), state.outputBusConfigs.get());
+        roomwizard::signalMutedRows(state.programMutes.get(), state.outputBusConfigs.get());
     std::vector<Uuid> ids;
     for (const auto& row : shown) ids.push_back(row.busID);
     rows_.reconcile(ids);

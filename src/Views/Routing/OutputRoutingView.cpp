@@ -7,6 +7,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
+#include "Views/Support/Core/ProgramMuteLook.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Widgets/Controls/BusRemoval.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
@@ -33,6 +34,7 @@ BusSidebarOptions sidebarOptions(RoutingPresenter& page, ControllerStatus& statu
     options.emptyStateDescription = qtext(texts.noBusesDescription);
     options.emptyStateIcon = QString::fromLatin1(texts.noBusesSymbol);
     options.onRemove = [faces = busHardwareFaces(status, buses), view](const Uuid& id) { askToRemoveBus(view, faces, id); };
+    options.onUnmuteProgramMute = [&buses](const Uuid& id) { support::unmuteProgramMute(buses, buses, id); };
     return options;
 }
 

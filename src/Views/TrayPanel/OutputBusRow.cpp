@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Support/PlainText.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/TrayPanel/Core/TrayPanelRules.hpp"
@@ -49,13 +50,14 @@ SteppedSlider* trayVolumeSlider(const QString& objectName) {
 
 OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& config, bool waiting,
                            std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
-                           QWidget* parent)
+                           std::function<void()> onUnmuteProgramMute, QWidget* parent)
     : QWidget(parent), config_(config), waiting_(waiting), onVolumeChange_(std::move(onVolumeChange)),
       onMuteToggle_(std::move(onMuteToggle)), dot_(new RoleDot(ColorRole::Grey, kBusDotSize)), name_(new ElidedLabel),
       level_(namedPlainLabel(QStringLiteral("busLevel"), ViewTheme::font(TextStyle::Caption))),
       mute_(new SymbolButton(QStringLiteral("speaker.wave.1"), ColorRole::Primary, symbolSize(TextStyle::Caption))),
       meter_(new BusMeterView(meters, config.id, traypanel::kMeterHeight, false)),
       slider_(trayVolumeSlider(QStringLiteral("busSlider"))),
+      programMute_(new ProgramMuteNote(std::move(onUnmuteProgramMute))),
       divider_(insetDivider(12)) {
     setObjectName(QStringLiteral("busRow"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -82,6 +84,7 @@ OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& confi
     bottom->addWidget(slider_, 1, Qt::AlignVCenter);
     column->addLayout(top);
     column->addLayout(bottom);
+    column->addWidget(programMute_);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -98,9 +101,11 @@ OutputBusRow::OutputBusRow(LiveMeterSources meters, const OutputBusConfig& confi
     display();
 }
 
-void OutputBusRow::setConfig(const OutputBusConfig& config, bool waiting) {
+void OutputBusRow::setConfig(const OutputBusConfig& config, bool waiting,
+                             const std::optional<support::ProgramMuteLook>& programMute) {
     config_ = config;
     waiting_ = waiting;
+    programMute_->display(programMute);
     if (isVisible()) volumeDb_ = traypanel::followedRowLevel(volumeDb_, config_.volumeDb);
     display();
     meter_->refresh();

@@ -3,8 +3,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 #include "Models/OutputBusConfig.hpp"
+#include "Views/Support/Core/ProgramMuteLook.hpp"
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Widgets/LiveViews/Core/LiveMeterSources.hpp"
 
@@ -15,6 +17,7 @@ class QShowEvent;
 namespace veltro {
 
 class BusMeterView;
+class ProgramMuteNote;
 class ElidedLabel;
 class SteppedSlider;
 class SymbolButton;
@@ -25,10 +28,15 @@ class SymbolButton;
 class OutputBusRow final : public QWidget {
 public:
     OutputBusRow(LiveMeterSources meters, const OutputBusConfig& config, bool waiting,
-                 std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle, QWidget* parent = nullptr);
+                 std::function<void(float)> onVolumeChange, std::function<void()> onMuteToggle,
+                 std::function<void()> onUnmuteProgramMute = {}, QWidget* parent = nullptr);
 
-    // A new copy of the bus as the panel read it, and whether it waits for the next start.
-    void setConfig(const OutputBusConfig& config, bool waiting);
+    // A new copy of the bus as the panel read it, whether it waits for the next start, and the mute
+    // the program set on it.
+    void setConfig(const OutputBusConfig& config, bool waiting,
+                   const std::optional<support::ProgramMuteLook>& programMute = std::nullopt);
+    // The note and Unmute of a mute the program set ("programMuteNote"); hidden without one.
+    ProgramMuteNote* programMuteNote() const { return programMute_; }
     const OutputBusConfig& config() const { return config_; }
     float volumeDb() const { return volumeDb_; }
     void setDividerVisible(bool visible);
@@ -57,6 +65,7 @@ private:
     SymbolButton* mute_;
     BusMeterView* meter_;
     SteppedSlider* slider_;
+    ProgramMuteNote* programMute_;
     QWidget* divider_;
 };
 

@@ -16,6 +16,7 @@
 #include "Views/TrayPanel/Core/TrayPanelPresenter.hpp"
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/TrayPanel/OutputBusRow.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
 #include "Views/TrayPanel/ProfilePicker.hpp"
 #include "Views/TrayPanel/StatusBadge.hpp"
 #include "Views/TrayPanel/SymbolButton.hpp"
@@ -369,7 +370,7 @@ QWidget* TrayPanelView::makeRow(const Uuid& id) {
     if (!bus) return nullptr;
     return new OutputBusRow(
         rowMeters_, *bus, presenter_->isWaiting(id), [this, id](float db) { presenter_->setBusVolume(id, db); },
-        [this, id] { presenter_->toggleBusMute(id); });
+        [this, id] { presenter_->toggleBusMute(id); }, [this, id] { presenter_->unmuteProgramMute(id); });
 }
 
 // The panel closes before the window it opens comes forward: an open popup keeps the activation
@@ -440,7 +441,7 @@ void TrayPanelView::refreshRows(const TrayPanelState& shown) {
     for (const TrayPanelState::Row& shownRow : shown.rows) {
         auto* r = row(shownRow.config.id);
         if (r == nullptr) continue;
-        r->setConfig(shownRow.config, shownRow.waiting);
+        r->setConfig(shownRow.config, shownRow.waiting, shownRow.programMute);
         r->setDividerVisible(shownRow.divider);
     }
 }
@@ -483,7 +484,8 @@ void TrayPanelView::chainControls() {
         order.push_back(banner->findChild<QWidget*>(QStringLiteral("dismiss")));
     order.insert(order.end(), {masterMute_, masterSlider_});
     for (const Uuid& id : rows_->order())
-        if (OutputBusRow* r = row(id)) order.insert(order.end(), {r->muteButton(), r->slider()});
+        if (OutputBusRow* r = row(id))
+            order.insert(order.end(), {r->muteButton(), r->slider(), r->programMuteNote()->unmuteButton()});
     for (const char* name : {"saveChanges", "discardChanges", "cancelLoad"})
         order.push_back(question_->findChild<QWidget*>(QString::fromLatin1(name)));
     order.insert(order.end(), {webConsole_, operator_, startStop_, compare_, picker_, mixer_, quit_});

@@ -293,16 +293,17 @@ TEST_F(OperatorWindowHostTest, CtrlWDuringASweepLeavesTheSafetyMuteExplainedWhen
     auto* notices = byName<SignalMutedNotices>(wizard, "signalMutedNotices");
     ASSERT_TRUE(notices->isVisible());
     QWidget* notice = byName(notices, "signalMutedNotice");
-    EXPECT_EQ(byName<QLabel>(notice, "signalMutedText")->text(), QStringLiteral("Mains was muted because the test signal stopped"));
+    EXPECT_EQ(byName<QLabel>(notice, "signalMutedText")->text(),
+              QStringLiteral("\u201cMains\u201d was muted by the measurement: its measurement was cancelled."));
     capture(operatorWindow(), QStringLiteral("OperatorWindow-safety-mute-reopened"));
 
     shell->showMixerWindow();
     pump();
     auto* strip = byName<ConsoleStrip>(mixer(), "consoleStrip");
     ASSERT_NE(strip, nullptr);
-    EXPECT_TRUE(byName<QPushButton>(strip, "muteButton")
-                    ->toolTip()
-                    .contains(QStringLiteral("Mains was muted because the test signal stopped. Click M to unmute.")));
+    const QString said = QStringLiteral("Muted by the measurement: its measurement was cancelled.");
+    EXPECT_TRUE(byName<QPushButton>(strip, "muteButton")->toolTip().contains(said));
+    EXPECT_EQ(byName<QLabel>(strip, "programMuteText")->text(), said);
 
     click(byName<QPushButton>(notice, "unmuteSignalMutedBus"));
     pump();

@@ -183,11 +183,11 @@ TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) 
     SessionRig rig;
     MeasurementSession& s = *rig.session;
     const Uuid left = rig.left().id, right = rig.right().id;
-    s.silenceMeasurementOutput();
+    s.silenceMeasurementOutput(ProgramMute::Cause::cancelled);
     MeasurementSessionTestAccess::set(s.selectedBusID(), right);
-    s.silenceMeasurementOutput();
+    s.silenceMeasurementOutput(ProgramMute::Cause::cancelled);
     EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{left, right}));
-    s.silenceMeasurementOutput();  // already muted: not muted again, listed once
+    s.silenceMeasurementOutput(ProgramMute::Cause::cancelled);  // already muted: not muted again, listed once
     EXPECT_EQ(rig.controller->muteToggles, 2);
     EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{left, right}));
 
@@ -212,9 +212,9 @@ TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) 
 
     // Tidying keeps the buses still muted and drops those unmuted or gone.
     MeasurementSessionTestAccess::set(s.selectedBusID(), left);
-    s.silenceMeasurementOutput();
+    s.silenceMeasurementOutput(ProgramMute::Cause::cancelled);
     MeasurementSessionTestAccess::set(s.selectedBusID(), right);
-    s.silenceMeasurementOutput();
+    s.silenceMeasurementOutput(ProgramMute::Cause::cancelled);
     rig.controller->buses.erase(rig.controller->buses.begin());
     s.forgetUnmutedBuses();
     EXPECT_EQ(s.signalMutedBuses().get(), (std::vector<Uuid>{right}));

@@ -243,6 +243,9 @@ protected:
         controller.correctionById = {{a.id, {false, "cannot open taps.wav: No such file or directory"}}};
         controller.stalled = {a.id};
         controller.waiting = {c.id};
+        // Sub muted by a stopped test signal; Rear's entry no longer holds (unmuted since).
+        controller.programMutes = std::vector<ProgramMute>{{b.id, ProgramMute::Cause::panic},
+                                                           {c.id, ProgramMute::Cause::cancelled}};
         controller.recoveries = {{a.id,
                                   {std::chrono::sys_days{std::chrono::year{2026} / 12 / 13} + std::chrono::hours{1} +
                                        std::chrono::minutes{2} + std::chrono::seconds{3},
@@ -359,6 +362,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"peakRight", -6.0},
         {"peq", json::array({{{"type", "peaking"}, {"freq", 1000.0}, {"q", f(1.41f)}, {"gain", f(-3.33f)}}})},
         {"polarityInverted", true},
+        {"programMute", nullptr},
         {"rendering", true},
         {"stalled", true},
         {"volumeDb", -3.140000104904175},
@@ -391,6 +395,10 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
         {"peakRight", -160.0},
         {"peq", json::array()},
         {"polarityInverted", false},
+        {"programMute",
+         {{"cause", "panic"},
+          {"note", "Muted by the measurement: Panic was pressed while it played a test signal."},
+          {"reason", "Panic was pressed while it played a test signal"}}},
         {"rendering", false},
         {"stalled", false},
         {"volumeDb", 0.0},
@@ -409,6 +417,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
                           {"isMuted", false},
                           {"limiterEnabled", true},
                           {"name", "Rear"},
+                          {"programMute", nullptr},
                           {"waiting", true}});
     const json expected = {
         {"activeProfile", nullptr},
@@ -436,7 +445,7 @@ TEST_F(ReadDocumentsGolden, StatusDocument) {
     ASSERT_EQ(status.size(), 21u);  // "rebuilding" is the store's
     ASSERT_EQ(status["buses"].size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(status["buses"][i].size(), 30u);
+        EXPECT_EQ(status["buses"][i].size(), 31u);
         EXPECT_EQ(status["buses"][i], expected["buses"][i]) << i;
     }
     EXPECT_EQ(status, expected);
@@ -493,7 +502,7 @@ TEST_F(ReadDocumentsGolden, WithoutTheControllerTheFallbacksApply) {
         EXPECT_EQ(bus["ioBufferFrames"], nullptr);
         EXPECT_EQ(bus["stalled"], false);
         EXPECT_EQ(bus["lastStallRecovery"], nullptr);
-        EXPECT_EQ(bus.size(), 30u);
+        EXPECT_EQ(bus.size(), 31u);
     }
     // Delegate values still show.
     EXPECT_EQ(status["buses"][0]["rendering"], true);

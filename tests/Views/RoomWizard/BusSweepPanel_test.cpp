@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
 #include "Measurement/Session/MeasurementSession.hpp"
@@ -266,6 +267,44 @@ TEST_F(BusSweepPanelTest, ATrialWhoseReMeasureHearsNothingStaysOnScreenUntilKept
     EXPECT_FALSE(byName<QGroupBox>(step3, "perBusSweepsGroup")->isVisible());
 }
 
+// Keep and Discard stand while the trial is on the buses and go with it, whatever ends it: Keep, or
+// a profile load that puts the stored buses in its place (after which they would change nothing).
+TEST_F(BusSweepPanelTest, TheTrialsButtonsGoWhenTheTrialIsGone) {
+    prepare();
+    MeasurementSession& session = sessionOf(wizard->presenter());
+    ASSERT_TRUE(state().profiles().saveProfile("Room"));
+    click(byName<QPushButton>(step3, "measureAllBusesButton"));
+    ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 30s));
+    ASSERT_TRUE(session.alignmentProposal().get()) << session.phase().get().displayName();
+    const auto shown = [&] {
+        return byName<QPushButton>(panel, "alignmentKeep")->isVisibleTo(panel) &&
+               byName<QPushButton>(panel, "alignmentDiscard")->isVisibleTo(panel);
+    };
+    for (const char* end : {"a profile load", "Keep"}) {
+        SCOPED_TRACE(end);
+        if (session.proposalApplied().get()) MeasurementSessionTestAccess::set(session.proposalApplied(), false);
+        pump();
+        const float subBefore = config(sub.id).volumeDb;
+        click(byName<QPushButton>(panel, "alignmentApply"));
+        pump();
+        ASSERT_NE(config(sub.id).volumeDb, subBefore) << "on trial";
+        EXPECT_EQ(buttons(), "0111");
+        EXPECT_TRUE(shown());
+
+        if (std::string(end) == "Keep") {
+            click(byName<QPushButton>(panel, "alignmentKeep"));
+        } else {
+            std::string why;
+            ASSERT_TRUE(state().profiles().loadProfile("Room", &why)) << why;
+            EXPECT_EQ(config(sub.id).volumeDb, subBefore) << "the profile's buses, without the trial";
+        }
+        pump();
+        EXPECT_FALSE(state().buses().hasTrial());
+        EXPECT_EQ(buttons(), "0100");
+        EXPECT_FALSE(shown());
+    }
+}
+
 TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOperation) {
     addMicrophone();
     open();
@@ -290,7 +329,7 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     EXPECT_EQ(buttons(), "0000");
     MeasurementSessionTestAccess::set(session.proposalApplied(), true);
     pump();
-    EXPECT_EQ(buttons(), "0011") << "Keep and Discard ignore the operation";
+    EXPECT_EQ(buttons(), "0000") << "applied, but nothing on trial: no Keep or Discard";
     MeasurementSessionTestAccess::set(session.operationID(), std::nullopt);
     MeasurementSessionTestAccess::set(session.proposalBefore(), FrequencyResponse({1000.0f}, {-6.0f}, 48000.0));
     pump();
@@ -299,18 +338,15 @@ TEST_F(BusSweepPanelTest, ResultsAndProposalShowOutsideTextAsItIsAndFollowTheOpe
     pump();
     EXPECT_EQ(byName<RoleLabel>(panel, "alignmentBeforeAfter")->text(), QString::fromUtf8("Before/after mean 100 Hz\u20138 kHz: -6.0 dB \u2192 0.0 dB"));
 
-    // After Keep, Discard finds nothing to go back to: the buttons stay as applied.
+    // A proposal that changes nothing puts nothing on trial: there is nothing to keep or discard.
     MeasurementSessionTestAccess::set(session.proposalApplied(), false);
     pump();
     click(byName<QPushButton>(panel, "alignmentApply"));
     pump();
-    EXPECT_EQ(buttons(), "0111");
-    click(byName<QPushButton>(panel, "alignmentKeep"));
-    pump();
-    click(byName<QPushButton>(panel, "alignmentDiscard"));
-    pump();
     EXPECT_TRUE(session.proposalApplied().get());
-    EXPECT_EQ(buttons(), "0111");
+    EXPECT_EQ(buttons(), "0100");
+    EXPECT_FALSE(byName<QPushButton>(panel, "alignmentKeep")->isVisibleTo(panel));
+    EXPECT_FALSE(byName<QPushButton>(panel, "alignmentDiscard")->isVisibleTo(panel));
 
     MeasurementSessionTestAccess::setAlways(session.busSweepResults(), {});
     pump();

@@ -53,7 +53,8 @@ protected:
     std::shared_ptr<MeasurementSession> session = MeasurementSession::make(microphoneInput());
     // What a wizard's presenter publishes of the session.
     const roomwizard::RoomWizardReadings readings =
-        roomwizard::RoomWizardReadings::of(workflowsOf(session), state().buses().outputBusConfigs);
+        roomwizard::RoomWizardReadings::of(workflowsOf(session), state().buses().outputBusConfigs,
+                                           state().buses().programMutes, state().buses().trialHeld);
 };
 
 // The curves a chart's plan draws.

@@ -286,7 +286,8 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     ASSERT_TRUE(notices->isVisible());
     ASSERT_EQ(allByName(notices, "signalMutedNotice").size(), 1);
     QWidget* notice = byName(notices, "signalMutedNotice");
-    EXPECT_EQ(byName<QLabel>(notice, "signalMutedText")->text(), QStringLiteral("Mains was muted because the test signal stopped"));
+    EXPECT_EQ(byName<QLabel>(notice, "signalMutedText")->text(),
+              QStringLiteral("\u201cMains\u201d was muted by the measurement: its measurement was cancelled."));
     QPushButton* unmute = byName<QPushButton>(notice, "unmuteSignalMutedBus");
     ASSERT_NE(unmute, nullptr);
     EXPECT_TRUE(unmute->isVisible());

@@ -20,6 +20,7 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
@@ -217,6 +218,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
       mute_(new QPushButton(QStringLiteral("M"))),
       solo_(new QPushButton(QStringLiteral("S"))),
       polarity_(new QPushButton(QStringLiteral("\u00d8"))),
+      programMute_(new ProgramMuteNote([this] { page_.unmuteProgramMute(bus_.id); })),
       knob_(nullptr),
       routing_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       eq_(new QPushButton(QStringLiteral("EQ"))),
@@ -292,6 +294,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
     buttons->addWidget(solo_);
     buttons->addWidget(polarity_);
     stack->addLayout(buttons);
+    stack->addWidget(programMute_);
     stack->addWidget(knob_, 0, Qt::AlignHCenter);
     stack->addWidget(routing_);
     auto* navigation = new QHBoxLayout;
@@ -325,7 +328,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
 ConsoleStrip::~ConsoleStrip() = default;
 
 std::vector<QWidget*> ConsoleStrip::tabStops() const {
-    return {fader_, mute_, solo_, polarity_, knob_->knob(), eq_, dsp_};
+    return {fader_, mute_, solo_, polarity_, programMute_->unmuteButton(), knob_->knob(), eq_, dsp_};
 }
 
 void ConsoleStrip::setBus(const OutputBusConfig& bus, int colorSlot) {
@@ -389,11 +392,10 @@ void ConsoleStrip::updateColors() {
     setTextAndWindowTextRole(level_, color_, appearance);
     setTextAndWindowTextRole(routing_, color_, appearance);
     setToggle(mute_, bus_.isMuted, mixerpages::muteTint(bus_.isMuted));
-    // A safety mute says why; M unmutes it as any mute.
-    if (const auto help = page_.muteHelp(bus_))
-        setPlainToolTip(mute_, qtext(*help));
-    else
-        setPlainToolTip(mute_, QString());
+    // A mute the program set says why, on M too; M unmutes it as any mute.
+    const auto programMute = page_.programMute(bus_);
+    setPlainToolTip(mute_, programMute ? qtext(programMute->note) : QString());
+    programMute_->display(programMute);
     setToggle(solo_, bus_.isSoloed, mixerpages::soloTint(bus_.isSoloed));
     setToggle(polarity_, bus_.polarityInverted, mixerpages::polarityTint(bus_.polarityInverted));
     if (outline_ != nullptr) outline_->set(color_, mixerpages::outlineOpacity(bus_.isSoloed));

@@ -28,6 +28,7 @@ class BusMeterView;
 class MasterControl;
 class Meters;
 class OperatorWindow;
+class ProgramMuteNote;
 class StallMonitor;
 struct ControllerStatus;
 class ElidedLabel;
@@ -115,6 +116,7 @@ private:
     QPushButton* mute_;
     QPushButton* solo_;
     QPushButton* polarity_;
+    ProgramMuteNote* programMute_;
     RotaryControl* knob_;
     QLabel* routing_;
     QPushButton* eq_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "Controller/Buses/BusEditor.hpp"
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Views/Support/Core/NumberFormat.hpp"
@@ -70,15 +69,17 @@ std::vector<AlignmentGainRow> alignmentGainRows(const AlignmentProposal& proposa
     return rows;
 }
 
-std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, const std::vector<OutputBusConfig>& buses) {
+std::vector<SignalMutedRow> signalMutedRows(const std::vector<ProgramMute>& muted,
+                                            const std::vector<OutputBusConfig>& buses) {
     std::vector<SignalMutedRow> rows;
     std::set<Uuid> shown;
-    for (const Uuid& id : muted) {
+    for (const ProgramMute& mute : muted) {
+        const Uuid& id = mute.bus;
         if (!shown.insert(id).second) continue;
         // The first bus of an id, as the controller finds it.
         const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
         if (bus == buses.end() || !bus->isMuted) continue;
-        rows.push_back({id, BusEditor::safetyMuteNote(bus->name)});
+        rows.push_back({id, mute.noteFor(bus->name, bus->isSoloed)});
     }
     return rows;
 }
@@ -94,15 +95,19 @@ std::string alignmentBeforeAfterText(const FrequencyResponse& before, const Freq
            " \u2192 " + format(static_cast<double>(alignmentBandMean(after)));
 }
 
-AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning) {
+AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning, bool trialPending) {
     return {.apply = !proposalApplied && !operationRunning,
             .remeasure = proposalApplied && !operationRunning,
-            .keep = proposalApplied,
-            .discard = proposalApplied};
+            .keep = trialPending,
+            .discard = trialPending};
 }
 
-bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline) {
-    return proposalApplied && hasProposalBaseline;
+bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline, bool controllerTrial) {
+    return proposalApplied && hasProposalBaseline && controllerTrial;
+}
+
+bool alignmentTrialPending(const RoomWizardReadings& state) {
+    return alignmentTrialPending(state.proposalApplied.get(), state.hasProposalBaseline.get(), state.busTrial.get());
 }
 
 }  // namespace veltro::roomwizard

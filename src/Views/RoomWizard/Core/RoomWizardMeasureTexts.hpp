@@ -7,6 +7,7 @@
 #include "Measurement/Analysis/AlignmentProposal.hpp"
 #include "Measurement/Analysis/FrequencyResponse.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Models/Uuid.hpp"
 #include "Views/RoomWizard/Core/RoomWizardReadings.hpp"
 #include "Views/Support/Core/Theme.hpp"
@@ -117,13 +118,14 @@ float alignmentBandMean(const FrequencyResponse& response);
 // "Before/after mean 100 Hz–8 kHz: %.1f dB → %.1f dB".
 std::string alignmentBeforeAfterText(const FrequencyResponse& before, const FrequencyResponse& after);
 
-// A bus a stopped test signal muted: "<bus> was muted because the test signal stopped", for the
-// buses of `muted` still configured and muted, in the order of `muted`, by their current names.
+// A bus a stopped test signal muted, said with its reason (ProgramMute::noteFor), for the buses of
+// `muted` still configured and muted, in the order of `muted`, by their current names.
 struct SignalMutedRow {
     Uuid busID;
     std::string text;
 };
-std::vector<SignalMutedRow> signalMutedRows(const std::vector<Uuid>& muted, const std::vector<OutputBusConfig>& buses);
+std::vector<SignalMutedRow> signalMutedRows(const std::vector<ProgramMute>& muted,
+                                            const std::vector<OutputBusConfig>& buses);
 
 // The proposal's four buttons.
 struct AlignmentButtonStates {
@@ -133,9 +135,12 @@ struct AlignmentButtonStates {
     bool discard = false;
     bool operator==(const AlignmentButtonStates&) const = default;
 };
-AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning);
-// A tried proposal not yet kept or discarded: the buses as they were before it are held.
-bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline);
+// Keep and Discard only while the trial is pending: they go with it, whatever ended it.
+AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning, bool trialPending);
+// A tried proposal not yet kept or discarded: the buses as they were before it are held, and the
+// controller still holds the trial on the buses (a new bus list, a profile's, ends it).
+bool alignmentTrialPending(bool proposalApplied, bool hasProposalBaseline, bool controllerTrial);
+bool alignmentTrialPending(const RoomWizardReadings& state);
 
 }  // namespace roomwizard
 }  // namespace veltro

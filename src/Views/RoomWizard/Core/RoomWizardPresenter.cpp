@@ -70,7 +70,8 @@ Task<void> sweepAgainAndRecord([[maybe_unused]] std::shared_ptr<MeasurementSessi
 RoomWizardPresenter::RoomWizardPresenter(Faces faces, WizardStep initialStep, const roomwizard::RoomWizardTexts& texts)
     : status_(faces.status), buses_(faces.buses), environment_(faces.environment), texts_(texts),
       workflows_(wizardWorkflows(std::move(faces.session))),
-      readings_(roomwizard::RoomWizardReadings::of(workflows_, faces.buses.outputBusConfigs)), currentStep_(initialStep) {
+      readings_(roomwizard::RoomWizardReadings::of(workflows_, faces.buses.outputBusConfigs, faces.buses.programMutes,
+                                                   faces.buses.trialHeld)), currentStep_(initialStep) {
     const roomwizard::RoomWizardReadings& r = readings_;
     const auto feed = [this] { feedResults(); };
     feedFrom(r.selectedBusID, feed, feeding_);

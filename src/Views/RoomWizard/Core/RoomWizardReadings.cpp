@@ -9,7 +9,9 @@
 namespace veltro::roomwizard {
 
 RoomWizardReadings RoomWizardReadings::of(const MeasurementWorkflows& w,
-                                          ReadOnlyObservable<std::vector<OutputBusConfig>>& buses) {
+                                          ReadOnlyObservable<std::vector<OutputBusConfig>>& buses,
+                                          ReadOnlyObservable<std::vector<ProgramMute>>& programMutes,
+                                          ReadOnlyObservable<bool>& busTrial) {
     MeasurementSessionCore& core = w.core;
     return RoomWizardReadings{
         core.phase(),
@@ -18,7 +20,7 @@ RoomWizardReadings RoomWizardReadings::of(const MeasurementWorkflows& w,
         core.selectedInputDevice(),
         core.selectedInputChannel(),
         core.inputDevices(),
-        core.signalMutedBuses(),
+        programMutes,
         core.signalLevelDb(),
         w.level.inputLevelDb,
         w.microphone.micCalibration,
@@ -40,6 +42,7 @@ RoomWizardReadings RoomWizardReadings::of(const MeasurementWorkflows& w,
         w.sweep.proposalApplied,
         w.sweep.hasProposalBaseline,
         buses,
+        busTrial,
     };
 }
 

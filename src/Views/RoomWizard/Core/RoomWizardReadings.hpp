@@ -17,6 +17,7 @@
 #include "Measurement/Session/MeasurementWorkflows.hpp"
 #include "Measurement/Session/PositionMeasurement.hpp"
 #include "Models/OutputBusConfig.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 
@@ -33,7 +34,8 @@ struct RoomWizardReadings {
     ReadOnlyObservable<std::optional<AudioInputDevice>>& selectedInputDevice;
     ReadOnlyObservable<int>& selectedInputChannel;
     ReadOnlyObservable<std::vector<AudioInputDevice>>& inputDevices;
-    ReadOnlyObservable<std::vector<Uuid>>& signalMutedBuses;
+    // The mutes the program set (the controller's, whichever session set them), with their causes.
+    ReadOnlyObservable<std::vector<ProgramMute>>& programMutes;
     // Levels and the microphone.
     ReadOnlyObservable<float>& signalLevelDb;
     ReadOnlyObservable<float>& inputLevelDb;
@@ -60,15 +62,19 @@ struct RoomWizardReadings {
     ReadOnlyObservable<bool>& hasProposalBaseline;
     // The controller's buses, in order.
     ReadOnlyObservable<std::vector<OutputBusConfig>>& outputBusConfigs;
+    // The controller holds a trial on the buses (BusEditor::trialHeld).
+    ReadOnlyObservable<bool>& busTrial;
 
     // Whether an operation of the session runs.
     bool operationActive() const { return operationID.get().has_value(); }
     // Positions or bus-sweep results: the page shows the split layout.
     bool hasAnyMeasurement() const { return !positions.get().empty() || !busSweepResults.get().empty(); }
 
-    // The readings of `workflows` and `buses`.
+    // The readings of `workflows`, `buses`, `programMutes` and `busTrial`.
     static RoomWizardReadings of(const MeasurementWorkflows& workflows,
-                                 ReadOnlyObservable<std::vector<OutputBusConfig>>& buses);
+                                 ReadOnlyObservable<std::vector<OutputBusConfig>>& buses,
+                                 ReadOnlyObservable<std::vector<ProgramMute>>& programMutes,
+                                 ReadOnlyObservable<bool>& busTrial);
 };
 
 }  // namespace veltro::roomwizard

@@ -36,6 +36,7 @@ TrayPanelPresenter::TrayPanelPresenter(Faces faces)
         .add(faces_.profiles.activeModified())
         .add(faces_.buses.buses())
         .add(faces_.buses.waiting())
+        .add(faces_.buses.programMuted())
         .add(faces_.nowPlaying.track())
         .add(faces_.status.serverReady())
         .add(faces_.status.serverProblem());
@@ -69,7 +70,8 @@ TrayPanelState TrayPanelPresenter::state() const {
     std::set<Uuid> listed;
     for (std::size_t i = 0; i < buses.size(); ++i)
         if (listed.insert(buses[i].id).second)
-            s.rows.push_back({buses[i], isWaiting(buses[i].id), traypanel::rowHasDivider(s.busIds, i)});
+            s.rows.push_back({buses[i], isWaiting(buses[i].id), traypanel::rowHasDivider(s.busIds, i),
+                              support::programMuteLook(faces_.buses, buses[i])});
 
     if (const std::optional<NowPlayingMetadata>& record = faces_.nowPlaying.track().get())
         s.nowPlaying = support::nowPlayingLine(*record);
@@ -109,6 +111,9 @@ void TrayPanelPresenter::setMasterVolume(double sliderDb) {
 void TrayPanelPresenter::setBusVolume(const Uuid& id, float db) { faces_.busCommands.updateBusVolume(id, db); }
 
 void TrayPanelPresenter::toggleBusMute(const Uuid& id) { faces_.busCommands.toggleBusMute(id); }
+void TrayPanelPresenter::unmuteProgramMute(const Uuid& id) {
+    support::unmuteProgramMute(faces_.buses, faces_.busCommands, id);
+}
 
 void TrayPanelPresenter::showOperatorWindow() { faces_.operatorWindow.showWindow(); }
 

@@ -12,6 +12,7 @@
 #include "Platform/Async/Signal.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/PlaybackLook.hpp"
+#include "Views/Support/Core/ProgramMuteLook.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
 #include "Views/Support/Core/TransportActionsPresenter.hpp"
@@ -56,6 +57,8 @@ struct TrayPanelState {
         OutputBusConfig config;
         bool waiting = false;  // for the next start of processing
         bool divider = false;  // the inset line under it
+        // A mute the program set, with its reason and its Unmute's name; none otherwise.
+        std::optional<support::ProgramMuteLook> programMute;
     };
     std::vector<Row> rows;
     std::optional<support::NowPlayingLine> nowPlaying;
@@ -115,6 +118,8 @@ public:
     void setMasterVolume(double sliderDb);
     void setBusVolume(const Uuid& id, float db);
     void toggleBusMute(const Uuid& id);
+    // A row's Unmute of a mute the program set.
+    void unmuteProgramMute(const Uuid& id);
 
     // --- footer ---
     void showOperatorWindow();

@@ -17,6 +17,8 @@
 #include <set>
 
 #include "Network/Documents/BusReadings.hpp"
+#include "Views/Support/Core/ProgramMuteLook.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
@@ -100,7 +102,7 @@ void showBusStatusDot(RoleDot& dot, const OutputBusConfig& bus, bool waiting) {
 // ---- Row
 
 BusSidebarRow::BusSidebarRow(LiveMeterSources sources, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
-                             QWidget* parent)
+                             std::function<void()> onUnmuteProgramMute, QWidget* parent)
     : QAbstractButton(parent),
       buses_(sources.buses),
       dot_(new RoleDot(ColorRole::Grey, kDotSize, this)),
@@ -144,6 +146,10 @@ BusSidebarRow::BusSidebarRow(LiveMeterSources sources, const OutputBusConfig& bu
     text->setSpacing(kNameSpacing);
     text->addWidget(name_);
     text->addLayout(badgeRow);
+    if (onUnmuteProgramMute) {
+        programMute_ = new ProgramMuteNote(std::move(onUnmuteProgramMute), this);
+        text->addWidget(programMute_);
+    }
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 5, 8, 5);
@@ -158,11 +164,13 @@ BusSidebarRow::BusSidebarRow(LiveMeterSources sources, const OutputBusConfig& bu
         row->addWidget(meter_, 0, Qt::AlignVCenter);
     }
     display(BusSidebarRowModel::make(bus, bandCount, buses_.waiting().get().contains(bus.id)));
+    showProgramMute(bus);
 }
 
 void BusSidebarRow::setBus(const OutputBusConfig& bus, int bandCount) {
     const BusSidebarRowModel next = BusSidebarRowModel::make(bus, bandCount, buses_.waiting().get().contains(bus.id));
     if (!(next == model_)) display(next);
+    showProgramMute(bus);
     if (meter_ != nullptr) meter_->refresh();
 }
 
@@ -177,6 +185,13 @@ void BusSidebarRow::display(const BusSidebarRowModel& model) {
     setBadge(badges_[2], model.delayBadge);
     badges_[3]->setVisible(model.polarityBadge);
     mute_->setVisible(model.muted);
+}
+
+void BusSidebarRow::showProgramMute(const OutputBusConfig& bus) {
+    const auto look = support::programMuteLook(buses_, bus);
+    const QString note = look ? qtext(look->note) : QString();
+    if (mute_->toolTip() != note) setPlainToolTip(mute_, note);
+    if (programMute_ != nullptr) programMute_->display(look);
 }
 
 QStringList BusSidebarRow::badgeTexts() const {
@@ -264,7 +279,8 @@ BusSidebar::BusSidebar(LiveMeterSources sources, BusSelectionBinding selection, 
     layout->addWidget(empty_, 1);
     layout->addWidget(list_, 1);
 
-    watch(this, [this] { refresh(); }, sources_.buses.buses().changed, sources_.buses.waiting().changed);
+    watch(this, [this] { refresh(); }, sources_.buses.buses().changed, sources_.buses.waiting().changed,
+          sources_.buses.programMuted().changed);
     refresh();
 }
 
@@ -306,7 +322,10 @@ QWidget* BusSidebar::makeRow(const Uuid& id) {
     const OutputBusConfig* bus = findOutputBus(sources_.buses.buses().get(), id);
     if (bus == nullptr) return nullptr;
     const auto count = bandCounts_.find(id);
-    auto* r = new BusSidebarRow(sources_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters);
+    std::function<void()> unmute;
+    if (options_.onUnmuteProgramMute) unmute = [this, id] { options_.onUnmuteProgramMute(id); };
+    auto* r = new BusSidebarRow(sources_, *bus, count == bandCounts_.end() ? 0 : count->second, options_.showPeakMeters,
+                                std::move(unmute));
     r->setContextMenuPolicy(Qt::CustomContextMenu);
     r->installEventFilter(this);
     // Toggled rather than clicked: the accessible toggle action selects a row as a click does.

@@ -30,6 +30,7 @@ namespace veltro {
 
 class BusMeterView;
 class ElidedLabel;
+class ProgramMuteNote;
 class RoleDot;
 class UnavailableView;
 
@@ -59,6 +60,8 @@ struct BusSidebarOptions {
     QString emptyStateIcon = QStringLiteral("speaker.slash");
     // The row context menu's "Remove"; without it the menu has no items and is not shown.
     std::function<void(const Uuid&)> onRemove;
+    // The Unmute of a mute the program set; with it each such row shows its note and Unmute.
+    std::function<void(const Uuid&)> onUnmuteProgramMute;
 };
 
 // One bus of the sidebar: status dot, name, badges (crossover, EQ band count, delay, polarity), a
@@ -72,7 +75,7 @@ public:
     static constexpr double kMeterHeight = 20.0;
 
     BusSidebarRow(LiveMeterSources sources, const OutputBusConfig& bus, int bandCount, bool showPeakMeters,
-                  QWidget* parent = nullptr);
+                  std::function<void()> onUnmuteProgramMute = {}, QWidget* parent = nullptr);
 
     // Shows a new copy of the bus's configuration and band count, and whether the bus list has the
     // bus waiting; chooses the meter's help again.
@@ -82,12 +85,15 @@ public:
     const Uuid& busId() const { return model_.id; }
     // The badge texts shown, left to right.
     QStringList badgeTexts() const;
+    // The note and Unmute of a mute the program set, or null when the sidebar offers none.
+    ProgramMuteNote* programMuteNote() const { return programMute_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void display(const BusSidebarRowModel& model);
+    void showProgramMute(const OutputBusConfig& bus);
 
     BusReadings& buses_;
     BusSidebarRowModel model_;
@@ -95,6 +101,7 @@ private:
     ElidedLabel* name_;
     std::vector<QLabel*> badges_;  // crossover, EQ, delay, polarity
     QWidget* mute_;
+    ProgramMuteNote* programMute_ = nullptr;
     BusMeterView* meter_ = nullptr;
 };
 

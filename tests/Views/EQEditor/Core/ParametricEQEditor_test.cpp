@@ -68,7 +68,7 @@ public:
     ReadOnlyObservable<std::optional<Uuid>>& selection() override { return selection_; }
     ReadOnlyObservable<std::set<Uuid>>& waiting() override { return inner_.waiting(); }
     int colorSlot(const Uuid& id) const override { return inner_.colorSlot(id); }
-    bool isSafetyMuted(const Uuid& id) const override { return inner_.isSafetyMuted(id); }
+    ReadOnlyObservable<std::vector<ProgramMute>>& programMuted() override { return inner_.programMuted(); }
     bool busRendering(const Uuid& id) const override { return inner_.busRendering(id); }
     float busLimiterGainReductionDb(const Uuid& id) const override { return inner_.busLimiterGainReductionDb(id); }
     CorrectionState correctionState(const Uuid& id) const override { return inner_.correctionState(id); }

@@ -27,6 +27,8 @@
 #include "Controller/Processing/Meters.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Processing/StallMonitor.hpp"
+#include "Models/ProgramMute.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
 #include "Platform/Async/Connection.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
@@ -491,6 +493,37 @@ TEST_F(ConsoleMixerTest, TheMasterColumnDrivesTheMasterGain) {
 }
 
 // Tab walks each strip's controls top to bottom, the strips left to right, then the master column.
+// A mute the program set is said on its bus's strip with its reason, on M too; Tab reaches its
+// Unmute after the strip's switches, and the Unmute plays the bus again and takes the note away.
+TEST_F(ConsoleMixerTest, AStripSaysAMuteTheProgramSetAndItsUnmuteUnmutesIt) {
+    presetBuses(makeBuses(2));
+    open();
+    const auto strips = pageStrips();
+    const auto note = [&](ConsoleStrip* strip) { return byName<ProgramMuteNote>(strip, QStringLiteral("programMuteNote")); };
+    EXPECT_FALSE(note(strips[0])->isVisible());
+    EXPECT_FALSE(note(strips[1])->isVisible());
+
+    ASSERT_TRUE(state().buses().muteBusForSafety({stored(1).id, ProgramMute::Cause::panic}));
+    pump();
+    const QString said = QStringLiteral("Muted by the measurement: Panic was pressed while it played a test signal.");
+    EXPECT_FALSE(note(strips[0])->isVisible());
+    ASSERT_TRUE(note(strips[1])->isVisible());
+    EXPECT_EQ(note(strips[1])->text()->text(), said);
+    EXPECT_TRUE(parts(strips[1]).muteButton->toolTip().contains(said));
+    QPushButton* unmute = note(strips[1])->unmuteButton();
+    EXPECT_EQ(unmute->accessibleName(), QStringLiteral("Unmute Right mains"));
+    parts(strips[1]).polarityButton->setFocus(Qt::TabFocusReason);
+    key(parts(strips[1]).polarityButton, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), unmute);
+
+    click(unmute);
+    pump();
+    EXPECT_FALSE(stored(1).isMuted);
+    EXPECT_TRUE(state().buses().programMutes.get().empty());
+    EXPECT_FALSE(note(strips[1])->isVisible());
+    EXPECT_TRUE(parts(strips[1]).muteButton->toolTip().isEmpty());
+}
+
 TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {
     presetBuses(makeBuses(2));
     open();

@@ -135,15 +135,37 @@ TEST(RoomWizardMeasureTextsTest, ProposalButtonsForEachStateWithAndWithoutARunni
         const char* state;
         bool applied;
         bool running;
+        bool trial;
         AlignmentButtonStates buttons;
     };
     const Case cases[] = {
-        {"proposed", false, false, {.apply = true}},
-        {"proposed, operation running", false, true, {}},
-        {"applied, kept or re-measured", true, false, {.remeasure = true, .keep = true, .discard = true}},
-        {"applied, operation running", true, true, {.keep = true, .discard = true}},
+        {"proposed", false, false, false, {.apply = true}},
+        {"proposed, operation running", false, true, false, {}},
+        {"applied or re-measured, on trial", true, false, true, {.remeasure = true, .keep = true, .discard = true}},
+        {"on trial, operation running", true, true, true, {.keep = true, .discard = true}},
+        // Kept, or ended by a profile load: Keep and Discard would change nothing, so they go.
+        {"applied, the trial gone", true, false, false, {.remeasure = true}},
+        {"applied, the trial gone, operation running", true, true, false, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(alignmentButtonStates(c.applied, c.running), c.buttons) << c.state;
+    for (const Case& c : cases) EXPECT_EQ(alignmentButtonStates(c.applied, c.running, c.trial), c.buttons) << c.state;
+}
+
+// The trial is pending only while the proposal is applied, its baseline held and the controller
+// still holds it on the buses.
+TEST(RoomWizardMeasureTextsTest, ATrialIsPendingOnlyWhileTheControllerStillHoldsIt) {
+    struct Case {
+        const char* state;
+        bool applied, baseline, controller, pending;
+    };
+    const Case cases[] = {
+        {"on trial", true, true, true, true},
+        {"kept: no baseline", true, false, false, false},
+        {"discarded", false, false, false, false},
+        {"ended by a profile load", true, true, false, false},
+        {"another window's trial", false, false, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(alignmentTrialPending(c.applied, c.baseline, c.controller), c.pending) << c.state;
 }
 
 TEST(RoomWizardMeasureTextsTest, SignalMutedRowsNameTheBusesStillMutedByTheirCurrentNames) {
@@ -151,30 +173,40 @@ TEST(RoomWizardMeasureTextsTest, SignalMutedRowsNameTheBusesStillMutedByTheirCur
     sub.isMuted = true;
     OutputBusConfig mains("Front <b>&amp;</b> %1", "sim:mains");
     mains.isMuted = true;
+    mains.isSoloed = true;
     OutputBusConfig unmuted("Rear", "sim:rear");
     const Uuid removed = Uuid::random();
+    const ProgramMute subPanic{sub.id, ProgramMute::Cause::panic};
+    const ProgramMute mainsStopped{mains.id, ProgramMute::Cause::processingStopped};
     struct Case {
         const char* what;
-        std::vector<Uuid> muted;
+        std::vector<ProgramMute> muted;
         std::vector<OutputBusConfig> buses;
         std::vector<std::string> rows;
     };
+    const std::string subRow =
+        "\u201cSub\u201d was muted by the measurement: Panic was pressed while it played a test signal.";
     const Case cases[] = {
         {"none", {}, {sub, mains}, {}},
-        {"one", {sub.id}, {sub, mains}, {"Sub was muted because the test signal stopped"}},
-        {"the list's order, names verbatim",
-         {mains.id, sub.id},
+        {"one", {subPanic}, {sub, mains}, {subRow}},
+        {"the list's order, names verbatim, a soloed bus's solo said",
+         {mainsStopped, subPanic},
          {sub, mains},
-         {"Front <b>&amp;</b> %1 was muted because the test signal stopped", "Sub was muted because the test signal stopped"}},
-        {"unmuted since, or removed: nothing", {unmuted.id, removed}, {sub, unmuted}, {}},
-        {"a repeated id once", {sub.id, sub.id}, {sub}, {"Sub was muted because the test signal stopped"}},
+         {"\u201cFront <b>&amp;</b> %1\u201d was muted by the measurement: processing was stopped while it played a "
+          "test signal. Its solo keeps every other bus silent, so nothing plays until it is unmuted.",
+          subRow}},
+        {"unmuted since, or removed: nothing",
+         {{unmuted.id, ProgramMute::Cause::cancelled}, {removed, ProgramMute::Cause::cancelled}},
+         {sub, unmuted},
+         {}},
+        {"a repeated id once", {subPanic, subPanic}, {sub}, {subRow}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> texts;
         for (const SignalMutedRow& row : signalMutedRows(c.muted, c.buses)) texts.push_back(row.text);
         EXPECT_EQ(texts, c.rows) << c.what;
     }
-    const auto rows = signalMutedRows({sub.id}, {sub});
+    const auto rows = signalMutedRows({subPanic}, {sub});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].busID, sub.id);
 }

@@ -10,6 +10,7 @@
 
 #include "Models/NowPlayingMetadata.hpp"
 #include "Models/PlaybackState.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Views/FakeOwners.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
@@ -115,6 +116,21 @@ TEST(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheOwners) {
              EXPECT_FALSE(s.rows[0].waiting);
              EXPECT_TRUE(s.rows[1].waiting);
          }},
+        {"a bus the program muted, one the user muted",
+         [&](FakeOwners& o) {
+             OutputBusConfig mutedA = a, mutedB = b;
+             mutedA.isMuted = mutedB.isMuted = true;
+             o.buses.outputBusConfigs.set({mutedA, mutedB});
+             o.buses.programMutes.set({ProgramMute(a.id, ProgramMute::Cause::processingStopped)});
+         },
+         [](const TrayPanelState& s) {
+             ASSERT_EQ(s.rows.size(), 2u);
+             ASSERT_TRUE(s.rows[0].programMute.has_value());
+             EXPECT_EQ(s.rows[0].programMute->note,
+                       "Muted by the measurement: processing was stopped while it played a test signal.");
+             EXPECT_EQ(s.rows[0].programMute->unmuteName, "Unmute A");
+             EXPECT_FALSE(s.rows[1].programMute.has_value()) << "the user's own mute";
+         }},
         {"a title without an artist, the listener up",
          [&](FakeOwners& o) {
              o.nowPlaying.nowPlaying.set(track);
@@ -157,6 +173,7 @@ TEST(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresenterG
         {"unsaved changes", [&] { o.profiles.activeProfileModified.setAlways(true); }},
         {"bus list", [&] { o.buses.outputBusConfigs.set({a}); }},
         {"waiting buses", [&] { o.buses.waitingBuses.setAlways({a.id}); }},
+        {"program mutes", [&] { o.buses.programMutes.set({ProgramMute(a.id, ProgramMute::Cause::panic)}); }},
         {"now playing", [&] { o.nowPlaying.nowPlaying.set(NowPlayingMetadata{}); }},
         {"listener up", [&] { o.status.controlServerReady.setAlways(true); }},
         {"listener problem", [&] { o.status.controlServerProblem.setAlways(std::string("taken")); }},
@@ -204,6 +221,19 @@ TEST(TrayPanelPresenterTest, EachControlAsksItsOwner) {
         TrayPanelPresenter presenter(trayPanelFacesOn(owners));
         c.act(presenter, a.id);
         EXPECT_EQ(owners.calls, c.calls) << c.control;
+    }
+    {
+        // A row's Unmute unmutes a mute the program set, once; never the user's own.
+        FakeOwners owners;
+        OutputBusConfig a = trayTestBus("A");
+        a.isMuted = true;
+        owners.buses.outputBusConfigs.set({a});
+        TrayPanelPresenter presenter(trayPanelFacesOn(owners));
+        presenter.unmuteProgramMute(a.id);
+        EXPECT_TRUE(owners.calls.empty());
+        owners.buses.programMutes.set({ProgramMute(a.id, ProgramMute::Cause::panic)});
+        presenter.unmuteProgramMute(a.id);
+        EXPECT_EQ(owners.calls, std::vector<std::string>{"toggleBusMute A"});
     }
     FakeOwners owners;
     TrayPanelPresenter presenter(trayPanelFacesOn(owners));

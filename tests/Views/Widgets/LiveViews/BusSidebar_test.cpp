@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
+#include "Models/ProgramMute.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Widgets/Kit/UnavailableView.hpp"
@@ -351,6 +353,43 @@ TEST_F(BusSidebarTest, ContextMenuRemoveOnlyWithOnRemove) {
         EXPECT_EQ(removed, std::vector<Uuid>{sub});
         EXPECT_EQ(state().buses().outputBusConfigs.get().size(), 2u) << "the sidebar removes nothing itself";
     }
+}
+
+// A row says a mute the program set with its reason (its note and its mute icon's tip); with the
+// embedder's Unmute the note offers it, and the Unmute neither selects the row nor is the row's.
+TEST_F(BusSidebarTest, ARowSaysAMuteTheProgramSetAndOffersItsUnmute) {
+    presetBuses({makeBus("Mains"), makeBus("Sub")});
+    const Uuid sub = state().buses().outputBusConfigs.get()[1].id;
+    std::vector<Uuid> unmuted;
+    BusSidebarOptions options;
+    options.onUnmuteProgramMute = [&](const Uuid& id) { unmuted.push_back(id); };
+    BusSidebar sidebar({state().status(), state().buses(), state().meters()}, selection.binding(), options);
+    sidebar.resize(260, 480);
+    sidebar.show();
+    activate(&sidebar);
+    BusSidebarRow* row = rowOf(sidebar, sub);
+    ASSERT_NE(row->programMuteNote(), nullptr);
+    EXPECT_FALSE(row->programMuteNote()->isVisible());
+
+    ASSERT_TRUE(state().buses().muteBusForSafety({sub, ProgramMute::Cause::outputLost}));
+    pump();
+    const QString said = QStringLiteral("Muted by the measurement: its output stopped while it played a test signal.");
+    ASSERT_TRUE(row->programMuteNote()->isVisible());
+    EXPECT_EQ(row->programMuteNote()->text()->text(), said);
+    EXPECT_TRUE(muteIconOf(row)->toolTip().contains(said));
+    EXPECT_EQ(row->programMuteNote()->unmuteButton()->accessibleName(), QStringLiteral("Unmute Sub"));
+    EXPECT_FALSE(rowOf(sidebar, state().buses().outputBusConfigs.get()[0].id)->programMuteNote()->isVisible());
+
+    click(row->programMuteNote()->unmuteButton());
+    EXPECT_EQ(unmuted, std::vector<Uuid>{sub});
+    EXPECT_EQ(selection.writes, 0) << "the Unmute selects nothing";
+
+    // Without the embedder's Unmute the row says it on its icon alone.
+    BusSidebar plain({state().status(), state().buses(), state().meters()}, selection.binding());
+    plain.show();
+    pump();
+    EXPECT_EQ(rowOf(plain, sub)->programMuteNote(), nullptr);
+    EXPECT_TRUE(muteIconOf(rowOf(plain, sub))->toolTip().contains(said));
 }
 
 TEST_F(BusSidebarTest, ClickSelectsThroughTheBindingAndAModelSelectionWritesNothing) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Operator/MixerNavigation.hpp"
 #include "Network/Documents/BusReadings.hpp"
 #include "Network/Documents/MasterReadings.hpp"
@@ -15,7 +14,7 @@
 namespace veltro {
 
 ConsoleMixerPresenter::ConsoleMixerPresenter(Faces faces) : faces_(faces) {
-    buses_.add(faces_.buses.buses());
+    buses_.add(faces_.buses.buses()).add(faces_.buses.programMuted());
     master_.add(faces_.status.processing())
         .add(faces_.master.masterLevel())
         .add(faces_.master.masterMuted())
@@ -49,9 +48,12 @@ void ConsoleMixerPresenter::openBusEQ(Uuid id) {
     faces_.navigation.showMixerPage(MixerPage::EQ);
 }
 
-std::optional<std::string> ConsoleMixerPresenter::muteHelp(const OutputBusConfig& bus) const {
-    if (!bus.isMuted || !faces_.buses.isSafetyMuted(bus.id)) return std::nullopt;
-    return BusEditor::safetyMuteNote(bus.name) + ". Click M to unmute.";
+std::optional<support::ProgramMuteLook> ConsoleMixerPresenter::programMute(const OutputBusConfig& bus) const {
+    return support::programMuteLook(faces_.buses, bus);
+}
+
+void ConsoleMixerPresenter::unmuteProgramMute(Uuid id) {
+    support::unmuteProgramMute(faces_.buses, faces_.busCommands, id);
 }
 
 ConsoleMixerPresenter::MasterLook ConsoleMixerPresenter::master() const {

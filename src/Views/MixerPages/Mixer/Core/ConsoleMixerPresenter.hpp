@@ -7,6 +7,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/Uuid.hpp"
 #include "Platform/Async/Signal.hpp"
+#include "Views/Support/Core/ProgramMuteLook.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
 
 namespace veltro {
@@ -62,8 +63,9 @@ public:
     void toggleBusSolo(Uuid id);
     void setBusPolarity(Uuid id, bool inverted);
     void openBusEQ(Uuid id);
-    // What a strip's mute says while a safety mute holds the bus: why, and that M unmutes it.
-    std::optional<std::string> muteHelp(const OutputBusConfig& bus) const;
+    // What a strip says while a mute the program set holds its bus, and its Unmute.
+    std::optional<support::ProgramMuteLook> programMute(const OutputBusConfig& bus) const;
+    void unmuteProgramMute(Uuid id);
 
     MasterLook master() const;
     float masterLevel() const;

@@ -58,15 +58,38 @@ TEST(ConsoleMixerPresenterTest, EachControlAsksItsOwnerForTheBusItNames) {
     EXPECT_EQ(page.colorSlot(scene.right.id), 1);
 }
 
-TEST(ConsoleMixerPresenterTest, OnlyASafetyMuteExplainsItself) {
+// A strip says a mute the program set, with its reason and the solo's effect; its Unmute unmutes
+// only such a mute, once, and a change of the published mutes reaches the strips.
+TEST(ConsoleMixerPresenterTest, OnlyAProgramMuteIsSaidAndItsUnmuteUnmutesItOnce) {
     MixerPageScene scene;
-    const ConsoleMixerPresenter page(mixerPageFacesOn(scene.owners));
+    ConsoleMixerPresenter page(mixerPageFacesOn(scene.owners));
+    int told = 0;
+    auto counting = page.busesChanged.connect([&] { ++told; });
     OutputBusConfig bus = scene.left;
-    EXPECT_EQ(page.muteHelp(bus), std::nullopt) << "not muted";
+    EXPECT_EQ(page.programMute(bus), std::nullopt) << "not muted";
     bus.isMuted = true;
-    EXPECT_EQ(page.muteHelp(bus), std::nullopt) << "muted by the user";
-    scene.owners.buses.safetyMuted = {bus.id};
-    EXPECT_EQ(page.muteHelp(bus), BusEditor::safetyMuteNote("Left") + ". Click M to unmute.");
+    scene.owners.buses.outputBusConfigs.set({bus, scene.right});
+    EXPECT_EQ(page.programMute(bus), std::nullopt) << "muted by the user";
+    page.unmuteProgramMute(bus.id);
+    EXPECT_TRUE(scene.owners.calls.empty()) << "the user's own mute is not the Unmute's";
+
+    told = 0;
+    scene.owners.buses.programMutes.set({ProgramMute{bus.id, ProgramMute::Cause::panic}});
+    EXPECT_EQ(told, 1);
+    const auto look = page.programMute(bus);
+    ASSERT_TRUE(look.has_value());
+    EXPECT_EQ(look->note, "Muted by the measurement: Panic was pressed while it played a test signal.");
+    EXPECT_EQ(look->unmuteName, "Unmute Left");
+    bus.isSoloed = true;
+    EXPECT_EQ(page.programMute(bus)->note,
+              "Muted by the measurement: Panic was pressed while it played a test signal. Its solo keeps every other "
+              "bus silent, so nothing plays until it is unmuted.");
+
+    page.unmuteProgramMute(bus.id);
+    EXPECT_EQ(scene.owners.calls, std::vector<std::string>{"toggleBusMute Left"});
+    scene.owners.buses.outputBusConfigs.set({scene.left, scene.right});
+    page.unmuteProgramMute(bus.id);
+    EXPECT_EQ(scene.owners.calls.size(), 1u) << "a second press mutes nothing";
 }
 
 // The master column follows processing, the level, the mute and the bus count; the bus list and the
