@@ -39,7 +39,6 @@
 #include "Views/EQEditor/Core/ParametricEQPageTexts.hpp"
 #include "Views/EQEditor/EQBandRow.hpp"
 #include "Views/EQEditor/InteractiveEQCurve.hpp"
-#include "Views/Support/Core/ProgramMuteLook.hpp"
 #include "Views/Support/InPlaceUpdate.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewServices.hpp"
@@ -200,7 +199,6 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
         return static_cast<int>(editor_->bands().size());
     };
     options.showPeakMeters = false;
-    options.onUnmuteProgramMute = [this](const Uuid& id) { support::unmuteProgramMute(faces_.buses, faces_.buses, id); };
     options.emptyStateTitle = qtext(texts_.emptyTitle);
     options.emptyStateDescription = qtext(texts_.emptyDescription);
     options.emptyStateIcon = QString::fromLatin1(texts_.symbol);

@@ -74,9 +74,17 @@ def restart(session, program, home):
     wait_for(lambda: answering(session), 60, "the control API after the restart")
 
 
-def sweep_and_end(session, calibration, ending, failures):
-    """Sets the microphone up, starts "Measure all buses" and ends the program halfway through the
-    first bus's sweep. Returns the buses as the user set them."""
+def write_calibration(home):
+    """A flat calibration file in `home`; its path."""
+    calibration = os.path.join(home, "flat-calibration.txt")
+    with open(calibration, "w") as f:
+        f.write("".join("%g 0.0\n" % hz for hz in (20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000)))
+    return calibration
+
+
+def open_measure_step(session, calibration):
+    """Opens the Operator window's room wizard, chooses the microphone, loads the calibration and goes
+    on to the Measure step with "Measure all buses" enabled. Returns the Operator window."""
     session.activate(session.window("Mixer"))
     session.keys("ctrl+shift+o")
     operator = wait_for(lambda: session.window("Operator"), 30, "the Operator window")
@@ -94,6 +102,13 @@ def sweep_and_end(session, calibration, ending, failures):
              "the calibration to pass")
     click(session, "push button", "Next")
     wait_for(lambda: enabled(session, "push button", "Measure all buses"), 20, "Measure all buses")
+    return operator
+
+
+def sweep_and_end(session, calibration, ending, failures):
+    """Sets the microphone up, starts "Measure all buses" and ends the program halfway through the
+    first bus's sweep. Returns the buses as the user set them."""
+    operator = open_measure_step(session, calibration)
     before = buses(session)
     click(session, "push button", "Measure all buses")
     during = []
@@ -163,9 +178,7 @@ def main():
     for ending in ("Ctrl+Q", "kill -9"):
         print("--- ended by " + ending, flush=True)
         home = tempfile.mkdtemp(prefix="veltro-sweep-end-")
-        calibration = os.path.join(home, "flat-calibration.txt")
-        with open(calibration, "w") as f:
-            f.write("".join("%g 0.0\n" % hz for hz in (20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000)))
+        calibration = write_calibration(home)
         session = Session(sys.argv[1], home)
         failures = []
         try:
