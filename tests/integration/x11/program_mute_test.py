@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The program under a window manager with a tray host, two buses playing, "Measure all buses" pressed in
-the Operator window's room wizard: Panic (Ctrl+M in the mixer window) 1 s into the first bus's sweep by
-the wizard's progress, then cleared with the panic bar's "Un-mute". The swept bus stays muted by the
+the Operator window's room wizard: Panic (Ctrl+M in the mixer window) 1 s after the first bus's sweep is
+heard alone, then cleared with the panic bar's "Un-mute". The swept bus stays muted by the
 measurement while the other plays again, and the bus's mixer strip, the tray panel and /status say so
 with the reason; the cleared panic says it too. Each surface's Unmute in turn (the strip's, the tray
 panel's, the API's) plays the bus again and takes the note away everywhere.
@@ -15,12 +15,10 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessible_tree_test import Session, finish, require_tools, wait_for  # noqa: E402
 from panel_windows_test import tab_to  # noqa: E402
-from bus_sweep_end_test import (DEVICES, PROGRESS_STEPS, SILENT_DB, buses, click, enabled, get,  # noqa: E402
-                                open_measure_step, peaks, playing, sweep_progress, write_calibration)
+from bus_sweep_end_test import (DEVICES, SILENT_DB, buses, click, enabled, get, open_measure_step,  # noqa: E402
+                                peaks, playing, write_calibration)
 
 PANEL = "Veltro DSP"
-# The wizard's sweep is 5 s with its 1.5 s tail: 1 s into it by the progress bar.
-ONE_SECOND_IN = PROGRESS_STEPS * 1.0 / 6.5
 NOTE = "Muted by the measurement: Panic was pressed while it played a test signal."
 
 
@@ -39,17 +37,25 @@ def swept_bus(session):
 
 
 def panic_during_the_first_sweep(session, operator, failures, round_name):
-    """Starts the sweeps, presses Panic 1 s into the first one and clears it; the first bus's name."""
+    """Starts the sweeps, presses Panic 1 s into the first one and clears it."""
     session.activate(operator)
     wait_for(lambda: enabled(session, "push button", "Measure all buses"), 30, "Measure all buses")
     click(session, "push button", "Measure all buses")
-    started = time.monotonic()
-    wait_for(lambda: (sweep_progress(session) or 0) >= ONE_SECOND_IN, 40, "1 s into the first sweep")
-    print("%s: Panic %.1f s after Measure all buses, at %s of %d" %
-          (round_name, time.monotonic() - started, sweep_progress(session), PROGRESS_STEPS), flush=True)
+    # The mixer in front before the sweep starts, so that the key goes at once.
     session.activate(session.window("Mixer"))
+
+    def one_bus_sweeping():
+        listed = buses(session)
+        alone = sum(1 for b in listed if playing(b)) == 1 and sum(1 for b in listed if b["peakLeft"] <= SILENT_DB) == 1
+        return time.monotonic() if alone else None
+
+    # The isolated bus is silent until its signal is armed: the first one heard alone is the sweep.
+    started = wait_for(one_bus_sweeping, 40, "the first sweep")
+    wait_for(lambda: time.monotonic() - started >= 1.0, 5, "1 s into the first sweep")
     session.run(["xdotool", "key", "--clearmodifiers", "ctrl+m"])
+    pressed = time.monotonic() - started
     wait_for(lambda: get(session, "/status").get("panic"), 10, "the panic")
+    print("%s: Panic pressed %.2f s after the first sweep was heard" % (round_name, pressed), flush=True)
     muted = wait_for(lambda: [b for b in buses(session) if b["programMute"]], 20, "the measurement's mute")
     session.swept = muted[0]["name"]
     click(session, "push button", "Un-mute")
