@@ -180,8 +180,8 @@ TEST_F(ProfileNameSafetyTest, NamesDifferingOnlyInSurroundingSpacesAreRefused) {
     EXPECT_FALSE(store->load("Base ")) << "a look-alike of a listed name names no file";
     store = std::make_unique<ProfileManager>(settings, dir);
     EXPECT_EQ(store->settledLookAlikes().size(), 2u);
-    EXPECT_EQ(readText(file("Base (2)")), profileText(" Base"));
-    EXPECT_EQ(readText(file("Base (3)")), profileText("Base "));
+    EXPECT_EQ(veltro::testing::readText(file("Base (2)")), profileText(" Base"));
+    EXPECT_EQ(veltro::testing::readText(file("Base (3)")), profileText("Base "));
     EXPECT_EQ(store->duplicate("Base (3)"), "Base (3) copy");
     EXPECT_FALSE(store->rename("Base (3)", "Base"));
     store->deleteProfile("Base");

@@ -61,15 +61,16 @@ def main():
         wait_for(lambda: status(session).get("processing"), 20, "processing")
 
         session.tray.send_signal(signal.SIGUSR1)
-        wait_for(lambda: any(n["name"] == "Dismiss" for n in session.dump()), 20, "the panel's banner")
+        # Each banner's Dismiss reads with what it dismisses ("Dismiss: …").
+        wait_for(lambda: any(n["name"].startswith("Dismiss") for n in session.dump()), 20, "the panel's banner")
         note("panel opened")
         for _ in range(40):
             at = focused(session)
-            if at and at[2] == "Dismiss":
+            if at and at[2].startswith("Dismiss"):
                 break
             session.keys("Tab")
         at = note("after Tab")
-        if not at or at[2] != "Dismiss":
+        if not at or not at[2].startswith("Dismiss"):
             failures.append("Tab never reached the banner's Dismiss")
         session.keys("space")
         at = note("after Space on Dismiss")
