@@ -74,6 +74,17 @@ def restart(session, program, home):
     wait_for(lambda: answering(session), 60, "the control API after the restart")
 
 
+def two_buses_playing(session):
+    """Waits for the mixer window, adds a bus on each device, starts processing and waits until
+    both play."""
+    wait_for(lambda: session.window("Mixer"), 90, "the mixer window")
+    for device in DEVICES:
+        session.post("/bus/add", {"deviceUID": device})
+    session.post("/processing/start", {})
+    wait_for(lambda: len(buses(session)) == 2 and all(playing(b) for b in buses(session)), 20,
+             "both buses to play")
+
+
 def write_calibration(home):
     """A flat calibration file in `home`; its path."""
     calibration = os.path.join(home, "flat-calibration.txt")
@@ -182,12 +193,7 @@ def main():
         session = Session(sys.argv[1], home)
         failures = []
         try:
-            wait_for(lambda: session.window("Mixer"), 90, "the mixer window")
-            for device in DEVICES:
-                session.post("/bus/add", {"deviceUID": device})
-            session.post("/processing/start", {})
-            wait_for(lambda: len(buses(session)) == 2 and all(playing(b) for b in buses(session)), 20,
-                     "both buses to play")
+            two_buses_playing(session)
             before = sweep_and_end(session, calibration, ending, failures)
             restart(session, sys.argv[1], home)
             check_next_start(session, before, ending, failures)

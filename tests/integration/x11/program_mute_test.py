@@ -15,8 +15,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessible_tree_test import Session, finish, require_tools, wait_for  # noqa: E402
 from panel_windows_test import tab_to  # noqa: E402
-from bus_sweep_end_test import (DEVICES, SILENT_DB, buses, click, enabled, get, open_measure_step,  # noqa: E402
-                                peaks, playing, write_calibration)
+from bus_sweep_end_test import (SILENT_DB, buses, click, enabled, get, open_measure_step,  # noqa: E402
+                                peaks, playing, two_buses_playing, write_calibration)
 
 PANEL = "Veltro DSP"
 NOTE = "Muted by the measurement: Panic was pressed while it played a test signal."
@@ -135,12 +135,7 @@ def main():
     session = Session(sys.argv[1], home)
     failures = []
     try:
-        wait_for(lambda: session.window("Mixer"), 90, "the mixer window")
-        for device in DEVICES:
-            session.post("/bus/add", {"deviceUID": device})
-        session.post("/processing/start", {})
-        wait_for(lambda: len(buses(session)) == 2 and all(playing(b) for b in buses(session)), 20,
-                 "both buses to play")
+        two_buses_playing(session)
         operator = open_measure_step(session, write_calibration(home))
         for surface in ("the mixer strip", "the tray panel", "the API"):
             print("--- unmuted with " + surface, flush=True)
