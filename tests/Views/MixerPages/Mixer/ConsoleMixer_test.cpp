@@ -515,6 +515,7 @@ TEST_F(ConsoleMixerTest, AStripSaysAMuteTheProgramSetAndItsUnmuteUnmutesIt) {
     parts(strips[1]).polarityButton->setFocus(Qt::TabFocusReason);
     key(parts(strips[1]).polarityButton, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), unmute);
+    capture(strips[1], QStringLiteral("ConsoleMixer-program-mute"));
 
     click(unmute);
     pump();
