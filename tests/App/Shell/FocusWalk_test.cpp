@@ -360,15 +360,20 @@ protected:
         spaceThenNothingChanged(QStringLiteral("the mixer's error banner dismissed"));
     }
 
-    // The Profiles page: its unsaved-changes question asked by a row's Load and turned down with
-    // Escape gives the focus back to that Load; a keyboard Undo of a delete puts it on the row it
-    // brought back.
-    void walkProfilesPage(QWidget* operatorWin) {
+    // The Operator window shown and active on its Profiles page; the page, or null.
+    QWidget* showProfilesPage(QWidget* operatorWin) {
         state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
         state().operatorWindow().showOperatorWindow();
         pump();
         activate(operatorWin);
-        QWidget* profiles = byName(operatorWin, QStringLiteral("ProfilesView"));
+        return byName(operatorWin, QStringLiteral("ProfilesView"));
+    }
+
+    // The Profiles page: its unsaved-changes question asked by a row's Load and turned down with
+    // Escape gives the focus back to that Load; a keyboard Undo of a delete puts it on the row it
+    // brought back.
+    void walkProfilesPage(QWidget* operatorWin) {
+        QWidget* profiles = showProfilesPage(operatorWin);
         ASSERT_NE(profiles, nullptr);
         const auto rowOf = [profiles](const QString& name) -> ProfileRow* {
             for (QWidget* w : profiles->findChildren<QWidget*>(QStringLiteral("profileRow")))
@@ -519,11 +524,7 @@ protected:
         MixerWindow* window = mixer();
         ASSERT_NE(window, nullptr);
         activate(window);
-        state().operatorWindow().selectOperatorTab(OperatorTab::Profiles);
-        state().operatorWindow().showOperatorWindow();
-        pump();
-        activate(operatorWin);
-        QWidget* profiles = byName(operatorWin, QStringLiteral("ProfilesView"));
+        QWidget* profiles = showProfilesPage(operatorWin);
         ASSERT_NE(profiles, nullptr);
         auto* rename = firstShown(profiles, QStringLiteral("rename"));
         ASSERT_NE(rename, nullptr);
