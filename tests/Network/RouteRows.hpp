@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,5 +37,25 @@ struct RouteRow {
 
 // A row's setup: the controller refuses the change.
 inline void refuseChanges(FakeControllerRecord& d) { d.result = false; }
+
+// A request body for one field's value: the field alone, in a valid crossover, or in a valid EQ band.
+using FieldBody = std::function<nlohmann::json(nlohmann::json)>;
+inline FieldBody fieldAlone(const std::string& key) {
+    return [key](nlohmann::json v) { return nlohmann::json{{key, std::move(v)}}; };
+}
+inline FieldBody fieldInCrossover(const std::string& key) {
+    return [key](nlohmann::json v) {
+        nlohmann::json body = {{"type", "high_pass"}, {"freq", 80.0}, {"order", 4}};
+        body[key] = std::move(v);
+        return body;
+    };
+}
+inline FieldBody fieldInBand(const std::string& key) {
+    return [key](nlohmann::json v) {
+        nlohmann::json band = {{"type", "peaking"}, {"freq", 1000.0}, {"q", 1.0}, {"gain", 0.0}};
+        band[key] = std::move(v);
+        return nlohmann::json{{"bands", nlohmann::json::array({band})}};
+    };
+}
 
 }  // namespace veltro::testing

@@ -34,30 +34,14 @@ const std::string kBusId = "6f9619ff-8b86-d011-b42d-00cf4fc964ff";
 struct NumberField {
     std::string route;  // as RequestRouter::routeTexts() spells it
     std::string key;
-    std::function<json(json)> body;  // the request with the field set to a value
+    testing::FieldBody body;         // the request with the field set to a value
     json valid;                      // a value the route takes; null for a field of the route table
     std::string refusal;             // what a text, true and false get
 };
 
-std::function<json(json)> alone(const std::string& key) {
-    return [key](json v) { return json{{key, std::move(v)}}; };
-}
-
-std::function<json(json)> crossover(const std::string& key) {
-    return [key](json v) {
-        json body = {{"type", "high_pass"}, {"freq", 80.0}, {"order", 4}};
-        body[key] = std::move(v);
-        return body;
-    };
-}
-
-std::function<json(json)> band(const std::string& key) {
-    return [key](json v) {
-        json b = {{"type", "peaking"}, {"freq", 1000.0}, {"q", 1.0}, {"gain", 0.0}};
-        b[key] = std::move(v);
-        return json{{"bands", json::array({b})}};
-    };
-}
+const auto alone = testing::fieldAlone;
+const auto crossover = testing::fieldInCrossover;
+const auto band = testing::fieldInBand;
 
 std::vector<NumberField> numberFields() {
     return {

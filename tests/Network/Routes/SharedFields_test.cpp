@@ -33,7 +33,7 @@ struct SharedField {
     std::string_view object;
     std::string_view key;
     std::string path;                                       // the route that sets it
-    std::function<json(json)> body;                         // its body for a value
+    testing::FieldBody body;                                // its body for a value
     std::string replyKey;                                   // where its reply names the value applied; "" when none
 };
 
@@ -82,21 +82,9 @@ std::vector<double> probeValues(const storedfields::Field& row) {
 }
 
 TEST(SharedFields, TheAPIAndStoredFilesTakeTheSameValues) {
-    const auto number = [](std::string key) { return [key](json v) { return json{{key, v}}; }; };
-    const auto crossover = [](std::string key) {
-        return [key](json v) {
-            json body = {{"type", "high_pass"}, {"freq", 80.0}, {"order", 4}};
-            body[key] = v;
-            return body;
-        };
-    };
-    const auto band = [](std::string key) {
-        return [key](json v) {
-            json b = {{"type", "peaking"}, {"freq", 1000.0}, {"q", 1.0}, {"gain", 0.0}};
-            b[key] = v;
-            return json{{"bands", json::array({b})}};
-        };
-    };
+    const auto number = testing::fieldAlone;
+    const auto crossover = testing::fieldInCrossover;
+    const auto band = testing::fieldInBand;
     const std::string bus = "/bus/" + kSharedBusId;
     const std::vector<SharedField> shared = {
         {"bus", "volumeDb", bus + "/volume", number("volumeDb"), "volumeDb"},
