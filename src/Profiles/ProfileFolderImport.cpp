@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "Models/TextTrimming.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Profiles/ProfileFiles.hpp"
@@ -129,8 +128,7 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
         if (sourceName.empty()) continue;
         // Stored under its name by the rule, as every name is; a name equal by the rule is the
         // same profile, stored in its own file.
-        const auto trimmed = texttrim::whitespaceAndNewlines(sourceName);
-        std::string name = canonicalName(trimmed.empty() ? std::string_view(sourceName) : trimmed);
+        std::string name = importedName(sourceName);
         const auto fail = [&](const std::string& why) {
             logger_.error("Profile import failed for " + profilefiles::printable(name) + ": " + why);
             report.failed.push_back(name);
@@ -192,8 +190,7 @@ bool ProfileManager::shouldOfferLegacyImport(const std::optional<fs::path>& lega
         struct stat st {};
         if (::lstat((folder / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A namesake by the rule is the same profile, as the import takes it.
-        const auto trimmed = texttrim::whitespaceAndNewlines(stem);
-        if (!stored.sameProfile(canonicalName(trimmed.empty() ? std::string_view(stem) : trimmed))) return true;
+        if (!stored.sameProfile(importedName(stem))) return true;
     }
     return false;
 }

@@ -222,6 +222,11 @@ std::string ProfileManager::comparisonKey(std::string_view name) {
     return std::string(texttrim::whitespaceAndNewlines(canonical));
 }
 
+std::string ProfileManager::importedName(std::string_view name) {
+    const auto trimmed = texttrim::whitespaceAndNewlines(name);
+    return canonicalName(trimmed.empty() ? name : trimmed);
+}
+
 std::optional<std::string> ProfileManager::clashingName(std::string_view name, std::string_view except) const {
     return clashIn(listProfiles(), name, except);
 }
@@ -707,9 +712,7 @@ std::optional<std::string> ProfileManager::importProfile(const fs::path& file, s
         if (why) *why = error;
         return std::nullopt;
     }
-    // An imported name enters without surrounding spaces, as a typed one is compared.
-    if (const auto trimmed = texttrim::whitespaceAndNewlines(profile->name); !trimmed.empty()) profile->name = std::string(trimmed);
-    profile->name = canonicalName(profile->name);
+    profile->name = importedName(profile->name);
     // The first candidate is the name itself, so a refused name stops here.
     auto storedName = freeName(profile->name, [](int n) { return n == 1 ? std::string() : " (" + numtext::integer(n) + ")"; });
     if (!storedName) {

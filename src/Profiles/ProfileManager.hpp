@@ -245,6 +245,9 @@ private:
     // What overRecordOf() holds, as setAsideOver() reads it.
     static std::string overRecordText(const FileVersion& imported);
     static std::optional<FileVersion> versionOf(const std::filesystem::path& file);
+    // A name from outside (an imported profile's or file's): without surrounding spaces, as a
+    // typed one is compared (unless nothing else is in it), in canonical composition.
+    static std::string importedName(std::string_view name);
     // Forgets the last-used name when it names the deleted profile.
     void forgetLastUsedIf(std::string_view deleted);
     // Refuses a name that clashes (clashingName) with another profile than `except`.
