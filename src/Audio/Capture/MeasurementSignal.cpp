@@ -157,7 +157,7 @@ std::vector<float> MeasurementSignal::attenuated(const std::vector<float>& signa
     if (!std::isfinite(levelDb) || levelDb < lowestLevelDb || levelDb > highestLevelDb ||
         !usableRate(sampleRate) || signal.empty() ||
         !withinLength(signal.size(), sampleRate, maximumSignalSeconds) || !samplesWithin(signal, kMaximumUnitPeak))
-        throw MeasurementFailure::message("Test level must be between \u221260 and \u221218 dBFS");
+        throw MeasurementFailure::message(kLevelRefusal);
 
     const float gain = std::pow(10.0f, levelDb / 20.0f);
     const std::size_t length = signal.size();

@@ -44,6 +44,8 @@ public:
     // The test levels it plays, in dBFS.
     static constexpr float lowestLevelDb = -60.0f;
     static constexpr float highestLevelDb = -18.0f;
+    // What a level outside them is refused with.
+    static constexpr const char* kLevelRefusal = "Test level must be between \u221260 and \u221218 dBFS";
 
     MeasurementSignal() = default;
     MeasurementSignal(const MeasurementSignal&) = delete;

@@ -160,7 +160,8 @@ Task<void> DiagnosticRun::runReserved(nlohmann::json options, Reservation reserv
         } else {
             s.selectedInputDevice().set(std::nullopt);
         }
-        s.signalLevelDb().set(request.levelDb);
+        // Refused before it is held: the wizard shows the session's level.
+        if (!s.setSignalLevel(request.levelDb)) throw MeasurementFailure::message(MeasurementSignal::kLevelRefusal);
 
         const auto route = s.measurementRoute();
         AudioRouter& router = *route.first;

@@ -356,8 +356,15 @@ TEST(DiagnosticRun, TheSessionsSelectionsAreAsTheyWereAfterTheRun) {
         auto following = s.diagnosticResult().changed.connect([&](const json&) {
             if (s.isOperationActive()) busDuring = s.selectedBusID().get();
         });
+        // The wizard's level slider shows the session's level: never one outside its range.
+        std::vector<float> levels;
+        auto levelsFollowed = s.signalLevelDb().changed.connect([&](float level) { levels.push_back(level); });
         rig.run(rig.body(options));
         EXPECT_EQ(busDuring, rig.bus()) << "the run played on the bus it was given";
+        for (const float level : levels) {
+            EXPECT_GE(level, MeasurementSignal::lowestLevelDb);
+            EXPECT_LE(level, MeasurementSignal::highestLevelDb);
+        }
         EXPECT_EQ(s.selectedBusID().get(), rig.right().id);
         EXPECT_EQ(s.selectedInputDevice().get(), std::nullopt);
         EXPECT_EQ(s.signalLevelDb().get(), -30.0f);
