@@ -131,6 +131,15 @@ print_phases() {
     'BEGIN { printf "  %-34s %8.0f s %9.0f s\n", "total", b - a, c + d }'
 }
 
+# A run writes about 16 GB (the sanitizer build most of it); short of space, builds and tests that
+# write files fail in ways that do not say why, so the free space is said at the start and the end.
+free_space() {  # the space free on the build's file system, in GB
+  df -Pk . | awk 'NR == 2 { printf "%.1f", $4 / 1048576 }'
+}
+space=$(free_space)
+echo "=== ${space} GB free on the build's file system"
+awk -v f="$space" 'BEGIN { exit !(f < 20) }' && echo "=== less than the 20 GB a run may need: it may fail for want of space"
+
 phase "install" ./scripts/install-deps.sh --test
 phase "layering check" ./scripts/check-layering.sh
 phase "file-scope check" ./scripts/check-file-scope.sh
@@ -270,6 +279,7 @@ echo "=== includes check (beside the passes)"
 bg_wait includes || { status=1; failed+=("includes check: a file does not compile alone (see above)"); }
 
 print_phases
+echo "  $(free_space) GB free on the build's file system at the end"
 for t in "${passed_alone[@]}"; do echo "  failed with the others, passed alone: $t"; done
 for t in "${passed_on_retry[@]}"; do echo "  failed, passed on retry: $t"; done
 if [ $status -ne 0 ]; then
