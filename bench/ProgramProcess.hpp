@@ -38,20 +38,30 @@ inline double monotonicNs() {
     return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
+// Reads the file of that name of every thread of process `pid` (`read` takes the open stream);
+// false when the process has none.
+template <typename Read>
+bool forEachThreadFile(pid_t pid, const char* name, Read read) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream file(tasks + "/" + entry->d_name + "/" + name);
+        read(file);
+    }
+    ::closedir(dir);
+    return true;
+}
+
 // The CPU time of every thread of process `pid` so far, in ns (the scheduler's own sums), or -1.
 inline double processCpuNs(pid_t pid) {
     double total = 0.0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (dir == nullptr) return -1.0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    const bool found = forEachThreadFile(pid, "schedstat", [&](std::ifstream& stat) {
         double ns = 0.0;
         if (stat >> ns) total += ns;
-    }
-    ::closedir(dir);
-    return total;
+    });
+    return found ? total : -1.0;
 }
 
 class ProgramProcess {

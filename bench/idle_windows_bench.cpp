@@ -40,24 +40,18 @@ using namespace veltro;
 
 constexpr int kRounds = 3;
 
-// Voluntary context switches of every thread of `pid` so far.
+// Voluntary context switches of every thread of `pid` so far, or -1.
 long wakeups(pid_t pid) {
     long total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* dir = ::opendir(tasks.c_str());
-    if (dir == nullptr) return -1;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        std::ifstream status(tasks + "/" + entry->d_name + "/status");
+    const bool found = bench::forEachThreadFile(pid, "status", [&](std::ifstream& status) {
         for (std::string key; status >> key;) {
             if (key != "voluntary_ctxt_switches:") continue;
             long n = 0;
             status >> n;
             total += n;
         }
-    }
-    ::closedir(dir);
-    return total;
+    });
+    return found ? total : -1;
 }
 
 // The processes descended from `pid` (not `pid` itself).
