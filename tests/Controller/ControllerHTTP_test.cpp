@@ -24,6 +24,7 @@
 #include "Controller/ControlServerAdapter.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Network/Routes/RequestRouter.hpp"
+#include "Network/Routes/RouteContext.hpp"
 #include "Models/EQBand.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
@@ -948,3 +949,94 @@ TEST(ControllerHTTP, PanicErrorsAndMutedBusesReadAsTheyAre) {
         EXPECT_EQ(refused.json()["error"], "Bus name has a control character (a line break, tab or escape)");
     }
 }
+
+namespace {
+
+// Every route that sets a value the holder rounds or bounds answers what the status then reads:
+// the answer is the held value, read as the status reads it, never the value sent. Every route of
+// the table has its rows here or is named among those that answer no such value.
+TEST(ControllerHTTP, EveryRouteAnswersTheValueTheStatusThenReads) {
+    HttpRig r;
+    const std::set<APIRoute> answerNoHeldNumber = {
+        APIRoute::Measurement, APIRoute::Spectrum, APIRoute::MeasurementRun, APIRoute::Status,
+        APIRoute::KeyboardVolumeRefresh, APIRoute::Devices, APIRoute::Profiles, APIRoute::Health,
+        APIRoute::MasterMute, APIRoute::ProcessingStart, APIRoute::ProcessingStop, APIRoute::ABCompare,
+        APIRoute::BusAdd, APIRoute::BusMute, APIRoute::BusEnabled, APIRoute::BusName, APIRoute::BusDevice,
+        APIRoute::BusChannelRouting, APIRoute::BusPolarity, APIRoute::BusSolo, APIRoute::Panic, APIRoute::PanicClear,
+        APIRoute::BusDelete, APIRoute::ProfileSave, APIRoute::ProfileLoad, APIRoute::ProfileRename,
+        APIRoute::ProfileDuplicate, APIRoute::ProfileDelete, APIRoute::ProfileRestore, APIRoute::Metadata,
+        APIRoute::WindowShow, APIRoute::WorkingSetReportDismiss,
+        // A whole number, held as sent.
+        APIRoute::BusDeviceChannelOffset,
+        // Answers the count; its bands read back as sent (ASmallQReadsAsItselfAndPostsBackAsRead).
+        APIRoute::BusEQ,
+    };
+    const struct {
+        APIRoute id;
+        const char* route;
+        std::string path;
+        const char* field;  // the body's field, also the answer's unless `answer` names another
+        double sent;
+        std::vector<std::string> status;  // where the status shows it, from the bus (or the document)
+        const char* answer = nullptr;
+    } rows[] = {
+        {APIRoute::BusDelay, "delay rounded", r.busPath("A", "delay"), "ms", 1.255, {"delayMs"}},
+        {APIRoute::BusDelay, "delay in float", r.busPath("A", "delay"), "ms", 33.333333, {"delayMs"}},
+        {APIRoute::BusVolume, "bus volume rounded", r.busPath("A", "volume"), "volumeDb", -20.255, {"volumeDb"}},
+        {APIRoute::BusVolume, "bus volume bounded", r.busPath("A", "volume"), "volumeDb", 20.0, {"volumeDb"}},
+        {APIRoute::BusCrossover, "crossover rounded", r.busPath("A", "crossover"), "freq", 178.123, {"crossover", "frequency"}},
+        {APIRoute::BusOutputCap, "output cap rounded", r.busPath("A", "output-cap"), "capDb", -3.337, {"outputCapDb"}},
+        {APIRoute::BusOutputCap, "output cap bounded", r.busPath("A", "output-cap"), "capDb", -70.0, {"outputCapDb"}},
+        {APIRoute::MasterVolume, "master volume rounded", "/master-volume", "volumeDb", -20.255, {"masterVolumeDb"}, "masterVolumeDb"},
+        {APIRoute::MasterVolume, "master volume bounded", "/master-volume", "volumeDb", -100.0, {"masterVolumeDb"}, "masterVolumeDb"},
+    };
+    // The route table's rows are numbered from 1 in its order.
+    for (int each = 1; each <= static_cast<int>(RequestRouter::kRouteCount); ++each) {
+        const auto route = static_cast<APIRoute>(each);
+        const bool hasRows = std::any_of(std::begin(rows), std::end(rows), [&](const auto& row) { return row.id == route; });
+        EXPECT_NE(hasRows, answerNoHeldNumber.count(route) > 0) << "route " << each << ": rows here, or named among the routes that answer no held number";
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.route);
+        const char* answer = row.answer ? row.answer : row.field;
+        const auto reply = r.send("POST", row.path, nlohmann::json{{row.field, row.sent}}.dump());
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        r.ticks(1);  // the tick refreshes the documents
+        const nlohmann::json status = r.status();
+        const nlohmann::json* shown = row.path.starts_with("/bus/") ? HttpRig::statusBus(status, r.id("A")) : &status;
+        ASSERT_NE(shown, nullptr);
+        for (const std::string& key : row.status) shown = &shown->at(key);
+        EXPECT_EQ(reply.json().at(answer), *shown) << "sent " << row.sent;
+        // What the status reads is taken back as it stands, and reads the same.
+        const auto back = r.send("POST", row.path, nlohmann::json{{row.field, *shown}}.dump());
+        ASSERT_EQ(back.status, 200) << back.body;
+        EXPECT_EQ(back.json().at(answer), *shown) << "sent back " << *shown;
+    }
+}
+
+// A band's Q the bands take reads as a Q they take back: one below 0.01 reads as itself, in the
+// status and in a saved profile, and the bands posted back as read are taken and read the same.
+TEST(ControllerHTTP, ASmallQReadsAsItselfAndPostsBackAsRead) {
+    HttpRig r;
+    const struct {
+        float q;
+        double reads;
+    } rows[] = {
+        {0.001f, 0.001}, {0.00123f, 0.0012}, {0.0099f, 0.0099}, {0.00999f, 0.01}, {0.014f, 0.01}, {0.707f, 0.71},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.q);
+        const nlohmann::json sent = {{"bands", {{{"type", "peaking"}, {"freq", 1000.0}, {"q", row.q}, {"gain", -3.0}}}}};
+        ASSERT_EQ(r.send("POST", r.busPath("A", "eq"), sent.dump()).status, 200);
+        r.ticks(1);
+        const nlohmann::json read = (*HttpRig::statusBus(r.status(), r.id("A")))["peq"];
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0]["q"].get<float>(), static_cast<float>(row.reads));
+        const auto back = r.send("POST", r.busPath("A", "eq"), nlohmann::json{{"bands", read}}.dump());
+        EXPECT_EQ(back.status, 200) << back.body;
+        r.ticks(1);
+        EXPECT_EQ((*HttpRig::statusBus(r.status(), r.id("A")))["peq"], read);
+    }
+}
+
+}  // namespace

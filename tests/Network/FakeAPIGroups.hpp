@@ -10,11 +10,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Models/EQBand.hpp"
+#include "Models/OutputBusConfig.hpp"
 #include "Models/PEQBandText.hpp"
 #include "Models/PlaybackState.hpp"
 #include "Models/ProgramMute.hpp"
@@ -86,6 +88,14 @@ struct FakeControllerRecord {
         calls.push_back(std::move(name));
     }
     static std::string num(double v) { return nlohmann::json(v).dump(); }
+    // Changes a listed bus as its owner would; an id not listed changes nothing.
+    template <typename Edit>
+    void editBus(const Uuid& id, Edit edit) {
+        auto list = buses.get();
+        for (OutputBusConfig& bus : list)
+            if (bus.id == id) edit(bus);
+        buses = std::move(list);
+    }
     static std::string flag(bool v) { return v ? "true" : "false"; }
 };
 
@@ -225,7 +235,10 @@ class RecordingBusCommands final : public BusCommands {
 public:
     explicit RecordingBusCommands(FakeControllerRecord& record) : r_(record) {}
 
-    void updateBusVolume(const Uuid& id, float db) override { r_.record("updateBusVolume", id.text(), r_.num(db)); }
+    void updateBusVolume(const Uuid& id, float db) override {
+        r_.record("updateBusVolume", id.text(), r_.num(db));
+        r_.editBus(id, [&](OutputBusConfig& bus) { bus.volumeDb = db; });
+    }
     void toggleBusMute(const Uuid& id) override { r_.record("toggleBusMute", id.text()); }
     void updateBusSolo(const Uuid& id, bool s) override { r_.record("updateBusSolo", id.text(), r_.flag(s)); }
     void toggleBusSolo(const Uuid& id) override { r_.record("toggleBusSolo", id.text()); }
@@ -235,8 +248,12 @@ public:
         r_.record("updateBusBands", id.text(), peqtext::write(bands));
         return r_.result;
     }
-    void updateBusDelay(const Uuid& id, double ms) override { r_.record("updateBusDelay", id.text(), r_.num(ms)); }
+    void updateBusDelay(const Uuid& id, double ms) override {
+        r_.record("updateBusDelay", id.text(), r_.num(ms));
+        r_.editBus(id, [&](OutputBusConfig& bus) { bus.delayMs = ms; });
+    }
     void updateBusCrossover(const Uuid& id, const std::optional<CrossoverConfig>& c) override {
+        r_.editBus(id, [&](OutputBusConfig& bus) { bus.crossover = c; });
         r_.record("updateBusCrossover", id.text(),
                   c ? std::string(c->type == CrossoverConfig::FilterType::lowPass ? "low_pass" : "high_pass") + " " +
                           r_.num(c->frequency) + " " + std::to_string(c->order)
@@ -257,6 +274,7 @@ public:
     void updateBusPolarity(const Uuid& id, bool inv) override { r_.record("updateBusPolarity", id.text(), r_.flag(inv)); }
     void updateBusOutputCap(const Uuid& id, std::optional<float> cap) override {
         r_.record("updateBusOutputCap", id.text(), cap ? r_.num(*cap) : "none");
+        r_.editBus(id, [&](OutputBusConfig& bus) { bus.outputCapDb = cap; });
     }
     std::optional<Uuid> addBusByDeviceUID(const std::string& uid) override {
         r_.record("addBusByDeviceUID", uid);
@@ -346,7 +364,10 @@ class RecordingMasterCommands final : public MasterCommands {
 public:
     explicit RecordingMasterCommands(FakeControllerRecord& record) : r_(record) {}
 
-    void setMasterVolume(float db) override { r_.record("setMasterVolume", r_.num(db)); }
+    void setMasterVolume(float db) override {
+        r_.record("setMasterVolume", r_.num(db));
+        r_.masterDb = db;
+    }
     void toggleMasterMute() override {
         r_.record("toggleMasterMute");
         r_.masterMuted = !r_.masterMuted;

@@ -2,7 +2,9 @@
 // bands only when the user changed something and pressed Apply.
 
 import { el, setText } from "./dom.js";
-import { formatCompact, readTypedNumber } from "./format.js";
+import { formatCompact, formatQ, readTypedNumber } from "./format.js";
+
+const twoDecimals = (value) => formatCompact(value, 2);
 
 export const EQ_TYPES = [
   ["peaking", "Peaking"],
@@ -16,13 +18,13 @@ export const EQ_TYPES = [
 const MAX_BANDS = 64;
 
 // Fields typed as numbers: each keeps its band's value when the text is unreadable.
-function numberField(label, band, key, decimals) {
+function numberField(label, band, key, format) {
   const input = el("input", { type: "text", inputmode: "decimal", class: "num", "aria-label": label, spellcheck: "false" });
-  input.value = formatCompact(band[key], decimals);
+  input.value = format(band[key]);
   input.addEventListener("change", () => {
     const value = readTypedNumber(input.value);
     if (value !== null) band[key] = value;
-    input.value = formatCompact(band[key], decimals);
+    input.value = format(band[key]);
   });
   return input;
 }
@@ -110,9 +112,9 @@ export class EqEditor {
           "div",
           { class: "eq-row" },
           type,
-          el("label", {}, "Hz ", numberField("Frequency (Hz)", band, "freq", 2)),
-          el("label", {}, "Q ", numberField("Q", band, "q", 2)),
-          el("label", {}, "dB ", numberField("Gain (dB)", band, "gain", 2)),
+          el("label", {}, "Hz ", numberField("Frequency (Hz)", band, "freq", twoDecimals)),
+          el("label", {}, "Q ", numberField("Q", band, "q", formatQ)),
+          el("label", {}, "dB ", numberField("Gain (dB)", band, "gain", twoDecimals)),
           remove,
         );
       }),

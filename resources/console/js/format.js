@@ -74,6 +74,14 @@ export function formatCompact(value, maxDecimals = 2) {
   return text.includes(".") ? text.replace(/\.?0+$/, "") : text;
 }
 
+// A band's Q as the windows show it: two decimals, or below 0.01 its first two significant digits,
+// so a Q the bands take never reads as 0 ("0.71", "0.0012").
+export function formatQ(value) {
+  const size = Math.abs(value);
+  const decimals = size > 0 && size < 0.01 ? 1 - Math.floor(Math.log10(size)) : 2;
+  return formatCompact(value, decimals);
+}
+
 // A number as the console shows a limit: "−60", "0.5", "100".
 function limitText(value) {
   return formatCompact(value, 2).replace("-", MINUS);

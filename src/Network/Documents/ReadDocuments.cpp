@@ -113,7 +113,7 @@ void writeStatusBus(JsonWriter& w, const ReadDocuments::Inputs::Bus& entry, cons
         w.null();
     }
     w.key("delayMs");
-    if (config.delayMs) w.value(ReadDocuments::twoDecimals(static_cast<float>(*config.delayMs)));
+    if (config.delayMs) w.value(ReadDocuments::delayReading(*config.delayMs));
     else w.null();
     w.member("deviceChannelOffset", config.deviceChannelOffset);
     w.member("deviceUID", config.deviceUID);
@@ -231,6 +231,14 @@ double ReadDocuments::twoDecimals(float value) {
     return static_cast<double>(std::round(scaled) / 100.0f);
 }
 
+double ReadDocuments::qReading(double q) {
+    const auto narrow = static_cast<float>(q);
+    if (!std::isfinite(narrow) || narrow == 0.0f || std::fabs(narrow) >= 0.01f) return twoDecimals(narrow);
+    // Two significant digits: the decimals up to the first digit's place, and one more.
+    const float scale = std::pow(10.0f, 1.0f - std::floor(std::log10(std::fabs(narrow))));
+    return static_cast<double>(std::round(narrow * scale) / scale);
+}
+
 double ReadDocuments::milliseconds(double seconds) { return twoDecimals(static_cast<float>(seconds * 1000.0)); }
 
 double ReadDocuments::peakDb(float linear) {
@@ -277,7 +285,7 @@ json ReadDocuments::livePEQ(const std::optional<std::string>& text) {
         json band = json::object();
         band["type"] = *type;
         band["freq"] = twoDecimals(static_cast<float>(*freq));
-        band["q"] = twoDecimals(static_cast<float>(*q));
+        band["q"] = qReading(*q);
         band["gain"] = twoDecimals(static_cast<float>(*gain));
         bands.push_back(std::move(band));
     }

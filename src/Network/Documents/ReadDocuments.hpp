@@ -134,6 +134,12 @@ struct ReadDocuments {
     static double twoDecimals(float value);
     // Seconds to milliseconds, then two decimals.
     static double milliseconds(double seconds);
+    // What the status shows of a held value, and what the route that sets it answers: a level, a
+    // frequency and a delay in two decimals of their single-precision value.
+    static double delayReading(double ms) { return twoDecimals(static_cast<float>(ms)); }
+    // A band's Q in two decimals, or below 0.01 in two significant digits, so that no Q the
+    // bands take reads as 0 and every reading is one they take back (0.001 reads 0.001).
+    static double qReading(double q);
     // Linear peak to dB with one decimal, floor -160.
     static double peakDb(float linear);
     // Seconds rounded to whole microseconds; -80 when not finite.

@@ -18,6 +18,7 @@
 #include "Models/OutputBusConfig.hpp"
 #include "Models/StoredFields.hpp"
 #include "Models/Uuid.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
@@ -55,6 +56,12 @@ std::string busNotFound(const Call& call) { return std::string(kBusNotFound) + "
 
 bool busExists(const APIReadings& readings, const Uuid& id) {
     return findOutputBus(readings.buses->buses().get(), id) != nullptr;
+}
+
+// The bus as its owner holds it after a change: what the answer reads, as the status does.
+std::optional<OutputBusConfig> heldBus(const APIReadings& readings, const Uuid& id) {
+    const OutputBusConfig* bus = findOutputBus(readings.buses->buses().get(), id);
+    return bus ? std::optional(*bus) : std::nullopt;
 }
 
 std::string decimal(std::size_t n) {
@@ -156,7 +163,9 @@ void BusRoutes::handleBusVolume(Call call) const {
     context_.onMain(std::move(call), [id = *id, db](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusVolume(id, db);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", RouteContext::replyDb(db)}});
+        const auto bus = heldBus(api.readings, id);
+        const double held = ReadDocuments::twoDecimals(bus ? bus->volumeDb : db);
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"volumeDb", held}});
     });
 }
 
@@ -201,7 +210,10 @@ void BusRoutes::handleBusDelay(Call call) const {
     context_.onMain(std::move(call), [id = *id, ms = *ms](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusDelay(id, ms);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"ms", ms}});
+        const auto bus = heldBus(api.readings, id);
+        const std::optional<double> held = bus ? bus->delayMs : std::optional(ms);
+        server.sendResponse(c.connection, 200,
+                            json{{"ok", true}, {"ms", held ? json(ReadDocuments::delayReading(*held)) : json(nullptr)}});
     });
 }
 
@@ -237,11 +249,13 @@ void BusRoutes::handleBusCrossover(Call call) const {
         crossover.frequency = freq;
         crossover.order = order;
         api.buses->updateBusCrossover(id, crossover);
+        const auto bus = heldBus(api.readings, id);
+        const CrossoverConfig held = bus && bus->crossover ? *bus->crossover : crossover;
         server.sendResponse(c.connection, 200,
                             json{{"ok", true},
-                                 {"type", std::string(rawValue(filter))},
-                                 {"freq", static_cast<double>(freq)},
-                                 {"order", order}});
+                                 {"type", std::string(rawValue(held.type))},
+                                 {"freq", ReadDocuments::twoDecimals(held.frequency)},
+                                 {"order", held.order}});
     });
 }
 
@@ -391,8 +405,10 @@ void BusRoutes::handleBusOutputCap(Call call) const {
     context_.onMain(std::move(call), [id = *id, cap](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         if (!busExists(api.readings, id)) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
         api.buses->updateBusOutputCap(id, cap);
+        const auto bus = heldBus(api.readings, id);
+        const std::optional<float> held = bus ? bus->outputCapDb : cap;
         server.sendResponse(c.connection, 200,
-                            json{{"ok", true}, {"capDb", cap ? json(static_cast<double>(*cap)) : json(nullptr)}});
+                            json{{"ok", true}, {"capDb", held ? json(ReadDocuments::twoDecimals(*held)) : json(nullptr)}});
     });
 }
 

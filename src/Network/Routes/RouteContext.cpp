@@ -14,8 +14,6 @@ float RouteContext::clampedDb(double db, const LevelRange& range) {
     return static_cast<float>(range.bound(db).value_or(range.low));
 }
 
-double RouteContext::replyDb(float db) { return static_cast<double>(std::round(db * 100.0f) / 100.0f); }
-
 void RouteContext::reply(const Call& call, int status, const nlohmann::json& body) const {
     owner_.sendResponse(call.connection, status, body);
 }

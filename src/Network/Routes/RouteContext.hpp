@@ -62,9 +62,6 @@ public:
 
     // A requested level bounded to `range` in double, then narrowed.
     static float clampedDb(double db, const LevelRange& range);
-    // A level as replies carry it: two decimals rounded in single precision
-    // (halves away from zero), then widened.
-    static double replyDb(float db);
 
 private:
     // Not a strong reference: the server thread must never hold the last one, or the server's

@@ -10,6 +10,7 @@
 #include "Models/LevelRange.hpp"
 #include "Models/NowPlayingMetadata.hpp"
 #include "Network/Documents/APIRouterView.hpp"
+#include "Network/Documents/ReadDocuments.hpp"
 #include "Network/Routes/BodyField.hpp"
 #include "Network/LocalAPIGroups.hpp"
 #include "Network/LocalAPIServer.hpp"
@@ -102,7 +103,8 @@ void SystemRoutes::handleMasterVolume(Call call) const {
     const float db = RouteContext::clampedDb(*requested, levellimits::kVolumeDb);
     context_.onMain(std::move(call), [db](LocalAPIServer& server, const LocalAPIGroups& api, Call& c) {
         api.master->setMasterVolume(db);
-        server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", RouteContext::replyDb(db)}});
+        const double held = ReadDocuments::twoDecimals(api.readings.master->masterLevel().get());
+        server.sendResponse(c.connection, 200, json{{"ok", true}, {"masterVolumeDb", held}});
     });
 }
 

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { loadConsoleModule } from "./load.mjs";
 
-const { busState, readTypedNumber, formatNumber, formatCompact, formatDb, formatHz, formatDuration, checkTypedNumber, dbTicks } =
+const { busState, readTypedNumber, formatNumber, formatCompact, formatDb, formatQ, formatHz, formatDuration, checkTypedNumber, dbTicks } =
   await loadConsoleModule("format.js");
 
 test("typed numbers: minus signs, thousands commas and unreadable text", () => {
@@ -58,6 +58,22 @@ test("numbers are formatted with a point, and never as minus zero", () => {
   for (const [value, decimals, text] of rounding) assert.equal(formatNumber(value, decimals), text, `${value}`);
   assert.equal(formatDb(-12), "\u221212.0 dB");
   assert.equal(formatDb(6.25, 2), "6.25 dB");
+  // A level rounds as the windows round it: a master at -20.25 dB reads -20.3, a bus at 2.35 dB
+  // (a float field, widened) 2.4.
+  assert.equal(formatDb(-20.25), "\u221220.3 dB");
+  assert.equal(formatDb(Math.fround(-20.25)), "\u221220.3 dB");
+  assert.equal(formatDb(Math.fround(2.35)), "2.4 dB");
+  assert.equal(formatDb(-20.249), "\u221220.2 dB");
+  // A Q never reads as 0: below 0.01 in its first two significant digits.
+  const qs = [
+    [0.71, "0.71"],
+    [1, "1"],
+    [0.001, "0.001"],
+    [Math.fround(0.001), "0.001"],
+    [0.00123, "0.0012"],
+    [0.014, "0.01"],
+  ];
+  for (const [q, text] of qs) assert.equal(formatQ(q), text, `${q}`);
   assert.equal(formatDb(-160), "\u2212\u221e dB");
   assert.equal(formatCompact(1000), "1000");
   assert.equal(formatCompact(31.5), "31.5");
