@@ -29,6 +29,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Process/TerminationSignals.hpp"
 #include "Platform/Async/ThreadExecutor.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -113,7 +114,7 @@ std::string headlessStatusLine(DspAppState& state, double elapsedSeconds) {
         line += "published " + numtext::fixed(router.latencyTargetMs(), 1) + " ms";
     else
         line += "acquiring";
-    line += ", master: " + numtext::fixed(state.master().masterVolumeDb.get(), 1) + " dB";
+    line += ", master: " + support::levelText(static_cast<double>(state.master().masterVolumeDb.get()));
     if (state.master().isMasterMuted.get()) line += " (muted)";
     if (state.master().isPanicActive.get()) line += ", panic: on (every bus silent until it is cleared)";
     if (const auto& banner = state.processing().deviceChangeBanner.get()) line += ", devices: " + *banner;

@@ -92,9 +92,9 @@ EQBandRow::EQBandRow(EditableBand band, int bandNumber, std::function<void()> on
     frequency_ = knob(QStringLiteral("Frequency"), &EQBand::frequency, {20.0f, 20000.0f},
                       {support::kFrequencyFormat, true, ColorRole::Cyan, keysteps::kFrequency});
     gain_ = knob(QStringLiteral("Gain"), &EQBand::gain, {-24.0f, 24.0f},
-                 {"%+.1f dB", false, ColorRole::Purple, keysteps::kGainDb});
+                 {support::kGainFormat, false, ColorRole::Purple, keysteps::kGainDb});
     gain_->setHomeValue(0.0f);
-    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {"%.2f", true, ColorRole::Orange, keysteps::kQ});
+    q_ = knob(QStringLiteral("Q"), &EQBand::q, {0.1f, 20.0f}, {support::kQualityFormat, true, ColorRole::Orange, keysteps::kQ, true});
     frequency_->setObjectName(QStringLiteral("frequencyKnob"));
     gain_->setObjectName(QStringLiteral("gainKnob"));
     q_->setObjectName(QStringLiteral("qKnob"));

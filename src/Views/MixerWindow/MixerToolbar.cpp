@@ -24,6 +24,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -87,7 +88,7 @@ MixerToolbar::MixerToolbar(MixerToolbarPresenter& presenter, PopoverFlagBinding 
     mute_->setAccessibleName(qtext(texts_.masterMuteName));
     markSilencingAction(mute_);
     volume_->setObjectName(QStringLiteral("masterVolume"));
-    volume_->setValueUnit("dB");
+    volume_->setValueUnit(support::kDecibels);
     volume_->setAccessibleName(qtext(texts_.masterVolumeName));
     volume_->setDesignWidth(mixerwindow::kSliderWidth, mixerwindow::kSliderLeastWidth);
     readout_->setObjectName(QStringLiteral("masterReadout"));

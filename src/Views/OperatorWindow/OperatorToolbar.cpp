@@ -24,6 +24,7 @@
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -160,7 +161,7 @@ OperatorToolbar::OperatorToolbar(OperatorWindowPresenter& presenter, const Meter
     mute_->setAccessibleName(qtext(texts_.toolbar.masterMuteName));
     setPlainToolTip(mute_, qtext(texts_.muteHelp));
     volume_->setObjectName(QStringLiteral("masterVolume"));
-    volume_->setValueUnit("dB");
+    volume_->setValueUnit(support::kDecibels);
     volume_->setAccessibleName(qtext(texts_.toolbar.masterVolumeName));
     volume_->setDesignWidth(operatorwindow::kSliderWidth, operatorwindow::kSliderLeastWidth);
     level_->setObjectName(QStringLiteral("masterLevel"));

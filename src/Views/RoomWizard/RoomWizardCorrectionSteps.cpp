@@ -41,6 +41,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -196,7 +197,7 @@ private:
 
         thresholdValue_ = addParameterRow(layout, texts_.threshold, "thresholdValue");
         threshold_ = makeParameterSlider(roomwizard::thresholdScale(), "thresholdSlider", texts_.threshold);
-        threshold_->setValueUnit("dB");
+        threshold_->setValueUnit(support::kDecibels);
         connect(threshold_, &SteppedSlider::valueChosen, this,
                 [this](double v) { edit([v](CorrectionConfig& c) { c.peqThresholdDb = static_cast<float>(v); }); });
         layout->addWidget(threshold_);

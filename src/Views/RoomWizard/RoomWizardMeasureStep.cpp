@@ -41,6 +41,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -222,7 +223,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::
     sweepSlider_->setValueUnit("s");
     sweepSlider_->setAccessibleName(qtext(texts_.sweepDuration));
     levelSlider_->setObjectName(QStringLiteral("signalLevelSlider"));
-    levelSlider_->setValueUnit("dB");
+    levelSlider_->setValueUnit(support::kDecibels);
     levelSlider_->setAccessibleName(qtext(texts_.signalLevel));
     levelText_->setObjectName(QStringLiteral("signalLevelText"));
     labelField_->setObjectName(QStringLiteral("positionLabelField"));

@@ -288,7 +288,7 @@ QGroupBox* BusConfigEditor::makeVolume(const OutputBusConfig&) {
     volumeSlider_ = new SteppedSlider(SteppedScale(routing::kVolumeLower, routing::kVolumeUpper, routing::kVolumeStep),
                                       Qt::Horizontal, section);
     volumeSlider_->setObjectName(QStringLiteral("volumeSlider"));
-    volumeSlider_->setValueUnit("dB");
+    volumeSlider_->setValueUnit(support::kDecibels);
     volumeSlider_->setAccessibleName(qtext(texts_.volumeSection));
     volumeText_ = makeFigure(routing::kVolumeTextWidth, routing::kVolumeTextPixelSize, "volumeText", section);
     volumeRow_ = new QHBoxLayout(section);

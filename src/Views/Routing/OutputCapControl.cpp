@@ -15,6 +15,7 @@
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -71,8 +72,8 @@ OutputCapControl::OutputCapControl(BusEditor& buses, OutputBusConfig bus,
     limiterSection_->setObjectName(QStringLiteral("limiterSection"));
     limiterSwitch_->setObjectName(QStringLiteral("limiterSwitch"));
     thresholdSlider_->setObjectName(QStringLiteral("thresholdSlider"));
-    thresholdSlider_->setValueUnit("dB");
-    ceilingSlider_->setValueUnit("dB");
+    thresholdSlider_->setValueUnit(support::kDecibels);
+    ceilingSlider_->setValueUnit(support::kDecibels);
     thresholdText_->setObjectName(QStringLiteral("thresholdText"));
     clipSection_->setObjectName(QStringLiteral("clipSection"));
     clipSwitch_->setObjectName(QStringLiteral("clipSwitch"));

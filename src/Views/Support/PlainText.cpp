@@ -9,7 +9,7 @@
 #include <QTextDocument>
 #include <QVariant>
 
-#include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/NumberFormat.hpp"
 
 namespace veltro {
 
@@ -53,6 +53,6 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
 }
 void setPlainToolTip(QAction* action, const QString& text) { action->setToolTip(plainToolTip(text)); }
 
-QString numberText(double value, int decimals) { return qtext(numtext::fixed(value, decimals)); }
+QString numberText(double value, int decimals) { return qtext(shownFixed(value, decimals)); }
 
 }  // namespace veltro

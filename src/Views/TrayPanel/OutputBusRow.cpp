@@ -18,6 +18,7 @@
 #include "Views/Widgets/LiveViews/BusMeterView.hpp"
 #include "Views/Widgets/LiveViews/BusSidebar.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -41,7 +42,7 @@ QWidget* insetDivider(int inset) {
 SteppedSlider* trayVolumeSlider(const QString& objectName) {
     auto* s = new SteppedSlider(SteppedScale(traypanel::kSliderMinimumDb, traypanel::kSliderMaximumDb, traypanel::kSliderStepDb));
     s->setObjectName(objectName);
-    s->setValueUnit("dB");
+    s->setValueUnit(support::kDecibels);
     s->setKeyGrid(traypanel::kSliderKeyGridDb);
     s->setFocusPolicy(Qt::StrongFocus);
     s->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

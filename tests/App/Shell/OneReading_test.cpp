@@ -1,6 +1,7 @@
 // One value reads alike in every window: a crossover at 178.5 Hz, a band at 178.5 Hz and a delay of
-// 1.255 ms read 179 Hz and 1.26 ms wherever a label, a readout, a badge or assistive technology
-// shows them, never 178 or 1.25. The table names where each is shown.
+// 1.255 ms read 179 Hz and 1.26 ms, a master at -20.25 dB reads -20.3 and a bus at 2.35 dB reads
+// 2.4 wherever a label, a readout, a badge, a field or assistive technology shows them, never 178,
+// 1.25, -20.2 or 2.3. The tables name where each is shown.
 #include "EveryWindowTest.hpp"
 
 #include <QAbstractButton>
@@ -9,7 +10,10 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <vector>
+
 #include "Controller/Buses/BusEditor.hpp"
+#include "Controller/Master/MasterControl.hpp"
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 
 using namespace veltro;
@@ -30,8 +34,35 @@ protected:
         buses.updateBusCrossover(id, crossover);
         buses.updateBusDelay(id, 1.255);
         ASSERT_TRUE(buses.updateBusPEQ(id, PEQBandText(R"([{"type":"peaking","freq":178.5,"q":1.0,"gain":-3.0}])")));
+        buses.updateBusVolume(id, 2.35f);
+        state().master().setMasterVolume(-20.25f);
         ASSERT_TRUE(buses.selectBus(id));
         pump();
+    }
+
+    // Each row's reading is shown where it says, and no window shows the value another way.
+    struct Shown {
+        const char* where;
+        const char* text;
+    };
+    void expectReadings(const std::vector<Shown>& shown, const QRegularExpression& otherReading) {
+        QStringList failures;
+        QMap<QString, QStringList> seen;
+        visitEveryWindow([&](const Visited& visited) {
+            const QStringList texts = textsOf(visited.window);
+            seen[visited.where] = texts;
+            for (const QString& text : texts)
+                if (otherReading.match(text).hasMatch()) failures << visited.where + QStringLiteral(": reads \"") + text + QLatin1Char('"');
+        });
+        for (const auto& row : shown) {
+            const QStringList& texts = seen[QString::fromUtf8(row.where)];
+            const bool found = std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(QString::fromUtf8(row.text)); });
+            if (!found)
+                failures << QStringLiteral("%1 shows no \"%2\" among: %3")
+                                .arg(QString::fromUtf8(row.where), QString::fromUtf8(row.text), texts.join(QStringLiteral(" | ")));
+        }
+        failures.removeDuplicates();
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
     }
 
     // Every text the window shows or gives assistive technology.
@@ -53,10 +84,7 @@ protected:
 
 TEST_F(OneReadingTest, AFrequencyAndADelayReadTheSameInEveryWindow) {
     // Where each reading is shown.
-    const struct {
-        const char* where;
-        const char* text;
-    } shown[] = {
+    const std::vector<Shown> shown = {
         {"mixer Crossover", "179 Hz"},        // the crossover knob
         {"mixer EQ", "LP 179"},               // the bus list's badge
         {"mixer EQ", "179 Hz"},               // the band's knob and handle
@@ -71,21 +99,22 @@ TEST_F(OneReadingTest, AFrequencyAndADelayReadTheSameInEveryWindow) {
         {"Operator tab Parametric EQ", "179 Hz"},
     };
     static const QRegularExpression otherReading(QStringLiteral("(^|[^0-9.])(178|1\\.25|1\\.2 ?ms)([^0-9]|$)"));
-    QStringList failures;
-    QMap<QString, QStringList> seen;
-    visitEveryWindow([&](const Visited& visited) {
-        const QStringList texts = textsOf(visited.window);
-        seen[visited.where] = texts;
-        for (const QString& text : texts)
-            if (otherReading.match(text).hasMatch()) failures << visited.where + QStringLiteral(": reads \"") + text + QLatin1Char('"');
-    });
-    for (const auto& row : shown) {
-        const QStringList& texts = seen[QString::fromUtf8(row.where)];
-        const bool found = std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return t.contains(QString::fromUtf8(row.text)); });
-        if (!found) failures << QStringLiteral("%1 shows no \"%2\"").arg(QString::fromUtf8(row.where), QString::fromUtf8(row.text));
-    }
-    failures.removeDuplicates();
-    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    expectReadings(shown, otherReading);
+}
+
+TEST_F(OneReadingTest, ALevelReadsTheSameInEveryWindow) {
+    const std::vector<Shown> shown = {
+        {"mixer Mixer", "-20.3"},              // the toolbar's and the master strip's readouts
+        {"mixer Mixer", "-20.3 dB"},           // the master fader's value
+        {"mixer Mixer", "+2.4 dB"},            // the bus strip's level
+        {"mixer Mixer", "2.4 dB"},             // the bus fader's value
+        {"tray panel", "-20.3 dB"},            // the master's level
+        {"tray panel", "2.4"},                 // the bus row's level
+        {"Operator tab Routing", "-20.3 dB"},  // the toolbar's master
+        {"Operator tab Routing", "+2.4 dB"},   // the bus editor's volume
+    };
+    static const QRegularExpression otherReading(QStringLiteral("(^|[^0-9.])(-20\\.2|\\+?2\\.3)([^0-9]|$)"));
+    expectReadings(shown, otherReading);
 }
 
 }  // namespace

@@ -412,7 +412,8 @@ TEST_F(MeasureStepTest, ButtonsFollowTheSessionAndATestToneLeavesOnlyTheSweepAnd
     pump();
     EXPECT_EQ(byName<SteppedSlider>(step3, "sweepDurationSlider")->steppedValue(), 10.0);
     EXPECT_EQ(byName<QLabel>(step3, "sweepDurationText")->text(), QStringLiteral("12s"));
-    EXPECT_EQ(byName<QLabel>(step3, "signalLevelText")->text(), QStringLiteral("-18 dBFS"));
+    // A level reads rounded as every level is shown, halves away from zero.
+    EXPECT_EQ(byName<QLabel>(step3, "signalLevelText")->text(), QStringLiteral("-19 dBFS"));
     EXPECT_EQ(session.sweepDurationSecs().get(), 12.5f);
     EXPECT_EQ(session.signalLevelDb().get(), -18.5f);
     byName<SteppedSlider>(step3, "sweepDurationSlider")->setValue(1);

@@ -6,7 +6,6 @@
 
 #include "Models/ConsoleMapping.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/EQEditor/Core/EQBandPalette.hpp"
 #include "Views/Widgets/Kit/Core/AudioBandAxis.hpp"
@@ -377,10 +376,8 @@ DrawPlan topLayerPlan(const ResponseOutlines& outlines, std::span<const Editable
 std::string handleName(std::size_t index) { return "Band " + numtext::integer(static_cast<long long>(index + 1)) + ", frequency and gain"; }
 
 std::string handleValue(const EditableBand& band) {
-    static const NumberFormat decibels("%.1f dB");
-    static const NumberFormat quality("Q %.2f");
-    return support::frequencyText(static_cast<double>(band.band.frequency)) + ", " + decibels(static_cast<double>(band.band.gain)) +
-           ", " + quality(static_cast<double>(band.band.q));
+    return support::frequencyText(static_cast<double>(band.band.frequency)) + ", " +
+           support::levelText(static_cast<double>(band.band.gain)) + ", " + support::qualityText(static_cast<double>(band.band.q));
 }
 
 }  // namespace veltro::eqeditor

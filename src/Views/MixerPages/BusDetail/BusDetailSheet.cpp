@@ -427,7 +427,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     c_.limiter = makeSwitch(mixerpages::kLimiterSwitch, QStringLiteral("limiter"));
     layout->addWidget(c_.limiter);
     c_.threshold = makeSlider(QStringLiteral("threshold"), mixerpages::kThresholdLower, mixerpages::kThresholdUpper, mixerpages::kThresholdStep,
-                              "Limiter threshold", "%.1f dB");
+                              "Limiter threshold", support::kLevelFormat);
     c_.thresholdText = makeReadout(QStringLiteral("thresholdText"), mixerpages::kThresholdReadoutWidth, mixerpages::kWidestThreshold);
     thresholdRow_ = sliderRow(QStringLiteral("thresholdRow"), c_.threshold, c_.thresholdText);
     layout->addWidget(thresholdRow_);
@@ -439,7 +439,7 @@ QWidget* BusDetailSheet::makeLimiterSection() {
     layout->addWidget(clipHeading);
     c_.clip = makeSwitch(mixerpages::kClipSwitch, QStringLiteral("clip"));
     layout->addWidget(c_.clip);
-    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling", "%.0f dB");
+    c_.cap = makeSlider(QStringLiteral("cap"), mixerpages::kCapLower, mixerpages::kCapUpper, mixerpages::kCapStep, "Hard clip ceiling", support::kWholeLevelFormat);
     c_.capText = makeReadout(QStringLiteral("capText"), mixerpages::kCapReadoutWidth, mixerpages::kWidestCap);
     capRow_ = sliderRow(QStringLiteral("capRow"), c_.cap, c_.capText);
     layout->addWidget(capRow_);

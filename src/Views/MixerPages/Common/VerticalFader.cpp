@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "Platform/Async/Executor.hpp"
-#include "Platform/Text/NumberText.hpp"
 #include "Views/MixerPages/Common/Core/VerticalFaderGeometry.hpp"
 #include "Views/Widgets/Kit/Core/KeySteps.hpp"
 #include "Views/Support/ValueAccessible.hpp"
@@ -20,6 +19,7 @@
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro {
 
@@ -40,7 +40,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Value)
-            return QString::fromStdString(numtext::fixed(static_cast<double>(fader()->value()), 1) + " dB");
+            return QString::fromStdString(support::levelText(static_cast<double>(fader()->value())));
         return ValueAccessible::text(kind);
     }
     QStringList actionNames() const override {
@@ -214,7 +214,7 @@ void VerticalFader::endDrag() {
 }
 
 void VerticalFader::openField() {
-    field_->setText(QString::fromStdString(numtext::fixed(static_cast<double>(value_.get()), 1)));
+    field_->setText(QString::fromStdString(support::levelNumber(static_cast<double>(value_.get()))));
     fieldOpen_ = true;
     placeField();
     field_->show();

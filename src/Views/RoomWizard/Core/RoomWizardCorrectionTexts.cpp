@@ -34,10 +34,7 @@ std::string smoothingText(float fraction) { return "1/" + support::wholeNumber(f
 
 std::string maxBandsText(std::int64_t bands) { return numtext::integer(bands); }
 
-std::string thresholdText(float db) {
-    static const NumberFormat format("%.1f dB");
-    return format(static_cast<double>(db));
-}
+std::string thresholdText(float db) { return support::levelText(static_cast<double>(db)); }
 
 std::string defaultQText(float q) { return oneDecimal()(static_cast<double>(q)); }
 
@@ -82,9 +79,8 @@ std::string bandsHeader(std::size_t count) {
 
 BandSummaryRow bandSummaryRow(const CorrectionBand& band) {
     static const NumberFormat q("Q %.1f");
-    static const NumberFormat gain("%+.1f dB");
     return {support::frequencyText(static_cast<double>(band.frequency())), q(static_cast<double>(band.q())),
-            gain(static_cast<double>(band.gainDb())), band.gainDb() < 0.0f ? ColorRole::Red : ColorRole::Green};
+            support::gainText(static_cast<double>(band.gainDb())), band.gainDb() < 0.0f ? ColorRole::Red : ColorRole::Green};
 }
 
 std::string firTapsText(std::size_t taps) { return "FIR Filter: " + numtext::integer(static_cast<long long>(taps)) + " taps"; }

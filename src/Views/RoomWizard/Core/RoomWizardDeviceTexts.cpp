@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::roomwizard {
 
@@ -39,8 +39,7 @@ int channelPickerRow(int selected, std::uint32_t channelCount) {
 }
 
 std::string levelReadout(float levelDb) {
-    static const NumberFormat format("%+.1f dB");
-    return levelDb > kFloorDb ? format(static_cast<double>(levelDb)) : std::string("-inf dB");
+    return levelDb > kFloorDb ? support::gainText(static_cast<double>(levelDb)) : std::string("-inf dB");
 }
 
 LevelVerdict levelVerdict(float levelDb) {

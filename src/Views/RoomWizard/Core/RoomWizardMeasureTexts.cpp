@@ -5,14 +5,14 @@
 
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::roomwizard {
 
 std::string measureSweepText(float seconds) { return support::wholeNumber(seconds) + "s"; }
 
-std::string measureLevelText(float db) { return support::wholeNumber(db) + " dBFS"; }
+std::string measureLevelText(float db) { return support::fullScaleText(static_cast<double>(db), 0); }
 
 std::string measureProgressText(double progress) { return support::wholeNumber(progress * 100.0) + "%"; }
 
@@ -45,8 +45,7 @@ std::string captureWarningsText(const std::vector<std::string>& warnings) {
 }
 
 std::string busSweepSNRText(float snrDb) {
-    static const NumberFormat format("SNR %.1f dB");
-    return format(static_cast<double>(snrDb));
+    return "SNR " + support::levelText(static_cast<double>(snrDb));
 }
 
 ColorRole busSweepSNRColor(float snrDb) {
@@ -55,7 +54,6 @@ ColorRole busSweepSNRColor(float snrDb) {
 
 std::vector<AlignmentGainRow> alignmentGainRows(const AlignmentProposal& proposal,
                                                 const std::vector<OutputBusConfig>& buses) {
-    static const NumberFormat format("%+.1f dB");
     std::vector<AlignmentGainRow> rows;
     std::set<Uuid> shown;
     for (const OutputBusConfig& bus : buses) {
@@ -64,7 +62,7 @@ std::vector<AlignmentGainRow> alignmentGainRows(const AlignmentProposal& proposa
         const auto offset = proposal.gainOffsetsDb.find(bus.id);
         if (offset == proposal.gainOffsetsDb.end() || offset->second == 0.0f) continue;
         // Concatenated: the name is outside text and never a format.
-        rows.push_back({bus.id, bus.name + ": " + format(static_cast<double>(offset->second))});
+        rows.push_back({bus.id, bus.name + ": " + support::gainText(static_cast<double>(offset->second))});
     }
     return rows;
 }
@@ -90,9 +88,8 @@ float alignmentBandMean(const FrequencyResponse& response) {
 }
 
 std::string alignmentBeforeAfterText(const FrequencyResponse& before, const FrequencyResponse& after) {
-    static const NumberFormat format("%.1f dB");
-    return "Before/after mean 100 Hz\u20138 kHz: " + format(static_cast<double>(alignmentBandMean(before))) +
-           " \u2192 " + format(static_cast<double>(alignmentBandMean(after)));
+    return "Before/after mean 100 Hz\u20138 kHz: " + support::levelText(static_cast<double>(alignmentBandMean(before))) +
+           " \u2192 " + support::levelText(static_cast<double>(alignmentBandMean(after)));
 }
 
 AlignmentButtonStates alignmentButtonStates(bool proposalApplied, bool operationRunning, bool trialPending) {

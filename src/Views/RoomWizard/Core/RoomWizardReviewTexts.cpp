@@ -4,7 +4,7 @@
 
 #include "Measurement/Session/MeasurementSessionCore.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::roomwizard {
 
@@ -43,16 +43,16 @@ ResponseStats responseStats(const FrequencyResponse& response) {
 
 ResponseVerdict responseVerdict(float spread) {
     if (spread > kHighSpreadDb)
-        return {"High variance (" + NumberFormat("%.0f")(spread) + " dB) -- room has significant resonances",
+        return {"High variance (" + support::levelText(static_cast<double>(spread), 0) + ") -- room has significant resonances",
                 "exclamationmark.triangle", ColorRole::Orange};
     if (spread > kModerateSpreadDb)
         return {"Moderate variance -- correction should improve clarity", "info.circle", ColorRole::Yellow};
     return {"Good -- room response is relatively flat", "checkmark.circle", ColorRole::Green};
 }
 
-std::string levelText(float db) { return db <= kSilentDb ? std::string("-inf dB") : NumberFormat("%+.1f dB")(db); }
+std::string levelText(float db) { return db <= kSilentDb ? std::string("-inf dB") : support::gainText(static_cast<double>(db)); }
 
-std::string spreadText(float spread) { return NumberFormat("%.1f dB")(spread); }
+std::string spreadText(float spread) { return support::levelText(static_cast<double>(spread)); }
 
 ResponseSummary summarizeResponse(const FrequencyResponse& response) {
     const ResponseStats stats = responseStats(response);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Support/Core/QuantityText.hpp"
+
 // The limiter and hard clip controls of one bus: texts, slider scales and the ceiling a switch-on sends.
 namespace veltro::routing {
 
@@ -12,7 +14,7 @@ struct OutputCapTexts {
     const char* clipSwitch = "Enable hard clipping";
     const char* clipCaption =
         "Optional last-resort clip. Distorts. The look-ahead limiter above is the protection path.";
-    const char* capValueFormat = "%.1f dBFS";
+    const char* capValueFormat = support::kFullScaleFormat;
 };
 inline constexpr OutputCapTexts kOutputCapTexts{};
 inline constexpr double kThresholdLower = -12.0;

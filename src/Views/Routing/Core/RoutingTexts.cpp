@@ -36,9 +36,8 @@ std::string deviceLine(const AudioOutputDevice& device) {
 }
 
 std::string volumeText(float db) {
-    static const NumberFormat format("%+.1f dB");
     if (static_cast<double>(db) <= kVolumeLower) return "-\u221E dB";
-    return format(static_cast<double>(db));
+    return support::gainText(static_cast<double>(db));
 }
 
 std::string delayText(std::optional<double> ms) { return support::delayText(ms.value_or(0.0)); }

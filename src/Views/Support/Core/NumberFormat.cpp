@@ -108,7 +108,16 @@ NumberFormat::NumberFormat(std::string_view format) : format_(format) {
 }
 
 std::string NumberFormat::operator()(double value) const {
-    std::string digits = shownFixed(value, decimals_);
+    int decimals = decimals_;
+    // Two significant digits where the decimals would show none: up to the first digit's place, and one more.
+    if (const double size = std::fabs(value); keepsSmall_ && size > 0.0 && size < std::pow(10.0, -decimals_))
+        decimals = std::min(40, 1 - static_cast<int>(std::floor(std::log10(size))));
+    std::string digits = shownFixed(value, decimals);
+    // Only the significant digits beyond the format's own decimals: 0.001 reads "0.001".
+    while (decimals > decimals_ && digits.back() == '0') {
+        digits.pop_back();
+        --decimals;
+    }
     if (plusSign_ && !digits.empty() && digits.front() != '-') digits.insert(digits.begin(), '+');
     return prefix_ + digits + suffix_;
 }
@@ -119,7 +128,15 @@ NumberFormat NumberFormat::withoutUnits() const {
     for (const auto unit : kUnits) {
         for (auto at = text.find(unit); at != std::string::npos; at = text.find(unit, at)) text.erase(at, unit.size());
     }
-    return NumberFormat(text);
+    NumberFormat plain(text);
+    plain.keepsSmall_ = keepsSmall_;
+    return plain;
+}
+
+NumberFormat NumberFormat::keepingSmallValues() const {
+    NumberFormat kept = *this;
+    kept.keepsSmall_ = true;
+    return kept;
 }
 
 }  // namespace veltro

@@ -25,6 +25,10 @@ public:
     // The format with " Hz", " dB", " ms", " kHz" and " cm" removed, in that order (literal,
     // case-sensitive): what an editor shows.
     NumberFormat withoutUnits() const;
+    // The format that shows a value too small for its decimals in its first two significant digits
+    // ("%.2f" of 0.0012 is "0.0012" and of 0.001 "0.001", not "0.00"); zero still reads in the
+    // format's decimals.
+    NumberFormat keepingSmallValues() const;
 
 private:
     std::string format_;
@@ -32,6 +36,7 @@ private:
     std::string suffix_;
     bool plusSign_ = false;
     int decimals_ = 6;
+    bool keepsSmall_ = false;
 };
 
 }  // namespace veltro

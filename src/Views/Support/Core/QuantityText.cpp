@@ -34,4 +34,22 @@ std::string delayNumber(double ms) {
     return std::isfinite(ms) ? format(ms) : kDash;
 }
 
+std::string levelText(double db, int decimals) { return levelNumber(db, decimals) + " " + kDecibels; }
+
+std::string levelNumber(double db, int decimals) { return std::isfinite(db) ? shownFixed(db, decimals) : kDash; }
+
+std::string gainText(double db) {
+    static const NumberFormat format(kGainFormat);
+    return format(db);
+}
+
+std::string fullScaleText(double db, int decimals) { return levelNumber(db, decimals) + " " + kDecibels + "FS"; }
+
+std::string qualityNumber(double q) {
+    static const NumberFormat format = NumberFormat(kQualityFormat).keepingSmallValues();
+    return std::isfinite(q) ? format(q) : kDash;
+}
+
+std::string qualityText(double q) { return "Q " + qualityNumber(q); }
+
 }  // namespace veltro::support

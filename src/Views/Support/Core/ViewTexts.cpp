@@ -8,6 +8,7 @@
 
 #include "Models/UnicodeNumeric.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::support {
 
@@ -106,7 +107,7 @@ bool isPlainDecimal(std::string_view text) {
 
 std::string level(float db) {
     if (db <= -60.0f) return "-\u221E";
-    return numtext::fixed(static_cast<double>(db), 1);
+    return levelNumber(static_cast<double>(db));
 }
 
 std::string wholeNumber(double value) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Profiles/ProfileManager.hpp"
-#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::traypanel {
 
@@ -26,15 +26,13 @@ float chosenLevel(double reported, float held) {
 std::string masterLevelText(bool muted, float db) {
     if (muted) return kMuted;
     if (db <= kSliderMinimumDb) return "-\u221e dB";
-    static const NumberFormat format("%.1f dB");
-    return format(static_cast<double>(db));
+    return support::levelText(static_cast<double>(db));
 }
 
 std::string busLevelText(bool muted, float db) {
     if (muted) return kMuted;
     if (db <= kSliderMinimumDb) return "-\u221e";
-    static const NumberFormat format("%.1f");
-    return format(static_cast<double>(db));
+    return support::levelNumber(static_cast<double>(db));
 }
 
 float followedRowLevel(float rowDb, float configDb) {

@@ -74,6 +74,12 @@ QAccessibleInterface* numericFieldAccessible(const QString&, QObject* object) {
 
 }  // namespace
 
+void NumericField::keepSmallValues() {
+    format_ = format_.keepingSmallValues();
+    editFormat_ = editFormat_.keepingSmallValues();
+    showDisplay();
+}
+
 NumericField::NumericField(FloatBinding value, FloatRange range, std::string_view format, std::function<void()> onCommit,
                            double fieldWidth, QWidget* parent)
     : QWidget(parent),

@@ -43,6 +43,8 @@ public:
     std::string valueText() const { return format_(static_cast<double>(value_.get())); }
     // Clamps into the range and writes, as a commit of that number does.
     void commitValue(float value);
+    // Shows a value too small for the format's decimals in its significant digits (a Q of 0.001).
+    void keepSmallValues();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -205,6 +205,10 @@ RotaryControl::RotaryControl(const QString& title, FloatBinding value, FloatRang
          }},
         range, options.format, []() {}, kReadoutWidth, this);
     readout_->setObjectName(QStringLiteral("readout"));
+    if (options.keepsSmallValues) {
+        format_ = format_.keepingSmallValues();
+        readout_->keepSmallValues();
+    }
     titleLabel_->setObjectName(QStringLiteral("titleLabel"));
     titleLabel_->setTextFormat(Qt::PlainText);
     titleLabel_->setFont(titleFont());

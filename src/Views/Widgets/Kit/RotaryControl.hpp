@@ -41,6 +41,8 @@ public:
         bool logarithmic = false;
         ColorRole tint = ColorRole::Cyan;
         KeySteps steps = KeySteps::linear(0.1, 0.01);
+        // A value too small for the format's decimals reads in its significant digits.
+        bool keepsSmallValues = false;
     };
 
     // Throws std::invalid_argument for a format without exactly one "%[+][.N]f".

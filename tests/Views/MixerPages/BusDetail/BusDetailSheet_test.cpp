@@ -653,7 +653,8 @@ TEST_F(BusDetailSheetTest, LimiterKeepsItsThresholdAndTheHardClipStartsAtZero) {
     limited = stored(bus.id);
     limited.outputCapDb = -6.5f;
     store(limited);
-    EXPECT_EQ(c().capText->text(), QStringLiteral("-6 dB"));
+    // A stored half decibel reads in whole decibels, rounded as every level is.
+    EXPECT_EQ(c().capText->text(), QStringLiteral("-7 dB"));
     EXPECT_TRUE(history.empty());
 }
 

@@ -196,7 +196,8 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     const struct {
         float db;
         const char* text;
-    } levels[] = {{-60.0f, "-∞"}, {-59.96f, "-60.0"}, {12.0f, "12.0"}, {-0.04f, "-0.0"}, {-80.0f, "-∞"}};
+    } levels[] = {{-60.0f, "-∞"},    {-59.96f, "-60.0"}, {12.0f, "12.0"}, {-0.04f, "-0.0"},
+                  {2.35f, "2.4"},     {-20.25f, "-20.3"}, {-80.0f, "-∞"}};
     for (const auto& row : levels) {
         auto changed = stored(bus.id);
         changed.volumeDb = row.db;
@@ -207,7 +208,7 @@ TEST_F(ChannelStripViewTest, ReadoutsLabelsAndBadgesFollowTheCopy) {
     const struct {
         std::optional<float> cap;
         const char* clip;
-    } caps[] = {{-6.9f, "Clip: -6 dBFS"}, {-0.5f, "Clip: 0 dBFS"}, {0.0f, "Clip: 0 dBFS"},
+    } caps[] = {{-6.9f, "Clip: -7 dBFS"}, {-0.5f, "Clip: -1 dBFS"}, {0.0f, "Clip: 0 dBFS"},
                 {std::numeric_limits<float>::quiet_NaN(), "Clip: — dBFS"}};
     for (const auto& row : caps) {
         auto changed = stored(bus.id);

@@ -11,12 +11,14 @@
 namespace veltro::roomwizard {
 namespace {
 
-TEST(RoomWizardMeasureTextsTest, ValueTextsTruncateTowardZero) {
+// Times and progress truncate toward zero; a level rounds as every level is shown.
+TEST(RoomWizardMeasureTextsTest, ValueTextsTruncateTowardZeroAndALevelRounds) {
     EXPECT_EQ(measureSweepText(5.0f), "5s");
     EXPECT_EQ(measureSweepText(2.9f), "2s");
     EXPECT_EQ(measureSweepText(10.0f), "10s");
     EXPECT_EQ(measureLevelText(-30.0f), "-30 dBFS");
-    EXPECT_EQ(measureLevelText(-18.5f), "-18 dBFS");
+    EXPECT_EQ(measureLevelText(-18.5f), "-19 dBFS");
+    EXPECT_EQ(measureLevelText(-18.4f), "-18 dBFS");
     EXPECT_EQ(measureLevelText(-60.0f), "-60 dBFS");
     EXPECT_EQ(measureProgressText(0.456), "45%");
     EXPECT_EQ(measureProgressText(1.0), "100%");

@@ -6,7 +6,6 @@
 #include "Models/EQBand.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
 
@@ -44,8 +43,6 @@ CrossoverConfig switchedOnCrossover() {
 std::string frequencyReadout(float hz) { return support::frequencyText(static_cast<double>(hz)); }
 
 std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBands) {
-    static const NumberFormat qFormat("Q %.2f");
-    static const NumberFormat gainFormat("%+.1f dB");
     const EQBands none;
     const EQBands& bands = userBands ? userBands->shownBands() : none;
     std::vector<BandSummary> out;
@@ -58,8 +55,8 @@ std::vector<BandSummary> bandSummaries(const std::optional<PEQBandText>& userBan
             numtext::integer(static_cast<long long>(i + 1)),
             label.empty() ? std::string("\u2014") : std::string(label),
             frequencyReadout(band.frequency),
-            qFormat(band.q),
-            gainFormat(band.gain),
+            support::qualityText(static_cast<double>(band.q)),
+            support::gainText(static_cast<double>(band.gain)),
             band.gain >= 0.0f,
         });
     }
@@ -73,12 +70,9 @@ std::optional<std::string> delayDistance(double ms, const Settings& settings) {
     return UserPreferences::formatDelayDistance(ms, settings);
 }
 
-std::string thresholdReadout(float db) {
-    static const NumberFormat format("%.1f dB");
-    return format(db);
-}
+std::string thresholdReadout(float db) { return support::levelText(static_cast<double>(db)); }
 
-std::string capReadout(float db) { return support::wholeNumber(db) + " dB"; }
+std::string capReadout(float db) { return support::levelText(static_cast<double>(db), 0); }
 
 std::vector<SlopeSegment> slopeSegments() {
     std::vector<SlopeSegment> segments;

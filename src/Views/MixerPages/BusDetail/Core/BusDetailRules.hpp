@@ -101,8 +101,8 @@ struct BandSummary {
     std::string position;   // index + 1
     std::string type;       // the type's label, or the type text itself
     std::string frequency;  // "<whole> Hz"
-    std::string q;          // "Q %.2f"
-    std::string gain;       // "%+.1f dB"
+    std::string q;          // "Q 0.71"
+    std::string gain;       // "+2.4 dB"
     bool gainAtOrAboveZero = false;
     friend bool operator==(const BandSummary&, const BandSummary&) = default;
 };

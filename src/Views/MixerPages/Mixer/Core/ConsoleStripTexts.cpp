@@ -1,13 +1,10 @@
 #include "Views/MixerPages/Mixer/Core/ConsoleStripTexts.hpp"
 
-#include "Views/Support/Core/NumberFormat.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::mixerpages {
 
-std::string levelText(double db) {
-    static const NumberFormat format("%+.1f dB");
-    return format(db);
-}
+std::string levelText(double db) { return support::gainText(db); }
 
 std::string routingText(ChannelRouting routing, long long offset) {
     std::string text(rawValue(routing));

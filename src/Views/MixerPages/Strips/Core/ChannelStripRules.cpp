@@ -2,6 +2,7 @@
 
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
+#include "Views/Support/Core/QuantityText.hpp"
 
 namespace veltro::mixerpages {
 
@@ -25,7 +26,7 @@ bool isSilenced(const OutputBusConfig& copy, bool soloActive) { return copy.isMu
 
 std::string limiterText(float thresholdDb) { return NumberFormat("Lim %.1f")(thresholdDb); }
 
-std::string clipText(float capDb) { return "Clip: " + support::wholeNumber(capDb) + " dBFS"; }
+std::string clipText(float capDb) { return "Clip: " + support::fullScaleText(static_cast<double>(capDb), 0); }
 
 }  // namespace veltro::mixerpages
 

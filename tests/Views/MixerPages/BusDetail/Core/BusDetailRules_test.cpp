@@ -80,8 +80,9 @@ TEST(BusDetailRulesTest, ReadoutsShowStoredValuesUnclamped) {
     EXPECT_EQ(thresholdReadout(-20.0f), "-20.0 dB");
     EXPECT_EQ(thresholdReadout(-0.1f), "-0.1 dB");
 
-    EXPECT_EQ(capReadout(-6.5f), "-6 dB");
-    EXPECT_EQ(capReadout(-0.5f), "0 dB");
+    EXPECT_EQ(capReadout(-6.5f), "-7 dB");
+    EXPECT_EQ(capReadout(-6.4f), "-6 dB");
+    EXPECT_EQ(capReadout(-0.5f), "-1 dB");
     EXPECT_EQ(capReadout(0.0f), "0 dB");
     EXPECT_EQ(capReadout(-70.0f), "-70 dB");
     EXPECT_EQ(capReadout(-std::numeric_limits<float>::infinity()), "\u2014 dB");

@@ -82,12 +82,13 @@ TEST(ChannelStripRulesTest, LimiterAndClipTexts) {
         float cap;
         const char* text;
     } cases[] = {
-        {-6.9f, "Clip: -6 dBFS"}, {-0.5f, "Clip: 0 dBFS"}, {0.0f, "Clip: 0 dBFS"},   {3.99f, "Clip: 3 dBFS"},
+        // Whole decibels rounded as every level is shown, halves away from zero.
+        {-6.9f, "Clip: -7 dBFS"}, {-6.4f, "Clip: -6 dBFS"}, {-0.5f, "Clip: -1 dBFS"}, {0.0f, "Clip: 0 dBFS"}, {3.99f, "Clip: 4 dBFS"},
         {kFloatNaN, "Clip: — dBFS"},   {kFloatInf, "Clip: — dBFS"},  {-kFloatInf, "Clip: — dBFS"},
     };
     for (const auto& row : cases) EXPECT_EQ(clipText(row.cap), row.text) << row.cap;
-    const std::string huge = clipText(3e38f);  // beyond any integer type: still its exact whole part
-    EXPECT_EQ(huge.rfind("Clip: 3000000005", 0), 0u) << huge;
+    const std::string huge = clipText(3e38f);  // beyond any integer type: still the float as written
+    EXPECT_EQ(huge.rfind("Clip: 3000000000", 0), 0u) << huge;
     EXPECT_EQ(huge.size(), std::string("Clip:  dBFS").size() + 39) << huge;
 }
 
