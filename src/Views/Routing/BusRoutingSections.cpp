@@ -151,6 +151,8 @@ BusCrossoverSection::BusCrossoverSection(BusEditor& buses, QWidget* parent)
 
 void BusCrossoverSection::setBus(const OutputBusConfig& bus, bool) {
     busId_ = bus.id;
+    // The typed entry says whose frequency it sets, as every knob's does.
+    field_->setAccessibleName(qtext(bus.name) + QStringLiteral(" crossover frequency, type value"));
     show(bus.crossover);
 }
 

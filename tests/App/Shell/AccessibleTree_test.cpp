@@ -9,9 +9,11 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Widgets/Kit/NumericField.hpp"
 #include "support/TestWrite.hpp"
 
 using namespace veltro;
@@ -138,8 +140,26 @@ protected:
         }
     }
 
+    // Every type-in field shown, opened for typing: the field and the editor it opens are named, as
+    // a screen reader meets them once the field takes the focus.
+    void typeInFields(QWidget* window, const QString& where) {
+        for (NumericField* field : window->findChildren<NumericField*>()) {
+            if (!field->isVisible() || !field->isEnabled() || field->window() != window) continue;
+            ++typeIns;
+            const QString at = QStringLiteral("%1: the type-in field %2").arg(where, field->objectName());
+            field->startEditing();
+            for (QWidget* editor : field->findChildren<QWidget*>(QStringLiteral("numericEditor"))) {
+                QAccessibleInterface* face = editor->isVisible() ? QAccessible::queryAccessibleInterface(editor) : nullptr;
+                if (face != nullptr && face->text(QAccessible::Name).trimmed().isEmpty())
+                    failures << at + QStringLiteral(" opens for typing without a name");
+            }
+            field->cancel();
+        }
+    }
+
     QStringList failures;
     int controls = 0;
+    int typeIns = 0;
     QMap<QString, QStringList> named;
 };
 
@@ -152,6 +172,12 @@ TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRan
     TestWrite::set(state().status().unreadableWorkingSet, std::optional<std::string>("working set: not JSON"));
     TestWrite::set(state().status().unreadableSettings, std::optional<std::string>("settings: not JSON"));
     state().master().triggerPanic();
+    // Every section of a bus shown: its crossover's rows with their type-in field among them.
+    CrossoverConfig crossover;
+    crossover.frequency = 120.0f;
+    const Uuid first = state().buses().outputBusConfigs.get()[0].id;
+    state().buses().updateBusCrossover(first, crossover);
+    ASSERT_TRUE(state().buses().selectBus(first));
     pump();
     withMeasurements = true;
     visitEveryWindow([&](const Visited& visited) {
@@ -164,8 +190,10 @@ TEST_F(AccessibleTreeTest, EveryControlOfEveryWindowIsNamedValuedInItsUnitAndRan
                                 .arg(visited.where, QString::fromLatin1(stop->metaObject()->className()), stop->objectName());
         }
         takersOfTheFocus(visited.window, visited.where);
+        typeInFields(visited.window, visited.where);
     });
     EXPECT_GT(controls, 100);
+    EXPECT_GE(typeIns, 8);
     failures.removeDuplicates();
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
