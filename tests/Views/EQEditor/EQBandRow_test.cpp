@@ -53,6 +53,27 @@ TEST_F(EQBandRowTest, ShowsNumberTypeAndKnobTexts) {
     EXPECT_TRUE(reported.empty());
 }
 
+// A band's values read as everywhere else on the knobs and in their typed fields: a Q the bands
+// take never reads as 0, a gain rounds its halves away from zero.
+TEST_F(EQBandRowTest, KnobsAndTheirFieldsReadTheValueAsItIsShownEverywhere) {
+    const struct {
+        float q, gain;
+        const char* qText;
+        const char* gainText;
+    } rows[] = {
+        {0.001f, 2.35f, "0.001", "+2.4 dB"},
+        {0.0012f, -20.25f, "0.0012", "-20.3 dB"},
+        {0.707f, 0.0f, "0.71", "+0.0 dB"},
+    };
+    for (const auto& r : rows) {
+        auto shown = row(editableBand("peaking", 1000, r.q, r.gain));
+        EXPECT_EQ(control(shown.get(), "qKnob")->valueText(), r.qText);
+        EXPECT_EQ(byName<NumericField>(control(shown.get(), "qKnob"), QStringLiteral("readout"))->valueText(), r.qText);
+        EXPECT_EQ(control(shown.get(), "gainKnob")->valueText(), r.gainText);
+        EXPECT_TRUE(reported.empty());
+    }
+}
+
 TEST_F(EQBandRowTest, ChoosingATypeStoresItsNameAndReportsOnce) {
     auto shown = row(editableBand("low_shelf"));
     type(shown.get())->setCurrentIndex(-1);
