@@ -1036,6 +1036,15 @@ TEST(ControllerHTTP, ASmallQReadsAsItselfAndPostsBackAsRead) {
         EXPECT_EQ(back.status, 200) << back.body;
         r.ticks(1);
         EXPECT_EQ((*HttpRig::statusBus(r.status(), r.id("A")))["peq"], read);
+        // A saved profile keeps the Q as read, and reads back as it.
+        ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Q"})").status, 200);
+        const auto saved = decodeProfileText(slurp(r.profiles() / "Q.json"));
+        ASSERT_TRUE(saved) << saved.error();
+        const auto bus = std::find_if(saved->outputBuses.begin(), saved->outputBuses.end(),
+                                      [&](const OutputBusConfig& c) { return c.id == r.id("A"); });
+        ASSERT_NE(bus, saved->outputBuses.end());
+        ASSERT_TRUE(bus->userBands && bus->userBands->bands() && bus->userBands->bands()->size() == 1);
+        EXPECT_EQ((*bus->userBands->bands())[0].q, read[0]["q"].get<float>());
     }
 }
 
