@@ -108,6 +108,23 @@ struct HttpRig : TickRig {
 
     std::filesystem::path profiles() const { return folders.path() / "data" / "Profiles"; }
 
+    // Saves the setup as the profile `name` and reads the bands of bus `bus` back from its file.
+    EQBands savedBands(const std::string& name, const std::string& bus) {
+        EXPECT_EQ(send("POST", "/profile/save", nlohmann::json{{"name", name}}.dump()).status, 200);
+        const auto saved = decodeProfileText(slurp(profiles() / (name + ".json")));
+        if (!saved) {
+            ADD_FAILURE() << saved.error();
+            return {};
+        }
+        const auto it = std::find_if(saved->outputBuses.begin(), saved->outputBuses.end(),
+                                     [&](const OutputBusConfig& c) { return c.id == id(bus); });
+        if (it == saved->outputBuses.end() || !it->userBands || !it->userBands->bands()) {
+            ADD_FAILURE() << "the profile " << name << " holds no bands of " << bus;
+            return {};
+        }
+        return *it->userBands->bands();
+    }
+
     // One request; the main queue runs while the reply is awaited unless `pump` is false.
     Response send(const std::string& method, const std::string& path, const std::string& body = {}, bool pump = true) {
         std::string raw = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -802,14 +819,7 @@ TEST(ControllerHTTP, EQBandsSentThroughTheAPIReadBackTheSameFromStatusAndProfile
     r.ticks(1);  // the tick refreshes the documents
     expectBands(statusBands(r.status(), r.id("A")), sent, "status");
 
-    ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "EQ"})").status, 200);
-    const auto saved = decodeProfileText(slurp(r.profiles() / "EQ.json"));
-    ASSERT_TRUE(saved) << saved.error();
-    const auto bus = std::find_if(saved->outputBuses.begin(), saved->outputBuses.end(),
-                                  [&](const OutputBusConfig& c) { return c.id == r.id("A"); });
-    ASSERT_NE(bus, saved->outputBuses.end());
-    ASSERT_TRUE(bus->userBands && bus->userBands->bands());
-    expectBands(*bus->userBands->bands(), sent, "saved profile");
+    expectBands(r.savedBands("EQ", "A"), sent, "saved profile");
 
     // Loading the profile back restores the same bands over a later edit.
     ASSERT_EQ(r.send("POST", r.busPath("A", "eq"), R"({"bands": []})").status, 200);
@@ -1037,14 +1047,9 @@ TEST(ControllerHTTP, ASmallQReadsAsItselfAndPostsBackAsRead) {
         r.ticks(1);
         EXPECT_EQ((*HttpRig::statusBus(r.status(), r.id("A")))["peq"], read);
         // A saved profile keeps the Q as read, and reads back as it.
-        ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Q"})").status, 200);
-        const auto saved = decodeProfileText(slurp(r.profiles() / "Q.json"));
-        ASSERT_TRUE(saved) << saved.error();
-        const auto bus = std::find_if(saved->outputBuses.begin(), saved->outputBuses.end(),
-                                      [&](const OutputBusConfig& c) { return c.id == r.id("A"); });
-        ASSERT_NE(bus, saved->outputBuses.end());
-        ASSERT_TRUE(bus->userBands && bus->userBands->bands() && bus->userBands->bands()->size() == 1);
-        EXPECT_EQ((*bus->userBands->bands())[0].q, read[0]["q"].get<float>());
+        const EQBands saved = r.savedBands("Q", "A");
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].q, read[0]["q"].get<float>());
     }
 }
 
