@@ -126,6 +126,26 @@ TEST_F(VerticalFaderTest, KeysStepAndAlwaysCommit) {
     }
 }
 
+// The fader's value and its typed field read a level as every level is shown, halves away from zero.
+TEST_F(VerticalFaderTest, TheValueAndTheFieldReadALevelAsItIsShownEverywhere) {
+    const struct {
+        float db;
+        const char* value;
+        const char* field;
+    } rows[] = {{2.35f, "2.4 dB", "2.4"}, {-20.25f, "-20.3 dB", "-20.3"}, {-6.0f, "-6.0 dB", "-6.0"}};
+    fader->setFocus();
+    for (const auto& row : rows) {
+        setValue(row.db);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(fader)->text(QAccessible::Value), QString::fromUtf8(row.value));
+        key(fader, Qt::Key_Return);
+        ASSERT_TRUE(fader->isFieldOpen());
+        EXPECT_EQ(valueField()->text(), QString::fromUtf8(row.field));
+        key(valueField(), Qt::Key_Escape);
+        EXPECT_EQ(value, row.db);
+        pump();
+    }
+}
+
 TEST_F(VerticalFaderTest, DoubleClickOpensTheFieldAndEveryWayOfLeavingItCommitsOnce) {
     setValue(-6.0f);
     doubleClick(track(), at(50));
