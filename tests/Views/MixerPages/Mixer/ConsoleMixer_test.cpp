@@ -632,9 +632,9 @@ TEST_F(ConsoleStripLayoutTest, ANoteNeverTakesTheRoomOfItsStripsControls) {
     for (const FontScale scale : {FontScale::normal, FontScale::large}) {
         TextScaleChange::apply(scale);
         pump();
-        // The page in the mixer window at its default size, and a short one that scrolls.
+        // The page as the mixer window shows it at its default size, and a short one that scrolls.
         const QString name = QString::fromLatin1(rawValue(scale)) + (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? QStringLiteral("-2x") : QString());
-        failures << checkEveryState(QSize(1252, 792), name, true);
+        failures << checkEveryState(QSize(1280, 774), name, true);
         failures << checkEveryState(QSize(952, 560), name, false);
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
