@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 #include <map>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Models/EQBand.hpp"
 #include "Views/Profiles/ProfilesView.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
@@ -413,6 +416,53 @@ protected:
         checkOn(QStringLiteral("the Profiles page's keyboard Undo of a delete"), restored->entry());
     }
 
+    // The EQ page: a band removed from the keyboard and taken back with the Undo bar's button, or
+    // with the undo key while the focus stands on that button: the focus on the row of the band
+    // that came back, never on the bar's button that now offers Redo; Space there removes nothing.
+    void walkEQUndo(QWidget* operatorWin) {
+        const Uuid bus = state().buses().outputBusConfigs.get().front().id;
+        ASSERT_TRUE(state().buses().updateBusBands(bus, {makeEQBand(EQBandType::Peaking, 100.0f, 1.0f, 3.0f),
+                                                         makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, -3.0f),
+                                                         makeEQBand(EQBandType::Peaking, 8000.0f, 1.0f, 2.0f)}));
+        ASSERT_TRUE(state().buses().selectBus(bus));
+        state().operatorWindow().selectOperatorTab(OperatorTab::ParametricEQ);
+        state().operatorWindow().showOperatorWindow();
+        pump();
+        activate(operatorWin);
+        QWidget* eq = byName(operatorWin, QStringLiteral("ParametricEQView"));
+        ASSERT_NE(eq, nullptr);
+        const auto rows = [eq] {
+            QList<QWidget*> shown;
+            for (QWidget* row : eq->findChildren<QWidget*>(QStringLiteral("eqBandRow")))
+                if (row->isVisible()) shown << row;
+            std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+            return shown;
+        };
+        for (const bool byKey : {false, true}) {
+            const QString how = byKey ? QStringLiteral("the undo key on the bar's button") : QStringLiteral("the bar's button");
+            ASSERT_EQ(rows().size(), 3) << how.toStdString();
+            press(byName<QAbstractButton>(rows()[1], QStringLiteral("removeButton")));
+            ASSERT_EQ(rows().size(), 2) << how.toStdString();
+            auto* undo = byName<QAbstractButton>(eq, QStringLiteral("undo"));
+            ASSERT_TRUE(undo != nullptr && undo->isVisible()) << "the Undo bar";
+            if (byKey) {
+                undo->setFocus(Qt::TabFocusReason);
+                shortcut(undo, QKeySequence(QKeySequence::Undo));
+            } else {
+                press(undo);
+            }
+            ASSERT_EQ(rows().size(), 3) << how.toStdString() << ": the band came back";
+            EXPECT_EQ(undo->text(), QStringLiteral("Redo"));
+            checkOn(QStringLiteral("the EQ page's keyboard Undo of a band's removal by %1").arg(how),
+                    byName(rows()[1], QStringLiteral("typePicker")));
+            // Space where the focus is: a list opens, no band goes.
+            spaceAgain(QStringLiteral("the EQ page's keyboard Undo by %1").arg(how));
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            pump();
+            EXPECT_EQ(rows().size(), 3) << how.toStdString() << ": Space removed the band again";
+        }
+    }
+
     // The focus the program moves when the focused control goes away or what it opened closes.
     void walkLostFocus() {
         // Every banner of the tray panel dismissed from the keyboard.
@@ -544,6 +594,7 @@ protected:
         focusMovedByProgram = true;
         check(QStringLiteral("the folder import's file dialog turned down with Escape"), QStringLiteral("importFolder"));
         walkProfilesPage(operatorWin);
+        walkEQUndo(operatorWin);
 
         // The mixer's bus-delete question, from the Hardware page's remove button.
         activate(window);
