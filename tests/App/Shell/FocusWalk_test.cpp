@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <algorithm>
 
@@ -789,6 +791,78 @@ TEST(QuestionsGiveTheFocusBack, EveryFileThatAsksHasItsRowAndEveryPanelInPlaceIs
     });
     EXPECT_GT(scanned, 300) << "the source tree was not found";
     for (const QuestionRow& row : kQuestionRows) EXPECT_TRUE(seen.contains(row.file)) << "asks no longer: " << row.file;
+}
+
+}  // namespace
+
+namespace {
+
+// The Operator window opened, raised and opened again by its key from the mixer, on every tab: the
+// focus where the user left it in the window, else on the shown page's first control; never on a
+// page tab, where an arrow key would change the page.
+TEST_F(FocusWalkTest, TheOperatorWindowsKeyPutsTheFocusWhereItWasNeverOnAPageTab) {
+    start();
+    MixerWindow* window = mixer();
+    ASSERT_NE(window, nullptr);
+    const QKeySequence open(qtext(support::kOpenOperatorWindow));
+    const auto onTab = [](QWidget* w) { return w != nullptr && qobject_cast<QTabBar*>(w) != nullptr; };
+    for (const bool running : {true, false})
+    for (const OperatorTab tab : {OperatorTab::Routing, OperatorTab::ParametricEQ, OperatorTab::Measure, OperatorTab::Profiles,
+                                  OperatorTab::Settings}) {
+        if (!running && state().status().isProcessing.get()) state().processing().stopProcessing(true);
+        pump();
+        const QString name = QStringLiteral("tab %1%2").arg(static_cast<int>(tab)).arg(running ? QString() : QStringLiteral(", stopped"));
+        state().operatorWindow().selectOperatorTab(tab);
+        activate(window);
+        shortcut(window, open);
+        QWidget* operatorWin = operatorWindow();
+        ASSERT_NE(operatorWin, nullptr);
+        activate(operatorWin);
+        QWidget* first = QApplication::focusWidget();
+        EXPECT_FALSE(onTab(first)) << name.toStdString() << ": opened with the focus on a page tab";
+        check(name + QStringLiteral(": the Operator window opened by its key"));
+        auto* tabs = operatorWin->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_TRUE(first != nullptr && tabs->currentWidget()->isAncestorOf(first))
+            << name.toStdString() << ": the focus is on " << nameOf(first).toStdString() << ", not in the shown page";
+
+        // The user's own place in the page, then the mixer in front and the key again.
+        const std::vector<QWidget*> stops = tabStopsWithin(tabs->currentWidget());
+        QWidget* chosen = nullptr;
+        for (auto it = stops.rbegin(); it != stops.rend() && chosen == nullptr; ++it)
+            if (takesFocusNow(*it) && changesNothingOnFocus(*it)) chosen = *it;
+        ASSERT_NE(chosen, nullptr) << name.toStdString();
+        chosen->setFocus(Qt::TabFocusReason);
+        activate(window);
+        shortcut(window, open);
+        activate(operatorWin);
+        EXPECT_EQ(QApplication::focusWidget(), chosen)
+            << name.toStdString() << ": raised with the focus on " << nameOf(QApplication::focusWidget()).toStdString();
+
+        // Left on a page tab as the toolkit leaves it when it activates a window whose page has no
+        // control yet (under a window manager): the key brings the window back with the focus in
+        // the shown page.
+        tabs->tabBar()->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_TRUE(onTab(QApplication::focusWidget()));
+        activate(window);
+        shortcut(window, open);
+        activate(operatorWin);
+        EXPECT_FALSE(onTab(QApplication::focusWidget())) << name.toStdString() << ": raised with the focus on a page tab";
+        EXPECT_TRUE(tabs->currentWidget()->isAncestorOf(QApplication::focusWidget()))
+            << name.toStdString() << ": raised with the focus on " << nameOf(QApplication::focusWidget()).toStdString();
+
+        // Closed, then opened again by the key: a new window, the focus in its shown page.
+        shortcut(operatorWin, QKeySequence(qtext(support::kCloseWindow)));
+        activate(window);
+        shortcut(window, open);
+        ASSERT_NE(operatorWindow(), nullptr);
+        activate(operatorWindow());
+        EXPECT_FALSE(onTab(QApplication::focusWidget())) << name.toStdString() << ": opened again with the focus on a page tab";
+        check(name + QStringLiteral(": the Operator window opened again by its key"));
+        shortcut(operatorWindow(), QKeySequence(qtext(support::kCloseWindow)));
+        pump();
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

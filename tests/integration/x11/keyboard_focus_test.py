@@ -141,6 +141,49 @@ def main():
         else:
             failures.append("Shift+Tab never reached the Operator window's EQ ON")
 
+        # Ctrl+Shift+O from the mixer brings the Operator window back with the focus where the user
+        # left it; closed and opened again by the same key, the focus is in the shown page. Never on a
+        # page tab, where an arrow key changes the page.
+        session.activate(session.window("Operator"))
+        session.keys("ctrl+4")
+        for _ in range(40):
+            at = focused(session)
+            if at and at[2].startswith("Import folder"):
+                break
+            session.keys("Tab")
+        left = note("Operator window: Tab to Import folder before the mixer")
+        session.activate(session.window("Mixer"))
+        session.keys("ctrl+shift+o")
+        wait_for(lambda: "Operator" in session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout, 20,
+                 "the Operator window in front")
+        at = note("after Ctrl+Shift+O raised the Operator window")
+        if not at or at[1] == "page tab" or at != left:
+            failures.append("Ctrl+Shift+O raised the Operator window with the focus on %r, not on %r" % (at, left))
+        # On every tab: closed, then opened again by the key from the mixer.
+        for tab in range(1, 6):
+            session.activate(session.window("Operator"))
+            session.keys("ctrl+%d" % tab)
+            session.keys("ctrl+w")
+            wait_for(lambda: not session.window("Operator"), 20, "the Operator window closed")
+            session.activate(session.window("Mixer"))
+            session.keys("ctrl+shift+o")
+            wait_for(lambda: session.window("Operator"), 20, "the Operator window again")
+            wait_for(lambda: "Operator" in session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout, 20,
+                     "the Operator window in front")
+            wait_for(lambda: focused(session), 20, "a focus in the Operator window")
+            at = note("tab %d: after Ctrl+Shift+O opened the Operator window again" % tab)
+            if not at or at[1] == "page tab" or "Operator" not in at[0] or at[2] in USER_ONLY:
+                failures.append("Ctrl+Shift+O opened the Operator window again on tab %d with the focus on %r" % (tab, at))
+            # And raised while open, the mixer in front.
+            session.activate(session.window("Mixer"))
+            session.keys("ctrl+shift+o")
+            wait_for(lambda: "Operator" in session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout, 20,
+                     "the Operator window in front")
+            raised = note("tab %d: after Ctrl+Shift+O raised it" % tab)
+            if raised != at:
+                failures.append("Ctrl+Shift+O raised the Operator window on tab %d with the focus on %r, not on %r" % (tab, raised, at))
+        session.keys("ctrl+4")
+
         # "Import folder…" on the Operator window's Profiles page, its file dialog turned down with
         # Escape: the Operator window is in front and active again, the focus back on the button.
         session.activate(session.window("Mixer"))
