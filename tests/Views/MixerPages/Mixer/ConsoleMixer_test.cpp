@@ -533,10 +533,10 @@ TEST_F(ConsoleMixerTest, AStripSaysAMuteTheProgramSetAndItsUnmuteUnmutesIt) {
 }
 
 // Every state a strip shows (a mute the program set, with and without its solo and with a long
-// reason; the user's mute; a solo; a stalled, waiting or playing output; a long name): one bus in
-// each. At Normal and Large text each strip keeps its fader as tall as on a page where no strip
-// shows anything, its meter whole, every text whole (or cut with "…") and nothing drawn over
-// anything else.
+// reason, as a failed sweep gives; the user's mute; a solo; an output stalled, waiting, acquiring or
+// absent; a long name): one bus in each. At Normal and Large text each strip keeps its fader as
+// tall as on a page where no strip shows anything, its meter whole, every text whole (or cut with
+// "…") and nothing drawn over anything else.
 class ConsoleStripLayoutTest : public ConsoleMixerTest {
 protected:
     // What is wrong in one strip's layout; `fader` is the fader's height with nothing shown.
@@ -586,12 +586,16 @@ protected:
             {"program mute with a long reason", {}, ProgramMute::Cause::failed,
              "the output device 'USB Audio CODEC (analog stereo, rear)' stopped answering"},
             {"muted", [](OutputBusConfig& b) { b.isMuted = true; }, std::nullopt},
-            {"soloed and inverted", [](OutputBusConfig& b) { b.isSoloed = b.polarityInverted = true; }, std::nullopt},
+            {"soloed, inverted and acquiring", [](OutputBusConfig& b) { b.isSoloed = b.polarityInverted = true; }, std::nullopt},
             {"stalled", {}, std::nullopt},
             {"waiting", [](OutputBusConfig& b) { b.name = "Living room ceiling speakers, left and right"; }, std::nullopt},
         };
         std::vector<OutputBusConfig> plain = makeBuses(static_cast<int>(std::size(states)));
         presetBuses(plain);
+        // Processing runs; one bus plays without a measured latency yet ("ACQUIRING", the longest
+        // word), the others have no output.
+        presetProcessing(true);
+        presetRenderingBuses({plain[5].id});
         open(size.width(), size.height());
         std::vector<int> faders;
         for (ConsoleStrip* strip : pageStrips()) faders.push_back(parts(strip).fader->height());
@@ -617,6 +621,8 @@ protected:
         if (capturing) capture(page.get(), QStringLiteral("ConsoleMixer-strip-states-%1").arg(scale));
         page.reset();
         TestWrite::set(state().buses().programMutes, std::vector<ProgramMute>{});
+        presetRenderingBuses({});
+        presetProcessing(false);
         presetStalledBuses({});
         TestWrite::set(state().buses().waitingBuses, std::set<Uuid>{});
         pump();
