@@ -222,7 +222,13 @@ ParametricEQView::ParametricEQView(Faces faces, const eqeditor::ParametricEQPage
     column->addWidget(makeBandList());
     column->addWidget(new DividerLine);
     column->addWidget(makeToolbar());
-    column->addWidget(new UndoBar(editor_->undoShelf()));
+    auto* undoBar = new UndoBar(editor_->undoShelf());
+    // A keyboard Undo: the focus on the row of the band it brought back.
+    undoBar->setBroughtBack([this]() -> QWidget* {
+        const auto at = editor_->broughtBack();
+        return at && *at < rows_.size() ? rows_[*at]->typePicker() : nullptr;
+    });
+    column->addWidget(undoBar);
 
     // Where the window is shorter than the editor needs (a small screen, large text), the editor
     // scrolls and the bus list beside it stays.
@@ -466,6 +472,8 @@ void ParametricEQView::syncRows() {
             [this](const EditableBand& band) { rowChanged(band); });
         row->setObjectName(QStringLiteral("eqBandRow"));
         rowsLayout_->insertWidget(static_cast<int>(i), row);
+        // Shown at once, not when the event loop next runs: an undo's focus may go into it.
+        row->show();
         rows_.push_back(row);
     }
     count_->setFullText(qtext(eqeditor::bandCountText(bands.size())));

@@ -67,8 +67,10 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
         setPlainTabText(tabs_, i, qtext(operatorwindow::kTabs[static_cast<std::size_t>(i)].title));
     }
     tabs_->setIconSize(QSize(kTabSymbolSize, kTabSymbolSize));
-    // The window's focus, when the program has to place it, goes into the shown tab.
+    // The window's focus, when the program has to place it, goes into the shown tab, never onto the
+    // tabs themselves.
     if (auto* pages = tabs_->findChild<QStackedWidget*>()) markWindowFocusEntry(pages);
+    markPageSwitch(tabs_->tabBar());
     restyleTabs();
     installEventFilter(this);
 

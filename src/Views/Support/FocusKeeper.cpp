@@ -130,9 +130,12 @@ void FocusKeeper::enterActivatedWindow(QWidget* window) {
         return;
     }
     // Qt gives an activated window's focus back to its focus widget, else to its first Tab stop:
-    // neither may be an action only the user may focus.
+    // neither may be an action only the user may focus, nor a page switch outside the window's
+    // entry (a page tab, whose arrow keys change the page).
     QWidget* last = window->focusWidget();
-    if (last != nullptr && last->isVisible() && last->isEnabled() && !takesFocusOnlyFromUser(last)) return;
+    if (last != nullptr && last->isVisible() && last->isEnabled() && !takesFocusOnlyFromUser(last) &&
+        (!switchesPage(last) || isInWindowFocusEntry(last)))
+        return;
     if (QWidget* entry = windowFocusEntry(window)) focusByKeeper(entry);
 }
 

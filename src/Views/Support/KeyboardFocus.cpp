@@ -198,9 +198,18 @@ QWidget* windowFocusEntry(QWidget* window) {
     for (QWidget* marked : window->findChildren<QWidget*>()) {
         if (!marked->property(kWindowEntryProperty).toBool() || marked->window() != window || !marked->isVisible()) continue;
         if (takesEntryFocusNow(marked)) return marked;
+        // A page's first control before a switch inside it (a step tab); a switch where the entry
+        // is one (the page picker).
+        if (QWidget* inside = firstStop(marked, takesFocusNow)) return inside;
         if (QWidget* inside = firstStop(marked, takesEntryFocusNow)) return inside;
     }
     return paneFocusEntry(window);
+}
+
+bool isInWindowFocusEntry(const QWidget* control) {
+    for (const QWidget* w = control; w != nullptr && !w->isWindow(); w = w->parentWidget())
+        if (w->property(kWindowEntryProperty).toBool()) return true;
+    return false;
 }
 
 QWidget* focusPaneOf(const QWidget* widget) {

@@ -61,8 +61,11 @@ QWidget* nearestHarmlessStop(const QWidget* control, QWidget* group);
 // its focus would land on an action above): into `control`, itself when it takes the focus, else its
 // entry (the page picker, the shown page).
 void markWindowFocusEntry(QWidget* control);
-// The window's marked entry when shown and usable, else the window's own entry; null when none.
+// The window's marked entry when shown and usable (inside it, its first control that changes
+// nothing on focus, else its first usable one), else the window's own entry; null when none.
 QWidget* windowFocusEntry(QWidget* window);
+// Whether the control is, or lies inside, its window's marked entry.
+bool isInWindowFocusEntry(const QWidget* control);
 // The nearest shown pane around `widget`, else its window when shown; null when neither is shown.
 QWidget* focusPaneOf(const QWidget* widget);
 // Where the focus goes in `pane`: its shown, enabled main action (the innermost pane's first),

@@ -13,6 +13,10 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <algorithm>
 
 #include <map>
 #include <optional>
@@ -23,6 +27,7 @@
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
+#include "Models/EQBand.hpp"
 #include "Views/Profiles/ProfilesView.hpp"
 #include "Views/RoomWizard/Core/WizardFaces.hpp"
 #include "Views/Support/Core/Shortcuts.hpp"
@@ -413,6 +418,53 @@ protected:
         checkOn(QStringLiteral("the Profiles page's keyboard Undo of a delete"), restored->entry());
     }
 
+    // The EQ page: a band removed from the keyboard and taken back with the Undo bar's button, or
+    // with the undo key while the focus stands on that button: the focus on the row of the band
+    // that came back, never on the bar's button that now offers Redo; Space there removes nothing.
+    void walkEQUndo(QWidget* operatorWin) {
+        const Uuid bus = state().buses().outputBusConfigs.get().front().id;
+        ASSERT_TRUE(state().buses().updateBusBands(bus, {makeEQBand(EQBandType::Peaking, 100.0f, 1.0f, 3.0f),
+                                                         makeEQBand(EQBandType::Peaking, 1000.0f, 1.0f, -3.0f),
+                                                         makeEQBand(EQBandType::Peaking, 8000.0f, 1.0f, 2.0f)}));
+        ASSERT_TRUE(state().buses().selectBus(bus));
+        state().operatorWindow().selectOperatorTab(OperatorTab::ParametricEQ);
+        state().operatorWindow().showOperatorWindow();
+        pump();
+        activate(operatorWin);
+        QWidget* eq = byName(operatorWin, QStringLiteral("ParametricEQView"));
+        ASSERT_NE(eq, nullptr);
+        const auto rows = [eq] {
+            QList<QWidget*> shown;
+            for (QWidget* row : eq->findChildren<QWidget*>(QStringLiteral("eqBandRow")))
+                if (row->isVisible()) shown << row;
+            std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+            return shown;
+        };
+        for (const bool byKey : {false, true}) {
+            const QString how = byKey ? QStringLiteral("the undo key on the bar's button") : QStringLiteral("the bar's button");
+            ASSERT_EQ(rows().size(), 3) << how.toStdString();
+            press(byName<QAbstractButton>(rows()[1], QStringLiteral("removeButton")));
+            ASSERT_EQ(rows().size(), 2) << how.toStdString();
+            auto* undo = byName<QAbstractButton>(eq, QStringLiteral("undo"));
+            ASSERT_TRUE(undo != nullptr && undo->isVisible()) << "the Undo bar";
+            if (byKey) {
+                undo->setFocus(Qt::TabFocusReason);
+                shortcut(undo, QKeySequence(QKeySequence::Undo));
+            } else {
+                press(undo);
+            }
+            ASSERT_EQ(rows().size(), 3) << how.toStdString() << ": the band came back";
+            EXPECT_EQ(undo->text(), QStringLiteral("Redo"));
+            checkOn(QStringLiteral("the EQ page's keyboard Undo of a band's removal by %1").arg(how),
+                    byName(rows()[1], QStringLiteral("typePicker")));
+            // Space where the focus is: a list opens, no band goes.
+            spaceAgain(QStringLiteral("the EQ page's keyboard Undo by %1").arg(how));
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            pump();
+            EXPECT_EQ(rows().size(), 3) << how.toStdString() << ": Space removed the band again";
+        }
+    }
+
     // The focus the program moves when the focused control goes away or what it opened closes.
     void walkLostFocus() {
         // Every banner of the tray panel dismissed from the keyboard.
@@ -544,6 +596,7 @@ protected:
         focusMovedByProgram = true;
         check(QStringLiteral("the folder import's file dialog turned down with Escape"), QStringLiteral("importFolder"));
         walkProfilesPage(operatorWin);
+        walkEQUndo(operatorWin);
 
         // The mixer's bus-delete question, from the Hardware page's remove button.
         activate(window);
@@ -738,6 +791,78 @@ TEST(QuestionsGiveTheFocusBack, EveryFileThatAsksHasItsRowAndEveryPanelInPlaceIs
     });
     EXPECT_GT(scanned, 300) << "the source tree was not found";
     for (const QuestionRow& row : kQuestionRows) EXPECT_TRUE(seen.contains(row.file)) << "asks no longer: " << row.file;
+}
+
+}  // namespace
+
+namespace {
+
+// The Operator window opened, raised and opened again by its key from the mixer, on every tab: the
+// focus where the user left it in the window, else on the shown page's first control; never on a
+// page tab, where an arrow key would change the page.
+TEST_F(FocusWalkTest, TheOperatorWindowsKeyPutsTheFocusWhereItWasNeverOnAPageTab) {
+    start();
+    MixerWindow* window = mixer();
+    ASSERT_NE(window, nullptr);
+    const QKeySequence open(qtext(support::kOpenOperatorWindow));
+    const auto onTab = [](QWidget* w) { return w != nullptr && qobject_cast<QTabBar*>(w) != nullptr; };
+    for (const bool running : {true, false})
+    for (const OperatorTab tab : {OperatorTab::Routing, OperatorTab::ParametricEQ, OperatorTab::Measure, OperatorTab::Profiles,
+                                  OperatorTab::Settings}) {
+        if (!running && state().status().isProcessing.get()) state().processing().stopProcessing(true);
+        pump();
+        const QString name = QStringLiteral("tab %1%2").arg(static_cast<int>(tab)).arg(running ? QString() : QStringLiteral(", stopped"));
+        state().operatorWindow().selectOperatorTab(tab);
+        activate(window);
+        shortcut(window, open);
+        QWidget* operatorWin = operatorWindow();
+        ASSERT_NE(operatorWin, nullptr);
+        activate(operatorWin);
+        QWidget* first = QApplication::focusWidget();
+        EXPECT_FALSE(onTab(first)) << name.toStdString() << ": opened with the focus on a page tab";
+        check(name + QStringLiteral(": the Operator window opened by its key"));
+        auto* tabs = operatorWin->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_TRUE(first != nullptr && tabs->currentWidget()->isAncestorOf(first))
+            << name.toStdString() << ": the focus is on " << nameOf(first).toStdString() << ", not in the shown page";
+
+        // The user's own place in the page, then the mixer in front and the key again.
+        const std::vector<QWidget*> stops = tabStopsWithin(tabs->currentWidget());
+        QWidget* chosen = nullptr;
+        for (auto it = stops.rbegin(); it != stops.rend() && chosen == nullptr; ++it)
+            if (takesFocusNow(*it) && changesNothingOnFocus(*it)) chosen = *it;
+        ASSERT_NE(chosen, nullptr) << name.toStdString();
+        chosen->setFocus(Qt::TabFocusReason);
+        activate(window);
+        shortcut(window, open);
+        activate(operatorWin);
+        EXPECT_EQ(QApplication::focusWidget(), chosen)
+            << name.toStdString() << ": raised with the focus on " << nameOf(QApplication::focusWidget()).toStdString();
+
+        // Left on a page tab as the toolkit leaves it when it activates a window whose page has no
+        // control yet (under a window manager): the key brings the window back with the focus in
+        // the shown page.
+        tabs->tabBar()->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_TRUE(onTab(QApplication::focusWidget()));
+        activate(window);
+        shortcut(window, open);
+        activate(operatorWin);
+        EXPECT_FALSE(onTab(QApplication::focusWidget())) << name.toStdString() << ": raised with the focus on a page tab";
+        EXPECT_TRUE(tabs->currentWidget()->isAncestorOf(QApplication::focusWidget()))
+            << name.toStdString() << ": raised with the focus on " << nameOf(QApplication::focusWidget()).toStdString();
+
+        // Closed, then opened again by the key: a new window, the focus in its shown page.
+        shortcut(operatorWin, QKeySequence(qtext(support::kCloseWindow)));
+        activate(window);
+        shortcut(window, open);
+        ASSERT_NE(operatorWindow(), nullptr);
+        activate(operatorWindow());
+        EXPECT_FALSE(onTab(QApplication::focusWidget())) << name.toStdString() << ": opened again with the focus on a page tab";
+        check(name + QStringLiteral(": the Operator window opened again by its key"));
+        shortcut(operatorWindow(), QKeySequence(qtext(support::kCloseWindow)));
+        pump();
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

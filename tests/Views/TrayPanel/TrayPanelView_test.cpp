@@ -30,6 +30,10 @@
 #include "Views/TrayPanel/LiveSpectrumView.hpp"
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/TrayPanel/OutputBusRow.hpp"
+#include "Views/Support/TextScaleChange.hpp"
+#include "Views/Widgets/Controls/ProgramMuteNote.hpp"
+#include "Models/FontScale.hpp"
+#include "Models/ProgramMute.hpp"
 #include "Views/TrayPanel/ProfilePicker.hpp"
 #include "Views/TrayPanel/StatusBadge.hpp"
 #include "Views/TrayPanel/SymbolButton.hpp"
@@ -658,6 +662,37 @@ TEST_F(TrayPanelViewTest, ProcessingWithThreeBusesBannersAndNowPlaying) {
     EXPECT_TRUE(on<QPushButton>(&panel, "compare")->isVisible());
     EXPECT_TRUE(on<QLabel>(&panel, "bypassBadge")->isVisible());
     capture(&panel, QStringLiteral("TrayPanelView-processing-three-buses"));
+}
+
+// A mute the program set reads whole under its bus's row, at every text size; the row's level
+// slider and meter keep the size of the other rows'.
+TEST_F(TrayPanelViewTest, AProgramMuteNoteReadsWholeAndLeavesItsRowsControlsAsTheyAre) {
+    struct NormalAgain {
+        ~NormalAgain() { TextScaleChange::apply(FontScale::normal); }
+    } normalAgain;
+    std::vector<Uuid> ids;
+    for (const char* uid : {"sink.mains", "sink.sub"}) ids.push_back(addBus(uid));
+    std::vector<OutputBusConfig> buses = state().buses().outputBusConfigs.get();
+    buses[1].isSoloed = true;
+    presetBuses(buses);
+    ASSERT_TRUE(state().buses().muteBusForSafety({ids[1], ProgramMute::Cause::masterMuted}));
+    for (const FontScale scale : {FontScale::normal, FontScale::large}) {
+        SCOPED_TRACE(rawValue(scale));
+        TextScaleChange::apply(scale);
+        TrayPanelView panel(trayPanelParts(state()));
+        showPanel(panel);
+        OutputBusRow* plain = rowOf(&panel, ids[0]);
+        OutputBusRow* muted = rowOf(&panel, ids[1]);
+        ASSERT_TRUE(plain != nullptr && muted != nullptr);
+        auto* note = byName<ProgramMuteNote>(muted, QStringLiteral("programMuteNote"));
+        ASSERT_TRUE(note != nullptr && note->isVisible());
+        QLabel* text = note->text();
+        EXPECT_LE(text->heightForWidth(text->width()), text->height()) << "the note is clipped";
+        EXPECT_LE(note->mapTo(muted, QPoint(0, note->height())).y(), muted->height()) << "the note reaches out of its row";
+        for (const char* control : {"busSlider", "meter", "busMute"})
+            EXPECT_EQ(on(muted, control)->size(), on(plain, control)->size()) << control;
+        capture(&panel, QStringLiteral("TrayPanelView-program-mute-%1").arg(QString::fromLatin1(rawValue(scale))));
+    }
 }
 
 // Loading from the picker, by a click in its list or by the keys: with unsaved changes the question

@@ -5,6 +5,8 @@ taken as stored"); Tab reaches its Dismiss; Space dismisses it; a second Space l
 program gave the focus to. Nothing is muted and processing still runs. The panel's "EQ ON" with the
 focus at a stop: the focus goes to a control that changes nothing, and back once processing runs.
 The Operator window's "EQ ON" with the focus at Ctrl+.: the same, never the toolbar's master Mute.
+Ctrl+Shift+O in the mixer brings the Operator window back with the focus where it was, and opens it
+again after Ctrl+W with the focus in the shown page, on every tab: never on a page tab.
 "Import folder…" from the Operator window, its dialog turned down: that window is active again.
 Usage: keyboard_focus_test.py PROGRAM"""
 import json
@@ -31,6 +33,20 @@ def focused(session):
     nodes = [n for n in session.dump() if n["focused"] and n["depth"] > 1]
     controls = [n for n in nodes if n["role"] != "page tab"] or nodes
     return (controls[-1]["window"], controls[-1]["role"], controls[-1]["name"]) if controls else None
+
+
+def tab_until(session, name):
+    """Tabs until the control whose name starts with `name` has the focus (at most 40 times)."""
+    for _ in range(40):
+        at = focused(session)
+        if at and at[2].startswith(name):
+            return
+        session.keys("Tab")
+
+
+def operator_in_front(session):
+    wait_for(lambda: "Operator" in session.run(["xdotool", "getactivewindow", "getwindowname"]).stdout, 20,
+             "the Operator window in front")
 
 
 def main():
@@ -141,16 +157,47 @@ def main():
         else:
             failures.append("Shift+Tab never reached the Operator window's EQ ON")
 
+        # Ctrl+Shift+O from the mixer brings the Operator window back with the focus where the user
+        # left it; closed and opened again by the same key, the focus is in the shown page. Never on a
+        # page tab, where an arrow key changes the page.
+        session.activate(session.window("Operator"))
+        session.keys("ctrl+4")
+        tab_until(session, "Import folder")
+        left = note("Operator window: Tab to Import folder before the mixer")
+        session.activate(session.window("Mixer"))
+        session.keys("ctrl+shift+o")
+        operator_in_front(session)
+        at = note("after Ctrl+Shift+O raised the Operator window")
+        if not at or at[1] == "page tab" or at != left:
+            failures.append("Ctrl+Shift+O raised the Operator window with the focus on %r, not on %r" % (at, left))
+        # On every tab: closed, then opened again by the key from the mixer.
+        for tab in range(1, 6):
+            session.activate(session.window("Operator"))
+            session.keys("ctrl+%d" % tab)
+            session.keys("ctrl+w")
+            wait_for(lambda: not session.window("Operator"), 20, "the Operator window closed")
+            session.activate(session.window("Mixer"))
+            session.keys("ctrl+shift+o")
+            wait_for(lambda: session.window("Operator"), 20, "the Operator window again")
+            operator_in_front(session)
+            wait_for(lambda: focused(session), 20, "a focus in the Operator window")
+            at = note("tab %d: after Ctrl+Shift+O opened the Operator window again" % tab)
+            if not at or at[1] == "page tab" or "Operator" not in at[0] or at[2] in USER_ONLY:
+                failures.append("Ctrl+Shift+O opened the Operator window again on tab %d with the focus on %r" % (tab, at))
+            # And raised while open, the mixer in front.
+            session.activate(session.window("Mixer"))
+            session.keys("ctrl+shift+o")
+            operator_in_front(session)
+            raised = note("tab %d: after Ctrl+Shift+O raised it" % tab)
+            if raised != at:
+                failures.append("Ctrl+Shift+O raised the Operator window on tab %d with the focus on %r, not on %r" % (tab, raised, at))
+
         # "Import folder…" on the Operator window's Profiles page, its file dialog turned down with
         # Escape: the Operator window is in front and active again, the focus back on the button.
         session.activate(session.window("Mixer"))
         session.activate(session.window("Operator"))
         session.keys("ctrl+4")
-        for _ in range(40):
-            at = focused(session)
-            if at and at[2].startswith("Import folder"):
-                break
-            session.keys("Tab")
+        tab_until(session, "Import folder")
         at = note("Operator window: Tab to Import folder")
         if at and at[2].startswith("Import folder"):
             session.keys("space")

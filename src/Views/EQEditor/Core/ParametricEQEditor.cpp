@@ -37,6 +37,14 @@ bool isEcho(const std::optional<ParametricEQEditor::AppliedEQ>& applied, const U
     return applied && stored && applied->busId == busId && sameBands(applied->bands, *stored);
 }
 
+// The first place where `now` holds a band that `before` did not hold there (another band, or the
+// same with other values); none where `now` only lacks some of `before`'s bands.
+std::optional<std::size_t> firstChange(const std::vector<EditableBand>& before, const std::vector<EditableBand>& now) {
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (i >= before.size() || before[i].id != now[i].id || !sameBand(before[i].band, now[i].band)) return i;
+    return std::nullopt;
+}
+
 }  // namespace
 
 ParametricEQEditor::ParametricEQEditor(BusReadings& buses, BusCommands& commands, Executor& executor, Settings& settings)
@@ -161,8 +169,9 @@ bool ParametricEQEditor::undo() {
     if (step == nullptr) return false;
     guardReplacingWith(widgets::ReplacingOperation::UndoEQEdit, &undo_,
                        Replacement{[this, bus] {
-                                       bands_ = history_.undo(*bus).before;
+                                       std::vector<EditableBand> after = std::exchange(bands_, history_.undo(*bus).before);
                                        edited();
+                                       broughtBack_ = firstChange(after, bands_);
                                        return true;
                                    },
                                    {},
@@ -251,6 +260,7 @@ void ParametricEQEditor::applyPreset(const EQPreset& preset) {
 }
 
 void ParametricEQEditor::edited() {
+    broughtBack_.reset();
     bandsChanged.emit();
     applyEQ();
 }

@@ -102,6 +102,9 @@ public:
     bool redo();
     bool canUndo() const;
     bool canRedo() const;
+    // The place of the first band the last undo brought back or changed back (where the focus goes
+    // after a keyboard Undo); none when it only took bands away, or after any other change.
+    std::optional<std::size_t> broughtBack() const { return broughtBack_; }
 
     // --- the pipeline ---
     // The selected bus's stored bands, each with a new id; empty without a
@@ -166,6 +169,7 @@ private:
     std::vector<EditableBand> bands_;
     EQEditHistory history_;
     UndoShelf undo_;
+    std::optional<std::size_t> broughtBack_;
     std::optional<PendingEQ> pendingEQ_;
     Executor::TimerId pendingEQTask_ = 0;
     std::uint64_t timerGeneration_ = 0;  // a timer that finds a newer one ran out does nothing

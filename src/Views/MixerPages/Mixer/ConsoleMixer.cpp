@@ -219,6 +219,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
       solo_(new QPushButton(QStringLiteral("S"))),
       polarity_(new QPushButton(QStringLiteral("\u00d8"))),
       programMute_(new ProgramMuteNote([this] { page_.unmuteProgramMute(bus_.id); })),
+      noteSlot_(new QWidget),
       knob_(nullptr),
       routing_(mixerLabel(consoleFont(9, FontWeight::Regular, true))),
       eq_(new QPushButton(QStringLiteral("EQ"))),
@@ -270,6 +271,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
 
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
+    stack_ = stack;
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kSpacing);
     stack->addWidget(name_);
@@ -294,7 +296,13 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
     buttons->addWidget(solo_);
     buttons->addWidget(polarity_);
     stack->addLayout(buttons);
-    stack->addWidget(programMute_);
+    // The note's room is the page's to give (setNoteRoom): hidden until it gives some.
+    noteSlot_->setObjectName(QStringLiteral("noteSlot"));
+    auto* slot = new QVBoxLayout(noteSlot_);
+    slot->setContentsMargins(0, 0, 0, 0);
+    slot->addWidget(programMute_, 0, Qt::AlignTop);
+    noteSlot_->hide();
+    stack->addWidget(noteSlot_);
     stack->addWidget(knob_, 0, Qt::AlignHCenter);
     stack->addWidget(routing_);
     auto* navigation = new QHBoxLayout;
@@ -331,6 +339,26 @@ std::vector<QWidget*> ConsoleStrip::tabStops() const {
     return {fader_, mute_, solo_, polarity_, programMute_->unmuteButton(), knob_->knob(), eq_, dsp_};
 }
 
+int ConsoleStrip::leastHeight() const {
+    // From the stack itself: the card around it asks again only once the event loop runs.
+    const int stack = stack_->totalMinimumSize().height() - (noteSlot_->isHidden() ? 0 : noteRoom_);
+    return stack + 2 * static_cast<int>(ConsoleCard::kPadding);
+}
+
+int ConsoleStrip::noteRoom(int width) const {
+    if (programMute_->isHidden()) return 0;
+    const int inside = std::max(1, width - 2 * static_cast<int>(ConsoleCard::kPadding));
+    return programMute_->heightForWidth(inside) + kSpacing;
+}
+
+void ConsoleStrip::setNoteRoom(int room) {
+    room = std::max(0, room);
+    if (room == noteRoom_ && noteSlot_->isHidden() == (room == 0)) return;
+    noteRoom_ = room;
+    noteSlot_->setFixedHeight(std::max(0, room - kSpacing));
+    noteSlot_->setVisible(room > 0);
+}
+
 void ConsoleStrip::setBus(const OutputBusConfig& bus, int colorSlot) {
     bus_ = bus;
     const ColorRole color = ConsoleStyle::color(colorSlot);
@@ -345,8 +373,11 @@ void ConsoleStrip::setBus(const OutputBusConfig& bus, int colorSlot) {
 
 void ConsoleStrip::setSampleRate(double sampleRate) { response_->setSampleRate(sampleRate); }
 
-// The name on at most the two lines its box holds, cut with "…"; the whole name on hover.
+// The name on at most the two lines its box holds, cut with "…"; the whole name on hover. The box
+// holds two lines at every text size.
 void ConsoleStrip::showName() {
+    const int twoLines = name_->fontMetrics().lineSpacing() + name_->fontMetrics().height();
+    if (name_->height() < twoLines) name_->setFixedHeight(std::max(kNameHeight, twoLines));
     const QString name = qtext(bus_.name);
     const int width = std::max(1, name_->width());
     // Whole on two lines broken between words: the label wraps it; else the cut text.
@@ -365,7 +396,7 @@ void ConsoleStrip::showName() {
 }
 
 bool ConsoleStrip::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == name_ && event->type() == QEvent::Resize) showName();
+    if (watched == name_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)) showName();
     return false;
 }
 
@@ -708,12 +739,29 @@ void ConsoleMixer::arrange() {
     const int viewportWidth = std::max(0, width() - 2 * kInset);
     const int height = std::max(0, this->height() - 2 * kInset);
     const auto n = static_cast<int>(stripRows_->order().size());
-    ConsoleMixerGeometry g = ConsoleMixerGeometry::compute(viewportWidth, height, n);
+    const std::vector<ConsoleStrip*> shown = strips();
+    // The row's least height and the notes' room, at the strip width the page's width gives.
+    int noteRoom = 0;
+    const auto withStrips = [&](int width) {
+        const ConsoleMixerGeometry first = ConsoleMixerGeometry::compute(width, height, n);
+        const int stripWidth = static_cast<int>(std::floor(first.stripWidth));
+        const int rowWidth = n * stripWidth + static_cast<int>(std::floor(first.masterWidth)) + n * kStripRowSpacing;
+        const int bar = rowWidth > static_cast<int>(std::floor(first.stripArea)) ? stripScroll_->horizontalScrollBar()->sizeHint().height() : 0;
+        ConsoleMixerGeometry::StripNeeds needs{static_cast<double>(master_->minimumSizeHint().height() + bar), 0.0};
+        noteRoom = 0;
+        for (ConsoleStrip* s : shown) {
+            needs.least = std::max(needs.least, static_cast<double>(s->leastHeight() + bar));
+            noteRoom = std::max(noteRoom, s->noteRoom(stripWidth));
+        }
+        needs.noteRoom = noteRoom;
+        return ConsoleMixerGeometry::compute(width, height, n, needs);
+    };
+    ConsoleMixerGeometry g = withStrips(viewportWidth);
     // A vertical scroll bar takes its width from the content.
     int width = viewportWidth;
     if (g.scrollsVertically) {
         width = std::max(0, viewportWidth - pageScroll_->verticalScrollBar()->sizeHint().width());
-        g = ConsoleMixerGeometry::compute(width, height, n);
+        g = withStrips(width);
         g.scrollsVertically = true;
     }
     geometry_ = g;
@@ -722,7 +770,10 @@ void ConsoleMixer::arrange() {
 
     const int stripWidth = static_cast<int>(std::floor(g.stripWidth));
     const int masterWidth = static_cast<int>(std::floor(g.masterWidth));
-    for (ConsoleStrip* s : strips()) s->setFixedWidth(stripWidth);
+    for (ConsoleStrip* s : shown) {
+        s->setFixedWidth(stripWidth);
+        s->setNoteRoom(noteRoom);
+    }
     master_->setFixedWidth(masterWidth);
     const int rowWidth = n * stripWidth + masterWidth + n * kStripRowSpacing;
     const int area = static_cast<int>(std::floor(g.stripArea));
@@ -746,6 +797,12 @@ ConsoleStrip* ConsoleMixer::strip(const Uuid& busId) const { return static_cast<
 void ConsoleMixer::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange();
+}
+
+void ConsoleMixer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new text size: the strips' least and their notes' room change with it.
+    if (event->type() == QEvent::FontChange) arrange();
 }
 
 }  // namespace veltro

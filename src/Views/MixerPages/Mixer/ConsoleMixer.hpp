@@ -18,6 +18,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QScrollArea;
 
@@ -92,6 +93,16 @@ public:
     // The controls Tab visits, top to bottom.
     std::vector<QWidget*> tabStops() const;
 
+    // The least height of the strip's controls, the note room left out.
+    int leastHeight() const;
+    // The room its note takes under the switches when the strip is `width` wide: the note wrapped
+    // whole, and its spacing; 0 while it shows none.
+    int noteRoom(int width) const;
+    // The room every strip of the page keeps under its switches for a note, so that a note never
+    // takes its strip's controls' room and the controls of all strips stay level. Empty where the
+    // strip shows none.
+    void setNoteRoom(int room);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -117,6 +128,9 @@ private:
     QPushButton* solo_;
     QPushButton* polarity_;
     ProgramMuteNote* programMute_;
+    QWidget* noteSlot_;
+    int noteRoom_ = 0;
+    QLayout* stack_ = nullptr;
     RotaryControl* knob_;
     QLabel* routing_;
     QPushButton* eq_;
@@ -188,6 +202,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     std::vector<ConsoleStrip*> strips() const;

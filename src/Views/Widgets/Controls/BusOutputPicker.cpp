@@ -66,6 +66,8 @@ BusOutputPicker::BusOutputPicker(BusHardwareFaces faces, OutputBusConfig bus, co
         updateCaptionColor();
     }
     column->addWidget(undoBar_);
+    // A keyboard Undo: the focus on the list showing the output it put back.
+    undoBar_->setBroughtBack([this] { return combo_; });
 }
 
 void BusOutputPicker::start() {

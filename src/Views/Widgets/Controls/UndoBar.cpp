@@ -13,6 +13,7 @@
 #include "Views/Widgets/Kit/ElidedLabel.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 #include "Views/Support/KeptRoom.hpp"
+#include "Views/Support/KeyboardFocus.hpp"
 
 namespace veltro {
 
@@ -47,15 +48,39 @@ void UndoBar::addLine(std::size_t index) {
     connect(line.button, &QPushButton::clicked, this, [this, index] {
         if (index >= lines_.size()) return;
         const bool focusHere = isAncestorOf(QApplication::focusWidget());
-        if (!shelf_.undo(lines_[index].offer) || !focusHere || !broughtBack_) return;
-        if (QWidget* back = broughtBack_(); back != nullptr && back->isVisible() && back->isEnabled())
-            back->setFocus(Qt::OtherFocusReason);
+        if (shelf_.undo(lines_[index].offer) && focusHere) focusWhatCameBack();
     });
     column_->addWidget(line.widget);
     lines_.push_back(line);
 }
 
+void UndoBar::focusWhatCameBack() {
+    if (broughtBack_)
+        if (QWidget* back = broughtBack_(); back != nullptr && takesFocusNow(back)) {
+            back->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    // Moved off the bar already (the bar went with its last offer): where the focus keeper put it.
+    QWidget* focused = QApplication::focusWidget();
+    if (focused != nullptr && !isAncestorOf(focused)) return;
+    QWidget* pane = focusPaneOf(this);
+    if (pane == nullptr) return;
+    for (QWidget* stop : harmlessStopsNear(focused != nullptr ? focused : this, pane))
+        if (!isAncestorOf(stop) && takesFocusNow(stop)) {
+            stop->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+}
+
 void UndoBar::sync() {
+    // The offer whose button has the focus: a key that undid it leaves a Redo under the focus.
+    QWidget* focused = QApplication::focusWidget();
+    const auto focusedLine = [&]() -> Line* {
+        for (Line& line : lines_)
+            if (line.button == focused) return &line;
+        return nullptr;
+    };
+    const std::uint64_t focusedOffer = focusedLine() != nullptr ? focusedLine()->offer : 0;
     const auto& offers = shelf_.offers();
     while (lines_.size() < offers.size()) addLine(lines_.size());
     // Lines beyond the offers go, but the first stays (the bar hides instead).
@@ -86,6 +111,10 @@ void UndoBar::sync() {
     setAccessibleName(names);
     setPlainToolTip(this, names);
     setBarVisible(this, true);
+    if (const Line* line = focusedLine(); focusedOffer != 0 && line != nullptr && line->offer != focusedOffer) {
+        const auto now = std::find_if(offers.begin(), offers.end(), [line](const UndoShelf::Offer& o) { return o.id == line->offer; });
+        if (now != offers.end() && now->action == UndoShelf::kRedo) focusWhatCameBack();
+    }
 }
 
 }  // namespace veltro

@@ -24,12 +24,15 @@ class UndoBar final : public TintedPanel {
 public:
     explicit UndoBar(UndoShelf& shelf, QWidget* parent = nullptr);
 
-    // The control that shows what an undo brought back (the restored row), or null: an undo pressed
-    // with the focus on the bar puts the focus there once it succeeded.
+    // The control that shows what an undo brought back (the restored row), or null. A keyboard
+    // undo with the focus on the bar (its button, or the view's undo key) puts the focus there once
+    // it succeeded; where nothing came back, on the nearest control after the bar on which Space
+    // changes nothing. Never on the bar, whose button then offers the Redo.
     using BroughtBack = std::function<QWidget*()>;
     void setBroughtBack(BroughtBack broughtBack) { broughtBack_ = std::move(broughtBack); }
 
 private:
+    void focusWhatCameBack();
     struct Line {
         QWidget* widget = nullptr;
         ElidedLabel* text = nullptr;

@@ -496,6 +496,35 @@ TEST_F(ParametricEQEditorTest, EachBusHasOneHistoryOfWrittenStepsThatEndsWhenIts
     EXPECT_FALSE(editor->canUndo());
 }
 
+// An undo says where the band it brought back (or changed back) stands, for the keyboard focus; an
+// undo that only took a band away, and any later change, say none.
+TEST_F(ParametricEQEditorTest, AnUndoSaysWhereTheBandItBroughtBackStands) {
+    for (const float frequency : {100.0f, 1000.0f, 8000.0f}) editor->addBand(frequency);
+    advance(150ms);
+    const struct {
+        const char* step;
+        std::function<void()> edit;
+        std::optional<std::size_t> broughtBack;
+    } cases[] = {
+        {"the second band removed", [&] { editor->removeBand(1); }, 1},
+        {"the last band's gain changed", [&] { editor->setBandGain(editor->bands()[2].id, 6.0f); }, 2},
+        {"the first band removed", [&] { editor->removeBand(0); }, 0},
+        {"a band added", [&] { editor->addBand(); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.edit();
+        advance(150ms);
+        EXPECT_EQ(editor->broughtBack(), std::nullopt) << "before the undo";
+        ASSERT_TRUE(editor->undo());
+        EXPECT_EQ(editor->bands().size(), 3u);
+        EXPECT_EQ(editor->broughtBack(), c.broughtBack);
+        advance(150ms);
+    }
+    editor->setBandQ(editor->bands()[0].id, 2.0f);
+    EXPECT_EQ(editor->broughtBack(), std::nullopt) << "after another edit";
+}
+
 TEST_F(ParametricEQEditorTest, TheEditorSetsNoBandLimit) {
     for (int i = 0; i < 40; ++i) {
         editor->addBand();

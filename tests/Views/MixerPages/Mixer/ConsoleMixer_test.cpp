@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -42,7 +43,9 @@
 #include "App/MixerWindowFaces.hpp"
 #include "Views/MixerWindow/MixerPages.hpp"
 #include "Models/EQBand.hpp"
+#include "Models/FontScale.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
+#include "Views/Support/TextScaleChange.hpp"
 
 namespace veltro::testing {
 namespace {
@@ -240,8 +243,12 @@ TEST_F(ConsoleMixerTest, LaysOutTheThreeRowsFromTheSizeAndBusCount) {
     presetBuses(makeBuses(6));
     pump();
     EXPECT_TRUE(page->geometry().scrollsVertically);
-    EXPECT_EQ(content()->height(), 716);
-    EXPECT_EQ(stripScroll()->height(), 470);
+    // 716 high, or taller where the strips' controls need more than the 470 left for their row:
+    // the meter is never drawn over the switches.
+    EXPECT_GE(stripScroll()->height(), 470);
+    EXPECT_EQ(content()->height(), 716 + stripScroll()->height() - 470);
+    EXPECT_GE(parts(pageStrips()[0]).fader->y(), parts(pageStrips()[0]).meter->y());
+    EXPECT_LE(parts(pageStrips()[0]).meter->geometry().bottom(), parts(pageStrips()[0]).muteButton->mapTo(parts(pageStrips()[0]).meter->parentWidget(), QPoint(0, 0)).y());
     EXPECT_GT(stripScroll()->horizontalScrollBar()->maximum(), 0);
     EXPECT_GT(pageScroll()->verticalScrollBar()->maximum(), 0);
     for (ConsoleStrip* strip : pageStrips()) EXPECT_EQ(strip->width(), 150);
@@ -523,6 +530,136 @@ TEST_F(ConsoleMixerTest, AStripSaysAMuteTheProgramSetAndItsUnmuteUnmutesIt) {
     EXPECT_TRUE(state().buses().programMutes.get().empty());
     EXPECT_FALSE(note(strips[1])->isVisible());
     EXPECT_TRUE(parts(strips[1]).muteButton->toolTip().isEmpty());
+}
+
+// Every state a strip shows (a mute the program set, with and without its solo and with a long
+// reason, as a failed sweep gives; the user's mute; a solo; an output stalled, waiting, acquiring or
+// absent; a long name): one bus in each. At Normal and Large text each strip keeps its fader as
+// tall as on a page where no strip shows anything, its meter whole, every text whole (or cut with
+// "…") and nothing drawn over anything else.
+class ConsoleStripLayoutTest : public ConsoleMixerTest {
+protected:
+    // What is wrong in one strip's layout; `fader` is the fader's height with nothing shown.
+    static QStringList faults(ConsoleStrip* strip, int fader, const QString& where) {
+        QStringList out;
+        const StripParts p = parts(strip);
+        auto* note = byName<ProgramMuteNote>(strip, QStringLiteral("programMuteNote"));
+        if (p.fader->height() < fader)
+            out << where + QStringLiteral(": the fader is %1 px tall, %2 px with nothing shown").arg(p.fader->height()).arg(fader);
+        if (p.meter->height() < ConsoleStrip::kMeterHeight)
+            out << where + QStringLiteral(": the meter is %1 px tall").arg(p.meter->height());
+        const auto box = [strip](QWidget* w) { return QRect(w->mapTo(strip, QPoint(0, 0)), w->size()); };
+        QList<QWidget*> shown{p.nameLabel, p.response, p.meter, p.levelLabel, p.fader, p.muteButton, p.soloButton,
+                              p.polarityButton, p.delayKnob, p.routingLabel, p.eqButton, p.dspButton,
+                              byName(strip, QStringLiteral("lockBadge"))};
+        if (note->isVisible()) shown << note->text() << note->unmuteButton();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QWidget* a = shown[i];
+            if (!a->isVisible()) continue;
+            if (!strip->rect().contains(box(a)))
+                out << where + QStringLiteral(": %1 reaches out of its strip").arg(a->objectName());
+            for (qsizetype j = i + 1; j < shown.size(); ++j)
+                if (shown[j]->isVisible() && box(a).intersects(box(shown[j])))
+                    out << where + QStringLiteral(": %1 is drawn over %2").arg(a->objectName(), shown[j]->objectName());
+        }
+        for (QLabel* label : strip->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty()) continue;
+            const bool fits = label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                                                : label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width() ||
+                                                      label->text().endsWith(QChar(0x2026));
+            if (!fits) out << where + QStringLiteral(": the text of %1 is clipped: \"%2\"").arg(label->objectName(), label->text());
+        }
+        return out;
+    }
+
+    // One bus in each state, the page at `size`: what is wrong in its strips.
+    QStringList checkEveryState(QSize size, const QString& scale, bool capturing) {
+        const struct {
+            const char* name;
+            std::function<void(OutputBusConfig&)> stored;
+            std::optional<ProgramMute::Cause> programMute;
+            std::string reason = {};
+        } states[] = {
+            {"plain", {}, std::nullopt},
+            {"program mute", {}, ProgramMute::Cause::panic},
+            {"program mute of a soloed bus", [](OutputBusConfig& b) { b.isSoloed = true; }, ProgramMute::Cause::masterMuted},
+            {"program mute with a long reason", {}, ProgramMute::Cause::failed,
+             "the output device 'USB Audio CODEC (analog stereo, rear)' stopped answering"},
+            {"muted", [](OutputBusConfig& b) { b.isMuted = true; }, std::nullopt},
+            {"soloed, inverted and acquiring", [](OutputBusConfig& b) { b.isSoloed = b.polarityInverted = true; }, std::nullopt},
+            {"stalled", {}, std::nullopt},
+            {"waiting", [](OutputBusConfig& b) { b.name = "Living room ceiling speakers, left and right"; }, std::nullopt},
+        };
+        std::vector<OutputBusConfig> plain = makeBuses(static_cast<int>(std::size(states)));
+        presetBuses(plain);
+        // Processing runs; one bus plays without a measured latency yet ("ACQUIRING", the longest
+        // word), the others have no output.
+        presetProcessing(true);
+        presetRenderingBuses({plain[5].id});
+        open(size.width(), size.height());
+        std::vector<int> faders;
+        for (ConsoleStrip* strip : pageStrips()) faders.push_back(parts(strip).fader->height());
+        page.reset();
+
+        std::vector<OutputBusConfig> buses = plain;
+        for (std::size_t i = 0; i < buses.size(); ++i)
+            if (states[i].stored) states[i].stored(buses[i]);
+        presetBuses(buses);
+        presetStalledBuses({buses[6].id});
+        TestWrite::set(state().buses().waitingBuses, std::set<Uuid>{buses[7].id});
+        for (std::size_t i = 0; i < buses.size(); ++i)
+            if (states[i].programMute) {
+                EXPECT_TRUE(state().buses().muteBusForSafety({buses[i].id, *states[i].programMute, states[i].reason}));
+            }
+        open(size.width(), size.height());
+        QStringList out;
+        const auto strips = pageStrips();
+        EXPECT_EQ(strips.size(), std::size(states));
+        for (std::size_t i = 0; i < strips.size(); ++i)
+            out << faults(strips[i], faders[i],
+                          QStringLiteral("%1, %2 text, %3x%4").arg(QString::fromLatin1(states[i].name), scale).arg(size.width()).arg(size.height()));
+        if (capturing) capture(page.get(), QStringLiteral("ConsoleMixer-strip-states-%1").arg(scale));
+        page.reset();
+        TestWrite::set(state().buses().programMutes, std::vector<ProgramMute>{});
+        presetRenderingBuses({});
+        presetProcessing(false);
+        presetStalledBuses({});
+        TestWrite::set(state().buses().waitingBuses, std::set<Uuid>{});
+        pump();
+        return out;
+    }
+};
+
+TEST_F(ConsoleStripLayoutTest, ANoteNeverTakesTheRoomOfItsStripsControls) {
+    struct NormalAgain {
+        ~NormalAgain() { TextScaleChange::apply(FontScale::normal); }
+    } normalAgain;
+    QStringList failures;
+    for (const FontScale scale : {FontScale::normal, FontScale::large}) {
+        TextScaleChange::apply(scale);
+        pump();
+        // The page as the mixer window shows it at its default size, and a short one that scrolls.
+        const QString name = QString::fromLatin1(rawValue(scale)) + (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? QStringLiteral("-2x") : QString());
+        failures << checkEveryState(QSize(1280, 774), name, true);
+        failures << checkEveryState(QSize(952, 560), name, false);
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+}
+
+// The same at twice the scale, as on a high-density screen.
+TEST(ConsoleStripLayoutAtTwiceTheScale, ANoteNeverTakesTheRoomOfItsStripsControls) {
+    if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) GTEST_SKIP() << "this is the check at twice the scale";
+    QProcess check;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    check.setProcessEnvironment(environment);
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ConsoleStripLayoutTest.ANoteNeverTakesTheRoomOfItsStripsControls")});
+    ASSERT_TRUE(check.waitForFinished(600'000));
+    const QString output = QString::fromUtf8(check.readAll());
+    EXPECT_EQ(check.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 TEST_F(ConsoleMixerTest, TabFollowsTheReadingOrderOfStripsAndMaster) {

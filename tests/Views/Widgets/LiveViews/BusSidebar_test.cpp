@@ -379,6 +379,10 @@ TEST_F(BusSidebarTest, ARowSaysAMuteTheProgramSetAndOffersItsUnmute) {
     EXPECT_TRUE(muteIconOf(row)->toolTip().contains(said));
     EXPECT_EQ(row->programMuteNote()->unmuteButton()->accessibleName(), QStringLiteral("Unmute Sub"));
     EXPECT_FALSE(rowOf(sidebar, state().buses().outputBusConfigs.get()[0].id)->programMuteNote()->isVisible());
+    // The note reads whole under its row, which grows for it.
+    EXPECT_LE(row->programMuteNote()->text()->heightForWidth(row->programMuteNote()->text()->width()),
+              row->programMuteNote()->text()->height());
+    capture(&sidebar, QStringLiteral("BusSidebar-program-mute"));
 
     click(row->programMuteNote()->unmuteButton());
     EXPECT_EQ(unmuted, std::vector<Uuid>{sub});

@@ -4,7 +4,7 @@
 
 namespace veltro {
 
-ConsoleMixerGeometry ConsoleMixerGeometry::compute(double width, double height, int busCount) {
+ConsoleMixerGeometry ConsoleMixerGeometry::compute(double width, double height, int busCount, StripNeeds strips) {
     const double n = std::max(busCount, 0);
     ConsoleMixerGeometry g;
     g.contentHeight = std::max(kMinimumContentHeight, height);
@@ -14,8 +14,10 @@ ConsoleMixerGeometry ConsoleMixerGeometry::compute(double width, double height, 
     g.column = std::max(0.0, (g.stripArea - 64.0) / (std::max(n, 3.0) + 1.0));
     g.stripWidth = std::max(kStripMinimum, g.column);
     g.masterWidth = std::max(kMasterMinimum, g.column);
-    g.stripRowHeight = g.contentHeight - kBridgeHeight - kCrossoverHeight - 2.0 * kRowSpacing;
-    g.scrollsVertically = height < kMinimumContentHeight;
+    const double around = kBridgeHeight + kCrossoverHeight + 2.0 * kRowSpacing;
+    g.stripRowHeight = std::max(g.contentHeight - around, strips.least) + std::max(0.0, strips.noteRoom);
+    g.contentHeight = g.stripRowHeight + around;
+    g.scrollsVertically = height < g.contentHeight;
     return g;
 }
 

@@ -3,6 +3,14 @@
 // The mixer page's sizes, from the space inside its 14-pt inset and the bus count.
 namespace veltro {
 
+// What the strips need beyond the page's share: the least height of a strip's controls, and the
+// room of the notes some strips show under their switches (every strip keeps that room, so the
+// controls of all strips stay level).
+struct ConsoleStripNeeds {
+    double least = 0;
+    double noteRoom = 0;
+};
+
 struct ConsoleMixerGeometry {
     static constexpr double kInset = 14.0;
     static constexpr double kMinimumContentHeight = 716.0;
@@ -24,9 +32,13 @@ struct ConsoleMixerGeometry {
     double stripRowHeight = 0;  // C - 246
     bool scrollsVertically = false;
 
+    using StripNeeds = ConsoleStripNeeds;
+
     // W and H inside the inset, n buses. A page under 302 wide would give a negative strip area:
-    // the area and the column stop at 0.
-    static ConsoleMixerGeometry compute(double width, double height, int busCount);
+    // the area and the column stop at 0. The strip row is never lower than the strips' least,
+    // and a note adds its room to the row, never taking it from the controls: the content grows
+    // and the page scrolls instead.
+    static ConsoleMixerGeometry compute(double width, double height, int busCount, StripNeeds strips = {});
 };
 
 }  // namespace veltro

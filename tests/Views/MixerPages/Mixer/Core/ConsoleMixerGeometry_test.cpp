@@ -31,6 +31,32 @@ TEST(ConsoleMixerGeometry, ComputesTheStripAreaColumnsAndRowHeight) {
     EXPECT_DOUBLE_EQ(ConsoleMixerGeometry::compute(1200, 800, 4).column, 146);
 }
 
+// A strip's least height lifts a row lower than it; a note's room comes on top of the row, so the
+// controls keep the height they have without it and the page scrolls.
+TEST(ConsoleMixerGeometry, TheStripsLeastAndTheirNotesRoomMakeTheRowTaller) {
+    const struct {
+        double height, least, note;
+        double row, content;
+        bool scrolls;
+    } cases[] = {
+        {800, 0, 0, 554, 800, false},
+        {800, 500, 0, 554, 800, false},
+        {800, 600, 0, 600, 846, true},
+        {800, 0, 90, 644, 890, true},
+        {800, 600, 90, 690, 936, true},
+        {600, 0, 90, 560, 806, true},
+        {2000, 500, 90, 1844, 2090, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << ", least " << c.least << ", note " << c.note);
+        const auto g = ConsoleMixerGeometry::compute(1200, c.height, 4, {c.least, c.note});
+        EXPECT_DOUBLE_EQ(g.stripRowHeight, c.row);
+        EXPECT_DOUBLE_EQ(g.contentHeight, c.content);
+        EXPECT_EQ(g.scrollsVertically, c.scrolls);
+        EXPECT_DOUBLE_EQ(g.stripWidth, 150);
+    }
+}
+
 TEST(ConsoleMixerGeometry, NoBusesDivideLikeThree) {
     // Same strip area for both: 0.53 W wins over either natural width.
     const auto none = ConsoleMixerGeometry::compute(2000, 800, 0);
