@@ -24,6 +24,13 @@ bool isKeyEvent(QEvent::Type type) {
     return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride;
 }
 
+// Whether `outer` is `inner` or holds it, across windows too (a dialog's parent holds it).
+bool holds(const QWidget* outer, const QWidget* inner) {
+    for (const QWidget* w = inner; w != nullptr; w = w->parentWidget())
+        if (w == outer) return true;
+    return false;
+}
+
 bool isMouseButtonEvent(QEvent::Type type) {
     return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
 }
@@ -59,13 +66,15 @@ bool QuestionInput::eventFilter(QObject* watched, QEvent* event) {
         if (widget == nullptr || !guards(widget)) return false;
         std::erase_if(shown_, [widget](const Shown& s) { return s.question == nullptr || s.question == widget; });
         if (type == QEvent::Show) {
-            shown_.push_back({widget, held_, QGuiApplication::mouseButtons()});
+            shown_.push_back({widget, held_, QGuiApplication::mouseButtons(), delivering_});
             // Once the input being delivered now is through, a key press not yet come was dropped
             // (its window blocked by the question): the next one is the user's new press.
             QMetaObject::invokeMethod(this, [this, shownNow = QPointer<QWidget>(widget)] {
                 for (Shown& shown : shown_)
-                    if (shown.question == shownNow)
+                    if (shown.question == shownNow) {
                         for (auto& [key, held] : shown.keys) held.pressDelivered = true;
+                        shown.opening = nullptr;
+                    }
             }, Qt::QueuedConnection);
         }
         return false;
@@ -80,6 +89,7 @@ bool QuestionInput::eventFilter(QObject* watched, QEvent* event) {
 void QuestionInput::follow(QEvent* event) {
     if (!isKeyEvent(event->type()) || !event->spontaneous()) return;
     const auto* key = static_cast<const QKeyEvent*>(event);
+    delivering_ = event;
     if (event->type() == QEvent::KeyRelease) {
         if (!key->isAutoRepeat()) held_.erase(key->key());
         return;
@@ -98,10 +108,13 @@ bool QuestionInput::fromBeforeShowing(QWidget* receiver, QEvent* event) {
     if (receiver == nullptr || shown_.empty()) return false;
     for (Shown& shown : shown_) {
         QWidget* question = shown.question;
-        if (question == nullptr || (question != receiver && !question->isAncestorOf(receiver))) continue;
-        if (isKeyEvent(event->type()))
-            return holdsKey(shown, *static_cast<const QKeyEvent*>(event));
-        return holdsButton(shown, *static_cast<const QMouseEvent*>(event));
+        if (question == nullptr) continue;
+        // Passed up from where it went first, the key event under way as the question showed.
+        if (event == shown.opening && (holds(receiver, question) || question->isAncestorOf(receiver))) return true;
+        if (question != receiver && !question->isAncestorOf(receiver)) continue;
+        const bool held = isKeyEvent(event->type()) ? holdsKey(shown, *static_cast<const QKeyEvent*>(event))
+                                                    : holdsButton(shown, *static_cast<const QMouseEvent*>(event));
+        if (held) return true;
     }
     return false;
 }

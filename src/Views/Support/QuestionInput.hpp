@@ -20,7 +20,9 @@ namespace veltro {
 // a held key repeats; a release follows. Every question (a panel asked in place, a dialog, a
 // sheet) is registered here, and while it shows it hears none of the keys and mouse buttons that
 // were down when it showed: not their press still under way, not their repeats, not their release.
-// A new press of the same key or button, begun after the question showed, reaches it as usual.
+// A new press of the same key or button, begun after the question showed, reaches it as usual. The
+// key event under way when it showed goes on to no widget that holds the question either (a
+// dialog's Return, passed up from a field, would press its default answer).
 // One filter watches the application's input for all questions; it is made with the first
 // question, and the shell makes it at its start so that it knows the keys held from the first one.
 // Main thread only.
@@ -43,11 +45,13 @@ private:
     struct Held {
         bool pressDelivered = false;
     };
-    // A question that shows, with what was down when it showed.
+    // A question that shows, with what was down when it showed, and the key event being delivered
+    // then while its delivery lasts.
     struct Shown {
         QPointer<QWidget> question;
         std::map<int, Held> keys;
         Qt::MouseButtons buttons;
+        const QEvent* opening = nullptr;
     };
 
     QuestionInput();
@@ -58,6 +62,8 @@ private:
     static bool holdsButton(Shown& shown, const QMouseEvent& mouse);
 
     std::map<int, Held> held_;
+    // The key event whose delivery began last.
+    const QEvent* delivering_ = nullptr;
     std::vector<QPointer<QWidget>> questions_;
     std::vector<Shown> shown_;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -196,6 +197,40 @@ TEST_F(QuestionInputTest, TheInputThatOpensAQuestionNeverAnswersItAndANewPressDo
             EXPECT_EQ(answers, 1) << "a new Return answers";
             EXPECT_EQ(shown(), nullptr);
         }
+    }
+}
+
+// A field of a sheet asks over the sheet when Return is pressed in it (a save under a taken name): the
+// field lets the key pass up to the sheet, whose Return presses the default answer of every dialog it
+// holds. The question that showed meanwhile is not answered by it.
+TEST_F(QuestionInputTest, AKeyPassedUpFromAFieldOfASheetAnswersNoQuestionAskedOverTheSheet) {
+    auto* content = new QWidget;
+    auto* field = new QLineEdit(content);
+    field->setText(QStringLiteral("Taken"));
+    QPointer<Sheet> over = presentSheet(&window, content, SheetOptions{});
+    QObject::connect(field, &QLineEdit::returnPressed, content, [this, over] {
+        ++asked;
+        dialogs.confirm(over, {"Replace it?", "It is written over.", "Replace", "Cancel", {}}, [this](bool) { ++answers; });
+    });
+    activate(over);
+    field->setFocus(Qt::TabFocusReason);
+    pump();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Enter");
+        asked = 0;
+        answers = 0;
+        activate(over);
+        field->setFocus(Qt::TabFocusReason);
+        systemKey(field, key);
+        ASSERT_EQ(asked, 1);
+        EXPECT_EQ(answers, 0) << "the key that asked answered the question";
+        QMessageBox* box = nullptr;
+        for (auto* shown : allByName<QMessageBox>(over, QStringLiteral("confirmDialog")))
+            if (shown->isVisible()) box = shown;
+        ASSERT_NE(box, nullptr) << "the question shows";
+        activate(box);
+        systemKey(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : box, Qt::Key_Return);
+        EXPECT_EQ(answers, 1) << "a new Return answers";
     }
 }
 

@@ -1,0 +1,366 @@
+// Every control that opens a question, driven in the shell's windows by every way that activates it,
+// each key through the window system as a user's arrives (a list chooses on a key's shortcut check and
+// the press itself follows). In every row the question shows, nothing stored or set changes until it is
+// answered, and Escape closes it changing nothing. The table is read against the source: a place in
+// the windows' code that asks without a row fails.
+#include "EveryWindowTest.hpp"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Controller/Buses/BusEditor.hpp"
+#include "Profiles/ProfileManager.hpp"
+#include "Views/MixerWindow/ProfilePopoverView.hpp"
+#include "Views/Profiles/ProfilesView.hpp"
+#include "Views/Support/QtDialogService.hpp"
+#include "Views/Support/QuestionInput.hpp"
+#include "Views/Support/ViewServices.hpp"
+#include "Views/TrayPanel/ProfilePicker.hpp"
+#include "support/SourceTree.hpp"
+#include "support/TestWrite.hpp"
+
+using namespace veltro;
+using namespace veltro::testing;
+
+namespace {
+
+// How a control is used: a list opened with Alt+Down, moved with Down and chosen with Return or Enter;
+// a list's selection moved with Down and chosen; the focused control's Return, Enter or Space; its
+// context menu by the Menu key, its first item chosen with Return; a click (in a list: on the item).
+enum class Way { ListReturn, ListEnter, DownReturn, DownEnter, Return, Enter, Space, MenuReturn, Click };
+
+const char* wayName(Way way) {
+    switch (way) {
+    case Way::ListReturn: return "Alt+Down, Down, Return";
+    case Way::ListEnter: return "Alt+Down, Down, Enter";
+    case Way::DownReturn: return "Down, Return";
+    case Way::DownEnter: return "Down, Enter";
+    case Way::Return: return "Return";
+    case Way::Enter: return "Enter";
+    case Way::Space: return "Space";
+    case Way::MenuReturn: return "the Menu key, Down, Return";
+    case Way::Click: return "a click";
+    }
+    return "";
+}
+
+class QuestionOpenersTest;
+
+struct Opener {
+    // Where the windows' code asks: the file under src/ and what it calls there.
+    const char* file;
+    const char* call;
+    const char* control;
+    // Every way that activates the control; none where no user's input opens the question (why: `control`).
+    std::vector<Way> ways;
+    // Shows the control and gives it the focus, as the user's Tab does; the control.
+    QWidget* (*reach)(QuestionOpenersTest&) = nullptr;
+};
+
+class QuestionOpenersTest : public EveryWindowTest {
+protected:
+    void SetUp() override {
+        // The confirmations as the program shows them, not as the fake records them.
+        ViewServices services = ViewServices::current();
+        services.dialogs = &shownDialogs;
+        realServices.emplace(services);
+        EveryWindowTest::SetUp();
+        // The setup changed since "Desk" was stored: a load would replace what no file holds.
+        state().buses().updateBusName(state().buses().outputBusConfigs.get().at(0).id, "Edited");
+        pump();
+    }
+
+    void TearDown() override {
+        closeAll();
+        EveryWindowTest::TearDown();
+    }
+
+    QtDialogService shownDialogs;
+    std::optional<ScopedViewServices> realServices;
+
+    struct Kept {
+        std::map<std::string, std::string> files;
+        std::optional<std::string> active;
+        bool modified = false;
+        std::vector<std::string> buses;
+        bool operator==(const Kept&) const = default;
+    };
+
+    Kept kept() {
+        Kept k;
+        for (const auto& entry : std::filesystem::directory_iterator(state().profileManager().profilesDirectoryURL())) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            k.files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        k.active = state().profiles().activeProfileName.get();
+        k.modified = state().profiles().activeProfileModified.get();
+        for (const auto& bus : state().buses().outputBusConfigs.get()) k.buses.push_back(bus.name);
+        return k;
+    }
+
+    // The questions that show.
+    static std::set<QWidget*> shownQuestions() {
+        std::set<QWidget*> shown;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (QuestionInput::guards(widget) && widget->isVisible()) shown.insert(widget);
+        return shown;
+    }
+    // The one question shown that `before` did not hold, or null.
+    static QWidget* newQuestion(const std::set<QWidget*>& before) {
+        for (QWidget* widget : shownQuestions())
+            if (!before.contains(widget)) return widget;
+        return nullptr;
+    }
+
+    void focus(QWidget* control) {
+        activate(control->window());
+        control->setFocus(Qt::TabFocusReason);
+        pump();
+    }
+
+    void use(QWidget* control, Way way) {
+        switch (way) {
+        case Way::ListReturn:
+        case Way::ListEnter:
+            systemKey(control, Qt::Key_Down, Qt::AltModifier);
+            systemKey(control, Qt::Key_Down);
+            systemKey(control, way == Way::ListReturn ? Qt::Key_Return : Qt::Key_Enter);
+            return;
+        case Way::DownReturn:
+        case Way::DownEnter:
+            systemKey(control, Qt::Key_Down);
+            systemKey(control, way == Way::DownReturn ? Qt::Key_Return : Qt::Key_Enter);
+            return;
+        case Way::Return: systemKey(control, Qt::Key_Return); return;
+        case Way::Enter: systemKey(control, Qt::Key_Enter); return;
+        case Way::Space: systemKey(control, Qt::Key_Space); return;
+        case Way::MenuReturn: {
+            // What the window system's Menu key sends to the focused control.
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, control->rect().center(), control->mapToGlobal(control->rect().center()));
+            QApplication::sendEvent(control, &menuKey);
+            pump();
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                systemKey(menu, Qt::Key_Down);
+                systemKey(menu, Qt::Key_Return);
+            }
+            return;
+        }
+        case Way::Click:
+            if (auto* list = qobject_cast<QComboBox*>(control)) {
+                list->showPopup();
+                pump();
+                QAbstractItemView* view = list->view();
+                click(view->viewport(), view->visualRect(view->model()->index(list->currentIndex() + 1, 0)).center());
+                return;
+            }
+            click(control);
+            return;
+        }
+    }
+
+    // Closes what a row left open.
+    void closeAll() {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && (qobject_cast<QDialog*>(widget) != nullptr || qobject_cast<QMenu*>(widget) != nullptr))
+                widget->close();
+        if (QWidget* panel = shell->panelPopup()) panel->hide();
+        if (mixer() != nullptr)
+            if (auto* popover = mixer()->findChild<QWidget*>(QStringLiteral("profilePopover"))) popover->close();
+        pump();
+    }
+
+public:
+    QWidget* trayPicker() {
+        clickTray();
+        QWidget* panel = shell->panelPopup();
+        return panel != nullptr ? byName<ProfilePicker>(panel, QStringLiteral("profilePicker")) : nullptr;
+    }
+    QWidget* popover() {
+        shell->showMixerWindow();
+        pump();
+        activate(mixer());
+        return openProfilePopover(mixer());
+    }
+    QWidget* popoverRow() {
+        QWidget* shown = popover();
+        if (shown == nullptr) return nullptr;
+        for (auto* row : shown->findChildren<ProfilePopoverRow*>())
+            if (row->name() == "Living Room") return row;
+        return nullptr;
+    }
+    QWidget* popoverSaveWithoutActive() {
+        TestWrite::set(state().profiles().activeProfileName, std::nullopt);
+        QWidget* shown = popover();
+        return shown != nullptr ? byName<QWidget>(shown, QStringLiteral("saveCurrent")) : nullptr;
+    }
+    ProfilesView* profilesPage() {
+        QWidget* window = openOperatorWindow();
+        if (window == nullptr) return nullptr;
+        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        if (tabs == nullptr) return nullptr;
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            if (tabs->tabText(tab).contains(QStringLiteral("Profiles"))) tabs->setCurrentIndex(tab);
+        pump();
+        activate(window);
+        return byName<ProfilesView>(window, QStringLiteral("ProfilesView"));
+    }
+    QWidget* profilesRowButton(const char* name) {
+        ProfilesView* page = profilesPage();
+        if (page == nullptr) return nullptr;
+        for (QWidget* row : allByName<QWidget>(page, QStringLiteral("profileRow"))) {
+            auto* label = byName<QLabel>(row, QStringLiteral("profileName"));
+            if (label != nullptr && label->text() == QStringLiteral("Living Room")) return byName<QWidget>(row, QString::fromLatin1(name));
+        }
+        return nullptr;
+    }
+    QWidget* profilesSaveCurrent() {
+        ProfilesView* page = profilesPage();
+        return page != nullptr ? byName<QWidget>(page, QStringLiteral("saveCurrent")) : nullptr;
+    }
+    // The save sheet's name field holding a stored profile's name.
+    QWidget* saveSheetNameOfAnother() {
+        QWidget* save = profilesSaveCurrent();
+        if (save == nullptr) return nullptr;
+        click(save);
+        auto* sheet = byName<QWidget>(save->window(), QStringLiteral("saveSheet"));
+        auto* field = sheet != nullptr ? byName<QLineEdit>(sheet, QStringLiteral("nameField")) : nullptr;
+        if (field == nullptr) return nullptr;
+        field->setText(QStringLiteral("Living Room"));
+        activate(sheet);
+        return field;
+    }
+    QWidget* hardwareRemoveBus() {
+        shell->showMixerWindow();
+        state().operatorWindow().showMixerPage(MixerPage::Hardware);
+        pump();
+        activate(mixer());
+        return byName<QWidget>(mixer(), QStringLiteral("removeBus"));
+    }
+};
+
+const std::vector<Opener>& openers() {
+    static const std::vector<Opener> rows{
+        {"src/Views/TrayPanel/TrayPanelView.cpp", "question_->refresh()", "the tray panel's Profile box",
+         {Way::ListReturn, Way::ListEnter, Way::DownReturn, Way::DownEnter, Way::Click},
+         [](QuestionOpenersTest& t) { return t.trayPicker(); }},
+        {"src/Views/MixerWindow/ProfilePopoverView.cpp", "question_->refresh()", "a profile of the mixer's popover",
+         {Way::Return, Way::Enter, Way::Space, Way::Click},
+         [](QuestionOpenersTest& t) { return t.popoverRow(); }},
+        {"src/Views/MixerWindow/ProfilePopoverView.cpp", "saveQuestion_->askName()",
+         "the popover's Save Current without an active profile", {Way::Space, Way::Click},
+         [](QuestionOpenersTest& t) { return t.popoverSaveWithoutActive(); }},
+        {"src/Views/Profiles/ProfilesView.cpp", "question_->refresh()", "a Profiles page row's Load, and its menu's Load",
+         {Way::Space, Way::MenuReturn, Way::Click},
+         [](QuestionOpenersTest& t) { return t.profilesRowButton("load"); }},
+        {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "the Profiles page's Save Current",
+         {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.profilesSaveCurrent(); }},
+        {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "a Profiles page row's Rename",
+         {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.profilesRowButton("rename"); }},
+        {"src/Views/Profiles/ProfilesView.cpp", "askThroughDialogs(", "the save sheet's name of another profile",
+         {Way::Return, Way::Enter}, [](QuestionOpenersTest& t) { return t.saveSheetNameOfAnother(); }},
+        {"src/Views/Widgets/Controls/BusRemoval.cpp", "guardReplacing(", "the Hardware page's bus delete",
+         {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.hardwareRemoveBus(); }},
+    };
+    return rows;
+}
+
+// The places that ask: an in-place question shown, a name asked, a confirmation through the dialogs,
+// a sheet presented. Each with its file.
+std::set<std::pair<std::string, std::string>> askingPlaces() {
+    static const QRegularExpression asks(QStringLiteral(
+        R"((question_->refresh\(\)|saveQuestion_->askName\(\)|askThroughDialogs\(|guardReplacing\(|presentSheet\())"));
+    std::set<std::pair<std::string, std::string>> places;
+    veltro::test::forEachSourceFile([&](const std::string& path, const std::string& text) {
+        if (path.rfind("src/Views/", 0) != 0 && path.rfind("src/App/", 0) != 0) return;
+        if (path.ends_with(".hpp")) return;
+        auto found = asks.globalMatch(QString::fromStdString(text));
+        while (found.hasNext()) places.insert({path, found.next().captured(1).toStdString()});
+    });
+    return places;
+}
+
+// Places that ask nothing of what the user set, or that no key or click of the user opens: why.
+const std::map<std::pair<std::string, std::string>, const char*> kNotAsking{
+    {{"src/Views/Widgets/Controls/ReplacingGuard.cpp", "askThroughDialogs("}, "defines the confirmation itself"},
+    {{"src/Views/Widgets/Controls/ReplacingGuard.cpp", "guardReplacing("}, "defines the guard itself"},
+    {{"src/Views/Widgets/Kit/Sheet.cpp", "presentSheet("}, "defines the sheet itself"},
+    {{"src/Views/MixerPages/BusDetail/BusDetailSheet.cpp", "presentSheet("}, "the bus editor: asks nothing"},
+    {{"src/Views/OperatorWindow/UpdateNotificationView.cpp", "presentSheet("},
+     "the update offer: opened by the update check, never by a key or click"},
+    {{"src/Views/MixerWindow/MixerContainerView.cpp", "presentSheet("},
+     "the older folder's offer: opened by the program at a start that finds it, never by a key or click"},
+};
+
+// Asked through the same confirmation as the bus delete's row (one question for all of them), from
+// controls this table does not reach yet.
+const std::map<std::pair<std::string, std::string>, const char*> kSameQuestion{
+    {{"src/Views/Widgets/Controls/BusOutputPicker.cpp", "guardReplacing("}, "a device change: offers Undo, asks nothing"},
+    {{"src/Views/Routing/BusRoutingSections.cpp", "guardReplacing("}, "a correction filter's Remove and Replace"},
+    {{"src/Views/RoomWizard/RoomWizardCorrectionSteps.cpp", "guardReplacing("}, "the wizard's Apply over a bus's filter"},
+    {{"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing("}, "the wizard's Reset All"},
+};
+
+TEST_F(QuestionOpenersTest, EveryPlaceThatAsksHasARow) {
+    std::set<std::pair<std::string, std::string>> rows;
+    for (const Opener& o : openers()) rows.insert({o.file, o.call});
+    const auto places = askingPlaces();
+    EXPECT_GE(places.size(), 12U) << "the scan reads the windows' code";
+    for (const auto& place : places) {
+        const bool listed = rows.contains(place) || kNotAsking.contains(place) || kSameQuestion.contains(place);
+        EXPECT_TRUE(listed) << place.first << " asks with " << place.second << " and has no row";
+    }
+    for (const auto& row : rows) EXPECT_TRUE(places.contains(row)) << row.first << " " << row.second << " no longer asks";
+}
+
+TEST_F(QuestionOpenersTest, EveryOpenerByEveryWayShowsItsQuestionAndEscapeChangesNothing) {
+    const Kept atStart = kept();
+    for (const Opener& o : openers()) {
+        for (const Way way : o.ways) {
+            SCOPED_TRACE(std::string(o.control) + " by " + wayName(way));
+            const Kept scene = kept();
+            ASSERT_TRUE(shownQuestions().empty());
+            QWidget* control = o.reach(*this);
+            ASSERT_NE(control, nullptr) << "the control is reached";
+            focus(control);
+            // Reaching the save sheet's field asks its own question first.
+            const std::set<QWidget*> before = shownQuestions();
+            const Kept reached = kept();
+            use(control, way);
+            QWidget* question = newQuestion(before);
+            EXPECT_NE(question, nullptr) << "the question shows";
+            EXPECT_TRUE(kept() == reached) << "something changed before the question was answered";
+            if (question != nullptr) {
+                QWidget* at = QApplication::focusWidget();
+                systemKey(at != nullptr ? at : question, Qt::Key_Escape);
+                EXPECT_EQ(newQuestion(before), nullptr) << "Escape closes the question";
+                EXPECT_TRUE(kept() == reached) << "Escape changed something";
+            }
+            closeAll();
+            // A row that set its scene up (no active profile) puts it back for the next.
+            TestWrite::set(state().profiles().activeProfileName, scene.active);
+            TestWrite::set(state().profiles().activeProfileModified, scene.modified);
+            pump();
+            ASSERT_TRUE(kept() == scene) << "the row left its scene changed";
+        }
+    }
+    EXPECT_TRUE(kept() == atStart);
+}
+
+}  // namespace
