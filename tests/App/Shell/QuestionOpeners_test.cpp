@@ -246,6 +246,30 @@ public:
         activate(sheet);
         return field;
     }
+    // The wizard's positions list once two positions are measured: its Reset All.
+    QWidget* wizardResetAll() {
+        QWidget* window = openOperatorWindow();
+        auto* tabs = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("operatorTabs")) : nullptr;
+        if (tabs == nullptr) return nullptr;
+        RoomCorrectionView* wizard = nullptr;
+        for (int tab = 0; tab < tabs->count() && wizard == nullptr; ++tab) {
+            QWidget* page = tabs->widget(tab);
+            wizard = page->objectName() == QStringLiteral("roomCorrectionView")
+                         ? dynamic_cast<RoomCorrectionView*>(page)
+                         : byName<RoomCorrectionView>(page, QStringLiteral("roomCorrectionView"));
+            if (wizard != nullptr) tabs->setCurrentIndex(tab);
+        }
+        pump();
+        activate(window);
+        const auto shown = [window]() -> QWidget* {
+            for (QWidget* button : allByName<QWidget>(window, QStringLiteral("positionsResetAllButton")))
+                if (button->isVisible()) return button;
+            return nullptr;
+        };
+        // Measured once: a Reset All turned down keeps them.
+        if (shown() == nullptr && (wizard == nullptr || !loadTwoPositions(*wizard))) return nullptr;
+        return shown();
+    }
     QWidget* hardwareRemoveBus() {
         shell->showMixerWindow();
         state().operatorWindow().showMixerPage(MixerPage::Hardware);
@@ -277,6 +301,8 @@ const std::vector<Opener>& openers() {
          {Way::Return, Way::Enter}, [](QuestionOpenersTest& t) { return t.saveSheetNameOfAnother(); }},
         {"src/Views/Widgets/Controls/BusRemoval.cpp", "guardReplacing(", "the Hardware page's bus delete",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.hardwareRemoveBus(); }},
+        {"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing(", "the wizard's Reset All beside its positions",
+         {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.wizardResetAll(); }},
     };
     return rows;
 }
@@ -308,13 +334,12 @@ const std::map<std::pair<std::string, std::string>, const char*> kNotAsking{
      "the older folder's offer: opened by the program at a start that finds it, never by a key or click"},
 };
 
-// Asked through the same confirmation as the bus delete's row (one question for all of them), from
-// controls this table does not reach yet.
+// Asked through the same confirmation as the bus delete's and Reset All's rows (one question for all
+// of them), from controls this table does not reach yet.
 const std::map<std::pair<std::string, std::string>, const char*> kSameQuestion{
     {{"src/Views/Widgets/Controls/BusOutputPicker.cpp", "guardReplacing("}, "a device change: offers Undo, asks nothing"},
     {{"src/Views/Routing/BusRoutingSections.cpp", "guardReplacing("}, "a correction filter's Remove and Replace"},
     {{"src/Views/RoomWizard/RoomWizardCorrectionSteps.cpp", "guardReplacing("}, "the wizard's Apply over a bus's filter"},
-    {{"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing("}, "the wizard's Reset All"},
 };
 
 TEST_F(QuestionOpenersTest, EveryPlaceThatAsksHasARow) {
