@@ -67,6 +67,8 @@ struct Opener {
     const char* file;
     const char* call;
     const char* control;
+    // The name of its question's picture, as the first way leaves it.
+    const char* picture;
     // Every way that activates the control; none where no user's input opens the question (why: `control`).
     std::vector<Way> ways;
     // Shows the control and gives it the focus, as the user's Tab does; the control.
@@ -281,27 +283,27 @@ public:
 
 const std::vector<Opener>& openers() {
     static const std::vector<Opener> rows{
-        {"src/Views/TrayPanel/TrayPanelView.cpp", "question_->refresh()", "the tray panel's Profile box",
+        {"src/Views/TrayPanel/TrayPanelView.cpp", "question_->refresh()", "the tray panel's Profile box", "tray-panel-profile-box",
          {Way::ListReturn, Way::ListEnter, Way::DownReturn, Way::DownEnter, Way::Click},
          [](QuestionOpenersTest& t) { return t.trayPicker(); }},
-        {"src/Views/MixerWindow/ProfilePopoverView.cpp", "question_->refresh()", "a profile of the mixer's popover",
+        {"src/Views/MixerWindow/ProfilePopoverView.cpp", "question_->refresh()", "a profile of the mixer's popover", "popover-profile",
          {Way::Return, Way::Enter, Way::Space, Way::Click},
          [](QuestionOpenersTest& t) { return t.popoverRow(); }},
         {"src/Views/MixerWindow/ProfilePopoverView.cpp", "saveQuestion_->askName()",
-         "the popover's Save Current without an active profile", {Way::Space, Way::Click},
+         "the popover's Save Current without an active profile", "popover-save-current", {Way::Space, Way::Click},
          [](QuestionOpenersTest& t) { return t.popoverSaveWithoutActive(); }},
-        {"src/Views/Profiles/ProfilesView.cpp", "question_->refresh()", "a Profiles page row's Load, and its menu's Load",
+        {"src/Views/Profiles/ProfilesView.cpp", "question_->refresh()", "a Profiles page row's Load, and its menu's Load", "profiles-page-load",
          {Way::Space, Way::MenuReturn, Way::Click},
          [](QuestionOpenersTest& t) { return t.profilesRowButton("load"); }},
-        {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "the Profiles page's Save Current",
+        {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "the Profiles page's Save Current", "profiles-page-save-current",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.profilesSaveCurrent(); }},
-        {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "a Profiles page row's Rename",
+        {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "a Profiles page row's Rename", "profiles-page-rename",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.profilesRowButton("rename"); }},
-        {"src/Views/Profiles/ProfilesView.cpp", "askThroughDialogs(", "the save sheet's name of another profile",
+        {"src/Views/Profiles/ProfilesView.cpp", "askThroughDialogs(", "the save sheet's name of another profile", "save-sheet-taken-name",
          {Way::Return, Way::Enter}, [](QuestionOpenersTest& t) { return t.saveSheetNameOfAnother(); }},
-        {"src/Views/Widgets/Controls/BusRemoval.cpp", "guardReplacing(", "the Hardware page's bus delete",
+        {"src/Views/Widgets/Controls/BusRemoval.cpp", "guardReplacing(", "the Hardware page's bus delete", "hardware-bus-delete",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.hardwareRemoveBus(); }},
-        {"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing(", "the wizard's Reset All beside its positions",
+        {"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing(", "the wizard's Reset All beside its positions", "wizard-reset-all",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.wizardResetAll(); }},
     };
     return rows;
@@ -371,6 +373,9 @@ TEST_F(QuestionOpenersTest, EveryOpenerByEveryWayShowsItsQuestionAndEscapeChange
             QWidget* question = newQuestion(before);
             EXPECT_NE(question, nullptr) << "the question shows";
             EXPECT_TRUE(kept() == reached) << "something changed before the question was answered";
+            // How the question looks as the keys left it, in the window it asks in.
+            if (question != nullptr && way == o.ways.front())
+                capture(question->window(), QStringLiteral("QuestionOpeners-%1").arg(QString::fromLatin1(o.picture)));
             if (question != nullptr) {
                 QWidget* at = QApplication::focusWidget();
                 systemKey(at != nullptr ? at : question, Qt::Key_Escape);
