@@ -16,6 +16,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from accessible_tree_test import Session, finish, require_tools, wait_for  # noqa: E402
 from keyboard_focus_test import focused, status  # noqa: E402
+from program_mute_test import panel_open  # noqa: E402
 
 PANEL = "Veltro DSP"
 QUESTION = "Save changes to 'Alpha'?"
@@ -41,10 +42,6 @@ def bus_volume(session):
 
 def question_shown(session):
     return any(n["window"] == PANEL and n["name"] == QUESTION and n["showing"] for n in session.dump())
-
-
-def panel_open(session):
-    return any(n["depth"] == 1 and n["name"] == PANEL and n["showing"] for n in session.dump())
 
 
 def kept(session, folder, files, row):
