@@ -59,24 +59,34 @@ bool QuestionInput::guards(const QWidget* question) {
     return question != nullptr && question->property(kQuestionMark).toBool();
 }
 
+void QuestionInput::askedAnew(QWidget* question) {
+    if (QuestionInput* input = instance(); input != nullptr && guards(question) && question->isVisible())
+        input->shownNow(question);
+}
+
+void QuestionInput::shownNow(QWidget* question) {
+    std::erase_if(shown_, [question](const Shown& s) { return s.question == nullptr || s.question == question; });
+    shown_.push_back({question, held_, QGuiApplication::mouseButtons(), delivering_});
+    // Once the input being delivered now is through, a key press not yet come was dropped (its
+    // window blocked by the question): the next one is the user's new press.
+    QMetaObject::invokeMethod(this, [this, asked = QPointer<QWidget>(question)] {
+        for (Shown& shown : shown_)
+            if (shown.question == asked) {
+                for (auto& [key, held] : shown.keys) held.pressDelivered = true;
+                shown.opening = nullptr;
+            }
+    }, Qt::QueuedConnection);
+}
+
 bool QuestionInput::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Show || type == QEvent::Hide) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget == nullptr || !guards(widget)) return false;
-        std::erase_if(shown_, [widget](const Shown& s) { return s.question == nullptr || s.question == widget; });
-        if (type == QEvent::Show) {
-            shown_.push_back({widget, held_, QGuiApplication::mouseButtons(), delivering_});
-            // Once the input being delivered now is through, a key press not yet come was dropped
-            // (its window blocked by the question): the next one is the user's new press.
-            QMetaObject::invokeMethod(this, [this, shownNow = QPointer<QWidget>(widget)] {
-                for (Shown& shown : shown_)
-                    if (shown.question == shownNow) {
-                        for (auto& [key, held] : shown.keys) held.pressDelivered = true;
-                        shown.opening = nullptr;
-                    }
-            }, Qt::QueuedConnection);
-        }
+        if (type == QEvent::Show)
+            shownNow(widget);
+        else
+            std::erase_if(shown_, [widget](const Shown& s) { return s.question == nullptr || s.question == widget; });
         return false;
     }
     if (!isKeyEvent(type) && !isMouseButtonEvent(type)) return false;

@@ -35,6 +35,9 @@ public:
     static void guard(QWidget* question);
     // Whether `question` is registered.
     static bool guards(const QWidget* question);
+    // `question`, shown already, asks anew in place (a taken name's replace question after the
+    // name): from now on it hears only input begun after this.
+    static void askedAnew(QWidget* question);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -56,6 +59,7 @@ private:
 
     QuestionInput();
     static QuestionInput* instance();
+    void shownNow(QWidget* question);
     void follow(QEvent* event);
     bool fromBeforeShowing(QWidget* receiver, QEvent* event);
     static bool holdsKey(Shown& shown, const QKeyEvent& key);

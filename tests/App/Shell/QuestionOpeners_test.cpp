@@ -43,11 +43,14 @@ namespace {
 // How a control is used: a list opened with Alt+Down, moved with Down and chosen with Return or Enter;
 // a list's selection moved with Down and chosen; the focused control's Return, Enter or Space; its
 // context menu by the Menu key, its first item chosen with Return; a click (in a list: on the item).
-enum class Way { ListReturn, ListEnter, DownReturn, DownEnter, Return, Enter, Space, MenuReturn, Click };
+// `Held`: Return held down past the question's showing, repeating, then let go.
+enum class Way { ListReturn, HeldListReturn, ListEnter, DownReturn, DownEnter, Return, HeldReturn, Enter, Space, MenuReturn, Click };
 
 const char* wayName(Way way) {
     switch (way) {
     case Way::ListReturn: return "Alt+Down, Down, Return";
+    case Way::HeldListReturn: return "Alt+Down, Down, Return held";
+    case Way::HeldReturn: return "Return held";
     case Way::ListEnter: return "Alt+Down, Down, Enter";
     case Way::DownReturn: return "Down, Return";
     case Way::DownEnter: return "Down, Enter";
@@ -117,17 +120,19 @@ protected:
         return k;
     }
 
-    // The questions that show.
-    static std::set<QWidget*> shownQuestions() {
-        std::set<QWidget*> shown;
+    // The questions that show, with what each asks.
+    static std::map<QWidget*, QString> shownQuestions() {
+        std::map<QWidget*, QString> shown;
         for (QWidget* widget : QApplication::allWidgets())
-            if (QuestionInput::guards(widget) && widget->isVisible()) shown.insert(widget);
+            if (QuestionInput::guards(widget) && widget->isVisible()) shown[widget] = widget->accessibleName();
         return shown;
     }
-    // The one question shown that `before` did not hold, or null.
-    static QWidget* newQuestion(const std::set<QWidget*>& before) {
-        for (QWidget* widget : shownQuestions())
-            if (!before.contains(widget)) return widget;
+    // A question shown that `before` did not hold, or that asks anew in its place; or null.
+    static QWidget* newQuestion(const std::map<QWidget*, QString>& before) {
+        for (const auto& [widget, asks] : shownQuestions()) {
+            const auto was = before.find(widget);
+            if (was == before.end() || was->second != asks) return widget;
+        }
         return nullptr;
     }
 
@@ -145,6 +150,12 @@ protected:
             systemKey(control, Qt::Key_Down);
             systemKey(control, way == Way::ListReturn ? Qt::Key_Return : Qt::Key_Enter);
             return;
+        case Way::HeldListReturn:
+            systemKey(control, Qt::Key_Down, Qt::AltModifier);
+            systemKey(control, Qt::Key_Down);
+            hold(control, Qt::Key_Return);
+            return;
+        case Way::HeldReturn: hold(control, Qt::Key_Return); return;
         case Way::DownReturn:
         case Way::DownEnter:
             systemKey(control, Qt::Key_Down);
@@ -175,6 +186,17 @@ protected:
             click(control);
             return;
         }
+    }
+
+    // The key pressed, repeating where the focus went meanwhile (a dialog that opened), let go.
+    void hold(QWidget* control, Qt::Key key) {
+        systemKeyPress(control, key);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            QWidget* at = QApplication::focusWidget();
+            systemKeyPress(at != nullptr ? at : control, key, true);
+        }
+        QWidget* at = QApplication::focusWidget();
+        systemKeyRelease(at != nullptr ? at : control, key);
     }
 
     // Closes what a row left open.
@@ -211,6 +233,18 @@ public:
         TestWrite::set(state().profiles().activeProfileName, std::nullopt);
         QWidget* shown = popover();
         return shown != nullptr ? byName<QWidget>(shown, QStringLiteral("saveCurrent")) : nullptr;
+    }
+    // The popover's name field, asked without an active profile, holding a stored profile's name.
+    QWidget* popoverNameOfAnother() {
+        QWidget* save = popoverSaveWithoutActive();
+        if (save == nullptr) return nullptr;
+        click(save);
+        auto* field = byName<QLineEdit>(save->window(), QStringLiteral("profileName"));
+        for (auto* shown : save->window()->findChildren<QLineEdit*>())
+            if (shown->isVisible()) field = shown;
+        if (field == nullptr) return nullptr;
+        field->setText(QStringLiteral("Living Room"));
+        return field;
     }
     ProfilesView* profilesPage() {
         QWidget* window = openOperatorWindow();
@@ -284,14 +318,17 @@ public:
 const std::vector<Opener>& openers() {
     static const std::vector<Opener> rows{
         {"src/Views/TrayPanel/TrayPanelView.cpp", "question_->refresh()", "the tray panel's Profile box", "tray-panel-profile-box",
-         {Way::ListReturn, Way::ListEnter, Way::DownReturn, Way::DownEnter, Way::Click},
+         {Way::ListReturn, Way::HeldListReturn, Way::ListEnter, Way::DownReturn, Way::DownEnter, Way::Click},
          [](QuestionOpenersTest& t) { return t.trayPicker(); }},
         {"src/Views/MixerWindow/ProfilePopoverView.cpp", "question_->refresh()", "a profile of the mixer's popover", "popover-profile",
-         {Way::Return, Way::Enter, Way::Space, Way::Click},
+         {Way::Return, Way::HeldReturn, Way::Enter, Way::Space, Way::Click},
          [](QuestionOpenersTest& t) { return t.popoverRow(); }},
         {"src/Views/MixerWindow/ProfilePopoverView.cpp", "saveQuestion_->askName()",
          "the popover's Save Current without an active profile", "popover-save-current", {Way::Space, Way::Click},
          [](QuestionOpenersTest& t) { return t.popoverSaveWithoutActive(); }},
+        {"src/Views/MixerWindow/ProfileSaveQuestion.cpp", "asker()", "the popover's name of another profile",
+         "popover-taken-name", {Way::Return, Way::HeldReturn, Way::Enter},
+         [](QuestionOpenersTest& t) { return t.popoverNameOfAnother(); }},
         {"src/Views/Profiles/ProfilesView.cpp", "question_->refresh()", "a Profiles page row's Load, and its menu's Load", "profiles-page-load",
          {Way::Space, Way::MenuReturn, Way::Click},
          [](QuestionOpenersTest& t) { return t.profilesRowButton("load"); }},
@@ -300,7 +337,7 @@ const std::vector<Opener>& openers() {
         {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "a Profiles page row's Rename", "profiles-page-rename",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.profilesRowButton("rename"); }},
         {"src/Views/Profiles/ProfilesView.cpp", "askThroughDialogs(", "the save sheet's name of another profile", "save-sheet-taken-name",
-         {Way::Return, Way::Enter}, [](QuestionOpenersTest& t) { return t.saveSheetNameOfAnother(); }},
+         {Way::Return, Way::HeldReturn, Way::Enter}, [](QuestionOpenersTest& t) { return t.saveSheetNameOfAnother(); }},
         {"src/Views/Widgets/Controls/BusRemoval.cpp", "guardReplacing(", "the Hardware page's bus delete", "hardware-bus-delete",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.hardwareRemoveBus(); }},
         {"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing(", "the wizard's Reset All beside its positions", "wizard-reset-all",
@@ -313,7 +350,7 @@ const std::vector<Opener>& openers() {
 // a sheet presented. Each with its file.
 std::set<std::pair<std::string, std::string>> askingPlaces() {
     static const QRegularExpression asks(QStringLiteral(
-        R"((question_->refresh\(\)|saveQuestion_->askName\(\)|askThroughDialogs\(|guardReplacing\(|presentSheet\())"));
+        R"((question_->refresh\(\)|saveQuestion_->askName\(\)|asker\(\)|askThroughDialogs\(|guardReplacing\(|presentSheet\())"));
     std::set<std::pair<std::string, std::string>> places;
     veltro::test::forEachSourceFile([&](const std::string& path, const std::string& text) {
         if (path.rfind("src/Views/", 0) != 0 && path.rfind("src/App/", 0) != 0) return;
@@ -367,7 +404,7 @@ TEST_F(QuestionOpenersTest, EveryOpenerByEveryWayShowsItsQuestionAndEscapeChange
             ASSERT_NE(control, nullptr) << "the control is reached";
             focus(control);
             // Reaching the save sheet's field asks its own question first.
-            const std::set<QWidget*> before = shownQuestions();
+            const std::map<QWidget*, QString> before = shownQuestions();
             const Kept reached = kept();
             use(control, way);
             QWidget* question = newQuestion(before);
