@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 
 #include <fstream>
@@ -306,6 +307,38 @@ public:
         if (shown() == nullptr && (wizard == nullptr || !loadTwoPositions(*wizard))) return nullptr;
         return shown();
     }
+    // The Routing page's editor of a bus with a correction filter (applied while processing runs):
+    // its Remove.
+    QWidget* routingRemoveCorrection() {
+        if (!state().status().isProcessing.get()) state().processing().startProcessing();
+        pump();
+        const OutputBusConfig& bus = state().buses().outputBusConfigs.get().at(0);
+        if (!bus.correctionFIR) {
+            std::vector<float> taps(64, 0.0f);
+            taps[0] = 1.0f;
+            if (!state().buses().applyCorrectionFIR(bus.id, "Room correction wizard", taps, 48000.0)) return nullptr;
+            pump();
+        }
+        (void)state().buses().selectBus(bus.id);
+        QWidget* window = openOperatorWindow();
+        auto* tabs = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("operatorTabs")) : nullptr;
+        if (tabs == nullptr) return nullptr;
+        for (int tab = 0; tab < tabs->count(); ++tab)
+            if (byName<QWidget>(tabs->widget(tab), QStringLiteral("outputRoutingView")) != nullptr ||
+                tabs->widget(tab)->objectName() == QStringLiteral("outputRoutingView"))
+                tabs->setCurrentIndex(tab);
+        pump();
+        activate(window);
+        for (QWidget* remove : allByName<QWidget>(window, QStringLiteral("removeCorrectionFilter"))) {
+            if (!remove->isVisible()) continue;
+            // In view, where a click finds it.
+            for (QWidget* up = remove->parentWidget(); up != nullptr; up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) scroll->ensureWidgetVisible(remove);
+            pump();
+            return remove;
+        }
+        return nullptr;
+    }
     QWidget* hardwareRemoveBus() {
         shell->showMixerWindow();
         state().operatorWindow().showMixerPage(MixerPage::Hardware);
@@ -342,6 +375,10 @@ const std::vector<Opener>& openers() {
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.hardwareRemoveBus(); }},
         {"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing(", "the wizard's Reset All beside its positions", "wizard-reset-all",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.wizardResetAll(); }},
+        // Last: it starts processing and gives a bus a correction filter.
+        {"src/Views/Routing/BusRoutingSections.cpp", "guardReplacing(", "the Routing page's correction filter Remove",
+         "routing-remove-correction", {Way::Space, Way::Click},
+         [](QuestionOpenersTest& t) { return t.routingRemoveCorrection(); }},
     };
     return rows;
 }
@@ -377,7 +414,6 @@ const std::map<std::pair<std::string, std::string>, const char*> kNotAsking{
 // of them), from controls this table does not reach yet.
 const std::map<std::pair<std::string, std::string>, const char*> kSameQuestion{
     {{"src/Views/Widgets/Controls/BusOutputPicker.cpp", "guardReplacing("}, "a device change: offers Undo, asks nothing"},
-    {{"src/Views/Routing/BusRoutingSections.cpp", "guardReplacing("}, "a correction filter's Remove and Replace"},
     {{"src/Views/RoomWizard/RoomWizardCorrectionSteps.cpp", "guardReplacing("}, "the wizard's Apply over a bus's filter"},
 };
 
