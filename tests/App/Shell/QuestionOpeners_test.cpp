@@ -247,17 +247,24 @@ public:
         field->setText(QStringLiteral("Living Room"));
         return field;
     }
-    ProfilesView* profilesPage() {
+    // The Operator window, active, on the tab that is or holds the page named `name`; the page, or null.
+    template <typename Page>
+    Page* operatorPage(const char* name) {
         QWidget* window = openOperatorWindow();
-        if (window == nullptr) return nullptr;
-        auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("operatorTabs"));
+        auto* tabs = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("operatorTabs")) : nullptr;
         if (tabs == nullptr) return nullptr;
-        for (int tab = 0; tab < tabs->count(); ++tab)
-            if (tabs->tabText(tab).contains(QStringLiteral("Profiles"))) tabs->setCurrentIndex(tab);
+        Page* page = nullptr;
+        for (int tab = 0; tab < tabs->count() && page == nullptr; ++tab) {
+            QWidget* shown = tabs->widget(tab);
+            page = shown->objectName() == QString::fromLatin1(name) ? dynamic_cast<Page*>(shown)
+                                                                     : byName<Page>(shown, QString::fromLatin1(name));
+            if (page != nullptr) tabs->setCurrentIndex(tab);
+        }
         pump();
         activate(window);
-        return byName<ProfilesView>(window, QStringLiteral("ProfilesView"));
+        return page;
     }
+    ProfilesView* profilesPage() { return operatorPage<ProfilesView>("ProfilesView"); }
     QWidget* profilesRowButton(const char* name) {
         ProfilesView* page = profilesPage();
         if (page == nullptr) return nullptr;
@@ -285,26 +292,16 @@ public:
     }
     // The wizard's positions list once two positions are measured: its Reset All.
     QWidget* wizardResetAll() {
-        QWidget* window = openOperatorWindow();
-        auto* tabs = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("operatorTabs")) : nullptr;
-        if (tabs == nullptr) return nullptr;
-        RoomCorrectionView* wizard = nullptr;
-        for (int tab = 0; tab < tabs->count() && wizard == nullptr; ++tab) {
-            QWidget* page = tabs->widget(tab);
-            wizard = page->objectName() == QStringLiteral("roomCorrectionView")
-                         ? dynamic_cast<RoomCorrectionView*>(page)
-                         : byName<RoomCorrectionView>(page, QStringLiteral("roomCorrectionView"));
-            if (wizard != nullptr) tabs->setCurrentIndex(tab);
-        }
-        pump();
-        activate(window);
+        RoomCorrectionView* wizard = operatorPage<RoomCorrectionView>("roomCorrectionView");
+        if (wizard == nullptr) return nullptr;
+        QWidget* window = wizard->window();
         const auto shown = [window]() -> QWidget* {
             for (QWidget* button : allByName<QWidget>(window, QStringLiteral("positionsResetAllButton")))
                 if (button->isVisible()) return button;
             return nullptr;
         };
         // Measured once: a Reset All turned down keeps them.
-        if (shown() == nullptr && (wizard == nullptr || !loadTwoPositions(*wizard))) return nullptr;
+        if (shown() == nullptr && !loadTwoPositions(*wizard)) return nullptr;
         return shown();
     }
     // The Routing page's editor of a bus with a correction filter (applied while processing runs):
@@ -320,16 +317,9 @@ public:
             pump();
         }
         (void)state().buses().selectBus(bus.id);
-        QWidget* window = openOperatorWindow();
-        auto* tabs = window != nullptr ? window->findChild<QTabWidget*>(QStringLiteral("operatorTabs")) : nullptr;
-        if (tabs == nullptr) return nullptr;
-        for (int tab = 0; tab < tabs->count(); ++tab)
-            if (byName<QWidget>(tabs->widget(tab), QStringLiteral("outputRoutingView")) != nullptr ||
-                tabs->widget(tab)->objectName() == QStringLiteral("outputRoutingView"))
-                tabs->setCurrentIndex(tab);
-        pump();
-        activate(window);
-        for (QWidget* remove : allByName<QWidget>(window, QStringLiteral("removeCorrectionFilter"))) {
+        QWidget* page = operatorPage<QWidget>("outputRoutingView");
+        if (page == nullptr) return nullptr;
+        for (QWidget* remove : allByName<QWidget>(page, QStringLiteral("removeCorrectionFilter"))) {
             if (!remove->isVisible()) continue;
             // In view, where a click finds it.
             for (QWidget* up = remove->parentWidget(); up != nullptr; up = up->parentWidget())
