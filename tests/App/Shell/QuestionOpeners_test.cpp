@@ -235,16 +235,14 @@ public:
         QWidget* shown = popover();
         return shown != nullptr ? byName<QWidget>(shown, QStringLiteral("saveCurrent")) : nullptr;
     }
-    // The popover's name field, asked without an active profile, holding a stored profile's name.
-    QWidget* popoverNameOfAnother() {
-        QWidget* save = popoverSaveWithoutActive();
+    // After a click on `save`, the name field it asks with (in place, or in the sheet it opens, made
+    // active) holding a stored profile's name.
+    QWidget* takenNameAfter(QWidget* save) {
         if (save == nullptr) return nullptr;
         click(save);
-        auto* field = byName<QLineEdit>(save->window(), QStringLiteral("profileName"));
-        for (auto* shown : save->window()->findChildren<QLineEdit*>())
-            if (shown->isVisible()) field = shown;
-        if (field == nullptr) return nullptr;
-        field->setText(QStringLiteral("Living Room"));
+        if (auto* sheet = byName<QWidget>(save->window(), QStringLiteral("saveSheet"))) activate(sheet);
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (field != nullptr) field->setText(QStringLiteral("Living Room"));
         return field;
     }
     // The Operator window, active, on the tab that is or holds the page named `name`; the page, or null.
@@ -277,18 +275,6 @@ public:
     QWidget* profilesSaveCurrent() {
         ProfilesView* page = profilesPage();
         return page != nullptr ? byName<QWidget>(page, QStringLiteral("saveCurrent")) : nullptr;
-    }
-    // The save sheet's name field holding a stored profile's name.
-    QWidget* saveSheetNameOfAnother() {
-        QWidget* save = profilesSaveCurrent();
-        if (save == nullptr) return nullptr;
-        click(save);
-        auto* sheet = byName<QWidget>(save->window(), QStringLiteral("saveSheet"));
-        auto* field = sheet != nullptr ? byName<QLineEdit>(sheet, QStringLiteral("nameField")) : nullptr;
-        if (field == nullptr) return nullptr;
-        field->setText(QStringLiteral("Living Room"));
-        activate(sheet);
-        return field;
     }
     // The wizard's positions list once two positions are measured: its Reset All.
     QWidget* wizardResetAll() {
@@ -351,7 +337,7 @@ const std::vector<Opener>& openers() {
          [](QuestionOpenersTest& t) { return t.popoverSaveWithoutActive(); }},
         {"src/Views/MixerWindow/ProfileSaveQuestion.cpp", "asker()", "the popover's name of another profile",
          "popover-taken-name", {Way::Return, Way::HeldReturn, Way::Enter},
-         [](QuestionOpenersTest& t) { return t.popoverNameOfAnother(); }},
+         [](QuestionOpenersTest& t) { return t.takenNameAfter(t.popoverSaveWithoutActive()); }},
         {"src/Views/Profiles/ProfilesView.cpp", "question_->refresh()", "a Profiles page row's Load, and its menu's Load", "profiles-page-load",
          {Way::Space, Way::MenuReturn, Way::Click},
          [](QuestionOpenersTest& t) { return t.profilesRowButton("load"); }},
@@ -360,7 +346,8 @@ const std::vector<Opener>& openers() {
         {"src/Views/Profiles/ProfilesView.cpp", "presentSheet(", "a Profiles page row's Rename", "profiles-page-rename",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.profilesRowButton("rename"); }},
         {"src/Views/Profiles/ProfilesView.cpp", "askThroughDialogs(", "the save sheet's name of another profile", "save-sheet-taken-name",
-         {Way::Return, Way::HeldReturn, Way::Enter}, [](QuestionOpenersTest& t) { return t.saveSheetNameOfAnother(); }},
+         {Way::Return, Way::HeldReturn, Way::Enter},
+         [](QuestionOpenersTest& t) { return t.takenNameAfter(t.profilesSaveCurrent()); }},
         {"src/Views/Widgets/Controls/BusRemoval.cpp", "guardReplacing(", "the Hardware page's bus delete", "hardware-bus-delete",
          {Way::Space, Way::Click}, [](QuestionOpenersTest& t) { return t.hardwareRemoveBus(); }},
         {"src/Views/RoomWizard/RoomCorrectionView.cpp", "guardReplacing(", "the wizard's Reset All beside its positions", "wizard-reset-all",
