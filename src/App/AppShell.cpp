@@ -29,6 +29,7 @@
 #include "Views/Support/ApplicationAccessible.hpp"
 #include "Views/Support/FocusKeeper.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/TextScaleChange.hpp"
 #include "Views/Support/ViewServices.hpp"
 #include "Views/Support/ViewTheme.hpp"
@@ -55,6 +56,8 @@ AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray)
     hasTray_ = tray_ && tray_->isAvailable();
     nameComboBoxesByTheirLabel();
     installApplicationAccessible();
+    // Knows the keys held from the first one on, so that no question takes the press that opened it.
+    QuestionInput::watch();
 }
 
 AppShell::~AppShell() {

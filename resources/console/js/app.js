@@ -11,6 +11,7 @@ import {
 } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
 import { NO_AUDIO_SESSION, spectrumCaption, statusNotices } from "./notices.js";
+import { HeldKeys } from "./questionkeys.js";
 import { RedrawDriver, drawnKey } from "./redraw.js";
 import { VolumeSlider } from "./slider.js";
 
@@ -23,6 +24,28 @@ function framedByOtherOrigin() {
   } catch {
     return true;
   }
+}
+
+// The keys held down, followed from the page's first look at each key event.
+const heldKeys = new HeldKeys();
+for (const type of ["keydown", "keyup"]) document.addEventListener(type, (event) => heldKeys.follow(event), true);
+
+// The question now shown in `place` hears no key that was down as it showed; ends with its answer.
+function hearOnlyNewKeys(place) {
+  if (place.stopHearing) place.stopHearing();
+  const deaf = heldKeys.deafNow();
+  const stop = (event) => {
+    if (!deaf(event)) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
+  place.addEventListener("keydown", stop, true);
+  place.addEventListener("keyup", stop, true);
+  place.stopHearing = () => {
+    place.removeEventListener("keydown", stop, true);
+    place.removeEventListener("keyup", stop, true);
+    place.stopHearing = null;
+  };
 }
 
 class Console {
@@ -245,6 +268,7 @@ class Console {
     if (place.answer) place.answer(false);
     return new Promise((resolve) => {
       const answer = (yes) => {
+        if (place.stopHearing) place.stopHearing();
         place.answer = null;
         place.hidden = true;
         place.replaceChildren();
@@ -262,6 +286,7 @@ class Console {
         if (event.key === "Escape") answer(false);
       };
       place.hidden = false;
+      hearOnlyNewKeys(place);
       cancel.focus();
     });
   }
@@ -326,6 +351,7 @@ class Console {
   ask(question, target) {
     const button = (text, onclick, cls = "") => el("button", { type: "button", text, onclick, class: cls });
     const close = () => {
+      if (this.question.stopHearing) this.question.stopHearing();
       this.question.hidden = true;
       this.question.replaceChildren();
     };
@@ -369,6 +395,7 @@ class Console {
       if (event.key === "Escape" && replace.hidden) close();
     };
     this.question.hidden = false;
+    hearOnlyNewKeys(this.question);
     primary.focus();
   }
 
@@ -443,11 +470,11 @@ class Console {
   }
 
   // The one way the page runs an operation that replaces or removes what the user set, as GUARDS has
-  // it: "asks" `question` (through `ask`, else the browser's confirmation) and acts once confirmed,
+  // it: "asks" `question` through `ask` (a question in the page) and acts once confirmed,
   // or "undo": acts, then offers the undo that `undoText(reply)` names (none when it gives null),
   // through `offer`, else in `bar`. Resolves with the reply, or null when nothing was done.
   async guard(operation, { act, question, ask, bar, undoText, undo, offer }) {
-    if (GUARDS[operation] === "asks") return (await (ask ? ask(question) : window.confirm(question))) ? act() : null;
+    if (GUARDS[operation] === "asks") return (await ask(question)) ? act() : null;
     if (GUARDS[operation] !== "undo") throw new Error(`No guard for ${operation}`);
     const reply = await act();
     if (reply === null) return null;

@@ -177,13 +177,20 @@ export class BusStrip {
       return reply !== null;
     });
 
+    // Where Remove asks.
+    this.asking = el("div", { class: "question replace", role: "alertdialog", hidden: true });
     const remove = el("button", {
       type: "button",
       class: "danger small",
       text: "Remove",
       onclick: () =>
         app.guard("deleteBus", {
-          question: `Remove the bus \u201c${this.busName()}\u201d?`,
+          question: {
+            title: `Remove the bus \u201c${this.busName()}\u201d?`,
+            detail: "Its settings go with it.",
+            confirm: "Remove",
+          },
+          ask: (q) => app.askInPlace(this.asking, q),
           act: () => act(() => del(`/bus/${encodeURIComponent(id)}`)),
         }),
     });
@@ -204,6 +211,7 @@ export class BusStrip {
       "section",
       { class: "card bus", dataset: { busId: id } },
       el("header", { class: "bus-head" }, this.enabled, this.nameInput, this.state, remove),
+      this.asking,
       el("div", { class: "row" }, this.volume.input, this.volume.readout, this.mute, this.solo, this.polarity),
       el("div", { class: "row meter-row" }, this.meterCanvas, this.peakReadout),
       el(

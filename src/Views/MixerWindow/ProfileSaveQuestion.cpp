@@ -12,6 +12,7 @@
 
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
@@ -95,6 +96,7 @@ AskFirst ProfileSaveQuestion::asker() {
         setPlainButtonText(self->replace_, qtext(question.confirm));
         self->replace_->show();
         self->show();
+        QuestionInput::askedAnew(self);
         // Cancel is the default: Return keeps the stored profile.
         self->cancel_->setDefault(true);
         self->cancel_->setFocus(Qt::OtherFocusReason);

@@ -23,6 +23,7 @@
 #include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/TitleWidth.hpp"
 
 namespace veltro {
@@ -42,7 +43,7 @@ QString startFolder(const std::filesystem::path& folder) {
 // Its text, the title again, wraps where the screen is too narrow for it.
 class QuestionBox final : public QMessageBox {
 public:
-    explicit QuestionBox(QWidget* parent) : QMessageBox(parent) {}
+    explicit QuestionBox(QWidget* parent) : QMessageBox(parent) { QuestionInput::guard(this); }
 
 protected:
     bool event(QEvent* event) override {

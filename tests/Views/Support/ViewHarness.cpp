@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QShortcut>
 #include <QTest>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -177,6 +178,36 @@ void ViewHarness::wheel(QWidget* widget, QPoint pos, QPoint pixelDelta, QPoint a
 
 void ViewHarness::key(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(widget, k, modifiers);
+    pump();
+}
+
+namespace {
+
+QWindow* keyWindow(QWidget* widget) {
+    QWidget* window = widget->window();
+    if (window->windowHandle() == nullptr) window->winId();
+    return window->windowHandle();
+}
+
+QString keyText(Qt::Key key) {
+    const char ascii = QTest::keyToAscii(key);
+    return ascii != 0 ? QString(QLatin1Char(ascii)) : QString();
+}
+
+}  // namespace
+
+void ViewHarness::systemKey(QWidget* widget, Qt::Key k, Qt::KeyboardModifiers modifiers) {
+    QTest::sendKeyEvent(QTest::Click, keyWindow(widget), k, keyText(k), modifiers);
+    pump();
+}
+
+void ViewHarness::systemKeyPress(QWidget* widget, Qt::Key k, bool autoRepeat) {
+    QTest::simulateEvent(keyWindow(widget), true, k, Qt::NoModifier, keyText(k), autoRepeat);
+    pump();
+}
+
+void ViewHarness::systemKeyRelease(QWidget* widget, Qt::Key k) {
+    QTest::simulateEvent(keyWindow(widget), false, k, Qt::NoModifier, keyText(k), false);
     pump();
 }
 

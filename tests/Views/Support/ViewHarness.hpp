@@ -77,6 +77,12 @@ public:
     // A spontaneous wheel event at `pos`, delivered to the widget under it and propagated as a real one.
     void wheel(QWidget* widget, QPoint pos, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers = {});
     void key(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // A key as the window system delivers it to `widget`'s window (to the open popup while one
+    // shows): its shortcut check, then its press, then its release. And the press alone (an
+    // auto-repeated one, as it comes while the key is held) or the release alone.
+    void systemKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    void systemKeyPress(QWidget* widget, Qt::Key key, bool autoRepeat = false);
+    void systemKeyRelease(QWidget* widget, Qt::Key key);
     // Focuses `start`, then presses Tab `presses` times where the focus is: the widgets that had the
     // focus, `start` first.
     std::vector<QWidget*> tabThrough(QWidget* start, int presses);

@@ -361,6 +361,23 @@ test("the console drives the program", { skip }, async (t) => {
     assert.equal((await api.status()).buses[0].name, "Tuned Left");
     assert.equal((await api("GET", "/profiles")).json.active, PROFILE);
 
+    // Enter on Load held down while the question shows (it repeats, then is let go): the question
+    // is not answered by it; the stored file stays as it was and Escape keeps the edit.
+    const stored = folders.profileBytes(PROFILE);
+    await row("Late evening").getByRole("button", { name: "Load" }).focus();
+    await page.keyboard.down("Enter");
+    await question.waitFor({ state: "visible", timeout: LIMIT_MS });
+    await page.keyboard.down("Enter");
+    await page.keyboard.down("Enter");
+    await page.keyboard.up("Enter");
+    assert.ok(await question.isVisible(), "the held Enter answered the question");
+    assert.ok(folders.profileBytes(PROFILE).equals(stored), "the held Enter wrote the stored profile");
+    await page.keyboard.press("Escape");
+    await question.waitFor({ state: "hidden", timeout: LIMIT_MS });
+    assert.ok(folders.profileBytes(PROFILE).equals(stored));
+    assert.equal((await api.status()).buses[0].name, "Tuned Left");
+    assert.equal((await api("GET", "/profiles")).json.active, PROFILE);
+
     // Discard replaces it.
     await row("Late evening").getByRole("button", { name: "Load" }).click();
     await question.getByRole("button", { name: "Discard" }).click();

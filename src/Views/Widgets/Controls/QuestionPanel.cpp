@@ -10,6 +10,7 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
 
@@ -33,6 +34,7 @@ QuestionPanel::QuestionPanel(QWidget* parent)
     column_->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
     column_->setSpacing(4);
     column_->addWidget(question_);
+    QuestionInput::guard(this);
 }
 
 void QuestionPanel::showEvent(QShowEvent* event) {

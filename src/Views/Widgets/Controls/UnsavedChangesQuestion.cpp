@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "Views/Support/PlainText.hpp"
+#include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -69,7 +70,10 @@ void UnsavedChangesQuestion::refresh() {
     saveAs_->setVisible(!named);
     name_->hide();
     note_->hide();
+    const bool asking = isVisible();
     show();
+    // Asked again in place (another profile chosen meanwhile): as if shown now.
+    if (asking) QuestionInput::askedAnew(this);
     fitAnswers();
     QPushButton* preferred = named ? save_ : saveAs_;
     preferred->setDefault(true);

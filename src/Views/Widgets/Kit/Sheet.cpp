@@ -8,6 +8,7 @@
 
 #include "Views/Support/DialogPlacement.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
+#include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/TitleWidth.hpp"
 
 namespace veltro {
@@ -27,6 +28,7 @@ Sheet::Sheet(QWidget* parent, QWidget* content, const SheetOptions& options) : Q
         button->setDefault(button == options_.defaultButton);
     }
     if (options_.escapeDismisses) closeOnCloseWindowKey(this);
+    QuestionInput::guard(this);
 }
 
 void Sheet::changeEvent(QEvent* event) {
