@@ -30,7 +30,7 @@ struct DspAppState::Parts {
           processing(ctx, {settings, master, buses, stalls, meters, volumeMonitor}),
           tick(ctx, stalls, processing, meters),
           profiles(ctx, {store, master, buses, processing}),
-          workingSet(ctx, buses),
+          workingSet(ctx, buses, profiles),
           window(ctx),
           launch(ctx, {settings, master, buses, stalls, meters, processing, tick, profiles, window, volumeMonitor, store,
                        workingSet}),

@@ -137,7 +137,11 @@ Decoded<Profile> decodeProfile(const nlohmann::json& value) {
 }
 
 Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& buses) {
-    nlohmann::json object = nlohmann::json::object();
+    return encodeBusListDocument(buses, nlohmann::json::object());
+}
+
+Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& buses, nlohmann::json members) {
+    nlohmann::json object = members.is_object() ? std::move(members) : nlohmann::json::object();
     object["outputBuses"] = busListJson(buses);
     if (auto path = nonFiniteNumber(object, ""))
         return Decoded<std::string>::failure("cannot encode " + *path + ": the number is not finite");
@@ -147,9 +151,13 @@ Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& b
 Decoded<std::vector<OutputBusConfig>> decodeBusListDocument(std::string_view text) {
     auto parsed = jsoncoding::parse(text);
     if (!parsed) return Decoded<std::vector<OutputBusConfig>>::failure(parsed.error());
-    if (!parsed->is_object()) return Decoded<std::vector<OutputBusConfig>>::failure("the document is not a JSON object");
-    const auto it = parsed->find("outputBuses");
-    return decodeBusList(it == parsed->end() ? nullptr : &*it);
+    return decodeBusListObject(*parsed);
+}
+
+Decoded<std::vector<OutputBusConfig>> decodeBusListObject(const nlohmann::json& document) {
+    if (!document.is_object()) return Decoded<std::vector<OutputBusConfig>>::failure("the document is not a JSON object");
+    const auto it = document.find("outputBuses");
+    return decodeBusList(it == document.end() ? nullptr : &*it);
 }
 
 Decoded<Profile> decodeProfileText(std::string_view text) {

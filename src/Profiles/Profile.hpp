@@ -61,6 +61,10 @@ Decoded<Profile> decodeProfileText(std::string_view text);
 // A bus list alone, as {"outputBuses": [...]} with each bus written as a profile writes it
 // (pretty-printed, keys sorted); the same checks as the profile's bus list on both ways.
 Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& buses);
+// The same with other members of `members` (an object) beside the list, in key order.
+Decoded<std::string> encodeBusListDocument(const std::vector<OutputBusConfig>& buses, nlohmann::json members);
 Decoded<std::vector<OutputBusConfig>> decodeBusListDocument(std::string_view text);
+// The list of a document already parsed.
+Decoded<std::vector<OutputBusConfig>> decodeBusListObject(const nlohmann::json& document);
 
 }  // namespace veltro

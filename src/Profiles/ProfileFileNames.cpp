@@ -22,6 +22,16 @@ struct Candidate {
     bool plain = false;
 };
 
+// "<key> (<n>)", the key (which holds no invisible character) cut at the end of a character where
+// the whole would pass the longest name, so that the twin can still be asked for by its name.
+std::string twinName(const std::string& key, int n) {
+    const std::string suffix = " (" + numtext::integer(n) + ")";
+    if (key.size() + suffix.size() <= ProfileManager::kMaxNameBytes) return key + suffix;
+    std::size_t end = ProfileManager::kMaxNameBytes - suffix.size();
+    while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;
+    return key.substr(0, end) + suffix;
+}
+
 }  // namespace
 
 ProfileFileNames::ProfileFileNames(const std::vector<std::string>& folderEntries) {
@@ -49,7 +59,7 @@ ProfileFileNames::ProfileFileNames(const std::vector<std::string>& folderEntries
         int n = 2;
         for (std::size_t i = 1; i < members.size(); ++i) {
             std::string name;
-            do name = key + " (" + numtext::integer(n++) + ")";
+            do name = twinName(key, n++);
             while (takenKeys.contains(ProfileManager::comparisonKey(name)));
             takenKeys.insert(ProfileManager::comparisonKey(name));
             entries_.push_back({members[i].file, std::move(name)});

@@ -15,8 +15,8 @@ namespace veltro {
 // name by the rule (comparisonKey: "Café" composed and decomposed, "Base" and "Base ", a twin with
 // an invisible character) never stand for each other: the one whose file name is already the
 // rule's form (else the first in byte order) keeps the name, and each other one is listed as
-// "<name> (2)", "<name> (3)", ... (the first number no other listed name takes). The files stay as
-// they are. A base name no profile name can be is listed as it is, and found only by itself.
+// "<name> (2)", "<name> (3)", ... (the first number no other listed name takes; the name cut short
+// where the whole would pass ProfileManager::kMaxNameBytes). The files stay as they are. A base name no profile name can be is listed as it is, and found only by itself.
 class ProfileFileNames {
 public:
     struct Entry {

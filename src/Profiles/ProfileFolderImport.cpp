@@ -16,6 +16,15 @@ namespace veltro {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A folder's entry a folder import looks at: a visible ".json" entry (in any letter case).
+bool isImportSource(const std::string& entry) {
+    return !entry.starts_with('.') && profilefiles::lowerCased(profilefiles::splitExtension(entry).second) == "json";
+}
+
+}  // namespace
+
 fs::path ProfileManager::legacyProfilesDirectory() {
     return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
 }
@@ -110,10 +119,8 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
     if (isFolder) {
         auto entries = profilefiles::listFolder(location);
         if (!entries) return report;
-        for (const auto& entry : *entries) {
-            if (entry.starts_with('.')) continue;  // hidden
-            if (profilefiles::lowerCased(profilefiles::splitExtension(entry).second) == "json") sources.push_back(location / entry);
-        }
+        for (const auto& entry : *entries)
+            if (isImportSource(entry)) sources.push_back(location / entry);
     } else {
         if (profilefiles::lowerCased(profilefiles::splitExtension(location.filename().string()).second) != "json") {
             report.failed.push_back(location.filename().string());
@@ -184,13 +191,18 @@ bool ProfileManager::shouldOfferLegacyImport(const std::optional<fs::path>& lega
     auto entries = profilefiles::listFolder(folder);
     if (!entries) return false;
     const ProfileFileNames stored = storedNames();
+    // Only what importFolder() would copy in counts, or the offer would come back at every start.
     for (const auto& entry : *entries) {
-        auto [stem, extension] = profilefiles::splitExtension(entry);
-        if (profilefiles::lowerCased(extension) != "json") continue;
-        struct stat st {};
-        if (::lstat((folder / entry).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        // A namesake by the rule is the same profile, as the import takes it.
-        if (!stored.sameProfile(importedName(stem))) return true;
+        if (!isImportSource(entry)) continue;
+        const std::string stem = profilefiles::splitExtension(entry).first;
+        const std::string name = importedName(stem);
+        if (stem.empty() || !newNameProblem(name).empty()) continue;
+        // A namesake by the rule is the same profile, as the import takes it; a file of the name
+        // that is another profile's makes the import fail.
+        if (stored.sameProfile(name) || profilefiles::entryExists(profilesDir_ / ProfileFileNames::newFileFor(name))) continue;
+        std::string why;
+        const auto contents = profilefiles::readRegularFile(folder / entry, kMaxImportBytes, &why);
+        if (contents && decodeFile(folder / entry, contents->bytes, &why)) return true;
     }
     return false;
 }

@@ -86,6 +86,34 @@ bool isInvisible(UChar32 c) {
 // A zero-width joiner or non-joiner, which joins or parts the characters on either side of it.
 bool isJoiner(UChar32 c) { return c == 0x200C || c == 0x200D; }
 
+// The code points of valid UTF-8 text, each with where its bytes start and end.
+struct CodePoint {
+    UChar32 c;
+    std::size_t start;
+    std::size_t end;
+};
+
+std::vector<CodePoint> codePointsOf(std::string_view text) {
+    std::vector<CodePoint> characters;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0) characters.push_back({c, static_cast<std::size_t>(start), static_cast<std::size_t>(i)});
+    }
+    return characters;
+}
+
+// The character at `i` is a joiner between two visible characters: part of how they are written.
+bool isJoinerBetweenVisible(const std::vector<CodePoint>& characters, std::size_t i) {
+    const auto shows = [&](std::size_t at) {
+        return at < characters.size() && !isInvisible(characters[at].c) && !u_isUWhiteSpace(characters[at].c);
+    };
+    return isJoiner(characters[i].c) && i > 0 && shows(i - 1) && shows(i + 1);
+}
+
 // The first invisible character of valid UTF-8 text that is not a joiner between two visible
 // characters, and whether anything visible is in it.
 struct Visibility {
@@ -94,21 +122,11 @@ struct Visibility {
 };
 
 Visibility visibilityOf(std::string_view text) {
-    std::vector<UChar32> characters;
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0) characters.push_back(c);
-    }
-    const auto shows = [&](std::size_t i) {
-        return i < characters.size() && !isInvisible(characters[i]) && !u_isUWhiteSpace(characters[i]);
-    };
+    const std::vector<CodePoint> characters = codePointsOf(text);
     Visibility seen;
     for (std::size_t i = 0; i < characters.size(); ++i) {
-        const UChar32 c = characters[i];
-        if (isJoiner(c) && i > 0 && shows(i - 1) && shows(i + 1)) continue;
+        const UChar32 c = characters[i].c;
+        if (isJoinerBetweenVisible(characters, i)) continue;
         if (isInvisible(c)) {
             if (!seen.invisible) seen.invisible = c;
         } else if (!u_isUWhiteSpace(c)) {
@@ -116,6 +134,17 @@ Visibility visibilityOf(std::string_view text) {
         }
     }
     return seen;
+}
+
+// The text without the invisible characters no new name may hold (visibilityOf): a joiner
+// between two visible characters stays.
+std::string withoutStrayInvisible(std::string_view text) {
+    const std::vector<CodePoint> characters = codePointsOf(text);
+    std::string out;
+    for (std::size_t i = 0; i < characters.size(); ++i)
+        if (!isInvisible(characters[i].c) || isJoinerBetweenVisible(characters, i))
+            out.append(text.substr(characters[i].start, characters[i].end - characters[i].start));
+    return out;
 }
 
 // The text without its invisible characters.
@@ -194,6 +223,9 @@ std::string ProfileManager::profileNameProblem(std::string_view name) {
 
 std::string ProfileManager::newNameProblem(std::string_view name) {
     if (std::string problem = profileNameProblem(name); !problem.empty()) return problem;
+    // Stored composed: the stored name, not the typed one, must fit.
+    if (canonicalName(name).size() > kMaxNameBytes)
+        return "the name is longer than " + numtext::integer(kMaxNameBytes) + " bytes once its characters are composed (NFC)";
     const Visibility seen = visibilityOf(name);
     if (!seen.visible) return "the name has nothing visible in it";
     if (seen.invisible)
@@ -550,7 +582,7 @@ std::optional<ProfileManager::FileVersion> ProfileManager::storedVersionOf(const
 
 // A rename or duplicate that fails leaves the last-used name as it was, as every file.
 void ProfileManager::putBackLastUsed(const std::optional<std::string>& name) {
-    if (lastUsedName() == name) return;
+    if (sameNameOrNone(lastUsedName(), name)) return;
     if (name)
         rememberLastUsed(*name);
     else
@@ -596,16 +628,27 @@ bool ProfileManager::renameFile(std::string_view from, std::string_view to) {
         return false;
     }
     profile->name = canonicalName(to);
-    // Renaming "Base " to "Base" is how a name with spaces around it is mended.
-    if (!saveTo(*profile, from)) return false;
-    if (const std::error_code ec = files_.remove(*oldFile)) {
-        // Two files of one profile would be no rename: the new one goes again.
-        lastFailure_ = "cannot remove " + oldFile->string() + ": " + ec.message();
-        if (const std::error_code back = files_.remove(*newFile))
-            lastFailure_ += "; the new file " + newFile->string() + " stays too: " + back.message();
-        logger_.error("Cannot rename '" + std::string(from) + "': " + lastFailure_);
+    const auto refuse = [&](std::string reason) {
+        lastFailure_ = std::move(reason);
+        logger_.error("Cannot rename '" + profilefiles::printable(from) + "': " + lastFailure_);
         return false;
+    };
+    if (std::string problem = newNameProblem(profile->name); !problem.empty()) return refuse(std::move(problem));
+    // Renaming "Base " to "Base" is how a name with spaces around it is mended.
+    if (const auto clashing = clashingName(profile->name, from)) return refuse(clashText(*clashing));
+    const auto text = encodeProfile(*profile);
+    if (!text) return refuse(text.error());
+    // One name at every moment: the file itself is renamed, then its "name" member rewritten in
+    // place, atomically. An end between the two leaves the renamed file holding its old member,
+    // which lists nothing (a file is listed by its own name); a failed rewrite moves it back.
+    if (const std::error_code ec = files_.move(*oldFile, *newFile))
+        return refuse("cannot rename " + oldFile->string() + ": " + ec.message());
+    if (std::string error; !writer_(*newFile, *text, &error)) {
+        if (const std::error_code back = files_.move(*newFile, *oldFile))
+            error += "; the file stays as " + newFile->string() + ": " + back.message();
+        return refuse(std::move(error));
     }
+    rememberLastUsed(profile->name);
     logger_.info("Renamed profile: '" + std::string(from) + "' -> '" + std::string(to) + "'");
     return true;
 }
@@ -638,9 +681,10 @@ std::optional<std::string> ProfileManager::duplicateFile(std::string_view name) 
         return std::nullopt;
     }
     // The copy's name is composed canonically, as every stored name is, and leaves out the invisible
-    // characters a name stored earlier may hold, which no new name may.
+    // characters a name stored earlier may hold, which no new name may; joiners that are part of
+    // how the name is written stay.
     const std::string source = canonicalName(name);
-    const std::string base = withoutInvisible(source);
+    const std::string base = withoutStrayInvisible(source);
     auto copyName = freeName(base, [](int n) { return n == 1 ? std::string(" copy") : " copy " + numtext::integer(n); });
     if (!copyName) {
         lastFailure_ = "no free name for the copy: " + newNameProblem(base + " copy");
@@ -655,18 +699,22 @@ std::optional<std::string> ProfileManager::duplicateFile(std::string_view name) 
 }
 
 std::optional<Profile> ProfileManager::loadLastUsed(std::string* why) {
-    auto name = lastUsedName();
+    const auto name = lastUsedName();
     if (!name) return std::nullopt;
-    std::string fileName = *name;
+    return loadForStart(*name, why);
+}
+
+std::optional<Profile> ProfileManager::loadForStart(const std::string& lastActive, std::string* why) {
+    std::string fileName = lastActive;
     // Earlier versions recorded the "name" member: find the file that holds it.
     const ProfileFileNames names = storedNames();
-    if (!isValidProfileName(*name) || !names.fileOf(*name)) {
+    if (!isValidProfileName(lastActive) || !names.fileOf(lastActive)) {
         for (const auto& entry : names.entries()) {
             std::string ignored;
             auto contents = profilefiles::readRegularFile(profilesDir_ / entry.file, kMaxImportBytes, &ignored);
             if (!contents) continue;
             auto decoded = decodeProfileText(contents->bytes);
-            if (decoded && decoded->name == *name) {
+            if (decoded && sameName(decoded->name, lastActive)) {
                 fileName = entry.name;
                 break;
             }

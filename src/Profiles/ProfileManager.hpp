@@ -104,7 +104,8 @@ public:
     static std::string profileNameProblem(std::string_view name);
     static bool isValidProfileName(std::string_view name) { return profileNameProblem(name).empty(); }
     // Empty when a profile may now be stored under the name (saved, renamed to, imported, the copy
-    // of a duplicate), else why not: profileNameProblem(), or nothing visible in it (only spaces
+    // of a duplicate), else why not: profileNameProblem(), longer than kMaxNameBytes once composed
+    // canonically (as it is stored), or nothing visible in it (only spaces
     // or invisible characters), or an invisible character (a format character such as a
     // zero-width space or a direction mark). A zero-width joiner or non-joiner between two
     // visible characters is part of how they are written (an emoji family, a Persian word) and
@@ -117,6 +118,10 @@ public:
     static std::string canonicalName(std::string_view name);
     // Both name the same profile: equal in canonical composition.
     static bool sameName(std::string_view a, std::string_view b) { return canonicalName(a) == canonicalName(b); }
+    // The same for names that may be absent: both absent, or both the same profile.
+    static bool sameNameOrNone(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        return a.has_value() == b.has_value() && (!a || sameName(*a, *b));
+    }
     // The name as names are compared for a clash: canonical composition without surrounding spaces
     // and without invisible characters. Names with one key look alike in every list, so no second
     // is stored beside the first.
@@ -200,6 +205,8 @@ public:
     // The last-used profile, found by its file name or, as earlier versions
     // recorded it, by a stored file's "name" member; its `name` is the file's.
     std::optional<Profile> loadLastUsed(std::string* why = nullptr);
+    // The same for a name the start found elsewhere (the working set's active profile).
+    std::optional<Profile> loadForStart(const std::string& lastActive, std::string* why = nullptr);
 
     // Writes the stored profile, freshly encoded, to `target`.
     bool exportProfile(std::string_view name, const std::filesystem::path& target);
@@ -212,7 +219,9 @@ public:
     // with the reason.
     FolderImportReport importFolder(const std::filesystem::path& location, const OverwriteDecision& confirmOverwriteNewer,
                                     ImportRun* run = nullptr);
-    // True when the folder (default: legacyProfilesDirectory()) holds a profile this store lacks.
+    // True when the folder (default: legacyProfilesDirectory()) holds a profile this store lacks
+    // that importFolder() would take: a file it passes over or fails (hidden, no profile, a
+    // refused name, another profile's file) does not count.
     bool shouldOfferLegacyImport(const std::optional<std::filesystem::path>& legacyDirectory = std::nullopt);
     void neverAskProfileImport();
 

@@ -8,6 +8,9 @@
 #include <vector>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
+#include "Models/JsonObjectReader.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Profiles/Profile.hpp"
@@ -17,17 +20,49 @@ namespace veltro {
 
 Decoded<std::optional<std::vector<OutputBusConfig>>> WorkingSetFile::read() const {
     using Result = Decoded<std::optional<std::vector<OutputBusConfig>>>;
-    if (!profilefiles::entryExists(file_)) return std::optional<std::vector<OutputBusConfig>>();
+    auto record = readRecord();
+    if (!record) return Result::failure(record.error());
+    if (!record->has_value()) return std::optional<std::vector<OutputBusConfig>>();
+    return std::optional<std::vector<OutputBusConfig>>(std::move((*record)->buses));
+}
+
+Decoded<std::optional<WorkingSetFile::Record>> WorkingSetFile::readRecord() const {
+    using Result = Decoded<std::optional<Record>>;
+    if (!profilefiles::entryExists(file_)) return std::optional<Record>();
     std::string error;
     auto contents = profilefiles::readRegularFile(file_, ProfileManager::kMaxImportBytes, &error);
     if (!contents) return Result::failure(error);
-    auto buses = decodeBusListDocument(contents->bytes);
-    if (!buses) return Result::failure(file_.string() + " holds no bus list: " + buses.error());
-    return std::optional<std::vector<OutputBusConfig>>(std::move(buses).value());
+    auto record = decode(contents->bytes);
+    if (!record) return Result::failure(file_.string() + " holds no bus list: " + record.error());
+    return std::optional<Record>(std::move(record).value());
+}
+
+Decoded<WorkingSetFile::Record> WorkingSetFile::decode(std::string_view text) {
+    const auto parsed = jsoncoding::parse(text);
+    if (!parsed) return Decoded<Record>::failure(parsed.error());
+    auto buses = decodeBusListObject(*parsed);
+    if (!buses) return Decoded<Record>::failure(buses.error());
+    Record record{std::move(buses).value(), std::nullopt};
+    if (const auto it = parsed->find(kActiveProfileKey); it != parsed->end()) {
+        if (it->is_null())
+            record.activeProfile.emplace(std::nullopt);
+        else if (it->is_string())
+            record.activeProfile.emplace(it->get<std::string>());
+        else
+            return Decoded<Record>::failure(std::string("\"") + kActiveProfileKey + "\" is neither a name nor null");
+    }
+    return record;
 }
 
 Decoded<std::string> WorkingSetFile::encode(const std::vector<OutputBusConfig>& buses) {
     return encodeBusListDocument(buses);
+}
+
+Decoded<std::string> WorkingSetFile::encode(const std::vector<OutputBusConfig>& buses,
+                                            const std::optional<std::string>& activeProfile) {
+    nlohmann::json members = nlohmann::json::object();
+    members[kActiveProfileKey] = activeProfile ? nlohmann::json(*activeProfile) : nlohmann::json(nullptr);
+    return encodeBusListDocument(buses, std::move(members));
 }
 
 bool WorkingSetFile::write(std::string_view document, std::string* error) const {

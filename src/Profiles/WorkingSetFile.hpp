@@ -14,11 +14,20 @@
 namespace veltro {
 
 // The working set's file: the buses as they are now, kept apart from the
-// profiles in the bus encoding the profiles use ({"outputBuses": [...]}).
-// Writes are atomic. Main thread.
+// profiles in the bus encoding the profiles use ({"outputBuses": [...]}), and
+// beside them the active profile's name ({"activeProfile": "Night"}, or null for
+// none), so that one write says what a start restores. Writes are atomic. Main thread.
 class WorkingSetFile {
 public:
     static constexpr const char* kFileName = "working-set.json";
+    static constexpr const char* kActiveProfileKey = "activeProfile";
+    // What one write holds.
+    struct Record {
+        std::vector<OutputBusConfig> buses;
+        // The active profile when the file was written (none: nothing). Nothing at all for a file
+        // written before the name was kept in it: the settings' last-used name stands for it.
+        std::optional<std::optional<std::string>> activeProfile;
+    };
     // What an unusable file is moved aside to: its own name, this and a number, one above the
     // highest kept ("working-set.json.unreadable-3"). An earlier run's copy without a number stays.
     static constexpr const char* kUnreadableSuffix = ".unreadable";
@@ -31,8 +40,16 @@ public:
     // The stored buses; nothing when there is no file; a failure says why the
     // file cannot be used.
     Decoded<std::optional<std::vector<OutputBusConfig>>> read() const;
-    // The file's text for these buses (fails for a number that is not finite).
+    // The same with the active profile's name.
+    Decoded<std::optional<Record>> readRecord() const;
+    // The file's text for these buses (fails for a number that is not finite); without a name, as
+    // files were written before the active profile was kept in them.
     static Decoded<std::string> encode(const std::vector<OutputBusConfig>& buses);
+    // The same with the active profile's name (none: no profile is active).
+    static Decoded<std::string> encode(const std::vector<OutputBusConfig>& buses,
+                                       const std::optional<std::string>& activeProfile);
+    // The record in a file's text; a name that is neither text nor null fails the whole document.
+    static Decoded<Record> decode(std::string_view text);
     // Writes encode()'s text; false (with the reason) when the file was left as it was.
     bool write(std::string_view document, std::string* error) const;
     // Moves an unusable file out of the way, under a number no kept copy has, so that no write

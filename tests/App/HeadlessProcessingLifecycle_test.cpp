@@ -157,4 +157,55 @@ TEST_F(HeadlessProcessingLifecycle, AKillDuringProfileLoadsLeavesTheNextStartRes
     EXPECT_EQ(killedWhileStoredOff, 0) << "the settings file said processing was off during a load";
 }
 
+// What a start restores agrees with itself: kills at 20 moments from 0 to 500 ms after a profile
+// load was asked for, with processing on, each followed by a start. Each start has either the
+// loaded profile or the one before it active, unmodified, with that profile's own buses playing;
+// never the loaded name over the earlier buses.
+TEST_F(HeadlessProcessingLifecycle, AKillAtAnyMomentAfterALoadLeavesTheActiveProfileWithItsOwnBuses) {
+    storeProfiles();
+    std::vector<int> moments;  // microseconds after the load was sent, spread over half a second
+    for (int k = 0; k < 20; ++k) moments.push_back((k * 263'167) % 500'000);
+    std::string active = "One";  // as stored: the last used
+    std::string asked = active;
+    int loadedFound = 0;
+    int earlierFound = 0;
+    for (std::size_t run = 0; run <= moments.size(); ++run) {
+        SCOPED_TRACE("start " + std::to_string(run) + (run > 0 ? " after a kill at " + std::to_string(moments[run - 1]) + " us" : ""));
+        auto program = start();
+        const auto port = program->waitForAPIPort();
+        ASSERT_TRUE(port.has_value()) << program->errText();
+        if (run == 0) post(*port, "/processing/start");
+        // The start's profile: the one asked for last or the one before it, with its own buses.
+        json status;
+        waitUntil([&] { return (status = get(*port, "/status")).value("buses", json::array()).size() == 2; }, std::chrono::seconds(10));
+        const std::string now = status.value("activeProfile", "");
+        EXPECT_TRUE(now == asked || now == active) << status.dump();
+        if (run > 0) ++(now == asked ? loadedFound : earlierFound);
+        std::vector<std::string> names;
+        for (const auto& bus : status.value("buses", json::array())) names.push_back(bus.value("name", ""));
+        EXPECT_EQ(names, (std::vector<std::string>{now + " left", now + " right"})) << status.dump();
+        EXPECT_EQ(status.value("activeProfileModified", true), false) << status.dump();
+        EXPECT_EQ(get(*port, "/profiles").value("active", ""), now);
+        EXPECT_EQ(whenProcessing(*port).value("processing", false), true);
+        if (run == moments.size()) {
+            program->signal(SIGTERM);
+            EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+            break;
+        }
+        active = now;
+        asked = active == "One" ? "Two" : "One";
+        const auto sent = std::chrono::steady_clock::now();
+        const int pending = sendOnly(*port, "/profile/load", json{{"name", asked}}.dump());
+        // The kill's moment, and nothing else, is waited for.
+        while (std::chrono::steady_clock::now() - sent < std::chrono::microseconds(moments[run])) {
+        }
+        program->signal(SIGKILL);
+        EXPECT_EQ(program->exitStatus(), -SIGKILL);
+        if (pending >= 0) ::close(pending);
+    }
+    // The moments reach past a load's end: both outcomes are seen.
+    EXPECT_GT(loadedFound, 0);
+    EXPECT_GT(earlierFound, 0);
+}
+
 }  // namespace

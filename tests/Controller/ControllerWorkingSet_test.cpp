@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -205,10 +207,10 @@ TEST(ControllerWorkingSet, TerminationWritesTheEditStillWaiting) {
     s.handleWillTerminate();
     EXPECT_EQ(fs::last_write_time(f.workingSetFile()), written - 1h);
     // An empty list is a working set too: the next start has no bus, not the profile's.
-    s.buses().removeBus(s.buses().outputBusConfigs.get()[0].id);
-    f.executor.advance(500ms);
     f.storeProfile("Living", "Living", 2);
-    f.settings.setString(ProfileManager::kLastUsedKey, "Living");
+    ASSERT_TRUE(s.profiles().loadProfile("Living"));
+    while (!s.buses().outputBusConfigs.get().empty()) s.buses().removeBus(s.buses().outputBusConfigs.get()[0].id);
+    f.executor.advance(500ms);
     DspAppState& again = f.start();
     EXPECT_TRUE(again.buses().outputBusConfigs.get().empty());
     EXPECT_EQ(again.profiles().activeProfileName.get(), "Living");
@@ -309,9 +311,11 @@ TEST(ControllerWorkingSet, AProfileIsActiveUnderItsFileNameAndFoundAgainAtTheNex
     EXPECT_EQ(decodeProfileText(fileText(f.profilesDirectory() / "Imported.json"))->name, "Imported");
     EXPECT_EQ(decodeProfileText(fileText(f.profilesDirectory() / "Living room.json"))->outputBuses.size(), 1u);
 
-    // Earlier versions recorded the stored name: it still finds its file.
+    // Earlier versions recorded the stored name (in the settings alone, with no working set): it
+    // still finds its file.
     f.storeProfile("Renamed on disk", "Kitchen", 3, -2.0f);
     f.settings.setString(ProfileManager::kLastUsedKey, "Kitchen");
+    fs::remove(f.workingSetFile());
     DspAppState& again = f.start();
     EXPECT_EQ(again.profiles().activeProfileName.get(), "Renamed on disk");
     EXPECT_EQ(again.buses().outputBusConfigs.get().size(), 3u);
@@ -542,6 +546,96 @@ TEST(ControllerWorkingSet, ATrialPlaysBesideWhatIsKeptUntilItIsKept) {
 
 // The profile examples of the control API's reference, then a start: the active profile is the one
 // the buses still equal.
+// The working set's file names the active profile beside the buses, in one write: whatever
+// moment an end falls on, a start finds the name and the buses that were written together. A
+// file written before it held the name leaves the settings' last-used name standing for it.
+TEST(ControllerWorkingSet, AStartTakesTheActiveProfileWrittenWithTheBuses) {
+    WorkingSetRig f;
+    f.storeProfile("Day", "Day", 1);
+    f.storeProfile("Night", "Night", 2);
+    const auto busesOf = [&](const std::string& name) {
+        return decodeProfileText(fileText(f.profilesDirectory() / (name + ".json")))->outputBuses;
+    };
+    struct Case {
+        const char* what;
+        std::string buses;                                      // the profile whose buses the file holds
+        std::optional<std::optional<std::string>> written;      // its name member (none: left out)
+        std::string lastUsed;
+        std::optional<std::string> active;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"the settings written, the working set not yet", "Day", std::optional<std::string>("Day"), "Night", "Day", false},
+        {"both written", "Night", std::optional<std::string>("Night"), "Night", "Night", false},
+        {"the working set written, the settings not yet", "Night", std::optional<std::string>("Night"), "Day", "Night", false},
+        {"no profile active", "Day", std::optional<std::string>(), "Night", std::nullopt, false},
+        {"a file of an earlier version", "Day", std::nullopt, "Night", "Night", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto text = c.written ? WorkingSetFile::encode(busesOf(c.buses), *c.written) : WorkingSetFile::encode(busesOf(c.buses));
+        ASSERT_TRUE(WorkingSetFile(f.workingSetFile()).write(text.value(), nullptr));
+        f.settings.setString(ProfileManager::kLastUsedKey, c.lastUsed);
+        DspAppState& s = f.start();
+        EXPECT_EQ(s.profiles().activeProfileName.get(), c.active);
+        EXPECT_EQ(s.profiles().activeProfileModified.get(), c.modified);
+        EXPECT_EQ(s.buses().outputBusConfigs.get().size(), busesOf(c.buses).size());
+        EXPECT_FALSE(s.status().errorMessage.get().has_value()) << *s.status().errorMessage.get();
+    }
+    // A name no longer stored is said, and the buses stay.
+    ASSERT_TRUE(WorkingSetFile(f.workingSetFile()).write(WorkingSetFile::encode(busesOf("Day"), "Gone").value(), nullptr));
+    DspAppState& s = f.start();
+    EXPECT_EQ(s.profiles().activeProfileName.get(), std::nullopt);
+    EXPECT_EQ(s.buses().outputBusConfigs.get().size(), 1u);
+    ASSERT_TRUE(s.status().errorMessage.get().has_value());
+    EXPECT_TRUE(s.status().errorMessage.get()->starts_with("The last used profile 'Gone' could not be loaded")) << *s.status().errorMessage.get();
+    // A name member of another kind makes the file unusable, as any field of another kind does.
+    std::ofstream(f.workingSetFile()) << R"({"activeProfile": 5, "outputBuses": []})";
+    DspAppState& refused = f.start();
+    ASSERT_TRUE(refused.status().errorMessage.get().has_value());
+    EXPECT_TRUE(refused.status().errorMessage.get()->starts_with(WorkingSetKeeper::kUnreadablePrefix));
+}
+
+// Every way the active profile changes, and every load, is in the file before the operation ends,
+// with the buses as they are then: no delay lets an end part the name from its buses.
+TEST(ControllerWorkingSet, EveryChangeOfTheActiveProfileIsWrittenAtOnce) {
+    WorkingSetRig f;
+    f.storeProfile("Day", "Day", 1);
+    f.storeProfile("Night", "Night", 2);
+    DspAppState& s = f.start();
+    ASSERT_TRUE(s.profiles().loadProfile("Day"));
+    f.executor.advance(1s);
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+    };
+    const Step steps[] = {
+        {"load another", [&] { return s.profiles().loadProfile("Night"); }},
+        {"load again after an edit",
+         [&] {
+             s.buses().updateBusVolume(s.buses().outputBusConfigs.get()[0].id, -9.0f);
+             return s.profiles().loadProfile("Night");
+         }},
+        {"save as", [&] { return s.profiles().saveProfile("Eve"); }},
+        {"rename the active one", [&] { return s.profiles().renameProfile("Eve", "Dusk"); }},
+        {"delete the active one", [&] { return s.profiles().deleteProfile("Dusk"); }},
+        {"restore it", [&] { return s.profiles().restoreDeletedProfile("Dusk"); }},
+        {"load from none", [&] {
+             (void)s.profiles().deleteProfile("Dusk");
+             return s.profiles().loadProfile("Day");
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act());
+        // No time has passed: what the file holds was written by the step itself.
+        const auto record = WorkingSetFile(f.workingSetFile()).readRecord();
+        ASSERT_TRUE(record && record->has_value());
+        EXPECT_EQ((*record)->activeProfile, std::make_optional(s.profiles().activeProfileName.get()));
+        EXPECT_EQ(WorkingSetFile::encode((*record)->buses).value(), WorkingSetFile::encode(s.buses().storedBuses()).value());
+    }
+}
+
 TEST(ControllerWorkingSet, TheActiveProfileSurvivesRenameDuplicateAndDeleteOfOthers) {
     WorkingSetRig f;
     DspAppState& s = f.start();

@@ -27,6 +27,8 @@ class StepFailingFiles final : public FileOperations {
 public:
     int failAt = -1;
     std::vector<std::string> steps;
+    // Called before each step: what a kill at that moment would leave.
+    std::function<void()> beforeEach;
 
     std::error_code move(const fs::path& from, const fs::path& to) override {
         if (auto ec = step("move " + from.filename().string())) return ec;
@@ -54,6 +56,7 @@ public:
 
 private:
     std::error_code step(std::string what) {
+        if (beforeEach) beforeEach();
         const bool fails = static_cast<int>(steps.size()) == failAt;
         steps.push_back(std::move(what));
         return fails ? std::make_error_code(std::errc::read_only_file_system) : std::error_code();
@@ -164,6 +167,57 @@ TEST_F(ProfileFailedStepsTest, EveryOperationFailingAtAnyOfItsStepsChangesNothin
             EXPECT_EQ(store->lastUsedName(), "Other");
         }
     }
+}
+
+// What a kill at any moment of an operation leaves listed: the names before it or the names after
+// it, never both (a rename that wrote the new file before it removed the old one listed two).
+TEST_F(ProfileFailedStepsTest, AnEndAtAnyStepListsTheNamesBeforeOrAfterNeverBoth) {
+    const std::vector<Operation> operations = {
+        {"rename", [] {}, [](ProfileManager& s) { return s.rename("A", "B"); }},
+        {"rename mending spaces", [this] { put("Base ", profileText("Base ")); }, [](ProfileManager& s) { return s.rename("Base ", "Base"); }},
+        {"duplicate", [] {}, [](ProfileManager& s) { return s.duplicate("A").has_value(); }},
+        {"save as", [] {}, [](ProfileManager& s) { return s.save(Profile("C")); }},
+    };
+    for (const Operation& op : operations) {
+        SCOPED_TRACE(op.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        restart();
+        put("A", profileText("A"));
+        op.scene();
+        const std::vector<std::string> before = store->listProfiles();
+        std::vector<std::vector<std::string>> seen;
+        files.beforeEach = [&] { seen.push_back(store->listProfiles()); };
+        ASSERT_TRUE(op.act(*store)) << store->lastFailure();
+        files.beforeEach = nullptr;
+        const std::vector<std::string> after = store->listProfiles();
+        ASSERT_NE(before, after);
+        ASSERT_FALSE(seen.empty());
+        for (const auto& listed : seen) EXPECT_TRUE(listed == before || listed == after) << ::testing::PrintToString(listed);
+        // Each name listed at the end is its own file, and loads.
+        for (const std::string& name : after) EXPECT_TRUE(store->load(name)) << name;
+    }
+}
+
+// A rename that ends after its file was renamed but before the file's "name" member was rewritten
+// leaves one profile, found and loaded under its new name.
+TEST_F(ProfileFailedStepsTest, ARenameEndedBeforeItsRewriteLeavesOneProfileUnderTheNewName) {
+    restart();
+    put("A", profileText("A"));
+    // The rewrite is the second step: it fails as an end there would leave it undone, and the
+    // file is kept where the first step put it, by failing the move back as well.
+    files.failAt = 1;
+    files.beforeEach = [&] {
+        if (files.steps.size() == 2) files.failAt = 2;
+    };
+    EXPECT_FALSE(store->rename("A", "B"));
+    files.beforeEach = nullptr;
+    files.failAt = -1;
+    restart();
+    EXPECT_EQ(store->listProfiles(), std::vector<std::string>{"B"});
+    const auto loaded = store->load("B");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->name, "A");  // the old member: the file's name is what lists it
 }
 
 }  // namespace

@@ -389,7 +389,20 @@ TEST_F(ProfileImportTest, LegacyOffer) {
     fs::create_symlink(legacy / "B.JSON", legacy / "Y.json");  // nor a link
     EXPECT_FALSE(store->shouldOfferLegacyImport(legacy));
 
-    writeText(legacy / ".Z.json", "x");  // hidden entries count
+    // Only what the folder import would take counts, or the offer would come back at every start.
+    const std::pair<std::string, std::string> notTaken[] = {
+        {".Z.json", profileText("Z")},                  // hidden: the import passes over it
+        {"Notes.json", "x"},                            // no JSON
+        {"Shopping.json", R"({"items":[]})"},           // JSON, but no profile
+        {"Tab\tName.json", profileText("Tab")},          // a name no profile may have
+        {"Desk\xE2\x80\x8B.json", profileText("Desk")},  // an invisible character in it
+    };
+    for (const auto& [entry, text] : notTaken) {
+        writeText(legacy / entry, text);
+        EXPECT_FALSE(store->shouldOfferLegacyImport(legacy)) << entry;
+        EXPECT_TRUE(store->importFolder(legacy, {}).copied.empty()) << entry;
+    }
+    writeText(legacy / "Z.json", profileText("Z"));
     EXPECT_TRUE(store->shouldOfferLegacyImport(legacy));
     store->neverAskProfileImport();
     EXPECT_EQ(settings.getBool(ProfileManager::kNeverAskImportKey), true);

@@ -174,6 +174,13 @@ std::map<std::string, Check> paths(ProfileLookAlikesTest& t) {
              EXPECT_NE(readText(f.own(c)).find("\"name\":\"" + c.stem + "\""), std::string::npos);
              EXPECT_EQ(f.store->load(c.listed)->name, c.stem);
          }},
+        {"loadForStart", [](ProfileLookAlikesTest& f, const Case& c) {
+             const auto loaded = f.store->loadForStart(c.listed);
+             ASSERT_TRUE(loaded);
+             EXPECT_EQ(loaded->name, c.listed);
+             EXPECT_EQ(f.store->lastUsedName(), c.listed);
+             EXPECT_EQ(f.store->load(c.listed)->name, c.stem);
+         }},
         {"rememberLastUsed", [](ProfileLookAlikesTest&, const Case&) {}},  // with loadLastUsed
         {"exportProfile", [](ProfileLookAlikesTest& f, const Case& c) {
              const fs::path target = f.tmp.path() / "exported.json";
@@ -235,7 +242,7 @@ std::map<std::string, Check> paths(ProfileLookAlikesTest& t) {
 TEST_F(ProfileLookAlikesTest, EveryPathHasARow) {
     const std::set<std::string> noNamePath = {
         "makeOfflineProfilesDirectory", "legacyProfilesDirectory", "profileNameProblem", "isValidProfileName",
-        "newNameProblem", "canonicalName", "sameName", "comparisonKey", "clashIn", "clashText", "listingProblem",
+        "newNameProblem", "canonicalName", "sameName", "sameNameOrNone", "comparisonKey", "clashIn", "clashText", "listingProblem",
         "neverAskProfileImport", "profilesDirectoryURL", "profilesDirectoryPath", "forgetLastUsed", "lastFailure",
         "lastUsedName", "settledLookAlikes", "ProfileManager"};
     const std::string header = readText(test::sourceRoot() / "src/Profiles/ProfileManager.hpp");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include <functional>
@@ -358,6 +359,75 @@ TEST_F(ProfileManagerTest, DuplicateWithFailedWriteReturnsNothing) {
     EXPECT_FALSE(loggedPrefix(LogLevel::Info, "Duplicated profile"));
     EXPECT_EQ(store->lastUsedName(), std::nullopt) << "a duplicate that fails changes nothing";
     EXPECT_FALSE(fs::exists(file("A copy")));
+}
+
+// The copy keeps how the name is written: a joiner between two visible characters is part of it
+// (an emoji family stays one family); an invisible character no new name may hold is left out.
+TEST_F(ProfileManagerTest, DuplicateKeepsTheJoinersANameIsWrittenWith) {
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const std::string persian = "\xD9\x85\xDB\x8C\xE2\x80\x8C\xD8\xAE\xD9\x88\xD8\xA7\xD9\x87\xD9\x85";
+    const std::pair<std::string, std::string> cases[] = {
+        {family, family + " copy"},
+        {persian, persian + " copy"},
+        {"Ba\xE2\x80\x8Dse", "Ba\xE2\x80\x8Dse copy"},
+        {"Desk\xE2\x80\x8B", "Desk copy"},                // a zero-width space is no part of the name
+        {"Ba \xE2\x80\x8D" "se", "Ba se copy"},            // a joiner after a space joins nothing
+    };
+    for (const auto& [stored, copy] : cases) {
+        SCOPED_TRACE(stored);
+        put(stored, profileText(stored));
+        EXPECT_EQ(store->duplicate(stored), copy) << store->lastFailure();
+        EXPECT_TRUE(fs::exists(file(copy)));
+    }
+}
+
+// A look-alike listed as "<name> (n)" where the whole would pass the longest name is listed under
+// the name cut short at a character's end, and is loaded, renamed and
+// deleted by it, placed while running and after a start alike.
+TEST_F(ProfileManagerTest, ALookAlikeWhoseNumberedNamePassesTheLimitIsListedShortenedAndFoundByIt) {
+    const std::string e = "\xC3\xA9";
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const auto times = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string name;    // the profile that keeps the name
+        std::string listed;  // its twin with a space after it, as listed
+    };
+    const Case cases[] = {
+        {"fits", std::string(200, 'n'), std::string(200, 'n') + " (2)"},
+        {"one byte over", std::string(247, 'n'), std::string(246, 'n') + " (2)"},
+        {"two-byte characters", times(e, 124), times(e, 123) + " (2)"},
+        {"cut inside a character", "x" + times(e, 123), "x" + times(e, 122) + " (2)"},
+        {"cut inside a four-byte character", std::string(245, 'n') + "\xF0\x9F\x91\xA8", std::string(245, 'n') + " (2)"},
+        // Listed without its joiners, as every look-alike is: short enough as it is.
+        {"joined", std::string(231, 'n') + family, std::string(231, 'n') + "\xF0\x9F\x91\xA8\xF0\x9F\x91\xA9\xF0\x9F\x91\xA7 (2)"},
+    };
+    for (const bool afterStart : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (afterStart ? ", after a start" : ", while running"));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            put(c.name, profileText("kept"));
+            put(c.name + " ", profileText("twin"));
+            if (afterStart) store = std::make_unique<ProfileManager>(settings, dir);
+            ASSERT_LE(c.listed.size(), ProfileManager::kMaxNameBytes);
+            std::vector<std::string> both{c.name, c.listed};
+            std::sort(both.begin(), both.end());  // in code-point order, as listed
+            EXPECT_EQ(store->listProfiles(), both);
+            const auto twin = store->load(c.listed);
+            ASSERT_TRUE(twin);
+            EXPECT_EQ(twin->name, "twin");
+            ASSERT_TRUE(store->rename(c.listed, "Twin")) << store->lastFailure();
+            ASSERT_TRUE(store->rename("Twin", c.listed)) << store->lastFailure();
+            EXPECT_TRUE(store->deleteProfile(c.listed)) << store->lastFailure();
+            EXPECT_EQ(store->listProfiles(), std::vector<std::string>{c.name});
+            EXPECT_EQ(store->load(c.name)->name, "kept");
+        }
+    }
 }
 
 TEST(ProfileManagerFolders, DefaultFolderIsUnderTheXdgDataFolder) {

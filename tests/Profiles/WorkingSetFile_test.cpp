@@ -62,6 +62,37 @@ TEST(WorkingSetFile, KeepsTheBusesAsProfilesEncodeThem) {
     EXPECT_FALSE(file.read());
 }
 
+// The active profile's name goes in the same write as the buses; a file without it (written by
+// an earlier version) says nothing of it, and a name of another kind makes the file unusable.
+TEST(WorkingSetFile, KeepsTheActiveProfileBesideTheBuses) {
+    TemporaryDirectory tmp;
+    const WorkingSetFile file(tmp.path() / WorkingSetFile::kFileName);
+    const auto buses = twoBuses();
+    auto expected = buses;
+    expected[0].deviceID = 0;
+    const std::pair<std::optional<std::string>, const char*> names[] = {{"Night", R"("Night")"}, {std::nullopt, "null"}};
+    for (const auto& [name, member] : names) {
+        SCOPED_TRACE(member);
+        const auto text = WorkingSetFile::encode(buses, name);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(nlohmann::json::parse(*text)[WorkingSetFile::kActiveProfileKey], nlohmann::json::parse(member));
+        ASSERT_TRUE(file.write(*text, nullptr));
+        const auto record = file.readRecord();
+        ASSERT_TRUE(record && record->has_value()) << record.error();
+        EXPECT_EQ((*record)->activeProfile, std::make_optional(name));
+        EXPECT_EQ((*record)->buses, expected);
+        // The buses alone read as before.
+        EXPECT_EQ(**file.read(), expected);
+    }
+    ASSERT_TRUE(file.write(*WorkingSetFile::encode(buses), nullptr));
+    EXPECT_FALSE(file.readRecord().value()->activeProfile.has_value());
+    for (const char* other : {"5", "[]", "{}", "true"}) {
+        std::ofstream(file.path()) << R"({"activeProfile": )" << other << R"(, "outputBuses": []})";
+        EXPECT_FALSE(file.readRecord()) << other;
+        EXPECT_FALSE(file.read()) << other;
+    }
+}
+
 TEST(WorkingSetFile, AnUnusableFileIsRefusedAndMovedAside) {
     TemporaryDirectory tmp;
     const WorkingSetFile file(tmp.path() / WorkingSetFile::kFileName);

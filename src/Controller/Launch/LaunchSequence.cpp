@@ -72,9 +72,12 @@ void LaunchSequence::restorePreviousSession() {
     reportUnreadableSettings();
     auto workingSet = parts_.workingSet.restore();
     std::string instead = "No profile was loaded instead: the program started without buses.";
-    if (const auto name = parts_.store.lastUsedName()) {
+    // The active profile written with the buses; a file written before it held the name leaves the
+    // settings' last-used name standing for it.
+    const auto& written = parts_.workingSet.restoredActiveProfile();
+    if (const auto name = written ? *written : parts_.store.lastUsedName()) {
         std::string why;
-        if (auto profile = parts_.store.loadLastUsed(&why)) {
+        if (auto profile = parts_.store.loadForStart(*name, &why)) {
             if (workingSet)
                 parts_.profiles.applyProfileKeepingBuses(*profile);
             else

@@ -47,6 +47,11 @@ ProfileControl::~ProfileControl() {
 
 std::vector<std::string> ProfileControl::availableProfiles() const { return parts_.store.listProfiles(); }
 
+bool ProfileControl::isActive(std::string_view name) const {
+    const std::optional<std::string>& active = activeProfileName.get();
+    return active.has_value() && ProfileManager::sameName(*active, name);
+}
+
 namespace {
 
 bool sameBands(const EQBands& a, const EQBands& b) {
@@ -137,6 +142,7 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
         ctx_.reportNotice("Profile '" + name + "' raised the master level by " +
                           numtext::fixed(masterAfter - masterBefore, 1) + " dB, from " +
                           numtext::fixed(masterBefore, 1) + " dB to " + numtext::fixed(masterAfter, 1) + " dB");
+    profileLoaded.emit();
     return true;
 }
 
@@ -194,7 +200,7 @@ bool ProfileControl::deleteProfile(const std::string& requested) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
     const std::string name = ProfileManager::canonicalName(requested);
-    const bool wasActive = activeProfileName.get() == name;
+    const bool wasActive = isActive(name);
     const auto activeBuses = activeBuses_;
     const std::optional<ProfileManager::KeptFile> stored = parts_.store.storedFileOf(name);
     // Nothing of the name is stored (it may have been deleted before, its file still kept with
@@ -371,8 +377,8 @@ bool ProfileControl::renameProfile(const std::string& from, const std::string& t
     const bool renamed = parts_.store.rename(from, to);
     const std::string canonicalFrom = ProfileManager::canonicalName(from);
     const std::string canonicalTo = ProfileManager::canonicalName(to);
-    if (renamed && activeProfileName.get() == canonicalFrom) activeProfileName.set(canonicalTo);
-    const bool wasLastUsed = lastUsed && ProfileManager::canonicalName(*lastUsed) == canonicalFrom;
+    if (renamed && isActive(canonicalFrom)) activeProfileName.set(canonicalTo);
+    const bool wasLastUsed = lastUsed && ProfileManager::sameName(*lastUsed, canonicalFrom);
     keepLastUsed(renamed && wasLastUsed ? std::optional<std::string>(canonicalTo) : lastUsed);
     return renamed;
 }
@@ -387,7 +393,7 @@ std::optional<std::string> ProfileControl::duplicateProfile(const std::string& n
 }
 
 void ProfileControl::keepLastUsed(const std::optional<std::string>& name) {
-    if (parts_.store.lastUsedName() == name) return;
+    if (ProfileManager::sameNameOrNone(parts_.store.lastUsedName(), name)) return;
     if (name)
         parts_.store.rememberLastUsed(*name);
     else
@@ -546,7 +552,7 @@ bool ProfileControl::restoreReplacedProfile(const std::string& requested, std::s
         return false;
     }
     forgetDeleted(name, false);
-    if (activeProfileName.get() != name) return true;
+    if (!isActive(name)) return true;
     // The active profile's file is as it was: what it holds is compared with the file again, and
     // what runs follows the file unless it was changed since it was loaded.
     const bool changedSince = activeProfileModified.get();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Controller/ProfileImportChooser.hpp"
@@ -67,11 +68,15 @@ public:
     // A load that raises the master level by more than this says so in its notice.
     static constexpr float kMasterRaiseNoticeDb = 3.0f;
     OwnedObservable<bool, ProfileControl> showProfileImportOffer{false};
+    // After every load that succeeded, once the profile's buses and level are in place.
+    Signal<> profileLoaded;
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
 
     // The profile store the operations work on.
     ProfileManager& store() { return parts_.store; }
+    // The profile of that name (by the store's rule) is the active one.
+    bool isActive(std::string_view name) const;
     // The stored profile names, sorted.
     std::vector<std::string> availableProfiles() const override;
     // The listed profiles whose file cannot be loaded, in listing order, each with why.

@@ -7,6 +7,7 @@
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "Platform/Async/WorkerPool.hpp"
 #include "Platform/Core/StopRequest.hpp"
 #include "Platform/Text/NumberText.hpp"
@@ -34,7 +35,8 @@ struct WorkingSetKeeper::Writes {
     bool lastFailed = false;    // the last write ended without storing its text
 };
 
-WorkingSetKeeper::WorkingSetKeeper(ControllerContext& context, BusEditor& buses) : ctx_(context), buses_(buses) {
+WorkingSetKeeper::WorkingSetKeeper(ControllerContext& context, BusEditor& buses, ProfileControl& profiles)
+    : ctx_(context), buses_(buses), profiles_(profiles) {
     if (!ctx_.env.workingSetFile) return;
     file_ = std::make_unique<WorkingSetFile>(*ctx_.env.workingSetFile);
     writes_ = std::make_shared<Writes>(*file_);
@@ -46,7 +48,7 @@ WorkingSetKeeper::~WorkingSetKeeper() {
 
 std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
     if (!file_) return std::nullopt;
-    auto stored = file_->read();
+    auto stored = file_->readRecord();
     if (!stored && stoprequest::requested()) {
         // The program ends before the file was read whole: it is neither kept aside nor written over.
         file_.reset();
@@ -68,10 +70,15 @@ std::optional<std::vector<OutputBusConfig>> WorkingSetKeeper::restore() {
         return std::nullopt;
     }
     if (!stored->has_value()) return std::nullopt;
-    if (auto text = WorkingSetFile::encode(**stored)) stored_ = std::move(text).value();
-    ctx_.logger.info("Restored the working set (" + numtext::integer(static_cast<long long>((*stored)->size())) +
+    WorkingSetFile::Record& record = **stored;
+    // The text this run would write for what was read, so that an unchanged start writes nothing.
+    auto text = record.activeProfile ? WorkingSetFile::encode(record.buses, *record.activeProfile)
+                                     : WorkingSetFile::encode(record.buses);
+    if (text) stored_ = std::move(text).value();
+    restoredActive_ = record.activeProfile;
+    ctx_.logger.info("Restored the working set (" + numtext::integer(static_cast<long long>(record.buses.size())) +
                      " buses)");
-    return std::move(*stored);
+    return std::move(record.buses);
 }
 
 void WorkingSetKeeper::reportUnreadable(const std::string& loadedInstead) {
@@ -84,9 +91,20 @@ void WorkingSetKeeper::follow() {
     if (!file_ || following_.connected()) return;
     // Without a file the next start comes back to these buses anyway (the last-used profile's or none).
     if (!stored_) {
-        if (auto text = WorkingSetFile::encode(buses_.outputBusConfigs.get())) stored_ = std::move(text).value();
+        if (auto text = WorkingSetFile::encode(buses_.outputBusConfigs.get(), profiles_.activeProfileName.get()))
+            stored_ = std::move(text).value();
     }
     following_ = buses_.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { changed(); });
+    followingName_ = profiles_.activeProfileName.changed.connect([this](const std::optional<std::string>&) { recordNow(); });
+    followingLoads_ = profiles_.profileLoaded.connect([this] { recordNow(); });
+}
+
+void WorkingSetKeeper::recordNow() {
+    if (!writes_ || !following_.connected()) return;
+    // The settings first: the master level the profile brought, and its name as the last used.
+    // A kill between the two writes leaves the earlier profile with its own buses.
+    if (!ctx_.settings().flush()) ctx_.logger.error("Working set: the settings could not be written before it");
+    writeHere(true);
 }
 
 void WorkingSetKeeper::changed() {
@@ -99,7 +117,9 @@ void WorkingSetKeeper::changed() {
     }));
 }
 
-void WorkingSetKeeper::flush() {
+void WorkingSetKeeper::flush() { writeHere(false); }
+
+void WorkingSetKeeper::writeHere(bool always) {
     if (!writes_) return;
     bool handedOver = false;
     bool failed = false;
@@ -110,7 +130,7 @@ void WorkingSetKeeper::flush() {
         writes_->waiting.reset();
         failed = writes_->lastFailed;
     }
-    if (pending_ == 0 && !handedOver && !failed) return;
+    if (!always && pending_ == 0 && !handedOver && !failed) return;
     if (pending_ != 0) ctx_.env.executor->cancel(pending_);
     pending_ = 0;
     retrying_ = false;
@@ -120,7 +140,7 @@ void WorkingSetKeeper::flush() {
 }
 
 void WorkingSetKeeper::save(bool here) {
-    auto text = WorkingSetFile::encode(buses_.storedBuses());
+    auto text = WorkingSetFile::encode(buses_.storedBuses(), profiles_.activeProfileName.get());
     if (!text) {
         notSaved(text.error());
         return;

@@ -75,7 +75,7 @@ std::optional<std::int64_t> offset(const std::optional<nlohmann::json>& body, st
 std::optional<std::string> kindRefusal(const std::optional<nlohmann::json>& body, std::span<const Optional> fields) {
     for (const Optional& field : fields) {
         const auto* v = find(body, field.key);
-        if (!v || v->is_null()) continue;
+        if (!v || (v->is_null() && !field.nullRefused)) continue;
         const std::string key = "'" + std::string(field.key) + "'";
         switch (field.kind) {
             case Kind::number:

@@ -36,10 +36,14 @@ enum class Kind { number, flag, integer, text };
 struct Optional {
     std::string_view key;
     Kind kind;
+    // Null is refused as another kind is: for a field whose default is the step that cannot be
+    // taken back (a replacement), only a value of its kind, or leaving it out, says what to do.
+    bool nullRefused = false;
 };
 // Why the body is refused: a field of `fields` present with a value of another kind ("'levelDb'
 // must be a number"), which would otherwise read as left out and take its default without a
-// word. A field left out or null takes its default; nothing when every one is of its kind.
+// word. A field left out or null takes its default (unless nullRefused); nothing when every one is
+// of its kind.
 std::optional<std::string> kindRefusal(const std::optional<nlohmann::json>& body, std::span<const Optional> fields);
 
 }  // namespace BodyField

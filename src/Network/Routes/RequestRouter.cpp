@@ -39,6 +39,8 @@ constexpr BodyField::Optional kCrossoverFields[] = {{"enabled", flag}, {"type", 
 constexpr BodyField::Optional kMeasurementRunFields[] = {{"directory", text}, {"busID", text}, {"inputUID", text},
                                                          {"levelDb", number},  {"mode", text},  {"path", text},
                                                          {"startHz", number},  {"endHz", number}};
+// Left out, a save replaces a stored profile of the name; null or another kind says neither.
+constexpr BodyField::Optional kProfileSaveFields[] = {{"replace", flag, true}};
 constexpr BodyField::Optional kMetadataFields[] = {{"title", text}, {"artist", text}, {"album", text}, {"genre", text},
                                                    {"bpm", number},  {"mood", text},   {"isrc", text}};
 
@@ -74,7 +76,7 @@ constexpr std::array<Row, RequestRouter::kRouteCount> kTable{{
     {"POST", {"panic"}, 1},
     {"POST", {"panic", "clear"}, 2},
     {"DELETE", {"bus", "{id}"}, 2},
-    {"POST", {"profile", "save"}, 2},
+    {"POST", {"profile", "save"}, 2, kProfileSaveFields},
     {"POST", {"profile", "load"}, 2},
     {"POST", {"profile", "rename"}, 2},
     {"POST", {"profile", "duplicate"}, 2},

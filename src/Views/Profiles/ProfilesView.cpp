@@ -473,7 +473,7 @@ void ProfilesView::showRows() {
     // Ages count to the moment the rows are shown; they stay until the next reading.
     const double now = nowWallSeconds();
     for (const auto& s : summaries)
-        if (ProfileRow* r = row(s.name)) r->setSummary(s, active.has_value() && *active == s.name, now);
+        if (ProfileRow* r = row(s.name)) r->setSummary(s, presenter_.isActive(s.name), now);
 }
 
 // ---- Row actions

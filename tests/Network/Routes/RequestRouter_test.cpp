@@ -240,6 +240,7 @@ TEST(RequestRouter, ADefaultedFieldOfAnotherKindIsRefused) {
     };
     const std::vector<std::string> texts = RequestRouter::routeTexts();
     std::size_t fields = 0;
+    std::size_t nullRefused = 0;
     std::set<std::string> named;
     for (int r = 1; r <= static_cast<int>(RequestRouter::kRouteCount); ++r) {
         std::string text = texts[static_cast<std::size_t>(r - 1)];
@@ -248,6 +249,7 @@ TEST(RequestRouter, ADefaultedFieldOfAnotherKindIsRefused) {
         if (const auto at = path.find("{id}"); at != std::string::npos) path.replace(at, 4, "6F9619FF-8B86-D011-B42D-00CF4FC964FF");
         for (const BodyField::Optional& field : RequestRouter::optionalFields(static_cast<Route>(r))) {
             ++fields;
+            if (field.nullRefused) ++nullRefused;
             named.insert(text + " " + std::string(field.key));
             for (const Wrong& w : wrong) {
                 if (w.kind != field.kind) continue;
@@ -258,15 +260,19 @@ TEST(RequestRouter, ADefaultedFieldOfAnotherKindIsRefused) {
                     EXPECT_EQ(response.status, 400);
                     EXPECT_EQ(response.json()["error"], "'" + std::string(field.key) + "' " + w.says);
                 }
-                // Left out or null, it takes its default.
+                // Left out or null, it takes its default; null is refused where it is said to be.
                 const auto left = unpumped(h, requestWithBody(h, method, path, "{\"" + std::string(field.key) + "\": null}"));
-                EXPECT_EQ(left.status, 200) << text;
+                EXPECT_EQ(left.status, field.nullRefused ? 400 : 200) << text;
+                if (field.nullRefused) {
+                    EXPECT_EQ(left.json()["error"], "'" + std::string(field.key) + "' " + w.says) << text;
+                }
             }
         }
     }
-    EXPECT_EQ(reached.load(), static_cast<int>(fields));
+    EXPECT_EQ(reached.load(), static_cast<int>(fields - nullRefused));
     for (const char* expected : {"POST /measurement/run levelDb", "POST /measurement/run startHz", "POST /bus/{id}/crossover freq",
-                                 "POST /bus/{id}/crossover order", "POST /bus/{id}/crossover enabled", "POST /metadata bpm"})
+                                 "POST /bus/{id}/crossover order", "POST /bus/{id}/crossover enabled", "POST /metadata bpm",
+                                 "POST /profile/save replace"})
         EXPECT_TRUE(named.contains(expected)) << expected;
 }
 

@@ -146,6 +146,11 @@ TEST(SystemRoutes, EveryRouteValidatesCallsAndReplies) {
          R"j({"error":"A profile named 'My Desk' already exists","existing":"My Desk"})j", {}},
         {"POST", "/profile/save", R"j({"name": "Den", "replace": false})j", 200, R"j({"name":"Den","ok":true,"replaced":false})j",
          {"saveProfile Den"}},
+        // "replace" is true or false: anything else says neither and replaces nothing
+        {"POST", "/profile/save", R"j({"name": "Y", "replace": "false"})j", 400, R"j({"error":"'replace' must be true or false"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "Y", "replace": "no"})j", 400, R"j({"error":"'replace' must be true or false"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "Y", "replace": null})j", 400, R"j({"error":"'replace' must be true or false"})j", {}},
+        {"POST", "/profile/save", R"j({"name": "Y", "replace": []})j", 400, R"j({"error":"'replace' must be true or false"})j", {}},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500, R"j({"error":"Failed to save profile"})j",
          {"saveProfile Desk"}, testing::refuseChanges},
         {"POST", "/profile/save", R"j({"name": "Desk"})j", 500,
@@ -302,6 +307,14 @@ TEST(SystemRoutes, ProfileNamesThatAreNoFileNamesAreRefusedWithTheirReason) {
              {"%2E%2E", dots}}) {
         rows.push_back({"DELETE", "/profile/" + path, std::nullopt, 400, refused(why), {}});
     }
+    // A new name is stored composed: 250 bytes that compose to more are refused with why, before
+    // any store sees them (U+0958 composes to two characters, 3 bytes to 6).
+    std::string growing = "x";
+    for (int i = 0; i < 83; ++i) growing += "\u0958";
+    ASSERT_EQ(growing.size(), 250u);
+    const std::string composedTooLong = "the name is longer than 250 bytes once its characters are composed (NFC)";
+    rows.push_back({"POST", "/profile/save", json{{"name", growing}}.dump(), 400, refused(composedTooLong), {}});
+    rows.push_back({"POST", "/profile/rename", json{{"from", "Desk"}, {"to", growing}}.dump(), 400, refused(composedTooLong), {}});
     // 250 bytes is still a name.
     const std::string longest(250, 'n');
     rows.push_back({"POST", "/profile/save", R"j({"name": ")j" + longest + "\"}", 200,

@@ -8,6 +8,7 @@
 
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Profiles/ProfileManager.hpp"
 #include "Views/Profiles/Core/ProfilesTexts.hpp"
 #include "Views/Widgets/Controls/Core/ProfileFolderImport.hpp"
 #include "Views/Widgets/Controls/Core/Replacement.hpp"
@@ -70,7 +71,7 @@ void ProfilesPresenter::reload() {
 
 void ProfilesPresenter::activeNameChanged() {
     if (!shown_) return;
-    if (activeProfileName() != activeAtRead_) reload();
+    if (!ProfileManager::sameNameOrNone(activeProfileName(), activeAtRead_)) reload();
     else rowsChanged.emit();
 }
 

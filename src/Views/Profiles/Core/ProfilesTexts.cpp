@@ -55,7 +55,7 @@ std::string ageText(ProfileManager::TimePoint lastModified, double nowWallSecond
 
 bool namesListedProfile(const std::vector<ProfileManager::ProfileSummary>& summaries, std::string_view name) {
     return std::any_of(summaries.begin(), summaries.end(),
-                       [name](const ProfileManager::ProfileSummary& s) { return s.name == name; });
+                       [name](const ProfileManager::ProfileSummary& s) { return ProfileManager::sameName(s.name, name); });
 }
 
 SaveSheetLook saveSheetLook(const std::vector<ProfileManager::ProfileSummary>& summaries, std::string_view name,

@@ -156,7 +156,7 @@ std::string ProfileSwitch::detailText(const Question& question) {
                                 : question.masterChanged                      ? "The master level was"
                                                                                : "The buses were";
     const std::string since = changed + " changed since '" + *question.active + "' was loaded or saved. ";
-    if (question.target == *question.active)
+    if (ProfileManager::sameName(question.target, *question.active))
         return since + "Loading it again replaces the changes unless they are saved.";
     return since + "Loading '" + question.target + "' replaces " + (question.masterChanged && !question.busesChanged ? "it" : "them") +
            " unless " + (question.masterChanged && !question.busesChanged ? "it is" : "they are") + " saved.";
