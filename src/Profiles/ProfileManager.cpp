@@ -688,13 +688,13 @@ void ProfileManager::forgetLastUsedIf(std::string_view deleted) {
 
 std::optional<std::string> ProfileManager::lastUsedName() const { return defaults_.getString(kLastUsedKey); }
 
-bool ProfileManager::exportProfile(std::string_view name, const fs::path& target) {
+bool ProfileManager::exportProfile(std::string_view name, const fs::path& target, const CarriedMembers& carried) {
     auto profile = load(name);
     if (!profile) {
         logger_.error("Cannot export missing profile: " + std::string(name));
         return false;
     }
-    const auto text = encodeProfile(*profile);
+    const auto text = encodeProfile(*profile, carried ? carried(*profile) : nlohmann::json::object());
     std::string error = text.error();
     if (!text || !writer_(target, *text, &error)) {
         logger_.error("Failed to export profile: " + error);
@@ -704,10 +704,21 @@ bool ProfileManager::exportProfile(std::string_view name, const fs::path& target
     return true;
 }
 
-std::optional<std::string> ProfileManager::importProfile(const fs::path& file, std::string* why) {
+std::optional<std::string> ProfileManager::importProfile(const fs::path& file, std::string* why,
+                                                         const CarriedAdoption& adopt) {
     std::string error;
-    auto profile = readProfile(file, kMaxImportBytes, &error);
+    std::optional<Profile> profile;
+    Decoded<nlohmann::json> parsed = Decoded<nlohmann::json>::failure("not read");
+    if (auto contents = profilefiles::readRegularFile(file, kMaxImportBytes, &error)) {
+        parsed = jsoncoding::parse(contents->bytes);
+        profile = decodeParsedProfileFile(file, contents->bytes, parsed, &error);
+    }
     if (!profile) {
+        logger_.error("Failed to import profile: " + error);
+        if (why) *why = error;
+        return std::nullopt;
+    }
+    if (adopt && !adopt(*profile, *parsed, &error)) {
         logger_.error("Failed to import profile: " + error);
         if (why) *why = error;
         return std::nullopt;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/FileOperations.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -201,11 +203,20 @@ public:
     // recorded it, by a stored file's "name" member; its `name` is the file's.
     std::optional<Profile> loadLastUsed(std::string* why = nullptr);
 
-    // Writes the stored profile, freshly encoded, to `target`.
-    bool exportProfile(std::string_view name, const std::filesystem::path& target);
-    // Stores a profile file under its "name" member (or "name (N)"); the stored
-    // name, or nullopt (with `why`, when given) when the file was unreadable or not written.
-    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
+    // What an exported file carries beside the profile: members (an object) that readers of a
+    // profile ignore, made from the profile as loaded.
+    using CarriedMembers = std::function<nlohmann::json(const Profile& profile)>;
+    // What an imported file carries, taken in before the profile is stored: may change the
+    // profile; false (with `why`) refuses the import.
+    using CarriedAdoption = std::function<bool(Profile& profile, const nlohmann::json& document, std::string* why)>;
+
+    // Writes the stored profile, freshly encoded, to `target`, with what `carried` adds.
+    bool exportProfile(std::string_view name, const std::filesystem::path& target, const CarriedMembers& carried = {});
+    // Stores a profile file under its "name" member (or "name (N)"), once `adopt` took in what it
+    // carries; the stored name, or nullopt (with `why`, when given) when the file was unreadable,
+    // refused or not written.
+    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr,
+                                             const CarriedAdoption& adopt = {});
     // Copies every profile file of a folder (or one file) in, replacing older copies; a replaced
     // file whose bytes differ from the copy's is set aside first (the report's setAside). Each
     // file is read as importProfile() reads it: one that is no profile is not copied, and fails

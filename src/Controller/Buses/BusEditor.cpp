@@ -515,6 +515,16 @@ std::filesystem::path BusEditor::correctionFiltersFolder() const {
     return ctx_.env.correctionFiltersDirectory.value_or(CorrectionFilterFiles::defaultFolder());
 }
 
+CorrectionFilterFiles::Carried BusEditor::carryCorrectionFilters(const std::vector<OutputBusConfig>& buses,
+                                                                 std::uintmax_t budget) const {
+    return CorrectionFilterFiles::carry(correctionFiltersFolder(), buses, budget);
+}
+
+CorrectionFilterFiles::Brought BusEditor::bringCorrectionFilters(std::vector<OutputBusConfig>& buses,
+                                                                 const nlohmann::json& carried) const {
+    return CorrectionFilterFiles::bring(correctionFiltersFolder(), buses, carried);
+}
+
 bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
                                    double designRate) {
     return applyCorrection(id, NewCorrection{source, {taps}, designRate, std::nullopt, std::nullopt});
@@ -651,7 +661,9 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    const std::string text = "The correction filter of " + bus.config().name + " was not loaded: " + failure;
+    // Named as the user knows it (the file they chose, the wizard's name), beside the stored copy's reason.
+    std::string text = "The correction filter of " + bus.config().name + " (" + reference->source + ") was not loaded: " + failure;
+    if (reference->importedFrom) text += ". Load " + *reference->importedFrom + " again to play it";
     ctx_.logger.error(text);
     correctionLoadFailure_ = text;
     correctionMissing_[bus.config().id] = failure;
