@@ -379,6 +379,14 @@ bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     return false;
 }
 
+bool BusEditor::clearBusPEQ(const Uuid& id) {
+    endTrial(id, false);
+    if (!editBus(id, [](OutputBusConfig& b) { b.userBands.reset(); })) return false;
+    reapplyBusDSP(id);
+    retryRefusedBus(id);
+    return true;
+}
+
 bool BusEditor::setBusPEQ(const Uuid& id, const PEQBandText& bands) {
     const auto idx = busIndex(id);
     if (!idx) return false;

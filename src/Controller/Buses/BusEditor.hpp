@@ -124,6 +124,8 @@ public:
     // (with errorMessage) when the bands, alone or after the crossover, are not
     // valid at the bus's rate or the text held none; the value is stored as given.
     bool updateBusPEQ(const Uuid& id, const PEQBandText& bands);
+    // The bus plays no EQ of its own, as one that never had any.
+    bool clearBusPEQ(const Uuid& id);
     // The same for typed bands, stored as the program writes band text.
     bool updateBusBands(const Uuid& id, const EQBands& bands) override;
     void updateBusPolarity(const Uuid& id, bool inverted) override;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Controller/Operator/MixerPage.hpp"
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Signal.hpp"
 #include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
@@ -80,6 +81,8 @@ public:
     // The import runs later; the stored profiles it replaced are offered back on importUndoShelf().
     void importProfiles();
     UndoShelf& importUndoShelf() { return importUndo_; }
+    // What adaptive EQ last replaced, offered back for as long as the bus keeps what it set.
+    UndoShelf& adaptiveUndoShelf() { return adaptiveUndo_; }
     void declineImportForNow();
     void neverOfferImport();
     // The offer closed without a choice (Escape, the window closing): declined for now while still offered.
@@ -103,6 +106,9 @@ private:
     SignalRelay status_{statusChanged};
     SignalRelay offer_{offerChanged};
     UndoShelf importUndo_;
+    UndoShelf adaptiveUndo_;
+    Connection adaptiveWatch_;
+    void offerAdaptiveUndo();
     // An import that ends after the frame is gone offers nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
