@@ -63,6 +63,19 @@ std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, s
     return decodeProfileFile(file, contents->bytes, error);
 }
 
+// The same, once `adopt` (when given) took in what the file carries beside the profile; nullopt
+// with `error` when it refused.
+std::optional<Profile> readAdoptedProfile(const fs::path& file, std::uintmax_t limit, std::string* error,
+                                          const ProfileManager::CarriedAdoption& adopt) {
+    if (!adopt) return readProfile(file, limit, error);
+    auto contents = profilefiles::readRegularFile(file, limit, error);
+    if (!contents) return std::nullopt;
+    const Decoded<nlohmann::json> parsed = jsoncoding::parse(contents->bytes);
+    std::optional<Profile> profile = decodeParsedProfileFile(file, contents->bytes, parsed, error);
+    if (profile && !adopt(*profile, *parsed, error)) return std::nullopt;
+    return profile;
+}
+
 // Number of objects in the top-level "outputBuses" array; 0 when that cannot be read.
 std::int64_t countBuses(const nlohmann::json& parsed) {
     if (!parsed.is_object()) return 0;
@@ -384,11 +397,11 @@ bool ProfileManager::save(const Profile& profile) {
     return saveTo(canonical);
 }
 
-std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why) {
+std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why, const CarriedAdoption& adopt) {
     auto file = fileFor(name, why);
     if (!file) return std::nullopt;
     std::string error;
-    auto profile = readProfile(*file, kMaxImportBytes, &error);
+    auto profile = readAdoptedProfile(*file, kMaxImportBytes, &error, adopt);
     if (!profile) {
         logger_.error("Failed to load profile '" + std::string(name) + "': " + error);
         if (why) *why = error;
@@ -707,18 +720,8 @@ bool ProfileManager::exportProfile(std::string_view name, const fs::path& target
 std::optional<std::string> ProfileManager::importProfile(const fs::path& file, std::string* why,
                                                          const CarriedAdoption& adopt) {
     std::string error;
-    std::optional<Profile> profile;
-    Decoded<nlohmann::json> parsed = Decoded<nlohmann::json>::failure("not read");
-    if (auto contents = profilefiles::readRegularFile(file, kMaxImportBytes, &error)) {
-        parsed = jsoncoding::parse(contents->bytes);
-        profile = decodeParsedProfileFile(file, contents->bytes, parsed, &error);
-    }
+    auto profile = readAdoptedProfile(file, kMaxImportBytes, &error, adopt);
     if (!profile) {
-        logger_.error("Failed to import profile: " + error);
-        if (why) *why = error;
-        return std::nullopt;
-    }
-    if (adopt && !adopt(*profile, *parsed, &error)) {
         logger_.error("Failed to import profile: " + error);
         if (why) *why = error;
         return std::nullopt;

@@ -142,10 +142,18 @@ public:
 
     // True when the profile's file was written; then its name becomes the last used.
     bool save(const Profile& profile);
+    // What an exported file carries beside the profile: members (an object) that readers of a
+    // profile ignore, made from the profile as loaded.
+    using CarriedMembers = std::function<nlohmann::json(const Profile& profile)>;
+    // What an imported file carries, taken in before the profile is stored: may change the
+    // profile; false (with `why`) refuses the import.
+    using CarriedAdoption = std::function<bool(Profile& profile, const nlohmann::json& document, std::string* why)>;
+
     // The stored profile of the file `name` names, as stored ("name" member
     // included); records `name`, which finds the file again, as the last used.
-    // On failure `why` (when given) says why.
-    std::optional<Profile> load(std::string_view name, std::string* why = nullptr);
+    // On failure `why` (when given) says why. `adopt` takes in what the file carries beside the
+    // profile (a file an exported one was copied to, by a folder import or by hand).
+    std::optional<Profile> load(std::string_view name, std::string* why = nullptr, const CarriedAdoption& adopt = {});
     // Removes the name's file; forgets the last-used name when it named it. True when no file of
     // the name is there afterwards; false (lastFailure() saying why) when it stays.
     bool deleteProfile(std::string_view name);
@@ -202,13 +210,6 @@ public:
     // The last-used profile, found by its file name or, as earlier versions
     // recorded it, by a stored file's "name" member; its `name` is the file's.
     std::optional<Profile> loadLastUsed(std::string* why = nullptr);
-
-    // What an exported file carries beside the profile: members (an object) that readers of a
-    // profile ignore, made from the profile as loaded.
-    using CarriedMembers = std::function<nlohmann::json(const Profile& profile)>;
-    // What an imported file carries, taken in before the profile is stored: may change the
-    // profile; false (with `why`) refuses the import.
-    using CarriedAdoption = std::function<bool(Profile& profile, const nlohmann::json& document, std::string* why)>;
 
     // Writes the stored profile, freshly encoded, to `target`, with what `carried` adds.
     bool exportProfile(std::string_view name, const std::filesystem::path& target, const CarriedMembers& carried = {});

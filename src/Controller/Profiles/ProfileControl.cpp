@@ -118,7 +118,7 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     clearNotice();
     const std::string name = ProfileManager::canonicalName(requested);
     std::string reason;
-    std::optional<Profile> profile = parts_.store.load(name, &reason);
+    std::optional<Profile> profile = parts_.store.load(name, &reason, carriedFilterAdoption(nullptr));
     if (!profile) {
         // A listed file that does not read says why; the buses and processing stay as they are.
         const auto listed = parts_.store.listProfiles();
@@ -456,6 +456,18 @@ std::vector<std::string> leftBehindTexts(const std::vector<CorrectionFilterFiles
 
 }  // namespace
 
+ProfileManager::CarriedAdoption ProfileControl::carriedFilterAdoption(CorrectionFilterFiles::Brought* brought) {
+    return [this, brought](Profile& profile, const nlohmann::json& document, std::string*) {
+        const auto member = document.find(CorrectionFilterFiles::kCarriedMember);
+        // A stored profile that carries nothing costs nothing; an imported one says what it lacks.
+        if (member == document.end() && brought == nullptr) return true;
+        CorrectionFilterFiles::Brought done = parts_.buses.bringCorrectionFilters(
+            profile.outputBuses, member != document.end() ? *member : nlohmann::json());
+        if (brought) *brought = std::move(done);
+        return true;
+    };
+}
+
 bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target, FilterCarriage* filters) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
@@ -482,13 +494,7 @@ std::optional<std::string> ProfileControl::importProfile(const std::filesystem::
     clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
     CorrectionFilterFiles::Brought brought;
-    const ProfileManager::CarriedAdoption adopt = [&](Profile& profile, const nlohmann::json& document, std::string*) {
-        const auto member = document.find(CorrectionFilterFiles::kCarriedMember);
-        brought = parts_.buses.bringCorrectionFilters(profile.outputBuses,
-                                                      member != document.end() ? *member : nlohmann::json());
-        return true;
-    };
-    auto imported = parts_.store.importProfile(file, why, adopt);
+    auto imported = parts_.store.importProfile(file, why, carriedFilterAdoption(&brought));
     keepLastUsed(lastUsed);
     if (!imported) {
         // The filters it brought serve no stored profile.

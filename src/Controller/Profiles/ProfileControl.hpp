@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Controller/ProfileImportChooser.hpp"
+#include "Measurement/Recording/CorrectionFilterFiles.hpp"
 #include "Network/Documents/ProfileReadings.hpp"
 #include "Network/Routes/ProfileCommands.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
@@ -169,6 +170,10 @@ public:
     void setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser);
 
 private:
+    // Takes in the correction filters a profile file carries (an exported one, imported or copied
+    // into the profiles folder), storing them in the filter folder; `brought` (when given) is told
+    // what came and what did not.
+    ProfileManager::CarriedAdoption carriedFilterAdoption(CorrectionFilterFiles::Brought* brought);
     void updateModified();
     // Every profile operation's outcome replaces an earlier success notice.
     void clearNotice();

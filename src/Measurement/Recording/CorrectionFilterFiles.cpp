@@ -147,8 +147,9 @@ Brought bring(const fs::path& folder, std::vector<OutputBusConfig>& buses, const
         }
         const auto entry = carried.is_object() ? carried.find(reference.file) : carried.end();
         if (!carried.is_object() || entry == carried.end() || !entry->is_string()) {
+            // Kept here already (the computer it was exported from): the bus's start reads it.
             std::error_code ec;
-            if (fs::is_regular_file(folder / reference.file, ec) && !unplayable(folder, reference)) continue;
+            if (fs::is_regular_file(folder / reference.file, ec)) continue;
             miss("the profile file does not carry it");
             continue;
         }

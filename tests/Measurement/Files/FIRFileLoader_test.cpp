@@ -19,6 +19,7 @@
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "support/ImpulseResponseSignals.hpp"
 
 using namespace veltro;
 
@@ -367,16 +368,7 @@ TEST(FIRFileLoader, ReadsNoMoreThanMaxTapsFramesOfALongFile) {
 
 namespace {
 
-double magnitudeAt(const std::vector<float>& taps, double hz, double rate) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-        re += static_cast<double>(taps[n]) * std::cos(phase);
-        im -= static_cast<double>(taps[n]) * std::sin(phase);
-    }
-    return std::hypot(re, im);
-}
+using veltro::test::magnitudeAt;
 
 double loudestBetween(const std::vector<float>& taps, double rate, double from, double to) {
     double best = from;

@@ -5,8 +5,6 @@
 // knows it.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -30,6 +28,7 @@
 #include "Platform/Files/Paths.hpp"
 #include "Views/Profiles/Core/ProfilesPresenter.hpp"
 #include "Views/Routing/Core/ImpulseResponseImport.hpp"
+#include "support/ImpulseResponseSignals.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {
@@ -43,29 +42,10 @@ constexpr std::size_t kPeriod = 12000;
 constexpr float kPulse = 0.5f;
 
 fs::path writeWav(const fs::path& path, int channels, const std::vector<float>& frames) {
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(kRate);
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file != nullptr) {
-        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / static_cast<std::size_t>(channels)));
-        sf_close(file);
-    }
-    return path;
+    return test::writeFloatWav(path, channels, frames, static_cast<int>(kRate));
 }
 
-double magnitudeAt(const std::vector<float>& response, double hz) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < response.size(); ++n) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / kRate;
-        re += static_cast<double>(response[n]) * std::cos(phase);
-        im -= static_cast<double>(response[n]) * std::sin(phase);
-    }
-    return std::hypot(re, im);
-}
+double magnitudeAt(const std::vector<float>& response, double hz) { return test::magnitudeAt(response, hz, kRate); }
 
 // Multiples of kRate / kPeriod, where one period of what was played reads the path exactly.
 const std::vector<double> kProbe = {250.0, 500.0, 1000.0, 2000.0, 3000.0, 4500.0, 6000.0, 8000.0, 10000.0, 12000.0, 16000.0};
@@ -174,9 +154,11 @@ protected:
     }
 
     TemporaryDirectory scratch;   // the user's files and the exported one
-    TemporaryDirectory scratchB;  // the fresh install's own scratch
+    TemporaryDirectory scratchB;  // another install's own scratch
 };
 
+// Every way an exported file comes into a fresh install: the Profiles page's import, and the
+// file copied into the profiles folder (a folder import copies it as it is, or the user by hand).
 TEST_F(ProfileFilterTravel, AnExportedProfilePlaysItsImportedResponseOnAFreshInstall) {
     const fs::path exported = scratch.path() / "Room.json";
     {
@@ -188,24 +170,46 @@ TEST_F(ProfileFilterTravel, AnExportedProfilePlaysItsImportedResponseOnAFreshIns
     // Readers of the profile alone ignore what it carries: it decodes as any profile.
     EXPECT_TRUE(decodeProfileText(fileText(exported)));
 
-    Computer fresh(scratchB.path());
-    ASSERT_FALSE(fs::exists(fresh.correctionFiltersDirectory())) << "a fresh install has no filter of the first";
-    fresh.page().importProfile(exported);
-    EXPECT_EQ(fresh.lastSaid, "success: Imported profile 'Room' with its correction filter");
-    ASSERT_TRUE(fresh.state->profiles().loadProfile("Room"));
-    fresh.start();
-    EXPECT_EQ(fresh.state->status().errorMessage.get(), std::nullopt);
-    ASSERT_TRUE(fresh.bus().correctionFIR);
-    EXPECT_EQ(fresh.bus().correctionFIR->importedFrom, std::optional<std::string>("room.wav"));
-    EXPECT_TRUE(fs::is_regular_file(fresh.correctionFiltersDirectory() / fresh.bus().correctionFIR->file));
-    EXPECT_TRUE(fresh.state->buses().correctionPlaying(fresh.bus().id));
-    EXPECT_TRUE(near(fresh.heard(), gainsOfTheFile())) << "the fresh install plays the file's filter";
+    const struct {
+        const char* way;
+        std::function<void(Computer&)> bringIn;
+    } ways[] = {
+        {"imported on the Profiles page",
+         [&](Computer& fresh) {
+             fresh.page().importProfile(exported);
+             EXPECT_EQ(fresh.lastSaid, "success: Imported profile 'Room' with its correction filter");
+         }},
+        {"copied into the profiles folder",
+         [&](Computer& fresh) {
+             fs::create_directories(fresh.profilesDirectory());
+             fs::copy_file(exported, fresh.profilesDirectory() / "Room.json");
+         }},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        TemporaryDirectory freshScratch;
+        Computer fresh(freshScratch.path());
+        ASSERT_FALSE(fs::exists(fresh.correctionFiltersDirectory())) << "a fresh install has no filter of the first";
+        w.bringIn(fresh);
+        ASSERT_TRUE(fresh.state->profiles().loadProfile("Room"));
+        fresh.start();
+        EXPECT_EQ(fresh.state->status().errorMessage.get(), std::nullopt);
+        ASSERT_TRUE(fresh.bus().correctionFIR);
+        EXPECT_EQ(fresh.bus().correctionFIR->importedFrom, std::optional<std::string>("room.wav"));
+        EXPECT_TRUE(fs::is_regular_file(fresh.correctionFiltersDirectory() / fresh.bus().correctionFIR->file));
+        EXPECT_TRUE(fresh.state->buses().correctionPlaying(fresh.bus().id));
+        EXPECT_TRUE(near(fresh.heard(), gainsOfTheFile())) << "the fresh install plays the file's filter";
 
-    // Imported again on the same computer: the file there serves, nothing is written twice.
-    const auto filesBefore = std::distance(fs::directory_iterator(fresh.correctionFiltersDirectory()), fs::directory_iterator());
-    fresh.page().importProfile(exported);
-    EXPECT_EQ(fresh.lastSaid, "success: Imported profile 'Room (2)' with its correction filter");
-    EXPECT_EQ(std::distance(fs::directory_iterator(fresh.correctionFiltersDirectory()), fs::directory_iterator()), filesBefore);
+        // Brought in again on the same computer: the file there serves, nothing is written twice.
+        const auto files = [&] {
+            return std::distance(fs::directory_iterator(fresh.correctionFiltersDirectory()), fs::directory_iterator());
+        };
+        const auto filesBefore = files();
+        fresh.page().importProfile(exported);
+        EXPECT_EQ(fresh.lastSaid, "success: Imported profile 'Room (2)' with its correction filter");
+        ASSERT_TRUE(fresh.state->profiles().loadProfile("Room"));
+        EXPECT_EQ(files(), filesBefore);
+    }
 }
 
 // Where the filter cannot travel, the export says it stays behind (no success ticked off), the
