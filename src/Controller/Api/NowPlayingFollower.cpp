@@ -31,8 +31,8 @@ std::string NowPlayingFollower::AdaptiveEQChange::text() const {
     const std::string preset = "the preset for the genre '" + genre + "'";
     const std::size_t count = replaced ? replaced->shownBands().size() : 0;
     if (count == 0) return "Adaptive EQ gave '" + busName + "' " + preset + " (it had no EQ of its own).";
-    return "Adaptive EQ replaced the EQ of '" + busName + "' (its " + numtext::integer(static_cast<long long>(count)) +
-           (count == 1 ? " band" : " bands") + ") with " + preset + ".";
+    const std::string bands = count == 1 ? "its band" : "its " + numtext::integer(static_cast<long long>(count)) + " bands";
+    return "Adaptive EQ replaced the EQ of '" + busName + "' (" + bands + ") with " + preset + ".";
 }
 
 NowPlayingFollower::NowPlayingFollower(ControllerContext& context, BusEditor& buses) : ctx_(context), buses_(buses) {

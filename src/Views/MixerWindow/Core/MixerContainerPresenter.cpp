@@ -1,7 +1,5 @@
 #include "Views/MixerWindow/Core/MixerContainerPresenter.hpp"
 
-#include <chrono>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -23,7 +21,7 @@ MixerContainerPresenter::MixerContainerPresenter(Faces faces)
     : faces_(faces),
       toolbar_({faces.status, faces.processing, faces.master, faces.master, faces.profiles, faces.profiles, faces.window}),
       importUndo_(faces.executor),
-      adaptiveUndo_(faces.executor) {
+      adaptiveUndo_(faces.nowPlaying, faces.executor) {
     banners_.add(faces_.launch.launchSafetyWarning).add(faces_.processing.deviceChangeBanner).add(faces_.master.isPanicActive);
     page_.add(faces_.window.mixerPage);
     status_.add(faces_.nowPlaying.nowPlaying)
@@ -31,19 +29,6 @@ MixerContainerPresenter::MixerContainerPresenter(Faces faces)
         .add(faces_.profiles.activeProfileModified)
         .add(faces_.buses.outputBusConfigs);
     offer_.add(faces_.profiles.showProfileImportOffer);
-    adaptiveWatch_ = faces_.nowPlaying.adaptiveChange.changed.connect(
-        [this](const std::optional<NowPlayingFollower::AdaptiveEQChange>&) { offerAdaptiveUndo(); });
-    offerAdaptiveUndo();
-}
-
-void MixerContainerPresenter::offerAdaptiveUndo() {
-    adaptiveUndo_.withdraw();
-    const std::optional<NowPlayingFollower::AdaptiveEQChange>& change = faces_.nowPlaying.adaptiveChange.get();
-    if (!change) return;
-    // Offered while the change stands: the follower withdraws it once the bus's EQ changes otherwise.
-    constexpr std::chrono::hours kWhileItStands{24};
-    adaptiveUndo_.offer(change->text(), [&follower = faces_.nowPlaying] { return follower.undoAdaptiveEQ(); },
-                        UndoShelf::kUndo, kWhileItStands);
 }
 
 MixerContainerPresenter::~MixerContainerPresenter() = default;
