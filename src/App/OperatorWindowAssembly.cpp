@@ -25,6 +25,7 @@
 #include "Views/Profiles/ProfilesView.hpp"
 #include "Views/Settings/Core/SettingsTexts.hpp"
 #include "Views/Settings/SettingsView.hpp"
+#include "Views/Widgets/LiveViews/Core/AdaptiveEQUndo.hpp"
 #include "Views/Widgets/LiveViews/StatusBanners.hpp"
 
 namespace veltro {
@@ -64,7 +65,8 @@ OperatorWindowView* assembleOperatorWindowView(DspAppState& state, std::optional
                                          DspAppState::sharedUpdateChecker()},
                                         settings::kSettingsTexts);
             },
-        }};
+        },
+        std::make_unique<AdaptiveEQUndo>(state.nowPlayingFollower(), *state.environment().executor)};
     return new OperatorWindowView(std::move(presenter), std::move(content), parent);
 }
 

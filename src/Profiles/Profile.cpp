@@ -106,8 +106,13 @@ std::optional<std::string> nonFiniteNumber(const nlohmann::json& value, const st
 
 }  // namespace
 
-Decoded<std::string> encodeProfile(const Profile& profile) {
-    const nlohmann::json object = toJson(profile);
+Decoded<std::string> encodeProfile(const Profile& profile) { return encodeProfile(profile, nlohmann::json::object()); }
+
+Decoded<std::string> encodeProfile(const Profile& profile, const nlohmann::json& extra) {
+    nlohmann::json object = toJson(profile);
+    if (extra.is_object())
+        for (const auto& [key, member] : extra.items())
+            if (!object.contains(key)) object[key] = member;
     if (auto path = nonFiniteNumber(object, ""))
         return Decoded<std::string>::failure("cannot encode " + *path + ": the number is not finite");
     return jsoncoding::dump(object, 2);

@@ -52,6 +52,9 @@ nlohmann::json toJson(const Profile& profile);
 // Fails for a number that is not finite, which JSON cannot hold (it would be
 // written as null and make the file unreadable).
 Decoded<std::string> encodeProfile(const Profile& profile);
+// The same with `extra`'s members beside the six (an object; a member of the six's names is not
+// taken): what an exported file carries that readers of the six ignore.
+Decoded<std::string> encodeProfile(const Profile& profile, const nlohmann::json& extra);
 
 // All six members are required with their JSON types; "id" is read in either
 // letter case; members not listed are ignored. Never throws.

@@ -63,6 +63,19 @@ std::optional<Profile> readProfile(const fs::path& file, std::uintmax_t limit, s
     return decodeProfileFile(file, contents->bytes, error);
 }
 
+// The same, once `adopt` (when given) took in what the file carries beside the profile; nullopt
+// with `error` when it refused.
+std::optional<Profile> readAdoptedProfile(const fs::path& file, std::uintmax_t limit, std::string* error,
+                                          const ProfileManager::CarriedAdoption& adopt) {
+    if (!adopt) return readProfile(file, limit, error);
+    auto contents = profilefiles::readRegularFile(file, limit, error);
+    if (!contents) return std::nullopt;
+    const Decoded<nlohmann::json> parsed = jsoncoding::parse(contents->bytes);
+    std::optional<Profile> profile = decodeParsedProfileFile(file, contents->bytes, parsed, error);
+    if (profile && !adopt(*profile, *parsed, error)) return std::nullopt;
+    return profile;
+}
+
 // Number of objects in the top-level "outputBuses" array; 0 when that cannot be read.
 std::int64_t countBuses(const nlohmann::json& parsed) {
     if (!parsed.is_object()) return 0;
@@ -416,11 +429,11 @@ bool ProfileManager::save(const Profile& profile) {
     return saveTo(canonical);
 }
 
-std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why) {
+std::optional<Profile> ProfileManager::load(std::string_view name, std::string* why, const CarriedAdoption& adopt) {
     auto file = fileFor(name, why);
     if (!file) return std::nullopt;
     std::string error;
-    auto profile = readProfile(*file, kMaxImportBytes, &error);
+    auto profile = readAdoptedProfile(*file, kMaxImportBytes, &error, adopt);
     if (!profile) {
         logger_.error("Failed to load profile '" + std::string(name) + "': " + error);
         if (why) *why = error;
@@ -736,13 +749,13 @@ void ProfileManager::forgetLastUsedIf(std::string_view deleted) {
 
 std::optional<std::string> ProfileManager::lastUsedName() const { return defaults_.getString(kLastUsedKey); }
 
-bool ProfileManager::exportProfile(std::string_view name, const fs::path& target) {
+bool ProfileManager::exportProfile(std::string_view name, const fs::path& target, const CarriedMembers& carried) {
     auto profile = load(name);
     if (!profile) {
         logger_.error("Cannot export missing profile: " + std::string(name));
         return false;
     }
-    const auto text = encodeProfile(*profile);
+    const auto text = encodeProfile(*profile, carried ? carried(*profile) : nlohmann::json::object());
     std::string error = text.error();
     if (!text || !writer_(target, *text, &error)) {
         logger_.error("Failed to export profile: " + error);
@@ -752,9 +765,10 @@ bool ProfileManager::exportProfile(std::string_view name, const fs::path& target
     return true;
 }
 
-std::optional<std::string> ProfileManager::importProfile(const fs::path& file, std::string* why) {
+std::optional<std::string> ProfileManager::importProfile(const fs::path& file, std::string* why,
+                                                         const CarriedAdoption& adopt) {
     std::string error;
-    auto profile = readProfile(file, kMaxImportBytes, &error);
+    auto profile = readAdoptedProfile(file, kMaxImportBytes, &error, adopt);
     if (!profile) {
         logger_.error("Failed to import profile: " + error);
         if (why) *why = error;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/FileOperations.hpp"
 #include "Platform/Files/Settings.hpp"
@@ -145,10 +147,18 @@ public:
 
     // True when the profile's file was written; then its name becomes the last used.
     bool save(const Profile& profile);
+    // What an exported file carries beside the profile: members (an object) that readers of a
+    // profile ignore, made from the profile as loaded.
+    using CarriedMembers = std::function<nlohmann::json(const Profile& profile)>;
+    // What an imported file carries, taken in before the profile is stored: may change the
+    // profile; false (with `why`) refuses the import.
+    using CarriedAdoption = std::function<bool(Profile& profile, const nlohmann::json& document, std::string* why)>;
+
     // The stored profile of the file `name` names, as stored ("name" member
     // included); records `name`, which finds the file again, as the last used.
-    // On failure `why` (when given) says why.
-    std::optional<Profile> load(std::string_view name, std::string* why = nullptr);
+    // On failure `why` (when given) says why. `adopt` takes in what the file carries beside the
+    // profile (a file an exported one was copied to, by a folder import or by hand).
+    std::optional<Profile> load(std::string_view name, std::string* why = nullptr, const CarriedAdoption& adopt = {});
     // Removes the name's file; forgets the last-used name when it named it. True when no file of
     // the name is there afterwards; false (lastFailure() saying why) when it stays.
     bool deleteProfile(std::string_view name);
@@ -208,11 +218,13 @@ public:
     // The same for a name the start found elsewhere (the working set's active profile).
     std::optional<Profile> loadForStart(const std::string& lastActive, std::string* why = nullptr);
 
-    // Writes the stored profile, freshly encoded, to `target`.
-    bool exportProfile(std::string_view name, const std::filesystem::path& target);
-    // Stores a profile file under its "name" member (or "name (N)"); the stored
-    // name, or nullopt (with `why`, when given) when the file was unreadable or not written.
-    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
+    // Writes the stored profile, freshly encoded, to `target`, with what `carried` adds.
+    bool exportProfile(std::string_view name, const std::filesystem::path& target, const CarriedMembers& carried = {});
+    // Stores a profile file under its "name" member (or "name (N)"), once `adopt` took in what it
+    // carries; the stored name, or nullopt (with `why`, when given) when the file was unreadable,
+    // refused or not written.
+    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr,
+                                             const CarriedAdoption& adopt = {});
     // Copies every profile file of a folder (or one file) in, replacing older copies; a replaced
     // file whose bytes differ from the copy's is set aside first (the report's setAside). Each
     // file is read as importProfile() reads it: one that is no profile is not copied, and fails

@@ -6,12 +6,18 @@
 #include <fstream>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Controller/Buses/BusEditor.hpp"
+#include "Controller/ControllerTestFixture.hpp"
+#include "Controller/Processing/ProcessingControl.hpp"
+#include "Controller/Profiles/ProfileControl.hpp"
 #include "HeadlessRunFixture.hpp"
+#include "support/TestWrite.hpp"
 
 using namespace veltro;
 using namespace veltro::test;
@@ -178,6 +184,71 @@ TEST_F(HeadlessProfiles, NamesWrittenWithJoinersAreTakenAndCompareWithoutThem) {
     EXPECT_TRUE(contains(joined.body, "only in surrounding spaces or invisible characters")) << joined.body;
     const auto listed = get(*port, "/profiles")["profiles"];
     EXPECT_EQ(listed.size(), 3u) << listed.dump();
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->exitStatus(), 0) << program->errText();
+}
+
+// A profile exported with its correction filter, placed in the profiles folder of a fresh install
+// (folders of its own, as a folder import or the user copies it): loaded through the control API,
+// its bus plays the filter, stored in the install's own filter folder.
+class HeadlessProfileFilters : public HeadlessRun {
+protected:
+    // On another computer (the controller on simulated devices, folders of its own): a bus plays an
+    // imported impulse response, saved as "Room" and exported to `target`.
+    static void exportFromAnotherComputer(const fs::path& target) {
+        veltro::testing::ControllerFixture other;
+        other.addDevice("sim:left-speaker");
+        DspAppState& state = other.makeController();
+        TestWrite::set(state.buses().outputBusConfigs, {veltro::testing::ControllerFixture::bus("Left Speaker", "sim:left-speaker")});
+        state.processing().startProcessing();
+        ASSERT_TRUE(other.runUntilPublished());
+        std::vector<float> taps(256, 0.0f);
+        taps[4] = 1.0f;
+        taps[9] = -0.5f;
+        BusEditor::NewCorrection filter{"Impulse response room.wav", {taps}, 48000.0, 4, "room.wav"};
+        const Uuid bus = state.buses().outputBusConfigs.get().at(0).id;
+        ASSERT_TRUE(state.buses().applyCorrection(bus, filter));
+        ASSERT_TRUE(state.profiles().saveProfile("Room"));
+        ProfileControl::FilterCarriage carriage;
+        ASSERT_TRUE(state.profiles().exportProfile("Room", target, &carriage));
+        EXPECT_EQ(carriage.carried, 1u);
+        EXPECT_TRUE(carriage.leftBehind.empty());
+    }
+    nlohmann::json status(std::uint16_t port) {
+        return nlohmann::json::parse(httpRequest(port, "GET", "/status").body, nullptr, false);
+    }
+    fs::path filters() const { return data() / kApplicationName / "Correction Filters"; }
+};
+
+TEST_F(HeadlessProfileFilters, AnExportedProfileInAFreshInstallPlaysItsCorrectionFilter) {
+    fs::create_directories(profiles());
+    exportFromAnotherComputer(profiles() / "Room.json");
+    ASSERT_FALSE(fs::exists(filters())) << "a fresh install has no filter";
+
+    auto program = start();
+    const auto port = program->waitForAPIPort();
+    ASSERT_TRUE(port.has_value()) << program->errText();
+    const auto load = httpRequest(*port, "POST", "/profile/load", R"({"name": "Room"})");
+    ASSERT_EQ(load.status, 200) << load.body;
+    const auto started = httpRequest(*port, "POST", "/processing/start");
+    ASSERT_EQ(started.status, 200) << started.body;
+    nlohmann::json fir;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const nlohmann::json now = status(*port);
+            if (!now.is_object() || now.value("buses", nlohmann::json::array()).empty()) return false;
+            fir = now["buses"][0]["correctionFIR"];
+            return fir.is_object() && fir.value("playing", false);
+        },
+        20s))
+        << fir.dump() << "\n" << program->errText();
+    EXPECT_EQ(fir["source"], "Impulse response room.wav");
+    EXPECT_EQ(fir["taps"], 256);
+    EXPECT_TRUE(fir["missing"].is_null()) << fir.dump();
+    EXPECT_EQ(status(*port)["error"], nullptr) << status(*port).dump();
+    std::size_t stored = 0;
+    for (const auto& entry : fs::directory_iterator(filters())) stored += entry.path().extension() == ".wav" ? 1 : 0;
+    EXPECT_EQ(stored, 1u) << "the filter is kept in the install's own folder";
     program->signal(SIGTERM);
     EXPECT_EQ(program->exitStatus(), 0) << program->errText();
 }

@@ -720,12 +720,12 @@ TEST(ControllerBuses, AnAppliedCorrectionFilterIsKeptWithTheBusAndLoadsAgainAtEv
     f.run(0.3);
     EXPECT_NEAR(f.lastPeak(f.a), 0.5f, 0.02f);
     ASSERT_TRUE(s.status().errorMessage.get());
-    EXPECT_TRUE(s.status().errorMessage.get()->starts_with("The correction filter of A was not loaded: "))
+    EXPECT_TRUE(s.status().errorMessage.get()->starts_with("The correction filter of A (Room correction wizard) was not loaded: "))
         << *s.status().errorMessage.get();
     EXPECT_EQ(statusFIR(0)["taps"], 2) << "the bus still names it";
     EXPECT_EQ(statusFIR(0)["playing"], false);
     ASSERT_TRUE(statusFIR(0)["missing"].is_string());
-    EXPECT_EQ("The correction filter of A was not loaded: " + statusFIR(0)["missing"].get<std::string>(),
+    EXPECT_EQ("The correction filter of A (Room correction wizard) was not loaded: " + statusFIR(0)["missing"].get<std::string>(),
               *s.status().errorMessage.get());
 
     // Stopped, it plays nowhere and is not known missing until the next build.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/VolumeMonitor.hpp"
 #include "ControllerTickRig.hpp"
+#include "Models/PEQBandText.hpp"
 #include "Models/UserPreferences.hpp"
 #include "Platform/Async/Connection.hpp"
 
@@ -210,6 +212,58 @@ TEST(ControllerNowPlaying, AGenreOfAFamilyGivesTheSelectedBusThePresetText) {
         r.s.nowPlayingFollower().didReceiveNowPlayingMetadata(record);
         EXPECT_EQ(r.config("B").userBands, preset);
         EXPECT_NE(r.config("A").userBands, preset);
+    }
+}
+
+// An adaptive change says what it replaced and can be taken back: after several genres in a row,
+// Undo puts back the bus's own EQ (or none, where it had none); an EQ changed otherwise since is
+// the user's, and no Undo takes it.
+TEST(ControllerNowPlaying, AnAdaptiveChangeSaysWhatItReplacedAndUndoPutsItBack) {
+    const std::string own = R"([{"type":"peaking","freq":1200,"q":2.0,"gain":-4.0},{"type":"low_shelf","freq":90,"q":0.7,"gain":2.5}])";
+    const struct {
+        const char* what;
+        std::optional<std::string> ownBands;
+        std::string said;
+    } cases[] = {
+        {"two bands of its own", own, "Adaptive EQ replaced the EQ of 'B' (its 2 bands) with the preset for the genre 'Rock'."},
+        {"no EQ of its own", std::nullopt, "Adaptive EQ gave 'B' the preset for the genre 'Rock' (it had no EQ of its own)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NowPlayingRig r;
+        r.adaptive(true);
+        r.s.buses().selectBus(r.id("B"));
+        if (c.ownBands) {
+            ASSERT_TRUE(r.s.buses().updateBusPEQ(r.id("B"), PEQBandText(*c.ownBands)));
+        }
+        const std::optional<PEQBandText> before = r.config("B").userBands;
+        NowPlayingFollower& follower = r.s.nowPlayingFollower();
+
+        follower.didReceiveNowPlayingMetadata(NowPlayingRig::genre("Rock"));
+        ASSERT_TRUE(follower.adaptiveChange.get());
+        EXPECT_EQ(follower.adaptiveChange.get()->text(), c.said);
+        EXPECT_EQ(r.config("B").userBands, NowPlayingRig::genre("Rock").suggestedEQPreset());
+        // Another genre, then the same one again: what goes back is still the bus's own EQ.
+        follower.didReceiveNowPlayingMetadata(NowPlayingRig::genre("Jazz"));
+        follower.didReceiveNowPlayingMetadata(NowPlayingRig::genre("Jazz"));
+        ASSERT_TRUE(follower.adaptiveChange.get());
+        EXPECT_EQ(follower.adaptiveChange.get()->replaced, before);
+        EXPECT_EQ(follower.adaptiveChange.get()->genre, "Jazz");
+
+        ASSERT_TRUE(follower.undoAdaptiveEQ());
+        EXPECT_EQ(r.config("B").userBands, before);
+        EXPECT_FALSE(follower.adaptiveChange.get());
+        EXPECT_FALSE(follower.undoAdaptiveEQ()) << "nothing left to put back";
+
+        // The user's own edit after a change ends its Undo.
+        follower.didReceiveNowPlayingMetadata(NowPlayingRig::genre("Rock"));
+        ASSERT_TRUE(follower.adaptiveChange.get());
+        const std::string edited = R"([{"type":"peaking","freq":500,"q":1.0,"gain":3.0}])";
+        ASSERT_TRUE(r.s.buses().updateBusPEQ(r.id("B"), PEQBandText(edited)));
+        EXPECT_FALSE(follower.adaptiveChange.get());
+        EXPECT_FALSE(follower.undoAdaptiveEQ());
+        EXPECT_EQ(r.config("B").userBands, std::optional<PEQBandText>(PEQBandText(edited)));
+        EXPECT_EQ(r.config("A").userBands, std::nullopt) << "the bus not selected is never touched";
     }
 }
 

@@ -379,6 +379,14 @@ bool BusEditor::updateBusPEQ(const Uuid& id, const PEQBandText& bands) {
     return false;
 }
 
+bool BusEditor::clearBusPEQ(const Uuid& id) {
+    endTrial(id, false);
+    if (!editBus(id, [](OutputBusConfig& b) { b.userBands.reset(); })) return false;
+    reapplyBusDSP(id);
+    retryRefusedBus(id);
+    return true;
+}
+
 bool BusEditor::setBusPEQ(const Uuid& id, const PEQBandText& bands) {
     const auto idx = busIndex(id);
     if (!idx) return false;
@@ -513,6 +521,16 @@ bool BusEditor::replaceBusFIR(const Uuid& id, FIRSource source, const std::vecto
 
 std::filesystem::path BusEditor::correctionFiltersFolder() const {
     return ctx_.env.correctionFiltersDirectory.value_or(CorrectionFilterFiles::defaultFolder());
+}
+
+CorrectionFilterFiles::Carried BusEditor::carryCorrectionFilters(const std::vector<OutputBusConfig>& buses,
+                                                                 std::uintmax_t budget) const {
+    return CorrectionFilterFiles::carry(correctionFiltersFolder(), buses, budget);
+}
+
+CorrectionFilterFiles::Brought BusEditor::bringCorrectionFilters(std::vector<OutputBusConfig>& buses,
+                                                                 const nlohmann::json& carried) const {
+    return CorrectionFilterFiles::bring(correctionFiltersFolder(), buses, carried);
 }
 
 bool BusEditor::applyCorrectionFIR(const Uuid& id, const std::string& source, const std::vector<float>& taps,
@@ -651,7 +669,9 @@ void BusEditor::loadStoredCorrection(OutputBus& bus) {
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    const std::string text = "The correction filter of " + bus.config().name + " was not loaded: " + failure;
+    // Named as the user knows it (the file they chose, the wizard's name), beside the stored copy's reason.
+    std::string text = "The correction filter of " + bus.config().name + " (" + reference->source + ") was not loaded: " + failure;
+    if (reference->importedFrom) text += ". Load " + *reference->importedFrom + " again to play it";
     ctx_.logger.error(text);
     correctionLoadFailure_ = text;
     correctionMissing_[bus.config().id] = failure;

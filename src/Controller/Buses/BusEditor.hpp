@@ -14,6 +14,7 @@
 #include "Audio/Devices/OutputDeviceManager.hpp"
 #include "Audio/Router/AudioRouter.hpp"
 #include "Controller/Core/OwnedObservable.hpp"
+#include "Measurement/Recording/CorrectionFilterFiles.hpp"
 #include "Models/OutputBusConfig.hpp"
 #include "Models/ProgramMute.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
@@ -123,6 +124,8 @@ public:
     // (with errorMessage) when the bands, alone or after the crossover, are not
     // valid at the bus's rate or the text held none; the value is stored as given.
     bool updateBusPEQ(const Uuid& id, const PEQBandText& bands);
+    // The bus plays no EQ of its own, as one that never had any.
+    bool clearBusPEQ(const Uuid& id);
     // The same for typed bands, stored as the program writes band text.
     bool updateBusBands(const Uuid& id, const EQBands& bands) override;
     void updateBusPolarity(const Uuid& id, bool inverted) override;
@@ -178,6 +181,11 @@ public:
     // nothing changed, when there is none (no text) or its file is gone or cannot be read or played
     // (with errorMessage).
     bool restoreCorrectionFIR(const Uuid& id);
+    // The correction filters `buses` play, read from the program's filter folder for an exported
+    // profile (CorrectionFilterFiles::carry), and those an imported profile carries, stored there
+    // with each bus pointed at its file (CorrectionFilterFiles::bring).
+    CorrectionFilterFiles::Carried carryCorrectionFilters(const std::vector<OutputBusConfig>& buses, std::uintmax_t budget) const;
+    CorrectionFilterFiles::Brought bringCorrectionFilters(std::vector<OutputBusConfig>& buses, const nlohmann::json& carried) const;
     // Forgets every removed filter whose file is gone (it can never be attached again) and says
     // which, one line each, so that none vanishes from the bus editor unsaid; empty when none.
     std::string forgetRemovedCorrectionsWithoutFile();

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerContext.hpp"
 #include "Controller/Master/MasterControl.hpp"
@@ -22,6 +24,7 @@
 #include "Profiles/ProfileManager.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Measurement/Recording/CorrectionFilterFiles.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Text/NumberText.hpp"
 #include "Platform/Files/Paths.hpp"
@@ -120,7 +123,7 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     clearNotice();
     const std::string name = ProfileManager::canonicalName(requested);
     std::string reason;
-    std::optional<Profile> profile = parts_.store.load(name, &reason);
+    std::optional<Profile> profile = parts_.store.load(name, &reason, carriedFilterAdoption(nullptr));
     if (!profile) {
         // A listed file that does not read says why; the buses and processing stay as they are.
         const auto listed = parts_.store.listProfiles();
@@ -449,21 +452,62 @@ void ProfileControl::dismissUnreadableWorkingSet() { ctx_.dismissUnreadableWorki
 
 std::optional<std::string> ProfileControl::profilesListingProblem() const { return parts_.store.listingProblem(); }
 
-bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target) {
+namespace {
+
+std::vector<std::string> leftBehindTexts(const std::vector<CorrectionFilterFiles::LeftBehind>& list) {
+    std::vector<std::string> texts;
+    for (const CorrectionFilterFiles::LeftBehind& filter : list) texts.push_back(filter.text());
+    return texts;
+}
+
+}  // namespace
+
+ProfileManager::CarriedAdoption ProfileControl::carriedFilterAdoption(CorrectionFilterFiles::Brought* brought) {
+    return [this, brought](Profile& profile, const nlohmann::json& document, std::string*) {
+        const auto member = document.find(CorrectionFilterFiles::kCarriedMember);
+        // A stored profile that carries nothing costs nothing; an imported one says what it lacks.
+        if (member == document.end() && brought == nullptr) return true;
+        CorrectionFilterFiles::Brought done = parts_.buses.bringCorrectionFilters(
+            profile.outputBuses, member != document.end() ? *member : nlohmann::json());
+        if (brought) *brought = std::move(done);
+        return true;
+    };
+}
+
+bool ProfileControl::exportProfile(const std::string& name, const std::filesystem::path& target, FilterCarriage* filters) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
-    const bool exported = parts_.store.exportProfile(name, target);
+    FilterCarriage carriage;
+    // Half of what an import reads is left to the profile itself.
+    const ProfileManager::CarriedMembers carry = [&](const Profile& profile) {
+        CorrectionFilterFiles::Carried carried = parts_.buses.carryCorrectionFilters(profile.outputBuses, ProfileManager::kMaxImportBytes / 2);
+        carriage.carried = carried.files.size();
+        carriage.leftBehind = leftBehindTexts(carried.leftBehind);
+        nlohmann::json members = nlohmann::json::object();
+        if (!carried.files.empty()) members[CorrectionFilterFiles::kCarriedMember] = std::move(carried.files);
+        return members;
+    };
+    const bool exported = parts_.store.exportProfile(name, target, carry);
     keepLastUsed(lastUsed);
+    if (filters) *filters = exported ? std::move(carriage) : FilterCarriage{};
     return exported;
 }
 
-std::optional<std::string> ProfileControl::importProfile(const std::filesystem::path& file, std::string* why) {
+std::optional<std::string> ProfileControl::importProfile(const std::filesystem::path& file, std::string* why,
+                                                         FilterCarriage* filters) {
     assert(ctx_.env.executor->isMainThread());
     clearNotice();
     const auto lastUsed = parts_.store.lastUsedName();
-    auto imported = parts_.store.importProfile(file, why);
+    CorrectionFilterFiles::Brought brought;
+    auto imported = parts_.store.importProfile(file, why, carriedFilterAdoption(&brought));
     keepLastUsed(lastUsed);
+    if (!imported) {
+        // The filters it brought serve no stored profile.
+        std::error_code ignored;
+        for (const std::filesystem::path& written : brought.written) std::filesystem::remove(written, ignored);
+    }
+    if (filters) *filters = imported ? FilterCarriage{brought.stored, leftBehindTexts(brought.missing)} : FilterCarriage{};
     return imported;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Controller/ProfileImportChooser.hpp"
+#include "Measurement/Recording/CorrectionFilterFiles.hpp"
 #include "Network/Documents/ProfileReadings.hpp"
 #include "Network/Routes/ProfileCommands.hpp"
 #include "Platform/Async/ConnectionBag.hpp"
@@ -140,10 +142,20 @@ public:
     std::string lastProfileFailure() const override;
     std::optional<std::string> profilesListingProblem() const override;
     void dismissUnreadableWorkingSet() override;
-    // Writes the stored profile, freshly encoded, to `target`.
-    bool exportProfile(const std::string& name, const std::filesystem::path& target);
-    // Stores a profile file under a free name; that name, or nothing (with `why`).
-    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr);
+    // How a profile's correction filters travelled: how many went with it, and each that did not
+    // ("Left (Impulse response room.wav): why").
+    struct FilterCarriage {
+        std::size_t carried = 0;
+        std::vector<std::string> leftBehind;
+    };
+    // Writes the stored profile, freshly encoded, to `target`, carrying the file of each correction
+    // filter its buses play (`filters` says which went and which stayed behind).
+    bool exportProfile(const std::string& name, const std::filesystem::path& target, FilterCarriage* filters = nullptr);
+    // Stores a profile file under a free name; that name, or nothing (with `why`). The correction
+    // filters it carries are stored in the program's filter folder and its buses point at them;
+    // `filters` says how many, and each bus's filter the file did not bring.
+    std::optional<std::string> importProfile(const std::filesystem::path& file, std::string* why = nullptr,
+                                             FilterCarriage* filters = nullptr);
     // Offers the import of another build's profiles when the store finds some and no earlier
     // answer declined it.
     void checkProfileImportOffer();
@@ -163,6 +175,10 @@ public:
     void setProfileImportChooser(std::unique_ptr<ProfileImportChooser> chooser);
 
 private:
+    // Takes in the correction filters a profile file carries (an exported one, imported or copied
+    // into the profiles folder), storing them in the filter folder; `brought` (when given) is told
+    // what came and what did not.
+    ProfileManager::CarriedAdoption carriedFilterAdoption(CorrectionFilterFiles::Brought* brought);
     void updateModified();
     // Every profile operation's outcome replaces an earlier success notice.
     void clearNotice();

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "Measurement/Files/SndfilePtr.hpp"
 #include "Platform/Core/Logger.hpp"
@@ -41,6 +43,49 @@ FIRFileLoader::FileError readerError(SNDFILE* file) {
 
 FIRFileLoader::FileError allocationError() {
     return {"FIRFileLoader", -1, "The operation couldn\u2019t be completed. (FIRFileLoader error -1.)"};
+}
+
+// Bytes per frame of an uncompressed sample type; 0 for any other.
+std::int64_t frameBytes(const SF_INFO& info) {
+    std::int64_t sample = 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: sample = 1; break;
+        case SF_FORMAT_PCM_16: sample = 2; break;
+        case SF_FORMAT_PCM_24: sample = 3; break;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: sample = 4; break;
+        case SF_FORMAT_DOUBLE: sample = 8; break;
+        default: break;
+    }
+    return sample * info.channels;
+}
+
+// The frames a header declares when the file ends before them. libsndfile reads such a file as
+// far as it goes and notes the sample chunk's declared and present sizes in its log
+// ("data : 8192 (should be 600)", "SSND : ..."); the frames count is what is present.
+std::int64_t declaredFrames(SNDFILE* file, const SF_INFO& info) {
+    const std::int64_t bytesPerFrame = frameBytes(info);
+    if (bytesPerFrame <= 0) return info.frames;
+    const std::string log = soundfile::logText(file);
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        start = end + 1;
+        const std::size_t marker = line.find_first_not_of(' ');
+        if (marker == std::string::npos || (line.compare(marker, 7, "data : ") != 0 && line.compare(marker, 7, "SSND : ") != 0))
+            continue;
+        long long declared = 0;
+        long long present = 0;
+        if (std::sscanf(line.c_str() + marker + 7, "%lld (should be %lld)", &declared, &present) != 2) continue;
+        if (declared <= present || present < 0) continue;
+        // What the chunk holds besides whole frames (an offset field, a partial frame) counts once.
+        const std::int64_t overhead = present - info.frames * bytesPerFrame;
+        const auto frames = static_cast<std::int64_t>(std::llround(static_cast<double>(declared - overhead) /
+                                                                    static_cast<double>(bytesPerFrame)));
+        return std::max<std::int64_t>(frames, info.frames);
+    }
+    return info.frames;
 }
 
 // Frames per read; the interleaved buffer stays near 64 Ki samples whatever the channel count.
@@ -103,6 +148,9 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
     // A channel of subnormal samples only: flushed to zeros, although the file
     // is not silent; scaling it up would overflow.
     if (peak == 0.0f && subnormals) throw FIRFileLoader::LoadError::tooQuiet(url);
+    // Zeros as a filter silence the bus: no impulse response.
+    if (peak == 0.0f && !taps.empty())
+        throw FIRFileLoader::LoadError::silent(url, static_cast<int>(ch), taps.size(), originalLength);
     if (normalizePeak && !taps.empty()) {
         if (peak > 0.0f) {
             const float scale = 1.0f / peak;
@@ -120,6 +168,7 @@ FIRFileLoader::LoadedIR loadOpened(SNDFILE* file, const SF_INFO& info, const std
     result.sampleRate = sampleRate;
     result.channelCount = info.channels;
     result.originalLength = originalLength;
+    result.declaredLength = std::max(originalLength, declaredFrames(file, info));
     result.url = url;
     return result;
 }
@@ -140,6 +189,19 @@ sf_count_t sourceTell(void* user) { return static_cast<FIRFileLoader::ByteSource
 std::string FIRFileLoader::LoadedIR::description() const {
     return numtext::integer(static_cast<long long>(coefficients.size())) + " taps @ " +
            numtext::integer(truncated(sampleRate)) + "Hz from " + fileName(url);
+}
+
+std::optional<std::string> FIRFileLoader::LoadedIR::shortfall() const {
+    std::string text;
+    const auto used = static_cast<std::int64_t>(coefficients.size());
+    if (used < originalLength)
+        text = "only the first " + numtext::integer(used) + " of its " + numtext::integer(originalLength) +
+               " samples are used";
+    if (declaredLength > originalLength)
+        text += (text.empty() ? "" : "; ") + std::string("the file ends after ") + numtext::integer(originalLength) +
+                " of the " + numtext::integer(declaredLength) + " samples its header declares";
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 FIRFileLoader::LoadError FIRFileLoader::LoadError::invalidFile(std::filesystem::path url, FileError error) {
@@ -186,6 +248,20 @@ FIRFileLoader::LoadError FIRFileLoader::LoadError::badSample(const std::filesyst
 
 FIRFileLoader::LoadError FIRFileLoader::LoadError::tooQuiet(const std::filesystem::path& url) {
     LoadError e(Case::tooQuiet, fileName(url) + ": every sample is too small to be an impulse response");
+    e.url_ = url;
+    return e;
+}
+
+FIRFileLoader::LoadError FIRFileLoader::LoadError::silent(const std::filesystem::path& url, int channel, std::size_t taps,
+                                                          std::int64_t length) {
+    const std::string which = " of channel " + numtext::integer(channel + 1);
+    const auto kept = static_cast<std::int64_t>(taps);
+    LoadError e(Case::silent,
+                fileName(url) + (kept < length ? ": the first " + numtext::integer(kept) + " samples" + which +
+                                                     " (of its " + numtext::integer(length) +
+                                                     ", as many as a filter takes) are all zero"
+                                               : ": every sample" + which + " is zero") +
+                    ". It holds only silence, no impulse response; as a filter it would silence the bus.");
     e.url_ = url;
     return e;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,15 @@ struct FIRFileLoader {
         int channelCount = 0;             // channels of the file
         std::int64_t originalLength = 0;  // frames in the file before truncation
         std::filesystem::path url;
+        // Frames the file's header declares: more than originalLength when the file ends early.
+        std::int64_t declaredLength = 0;
 
         // "512 taps @ 44100Hz from ir.wav"
         std::string description() const;
+        // What of the file is not in the taps, how many of how many: "only the first 8192 of its
+        // 262144 samples are used", "the file ends after 150 of the 2048 samples its header
+        // declares", or both joined by "; "; nothing when the taps are the whole file.
+        std::optional<std::string> shortfall() const;
     };
 
     // The error under an invalid file: the reader's or the loader's own.
@@ -34,7 +41,7 @@ struct FIRFileLoader {
 
     class LoadError : public std::exception {
     public:
-        enum class Case { invalidFile, tooLong, noChannels, empty, tooManyChannels, sampleRate, badSample, tooQuiet };
+        enum class Case { invalidFile, tooLong, noChannels, empty, tooManyChannels, sampleRate, badSample, tooQuiet, silent };
 
         static LoadError invalidFile(std::filesystem::path url, FileError error);
         static LoadError tooLong(std::int64_t count, std::int64_t max);
@@ -44,6 +51,8 @@ struct FIRFileLoader {
         static LoadError sampleRate(const std::filesystem::path& url, int rate);
         static LoadError badSample(const std::filesystem::path& url, std::int64_t frame, int channel);
         static LoadError tooQuiet(const std::filesystem::path& url);
+        // Every kept sample of the channel is zero; `cut` when the file holds more than was read.
+        static LoadError silent(const std::filesystem::path& url, int channel, std::size_t taps, std::int64_t length);
 
         Case errorCase() const noexcept { return case_; }
         const std::filesystem::path& url() const noexcept { return url_; }
@@ -85,8 +94,9 @@ struct FIRFileLoader {
     // `maxTaps` taps, scaled so the largest magnitude is 1 when `normalizePeak`.
     // Reads no more than `maxTaps` frames however long the file is. Only a
     // regular file is opened (a pipe, device or socket is refused at once);
-    // a sample that is not finite is refused, subnormal ones read as 0, and a
-    // channel whose largest magnitude is subnormal is refused as too quiet.
+    // a sample that is not finite is refused, subnormal ones read as 0, a
+    // channel whose largest magnitude is subnormal is refused as too quiet, and
+    // taps that are all zero are refused as silence (no filter plays nothing).
     static LoadedIR load(const std::filesystem::path& url, std::size_t channel = 0,
                          std::size_t maxTaps = kDefaultMaxTaps, bool normalizePeak = true);
     // The same over a byte source; `url` names it in the result and the errors.

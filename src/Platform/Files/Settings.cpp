@@ -18,6 +18,7 @@
 #include "Platform/Core/StopRequest.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Platform/Files/StoredFile.hpp"
+#include "Platform/Text/Base64.hpp"
 #include "Platform/Text/JsonText.hpp"
 
 namespace veltro {
@@ -135,56 +136,13 @@ void InMemorySettings::remove(std::string_view key) {
 
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr const char* kBytesMember = "base64";
-
-std::string base64Encode(const SettingBytes& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t word = static_cast<std::uint32_t>(bytes[i]) << 16;
-        if (n > 1) word |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-        if (n > 2) word |= bytes[i + 2];
-        for (std::size_t k = 0; k < 4; ++k) {
-            out.push_back(k <= n ? kBase64Alphabet[(word >> (18 - 6 * k)) & 0x3F] : '=');
-        }
-    }
-    return out;
-}
-
-std::optional<SettingBytes> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    SettingBytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t word = 0;
-        std::size_t padding = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            std::uint32_t sextet = 0;
-            if (c == '=' && k >= 2 && i + 4 == text.size()) {
-                ++padding;
-            } else {
-                if (padding > 0) return std::nullopt;  // data after padding
-                const char* at = std::char_traits<char>::find(kBase64Alphabet, 64, c);
-                if (!at) return std::nullopt;
-                sextet = static_cast<std::uint32_t>(at - kBase64Alphabet);
-            }
-            word = (word << 6) | sextet;
-        }
-        out.push_back(static_cast<std::uint8_t>(word >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>((word >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(word & 0xFF));
-    }
-    return out;
-}
 
 nlohmann::json toJson(const SettingValue& v) {
     return std::visit(
         [](const auto& x) -> nlohmann::json {
             if constexpr (std::is_same_v<std::decay_t<decltype(x)>, SettingBytes>) {
-                return nlohmann::json::object({{kBytesMember, base64Encode(x)}});
+                return nlohmann::json::object({{kBytesMember, base64::encode(x)}});
             } else {
                 return x;
             }
@@ -198,7 +156,7 @@ std::optional<SettingValue> fromJson(const nlohmann::json& j) {
     if (j.is_number_float()) return SettingValue{j.get<double>()};
     if (j.is_string()) return SettingValue{j.get<std::string>()};
     if (j.is_object() && j.size() == 1 && j.contains(kBytesMember) && j[kBytesMember].is_string()) {
-        if (auto bytes = base64Decode(j[kBytesMember].get_ref<const std::string&>())) return SettingValue{std::move(*bytes)};
+        if (auto bytes = base64::decode(j[kBytesMember].get_ref<const std::string&>())) return SettingValue{std::move(*bytes)};
     }
     return std::nullopt;
 }

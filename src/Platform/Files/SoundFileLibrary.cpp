@@ -1,5 +1,8 @@
 #include "Platform/Files/SoundFileLibrary.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "Platform/Core/SharedLibrary.hpp"
 
 namespace veltro::soundfile {
@@ -14,6 +17,7 @@ struct Functions {
     int (*error)(SNDFILE*) = nullptr;
     const char* (*errorText)(SNDFILE*) = nullptr;
     int (*formatCheck)(const SF_INFO*) = nullptr;
+    int (*command)(SNDFILE*, int, void*, int) = nullptr;
 };
 
 SharedLibrary& library() {
@@ -28,7 +32,7 @@ const Functions* functions() {
         return lib.find(f.openVirtual, "sf_open_virtual") && lib.find(f.close, "sf_close") &&
                lib.find(f.readFrames, "sf_readf_float") && lib.find(f.writeFrames, "sf_writef_float") &&
                lib.find(f.error, "sf_error") && lib.find(f.errorText, "sf_strerror") &&
-               lib.find(f.formatCheck, "sf_format_check");
+               lib.find(f.formatCheck, "sf_format_check") && lib.find(f.command, "sf_command");
     });
     return loaded ? &table : nullptr;
 }
@@ -58,6 +62,13 @@ int error(SNDFILE* file) {
 const char* errorText(SNDFILE* file) {
     const Functions* f = functions();
     return f != nullptr ? f->errorText(file) : library().error().c_str();
+}
+
+std::string logText(SNDFILE* file) {
+    std::string text(16384, '\0');
+    const int length = functions()->command(file, SFC_GET_LOG_INFO, text.data(), static_cast<int>(text.size()));
+    text.resize(length > 0 ? std::min(static_cast<std::size_t>(length), text.size()) : 0);
+    return text;
 }
 
 bool formatCheck(const SF_INFO& info) {

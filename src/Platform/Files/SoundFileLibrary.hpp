@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <string>
+
 // libsndfile, loaded at the first call of any of these rather than with the program: most runs
 // never read or write a sound file. Each does what its sf_ namesake does; while the library cannot
 // be loaded, opening gives null and errorText(nullptr) says why. Any thread.
@@ -15,6 +17,8 @@ sf_count_t writeFrames(SNDFILE* file, const float* frames, sf_count_t count);
 // Of the last failed open for a null `file`.
 int error(SNDFILE* file);
 const char* errorText(SNDFILE* file);
+// What the library noted while it read the file's header (its SFC_GET_LOG_INFO text).
+std::string logText(SNDFILE* file);
 // True also when the library cannot be loaded: the open that follows says why.
 bool formatCheck(const SF_INFO& info);
 

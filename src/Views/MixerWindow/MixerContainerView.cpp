@@ -104,6 +104,7 @@ MixerContainerView::MixerContainerView(std::unique_ptr<MixerContainerPresenter> 
     stack->addWidget(makeDeviceBanner());
     stack->addWidget(makeErrorBanner());
     stack->addWidget(new UndoBar(presenter_->importUndoShelf()));
+    stack->addWidget(new UndoBar(presenter_->adaptiveUndoShelf()));
     stack->addWidget(makePanicBar());
     stack->addWidget(makePagePicker());
     // The page takes the height left; where the window is smaller than the page needs (a small

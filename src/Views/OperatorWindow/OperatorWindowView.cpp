@@ -15,6 +15,7 @@
 
 #include "Network/Documents/StatusReadings.hpp"
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
+#include "Views/Widgets/Controls/UndoBar.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/Controls/NoAudioSessionBanner.hpp"
 #include "Views/Widgets/Controls/PlaybackBanner.hpp"
@@ -44,6 +45,7 @@ constexpr int kTabSymbolSize = 16;
 OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> presenter, Content content, QWidget* parent)
     : QWidget(parent),
       presenter_(std::move(presenter)),
+      adaptiveUndo_(std::move(content.adaptiveUndo)),
       toolbar_(new OperatorToolbar(*presenter_, content.meters)),
       keyboardVolume_(new KeyboardVolumeControl(content.master, content.volume, settings::kKeyboardVolumeTexts)),
       banner_(new ErrorBanner(std::move(content.banner))),
@@ -88,6 +90,7 @@ OperatorWindowView::OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> 
     stack->addWidget(new UnreadableWorkingSetBanner(std::move(content.unreadableWorkingSet)));
     stack->addWidget(new UnreadableWorkingSetBanner(std::move(content.unreadableSettings)));
     stack->addWidget(banner_);
+    if (adaptiveUndo_) stack->addWidget(new UndoBar(adaptiveUndo_->shelf()));
     stack->addWidget(tabs_, 1);
 
     // The user's choice goes to the controller; the controller's value comes back through syncTab.

@@ -8,6 +8,7 @@
 
 #include "Views/OperatorWindow/Core/OperatorWindowPresenter.hpp"
 #include "Views/OperatorWindow/Core/OperatorWindowTexts.hpp"
+#include "Views/Widgets/LiveViews/Core/AdaptiveEQUndo.hpp"
 #include "Views/Widgets/Controls/ErrorBanner.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 
@@ -45,6 +46,8 @@ public:
         bool noAudioSession = false;  // the devices offered are not real
         // The tabs' pages in tab order; each is built once.
         std::array<std::function<QWidget*()>, operatorwindow::kTabs.size()> pages;
+        // What adaptive EQ replaced, offered back below the banner; none offers nothing.
+        std::unique_ptr<AdaptiveEQUndo> adaptiveUndo;
     };
     OperatorWindowView(std::unique_ptr<OperatorWindowPresenter> presenter, Content content, QWidget* parent = nullptr);
     ~OperatorWindowView() override;
@@ -66,6 +69,7 @@ private:
     void buildPage(int index);
 
     std::unique_ptr<OperatorWindowPresenter> presenter_;
+    std::unique_ptr<AdaptiveEQUndo> adaptiveUndo_;
     OperatorToolbar* toolbar_;
     KeyboardVolumeControl* keyboardVolume_;
     ErrorBanner* banner_;

@@ -12,6 +12,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -254,11 +258,18 @@ void BusImpulseResponseSection::chooseFile() {
                       });
 }
 
-// A response over the bus's correction filter replaces it only once the user agreed.
+// The file is read first: one that cannot be used says why and asks nothing. A response over the
+// bus's correction filter replaces it only once the user agreed.
 void BusImpulseResponseSection::importOver(const std::filesystem::path& path, const Uuid& id) {
-    const auto import = [self = QPointer<BusImpulseResponseSection>(this), path, id] {
+    std::variant<routing::ReadResponse, std::string> read = readImpulseResponse(path);
+    if (const std::string* failed = std::get_if<std::string>(&read)) {
+        status_.report(*failed);
+        return;
+    }
+    auto response = std::make_shared<const routing::ReadResponse>(std::get<routing::ReadResponse>(std::move(read)));
+    const auto import = [self = QPointer<BusImpulseResponseSection>(this), response, id] {
         if (self.isNull()) return false;
-        importImpulseResponse(path, self->buses_, self->status_, id);
+        applyImpulseResponse(*response, self->buses_, self->status_, id);
         if (const OutputBusConfig* bus = busOf(self->buses_, self->busId_)) self->setBus(*bus, false);
         return true;
     };

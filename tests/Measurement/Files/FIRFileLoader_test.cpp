@@ -10,12 +10,16 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/Paths.hpp"
+#include "support/ImpulseResponseSignals.hpp"
 
 using namespace veltro;
 
@@ -123,12 +127,92 @@ TEST(FIRFileLoader, TruncatesToMaxTapsBeforeNormalising) {
     EXPECT_EQ(none.originalLength, 10000);
 }
 
-TEST(FIRFileLoader, AllZeroStaysZero) {
+// The file written whole, then cut `frames` frames after the start of its samples (found by
+// the chunk that holds them), so that its header declares more than is there.
+std::filesystem::path cutAfter(const std::filesystem::path& path, const std::string& chunk, std::size_t chunkHeader,
+                               std::size_t frames, std::size_t frameBytes) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::size_t at = bytes.find(chunk);
+    EXPECT_NE(at, std::string::npos);
+    bytes.resize(at + chunkHeader + frames * frameBytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+// What of a file becomes taps, said as it is: silence is refused with its reason, a long file
+// says how many of its samples were used, a file that ends before its header says so.
+TEST(FIRFileLoader, SilentCutAndTruncatedFilesSayWhatTheyHold) {
     TemporaryDirectory dir;
-    const auto path = writeFloats(dir.path() / "zero.wav", 1, std::vector<float>(64, 0.0f));
-    for (const bool normalize : {true, false}) {
-        const auto ir = FIRFileLoader::load(path, 0, 8192, normalize);
-        EXPECT_EQ(ir.coefficients, std::vector<float>(64, 0.0f));
+    std::vector<float> lateSound(10000, 0.0f);
+    lateSound[9000] = 0.5f;
+    std::vector<float> long256k(262144, 0.0f);
+    long256k[10] = 0.25f;
+    std::vector<float> stereoRightSilent(2 * 64, 0.0f);
+    stereoRightSilent[2 * 3] = 0.5f;  // left only
+    std::vector<float> impulse(2048, 0.0f);
+    impulse[3] = 0.5f;
+    const auto truncatedWav = [&] {
+        return cutAfter(writeFloats(dir.path() / "short.wav", 1, impulse), "data", 8, 150, 4);
+    };
+    const auto truncatedAiff = [&] {
+        const auto path = dir.path() / "short.aiff";
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+        SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+        std::vector<short> frames(2 * 2048, 0);
+        frames[6] = 16384;
+        sf_writef_short(file, frames.data(), 2048);
+        sf_close(file);
+        return cutAfter(path, "SSND", 16, 150, 4);
+    };
+    struct Case {
+        const char* what;
+        std::function<std::filesystem::path()> file;
+        std::size_t channel;
+        std::optional<std::string> refused;    // the error's text
+        std::optional<std::string> shortfall;  // what the loaded taps say
+        std::size_t taps = 0;
+    };
+    const std::vector<Case> cases = {
+        {"all zero", [&] { return writeFloats(dir.path() / "zero.wav", 1, std::vector<float>(64, 0.0f)); }, 0,
+         "zero.wav: every sample of channel 1 is zero. It holds only silence, no impulse response; as a filter it "
+         "would silence the bus.",
+         std::nullopt},
+        {"silent right channel", [&] { return writeFloats(dir.path() / "half.wav", 2, stereoRightSilent); }, 1,
+         "half.wav: every sample of channel 2 is zero. It holds only silence, no impulse response; as a filter it "
+         "would silence the bus.",
+         std::nullopt},
+        {"sound after the kept taps", [&] { return writeFloats(dir.path() / "late.wav", 1, lateSound); }, 0,
+         "late.wav: the first 8192 samples of channel 1 (of its 10000, as many as a filter takes) are all zero. It "
+         "holds only silence, no impulse response; as a filter it would silence the bus.",
+         std::nullopt},
+        {"256k taps", [&] { return writeFloats(dir.path() / "long.wav", 1, long256k); }, 0, std::nullopt,
+         "only the first 8192 of its 262144 samples are used", 8192},
+        {"truncated WAV", truncatedWav, 0, std::nullopt,
+         "the file ends after 150 of the 2048 samples its header declares", 150},
+        {"truncated AIFF", truncatedAiff, 0, std::nullopt,
+         "the file ends after 150 of the 2048 samples its header declares", 150},
+        {"whole file", [&] { return writeFloats(dir.path() / "whole.wav", 1, impulse); }, 0, std::nullopt,
+         std::nullopt, 2048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = c.file();
+        try {
+            const auto ir = FIRFileLoader::load(path, c.channel);
+            EXPECT_FALSE(c.refused) << "loaded " << ir.description();
+            EXPECT_EQ(ir.coefficients.size(), c.taps);
+            EXPECT_EQ(ir.shortfall(), c.shortfall);
+            EXPECT_EQ(peakOf(ir.coefficients), 1.0f);
+        } catch (const FIRFileLoader::LoadError& error) {
+            ASSERT_TRUE(c.refused) << error.errorDescription();
+            EXPECT_EQ(error.errorCase(), FIRFileLoader::LoadError::Case::silent);
+            EXPECT_EQ(error.errorDescription(), *c.refused);
+        }
     }
 }
 
@@ -140,7 +224,7 @@ TEST(FIRFileLoader, DescriptionAndLogLine) {
     EXPECT_EQ(ir.description(), "512 taps @ 44100Hz from ir.wav");
     EXPECT_TRUE(log.sink().contains("FIRLoader", "Loaded FIR: 512 taps from ir.wav (ch 1/2, 44100.000000Hz)"));
 
-    FIRFileLoader::LoadedIR fractional{std::vector<float>(4096), 47999.9, 1, 4096, "/x/room.wav"};
+    FIRFileLoader::LoadedIR fractional{std::vector<float>(4096), 47999.9, 1, 4096, "/x/room.wav", 4096};
     EXPECT_EQ(fractional.description(), "4096 taps @ 47999Hz from room.wav");
 }
 
@@ -284,16 +368,7 @@ TEST(FIRFileLoader, ReadsNoMoreThanMaxTapsFramesOfALongFile) {
 
 namespace {
 
-double magnitudeAt(const std::vector<float>& taps, double hz, double rate) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < taps.size(); ++n) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-        re += static_cast<double>(taps[n]) * std::cos(phase);
-        im -= static_cast<double>(taps[n]) * std::sin(phase);
-    }
-    return std::hypot(re, im);
-}
+using veltro::test::magnitudeAt;
 
 double loudestBetween(const std::vector<float>& taps, double rate, double from, double to) {
     double best = from;

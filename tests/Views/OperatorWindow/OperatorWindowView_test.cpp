@@ -4,14 +4,20 @@
 #include <QShortcut>
 #include <QTest>
 
+#include <optional>
 #include <string>
 
+#include "Controller/Api/NowPlayingFollower.hpp"
+#include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
 #include "Controller/Master/MasterControl.hpp"
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Controller/SharedUpdateChecker.hpp"
+#include "Models/NowPlayingMetadata.hpp"
+#include "Models/PEQBandText.hpp"
+#include "Models/UserPreferences.hpp"
 #include "Views/OperatorWindow/KeyboardVolumeControl.hpp"
 #include "Views/Widgets/Kit/Sheet.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
@@ -73,6 +79,30 @@ TEST_F(OperatorWindowViewTest, StacksItsRowsWithoutSpacingAndTheTabsInTableOrder
     EXPECT_NE(dynamic_cast<RoomCorrectionView*>(view->page(2)), nullptr);
     EXPECT_NE(dynamic_cast<ProfilesView*>(view->page(3)), nullptr);
     EXPECT_NE(dynamic_cast<SettingsView*>(view->page(4)), nullptr);
+}
+
+// What adaptive EQ replaced is offered back under the banner, also in a window opened after the
+// change; its Undo puts the bus's own EQ back and the offer goes.
+TEST_F(OperatorWindowViewTest, AnAdaptiveEQChangeIsOfferedBackWithItsUndo) {
+    addRunnableBus("Desk");
+    const Uuid desk = state().buses().outputBusConfigs.get().at(0).id;
+    const PEQBandText own(R"([{"type":"peaking","freq":1200,"q":2.0,"gain":-4.0}])");
+    ASSERT_TRUE(state().buses().updateBusPEQ(desk, own));
+    state().buses().selectBus(desk);
+    machine().settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
+    NowPlayingMetadata rock;
+    rock.genre = "Rock";
+    state().nowPlayingFollower().didReceiveNowPlayingMetadata(rock);
+    open();
+    const QString said = QStringLiteral("Adaptive EQ replaced the EQ of 'Desk' (its band) with the preset for the genre 'Rock'.");
+    QWidget* offer = nullptr;
+    for (QWidget* bar : view->findChildren<QWidget*>(QStringLiteral("undoBar")))
+        if (bar->isVisible() && byName<QLabel>(bar, "undoText")->text() == said) offer = bar;
+    ASSERT_NE(offer, nullptr) << "the change is offered back in the window";
+    click(byName<QPushButton>(offer, "undo"));
+    pump();
+    EXPECT_EQ(state().buses().outputBusConfigs.get().at(0).userBands, std::optional<PEQBandText>(own));
+    EXPECT_FALSE(offer->isVisible());
 }
 
 // The window comes on screen with the shown tab's page alone; the others are built after its first

@@ -26,37 +26,17 @@
 #include "Views/Routing/Core/ImpulseResponseImport.hpp"
 #include "Views/Routing/BusConfigEditor.hpp"
 #include "Views/Routing/BusRoutingSections.hpp"
+#include "support/ImpulseResponseSignals.hpp"
 
 namespace veltro::testing {
 namespace {
 
-// Frames interleaved over `channels`, written as 32-bit float WAV.
 std::filesystem::path writeWav(const std::filesystem::path& path, int channels, const std::vector<float>& samples,
                                int rate = 48000) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (file != nullptr) {
-        sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
-        sf_close(file);
-    }
-    return path;
+    return test::writeFloatWav(path, channels, samples, rate);
 }
 
-// Magnitude of the response at `hz` (a plain DFT bin at any frequency).
-double magnitudeAt(const std::vector<float>& response, double hz, double rate) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = 0; n < response.size(); ++n) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-        re += static_cast<double>(response[n]) * std::cos(phase);
-        im -= static_cast<double>(response[n]) * std::sin(phase);
-    }
-    return std::hypot(re, im);
-}
+using test::magnitudeAt;
 
 using Gain = std::array<double, 2>;  // left, right
 
@@ -172,7 +152,8 @@ TEST_F(ImpulseResponseImportTest, FileChannelsGoToTheEngineChannelsAndTheReportN
     std::vector<float> longer(20000, 0.0f);
     longer[100] = 0.25f;
     longer[9000] = 0.9f;
-    EXPECT_EQ(import(writeWav(file("room.wav"), 1, longer)), loaded("Loaded 8192 taps @ 48000Hz from room.wav"));
+    EXPECT_EQ(import(writeWav(file("room.wav"), 1, longer)),
+              loaded("Loaded 8192 taps @ 48000Hz from room.wav (only the first 8192 of its 20000 samples are used)"));
     EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f})));
 }
 
@@ -200,6 +181,8 @@ TEST_F(ImpulseResponseImportTest, AnHourLongFileIsReadNoFurtherThanTheTapsItKeep
         word(kDataBytes, 4);
         out.put(static_cast<char>(0x00));
         out.put(static_cast<char>(0x40));  // frame 0, left: 0.5
+        out.put(static_cast<char>(0x00));
+        out.put(static_cast<char>(0x20));  // frame 0, right: 0.25
     }
     std::filesystem::resize_file(path, 44 + kDataBytes);
     // Bytes this process has read through system calls (the kernel's count).
@@ -213,12 +196,13 @@ TEST_F(ImpulseResponseImportTest, AnHourLongFileIsReadNoFurtherThanTheTapsItKeep
     };
     const long long before = bytesRead();
     ASSERT_GE(before, 0);
-    EXPECT_EQ(import(path), loaded("Loaded 8192 taps @ 48000Hz from hour.wav"));
+    EXPECT_EQ(import(path),
+              loaded("Loaded 8192 taps @ 48000Hz from hour.wav (only the first 8192 of its 172800000 samples are used)"));
     const long long read = bytesRead() - before;
     // Two reads (one per channel) of the header and 8192 frames, not the 691 MB of the file.
     EXPECT_LE(read, 2 * (64 * 1024 + 8192 * 4)) << read;
     EXPECT_EQ(firCount(), 2u);
-    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {0.0f}))) << "the first frame is left 0.5, right 0";
+    EXPECT_TRUE(near(heard(), gainsOf({1.0f}, {1.0f}))) << "the first frame, each channel scaled to a peak of 1";
 }
 
 TEST_F(ImpulseResponseImportTest, FailuresLoadNothingAndSayWhy) {
@@ -272,6 +256,9 @@ TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnU
         {writeWav(file("inf.wav"), 1, withInf), "FIR import failed: inf.wav: sample 9 of channel 1 is not a finite number"},
         {writeWav(file("tiny.wav"), 1, std::vector<float>(64, 1e-42f)),
          "FIR import failed: tiny.wav: every sample is too small to be an impulse response"},
+        {writeWav(file("silent.wav"), 1, std::vector<float>(64, 0.0f)),
+         "FIR import failed: silent.wav: every sample of channel 1 is zero. It holds only silence, no impulse "
+         "response; as a filter it would silence the bus."},
         {writeWav(file("wide.wav"), 32, std::vector<float>(32 * 8, 0.5f)),
          "FIR import failed: wide.wav has 32 channels; an impulse response has at most 8"},
         {writeWav(file("fast.wav"), 1, std::vector<float>(8, 0.5f), 1'000'000),
@@ -294,6 +281,49 @@ TEST_F(ImpulseResponseImportTest, HostileFilesAreRefusedAndTheRunningBusPlaysOnU
         EXPECT_EQ(firCount(), 2u);
     }
     EXPECT_TRUE(near(heard(), before)) << "the bus plays through the filter it had";
+}
+
+// Over the bus's filter, the chosen file is read before the question: one that cannot be used
+// says why and asks nothing; a good one is asked about, and replaces the filter once agreed.
+TEST_F(ImpulseResponseImportTest, TheFileIsReadBeforeTheReplaceQuestion) {
+    start();
+    ASSERT_EQ(import(writeWav(file("first.wav"), 1, {0.5f, 1.0f})), loaded("Loaded 2 taps @ 48000Hz from first.wav"));
+    const OutputBusConfig before = stored(bus.id);
+    BusImpulseResponseSection section(state().buses(), state().status());
+    section.setBus(before, false);
+    section.show();
+    pump();
+    {
+        std::ofstream text(file("notes.wav"));
+        text << "not audio\n";
+    }
+    const struct {
+        std::filesystem::path path;
+        std::string said;
+    } refused[] = {
+        {writeWav(file("silent.wav"), 2, std::vector<float>(128, 0.0f)), "FIR import failed: silent.wav: every sample"},
+        {writeWav(file("empty.wav"), 1, {}), "FIR import failed: File contains no samples"},
+        {file("notes.wav"), "FIR import failed: Cannot read notes.wav: "},
+        {file("gone.wav"), "FIR import failed: Cannot read gone.wav: "},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path.filename().string());
+        const std::size_t questions = dialogs.requests.size();
+        dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{c.path});
+        click(byName<QPushButton>(&section, "loadImpulseResponse"));
+        pump();
+        EXPECT_EQ(dialogs.requests.size(), questions + 1) << "the file dialog only, no question";
+        const std::optional<std::string> error = state().status().errorMessage.get();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->rfind(c.said, 0), 0u) << *error;
+        EXPECT_EQ(stored(bus.id), before);
+    }
+    dialogs.scriptedPaths.push_back(std::vector<std::filesystem::path>{writeWav(file("second.wav"), 1, {1.0f, 0.25f})});
+    click(byName<QPushButton>(&section, "loadImpulseResponse"));
+    pump();
+    ASSERT_FALSE(dialogs.requests.empty());
+    EXPECT_EQ(dialogs.requests.back().title, "Replace the correction filter of 'Mains'?");
+    EXPECT_EQ(stored(bus.id), before) << "nothing changes before the answer";
 }
 
 TEST_F(ImpulseResponseImportTest, AStoppedBusLoadsNothingAndSaysSo) {

@@ -20,7 +20,8 @@ namespace veltro {
 MixerContainerPresenter::MixerContainerPresenter(Faces faces)
     : faces_(faces),
       toolbar_({faces.status, faces.processing, faces.master, faces.master, faces.profiles, faces.profiles, faces.window}),
-      importUndo_(faces.executor) {
+      importUndo_(faces.executor),
+      adaptiveUndo_(faces.nowPlaying, faces.executor) {
     banners_.add(faces_.launch.launchSafetyWarning).add(faces_.processing.deviceChangeBanner).add(faces_.master.isPanicActive);
     page_.add(faces_.window.mixerPage);
     status_.add(faces_.nowPlaying.nowPlaying)

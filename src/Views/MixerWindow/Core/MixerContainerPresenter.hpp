@@ -10,6 +10,7 @@
 #include "Views/MixerWindow/Core/MixerToolbarPresenter.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/SignalRelay.hpp"
+#include "Views/Widgets/LiveViews/Core/AdaptiveEQUndo.hpp"
 #include "Views/Widgets/Controls/Core/UndoShelf.hpp"
 
 namespace veltro {
@@ -80,6 +81,8 @@ public:
     // The import runs later; the stored profiles it replaced are offered back on importUndoShelf().
     void importProfiles();
     UndoShelf& importUndoShelf() { return importUndo_; }
+    // What adaptive EQ last replaced, offered back for as long as the bus keeps what it set.
+    UndoShelf& adaptiveUndoShelf() { return adaptiveUndo_.shelf(); }
     void declineImportForNow();
     void neverOfferImport();
     // The offer closed without a choice (Escape, the window closing): declined for now while still offered.
@@ -103,6 +106,7 @@ private:
     SignalRelay status_{statusChanged};
     SignalRelay offer_{offerChanged};
     UndoShelf importUndo_;
+    AdaptiveEQUndo adaptiveUndo_;
     // An import that ends after the frame is gone offers nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -105,11 +105,17 @@ void ProfilesPresenter::duplicateProfile(const std::string& name) {
 }
 
 void ProfilesPresenter::exportProfile(const std::string& name, const std::filesystem::path& target) {
-    const bool exported = profiles_.exportProfile(name, target);
-    if (exported)
-        messages_.notify(profiles::exportedText(target.filename().string()));
-    else
+    ProfileControl::FilterCarriage filters;
+    if (!profiles_.exportProfile(name, target, &filters)) {
         messages_.report(std::string(texts_.exportFailed));
+        return;
+    }
+    const std::string text = profiles::exportedText(target.filename().string(), filters.carried, filters.leftBehind);
+    // A filter left behind is no success to tick off.
+    if (filters.leftBehind.empty())
+        messages_.notify(text);
+    else
+        messages_.report(text);
 }
 
 void ProfilesPresenter::deleteProfile(const std::string& name) {
@@ -143,13 +149,18 @@ std::function<bool()> ProfilesPresenter::restorer(const std::string& name) {
 void ProfilesPresenter::importProfile(const std::filesystem::path& file) {
     keepingStored(widgets::ReplacingOperation::ImportProfile, [this, file] {
         std::string why;
-        const std::optional<std::string> stored = profiles_.importProfile(file, &why);
+        ProfileControl::FilterCarriage filters;
+        const std::optional<std::string> stored = profiles_.importProfile(file, &why, &filters);
         if (!stored) {
             messages_.report(profiles::importFailedText(why, texts_));
             return false;
         }
         reload();
-        messages_.notify(profiles::importedText(*stored));
+        const std::string text = profiles::importedText(*stored, filters.carried, filters.leftBehind);
+        if (filters.leftBehind.empty())
+            messages_.notify(text);
+        else
+            messages_.report(text);
         return true;
     });
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
 
 #include "Views/Support/Core/NumberFormat.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
@@ -21,8 +24,34 @@ std::string deletedBeforeLastQuitText(std::string_view name) {
 std::string replacedBeforeLastQuitText(std::string_view name) {
     return "Replaced '" + std::string(name) + "' by an imported copy just before the program last ended.";
 }
-std::string exportedText(std::string_view fileName) { return "Exported profile to " + std::string(fileName); }
-std::string importedText(std::string_view storedName) { return "Imported profile '" + std::string(storedName) + "'"; }
+namespace {
+
+std::string withFilters(std::size_t filters) {
+    if (filters == 0) return {};
+    return filters == 1 ? " with its correction filter" : " with its " + support::wholeNumber(static_cast<double>(filters)) + " correction filters";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+}  // namespace
+
+std::string exportedText(std::string_view fileName, std::size_t filters, const std::vector<std::string>& leftBehind) {
+    std::string text = "Exported profile to " + std::string(fileName) + withFilters(filters);
+    if (leftBehind.empty()) return text;
+    return text + ". " + (leftBehind.size() == 1 ? "This correction filter stays" : "These correction filters stay") +
+           " behind (load it again wherever the profile is imported): " + joined(leftBehind);
+}
+
+std::string importedText(std::string_view storedName, std::size_t filters, const std::vector<std::string>& missing) {
+    std::string text = "Imported profile '" + std::string(storedName) + "'" + withFilters(filters);
+    if (missing.empty()) return text;
+    return text + ". " + (missing.size() == 1 ? "This bus plays" : "These buses play") +
+           " without its correction filter until it is loaded again: " + joined(missing);
+}
 std::string failedText(std::string_view failed, std::string_view why) {
     return why.empty() ? std::string(failed) : std::string(failed) + ": " + std::string(why);
 }

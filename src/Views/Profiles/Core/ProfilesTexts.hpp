@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,8 +96,13 @@ std::string deletedText(std::string_view name, bool wasActive);
 std::string deletedBeforeLastQuitText(std::string_view name);
 // A stored profile a folder import replaced just before the last run ended, offered back the same way.
 std::string replacedBeforeLastQuitText(std::string_view name);
-std::string exportedText(std::string_view fileName);
-std::string importedText(std::string_view storedName);
+// "Exported profile to Room.json", then " with its correction filter" (or " with its N correction
+// filters") when it carries any, then each filter that stayed behind and why.
+std::string exportedText(std::string_view fileName, std::size_t filters = 0,
+                         const std::vector<std::string>& leftBehind = {});
+// "Imported profile 'Room'", with the filters it brought, then each bus's filter it did not.
+std::string importedText(std::string_view storedName, std::size_t filters = 0,
+                         const std::vector<std::string>& missing = {});
 // "<failed>: <why>", or `failed` alone without a reason.
 std::string failedText(std::string_view failed, std::string_view why);
 // "Profiles could not be listed: <problem>".

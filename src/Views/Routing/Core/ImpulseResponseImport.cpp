@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
@@ -23,20 +24,26 @@ std::string report(ControllerStatus& status, std::string text) {
 
 }  // namespace
 
-std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
-                                  const Uuid& busId, const routing::Loader& loader) {
+std::variant<routing::ReadResponse, std::string> readImpulseResponse(const std::filesystem::path& path,
+                                                                      const routing::Loader& loader) {
     const routing::Loader read = loader ? loader : [](const std::filesystem::path& p, std::size_t channel) {
         return FIRFileLoader::load(p, channel, routing::kMaxTaps, true);
     };
-    FIRFileLoader::LoadedIR first;
-    std::vector<float> right;
+    routing::ReadResponse response;
     try {
-        first = read(path, 0);
-        right = first.channelCount < 2 ? first.coefficients : read(path, 1).coefficients;
+        response.first = read(path, 0);
+        response.right = response.first.channelCount < 2 ? response.first.coefficients : read(path, 1).coefficients;
     } catch (const FIRFileLoader::LoadError& error) {
-        return report(status, "FIR import failed: " + error.errorDescription());
+        return "FIR import failed: " + error.errorDescription();
     }
+    return response;
+}
+
+std::string applyImpulseResponse(const routing::ReadResponse& response, BusEditor& buses, ControllerStatus& status,
+                                 const Uuid& busId) {
+    const FIRFileLoader::LoadedIR& first = response.first;
     const std::vector<float>& left = first.coefficients;
+    const std::vector<float>& right = response.right;
 
     const std::optional<double> rate = buses.runningSampleRate(busId);
     if (!rate) return report(status, routing::kNotRunning);
@@ -56,10 +63,18 @@ std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& 
         return *status.errorMessage.get();
     }
     std::string text = "Loaded " + first.description();
+    if (const std::optional<std::string> shortfall = first.shortfall()) text += " (" + *shortfall + ")";
     if (std::abs(first.sampleRate - *rate) >= 0.01) text += " (resampled to " + numtext::integer(std::llround(*rate)) + " Hz)";
     text += routing::kKeptWithTheBus;
     status.reportNotice(text);
     return text;
+}
+
+std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
+                                  const Uuid& busId, const routing::Loader& loader) {
+    std::variant<routing::ReadResponse, std::string> read = readImpulseResponse(path, loader);
+    if (const std::string* failed = std::get_if<std::string>(&read)) return report(status, *failed);
+    return applyImpulseResponse(std::get<routing::ReadResponse>(read), buses, status, busId);
 }
 
 }  // namespace veltro

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "Measurement/Files/FIRFileLoader.hpp"
 #include "Models/Uuid.hpp"
@@ -42,13 +44,30 @@ inline std::string importedLine(const std::string& fileName) {
 // One channel of a file, at most kMaxTaps taps, peak normalised; throws FIRFileLoader::LoadError.
 using Loader = std::function<FIRFileLoader::LoadedIR(const std::filesystem::path& path, std::size_t channel)>;
 
+// A file's channels 0 and 1 as read, before anything is asked or changed.
+struct ReadResponse {
+    FIRFileLoader::LoadedIR first;
+    std::vector<float> right;  // channel 1's taps; a mono file's own
+};
+
 }  // namespace routing
 
-// Reads channels 0 and 1 of the file (a mono file gives its taps to both) and makes them the bus's
-// correction filter (BusEditor::applyCorrection), in place of the room wizard's or an earlier
-// import: kept with the bus, stored and played at the output's rate. Nothing is loaded unless both
-// reads succeeded and the output runs. Leaves the outcome in the controller's errorMessage (a
-// failure) or noticeMessage (what was loaded) and returns it. An empty loader reads through FIRFileLoader.
+// Reads channels 0 and 1 of the file (a mono file gives its taps to both): the response, or
+// the failure's text ("FIR import failed: " and the loader's reason). Changes nothing, so that a
+// file that cannot be used is said before any question about replacing a filter. An empty loader
+// reads through FIRFileLoader.
+std::variant<routing::ReadResponse, std::string> readImpulseResponse(const std::filesystem::path& path,
+                                                                      const routing::Loader& loader = {});
+
+// Makes a read response the bus's correction filter (BusEditor::applyCorrection), in place of the
+// room wizard's or an earlier import: kept with the bus, stored and played at the output's rate.
+// Nothing is loaded unless the output runs. Leaves the outcome in the controller's errorMessage
+// (a failure) or noticeMessage (what was loaded, with what of the file was not used) and returns it.
+std::string applyImpulseResponse(const routing::ReadResponse& response, BusEditor& buses, ControllerStatus& status,
+                                 const Uuid& busId);
+
+// readImpulseResponse, then applyImpulseResponse when the read succeeded; a failed read is
+// reported as applyImpulseResponse reports. Returns the text left.
 std::string importImpulseResponse(const std::filesystem::path& path, BusEditor& buses, ControllerStatus& status,
                                   const Uuid& busId, const routing::Loader& loader = {});
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 #include "Controller/Operator/OperatorWindow.hpp"
 #include "Controller/Processing/ProcessingControl.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
+#include "Models/NowPlayingMetadata.hpp"
+#include "Models/PEQBandText.hpp"
+#include "Models/UserPreferences.hpp"
 #include "support/TestWrite.hpp"
 
 namespace veltro::testing {
@@ -129,6 +133,35 @@ TEST_F(MixerContainerPresenterTest, AnOfferClosedWithoutAChoiceIsDeclinedOnlyWhi
     TestWrite::set(state.profiles().showProfileImportOffer, true);
     frame.neverOfferImport();
     EXPECT_FALSE(frame.offersProfileImport());
+}
+
+// What adaptive EQ replaced is offered back in the window's frame while the change stands, also
+// to a window opened after it; its Undo puts the bus's own EQ back.
+TEST_F(MixerContainerPresenterTest, AnAdaptiveEQChangeIsOfferedBackWithItsUndo) {
+    TestWrite::set(state.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:left")});
+    const Uuid left = state.buses().outputBusConfigs.get().at(0).id;
+    const PEQBandText own(R"([{"type":"peaking","freq":1200,"q":2.0,"gain":-4.0},{"type":"low_shelf","freq":90,"q":0.7,"gain":2.5}])");
+    ASSERT_TRUE(state.buses().updateBusPEQ(left, own));
+    state.buses().selectBus(left);
+    fixture.settings.setBool(UserPreferences::Key::adaptiveDspEnabled, true);
+    NowPlayingMetadata rock;
+    rock.genre = "Rock";
+    state.nowPlayingFollower().didReceiveNowPlayingMetadata(rock);
+    const std::string said = "Adaptive EQ replaced the EQ of 'Left' (its 2 bands) with the preset for the genre 'Rock'.";
+
+    MixerContainerPresenter frame(faces());
+    EXPECT_EQ(frame.adaptiveUndoShelf().text(), std::optional<std::string>(said)) << "a window opened later offers it";
+    fixture.executor.advance(std::chrono::minutes(5));
+    EXPECT_EQ(frame.adaptiveUndoShelf().text(), std::optional<std::string>(said)) << "offered while the change stands";
+    ASSERT_TRUE(frame.adaptiveUndoShelf().undo());
+    EXPECT_EQ(state.buses().outputBusConfigs.get().at(0).userBands, std::optional<PEQBandText>(own));
+    EXPECT_EQ(frame.adaptiveUndoShelf().text(), std::nullopt);
+
+    // Changed otherwise since, the offer goes: no Undo writes over the user's own edit.
+    state.nowPlayingFollower().didReceiveNowPlayingMetadata(rock);
+    EXPECT_TRUE(frame.adaptiveUndoShelf().text());
+    ASSERT_TRUE(state.buses().updateBusPEQ(left, own));
+    EXPECT_EQ(frame.adaptiveUndoShelf().text(), std::nullopt);
 }
 
 TEST_F(MixerContainerPresenterTest, APresenterGoneLeavesNoListenerBehind) {

@@ -27,6 +27,7 @@
 #include "Controller/ProfileImportChooser.hpp"
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "Measurement/MeasurementSessionTestAccess.hpp"
+#include "Measurement/Recording/DiagnosticCapture.hpp"
 #include "Models/EQBand.hpp"
 #include "Measurement/Analysis/CorrectionBand.hpp"
 #include "Measurement/Analysis/CorrectionType.hpp"
@@ -292,14 +293,16 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
          }},
         {ReplacingOperation::ReplaceCorrectionFilter,
          [&] {
-             // An impulse response over the bus's filter: the question comes once the file is chosen.
+             // An impulse response over the bus's filter: the question comes once the file is chosen and read.
+             const std::filesystem::path room = profilesFolder().parent_path() / "room.wav";
+             DiagnosticCapture::writeFloatWav(room, {1.0f, 0.5f}, 1, 48000.0);
              BusImpulseResponseSection section(state().buses(), state().status());
              section.setBus(state().buses().outputBusConfigs.get().at(0), false);
              section.show();
              pump();
              click(section.findChild<QPushButton*>(QStringLiteral("loadImpulseResponse")));
              pump();
-             dialogs.answer(std::vector<std::filesystem::path>{"/nowhere/room.wav"});
+             dialogs.answer(std::vector<std::filesystem::path>{room});
              return Observed{askedByDialog("Replace the correction filter of 'Left'?") && unchanged(), false};
          }},
         {ReplacingOperation::ChangeBusDevice,
