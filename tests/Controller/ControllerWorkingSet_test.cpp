@@ -485,6 +485,27 @@ TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
     EXPECT_FALSE(f.start().buses().outputBusConfigs.get()[0].isMuted);
 }
 
+// The user mutes a bus the program holds muted (the API's {"muted": true}): the program's mute ends
+// and the mute is the user's, kept as any mute.
+TEST(ControllerWorkingSet, TheUsersMuteOfAHeldBusIsKeptAsTheirs) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
+    f.executor.advance(500ms);
+    s.buses().keepBusMuted(id);
+    EXPECT_FALSE(s.buses().outputBusConfigs.get()[0].isMuted) << "not held: nothing changes";
+
+    ASSERT_TRUE(s.buses().muteBusForSafety({id, ProgramMute::Cause::panic}));
+    f.executor.advance(500ms);
+    ASSERT_EQ(f.stored().size(), 1u);
+    EXPECT_FALSE(f.stored()[0].isMuted);
+    s.buses().keepBusMuted(id);
+    EXPECT_TRUE(s.buses().programMutes.get().empty());
+    EXPECT_TRUE(s.buses().outputBusConfigs.get()[0].isMuted);
+    f.executor.advance(500ms);
+    EXPECT_TRUE(f.stored()[0].isMuted) << "kept as the user's mute";
+}
+
 // A trial plays and shows on the bus while what is kept (the working set, a saved profile, the
 // modified mark) holds what the user set, until it is kept; the user's own edit of the level or the
 // EQ makes that part theirs, a discard puts back what the user set, and an end drops it.

@@ -227,6 +227,7 @@ public:
 
     void updateBusVolume(const Uuid& id, float db) override { r_.record("updateBusVolume", id.text(), r_.num(db)); }
     void toggleBusMute(const Uuid& id) override { r_.record("toggleBusMute", id.text()); }
+    void keepBusMuted(const Uuid& id) override { r_.record("keepBusMuted", id.text()); }
     void updateBusSolo(const Uuid& id, bool s) override { r_.record("updateBusSolo", id.text(), r_.flag(s)); }
     void toggleBusSolo(const Uuid& id) override { r_.record("toggleBusSolo", id.text()); }
     bool canUpdateBusEnabled(const Uuid&) const override { return r_.canEnable; }

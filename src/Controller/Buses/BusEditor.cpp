@@ -289,6 +289,14 @@ void BusEditor::toggleBusMute(const Uuid& id) {
     if (const auto idx = editBus(id, [](OutputBusConfig& b) { b.isMuted = !b.isMuted; })) applyBusVolume(*idx);
 }
 
+void BusEditor::keepBusMuted(const Uuid& id) {
+    const OutputBusConfig* bus = findOutputBus(outputBusConfigs.get(), id);
+    if (!bus || !bus->isMuted || !programMute(id)) return;
+    forgetSafetyMute(id);
+    // Written once as the user's edit, so that what is kept follows: the mute is stored now.
+    static_cast<void>(editBus(id, [](OutputBusConfig& b) { b.isMuted = true; }));
+}
+
 bool BusEditor::muteBusForSafety(const ProgramMute& mute) {
     const auto idx = busIndex(mute.bus);
     if (!idx || outputBusConfigs.get()[*idx].isMuted) return false;

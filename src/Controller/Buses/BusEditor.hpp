@@ -84,6 +84,7 @@ public:
     // A non-finite level is ignored; finite ones are bounded to levellimits::kVolumeDb.
     void updateBusVolume(const Uuid& id, float db) override;
     void toggleBusMute(const Uuid& id) override;
+    void keepBusMuted(const Uuid& id) override;
     // Mutes an unmuted bus as a safety mute, with its cause; false (nothing changed) when it is
     // unknown or muted.
     bool muteBusForSafety(const ProgramMute& mute);
