@@ -155,6 +155,7 @@ class NoBusCommands final : public BusCommands {
 public:
     void updateBusVolume(const Uuid&, float) override {}
     void toggleBusMute(const Uuid&) override {}
+    void keepBusMuted(const Uuid&) override {}
     void updateBusSolo(const Uuid&, bool) override {}
     void toggleBusSolo(const Uuid&) override {}
     bool canUpdateBusEnabled(const Uuid&) const override { return true; }

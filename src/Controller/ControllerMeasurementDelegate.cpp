@@ -19,6 +19,11 @@ bool ControllerMeasurementDelegate::isABComparing() const { return state_.master
 void ControllerMeasurementDelegate::toggleBusMute(const Uuid& id) { state_.buses().toggleBusMute(id); }
 void ControllerMeasurementDelegate::muteBusForSafety(const ProgramMute& mute) { state_.buses().muteBusForSafety(mute); }
 std::vector<Uuid> ControllerMeasurementDelegate::safetyMutedBuses() const { return state_.buses().safetyMutedBuses(); }
+std::optional<ProgramMute> ControllerMeasurementDelegate::programMute(const Uuid& id) const {
+    const ProgramMute* mute = state_.buses().programMute(id);
+    if (mute == nullptr) return std::nullopt;
+    return *mute;
+}
 void ControllerMeasurementDelegate::isolateBus(const std::optional<Uuid>& id) { state_.buses().isolateForMeasurement(id); }
 bool ControllerMeasurementDelegate::tryBusVolume(const Uuid& id, float db) { return state_.buses().tryBusVolume(id, db); }
 bool ControllerMeasurementDelegate::tryBusPEQ(const Uuid& id, const PEQBandText& bands) {

@@ -28,6 +28,7 @@ public:
     void toggleBusMute(const Uuid& id) override;
     void muteBusForSafety(const ProgramMute& mute) override;
     std::vector<Uuid> safetyMutedBuses() const override;
+    std::optional<ProgramMute> programMute(const Uuid& id) const override;
     void isolateBus(const std::optional<Uuid>& id) override;
     bool tryBusVolume(const Uuid& id, float db) override;
     bool tryBusPEQ(const Uuid& id, const PEQBandText& bands) override;

@@ -104,6 +104,10 @@ OutputBusConfig* findOutputBus(std::vector<OutputBusConfig>& buses, const Uuid& 
     return it == buses.end() ? nullptr : &*it;
 }
 
+std::string missingDeviceText(const OutputBusConfig& bus) {
+    return bus.name + ": device '" + bus.deviceUID + "' is not connected";
+}
+
 bool anyBusSoloed(const std::vector<OutputBusConfig>& buses) {
     return std::any_of(buses.begin(), buses.end(), [](const OutputBusConfig& bus) { return bus.isSoloed; });
 }

@@ -137,5 +137,7 @@ const OutputBusConfig* findOutputBus(const std::vector<OutputBusConfig>& buses, 
 OutputBusConfig* findOutputBus(std::vector<OutputBusConfig>& buses, const Uuid& id);
 // Some bus of the list is soloed (every other bus is then effectively muted).
 bool anyBusSoloed(const std::vector<OutputBusConfig>& buses);
+// A bus whose device is not listed, named with the device: "Sub: device 'usb-dac' is not connected".
+std::string missingDeviceText(const OutputBusConfig& bus);
 
 }  // namespace veltro

@@ -36,6 +36,14 @@ std::string ProgramMute::heldSentence(const std::string& busName, bool soloed) {
     return "The measurement muted \u201c" + busName + "\u201d; it stays muted until you unmute it." + soloLine(soloed);
 }
 
+std::string ProgramMute::heldPrefix(const std::string& busName) {
+    return "\u201c" + busName + "\u201d is held muted by the measurement";
+}
+
+std::string ProgramMute::refusalFor(const std::string& busName) const {
+    return heldPrefix(busName) + ": " + reason() + ". Unmute it to measure it.";
+}
+
 const char* ProgramMute::causeText(Cause cause) {
     switch (cause) {
         case Cause::cancelled: return "cancelled";

@@ -34,6 +34,11 @@ struct ProgramMute {
     // What a measurement's failure adds for the bus it muted: "The measurement muted “Sub”; it
     // stays muted until you unmute it." and the solo's line.
     static std::string heldSentence(const std::string& busName, bool soloed);
+    // Why a new measurement of the bus it holds cannot play: "“Sub” is held muted by the
+    // measurement: <reason>. Unmute it to measure it."
+    std::string refusalFor(const std::string& busName) const;
+    // How that refusal begins, whatever the cause: "“Sub” is held muted by the measurement".
+    static std::string heldPrefix(const std::string& busName);
     // The cause as the control API writes it: "cancelled", "panic", "masterMuted",
     // "processingStopped", "outputLost", "failed".
     static const char* causeText(Cause cause);

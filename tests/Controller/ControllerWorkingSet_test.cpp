@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <set>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -489,6 +492,27 @@ TEST(ControllerWorkingSet, ASafetyMuteIsNeverStoredAsTheUsersMute) {
     EXPECT_FALSE(f.start().buses().outputBusConfigs.get()[0].isMuted);
 }
 
+// The user mutes a bus the program holds muted (the API's {"muted": true}): the program's mute ends
+// and the mute is the user's, kept as any mute.
+TEST(ControllerWorkingSet, TheUsersMuteOfAHeldBusIsKeptAsTheirs) {
+    WorkingSetRig f;
+    DspAppState& s = f.start();
+    const Uuid id = *s.buses().addBusByDeviceUID("sim:a");
+    f.executor.advance(500ms);
+    s.buses().keepBusMuted(id);
+    EXPECT_FALSE(s.buses().outputBusConfigs.get()[0].isMuted) << "not held: nothing changes";
+
+    ASSERT_TRUE(s.buses().muteBusForSafety({id, ProgramMute::Cause::panic}));
+    f.executor.advance(500ms);
+    ASSERT_EQ(f.stored().size(), 1u);
+    EXPECT_FALSE(f.stored()[0].isMuted);
+    s.buses().keepBusMuted(id);
+    EXPECT_TRUE(s.buses().programMutes.get().empty());
+    EXPECT_TRUE(s.buses().outputBusConfigs.get()[0].isMuted);
+    f.executor.advance(500ms);
+    EXPECT_TRUE(f.stored()[0].isMuted) << "kept as the user's mute";
+}
+
 // A trial plays and shows on the bus while what is kept (the working set, a saved profile, the
 // modified mark) holds what the user set, until it is kept; the user's own edit of the level or the
 // EQ makes that part theirs, a discard puts back what the user set, and an end drops it.
@@ -744,6 +768,88 @@ TEST(ControllerWorkingSet, ProfilesDeletedJustBeforeTheEndAreOfferedBackAtTheNex
     DspAppState& third = f.start();
     EXPECT_TRUE(listed(third).empty());
     EXPECT_FALSE(third.profiles().restoreDeletedProfile("Tuned"));
+}
+
+// Every notice that says a state goes with it, or says what is now true; a notice of something done
+// stays until dismissed. One row per subject: what makes the notice, each change of its state and
+// the notice after it.
+TEST(ControllerWorkingSet, ANoticeGoesWithTheStateItSays) {
+    struct Step {
+        const char* change;
+        std::function<void(DspAppState&)> run;
+        // What the notice holds after it: none, or a text it holds, and one it no longer holds.
+        std::optional<std::string> holds;
+        std::string lost;
+    };
+    struct Row {
+        NoticeSubject subject;
+        // Run on the second start; the first start stores what it needs.
+        std::function<void(DspAppState&)> firstRun;
+        std::function<void(DspAppState&)> report;
+        std::vector<Step> steps;
+    };
+    const std::string soloLine = "Its solo keeps every other bus silent";
+    const auto left = [](DspAppState& s) { return s.buses().outputBusConfigs.get()[0].id; };
+    const std::vector<Row> rows = {
+        {NoticeSubject::event, nullptr,
+         [](DspAppState& s) { s.status().reportNotice("Loaded 1024 taps @ 48000Hz from good.wav"); },
+         {{"the master level changes", [](DspAppState& s) { s.master().setMasterVolume(-12.0f); }, "Loaded 1024 taps", ""},
+          {"the undo time passes", [](DspAppState&) {}, "Loaded 1024 taps", ""}}},
+        {NoticeSubject::programMutesAfterPanic, nullptr,
+         [&](DspAppState& s) {
+             s.buses().updateBusSolo(left(s), true);
+             ASSERT_TRUE(s.buses().muteBusForSafety({left(s), ProgramMute::Cause::panic}));
+             s.master().triggerPanic();
+             s.master().clearPanic();
+         },
+         {{"the solo is taken off", [&](DspAppState& s) { s.buses().updateBusSolo(left(s), false); },
+           "\u201cB0\u201d was muted by the measurement", soloLine},
+          {"the bus is unmuted", [&](DspAppState& s) { s.buses().toggleBusMute(left(s)); }, std::nullopt, ""}}},
+        {NoticeSubject::masterRaisedByProfile, nullptr,
+         [](DspAppState& s) {
+             s.master().setMasterVolume(-20.0f);
+             ASSERT_TRUE(s.profiles().loadProfile("Loud"));
+         },
+         {{"the master level changes", [](DspAppState& s) { s.master().setMasterVolume(-12.0f); }, std::nullopt, ""}}},
+        {NoticeSubject::keptForUndo,
+         [](DspAppState& s) { s.profiles().deleteProfile("Loud"); },
+         [](DspAppState&) {},
+         {{"the undo time passes", [](DspAppState&) {}, std::nullopt, ""}}},
+    };
+    std::set<int> covered;
+    for (const Row& row : rows) covered.insert(static_cast<int>(row.subject));
+    for (int subject = 0; subject < kNoticeSubjectCount; ++subject)
+        EXPECT_TRUE(covered.contains(subject)) << "notice subject " << subject << " has no row";
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.subject));
+        WorkingSetRig f;
+        f.storeProfile("Loud", "Loud", 1, 0.0f);
+        DspAppState& first = f.start();
+        ASSERT_TRUE(first.profiles().loadProfile("Loud"));
+        if (row.firstRun) row.firstRun(first);
+        f.executor.advance(1s);
+        first.handleWillTerminate();
+        DspAppState& s = f.start();
+        row.report(s);
+        ASSERT_TRUE(s.status().noticeMessage.get().has_value());
+        EXPECT_TRUE(s.status().showsNotice(row.subject));
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.change);
+            step.run(s);
+            if (std::string(step.change) == "the undo time passes") f.executor.advance(ProfileControl::kDeletedProfileKept + 1s);
+            const std::optional<std::string>& notice = s.status().noticeMessage.get();
+            if (!step.holds) {
+                EXPECT_EQ(notice, std::nullopt);
+                continue;
+            }
+            ASSERT_TRUE(notice.has_value());
+            EXPECT_NE(notice->find(*step.holds), std::string::npos) << *notice;
+            if (!step.lost.empty()) {
+                EXPECT_EQ(notice->find(step.lost), std::string::npos) << *notice;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -23,8 +23,19 @@ public:
     bool isABComparing() const override { return comparing; }
     void toggleBusMute(const Uuid& id) override {
         ++muteToggles;
+        programMutes.erase(id);
         for (auto& b : buses)
             if (b.id == id) return void(b.isMuted = !b.isMuted);
+    }
+    // A safety mute is the program's until the bus's mute is changed.
+    void muteBusForSafety(const ProgramMute& mute) override {
+        toggleBusMute(mute.bus);
+        programMutes.insert_or_assign(mute.bus, mute);
+    }
+    std::optional<ProgramMute> programMute(const Uuid& id) const override {
+        const auto it = programMutes.find(id);
+        if (it == programMutes.end()) return std::nullopt;
+        return it->second;
     }
     void isolateBus(const std::optional<Uuid>& id) override {
         isolated = id;
@@ -84,6 +95,7 @@ public:
     bool panic = false;
     bool comparing = false;
     int muteToggles = 0;
+    std::map<Uuid, ProgramMute> programMutes;  // the safety mutes holding buses
     std::optional<Uuid> isolated;
     std::vector<std::optional<Uuid>> isolations;  // every isolation asked, in order
     int volumeTrials = 0;

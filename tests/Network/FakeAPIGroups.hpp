@@ -240,6 +240,7 @@ public:
         r_.editBus(id, [&](OutputBusConfig& bus) { bus.volumeDb = db; });
     }
     void toggleBusMute(const Uuid& id) override { r_.record("toggleBusMute", id.text()); }
+    void keepBusMuted(const Uuid& id) override { r_.record("keepBusMuted", id.text()); }
     void updateBusSolo(const Uuid& id, bool s) override { r_.record("updateBusSolo", id.text(), r_.flag(s)); }
     void toggleBusSolo(const Uuid& id) override { r_.record("toggleBusSolo", id.text()); }
     bool canUpdateBusEnabled(const Uuid&) const override { return r_.canEnable; }

@@ -205,6 +205,7 @@ struct FakeBuses final : BusReadings, BusCommands {
 
     void updateBusVolume(const Uuid& id, float db) override { write("updateBusVolume", id, fakeOwnerNumber(db)); }
     void toggleBusMute(const Uuid& id) override { write("toggleBusMute", id); }
+    void keepBusMuted(const Uuid& id) override { write("keepBusMuted", id); }
     void updateBusSolo(const Uuid& id, bool s) override { write("updateBusSolo", id, s ? "true" : "false"); }
     void toggleBusSolo(const Uuid& id) override { write("toggleBusSolo", id); }
     bool canUpdateBusEnabled(const Uuid&) const override { return true; }

@@ -287,6 +287,20 @@ TEST(MeasurementBusSweep, TheUsersSolosStayAsTheyAreThroughAFailureAndACancel) {
     }
 }
 
+// "Measure all" with a bus's device unplugged beforehand names the device that is gone, not a
+// restart that cannot help.
+TEST(MeasurementBusSweep, ABusWhoseDeviceIsGoneIsNamedWithItsDevice) {
+    SweepRig rig;
+    rig.hardware.unplug(rig.sub);
+    rig.run(1.0);
+    ASSERT_EQ(rig.config("Sub").deviceID, 0u) << "the controller no longer lists the device";
+    rig.sweep();
+    const std::string said = rig.session->phase().get().message();
+    EXPECT_NE(said.find("Sub: device 'sim:sub' is not connected. Connect it, then measure again"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("Stop and start processing"), std::string::npos) << said;
+}
+
 // Every way the program stops a sweep's signal mutes the swept bus with its cause, said in the
 // measurement's message (a cancel has none), in the one published list every surface reads, and in
 // the status document; the mute is held apart from what is stored, stays until the user removes it,

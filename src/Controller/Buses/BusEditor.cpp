@@ -68,6 +68,10 @@ BusEditor::BusEditor(ControllerContext& context, MasterControl& master) : ctx_(c
     watching_ += outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateWaitingBuses(); });
     watching_ += ctx_.isProcessing.changed.connect([this](const bool&) { updateWaitingBuses(); });
     watching_ += ctx_.busErrors.changed.connect([this](const std::vector<AudioRouter::BusStartError>&) { updateWaitingBuses(); });
+    // The cleared panic's notice says the program's mutes as they stand, and goes with the last.
+    const auto restate = [this] { ctx_.restateNotice(NoticeSubject::programMutesAfterPanic, programMutesText()); };
+    watching_ += outputBusConfigs.changed.connect([restate](const std::vector<OutputBusConfig>&) { restate(); });
+    watching_ += programMutes.changed.connect([restate](const std::vector<ProgramMute>&) { restate(); });
 }
 
 void BusEditor::updateWaitingBuses() {
@@ -289,6 +293,14 @@ void BusEditor::toggleBusMute(const Uuid& id) {
     if (const auto idx = editBus(id, [](OutputBusConfig& b) { b.isMuted = !b.isMuted; })) applyBusVolume(*idx);
 }
 
+void BusEditor::keepBusMuted(const Uuid& id) {
+    const OutputBusConfig* bus = findOutputBus(outputBusConfigs.get(), id);
+    if (!bus || !bus->isMuted || !programMute(id)) return;
+    forgetSafetyMute(id);
+    // Written once as the user's edit, so that what is kept follows: the mute is stored now.
+    static_cast<void>(editBus(id, [](OutputBusConfig& b) { b.isMuted = true; }));
+}
+
 bool BusEditor::muteBusForSafety(const ProgramMute& mute) {
     const auto idx = busIndex(mute.bus);
     if (!idx || outputBusConfigs.get()[*idx].isMuted) return false;
@@ -301,7 +313,7 @@ bool BusEditor::muteBusForSafety(const ProgramMute& mute) {
     return true;
 }
 
-void BusEditor::sayProgramMutesAfterPanic() {
+std::optional<std::string> BusEditor::programMutesText() const {
     std::string text = "Panic cleared.";
     int held = 0;
     for (const ProgramMute& mute : programMutes.get()) {
@@ -310,10 +322,14 @@ void BusEditor::sayProgramMutesAfterPanic() {
         text += " " + mute.noteFor(bus->name, bus->isSoloed);
         ++held;
     }
-    if (held == 0) return;
+    if (held == 0) return std::nullopt;
     text += held == 1 ? " Unmute it on its strip, its bus row or in the tray panel."
                       : " Unmute them on their strips, their bus rows or in the tray panel.";
-    ctx_.reportNotice(std::move(text));
+    return text;
+}
+
+void BusEditor::sayProgramMutesAfterPanic() {
+    if (auto text = programMutesText()) ctx_.reportNotice(std::move(*text), NoticeSubject::programMutesAfterPanic);
 }
 
 std::vector<Uuid> BusEditor::safetyMutedBuses() const {

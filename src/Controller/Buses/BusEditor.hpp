@@ -85,12 +85,16 @@ public:
     // A non-finite level is ignored; finite ones are bounded to levellimits::kVolumeDb.
     void updateBusVolume(const Uuid& id, float db) override;
     void toggleBusMute(const Uuid& id) override;
+    void keepBusMuted(const Uuid& id) override;
     // Mutes an unmuted bus as a safety mute, with its cause; false (nothing changed) when it is
     // unknown or muted.
     bool muteBusForSafety(const ProgramMute& mute);
     // After a panic ended: a notice of each program mute that keeps a bus silent, with its
-    // reason; nothing while none holds.
+    // reason; nothing while none holds. The notice follows the mutes: it says them as they stand
+    // (a solo taken off, one bus unmuted) and goes when none holds any longer.
     void sayProgramMutesAfterPanic();
+    // That notice's text for the mutes now; none while no program mute keeps a bus silent.
+    std::optional<std::string> programMutesText() const;
     // The ids of programMutes, oldest first.
     std::vector<Uuid> safetyMutedBuses() const;
     // The bus list as it is kept (working set, profiles): a safety-muted bus as before its mute.

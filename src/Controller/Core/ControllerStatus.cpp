@@ -1,5 +1,6 @@
 #include "Controller/Core/ControllerStatus.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace veltro {
@@ -8,21 +9,52 @@ void ControllerStatus::report(std::string error) { errorMessage.set(std::move(er
 
 void ControllerStatus::reportOutcome(std::optional<std::string> error) { errorMessage.set(std::move(error)); }
 
-void ControllerStatus::reportNotice(std::string notice) { noticeMessage.set(std::move(notice)); }
+void ControllerStatus::reportNotice(std::string notice, NoticeSubject subject) {
+    noticeParts_.assign(1, {subject, std::move(notice)});
+    showNoticeParts();
+}
 
-void ControllerStatus::addNoticeLine(const std::string& line) {
-    const auto& earlier = noticeMessage.get();
-    noticeMessage.set(earlier ? *earlier + "\n" + line : line);
+void ControllerStatus::addNoticeLine(const std::string& line, NoticeSubject subject) {
+    noticeParts_.emplace_back(subject, line);
+    showNoticeParts();
+}
+
+void ControllerStatus::restateNotice(NoticeSubject subject, const std::optional<std::string>& now) {
+    if (subject == NoticeSubject::event || !showsNotice(subject)) return;
+    if (now) {
+        for (auto& [said, text] : noticeParts_)
+            if (said == subject) text = *now;
+    } else {
+        std::erase_if(noticeParts_, [&](const auto& part) { return part.first == subject; });
+    }
+    showNoticeParts();
+}
+
+bool ControllerStatus::showsNotice(NoticeSubject subject) const {
+    return std::any_of(noticeParts_.begin(), noticeParts_.end(), [&](const auto& part) { return part.first == subject; });
+}
+
+void ControllerStatus::showNoticeParts() {
+    if (noticeParts_.empty()) {
+        noticeMessage.set(std::nullopt);
+        return;
+    }
+    std::string text;
+    for (const auto& part : noticeParts_) text += (text.empty() ? "" : "\n") + part.second;
+    noticeMessage.set(std::move(text));
 }
 
 void ControllerStatus::dismiss() {
-    noticeMessage.set(std::nullopt);
+    dismissNotice();
     errorMessage.set(std::nullopt);
 }
 
 void ControllerStatus::dismissError() { errorMessage.set(std::nullopt); }
 
-void ControllerStatus::dismissNotice() { noticeMessage.set(std::nullopt); }
+void ControllerStatus::dismissNotice() {
+    noticeParts_.clear();
+    noticeMessage.set(std::nullopt);
+}
 
 void ControllerStatus::withdraw(const std::string& error) {
     if (errorMessage.get() == error) errorMessage.set(std::nullopt);

@@ -4,12 +4,27 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Controller/Core/OwnedObservable.hpp"
 #include "Models/PlaybackState.hpp"
 #include "Network/Documents/StatusReadings.hpp"
 
 namespace veltro {
+
+// The state a notice says, so that its owner takes the notice back, or says it again as it now
+// stands, when that state changes; `event` for a notice of something done, which stays true.
+enum class NoticeSubject {
+    event,
+    // The program's mutes a cleared panic left: ends with the last of them, changes with a solo.
+    programMutesAfterPanic,
+    // The master level a profile raised: ends when the master level changes.
+    masterRaisedByProfile,
+    // The profiles the last run deleted or replaced, kept for their undo: ends with the undo.
+    keptForUndo,
+};
+// How many subjects there are: every one has its end in the table test of notices.
+inline constexpr int kNoticeSubjectCount = 4;
 
 // The status several collaborators report to and every window shows: whether the
 // router runs, the one user-visible failure or result text, and where the control
@@ -20,16 +35,22 @@ struct ControllerStatus : StatusReadings {
     void report(std::string error);
     // The error an action ended with: shown, or none (the error shown goes).
     void reportOutcome(std::optional<std::string> error);
-    // Shows the outcome of an action that is no failure, where the error is while there is none.
-    void reportNotice(std::string notice);
+    // Shows the outcome of an action that is no failure, where the error is while there is none,
+    // with the state it says.
+    void reportNotice(std::string notice, NoticeSubject subject = NoticeSubject::event);
     // Adds a line below the notice shown, or shows it alone.
-    void addNoticeLine(const std::string& line);
+    void addNoticeLine(const std::string& line, NoticeSubject subject = NoticeSubject::event);
+    // The state `subject` changed: the notice's part that says it, while shown, now reads `now`, or
+    // goes with none (the notice goes with its last part). A dismissed notice stays dismissed.
+    void restateNotice(NoticeSubject subject, const std::optional<std::string>& now);
     // Takes the banner away: the error and the notice behind it, which is older.
     void dismiss();
     // Takes the error away and leaves a notice.
     void dismissError() override;
     // Takes the notice away and leaves an error.
     void dismissNotice();
+    // Whether the notice shown says `subject`.
+    bool showsNotice(NoticeSubject subject) const;
     // Takes `error` away while the banner still shows it; a later report stays.
     void withdraw(const std::string& error);
     void reportUnreadableWorkingSet(std::string text);
@@ -77,6 +98,11 @@ struct ControllerStatus : StatusReadings {
     ReadOnlyObservable<bool>& serverReady() override { return controlServerReady; }
     ReadOnlyObservable<std::uint16_t>& serverPort() override { return controlServerPort; }
     ReadOnlyObservable<std::optional<std::string>>& serverProblem() override { return controlServerProblem; }
+
+private:
+    void showNoticeParts();
+    // The notice shown, line by line, each with the state it says.
+    std::vector<std::pair<NoticeSubject, std::string>> noticeParts_;
 };
 
 }  // namespace veltro

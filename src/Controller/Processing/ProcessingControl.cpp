@@ -44,9 +44,7 @@ std::string joined(const std::vector<std::string>& names, const char* separator 
 
 }  // namespace
 
-std::string ProcessingControl::missingDeviceText(const OutputBusConfig& bus) {
-    return bus.name + ": device '" + bus.deviceUID + "' is not connected";
-}
+std::string ProcessingControl::missingDeviceText(const OutputBusConfig& bus) { return veltro::missingDeviceText(bus); }
 
 ProcessingControl::ProcessingControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
     watching_ += ctx_.isProcessing.changed.connect([this](const bool&) { refreshPlayback(); });

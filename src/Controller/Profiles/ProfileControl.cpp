@@ -33,7 +33,11 @@ namespace veltro {
 
 ProfileControl::ProfileControl(ControllerContext& context, Parts parts) : ctx_(context), parts_(parts) {
     watching_ += parts_.buses.outputBusConfigs.changed.connect([this](const std::vector<OutputBusConfig>&) { updateModified(); });
-    watching_ += parts_.master.masterVolumeDb.changed.connect([this](const float&) { updateModified(); });
+    watching_ += parts_.master.masterVolumeDb.changed.connect([this](const float&) {
+        updateModified();
+        // The raise a load said is no longer the level: the notice goes.
+        ctx_.restateNotice(NoticeSubject::masterRaisedByProfile, std::nullopt);
+    });
     watching_ += activeProfileName.changed.connect([this](const std::optional<std::string>& name) {
         if (!name) {
             activeBuses_.reset();
@@ -143,8 +147,9 @@ bool ProfileControl::loadProfile(const std::string& requested, std::string* why)
     // A profile may be much louder than what played before it: the notice says so.
     if (const float masterAfter = parts_.master.masterVolumeDb.get(); masterAfter - masterBefore > kMasterRaiseNoticeDb)
         ctx_.reportNotice("Profile '" + name + "' raised the master level by " +
-                          numtext::fixed(masterAfter - masterBefore, 1) + " dB, from " +
-                          numtext::fixed(masterBefore, 1) + " dB to " + numtext::fixed(masterAfter, 1) + " dB");
+                              numtext::fixed(masterAfter - masterBefore, 1) + " dB, from " +
+                              numtext::fixed(masterBefore, 1) + " dB to " + numtext::fixed(masterAfter, 1) + " dB",
+                          NoticeSubject::masterRaisedByProfile);
     profileLoaded.emit();
     return true;
 }
@@ -294,12 +299,13 @@ void ProfileControl::adoptLastRunDeletions() {
         ctx_.logger.notice("Replaced by an import before the last quit, kept for undo: " + quoted(replaced));
         notice += (notice.empty() ? "" : " ") + replacedBeforeLastQuitText(quoted(replaced), replaced.size());
     }
+    // The undo's part goes with the undo; what was renamed stays said.
+    if (!notice.empty()) ctx_.reportNotice(notice, NoticeSubject::keptForUndo);
     for (const auto& settled : parts_.store.settledLookAlikes()) {
         const std::string text = lookAlikeRenamedText(settled.from, settled.kept, settled.to, settled.how);
         ctx_.logger.notice(text);
-        notice += (notice.empty() ? "" : " ") + text;
+        ctx_.addNoticeLine(text);
     }
-    if (!notice.empty()) ctx_.reportNotice(notice);
 }
 
 std::string ProfileControl::deletedBeforeLastQuitText(const std::string& listed, std::size_t count) {
@@ -330,6 +336,8 @@ void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
     const ProfileManager::KeptFile file = it->second.file;
     deleted_.erase(it);
     if (discard) parts_.store.discardSetAside(file);
+    if (std::none_of(deleted_.begin(), deleted_.end(), [](const auto& kept) { return kept.second.beforeLastQuit; }))
+        ctx_.restateNotice(NoticeSubject::keptForUndo, std::nullopt);
 }
 
 const ProfileControl::DeletedProfile* ProfileControl::keptDeletion(const std::string& canonicalName) const {

@@ -128,12 +128,14 @@ Task<void> DiagnosticRun::runReserved(nlohmann::json options, Reservation reserv
                          keptLevel](const std::optional<std::string>& error) {
         const bool ours = s.operationID().get() == token;
         const bool writes = ours || !s.operationID().get();
+        // The result names the mute the run's end set, as the phase does.
+        const std::string muted = error ? s.takeMutedSentence() : std::string();
         if (writes) {
-            if (error) publish(DiagnosticCapture::failureDocument(*error), reservation);
+            if (error) publish(DiagnosticCapture::failureDocument(*error + muted), reservation);
             session_.outputCapture().on = false;
         }
         // Said of the run's bus, before the session's own selections come back.
-        if (ours && error) s.showError(*error);
+        if (ours && error) s.showError(*error, muted);
         if (writes) {
             s.selectedBusID().set(keptBus);
             s.selectedInputDevice().set(keptMicrophone);

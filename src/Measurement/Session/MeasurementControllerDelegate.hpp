@@ -36,6 +36,11 @@ public:
     virtual void muteBusForSafety(const ProgramMute& mute) { toggleBusMute(mute.bus); }
     // The buses muted so and not changed since, oldest first.
     virtual std::vector<Uuid> safetyMutedBuses() const { return {}; }
+    // The safety mute holding the bus, with its cause; none while the bus's mute is the user's.
+    virtual std::optional<ProgramMute> programMute(const Uuid& id) const {
+        static_cast<void>(id);
+        return std::nullopt;
+    }
     // A measurement's isolation: only that bus plays (its own mute still holds) on top of the
     // user's mutes and solos, which stay as they are; none ends it. Never stored.
     virtual void isolateBus(const std::optional<Uuid>& id) = 0;

@@ -33,6 +33,7 @@ constexpr const char* kNoBus = "Select an enabled, unmuted configured output bus
 constexpr const char* kBusNotPlaying =
     "The selected bus is not playing: its output did not start in this session. Stop and start processing, then "
     "measure again";
+constexpr const char* kDeviceGoneWay = ". Connect it, then measure again";
 constexpr const char* kOutputGone = "Measurement output is no longer available";
 constexpr const char* kPermissionRefused = "Microphone permission was not granted";
 constexpr const char* kPermissionDenied = "Allow Veltro DSP microphone access in your desktop's privacy settings";
@@ -165,16 +166,29 @@ std::string MeasurementSessionCore::aboutBus(const std::string& name, const std:
 }
 
 void MeasurementSessionCore::showError(const std::string& text, About about) {
+    // The bus the failure muted: said with the failure, which the user reads first.
+    showError(text, about, takeMutedSentence());
+}
+
+void MeasurementSessionCore::showError(const std::string& text, const std::string& muted) {
+    showError(text, About::selectedBus, muted);
+}
+
+void MeasurementSessionCore::showError(const std::string& text, About about, const std::string& muted) {
     const auto& bus = selectedBusID_.get();
     const std::string name = about == About::selectedBus && bus ? busName(*bus) : std::string();
-    std::string shown = aboutBus(name, text);
-    // The bus the failure muted: said with the failure, which the user reads first.
-    if (const auto muted = std::exchange(justMuted_, std::nullopt)) {
-        const auto controller = controller_.lock();
-        const OutputBusConfig* mutedBus = controller ? findBus(controller->outputBusConfigs(), *muted) : nullptr;
-        if (mutedBus && mutedBus->isMuted) shown += ". " + ProgramMute::heldSentence(mutedBus->name, mutedBus->isSoloed);
-    }
-    phase_.set(MeasurementPhase::error(std::move(shown)));
+    showErrorText(aboutBus(name, text) + muted);
+}
+
+void MeasurementSessionCore::showErrorText(std::string shown) { phase_.set(MeasurementPhase::error(std::move(shown))); }
+
+std::string MeasurementSessionCore::takeMutedSentence() {
+    const auto muted = std::exchange(justMuted_, std::nullopt);
+    if (!muted) return std::string();
+    const auto controller = controller_.lock();
+    const OutputBusConfig* mutedBus = controller ? findBus(controller->outputBusConfigs(), *muted) : nullptr;
+    if (!mutedBus || !mutedBus->isMuted) return std::string();
+    return ". " + ProgramMute::heldSentence(mutedBus->name, mutedBus->isSoloed);
 }
 
 void MeasurementSessionCore::finishOperation(const Uuid& token) {
@@ -223,9 +237,32 @@ void MeasurementSessionCore::unmuteSignalMutedBus(const Uuid& id) {
     std::vector<Uuid> rest = signalMutedBuses_.get();
     std::erase(rest, id);
     signalMutedBuses_.set(std::move(rest));
+    restateHeldMutes();
+}
+
+void MeasurementSessionCore::restateHeldMutes() {
+    const MeasurementPhase& shown = phase_.get();
+    if (shown.phaseCase() != MeasurementPhase::Case::error) return;
+    const auto controller = controller_.lock();
+    if (!controller) return;
+    std::string text = shown.message();
+    for (const OutputBusConfig& bus : controller->outputBusConfigs()) {
+        if (bus.isMuted) continue;
+        // A refusal of the bus while the measurement held it: nothing stands in the way now.
+        if (text.starts_with(ProgramMute::heldPrefix(bus.name))) {
+            phase_.set(MeasurementPhase::idle());
+            return;
+        }
+        for (const bool soloed : {false, true}) {
+            const std::string held = ". " + ProgramMute::heldSentence(bus.name, soloed);
+            if (const auto at = text.find(held); at != std::string::npos) text.erase(at, held.size());
+        }
+    }
+    if (text != shown.message()) showErrorText(std::move(text));
 }
 
 void MeasurementSessionCore::forgetUnmutedBuses() {
+    restateHeldMutes();
     if (signalMutedBuses_.get().empty()) return;
     const auto controller = controller_.lock();
     std::vector<Uuid> kept;
@@ -359,14 +396,22 @@ std::pair<AudioRouter*, Uuid> MeasurementSessionCore::measurementRoute() const {
     const auto& buses = controller->outputBusConfigs();
     const OutputBusConfig* bus = id ? findBus(buses, *id) : nullptr;
     if (!bus || !bus->isEnabled) throw MeasurementFailure::message(kNoBus);
-    if (bus->isEffectivelyMuted(anyBusSoloed(buses), controller->router().isolatedBus()))
+    if (bus->isEffectivelyMuted(anyBusSoloed(buses), controller->router().isolatedBus())) {
+        // A mute the measurement set is said with its cause; its Unmute is offered beside it.
+        if (const auto held = bus->isMuted ? controller->programMute(bus->id) : std::nullopt)
+            throw MeasurementFailure::message(held->refusalFor(bus->name));
         throw MeasurementFailure::message(kNoBus);
+    }
     AudioRouter& router = controller->router();
     const auto& running = router.outputBuses();
     const bool playing = std::any_of(running.begin(), running.end(), [&](const std::shared_ptr<OutputBus>& b) {
         return b && b->config().id == *id && b->isRunning();
     });
-    if (!playing) throw MeasurementFailure::message(kBusNotPlaying);
+    if (!playing) {
+        // Its device is not listed: a restart cannot help until it is back.
+        if (bus->deviceID == 0) throw MeasurementFailure::message(missingDeviceText(*bus) + kDeviceGoneWay);
+        throw MeasurementFailure::message(kBusNotPlaying);
+    }
     return {&router, *id};
 }
 

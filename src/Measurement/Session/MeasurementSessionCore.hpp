@@ -89,7 +89,9 @@ public:
     ProgramMute::Cause stopCause(const std::exception_ptr& failure) const;
     // Unmutes, through the controller, a bus of `signalMutedBuses` that is still muted, and forgets it.
     void unmuteSignalMutedBus(const Uuid& id);
-    // Forgets the buses of `signalMutedBuses` that are no longer muted or configured.
+    // Forgets the buses of `signalMutedBuses` that are no longer muted or configured. An error
+    // shown that says a bus is held muted by the measurement follows it: the sentence goes once the
+    // bus is unmuted, and a refusal that said nothing else goes with it.
     void forgetUnmutedBuses();
     // The user-facing description of an error the session's operations throw.
     static std::string describe(const std::exception_ptr& error);
@@ -111,6 +113,11 @@ public:
     // bus, the microphone's level monitor).
     enum class About { selectedBus, noOneBus };
     void showError(const std::string& text, About about = About::selectedBus);
+    // The same with `muted`, the sentence of the mute the failure set (takeMutedSentence), after it.
+    void showError(const std::string& text, const std::string& muted);
+    // What the failure being said set: ". The measurement muted “Left”; it stays muted until you
+    // unmute it." while the bus it just muted still is; empty otherwise. Said once.
+    std::string takeMutedSentence();
     // `text` said of the bus `name`: "text (bus “Left”)"; `text` alone without a name, or when it
     // already ends so.
     static std::string aboutBus(const std::string& name, const std::string& text);
@@ -166,6 +173,11 @@ protected:
     SessionObservable<std::vector<Uuid>> signalMutedBuses_;
     // The bus the last silenceMeasurementOutput muted, until the error it ends with says so.
     std::optional<Uuid> justMuted_;
+    // The error shown as the buses' mutes now stand (forgetUnmutedBuses).
+    void restateHeldMutes();
+    void showError(const std::string& text, About about, const std::string& muted);
+    // The one maker of an error phase, from a text formed by showError.
+    void showErrorText(std::string shown);
 
     // The protected playback's claim: token, router and its owner, and the recording.
     std::optional<Uuid> activeSignalID_;

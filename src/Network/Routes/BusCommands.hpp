@@ -23,6 +23,9 @@ public:
 
     virtual void updateBusVolume(const Uuid& id, float db) = 0;
     virtual void toggleBusMute(const Uuid& id) = 0;
+    // The user mutes a bus the program holds muted: the program's mute ends and the bus stays
+    // muted as the user's own, kept as any mute. Nothing for a bus the program does not hold.
+    virtual void keepBusMuted(const Uuid& id) = 0;
     virtual void updateBusSolo(const Uuid& id, bool soloed) = 0;
     virtual void toggleBusSolo(const Uuid& id) = 0;
     virtual bool canUpdateBusEnabled(const Uuid& id) const = 0;

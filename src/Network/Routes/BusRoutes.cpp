@@ -180,7 +180,10 @@ void BusRoutes::handleBusMute(Call call) const {
         const auto buses = api.readings.buses->buses().get();
         const OutputBusConfig* bus = findOutputBus(buses, id);
         if (!bus) return server.sendResponse(c.connection, 404, json{{"error", busNotFound(c)}});
-        if (bus->isMuted != muted) api.buses->toggleBusMute(id);
+        if (bus->isMuted != muted)
+            api.buses->toggleBusMute(id);
+        else if (muted && api.readings.buses->programMute(id))
+            api.buses->keepBusMuted(id);
         server.sendResponse(c.connection, 200, json{{"ok", true}, {"busId", c.busId}, {"muted", muted}});
     });
 }

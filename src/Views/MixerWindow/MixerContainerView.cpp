@@ -29,6 +29,7 @@
 #include "Views/Support/Core/DesktopTexts.hpp"
 #include "Views/Support/Core/NowPlayingLine.hpp"
 #include "Views/Support/Core/ToolbarTexts.hpp"
+#include "Views/Support/Core/TransportActionsPresenter.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
@@ -194,10 +195,10 @@ QWidget* MixerContainerView::makePanicBar() {
     panicText_ = new QLabel;
     panicText_->setObjectName(QStringLiteral("panicText"));
     panicText_->setFont(ViewTheme::font(TextStyle::Headline, FontWeight::Bold));
-    setPlainLabel(panicText_, qtext(mixerwindow::kPanicTitle));
+    setPlainLabel(panicText_, qtext(presenter_->toolbar().transport().panicTitle()));
     unmute_ = new QPushButton;
     unmute_->setObjectName(QStringLiteral("unmute"));
-    setPlainButtonText(unmute_, qtext(mixerwindow::kUnmute));
+    setPlainButtonText(unmute_, qtext(presenter_->toolbar().transport().clearPanicText()));
     connect(unmute_, &QPushButton::clicked, this, [this] { presenter_->clearPanic(); });
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
                                   symbolSize(TextStyle::Headline)));

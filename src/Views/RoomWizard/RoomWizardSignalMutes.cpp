@@ -66,6 +66,11 @@ void SignalMutedNotices::refresh() {
         auto* box = static_cast<WarningBox*>(rows_.row(row.busID));
         if (box == nullptr) continue;
         setPlainLabel(box->text(), qtext(row.text));
+        // Two held buses' buttons read apart: each with its bus.
+        if (auto* unmute = box->findChild<QPushButton*>(QStringLiteral("unmuteSignalMutedBus"))) {
+            unmute->setAccessibleName(qtext(row.unmuteName));
+            unmute->setAccessibleDescription(qtext(row.text));
+        }
     }
     setVisible(!shown.empty());
 }

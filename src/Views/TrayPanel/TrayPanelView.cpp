@@ -24,6 +24,8 @@
 #include "Views/Widgets/Kit/SteppedSlider.hpp"
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Widgets/Kit/TintedPanel.hpp"
+#include "Views/Widgets/Kit/WidgetMapping.hpp"
+#include "Views/Support/Core/TransportActionsPresenter.hpp"
 #include "Views/Widgets/Controls/UnreadableWorkingSetBanner.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Views/Support/Core/DesktopTexts.hpp"
@@ -156,6 +158,8 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
     errorBanner_->setObjectName(QStringLiteral("errorBanner"));
     stack->addWidget(errorBanner_);
     stack->addWidget(errorDivider_ = new DividerLine);
+    stack->addWidget(makePanicBar());
+    stack->addWidget(panicDivider_ = new DividerLine);
     stack->addWidget(makeMaster());
     stack->addWidget(new DividerLine);
 
@@ -259,6 +263,33 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut, const QString& dismissName)
     connect(dismiss, &QAbstractButton::clicked, this, [this] { presenter_->dismissError(); });
     row->addWidget(dismiss, 0, Qt::AlignVCenter);
     return banner;
+}
+
+QWidget* TrayPanelView::makePanicBar() {
+    panicBar_ = new TintedPanel(ColorRole::Red, 0.12);
+    panicBar_->setObjectName(QStringLiteral("panicBar"));
+    auto* row = hbox(panicBar_, 6, QMargins(12, 6, 12, 6));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
+                                  symbolSize(TextStyle::Subheadline)),
+                   0, Qt::AlignVCenter);
+    TransportActionsPresenter& transport = presenter_->transport();
+    panicText_ = namedPlainLabel(QStringLiteral("panicText"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Bold));
+    panicText_->setWordWrap(true);
+    setPlainLabel(panicText_, qtext(transport.panicTitle()));
+    row->addWidget(panicText_, 1, Qt::AlignVCenter);
+    // Named as the mixer window's: it gives the sound back.
+    clearPanic_ = button(QStringLiteral("unmute"), qtext(transport.clearPanicText()), false);
+    connect(clearPanic_, &QPushButton::clicked, this, [this] { presenter_->transport().clearPanic(); });
+    row->addWidget(clearPanic_, 0, Qt::AlignVCenter);
+    restyle();
+    return panicBar_;
+}
+
+void TrayPanelView::restyle() {
+    if (clearPanic_ == nullptr) return;  // not built yet
+    const Appearance appearance = ViewTheme::appearanceOf(this);
+    setPaletteTextRole(panicText_, ColorRole::Red, appearance);
+    clearPanic_->setStyleSheet(prominentButtonStyle(ViewTheme::color(ColorRole::Red, appearance)));
 }
 
 QWidget* TrayPanelView::makeMaster() {
@@ -395,6 +426,8 @@ void TrayPanelView::refresh() {
     setBarVisible(errorBanner_, shown.error.has_value());
     setBarVisible(errorDivider_, shown.error.has_value());
     if (shown.error) setPlainLabelIfChanged(errorText_, qtext(*shown.error));
+    setBarVisible(panicBar_, shown.panic);
+    setBarVisible(panicDivider_, shown.panic);
 
     bypassBadge_->setVisible(shown.comparing);
     status_->setPlayback(shown.processing, shown.playback);
@@ -482,7 +515,7 @@ void TrayPanelView::chainControls() {
                                 settingsBanner_->findChild<QWidget*>(QStringLiteral("dismissUnreadableSettings"))};
     for (QWidget* banner : {stallBanner_, errorBanner_})
         order.push_back(banner->findChild<QWidget*>(QStringLiteral("dismiss")));
-    order.insert(order.end(), {masterMute_, masterSlider_});
+    order.insert(order.end(), {clearPanic_, masterMute_, masterSlider_});
     for (const Uuid& id : rows_->order())
         if (OutputBusRow* r = row(id))
             order.insert(order.end(), {r->muteButton(), r->slider(), r->programMuteNote()->unmuteButton()});
@@ -511,6 +544,7 @@ std::vector<traypanel::Section> TrayPanelView::sections() const {
         shown.insert(shown.end(), {traypanel::Section::UnreadableSettingsBanner, traypanel::Section::Divider});
     if (c.stalled) shown.insert(shown.end(), {traypanel::Section::StallBanner, traypanel::Section::Divider});
     if (c.hasError) shown.insert(shown.end(), {traypanel::Section::ErrorBanner, traypanel::Section::Divider});
+    if (panicBar_->isVisibleTo(this)) shown.insert(shown.end(), {traypanel::Section::PanicBar, traypanel::Section::Divider});
     shown.insert(shown.end(), {traypanel::Section::Master, traypanel::Section::Divider});
     if (c.processing) shown.insert(shown.end(), {traypanel::Section::Spectrum, traypanel::Section::Divider});
     if (noBuses_->isVisibleTo(this)) shown.push_back(traypanel::Section::NoBuses);
@@ -540,7 +574,10 @@ bool TrayPanelView::event(QEvent* event) {
 
 void TrayPanelView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && startStop_ != nullptr) refreshIcons();
+    if (event->type() == QEvent::PaletteChange && startStop_ != nullptr) {
+        refreshIcons();
+        restyle();
+    }
 }
 
 }  // namespace veltro

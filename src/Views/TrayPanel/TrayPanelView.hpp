@@ -77,6 +77,9 @@ private:
     QWidget* makeHeader();
     // A yellow banner; its "×" read as `dismissName`.
     QWidget* makeBanner(QLabel** text, const QString& dismissName);
+    // What a panic did and its clear, as the mixer window's bar says them.
+    QWidget* makePanicBar();
+    void restyle();
     QWidget* makeMaster();
     QWidget* makeFooter();
     QWidget* makeRow(const Uuid& id);
@@ -110,6 +113,10 @@ private:
     QWidget* errorBanner_ = nullptr;
     QWidget* errorDivider_ = nullptr;
     QLabel* errorText_ = nullptr;
+    QWidget* panicBar_ = nullptr;
+    QWidget* panicDivider_ = nullptr;
+    QLabel* panicText_ = nullptr;
+    QPushButton* clearPanic_ = nullptr;
     QLabel* masterLevel_ = nullptr;
     QLabel* profileName_ = nullptr;
     SymbolButton* masterMute_ = nullptr;

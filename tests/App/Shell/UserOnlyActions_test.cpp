@@ -66,7 +66,7 @@ const Row kRows[] = {
     {"cancel", Mark::None, "turns a question down"},
     {"cancelLoad", Mark::None, "turns the unsaved-changes question down"},
     {"cancelSave", Mark::None, "turns a save down"},
-    {"unmute", Mark::None, "gives the sound back"},
+    {"unmute", Mark::None, "gives the sound back (the panic bars' clear)"},
     {"unmuteSignalMutedBus", Mark::None, "gives the sound back"},
     {"muteIcon", Mark::None, "a symbol, not a control"},
     {"muteSolo", Mark::None, "the row holding Mute and Solo"},

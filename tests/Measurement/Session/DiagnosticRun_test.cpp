@@ -405,6 +405,33 @@ TEST(DiagnosticRun, ACancelWhileItPlaysEndsTheRunWithoutWritingFiles) {
     EXPECT_TRUE(fs::is_empty(rig.root));
 }
 
+// A run ended by the panic or the master mute says in its result that it muted the bus, as the
+// session's phase does; the bus stays muted.
+TEST(DiagnosticRun, ARunEndedByThePanicOrTheMasterMuteNamesTheMuteItSet) {
+    const struct {
+        const char* end;
+        void (*press)(testing::FakeController&);
+    } cases[] = {
+        {"panic", [](testing::FakeController& c) { c.panic = true; }},
+        {"master mute", [](testing::FakeController& c) { c.masterMuted = true; }},
+    };
+    const std::string expected = "Output settings changed; measurement discarded (bus \u201cLeft\u201d). "
+                                 "The measurement muted \u201cLeft\u201d; it stays muted until you unmute it.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        DiagnosticRig rig;
+        MeasurementSession& s = *rig.session;
+        rig.runID = s.startDiagnostic(rig.body()).value_or("");
+        rig.machine.executor.advance(1s);
+        ASSERT_EQ(s.phase().get().phaseCase(), MeasurementPhase::Case::playingSweep);
+        c.press(*rig.controller);
+        rig.finish();
+        EXPECT_EQ(s.diagnosticResult().get(), rig.ofRun({{"running", false}, {"error", expected}}));
+        EXPECT_EQ(s.phase().get(), MeasurementPhase::error(expected));
+        EXPECT_TRUE(rig.left().isMuted);
+    }
+}
+
 TEST(DiagnosticRun, MusicFromAPipeOrAnAbsurdFileFailsAtOnce) {
     DiagnosticRig rig;
     const fs::path fifo = rig.temp.path() / "pipe.wav";

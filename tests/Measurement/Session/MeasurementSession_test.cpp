@@ -179,6 +179,46 @@ TEST(MeasurementSession, CancelMutesOnlyWhileASignalIsClaimedAndEndsIt) {
     }
 }
 
+// What an error says of a bus the measurement holds muted lasts as long as the mute: the refusal of
+// a sweep of the held bus goes once the bus is unmuted, and a failure keeps its own words without the
+// sentence of the mute it set.
+TEST(MeasurementSession, AnErrorSaysAHeldMuteOnlyWhileItHolds) {
+    const struct {
+        const char* what;
+        void (*show)(SessionRig&);
+        MeasurementPhase afterUnmute;
+    } cases[] = {
+        {"a sweep of the held bus refused",
+         [](SessionRig& r) {
+             r.controller->muteBusForSafety({r.left().id, ProgramMute::Cause::panic});
+             r.session->showError(routeRefusal(*r.session));
+         },
+         MeasurementPhase::idle()},
+        {"a failure that muted the bus",
+         [](SessionRig& r) {
+             r.session->silenceMeasurementOutput(ProgramMute::Cause::failed, "no signal");
+             r.session->showError("No signal reached the microphone");
+         },
+         MeasurementPhase::error("No signal reached the microphone (bus \u201cLeft\u201d)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionRig rig;
+        MeasurementSession& s = *rig.session;
+        c.show(rig);
+        ASSERT_EQ(s.phase().get().phaseCase(), MeasurementPhase::Case::error);
+        EXPECT_NE(s.phase().get().message().find("\u201cLeft\u201d"), std::string::npos);
+        const MeasurementPhase said = s.phase().get();
+        // The other bus's mute changes nothing of it.
+        rig.controller->toggleBusMute(rig.right().id);
+        s.forgetUnmutedBuses();
+        EXPECT_EQ(s.phase().get(), said);
+        rig.controller->toggleBusMute(rig.left().id);  // unmuted elsewhere: a strip, the tray panel
+        s.forgetUnmutedBuses();
+        EXPECT_EQ(s.phase().get(), c.afterUnmute);
+    }
+}
+
 TEST(MeasurementSession, BusesASignalMutedAreListedUntilUnmutedHereOrElsewhere) {
     SessionRig rig;
     MeasurementSession& s = *rig.session;
@@ -391,6 +431,24 @@ TEST(MeasurementSession, RouteRefusesInTheOrderOfItsChecks) {
         {"both soloed", [](SessionRig& r) { r.left().isSoloed = r.right().isSoloed = true; }, ""},
         {"not running in the router", [](SessionRig& r) { r.router.stopStalledBus(r.router.bus(r.left().id)); },
          kNotPlaying},
+        // What stands in the way is named: the measurement's own mute with its cause, a device gone.
+        {"held muted by the measurement",
+         [](SessionRig& r) { r.controller->muteBusForSafety({r.left().id, ProgramMute::Cause::panic}); },
+         "\u201cLeft\u201d is held muted by the measurement: Panic was pressed while it played a test signal. "
+         "Unmute it to measure it."},
+        {"held, then muted by the user",
+         [](SessionRig& r) {
+             r.controller->muteBusForSafety({r.left().id, ProgramMute::Cause::panic});
+             r.controller->toggleBusMute(r.left().id);
+             r.controller->toggleBusMute(r.left().id);
+         },
+         kBus},
+        {"its device gone",
+         [](SessionRig& r) {
+             r.router.stopStalledBus(r.router.bus(r.left().id));
+             r.left().deviceID = 0;
+         },
+         "Left: device 'Left-device' is not connected. Connect it, then measure again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Models/EQBand.hpp"
+#include "Models/ProgramMute.hpp"
+#include "Models/Uuid.hpp"
 #include "Network/ControlAPIHarness.hpp"
 #include "Network/RouteRows.hpp"
 #include "support/SourceTree.hpp"
@@ -55,6 +57,7 @@ void resetController(FakeControllerRecord& d) {
     OutputBusConfig bus("Main", "usb:1");
     bus.id = *Uuid::parse(kId);
     d.buses = {bus};
+    d.programMutes = std::vector<ProgramMute>{};
 }
 
 void runRows(ControlAPIHarness& h, const std::vector<Row>& rows) {
@@ -105,6 +108,13 @@ TEST(BusRoutes, EveryRouteValidatesLooksUpCallsAndReplies) {
         {"POST", bus + "/mute", R"j({"muted": false})j", 200, R"j({"busId":"{id}","muted":false,"ok":true})j", {}},
         {"POST", bus + "/mute", R"j({"muted": 1})j", 200, R"j({"busId":"{id}","muted":true,"ok":true})j", {},
          [](FakeControllerRecord& d) { d.buses.mutate([](auto& buses) { buses[0].isMuted = true; }); }},
+        // A bus the program holds muted, muted by the user: the mute becomes the user's.
+        {"POST", bus + "/mute", R"j({"muted": true})j", 200, R"j({"busId":"{id}","muted":true,"ok":true})j",
+         {"keepBusMuted {ID}"},
+         [](FakeControllerRecord& d) {
+             d.buses.mutate([](auto& buses) { buses[0].isMuted = true; });
+             d.programMutes = {ProgramMute(*Uuid::parse(kId), ProgramMute::Cause::panic)};
+         }},
         {"POST", bus + "/mute", R"j({"muted": 2})j", 400, R"j({"error":"Missing required field: muted (bool)"})j", {}},
         {"POST", bus + "/mute", std::nullopt, 400, R"j({"error":"Missing JSON body"})j", {}},
 

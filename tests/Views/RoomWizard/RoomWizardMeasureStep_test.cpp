@@ -292,6 +292,7 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     ASSERT_NE(unmute, nullptr);
     EXPECT_TRUE(unmute->isVisible());
     EXPECT_EQ(unmute->text(), QStringLiteral("Unmute"));
+    EXPECT_EQ(unmute->accessibleName(), QStringLiteral("Unmute Mains")) << "read with its bus";
     // In the narrowest pane the message wraps beside its button instead of widening the pane.
     window->resize(roomwizard::kLeftPaneMinWidth + roomwizard::kRightPaneMinWidth + byName<QSplitter>(wizard, "splitLayout")->handleWidth(), 700);
     pump();
@@ -303,16 +304,20 @@ TEST_F(MeasureStepTest, ACancelledSweepNamesTheBusItMutedBesideAnUnmuteButton) {
     EXPECT_LT(text->mapTo(pane, QPoint(text->width(), 0)).x(), unmute->mapTo(pane, QPoint(0, 0)).x());
     capture(window.get(), QStringLiteral("RoomWizard-step3-signal-muted"));
 
-    // While it stays muted the bus cannot be measured.
+    // While it stays muted the bus cannot be measured: the refusal says the measurement holds it, with
+    // the Unmute beside it.
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 5s));
-    EXPECT_EQ(badgeText(), QStringLiteral("Error: Select an enabled, unmuted configured output bus (bus \u201cMains\u201d)"));
+    EXPECT_EQ(badgeText(), QStringLiteral("Error: \u201cMains\u201d is held muted by the measurement: its measurement was "
+                                          "cancelled. Unmute it to measure it. (bus \u201cMains\u201d)"));
+    EXPECT_TRUE(unmute->isVisible());
 
-    // Unmute: through the controller, and the message goes; the next measurement runs.
+    // Unmute: through the controller, and the message and the refusal go; the next measurement runs.
     click(unmute);
     pump();
     EXPECT_FALSE(config(mains.id).isMuted);
     EXPECT_FALSE(notices->isVisible());
+    EXPECT_FALSE(badgeText().startsWith(QStringLiteral("Error:"))) << badgeText().toStdString();
     EXPECT_TRUE(session.signalMutedBuses().get().empty());
     click(byName<MeasureRunButton>(step3, "measureButton"));
     ASSERT_TRUE(advanceUntil([&] { return !measuring(); }, 20s));

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QImage>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,7 @@
 #include "Views/TrayPanel/TrayPanelView.hpp"
 #include "Views/Support/ControllerViewTest.hpp"
 #include "Views/Support/ProfileSwitchScene.hpp"
+#include "Views/Support/ViewTheme.hpp"
 #include "Views/Widgets/Controls/UnsavedChangesQuestion.hpp"
 #include "Models/PlaybackState.hpp"
 #include "support/TestWrite.hpp"
@@ -117,6 +119,7 @@ protected:
         c.noAudioSession = state().environment().noAudioSession;
         c.unreadableWorkingSet = state().status().unreadableWorkingSet.get().has_value();
         c.unreadableSettings = state().status().unreadableSettings.get().has_value();
+        c.panic = state().master().isPanicActive.get();
         return c;
     }
 };
@@ -325,7 +328,7 @@ TEST_F(TrayPanelViewTest, WhileProcessingWaitsTheBannerAndTheBadgeSayWhy) {
     EXPECT_EQ(badge->dotColor(), ColorRole::Green);
 }
 
-TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSilent) {
+TEST_F(TrayPanelViewTest, APanicIsSaidWithItsClearAndTheMasterMuteFlipsWhileTheGainStaysSilent) {
     TrayPanelView panel(trayPanelParts(state()));
     showPanel(panel);
     state().master().setMasterVolume(-70.0f);
@@ -342,13 +345,25 @@ TEST_F(TrayPanelViewTest, MasterMuteDuringPanicFlipsTheFlagWhileTheGainStaysSile
     EXPECT_EQ(state().master().isMasterMuted.get(), before);
     EXPECT_EQ(state().router().masterGain(), 0.0);
 
+    // The panic is said above the master, as the mixer window says it, with its clear.
+    EXPECT_TRUE(on(&panel, "panicBar")->isVisible());
+    EXPECT_EQ(on<QLabel>(&panel, "panicText")->text(), QString::fromUtf8("PANIC \u2014 Master muted"));
+    EXPECT_EQ(panel.sections(), traypanel::panelSections(conditions()));
+    capture(&panel, QStringLiteral("TrayPanel-panic"), [&](const QImage& picture, Appearance appearance) {
+        EXPECT_TRUE(shows(picture, &panel, on(&panel, "panicText"), ViewTheme::color(ColorRole::Red, appearance)))
+            << "the panic is said in red";
+    });
+
     // Muted reads "Muted" at any level, with the red slashed speaker.
     if (!state().master().isMasterMuted.get()) click(on<SymbolButton>(&panel, "masterMute"));
     EXPECT_EQ(on<QLabel>(&panel, "masterLevel")->text(), QStringLiteral("Muted"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->symbol(), QStringLiteral("speaker.slash.fill"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Red);
-    state().master().clearPanic();
+    click(on<QPushButton>(&panel, "unmute"));
     pump();
+    EXPECT_FALSE(state().master().isPanicActive.get());
+    EXPECT_FALSE(on(&panel, "panicBar")->isVisible());
+    EXPECT_GT(state().router().masterGain(), 0.0) << "the master plays again";
     if (state().master().isMasterMuted.get()) click(on<SymbolButton>(&panel, "masterMute"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->symbol(), QStringLiteral("speaker.wave.2.fill"));
     EXPECT_EQ(on<SymbolButton>(&panel, "masterMute")->role(), ColorRole::Primary);

@@ -35,12 +35,12 @@ MixerContainerPresenter::~MixerContainerPresenter() = default;
 
 MixerContainerPresenter::Banners MixerContainerPresenter::banners() const {
     return {faces_.launch.launchSafetyWarning.get(), faces_.processing.deviceChangeBanner.get(),
-            faces_.master.isPanicActive.get()};
+            toolbar_.transport().isPanicking()};
 }
 
 void MixerContainerPresenter::dismissLaunchWarning() { faces_.launch.dismissLaunchSafetyWarning(); }
 void MixerContainerPresenter::dismissDeviceChange() { faces_.processing.dismissDeviceChangeBanner(); }
-void MixerContainerPresenter::clearPanic() { faces_.master.clearPanic(); }
+void MixerContainerPresenter::clearPanic() { toolbar_.transport().clearPanic(); }
 
 MixerPage MixerContainerPresenter::page() const { return faces_.window.mixerPage.get(); }
 

@@ -37,8 +37,6 @@ inline constexpr const char* kDismiss = "Dismiss";
 // What a screen reader reads on each bar's "Dismiss", so that bars shown together read apart.
 inline constexpr const char* kDismissLaunchWarningName = "Dismiss launch warning";
 inline constexpr const char* kDismissDeviceChangeName = "Dismiss device change";
-inline constexpr const char* kPanicTitle = "PANIC \u2014 Master muted";
-inline constexpr const char* kUnmute = "Un-mute";
 
 inline constexpr const char* kImportOfferTitle = "Import Veltro DSP profiles";
 inline constexpr const char* kImportOfferText =

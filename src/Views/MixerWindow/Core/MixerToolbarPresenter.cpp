@@ -10,7 +10,7 @@ namespace veltro {
 MixerToolbarPresenter::MixerToolbarPresenter(Faces faces, const support::ToolbarTexts& texts)
     : faces_(faces),
       texts_(texts),
-      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts) {
+      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.master.panicActive(), faces.processing, faces.masterCommands}, texts) {
     relay_.add(faces_.status.processing())
         .add(faces_.status.playback())
         .add(faces_.master.abComparing())

@@ -44,6 +44,7 @@ public:
 
     // Start/stop, the A/B switch, master mute and level, panic.
     TransportActionsPresenter& transport() { return transport_; }
+    const TransportActionsPresenter& transport() const { return transport_; }
     void showOperator();
 
     Signal<> changed;

@@ -12,7 +12,7 @@ OperatorWindowPresenter::OperatorWindowPresenter(Faces faces, std::optional<Oper
                                                  const operatorwindow::OperatorToolbarTexts& texts)
     : faces_(faces),
       texts_(texts),
-      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.processing, faces.masterCommands}, texts.toolbar) {
+      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.master.panicActive(), faces.processing, faces.masterCommands}, texts.toolbar) {
     if (initialTab && faces_.tabs.operatorTab().get() != *initialTab) faces_.tabs.selectOperatorTab(*initialTab);
     toolbarRelay_.add(faces_.status.processing())
         .add(faces_.status.playback())

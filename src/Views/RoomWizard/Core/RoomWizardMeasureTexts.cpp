@@ -5,6 +5,7 @@
 
 #include "Measurement/Analysis/BusSweepAnalysis.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Views/Support/Core/ProgramMuteLook.hpp"
 #include "Views/Support/Core/ViewTexts.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
 
@@ -77,7 +78,7 @@ std::vector<SignalMutedRow> signalMutedRows(const std::vector<ProgramMute>& mute
         // The first bus of an id, as the controller finds it.
         const auto bus = std::find_if(buses.begin(), buses.end(), [&](const OutputBusConfig& b) { return b.id == id; });
         if (bus == buses.end() || !bus->isMuted) continue;
-        rows.push_back({id, mute.noteFor(bus->name, bus->isSoloed)});
+        rows.push_back({id, mute.noteFor(bus->name, bus->isSoloed), support::unmuteName(bus->name)});
     }
     return rows;
 }

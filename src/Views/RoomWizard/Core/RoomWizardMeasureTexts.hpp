@@ -123,6 +123,7 @@ std::string alignmentBeforeAfterText(const FrequencyResponse& before, const Freq
 struct SignalMutedRow {
     Uuid busID;
     std::string text;
+    std::string unmuteName;  // its Unmute, as a screen reader reads it: "Unmute Sub"
 };
 std::vector<SignalMutedRow> signalMutedRows(const std::vector<ProgramMute>& muted,
                                             const std::vector<OutputBusConfig>& buses);

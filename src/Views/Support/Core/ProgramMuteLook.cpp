@@ -9,8 +9,10 @@ namespace veltro::support {
 std::optional<ProgramMuteLook> programMuteLook(BusReadings& buses, const OutputBusConfig& bus) {
     const ProgramMute* mute = bus.isMuted ? buses.programMute(bus.id) : nullptr;
     if (!mute) return std::nullopt;
-    return ProgramMuteLook{mute->note(bus.isSoloed), std::string(kUnmuteTitle) + " " + bus.name};
+    return ProgramMuteLook{mute->note(bus.isSoloed), unmuteName(bus.name)};
 }
+
+std::string unmuteName(const std::string& busName) { return std::string(kUnmuteTitle) + " " + busName; }
 
 void unmuteProgramMute(BusReadings& buses, BusCommands& commands, const Uuid& id) {
     const OutputBusConfig* bus = findOutputBus(buses.buses().get(), id);

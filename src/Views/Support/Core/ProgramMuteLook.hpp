@@ -28,6 +28,8 @@ std::optional<ProgramMuteLook> programMuteLook(BusReadings& buses, const OutputB
 void unmuteProgramMute(BusReadings& buses, BusCommands& commands, const Uuid& id);
 
 inline constexpr const char* kUnmuteTitle = "Unmute";
+// What every Unmute of a program mute reads as, with its bus: "Unmute Sub".
+std::string unmuteName(const std::string& busName);
 
 }  // namespace support
 }  // namespace veltro

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the toolbars of both windows share: the start and stop, EQ and mute words and symbols, the
-// master slider's scale, the master controls' accessible names and the help of the A/B switch.
+// master slider's scale, the master controls' accessible names, the help of the A/B switch and the
+// panic bar's words.
 namespace veltro::support {
 
 // The page's fixed texts.
@@ -17,6 +18,9 @@ struct ToolbarTexts {
     const char* unmutedSymbol = "speaker.wave.2.fill";
     const char* masterMuteName = "Master mute";
     const char* masterVolumeName = "Master volume";
+    // The bar every window with master controls shows while a panic holds, and its clear.
+    const char* panicTitle = "PANIC \u2014 Master muted";
+    const char* clearPanic = "Un-mute";
 };
 inline constexpr ToolbarTexts kToolbarTexts{};
 

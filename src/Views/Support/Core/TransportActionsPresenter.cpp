@@ -33,4 +33,6 @@ void TransportActionsPresenter::setMasterVolume(double db) { faces_.master.setMa
 
 void TransportActionsPresenter::panic() { faces_.master.triggerPanic(); }
 
+void TransportActionsPresenter::clearPanic() { faces_.master.clearPanic(); }
+
 }  // namespace veltro

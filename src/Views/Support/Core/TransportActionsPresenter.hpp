@@ -11,7 +11,7 @@ class MasterCommands;
 class ProcessingCommands;
 
 // The transport actions the tray panel and both toolbars offer (start and stop, the A/B switch,
-// master mute and level, panic), the words they show for them and what processing plays. Each action reads the state
+// master mute and level, panic and its clear), the words they show for them and what processing plays. Each action reads the state
 // when it runs, not what was shown. Main thread only; the faces outlive it.
 class TransportActionsPresenter {
 public:
@@ -20,6 +20,7 @@ public:
         // What it plays: the status every window shows.
         const ReadOnlyObservable<PlaybackState>& playback;
         const ReadOnlyObservable<bool>& comparing;
+        const ReadOnlyObservable<bool>& panicking;
         ProcessingCommands& processingCommands;
         MasterCommands& master;
     };
@@ -27,6 +28,10 @@ public:
 
     bool isProcessing() const { return faces_.processing.get(); }
     bool isComparing() const { return faces_.comparing.get(); }
+    // A panic holds: the panic bar with its title and clear shows.
+    bool isPanicking() const { return faces_.panicking.get(); }
+    const char* panicTitle() const { return texts_.panicTitle; }
+    const char* clearPanicText() const { return texts_.clearPanic; }
     const PlaybackState& playback() const { return faces_.playback.get(); }
     // The status dot and, while processing waits or stalled, the banner with the reason.
     support::PlaybackLook playbackLook() const { return support::playbackLook(playback()); }
@@ -44,6 +49,8 @@ public:
     void toggleMasterMute();
     void setMasterVolume(double db);
     void panic();
+    // The panic bar's clear: the master plays again.
+    void clearPanic();
 
 private:
     Faces faces_;

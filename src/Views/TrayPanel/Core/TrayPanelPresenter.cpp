@@ -20,7 +20,7 @@ namespace veltro {
 
 TrayPanelPresenter::TrayPanelPresenter(Faces faces)
     : faces_(faces),
-      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.processingCommands, faces.masterCommands}),
+      transport_({faces.status.processing(), faces.status.playback(), faces.master.abComparing(), faces.master.panicActive(), faces.processingCommands, faces.masterCommands}),
       switch_(std::make_unique<ProfileSwitch>(profileSwitchProfiles(faces.profiles, faces.profileCommands))) {
     relay_
         .add(faces_.stalls.stalled())
@@ -31,6 +31,7 @@ TrayPanelPresenter::TrayPanelPresenter(Faces faces)
         .add(faces_.status.processing())
         .add(faces_.master.abComparing())
         .add(faces_.master.masterMuted())
+        .add(faces_.master.panicActive())
         .add(faces_.master.masterLevel())
         .add(faces_.profiles.activeProfile())
         .add(faces_.profiles.activeModified())
@@ -60,6 +61,7 @@ TrayPanelState TrayPanelPresenter::state() const {
         if (modified) s.profileHelp = widgets::profileNameHelp(*profile, true);
     }
     s.masterMuted = faces_.master.masterMuted().get();
+    s.panic = transport_.isPanicking();
     s.masterVolumeDb = faces_.master.masterLevel().get();
     s.masterLevel = traypanel::masterLevelText(s.masterMuted, s.masterVolumeDb);
 

@@ -49,6 +49,8 @@ struct TrayPanelState {
     std::optional<std::string> profileText;
     std::string profileHelp;
     bool masterMuted = false;
+    // A panic holds: its bar shows above the master, with its clear.
+    bool panic = false;
     float masterVolumeDb = 0.0f;
     std::string masterLevel;
     // The bus list's ids in order, a repeated one too; the rows take the first of each.

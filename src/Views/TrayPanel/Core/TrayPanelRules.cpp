@@ -50,6 +50,7 @@ std::vector<Section> panelSections(const PanelConditions& c) {
     if (c.unreadableSettings) s.insert(s.end(), {Section::UnreadableSettingsBanner, Section::Divider});
     if (c.stalled) s.insert(s.end(), {Section::StallBanner, Section::Divider});
     if (c.hasError) s.insert(s.end(), {Section::ErrorBanner, Section::Divider});
+    if (c.panic) s.insert(s.end(), {Section::PanicBar, Section::Divider});
     s.insert(s.end(), {Section::Master, Section::Divider});
     if (c.processing) s.insert(s.end(), {Section::Spectrum, Section::Divider});
     if (c.busIds.empty()) s.push_back(Section::NoBuses);

@@ -77,6 +77,8 @@ enum class Section {
     UnreadableSettingsBanner,
     StallBanner,
     ErrorBanner,
+    // While a panic holds: what it did and its clear.
+    PanicBar,
     Master,
     Spectrum,
     NoBuses,
@@ -95,6 +97,7 @@ struct PanelConditions {
     bool noAudioSession = false;  // simulated devices because no PipeWire session answered
     bool unreadableWorkingSet = false;  // the start's working set could not be read, not yet dismissed
     bool unreadableSettings = false;    // settings the start could not take, not yet dismissed
+    bool panic = false;  // a panic holds
 };
 
 // The panel's sections top to bottom; a bus row is followed by its inset line unless its id is the

@@ -83,6 +83,7 @@ public:
     bool selectBus(const std::optional<Uuid>& id) override { return inner_.selectBus(id); }
     void updateBusVolume(const Uuid& id, float db) override { inner_.updateBusVolume(id, db); }
     void toggleBusMute(const Uuid& id) override { inner_.toggleBusMute(id); }
+    void keepBusMuted(const Uuid& id) override { inner_.keepBusMuted(id); }
     void updateBusSolo(const Uuid& id, bool soloed) override { inner_.updateBusSolo(id, soloed); }
     void toggleBusSolo(const Uuid& id) override { inner_.toggleBusSolo(id); }
     bool canUpdateBusEnabled(const Uuid& id) const override { return inner_.canUpdateBusEnabled(id); }

@@ -211,6 +211,7 @@ TEST(RoomWizardMeasureTextsTest, SignalMutedRowsNameTheBusesStillMutedByTheirCur
     const auto rows = signalMutedRows({subPanic}, {sub});
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].busID, sub.id);
+    EXPECT_EQ(rows[0].unmuteName, "Unmute Sub") << "its Unmute reads with its bus";
 }
 
 }  // namespace

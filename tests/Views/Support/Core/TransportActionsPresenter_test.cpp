@@ -35,8 +35,9 @@ struct TransportScene {
     Observable<bool> processing{false};
     Observable<PlaybackState> playback;
     Observable<bool> comparing{false};
+    Observable<bool> panicking{false};
     TransportCallLog log;
-    TransportActionsPresenter presenter{{processing, playback, comparing, log, log}};
+    TransportActionsPresenter presenter{{processing, playback, comparing, panicking, log, log}};
 };
 
 TEST(TransportActionsPresenterTest, EachActionReadsTheStateWhenItRuns) {
@@ -55,6 +56,7 @@ TEST(TransportActionsPresenterTest, EachActionReadsTheStateWhenItRuns) {
         {"mute", true, [](auto& p) { p.toggleMasterMute(); }, {"mute"}},
         {"level", true, [](auto& p) { p.setMasterVolume(-6.5); }, {"volume " + std::to_string(-6.5f)}},
         {"panic", true, [](auto& p) { p.panic(); }, {"panic"}},
+        {"the panic bar's clear", true, [](auto& p) { p.clearPanic(); }, {"clear panic"}},
     };
     for (const auto& c : cases) {
         TransportScene scene;
@@ -82,10 +84,17 @@ TEST(TransportActionsPresenterTest, WordsFollowTheStateNow) {
     EXPECT_STREQ(scene.presenter.startStopText(), "Stop");
     EXPECT_STREQ(scene.presenter.startStopSymbol(), "stop.circle.fill");
     EXPECT_STREQ(scene.presenter.compareText(), "EQ BYPASSED");
+    // The panic bar every window with master controls shows, with the words of each.
+    EXPECT_FALSE(scene.presenter.isPanicking());
+    scene.panicking.set(true);
+    EXPECT_TRUE(scene.presenter.isPanicking());
+    EXPECT_STREQ(scene.presenter.panicTitle(), "PANIC \u2014 Master muted");
+    EXPECT_STREQ(scene.presenter.clearPanicText(), "Un-mute");
 
     // A page's own texts are the ones shown.
     static constexpr support::ToolbarTexts kOwn{.start = "Go", .stop = "Halt", .eqBypassed = "OFF"};
-    TransportActionsPresenter own({scene.processing, scene.playback, scene.comparing, scene.log, scene.log}, kOwn);
+    TransportActionsPresenter own({scene.processing, scene.playback, scene.comparing, scene.panicking, scene.log, scene.log},
+                                  kOwn);
     EXPECT_STREQ(own.startStopText(), "Halt");
     EXPECT_STREQ(own.compareText(), "OFF");
 }

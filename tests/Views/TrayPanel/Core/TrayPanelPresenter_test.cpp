@@ -47,7 +47,7 @@ TEST(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheOwners) {
     const Case cases[] = {
         {"nothing set", [](FakeOwners&) {},
          [](const TrayPanelState& s) {
-             EXPECT_FALSE(s.processing || s.stalled || s.comparing || s.masterMuted || s.workingSetUnreadable);
+             EXPECT_FALSE(s.processing || s.stalled || s.comparing || s.masterMuted || s.panic || s.workingSetUnreadable);
              EXPECT_EQ(s.error, std::nullopt);
              EXPECT_EQ(s.profileText, std::nullopt);
              EXPECT_EQ(s.masterLevel, "0.0 dB");
@@ -57,6 +57,8 @@ TEST(TrayPanelPresenterTest, TheStateReadsWhatThePanelShowsFromTheOwners) {
              EXPECT_STREQ(s.startStop, "Start");
              EXPECT_STREQ(s.compare, "EQ ON");
          }},
+        {"a panic", [](FakeOwners& o) { o.master.triggerPanic(); },
+         [](const TrayPanelState& s) { EXPECT_TRUE(s.panic) << "its bar shows with its clear"; }},
         {"processing and comparing",
          [](FakeOwners& o) {
              o.status.isProcessing.set(true);
@@ -168,6 +170,7 @@ TEST(TrayPanelPresenterTest, EveryFieldThePanelShowsIsFollowedUntilThePresenterG
         {"playback", [&] { o.status.playbackState.setAlways({PlaybackState::Kind::waiting, "gone"}); }},
         {"comparing", [&] { o.master.isABComparing.setAlways(true); }},
         {"master mute", [&] { o.master.isMasterMuted.setAlways(true); }},
+        {"panic", [&] { o.master.isPanicActive.set(true); }},
         {"master level", [&] { o.master.masterVolumeDb.setAlways(-3.0f); }},
         {"active profile", [&] { o.profiles.activeProfileName.setAlways(std::string("Club")); }},
         {"unsaved changes", [&] { o.profiles.activeProfileModified.setAlways(true); }},
@@ -208,6 +211,7 @@ TEST(TrayPanelPresenterTest, EachControlAsksItsOwner) {
         {"error banner", [](auto& p, auto&) { p.dismissError(); }, {"dismissError"}},
         {"master slider, snapped to 0.5 dB", [](auto& p, auto&) { p.setMasterVolume(-6.3); }, {"setMasterVolume -6.5"}},
         {"master mute", [](auto& p, auto&) { p.transport().toggleMasterMute(); }, {"toggleMasterMute"}},
+        {"panic bar's clear", [](auto& p, auto&) { p.transport().clearPanic(); }, {"clearPanic"}},
         {"start", [](auto& p, auto&) { p.transport().toggleProcessing(); }, {"startProcessing"}},
         {"A/B", [](auto& p, auto&) { p.transport().toggleABCompare(); }, {"toggleABCompare"}},
         {"a row's slider", [](auto& p, const Uuid& id) { p.setBusVolume(id, -4.0f); }, {"updateBusVolume A -4"}},

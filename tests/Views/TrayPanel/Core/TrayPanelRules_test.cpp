@@ -100,6 +100,10 @@ TEST(TrayPanelRulesTest, SectionsFollowTheConditionsInTheirFixedOrder) {
          PanelConditions{true, false, false, {a}, true},
          {S::Header, S::Divider, S::NoAudioSessionBanner, S::Divider, S::StallBanner, S::Divider, S::Master,
           S::Divider, S::BusRow, S::Divider, S::WebConsole, S::Footer}},
+        {"panic with an error",
+         PanelConditions{false, true, false, {a}, false, false, false, true},
+         {S::Header, S::Divider, S::ErrorBanner, S::Divider, S::PanicBar, S::Divider, S::Master, S::Divider,
+          S::BusRow, S::Divider, S::WebConsole, S::Footer}},
         // Every row whose id is the last one's goes without its line.
         {"last id repeated",
          when(false, false, false, {a, b, a}),
