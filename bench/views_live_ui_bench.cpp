@@ -1406,8 +1406,10 @@ int main(int argc, char** argv) {
                                       "small plain Qt program (a process of its own) showing a window of its size, " +
                                           bench::figure(median(peers, &TrayFigures::openMs), "ms"),
                                       pairsText(openRatios),
-                                      bench::Aim::atMost(bench::shown(slowest), 300.0,
-                                                         "viewable within 300 ms of the request, every first open"));
+                                      bench::Aim::judged(!openRatios.empty() && bench::shown(medianOf(openRatios)) <= 2.0 &&
+                                                             bench::shown(slowest) <= 300.0,
+                                                         "at most 2x the plain window, and viewable within 300 ms of "
+                                                         "the request, every first open"));
                 }
             };
             if (!mixerOnly) {
