@@ -35,9 +35,7 @@ protected:
     std::optional<std::string> defaultName() { return hw->currentDefaultSinkName(); }
 
     // Waits until the session manager's default is one `wanted` takes, looking again each time its
-    // change reaches the main executor. The session answers in milliseconds on an idle machine; the
-    // deadline (of every wait on the session here) only ends a wait for one that never answers, so
-    // a busy machine that delays it does not fail the test.
+    // change reaches the main executor, until the session counts as never answering.
     ::testing::AssertionResult defaultBecomes(const std::function<bool(const std::optional<std::string>&)>& wanted) {
         bool changed = true;  // the default may already be the one wanted
         const auto listener = hw->addDefaultDeviceListener([&] { changed = true; });
@@ -53,8 +51,6 @@ protected:
     ::testing::AssertionResult defaultBecomes(const std::string& name) {
         return defaultBecomes([&](const std::optional<std::string>& now) { return now == name; });
     }
-
-    static constexpr std::chrono::seconds kSessionManagerDeadline{120};
 };
 
 std::string createSinkCommand(const std::string& name, const std::string& extra = "") {
