@@ -36,8 +36,10 @@
 // labelled with its platform.
 //
 //   bench_views_live_ui_bench [--platform offscreen|xcb [--resize-only 1|2 | --drag-only [--trace] | --tray-only |
-//                             --mixer-only]] [seconds per case, default 4]
+//                             --mixer-only | --launch-only | --open-only]] [seconds per case, default 4]
 //
+// --launch-only runs the launch rows alone; --open-only the quiet tray rows alone, with the Operator
+// window's first open (on an X server).
 // --drag-only runs the EQ drag rows alone on the named platform, for runs alternated with another build;
 // --trace adds, for each drag through XTest, its frame intervals over 20 ms with what the GUI thread
 // delivered in them (wall and CPU time of each delivery, moves sent and received), the CPU time of
@@ -1230,6 +1232,8 @@ int main(int argc, char** argv) {
     bool dragOnly = false;
     bool mixerOnly = false;  // on an X server, the mixer and its plain peer alone
     bool trayOnly = false;   // the program idle in the tray and its peer alone
+    bool launchOnly = false; // the launch and its peer alone
+    bool openOnly = false;   // on an X server, the Operator window's first open and its peer alone (quiet, in the tray)
     bool firOnly = false;    // a bus's correction filter alone
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -1239,6 +1243,8 @@ int main(int argc, char** argv) {
         else if (std::string(argv[i]) == "--trace") traceDrag = true;
         else if (std::string(argv[i]) == "--mixer-only") mixerOnly = true;
         else if (std::string(argv[i]) == "--tray-only") trayOnly = true;
+        else if (std::string(argv[i]) == "--launch-only") launchOnly = true;
+        else if (std::string(argv[i]) == "--open-only") trayOnly = openOnly = true;
         else if (std::string(argv[i]) == "--fir-only") firOnly = true;
         else rest.push_back(argv[i]);
     }
@@ -1293,6 +1299,7 @@ int main(int argc, char** argv) {
                               "small plain Qt program showing a window, " + bench::figure(medianOf(launchPeer), "ms"),
                               pairsText(launchRatios), bench::Aim::atMost(ratio, 2.0, "at most 2x the plain program"));
         }
+        if (launchOnly) return 0;
 #ifdef VELTRO_BENCH_XCB
         if (platform == "xcb") {
             // The idle tray does a few milliseconds of work a second: each case runs at least 4 s
@@ -1399,13 +1406,15 @@ int main(int argc, char** argv) {
                                       "small plain Qt program (a process of its own) showing a window of its size, " +
                                           bench::figure(median(peers, &TrayFigures::openMs), "ms"),
                                       pairsText(openRatios),
-                                      bench::Aim::atMost(bench::shown(slowest), 300.0,
-                                                         "viewable within 300 ms of the request, every first open"));
+                                      bench::Aim::judged(!openRatios.empty() && bench::shown(medianOf(openRatios)) <= 2.0 &&
+                                                             bench::shown(slowest) <= 300.0,
+                                                         "at most 2x the plain window, and viewable within 300 ms of "
+                                                         "the request, every first open"));
                 }
             };
             if (!mixerOnly) {
                 trayPairs(0);
-                trayPairs(bench::BusyLoops::twiceTheCores());
+                if (!openOnly) trayPairs(bench::BusyLoops::twiceTheCores());
             }
             if (!trayOnly) {
                 // The mixer with three buses and the plain window drawing the same marks, each a process

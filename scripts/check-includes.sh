@@ -12,7 +12,8 @@
 # With --batched (the test command, whose passes compile in batches), a source is checked alone
 # only when a batch compiles it after another file in both the main pass and the sanitizer pass
 # (whose batches are shifted): the builds compile the first file of each batch, and every file of a
-# target that is not batched, alone already.
+# target that is not batched, alone already; and a target's unit begins with one of those others,
+# which it thereby compiles alone.
 #   check-includes.sh [--batched] [build folder]   (default build/includes)
 # Prints the compiler's errors and exits non-zero when a file does not compile alone.
 set -euo pipefail
@@ -39,9 +40,13 @@ $batched && only_after=$dir/batched-after-another.txt
 jq -r --arg generated "$(cd "$dir" && pwd)/" --rawfile after "${only_after:-/dev/null}" --argjson batched "$batched" '
   def esc: gsub("\\$"; "$$");
   ($after | split("\n") | map({(.): true}) | add // {}) as $after_another
-  | .[] | select(.file | test("_autogen/") | not)
-  | select(($batched | not) or (.file | startswith($generated)) or $after_another[.file])
-  | (.command | capture("^(?<head>.*) -o (?<out>[^ ]+) -c (?<src>[^ ]+)$")) as $c
+  | [.[] | select(.file | test("_autogen/") | not)
+    | select(($batched | not) or (.file | startswith($generated)) or $after_another[.file])]
+  # The longest first (a target as one unit, then tests, sources, headers alone), so that the
+  # last of them do not run on alone while the other cores have nothing left.
+  | sort_by(if (.file | endswith("/whole.cpp")) then 0 elif (.file | test("_headers/")) then 3
+            elif (.file | startswith($generated) | not) and (.file | test("/tests/")) then 1 else 2 end)
+  | .[] | (.command | capture("^(?<head>.*) -o (?<out>[^ ]+) -c (?<src>[^ ]+)$")) as $c
   | "build \($c.out | gsub(":"; "$:")).ok: check \($c.src | gsub(":"; "$:") | gsub(" "; "$ "))\n  cmd = \($c.head | esc) -fsyntax-only -MD -MF \($c.out).ok.d -MT \($c.out).ok \($c.src)"
 ' "$dir/compile_commands.json" >"$check/edges.ninja"
 count=$(grep -c '^build ' "$check/edges.ninja" || true)

@@ -6,8 +6,12 @@
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <chrono>
+
+#include "App/AfterFirstFrame.hpp"
 #include "App/MixerWindow.hpp"
 #include "App/OperatorWindowHost.hpp"
 #include "App/ProgramEnd.hpp"
@@ -39,6 +43,9 @@ namespace veltro {
 
 namespace {
 
+// The longest the tray waits for the window shown at launch to be drawn.
+constexpr std::chrono::milliseconds kTrayWaitLimit{2000};
+
 // `frame` moved inside `area`; where it is larger, its top-left corner stays on the area.
 QRect movedInside(QRect frame, const QRect& area) {
     if (frame.right() > area.right()) frame.moveRight(area.right());
@@ -53,7 +60,6 @@ QRect movedInside(QRect frame, const QRect& area) {
 AppShell::AppShell(DspAppState& state, std::unique_ptr<TrayHost> tray)
     : state_(state), tray_(std::move(tray)), wheelGuard_(std::make_unique<FocusWheelGuard>()),
       focusKeeper_(std::make_unique<FocusKeeper>()) {
-    hasTray_ = tray_ && tray_->isAvailable();
     nameComboBoxesByTheirLabel();
     installApplicationAccessible();
     // Knows the keys held from the first one on, so that no question takes the press that opened it.
@@ -68,17 +74,35 @@ AppShell::~AppShell() {
 }
 
 void AppShell::start(bool launchedForWindow) {
-    QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
     // A new font size reaches the open windows at once.
     if (ViewServices::installed() && ViewServices::current().settings != nullptr)
         watch(this, [] { reloadTextScale(); }, ViewServices::current().settings->changed);
-    if (hasTray_) {
-        updateTraySymbol();
-        watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed,
-              state_.status().playbackState.changed);
-        tray_->show([this] { togglePanel(); });
+    if (launchedForWindow || state_.launch().isReviewMode()) {
+        // The window comes first; whether the desktop has a tray (which may ask its session bus),
+        // and the icon, wait until it is drawn. Meanwhile closing it does not end the program.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        showMixerWindow();
+        auto* later = new AfterFirstFrame(this, [this] { openTray(); });
+        // A window the desktop keeps from being drawn (started minimised) does not hold the tray back.
+        QTimer::singleShot(kTrayWaitLimit, later, [later] { later->noWindow(); });
+        return;
     }
-    if (!hasTray_ || launchedForWindow || state_.launch().isReviewMode()) showMixerWindow();
+    openTray();
+    if (!hasTray_) showMixerWindow();
+}
+
+void AppShell::openTray() {
+    hasTray_ = tray_ && tray_->isAvailable();
+    QGuiApplication::setQuitOnLastWindowClosed(!hasTray_);
+    if (!hasTray_) {
+        // The window was closed before the tray was known: with none, that was the last window.
+        if (!mixer_ || !mixer_->isVisible()) quitApplication();
+        return;
+    }
+    updateTraySymbol();
+    watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed,
+          state_.status().playbackState.changed);
+    tray_->show([this] { togglePanel(); });
 }
 
 void AppShell::updateTraySymbol() {

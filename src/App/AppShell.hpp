@@ -32,7 +32,8 @@ public:
 
     // Opens what the launch opens: the tray icon where the desktop has a tray, else (and in review
     // mode) the mixer window; `launchedForWindow` (a launch from the menu, with launch feedback)
-    // opens the mixer window beside the tray icon too. Call once the view services are installed.
+    // opens the mixer window beside the tray icon too, the tray once the window is drawn. Call once
+    // the view services are installed.
     void start(bool launchedForWindow = false);
 
     void showMixerWindow() override;
@@ -63,6 +64,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Whether the desktop has a tray; the icon where it has.
+    void openTray();
     void updateTraySymbol();
     void placePopup();
     // The panel grew or shrank while open (a question came or went): back inside the screen.

@@ -16,11 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "App/AfterFirstFrame.hpp"
 #include "App/AppIcon.hpp"
 #include "App/AppShell.hpp"
 #include "App/ProgramEnd.hpp"
@@ -98,35 +98,6 @@ private:
     QSet<const QWidget*> inPass_;
 };
 
-// What the first window's first frame does not need waits until that frame is painted, or runs as
-// the loop starts when the launch opens no window.
-class AfterFirstFrame final : public QObject {
-public:
-    AfterFirstFrame(QApplication& app, std::function<void()> work) : QObject(&app), work_(std::move(work)) {
-        app.installEventFilter(this);
-    }
-
-    // No window is on its way: the work runs as the loop starts.
-    void noWindow() { QTimer::singleShot(0, this, [this] { run(); }); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Paint || painted_) return false;
-        painted_ = true;
-        QTimer::singleShot(0, this, [this] { run(); });
-        return false;
-    }
-
-private:
-    void run() {
-        qApp->removeEventFilter(this);
-        if (work_) std::exchange(work_, nullptr)();
-    }
-
-    std::function<void()> work_;
-    bool painted_ = false;
-};
-
 }  // namespace
 
 int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, char** argv) {
@@ -142,7 +113,7 @@ int runApplication(ApplicationLaunch& launch, std::uint16_t apiPort, int argc, c
     installApplicationAccessible();
     FrameReport::installIfAsked(app);
     // The window icon is looked up in the icon theme once the first window shows.
-    auto* afterFirstFrame = new AfterFirstFrame(app, [] {
+    auto* afterFirstFrame = new AfterFirstFrame(&app, [] {
         QApplication::setWindowIcon(appicon::icon());
         // What the start read, parsed and probed was freed: its pages go back to the system rather
         // than stay with a program that may idle in the tray for days.

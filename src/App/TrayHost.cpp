@@ -1,5 +1,6 @@
 #include "App/TrayHost.hpp"
 
+#include <QAction>
 #include <QColor>
 #include <QImage>
 #include <QMenu>
@@ -10,6 +11,9 @@
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "App/AppIcon.hpp"
 #include "Views/Support/DrawnIcon.hpp"
@@ -72,29 +76,40 @@ public:
 
     void show(std::function<void()> activate) override {
         activate_ = std::move(activate);
-        QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_, [this](QSystemTrayIcon::ActivationReason reason) {
+        QSystemTrayIcon& icon = made();
+        QObject::connect(&icon, &QSystemTrayIcon::activated, &icon, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger && activate_) activate_();
         });
-        QAction* open = menu_.addAction(QStringLiteral("Open panel"));
-        QObject::connect(open, &QAction::triggered, &icon_, [this] {
+        QAction* open = menu_->addAction(QStringLiteral("Open panel"));
+        QObject::connect(open, &QAction::triggered, &icon, [this] {
             if (activate_) activate_();
         });
-        icon_.setContextMenu(&menu_);
-        icon_.show();
+        icon.setContextMenu(menu_.get());
+        icon.show();
     }
 
     // Idle: the installed theme icon by its name; processing or a stall: that icon with a badge.
     void setSymbol(const std::string& name) override {
-        icon_.setIcon(trayIcon(name));
+        made().setIcon(trayIcon(name));
     }
 
-    void setToolTip(const std::string& text) override { icon_.setToolTip(QString::fromStdString(text)); }
+    void setToolTip(const std::string& text) override { made().setToolTip(QString::fromStdString(text)); }
 
-    QRect geometry() const override { return icon_.geometry(); }
+    QRect geometry() const override { return icon_ ? icon_->geometry() : QRect(); }
 
 private:
-    QMenu menu_;
-    QSystemTrayIcon icon_;
+    // The icon and its menu are made on first use: making the icon asks the desktop which tray
+    // protocol it speaks, which a launch need not wait for.
+    QSystemTrayIcon& made() {
+        if (!icon_) {
+            menu_ = std::make_unique<QMenu>();
+            icon_ = std::make_unique<QSystemTrayIcon>();
+        }
+        return *icon_;
+    }
+
+    std::unique_ptr<QMenu> menu_;
+    std::unique_ptr<QSystemTrayIcon> icon_;
     std::function<void()> activate_;
 };
 

@@ -55,12 +55,19 @@ build 1 "batches shifted half a batch take the two together" -DVELTRO_UNITY_CHEC
 
 # The includes check compiles alone only the files that a batch compiles after another, in both
 # orders: plain batches begin with a1.cpp and b.cpp (the ninth), shifted ones (a5 ... a8, b, a1 ...
-# a4) with a5.cpp and a4.cpp.
+# a4) with a5.cpp and a4.cpp. The first of the others, a2.cpp, opens the whole-target unit, which
+# compiles it with nothing before it: it is not listed.
 "$cmake" -S "$work/src" -B "$work/list" -G Ninja -DVELTRO_UNITY_BUILD=OFF -DVELTRO_UNITY_CHECK=ON >"$work/out" 2>&1
 listed=$(sed "s|^$work/src/||" "$work/list/batched-after-another.txt" | tr '\n' ' ')
-if [ "$listed" = "a2.cpp a3.cpp a6.cpp a7.cpp a8.cpp " ]; then
+if [ "$listed" = "a3.cpp a6.cpp a7.cpp a8.cpp " ]; then
   echo "ok: the files compiled after another of their batch are listed"
 else
   echo "FAIL: files compiled after another: '$listed'"; cat "$work/out"; failed=1
+fi
+opening=$(head -n 1 "$work/list/sample_batches/whole.cpp" 2>/dev/null)
+if [ "$opening" = '#include "../../src/a2.cpp"' ]; then
+  echo "ok: the whole-target unit opens with a file left to check alone"
+else
+  echo "FAIL: the whole-target unit opens with '$opening'"; failed=1
 fi
 exit $failed

@@ -95,17 +95,28 @@ TEST_F(AppShellTest, PopupSitsBesideTheIconInsideTheScreen) {
 }
 
 TEST_F(AppShellTest, WithoutATrayTheMixerWindowOpensAndClosingItQuits) {
-    startShell(false);
-    EXPECT_FALSE(tray->shown);
-    ASSERT_NE(mixer(), nullptr);
-    EXPECT_TRUE(mixer()->isVisible());
-    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    for (const bool launchedForWindow : {false, true}) {
+        SCOPED_TRACE(launchedForWindow ? "launched for the window" : "at login");
+        startShell(false, launchedForWindow);
+        EXPECT_FALSE(tray->shown);
+        ASSERT_NE(mixer(), nullptr);
+        EXPECT_TRUE(mixer()->isVisible());
+        EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    }
 }
 
-// A launch from the menu (with launch feedback) opens the mixer window beside the tray icon; one
+// A launch from the menu (with launch feedback) opens the mixer window beside the tray icon, the
+// icon once the window is drawn (the tray's protocol is not what the first frame waits for); one
 // at login stays in the tray.
 TEST_F(AppShellTest, ALaunchForTheWindowOpensTheMixerBesideTheTray) {
-    startShell(true, true);
+    tray->available = true;
+    shell = std::make_unique<AppShell>(state(), std::make_unique<FakeTrayHost>(tray));
+    shell->start(true);
+    ASSERT_NE(mixer(), nullptr);
+    EXPECT_TRUE(mixer()->isVisible());
+    EXPECT_FALSE(tray->shown) << "before the window's first frame";
+    EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed()) << "closing it before the tray is known does not quit";
+    pump();
     EXPECT_TRUE(tray->shown);
     ASSERT_NE(mixer(), nullptr);
     EXPECT_TRUE(mixer()->isVisible());

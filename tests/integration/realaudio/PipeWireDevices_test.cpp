@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "Audio/Devices/DeviceTiming.hpp"
 #include "Audio/Devices/OutputDeviceManager.hpp"
@@ -28,6 +33,24 @@ protected:
     }
 
     std::optional<std::string> defaultName() { return hw->currentDefaultSinkName(); }
+
+    // Waits until the session manager's default is one `wanted` takes, looking again each time its
+    // change reaches the main executor, until the session counts as never answering.
+    ::testing::AssertionResult defaultBecomes(const std::function<bool(const std::optional<std::string>&)>& wanted) {
+        bool changed = true;  // the default may already be the one wanted
+        const auto listener = hw->addDefaultDeviceListener([&] { changed = true; });
+        if (!listener.ok()) return ::testing::AssertionFailure() << "no listener for the default sink";
+        const bool reached = pumpUntil(executor, [&] { return std::exchange(changed, false) && wanted(defaultName()); },
+                                       kSessionManagerDeadline);
+        EXPECT_EQ(hw->removeListener(listener.value), audiostatus::kOK);
+        if (reached) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the default sink is " << defaultName().value_or("none") << " after "
+                                             << kSessionManagerDeadline.count() << " s; configured: "
+                                             << configuredDefaultSink();
+    }
+    ::testing::AssertionResult defaultBecomes(const std::string& name) {
+        return defaultBecomes([&](const std::optional<std::string>& now) { return now == name; });
+    }
 };
 
 std::string createSinkCommand(const std::string& name, const std::string& extra = "") {
@@ -64,7 +87,7 @@ TEST_F(PipeWireDevices, PlugAndUnplugReachListenersOnTheMainExecutor) {
     const std::string name = "veltro-test-plugged";
 
     runTool(createSinkCommand(name));
-    ASSERT_TRUE(pumpUntil(executor, [&] { return changes > 0; }));
+    ASSERT_TRUE(pumpUntil(executor, [&] { return changes > 0; }, kSessionManagerDeadline));
     manager.refresh();
     const AudioOutputDevice* plugged = listed(manager, name);
     ASSERT_NE(plugged, nullptr);
@@ -78,7 +101,7 @@ TEST_F(PipeWireDevices, PlugAndUnplugReachListenersOnTheMainExecutor) {
     ASSERT_TRUE(alive.ok());
     changes = 0;
     runTool(destroyCommand(name));
-    ASSERT_TRUE(pumpUntil(executor, [&] { return aliveFired && changes > 0; }));
+    ASSERT_TRUE(pumpUntil(executor, [&] { return aliveFired && changes > 0; }, kSessionManagerDeadline));
     EXPECT_EQ(hw->readUInt(id, AudioUIntProperty::IsAlive, AudioScope::Global).value, 0u);
     manager.refresh();
     EXPECT_EQ(listed(manager, name), nullptr);
@@ -158,7 +181,7 @@ TEST_F(PipeWireDevices, SystemCaptureSinkIsHiddenDefaultWhileRunningAndGoneAfter
 TEST_F(PipeWireDevices, ConfiguredDefaultIsRestoredExactly) {
     runTool("pw-metadata -n default 0 default.configured.audio.sink '{\"name\":\"" + std::string(kRightSpeaker) +
             "\"}' Spa:String:JSON");
-    ASSERT_TRUE(pumpUntil(executor, [&] { return defaultName() == kRightSpeaker; }));
+    ASSERT_TRUE(defaultBecomes(kRightSpeaker));
     {
         SystemAudioCapture capture(*hw);
         capture.start(true, 256, false);
@@ -202,8 +225,7 @@ TEST_F(PipeWireDevices, CrashRepairRemovesTheSinkAndWritesBackOnlyAValidPrevious
             EXPECT_EQ(configured.find("value:"), std::string::npos) << configured;
         }
         // Cleared: the session manager chooses one of the speakers.
-        EXPECT_TRUE(pumpUntil(executor, [&] {
-            const auto now = defaultName();
+        EXPECT_TRUE(defaultBecomes([&](const std::optional<std::string>& now) {
             return c.restored ? now == right : (now == right || now == kLeftSpeaker);
         }));
         EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kCaptureSinkKey));
@@ -226,7 +248,7 @@ TEST_F(PipeWireDevices, ConfiguredDefaultOnAGoneSinkOfOursIsNeitherKeptNorPutBac
         EXPECT_FALSE(settings.contains(PipeWireAudioHardware::kPreviousDefaultKey));
     }
     EXPECT_EQ(runTool("pw-metadata -n default 0 default.configured.audio.sink").find("value:"), std::string::npos);
-    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kLeftSpeaker; }));
+    EXPECT_TRUE(defaultBecomes(kLeftSpeaker));
 
     // Found at the next start, it is cleared.
     hw.reset();
@@ -255,7 +277,7 @@ TEST_F(PipeWireDevices, CrashRepairLeavesASinkWhoseOwnerStillRuns) {
     other.reset();
 
     capture.stop();
-    EXPECT_TRUE(pumpUntil(executor, [&] { return defaultName() == kLeftSpeaker; }));
+    EXPECT_TRUE(defaultBecomes(kLeftSpeaker));
 }
 
 TEST_F(PipeWireDevices, CrashRecordNamingAForeignSinkLeavesThatSinkAndTheDefaultAlone) {

@@ -45,6 +45,10 @@ inline bool commandOnPath(const std::string& name) {
     return false;
 }
 
+// How long a wait on the session manager may last before it counts as never answering. It answers
+// in milliseconds on an idle machine; a busy one may delay it by seconds, which fails no test.
+inline constexpr std::chrono::seconds kSessionManagerDeadline{120};
+
 // Runs a command of the session (pw-cli, pw-metadata) and returns its output.
 inline std::string runTool(const std::string& command) {
     std::string out;
@@ -203,7 +207,7 @@ private:
             return;
         }
         // The session manager publishes the default sink a moment after the sinks appear.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + kSessionManagerDeadline;
         while (runTool("pw-metadata -n default 0 default.audio.sink").find("veltro-test-speaker") == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) {
                 why_ = "the session manager published no default sink";
