@@ -430,7 +430,7 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     std::optional<std::string> textWhenFinished;
     auto connection = s.profiles().profileFolderImportFinished.connect([&] {
         ++finished;
-        textWhenFinished = s.status().errorMessage.get();
+        textWhenFinished = s.status().noticeMessage.get();
     });
 
     std::vector<ProfileImportRequest> requests;
@@ -450,9 +450,11 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     EXPECT_FALSE(s.status().errorMessage.get());
 
     f.executor.runPending();
-    EXPECT_EQ(s.status().errorMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    // A full success is a notice, no error.
+    EXPECT_EQ(s.status().noticeMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    EXPECT_FALSE(s.status().errorMessage.get());
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(textWhenFinished, s.status().errorMessage.get()) << "told after the summary is set";
+    EXPECT_EQ(textWhenFinished, s.status().noticeMessage.get()) << "told after the summary is set";
     EXPECT_EQ(storedProfile(f, "A").masterVolumeDb, -2.0f);
     EXPECT_EQ(readText(f.profilesDirectory() / "C.json"), storedC);
     EXPECT_EQ(s.profiles().availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
@@ -465,11 +467,12 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     s.profiles().importProfilesFromUserSelectedFolder();
     f.executor.runPending();
     EXPECT_EQ(finished, 3);
-    EXPECT_EQ(textWhenFinished, s.status().errorMessage.get());
+    EXPECT_EQ(textWhenFinished, s.status().noticeMessage.get());
 }
 
-// Each stored profile a folder import replaces is kept for the deletion's undo time: its undo puts
-// the old file back and the active profile follows it again; the API's deletions list none of them.
+// Each stored profile a folder import replaces is kept for the deletion's undo time: its undo (the
+// view's, or the API's restore of what it lists) puts the old file back and the active profile
+// follows it again.
 TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
@@ -494,15 +497,17 @@ TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
     };
     ASSERT_EQ(s.profiles().activeProfileName.get(), "Desk");
     EXPECT_EQ(importAll(), (std::vector<std::string>{"Club", "Desk"}));
-    EXPECT_EQ(s.status().errorMessage.get(), "Profiles: imported 0, replaced 2 older, kept 0 newer, failed 0");
+    EXPECT_EQ(s.status().noticeMessage.get(), "Profiles: imported 0, replaced 2 older, kept 0 newer, failed 0");
+    EXPECT_FALSE(s.status().errorMessage.get());
     EXPECT_EQ(storedProfile(f, "Desk").masterVolumeDb, -9.0f);
-    EXPECT_TRUE(s.profiles().keptDeletions().empty());
+    const auto kept = s.profiles().keptDeletions();
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& replaced : kept) EXPECT_TRUE(replaced.replacedByImport && !replaced.beforeLastQuit) << replaced.name;
     std::string why;
-    EXPECT_FALSE(s.profiles().restoreDeletedProfile("Club", &why)) << "no deletion's undo";
-
-    EXPECT_TRUE(s.profiles().restoreReplacedProfile("Club", &why)) << why;
+    EXPECT_TRUE(s.profiles().restoreDeletedProfile("Club", &why)) << why;
     EXPECT_EQ(readText(f.profilesDirectory() / "Club.json"), storedClub);
     EXPECT_FALSE(s.profiles().restoreReplacedProfile("Club", &why));
+    EXPECT_FALSE(s.profiles().restoreDeletedProfile("Club", &why));
 
     // The imported Desk loaded, then its undo: what runs follows the old file again.
     ASSERT_TRUE(s.profiles().loadProfile("Desk"));
@@ -579,7 +584,10 @@ TEST(ControllerProfiles, AProfileAnImportReplacedIsOfferedBackAfterAQuit) {
     DspAppState& third = f.makeController();
     ASSERT_EQ(third.profiles().keptDeletions().size(), 2u) << "Club and Desk, both replaced again";
     // The imported Desk deleted meanwhile: the Desk it replaced stays kept, as the deletion's.
-    const std::string replacedDesk = readText(f.profilesDirectory() / ".deleted" / "Desk.json");
+    std::string replacedDesk;
+    for (const auto& keptFile : third.profileManager().setAsideFiles())
+        if (keptFile.name == "Desk") replacedDesk = readText(f.profilesDirectory() / ".deleted" / keptFile.file);
+    ASSERT_FALSE(replacedDesk.empty());
     f.executor.advance(10s);
     third.profiles().deleteProfile("Desk");
     EXPECT_FALSE(fs::exists(f.profilesDirectory() / "Desk.json"));

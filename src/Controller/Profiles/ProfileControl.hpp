@@ -163,6 +163,16 @@ private:
     void clearNotice();
     // Ends the undo time of the name's kept file, and with `discard` removes the file.
     void forgetDeleted(const std::string& name, bool discard = true);
+    // The user stored a profile under the name (a save, a rename to it, a copy, an import of one
+    // file): its kept file could no longer go back, so it is no longer offered.
+    void storedAgain(const std::string& name);
+    // The name's kept file an import replaced goes back where the profile is no longer stored,
+    // as a deleted one's does (its imported copy was renamed away).
+    void keepReplacedAsDeleted(const std::string& name);
+    // The active profile's file was written by another than the user's save: what it holds is
+    // compared with the file again, and what runs follows the file unless it was changed since
+    // it was loaded. False (with `why`) when that load failed.
+    bool followActiveFile(std::string* why);
     // Keeps the set-aside file of `name` for kDeletedProfileKept from now.
     void keepDeleted(const std::string& name, const ProfileManager::KeptFile& file, bool wasActive, bool beforeLastQuit);
     // The folder import's work once the locations are chosen.
@@ -190,8 +200,8 @@ private:
         std::int64_t keptUntil = 0;  // on the executor's clock
         std::uint64_t order = 0;
         bool beforeLastQuit = false;
-        // Kept because a folder import replaced it with this version of its file; none: deleted.
-        std::optional<ProfileManager::FileVersion> importedOver;
+        // Kept because a folder import replaced it with these copies; none: deleted.
+        std::optional<ProfileManager::ImportedCopies> importedOver;
     };
     // The kept deletion of the name (none: a replaced file, or nothing kept).
     const DeletedProfile* keptDeletion(const std::string& canonicalName) const;
