@@ -180,8 +180,9 @@ public:
     // deleted as deleteProfile() does (nothing, lastFailure() saying why it stayed).
     std::optional<KeptFile> setAside(std::string_view name);
     // Puts a set-aside file back where it was; false (with `why`) when it is no longer kept or its
-    // file is there again. With `over`, the file goes back over the stored one only while that is
-    // still the version `over` (the folder import's copy), never over a later write.
+    // file is there again. With `over`, the file goes back over the stored one only while that
+    // holds one of the copies `over` (what folder imports wrote), never over a later write; where
+    // none is stored (the copy was deleted or renamed) it goes back as a deleted one does.
     bool restoreSetAside(const KeptFile& kept, std::string* why = nullptr,
                          const std::optional<ImportedCopies>& over = std::nullopt);
     // Removes a set-aside file for good.
@@ -212,7 +213,7 @@ public:
     };
     const std::vector<SettledLookAlike>& settledLookAlikes() const { return settled_; }
     // The name a stored file is listed under; nothing when it is not stored.
-    std::optional<std::string> listedNameOf(const KeptFile& file) const { return storedNames().nameOf(file); }
+    std::optional<std::string> listedNameOf(const KeptFile& file) const { return storedNames().nameOf(fileNameOf(file)); }
     // The files set aside and not yet restored or discarded, also by an earlier run (one that
     // ended within their undo time), each with the name the set-aside folder lists it under.
     struct SetAsideFile {

@@ -11,7 +11,6 @@
 #include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +21,7 @@
 #include "Controller/Profiles/ProfileControl.hpp"
 #include "ControllerTestFixture.hpp"
 #include "Profiles/Profile.hpp"
+#include "Profiles/ProfileTestSupport.hpp"
 
 using namespace veltro;
 using namespace std::chrono_literals;
@@ -29,16 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using veltro::testing::readText;
 
 void writeText(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    veltro::testing::writeText(file, text);
 }
 
 std::string profileBytes(const std::string& name, float level) {
@@ -55,6 +50,7 @@ struct Model {
     struct Offer {
         std::string bytes;         // the user's own file
         std::int64_t until = 0;    // on the executor's clock
+        bool wasActive = false;    // deleted while active: its restore makes it active again
     };
     std::map<std::string, std::string> stored;  // by name, the file's bytes
     std::map<std::string, Offer> offers;        // by name
@@ -132,10 +128,12 @@ private:
             for (const auto& [name, bytes] : model_.stored)
                 if (std::find(pool.begin(), pool.end(), name) == pool.end()) added.push_back(name);
             const std::string name = !added.empty() && (added.size() > 2 || pick(2) == 0) ? pickFrom(added) : pickFrom(pool);
+            const bool wasActive = s().profiles().activeProfileName.get() == name;
             EXPECT_TRUE(s().profiles().deleteProfile(name)) << name;
             if (const auto it = model_.stored.find(name); it != model_.stored.end()) {
                 // An import's copy deleted: the user's own file it replaced stays the one offered.
-                if (!model_.offers.contains(name)) model_.offers[name] = {it->second, now() + nanos(ProfileControl::kDeletedProfileKept)};
+                if (!model_.offers.contains(name))
+                    model_.offers[name] = {it->second, now() + nanos(ProfileControl::kDeletedProfileKept), wasActive};
                 model_.stored.erase(it);
             }
             return "delete " + name;
@@ -204,7 +202,10 @@ private:
     void restart() {
         start();
         // Each kept file is offered again for the whole undo time from the start.
-        for (auto& [name, offer] : model_.offers) offer.until = now() + nanos(ProfileControl::kDeletedProfileKept);
+        for (auto& [name, offer] : model_.offers) {
+            offer.until = now() + nanos(ProfileControl::kDeletedProfileKept);
+            offer.wasActive = false;
+        }
     }
 
     std::string restore() {
@@ -218,6 +219,8 @@ private:
             return "restore of " + name + ", offered by nobody";
         }
         const auto offer = pickFrom(kept);
+        const bool activates = model_.offers[offer.name].wasActive && !offer.replacedByImport &&
+                               !s().profiles().activeProfileName.get();
         // The views undo an import through its own restore; the API restores whatever it lists.
         const bool viewsUndo = offer.replacedByImport && pick(2) == 0;
         const bool restored = viewsUndo ? s().profiles().restoreReplacedProfile(offer.name, &why)
@@ -225,6 +228,9 @@ private:
         EXPECT_TRUE(restored) << offer.name << ": " << why;
         if (restored) {
             EXPECT_EQ(readText(storedFile(offer.name)), model_.offers[offer.name].bytes) << "not the user's own bytes";
+            if (activates) {
+                EXPECT_EQ(s().profiles().activeProfileName.get(), offer.name) << "active again";
+            }
             model_.stored[offer.name] = model_.offers[offer.name].bytes;
             model_.offers.erase(offer.name);
         }

@@ -115,9 +115,10 @@ public:
     std::optional<int> deletedProfileKeptSeconds(const std::string& name) const override;
     // The same, exactly: an undo offered for it is offered for this long.
     std::optional<std::chrono::nanoseconds> deletedProfileKeptFor(const std::string& name) const;
-    // Every deleted profile restoreDeletedProfile() can still put back, in the order deleted. A
-    // deletion the last run ended within its undo time is kept again for kDeletedProfileKept from
-    // this start, so the user has the whole time to undo it.
+    // Every deleted or import-replaced profile restoreDeletedProfile() can still put back, in the
+    // order kept, one per name: the views and the API offer exactly these. A kept file the last
+    // run ended within its undo time is kept again for kDeletedProfileKept from this start, so the
+    // user has the whole time to undo it.
     std::vector<KeptDeletion> keptDeletions() const override;
     // The start's notice of deletions kept from the last run: `listed` quoted names, `count` of them.
     static std::string deletedBeforeLastQuitText(const std::string& listed, std::size_t count);
@@ -143,13 +144,15 @@ public:
     // answer declined it.
     void checkProfileImportOffer();
     void dismissProfileImportOffer(bool neverAgain);
-    // The names of the stored profiles a folder import replaced with a copy that differs; each old
-    // file is kept for kDeletedProfileKept, until when restoreReplacedProfile() puts it back.
+    // The names of the stored profiles a folder import replaced with a copy that differs and that
+    // were not offered back already; each user's file is kept for kDeletedProfileKept, until when
+    // restoreReplacedProfile() puts it back. (A name offered already stays that one offer.)
     using FolderImportDone = std::function<void(const std::vector<std::string>& replaced)>;
-    // Asks the import chooser for folders and files and imports them; the counts
-    // show in errorMessage, then `done` (when given) is told on the main thread. Any thread.
+    // Asks the import chooser for folders and files and imports them; the counts show as a notice
+    // (as an error when a file failed), then `done` (when given) is told on the main thread. Any
+    // thread.
     void importProfilesFromUserSelectedFolder(FolderImportDone done = {});
-    // The file a folder import replaced, back over the imported copy while that is unchanged.
+    // The user's own file a folder import replaced, back over whatever copy an import wrote since.
     // When the profile is active, what runs follows the file again unless it was changed since
     // it was loaded (then the mark says it differs). False (with `why`) when it is no longer kept
     // or the copy was written over since.
