@@ -55,6 +55,10 @@ inline std::optional<FileContents> readRegularFile(const std::filesystem::path& 
     return storedfile::readRegular(path, limit, error);
 }
 
+// The SHA-256 digest of the bytes, as lower-case hexadecimal text: what identifies a file's
+// contents however often the same bytes are written again.
+std::string contentDigest(std::string_view bytes);
+
 // Symbolic links and "." / ".." resolved as far as the path exists.
 std::filesystem::path resolved(const std::filesystem::path& path);
 

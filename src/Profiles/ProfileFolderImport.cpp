@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,74 +30,64 @@ fs::path ProfileManager::legacyProfilesDirectory() {
     return paths::home() / "Library" / "Application Support" / kApplicationName / "Profiles";
 }
 
-bool ProfileManager::copyInto(const fs::path& source, const fs::path& destination, std::string* error,
-                              bool mayKeepAside, bool* setAside) {
+bool ProfileManager::copyInto(const storedfile::Contents& contents, const fs::path& destination, std::string* error,
+                              ImportedName& earlier, bool* setAside) {
     *setAside = false;
-    auto contents = profilefiles::readRegularFile(source, kMaxImportBytes, error);
-    if (!contents) return false;
-    // Only a file the single import would take is copied: nothing is written for any other.
-    if (!decodeFile(source, contents->bytes, error)) return false;
-    // The stored file it replaces stays in the set-aside folder for an undo, unless it holds the
-    // same bytes (nothing is lost then). It is linked in beside what is kept there already, which
-    // gives way only once the copy is written.
-    const fs::path kept = setAsideFolder() / destination.filename();
-    const fs::path staged = setAsideFolder() / (destination.filename().string() + ".new");
-    bool keeping = false;
-    if (mayKeepAside && profilefiles::entryExists(destination)) {
-        std::string ignored;
-        const auto stored = profilefiles::readRegularFile(destination, kMaxImportBytes, &ignored);
-        if (!stored || stored->bytes != contents->bytes) {
-            std::error_code ec = files_.createFolder(setAsideFolder());
-            if (!ec) ec = files_.remove(staged);
-            if (!ec) ec = files_.link(destination, staged);
-            if (ec) {
-                *error = "cannot keep " + destination.string() + " aside: " + ec.message();
-                return false;
-            }
-            keeping = true;
+    const std::string digest = profilefiles::contentDigest(contents.bytes);
+    const KeptFile storedFile = destination.filename().string();
+    const bool stored = profilefiles::entryExists(destination);
+    // The stored file is the user's own unless an import wrote it: then the user's earliest file
+    // stays kept where it is, and this copy is recorded beside it. A user's file is linked into a
+    // slot of its own first, and recorded with the copy that goes over it, so that a start after
+    // any step finds either the stored file untouched or the kept file with its record.
+    const bool importedCopy = stored && !earlier.copies.empty() && holdsImportedCopy(storedFile, earlier.copies);
+    std::optional<KeptFile> newlyKept;
+    if (stored && !importedCopy) {
+        newlyKept = newSlotFor(destination, error);
+        if (!newlyKept) return false;
+        if (const std::error_code ec = files_.link(destination, setAsideFolder() / *newlyKept)) {
+            *error = "cannot keep " + destination.string() + " aside: " + ec.message();
+            removeEmptySlot(*newlyKept);
+            return false;
         }
+    }
+    const std::optional<KeptFile> keptFile = newlyKept ? newlyKept : earlier.kept;
+    std::string recordBefore;
+    if (keptFile && !recordImportedCopy(*keptFile, digest, &recordBefore, error)) {
+        *error = "cannot keep " + destination.string() + " aside: " + *error;
+        if (newlyKept) discardSetAside(*newlyKept);
+        return false;
     }
     // Written to a temporary file beside the destination and renamed over it, so
     // the existing profile stays whole until the new one is complete.
-    if (!writer_(destination, contents->bytes, error)) {
-        if (keeping) {
-            (void)files_.remove(staged);
-            (void)files_.remove(setAsideFolder());  // only when empty
-        }
+    if (!writer_(destination, contents.bytes, error)) {
+        if (newlyKept)
+            discardSetAside(*newlyKept);
+        else if (keptFile)
+            takeBackRecord(*keptFile, recordBefore);
         return false;
     }
     // Keep the source's times, as a copy does, so that importing the same file
     // again finds equal times.
-    const struct timespec times[2] = {contents->info.st_atim, contents->info.st_mtim};
+    const struct timespec times[2] = {contents.info.st_atim, contents.info.st_mtim};
     ::utimensat(AT_FDCWD, destination.c_str(), times, 0);
-    if (keeping) {
-        // Beside the kept file, the copy it goes back over: without it a later start would take
-        // the kept file for a deletion's and let it go, as the name is stored. Each step that fails
-        // takes back the ones before, the stored file included.
-        const fs::path record = overRecordOf(destination);
-        const fs::path oldRecord = record.string() + ".old";
-        const bool recorded = profilefiles::entryExists(record);
-        std::error_code ec = recorded ? files_.move(record, oldRecord) : std::error_code();
-        std::string why;
-        bool wroteRecord = false;
-        if (!ec) {
-            wroteRecord = writer_(record, overRecordText(versionOf(destination).value_or(FileVersion{})), &why);
-            if (wroteRecord) ec = files_.move(staged, kept);
-        }
-        if (ec || !wroteRecord) {
-            *error = "cannot keep " + destination.string() + " aside: " + (ec ? ec.message() : why);
-            if (wroteRecord) (void)files_.remove(record);
-            if (recorded) (void)files_.move(oldRecord, record);
-            if (const std::error_code back = files_.move(staged, destination))
-                *error += "; the old file stays at " + staged.string() + ": " + back.message();
-            (void)files_.remove(setAsideFolder());  // only when empty
-            return false;
-        }
-        if (recorded) (void)files_.remove(oldRecord);  // read by nothing
-        *setAside = true;
-    }
+    if (newlyKept) earlier = ImportedName{};
+    earlier.copies.digests.push_back(digest);
+    earlier.kept = keptFile;
+    *setAside = newlyKept.has_value();
     return true;
 }
+
+namespace {
+
+// The stored file holds these bytes (an unreadable one holds none).
+bool holdsBytes(const fs::path& stored, const std::string& bytes) {
+    std::string ignored;
+    const auto contents = profilefiles::readRegularFile(stored, ProfileManager::kMaxImportBytes, &ignored);
+    return contents && contents->bytes == bytes;
+}
+
+}  // namespace
 
 ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& location,
                                                                 const OverwriteDecision& confirmOverwriteNewer,
@@ -130,6 +121,8 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
         sources.push_back(location);
     }
 
+    ImportRun ownRun;
+    ImportRun& written = run != nullptr ? *run : ownRun;
     for (const auto& source : sources) {
         const std::string sourceName = profilefiles::splitExtension(source.filename().string()).first;
         if (sourceName.empty()) continue;
@@ -153,6 +146,18 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
             fail("its file " + destination.filename().string() + " is another profile's");
             continue;
         }
+        // Only a file the single import would take is copied: nothing is written for any other.
+        std::string error;
+        const auto contents = profilefiles::readRegularFile(source, kMaxImportBytes, &error);
+        if (!contents || !decodeFile(source, contents->bytes, &error)) {
+            fail(error);
+            continue;
+        }
+        // The stored profile holds these bytes already: nothing changes, nothing is kept.
+        if (profilefiles::entryExists(destination) && holdsBytes(destination, contents->bytes)) {
+            report.unchanged.push_back(name);
+            continue;
+        }
         std::vector<std::string>* list = &report.copied;
         if (profilefiles::entryExists(destination)) {
             const TimePoint existing = profilefiles::modificationTime(destination);
@@ -166,17 +171,11 @@ ProfileManager::FolderImportReport ProfileManager::importFolder(const fs::path& 
                 list = &report.replacedOlder;
             }
         }
-        std::string error;
         bool setAside = false;
-        // This import's own earlier copy is no stored profile to keep.
-        bool ownCopy = false;
-        if (run != nullptr)
-            if (const auto earlier = run->find(name); earlier != run->end()) ownCopy = versionOf(destination) == earlier->second;
-        if (copyInto(source, destination, &error, !ownCopy, &setAside)) {
+        ImportedName& earlier = written[canonicalName(name)];
+        if (copyInto(*contents, destination, &error, earlier, &setAside)) {
             list->push_back(name);
-            const FileVersion written = versionOf(destination).value_or(FileVersion{});
-            if (setAside) report.setAside.push_back({name, destination.filename().string(), written});
-            if (run != nullptr) (*run)[name] = written;
+            if (setAside) report.setAside.push_back({name, *earlier.kept, earlier.copies});
         } else {
             fail(error);
         }

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 
 #include "Models/Decoded.hpp"
 #include "Models/JsonObjectReader.hpp"
+#include "Models/Uuid.hpp"
 #include "Platform/Core/ApplicationIdentity.hpp"
 #include "Platform/Files/Paths.hpp"
 #include "Models/TextTrimming.hpp"
@@ -458,26 +461,41 @@ bool ProfileManager::deleteProfile(std::string_view name) {
     return true;
 }
 
-bool ProfileManager::keepAside(const fs::path& file, std::string* error) {
-    const fs::path kept = setAsideFolder() / file.filename();
-    const fs::path record = overRecordOf(file);
-    const fs::path oldRecord = record.string() + ".old";
+std::string ProfileManager::fileNameOf(const KeptFile& kept) { return fs::path(kept).filename().string(); }
+
+std::optional<ProfileManager::KeptFile> ProfileManager::newSlotFor(const fs::path& file, std::string* error) {
     std::error_code ec = files_.createFolder(setAsideFolder());
-    // What is kept now is a deleted profile's, no import's replaced file: the record of an
-    // earlier kept file of the same file steps aside first, and comes back if the move fails.
-    const bool recorded = !ec && profilefiles::entryExists(record);
-    if (recorded) ec = files_.move(record, oldRecord);
-    // An earlier kept file of the same file gives way only as this one takes its place.
-    if (!ec) {
-        ec = files_.move(file, kept);
-        if (ec && recorded) (void)files_.move(oldRecord, record);
+    // A random name is no other operation's slot, in this run or an earlier one.
+    std::string slot;
+    for (int attempt = 0; !ec && slot.empty() && attempt < 8; ++attempt) {
+        std::string candidate = Uuid::random().text();
+        if (profilefiles::entryExists(setAsideFolder() / candidate)) continue;
+        ec = files_.createFolder(setAsideFolder() / candidate);
+        if (!ec) slot = std::move(candidate);
     }
-    if (ec) {
+    if (ec || slot.empty()) {
+        *error = "cannot move " + file.string() + " aside: " + (ec ? ec.message() : std::string("no free slot"));
+        (void)files_.remove(setAsideFolder());  // only when empty
+        return std::nullopt;
+    }
+    return slot + "/" + file.filename().string();
+}
+
+void ProfileManager::removeEmptySlot(const KeptFile& kept) {
+    const fs::path slot = fs::path(kept).parent_path();
+    if (!slot.empty()) (void)files_.remove(setAsideFolder() / slot);  // only when empty
+    (void)files_.remove(setAsideFolder());                             // only when empty
+}
+
+std::optional<ProfileManager::KeptFile> ProfileManager::keepAside(const fs::path& file, std::string* error) {
+    const std::optional<KeptFile> kept = newSlotFor(file, error);
+    if (!kept) return std::nullopt;
+    if (const std::error_code ec = files_.move(file, setAsideFolder() / *kept)) {
         *error = "cannot move " + file.string() + " aside: " + ec.message();
-        return false;
+        removeEmptySlot(*kept);
+        return std::nullopt;
     }
-    if (recorded) (void)files_.remove(oldRecord);  // read by nothing
-    return true;
+    return kept;
 }
 
 std::optional<ProfileManager::FileVersion> ProfileManager::versionOf(const fs::path& file) {
@@ -497,83 +515,153 @@ std::optional<ProfileManager::KeptFile> ProfileManager::setAside(std::string_vie
         deleteProfile(name);
         return std::nullopt;
     }
-    if (!keepAside(*file, &lastFailure_)) {
+    const std::optional<KeptFile> kept = keepAside(*file, &lastFailure_);
+    if (!kept) {
         logger_.error("Failed to delete profile '" + profilefiles::printable(name) + "': " + lastFailure_);
         return std::nullopt;
     }
     forgetLastUsedIf(name);
     logger_.info("Deleted profile (kept for undo): " + std::string(name));
-    return file->filename().string();
+    return kept;
 }
 
-bool ProfileManager::restoreSetAside(const KeptFile& keptFile, std::string* why, const std::optional<FileVersion>& over) {
+bool ProfileManager::restoreSetAside(const KeptFile& keptFile, std::string* why, const std::optional<ImportedCopies>& over) {
     const auto say = [why](std::string text) {
         if (why) *why = std::move(text);
         return false;
     };
-    const fs::path file = profilesDir_ / keptFile;
+    const fs::path file = profilesDir_ / fileNameOf(keptFile);
     const fs::path kept = setAsideFolder() / keptFile;
-    const std::string shown = profilefiles::printable(profilefiles::splitExtension(keptFile).first);
-    if (keptFile.empty() || file.lexically_normal().parent_path() != profilesDir_) return say("the name is no profile name");
+    const std::string shown = profilefiles::printable(profilefiles::splitExtension(fileNameOf(keptFile)).first);
+    // A file of the set-aside folder or of one of its slots, going back into the profiles folder.
+    const fs::path within = fs::path(keptFile).lexically_normal();
+    const bool inSetAside = !keptFile.empty() && within.is_relative() && within == fs::path(keptFile) &&
+                            std::distance(within.begin(), within.end()) <= 2 && *within.begin() != "..";
+    if (!inSetAside || file.lexically_normal().parent_path() != profilesDir_) return say("the name is no profile name");
     if (!profilefiles::entryExists(kept))
         return say((over ? "the replaced file of '" : "the deleted profile '") + shown + "' is no longer kept");
-    if (over) {
-        if (versionOf(file) != over) return say("'" + shown + "' was changed since it was imported");
+    // Over an imported copy only while the stored file is one; where none is stored (the copy was
+    // deleted or renamed) the kept file goes back as a deleted one does.
+    if (over && profilefiles::entryExists(file)) {
+        if (!holdsImportedCopy(keptFile, *over)) return say("'" + shown + "' was changed since it was imported");
     } else if (profilefiles::entryExists(file)) {
         return say("a profile named '" + shown + "' is stored again");
     }
     if (const std::error_code ec = files_.move(kept, file)) return say("cannot move " + kept.string() + " back: " + ec.message());
     // A record left behind names no kept file: nothing reads it.
-    if (profilefiles::entryExists(overRecordOf(file))) (void)files_.remove(overRecordOf(file));
+    if (profilefiles::entryExists(overRecordOf(keptFile))) (void)files_.remove(overRecordOf(keptFile));
+    removeEmptySlot(keptFile);
     logger_.info((over ? "Restored the profile the import replaced: " : "Restored deleted profile: ") + shown);
     return true;
 }
 
 std::vector<ProfileManager::SetAsideFile> ProfileManager::setAsideFiles() const {
-    std::vector<std::string> regular;
-    for (const std::string& entry : profilefiles::listFolder(setAsideFolder()).value_or(std::vector<std::string>{})) {
+    const auto isRegular = [](const fs::path& path) {
         std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(setAsideFolder() / entry, ec))) regular.push_back(entry);
+        return fs::is_regular_file(fs::symlink_status(path, ec));
+    };
+    // Each kept file's name in the profiles folder, and where it is kept: flat (as earlier versions
+    // kept it) or in its slot.
+    std::map<std::string, std::vector<KeptFile>, std::less<>> byFileName;
+    for (const std::string& entry : profilefiles::listFolder(setAsideFolder()).value_or(std::vector<std::string>{})) {
+        const fs::path path = setAsideFolder() / entry;
+        std::error_code ec;
+        if (isRegular(path)) {
+            byFileName[entry].push_back(entry);
+        } else if (fs::is_directory(fs::symlink_status(path, ec))) {
+            for (const std::string& inner : profilefiles::listFolder(path).value_or(std::vector<std::string>{}))
+                if (isRegular(path / inner)) byFileName[inner].push_back(entry + "/" + inner);
+        }
     }
-    const ProfileFileNames names(regular);
+    std::vector<std::string> fileNames;
+    for (const auto& [fileName, kept] : byFileName) fileNames.push_back(fileName);
+    const ProfileFileNames names(fileNames);
     std::vector<SetAsideFile> files;
     for (const auto& entry : names.entries())
-        if (isValidProfileName(entry.name)) files.push_back({entry.name, entry.file});
+        if (isValidProfileName(entry.name))
+            for (const KeptFile& kept : byFileName[entry.file]) files.push_back({entry.name, kept});
     return files;
 }
 
 void ProfileManager::discardSetAside(const KeptFile& keptFile) {
     if (keptFile.empty()) return;
-    (void)files_.remove(overRecordOf(profilesDir_ / keptFile));
+    (void)files_.remove(overRecordOf(keptFile));
     (void)files_.remove(setAsideFolder() / keptFile);
+    removeEmptySlot(keptFile);
 }
 
-std::string ProfileManager::overRecordText(const FileVersion& imported) {
-    return std::to_string(imported.device) + " " + std::to_string(imported.inode) + " " +
-           std::to_string(imported.modifiedNs) + "\n";
+std::string ProfileManager::overRecordText(const ImportedCopies& imported) {
+    std::string text;
+    if (imported.version)
+        text = std::to_string(imported.version->device) + " " + std::to_string(imported.version->inode) + " " +
+               std::to_string(imported.version->modifiedNs) + "\n";
+    for (const std::string& digest : imported.digests) text += "sha256 " + digest + "\n";
+    return text;
 }
 
-std::optional<ProfileManager::FileVersion> ProfileManager::setAsideOver(const KeptFile& keptFile) const {
+std::optional<ProfileManager::ImportedCopies> ProfileManager::setAsideOver(const KeptFile& keptFile) const {
     if (keptFile.empty()) return std::nullopt;
     std::string error;
-    const auto record = profilefiles::readRegularFile(overRecordOf(profilesDir_ / keptFile), 256, &error);
+    const auto record = profilefiles::readRegularFile(overRecordOf(keptFile), 64 * 1024, &error);
     if (!record) return std::nullopt;
-    const char* at = record->bytes.data();
-    const char* const end = at + record->bytes.size();
-    const auto read = [&](auto& value) {
-        while (at < end && *at == ' ') ++at;
-        const auto [next, ec] = std::from_chars(at, end, value);
-        at = next;
-        return ec == std::errc();
-    };
-    FileVersion version;
-    if (!read(version.device) || !read(version.inode) || !read(version.modifiedNs)) return std::nullopt;
-    return version;
+    ImportedCopies copies;
+    std::string_view rest = record->bytes;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        if (line.starts_with("sha256 ")) {
+            copies.digests.emplace_back(line.substr(7));
+            continue;
+        }
+        // An earlier version's record: the copy's file version.
+        const char* at = line.data();
+        const char* const lineEnd = at + line.size();
+        const auto read = [&](auto& value) {
+            while (at < lineEnd && *at == ' ') ++at;
+            const auto [next, ec] = std::from_chars(at, lineEnd, value);
+            at = next;
+            return ec == std::errc();
+        };
+        FileVersion version;
+        if (read(version.device) && read(version.inode) && read(version.modifiedNs)) copies.version = version;
+    }
+    if (copies.empty()) return std::nullopt;
+    return copies;
+}
+
+bool ProfileManager::holdsImportedCopy(const KeptFile& file, const ImportedCopies& copies) const {
+    const fs::path stored = profilesDir_ / fileNameOf(file);
+    if (copies.version && versionOf(stored) == copies.version) return true;
+    if (copies.digests.empty()) return false;
+    std::string error;
+    const auto contents = profilefiles::readRegularFile(stored, kMaxImportBytes, &error);
+    if (!contents) return false;
+    const std::string digest = profilefiles::contentDigest(contents->bytes);
+    return std::find(copies.digests.begin(), copies.digests.end(), digest) != copies.digests.end();
+}
+
+bool ProfileManager::recordImportedCopy(const KeptFile& kept, const std::string& digest, std::string* before,
+                                        std::string* error) {
+    ImportedCopies copies = setAsideOver(kept).value_or(ImportedCopies{});
+    before->clear();
+    if (!copies.empty()) *before = overRecordText(copies);
+    if (std::find(copies.digests.begin(), copies.digests.end(), digest) != copies.digests.end()) return true;
+    copies.digests.push_back(digest);
+    return writer_(overRecordOf(kept), overRecordText(copies), error);
+}
+
+void ProfileManager::takeBackRecord(const KeptFile& kept, const std::string& before) {
+    std::string ignored;
+    if (before.empty())
+        (void)files_.remove(overRecordOf(kept));
+    else
+        (void)writer_(overRecordOf(kept), before, &ignored);
 }
 
 void ProfileManager::keepSetAsideAsDeleted(const KeptFile& keptFile) {
     if (keptFile.empty()) return;
-    if (const std::error_code ec = files_.remove(overRecordOf(profilesDir_ / keptFile)))
+    if (const std::error_code ec = files_.remove(overRecordOf(keptFile)))
         logger_.error("Cannot remove the import's record of " + keptFile + ": " + ec.message());
 }
 
@@ -590,7 +678,7 @@ std::optional<ProfileManager::FileVersion> ProfileManager::storedVersion(std::st
 
 std::optional<ProfileManager::FileVersion> ProfileManager::storedVersionOf(const KeptFile& keptFile) const {
     if (keptFile.empty()) return std::nullopt;
-    return versionOf(profilesDir_ / keptFile);
+    return versionOf(profilesDir_ / fileNameOf(keptFile));
 }
 
 // A rename or duplicate that fails leaves the last-used name as it was, as every file.

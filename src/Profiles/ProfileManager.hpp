@@ -15,6 +15,7 @@
 #include "Platform/Core/Logger.hpp"
 #include "Platform/Files/FileOperations.hpp"
 #include "Platform/Files/Settings.hpp"
+#include "Platform/Files/StoredFile.hpp"
 #include "Profiles/Profile.hpp"
 #include "Profiles/ProfileFileNames.hpp"
 
@@ -63,12 +64,21 @@ public:
         std::int64_t modifiedNs = 0;
         friend bool operator==(const FileVersion&, const FileVersion&) = default;
     };
+    // The copies folder imports wrote over a stored profile, each by the digest of its bytes
+    // (contentDigest), so another write of the same bytes is still one of them. A record of an
+    // earlier version names the copy's file version instead, and is read as that.
+    struct ImportedCopies {
+        std::vector<std::string> digests;
+        std::optional<FileVersion> version;
+        bool empty() const { return digests.empty() && !version; }
+        friend bool operator==(const ImportedCopies&, const ImportedCopies&) = default;
+    };
     // A stored profile the folder import replaced: its old file is set aside (as setAside() keeps
     // a deleted one) until restoreSetAside() puts it back over `imported`, or discardSetAside().
     struct ReplacedProfile {
         std::string name;
         std::string file;  // the kept file (KeptFile)
-        FileVersion imported;
+        ImportedCopies imported;
     };
     struct FolderImportReport {
         std::vector<std::string> copied;
@@ -79,11 +89,21 @@ public:
         std::vector<std::string> failedReasons;
         // The replaced profiles whose old file differed from the copy, and is set aside.
         std::vector<ReplacedProfile> setAside;
+        // Files whose bytes equal the stored profile's: nothing was written for them.
+        std::vector<std::string> unchanged;
     };
 
-    // The files one import wrote so far, by name: a later location of the same import that copies
-    // a name again replaces that copy without setting it aside.
-    using ImportRun = std::map<std::string, FileVersion, std::less<>>;
+    // What imports wrote, by canonical name: the copies (a stored file holding one of them is no
+    // user's own) and the kept file of the user's profile they went over (none: nothing kept).
+    // Another copy of a name is written over an earlier import's copy without setting that copy
+    // aside, and is recorded beside the kept file, which stays the user's own earliest. A caller
+    // adds the kept files it still offers back (a deletion's too: a copy of its name then goes
+    // where the deleted file is put back).
+    struct ImportedName {
+        ImportedCopies copies;
+        std::optional<std::string> kept;  // KeptFile
+    };
+    using ImportRun = std::map<std::string, ImportedName, std::less<>>;
 
     // (name, modification time of the existing file, of the incoming file) -> overwrite?
     using OverwriteDecision =
@@ -162,27 +182,34 @@ public:
     // Removes the name's file; forgets the last-used name when it named it. True when no file of
     // the name is there afterwards; false (lastFailure() saying why) when it stays.
     bool deleteProfile(std::string_view name);
-    // A file set aside: its name in the profiles folder (and in the set-aside folder), whatever
-    // name it was listed under.
+    // A stored file's name in the profiles folder, or a file set aside: its path in the set-aside
+    // folder, "<slot>/<file name>", where each operation that keeps a file gives it a slot of its
+    // own, never shared with another while it is kept (earlier versions kept "<file name>" there
+    // alone). Either way its last part is the file it goes back to.
     using KeptFile = std::string;
+    // The profiles folder's file a kept file goes back to.
+    static std::string fileNameOf(const KeptFile& kept);
     // Deletes the profile as deleteProfile() does, but moves its file into a hidden folder of the
     // profiles folder instead of removing it, so restoreSetAside() can put it back as it was. The
     // kept file, when the file was set aside; a missing entry, or one that is no regular file, is
     // deleted as deleteProfile() does (nothing, lastFailure() saying why it stayed).
     std::optional<KeptFile> setAside(std::string_view name);
     // Puts a set-aside file back where it was; false (with `why`) when it is no longer kept or its
-    // file is there again. With `over`, the file goes back over the stored one only while that is
-    // still the version `over` (the folder import's copy), never over a later write.
+    // file is there again. With `over`, the file goes back over the stored one only while that
+    // holds one of the copies `over` (what folder imports wrote), never over a later write; where
+    // none is stored (the copy was deleted or renamed) it goes back as a deleted one does.
     bool restoreSetAside(const KeptFile& kept, std::string* why = nullptr,
-                         const std::optional<FileVersion>& over = std::nullopt);
+                         const std::optional<ImportedCopies>& over = std::nullopt);
     // Removes a set-aside file for good.
     void discardSetAside(const KeptFile& kept);
-    // For a set-aside file a folder import replaced: the version of the imported copy it went
-    // back over, as recorded beside it (also by an earlier run); nothing for a deleted profile's.
-    std::optional<FileVersion> setAsideOver(const KeptFile& kept) const;
+    // For a set-aside file a folder import replaced: the imported copies it goes back over, as
+    // recorded beside it (also by an earlier run); nothing for a deleted profile's.
+    std::optional<ImportedCopies> setAsideOver(const KeptFile& kept) const;
     // The set-aside file is kept as a deleted profile's from now on (its restore puts it back
     // where its file is no longer), no longer as one an import replaced.
     void keepSetAsideAsDeleted(const KeptFile& kept);
+    // The stored file `file` (a KeptFile names its own) holds one of the imported copies.
+    bool holdsImportedCopy(const KeptFile& file, const ImportedCopies& copies) const;
     // The version of the name's stored file; nothing when none is stored.
     std::optional<FileVersion> storedVersion(std::string_view name) const;
     // The version of the stored file a kept one goes back to; nothing when none is there. (A
@@ -201,7 +228,7 @@ public:
     };
     const std::vector<SettledLookAlike>& settledLookAlikes() const { return settled_; }
     // The name a stored file is listed under; nothing when it is not stored.
-    std::optional<std::string> listedNameOf(const KeptFile& file) const { return storedNames().nameOf(file); }
+    std::optional<std::string> listedNameOf(const KeptFile& file) const { return storedNames().nameOf(fileNameOf(file)); }
     // The files set aside and not yet restored or discarded, also by an earlier run (one that
     // ended within their undo time), each with the name the set-aside folder lists it under.
     struct SetAsideFile {
@@ -256,15 +283,23 @@ private:
     std::optional<std::string> duplicateFile(std::string_view name);
     void putBackLastUsed(const std::optional<std::string>& name);
     std::filesystem::path setAsideFolder() const { return profilesDir_ / ".deleted"; }
-    // Moves the stored file into the set-aside folder; false (with `error`) when it could not,
-    // and then every file is as it was.
-    bool keepAside(const std::filesystem::path& file, std::string* error);
-    // Beside a set-aside file: the imported version it was replaced by (none: it was deleted).
-    std::filesystem::path overRecordOf(const std::filesystem::path& file) const {
-        return setAsideFolder() / (file.filename().string() + ".over");
-    }
+    // A new slot of its own in the set-aside folder for the stored file `file`: its KeptFile,
+    // or nothing (with `error`) when the folder could not be made.
+    std::optional<KeptFile> newSlotFor(const std::filesystem::path& file, std::string* error);
+    // Removes the kept file's slot once nothing is left in it.
+    void removeEmptySlot(const KeptFile& kept);
+    // Moves the stored file into a slot of its own; the kept file, or nothing (with `error`) when
+    // it could not, and then every file is as it was.
+    std::optional<KeptFile> keepAside(const std::filesystem::path& file, std::string* error);
+    // Beside a set-aside file: the imported copies it was replaced by (none: it was deleted).
+    std::filesystem::path overRecordOf(const KeptFile& kept) const { return setAsideFolder() / (kept + ".over"); }
     // What overRecordOf() holds, as setAsideOver() reads it.
-    static std::string overRecordText(const FileVersion& imported);
+    static std::string overRecordText(const ImportedCopies& imported);
+    // Records one more imported copy beside the kept file before it is written; false (with
+    // `error`, the record as it was) when the record could not be written. `before` gets the
+    // record's earlier text (empty: there was none), for takeBackRecord().
+    bool recordImportedCopy(const KeptFile& kept, const std::string& digest, std::string* before, std::string* error);
+    void takeBackRecord(const KeptFile& kept, const std::string& before);
     static std::optional<FileVersion> versionOf(const std::filesystem::path& file);
     // A name from outside (an imported profile's or file's): without surrounding spaces, as a
     // typed one is compared (unless nothing else is in it), in canonical composition.
@@ -278,11 +313,13 @@ private:
     // The profile the bytes of `file` hold, as every import reads it; nothing with `error` set.
     static std::optional<Profile> decodeFile(const std::filesystem::path& file, const std::string& bytes,
                                              std::string* error);
-    // Copies the file in; with `mayKeepAside`, an existing file whose bytes differ is set aside
-    // (`setAside` set) as the copy takes its place. A step that fails leaves the existing file and
-    // every kept file as they were.
-    bool copyInto(const std::filesystem::path& source, const std::filesystem::path& destination, std::string* error,
-                  bool mayKeepAside, bool* setAside);
+    // Copies the file in; an existing file whose bytes differ, and that is no earlier import's copy,
+    // is set aside in a slot of its own (`setAside` set) as the copy takes its place. A step that
+    // fails leaves the existing file and every kept file as they were.
+    // `contents`: the source file's, read and decoded. `earlier`: what imports wrote of the name so
+    // far (updated with this copy).
+    bool copyInto(const storedfile::Contents& contents, const std::filesystem::path& destination, std::string* error,
+                  ImportedName& earlier, bool* setAside);
 
     Logger logger_{"ProfileManager"};
     Settings& defaults_;

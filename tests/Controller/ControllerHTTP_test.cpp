@@ -374,8 +374,9 @@ TEST(ControllerHTTP, ADeletedProfileIsRestoredByteForByteWithinItsUndoTime) {
         const char* error;
     } refusals[] = {
         {"after the undo time", std::chrono::seconds(31), false, 404, "The deleted profile 'Desk' is no longer kept"},
-        {"a profile of that name stored again", std::chrono::seconds(1), true, 409,
-         "Profile 'Desk' could not be restored: a profile named 'Desk' is stored again"},
+        // Its restore could no longer work: it is no longer offered from the save on.
+        {"a profile of that name stored again", std::chrono::seconds(1), true, 404,
+         "The deleted profile 'Desk' is no longer kept"},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.name);
@@ -385,6 +386,8 @@ TEST(ControllerHTTP, ADeletedProfileIsRestoredByteForByteWithinItsUndoTime) {
         if (c.savedAgain) {
             ASSERT_EQ(r.send("POST", "/profile/save", R"({"name": "Desk"})").status, 200);
         }
+        const auto listed = r.send("GET", "/profiles");
+        EXPECT_EQ(listed.json()["deleted"], nlohmann::json::array());
         const auto refused = r.send("POST", "/profile/restore", R"({"name": "Desk"})");
         EXPECT_EQ(refused.status, c.status);
         EXPECT_EQ(refused.json()["error"], c.error);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Controller/Buses/BusEditor.hpp"
 #include "Controller/Core/ControllerStatus.hpp"
@@ -430,7 +432,7 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     std::optional<std::string> textWhenFinished;
     auto connection = s.profiles().profileFolderImportFinished.connect([&] {
         ++finished;
-        textWhenFinished = s.status().errorMessage.get();
+        textWhenFinished = s.status().noticeMessage.get();
     });
 
     std::vector<ProfileImportRequest> requests;
@@ -450,9 +452,11 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     EXPECT_FALSE(s.status().errorMessage.get());
 
     f.executor.runPending();
-    EXPECT_EQ(s.status().errorMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    // A full success is a notice, no error.
+    EXPECT_EQ(s.status().noticeMessage.get(), "Profiles: imported 1, replaced 2 older, kept 2 newer, failed 0");
+    EXPECT_FALSE(s.status().errorMessage.get());
     EXPECT_EQ(finished, 1);
-    EXPECT_EQ(textWhenFinished, s.status().errorMessage.get()) << "told after the summary is set";
+    EXPECT_EQ(textWhenFinished, s.status().noticeMessage.get()) << "told after the summary is set";
     EXPECT_EQ(storedProfile(f, "A").masterVolumeDb, -2.0f);
     EXPECT_EQ(readText(f.profilesDirectory() / "C.json"), storedC);
     EXPECT_EQ(s.profiles().availableProfiles(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
@@ -465,11 +469,12 @@ TEST(ControllerProfiles, AnImportOfTwoFoldersIsSummedIntoOneText) {
     s.profiles().importProfilesFromUserSelectedFolder();
     f.executor.runPending();
     EXPECT_EQ(finished, 3);
-    EXPECT_EQ(textWhenFinished, s.status().errorMessage.get());
+    EXPECT_EQ(textWhenFinished, s.status().noticeMessage.get());
 }
 
-// Each stored profile a folder import replaces is kept for the deletion's undo time: its undo puts
-// the old file back and the active profile follows it again; the API's deletions list none of them.
+// Each stored profile a folder import replaces is kept for the deletion's undo time: its undo (the
+// view's, or the API's restore of what it lists) puts the old file back and the active profile
+// follows it again.
 TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
     ControllerFixture f;
     DspAppState& s = f.makeController();
@@ -494,15 +499,17 @@ TEST(ControllerProfiles, AFolderImportKeepsEachReplacedProfileForItsUndoTime) {
     };
     ASSERT_EQ(s.profiles().activeProfileName.get(), "Desk");
     EXPECT_EQ(importAll(), (std::vector<std::string>{"Club", "Desk"}));
-    EXPECT_EQ(s.status().errorMessage.get(), "Profiles: imported 0, replaced 2 older, kept 0 newer, failed 0");
+    EXPECT_EQ(s.status().noticeMessage.get(), "Profiles: imported 0, replaced 2 older, kept 0 newer, failed 0");
+    EXPECT_FALSE(s.status().errorMessage.get());
     EXPECT_EQ(storedProfile(f, "Desk").masterVolumeDb, -9.0f);
-    EXPECT_TRUE(s.profiles().keptDeletions().empty());
+    const auto kept = s.profiles().keptDeletions();
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& replaced : kept) EXPECT_TRUE(replaced.replacedByImport && !replaced.beforeLastQuit) << replaced.name;
     std::string why;
-    EXPECT_FALSE(s.profiles().restoreDeletedProfile("Club", &why)) << "no deletion's undo";
-
-    EXPECT_TRUE(s.profiles().restoreReplacedProfile("Club", &why)) << why;
+    EXPECT_TRUE(s.profiles().restoreDeletedProfile("Club", &why)) << why;
     EXPECT_EQ(readText(f.profilesDirectory() / "Club.json"), storedClub);
     EXPECT_FALSE(s.profiles().restoreReplacedProfile("Club", &why));
+    EXPECT_FALSE(s.profiles().restoreDeletedProfile("Club", &why));
 
     // The imported Desk loaded, then its undo: what runs follows the old file again.
     ASSERT_TRUE(s.profiles().loadProfile("Desk"));
@@ -579,7 +586,10 @@ TEST(ControllerProfiles, AProfileAnImportReplacedIsOfferedBackAfterAQuit) {
     DspAppState& third = f.makeController();
     ASSERT_EQ(third.profiles().keptDeletions().size(), 2u) << "Club and Desk, both replaced again";
     // The imported Desk deleted meanwhile: the Desk it replaced stays kept, as the deletion's.
-    const std::string replacedDesk = readText(f.profilesDirectory() / ".deleted" / "Desk.json");
+    std::string replacedDesk;
+    for (const auto& keptFile : third.profileManager().setAsideFiles())
+        if (keptFile.name == "Desk") replacedDesk = readText(f.profilesDirectory() / ".deleted" / keptFile.file);
+    ASSERT_FALSE(replacedDesk.empty());
     f.executor.advance(10s);
     third.profiles().deleteProfile("Desk");
     EXPECT_FALSE(fs::exists(f.profilesDirectory() / "Desk.json"));
@@ -674,4 +684,136 @@ TEST(ControllerProfiles, ADeleteThatFailsChangesNothing) {
     EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), desk);
     EXPECT_FALSE(s.profiles().isDeletedProfileKept("Desk"));
     EXPECT_EQ(s.profileManager().lastUsedName(), std::optional<std::string>("Desk"));
+}
+
+// Two folder imports of one name within the undo time, and a third of the stored bytes: the user's
+// own file is kept once, offered once, and put back byte for byte by the view's Undo, or by the
+// restore the next start offers; an import of the bytes already stored writes and offers nothing.
+TEST(ControllerProfiles, ImportsOfOneNameAgainKeepTheUsersOwnFileAndOfferItOnce) {
+    const std::string cafe = "Caf\xC3\xA9";
+    struct Case {
+        const char* what;
+        bool anotherFolder;  // the second import comes from another folder holding the name
+        bool quit;           // the program ends before the Undo: the next start offers it
+    };
+    for (const Case& c : {Case{"the same folder twice", false, false}, Case{"two folders", true, false},
+                          Case{"the same folder twice, then a quit", false, true},
+                          Case{"two folders, then a quit", true, true}}) {
+        SCOPED_TRACE(c.what);
+        ControllerFixture f;
+        DspAppState* s = &f.makeController();
+        TestWrite::set(s->buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+        s->master().setMasterVolume(-4.0f);
+        ASSERT_TRUE(s->profiles().saveProfile(cafe));
+        const fs::path file = f.profilesDirectory() / (cafe + ".json");
+        const std::string users = readText(file);
+        const auto later = fs::file_time_type::clock::now() + 1h;
+        writeProfileFile(f.folders.path() / "first", cafe, -8.0f, later);
+        writeProfileFile(f.folders.path() / "second", cafe, -9.0f, later + 1h);
+        std::vector<ProfileImportRequest> requests;
+        const auto importFrom = [&](const std::string& folder) {
+            s->profiles().setProfileImportChooser(
+                std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{f.folders.path() / folder}, &requests));
+            std::optional<std::vector<std::string>> offered;
+            s->profiles().importProfilesFromUserSelectedFolder([&](const std::vector<std::string>& names) { offered = names; });
+            f.executor.runPending();
+            return offered;
+        };
+        EXPECT_EQ(importFrom("first"), std::vector<std::string>{cafe});
+        f.executor.advance(10s);
+        EXPECT_EQ(importFrom(c.anotherFolder ? "second" : "first"), std::vector<std::string>{}) << "one offer of the name";
+        EXPECT_EQ(s->status().noticeMessage.get(),
+                  c.anotherFolder ? "Profiles: imported 0, replaced 1 older, kept 0 newer, failed 0"
+                                  : "Profiles: imported 0, replaced 0 older, kept 0 newer, failed 0");
+        EXPECT_FALSE(s->status().errorMessage.get());
+        ASSERT_EQ(s->profiles().keptDeletions().size(), 1u);
+        EXPECT_EQ(s->profiles().deletedProfileKeptSeconds(cafe), 20) << "the first offer's time";
+        std::string why;
+        if (c.quit) {
+            s->handleWillTerminate();
+            s = &f.makeController();
+            const auto kept = s->profiles().keptDeletions();
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_TRUE(kept[0].beforeLastQuit && kept[0].replacedByImport);
+            EXPECT_EQ(kept[0].secondsLeft, 30);
+            ASSERT_TRUE(s->profiles().restoreDeletedProfile(cafe, &why)) << why;
+        } else {
+            ASSERT_TRUE(s->profiles().restoreReplacedProfile(cafe, &why)) << why;
+        }
+        EXPECT_EQ(readText(file), users);
+        EXPECT_TRUE(s->profiles().keptDeletions().empty());
+        EXPECT_TRUE(s->profileManager().setAsideFiles().empty());
+
+        // The stored bytes arriving again: nothing written, nothing offered.
+        const fs::path equal = f.folders.path() / "equal";
+        fs::create_directories(equal);
+        fs::copy_file(file, equal / file.filename());
+        fs::last_write_time(equal / file.filename(), later + 2h);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        EXPECT_EQ(importFrom("equal"), std::vector<std::string>{});
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_TRUE(s->profiles().keptDeletions().empty());
+        EXPECT_EQ(s->status().noticeMessage.get(), "Profiles: imported 0, replaced 0 older, kept 0 newer, failed 0");
+    }
+}
+
+// A folder import that writes the active profile's file: unchanged since its load, what runs
+// follows the new file; changed since, the change stays and the mark says it differs.
+TEST(ControllerProfiles, AnImportOverTheActiveProfileIsFollowedOrMarked) {
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since its load" : "as loaded");
+        ControllerFixture f;
+        DspAppState& s = f.makeController();
+        TestWrite::set(s.buses().outputBusConfigs, {ControllerFixture::bus("Left", "sim:l")});
+        s.master().setMasterVolume(-4.0f);
+        ASSERT_TRUE(s.profiles().saveProfile("Desk"));
+        if (changedSince) s.master().setMasterVolume(-12.0f);
+        writeProfileFile(f.folders.path() / "incoming", "Desk", -8.0f, fs::file_time_type::clock::now() + 1h);
+        std::vector<ProfileImportRequest> requests;
+        s.profiles().setProfileImportChooser(
+            std::make_unique<FakeChooser>(f.executor, std::vector<fs::path>{f.folders.path() / "incoming"}, &requests));
+        s.profiles().importProfilesFromUserSelectedFolder();
+        f.executor.runPending();
+        EXPECT_EQ(s.profiles().activeProfileName.get(), std::optional<std::string>("Desk"));
+        EXPECT_EQ(s.master().masterVolumeDb.get(), changedSince ? -12.0f : -8.0f);
+        EXPECT_TRUE(s.profiles().activeMasterChanged() == changedSince);
+        EXPECT_EQ(s.profiles().activeProfileModified.get(), changedSince);
+        EXPECT_EQ(s.profiles().holdsUnsavedSetup(), changedSince);
+    }
+}
+
+// Kept files as earlier versions wrote them (flat in the kept-files folder, an import's record
+// naming its copy's file version) are offered at the next start and put back byte for byte.
+TEST(ControllerProfiles, KeptFilesOfEarlierVersionsAreOfferedAndPutBack) {
+    ControllerFixture f;
+    const fs::path aside = f.profilesDirectory() / ".deleted";
+    fs::create_directories(aside);
+    writeProfileFile(f.profilesDirectory(), "Club", -8.0f, fs::file_time_type::clock::now());  // the import's copy
+    writeProfileFile(aside, "Club", -1.0f, fs::file_time_type::clock::now());                 // the user's
+    writeProfileFile(aside, "Desk", -3.0f, fs::file_time_type::clock::now());                 // a deletion's
+    struct stat copy {};
+    ASSERT_EQ(::stat((f.profilesDirectory() / "Club.json").c_str(), &copy), 0);
+    std::ofstream(aside / "Club.json.over") << copy.st_dev << " " << copy.st_ino << " "
+                                             << copy.st_mtim.tv_sec * 1'000'000'000LL + copy.st_mtim.tv_nsec << "\n";
+    const std::string club = readText(aside / "Club.json");
+    const std::string desk = readText(aside / "Desk.json");
+
+    DspAppState& s = f.makeController();
+    const auto kept = s.profiles().keptDeletions();
+    ASSERT_EQ(kept.size(), 2u);
+    for (const auto& entry : kept) {
+        EXPECT_TRUE(entry.beforeLastQuit) << entry.name;
+        EXPECT_EQ(entry.replacedByImport, entry.name == "Club") << entry.name;
+    }
+    std::string why;
+    ASSERT_TRUE(s.profiles().restoreDeletedProfile("Club", &why)) << why;
+    ASSERT_TRUE(s.profiles().restoreDeletedProfile("Desk", &why)) << why;
+    EXPECT_EQ(readText(f.profilesDirectory() / "Club.json"), club);
+    EXPECT_EQ(readText(f.profilesDirectory() / "Desk.json"), desk);
+    EXPECT_TRUE(s.profileManager().setAsideFiles().empty());
+    EXPECT_FALSE(fs::exists(aside / "Club.json.over"));
 }

@@ -91,11 +91,13 @@ TEST_F(ProfileFailedStepsTest, EveryOperationFailingAtAnyOfItsStepsChangesNothin
     const auto replacedEarlier = [this, &source] {
         testing::setModificationTime(file("A"), 1'400'000'000);
         writeText(source / "A.json", profileText("first import"));
-        ASSERT_EQ(store->importFolder(source, {}).setAside.size(), 1u);
+        const auto report = store->importFolder(source, {});
+        ASSERT_EQ(report.setAside.size(), 1u);
         fs::remove(source / "A.json");
-        ASSERT_TRUE(fs::exists(dir / ".deleted" / "A.json.over"));
+        ASSERT_TRUE(store->setAsideOver(report.setAside.front().file));
     };
     const auto nothing = [] {};
+    ProfileManager::KeptFile kept;
     const std::vector<Operation> operations = {
         {"save", nothing, [](ProfileManager& s) { return s.save(Profile("A")); }},
         {"delete", nothing, [](ProfileManager& s) { return s.deleteProfile("A"); }},
@@ -103,8 +105,8 @@ TEST_F(ProfileFailedStepsTest, EveryOperationFailingAtAnyOfItsStepsChangesNothin
         {"delete of an import's copy", replacedEarlier, [](ProfileManager& s) { return s.setAside("A").has_value(); }},
         {"rename", nothing, [](ProfileManager& s) { return s.rename("A", "B"); }},
         {"duplicate", nothing, [](ProfileManager& s) { return s.duplicate("A").has_value(); }},
-        {"restore", [this] { ASSERT_TRUE(store->setAside("A")); },
-         [](ProfileManager& s) { return s.restoreSetAside("A.json"); }},
+        {"restore", [this, &kept] { kept = store->setAside("A").value_or(""); },
+         [&kept](ProfileManager& s) { return s.restoreSetAside(kept); }},
         {"single import", [&source] { writeText(source / "one.json", profileText("Imported")); },
          [&source](ProfileManager& s) { return s.importProfile(source / "one.json").has_value(); }},
         {"folder import over a kept file",
@@ -128,8 +130,15 @@ TEST_F(ProfileFailedStepsTest, EveryOperationFailingAtAnyOfItsStepsChangesNothin
         std::set<std::string> doneFiles;  // what that run leaves
         const auto filesNow = [&] {
             std::set<std::string> names;
+            // Folders left by a removal that failed hold nothing anyone reads while no file is in them.
+            const auto holdsNoFile = [](const fs::path& path) {
+                if (!fs::is_directory(path)) return false;
+                for (const auto& entry : fs::recursive_directory_iterator(path))
+                    if (!entry.is_directory()) return false;
+                return true;
+            };
             for (const auto& [path, bytes] : testing::snapshot(tmp.path()))
-                if (!path.ends_with(".old")) names.insert(path);
+                if (!path.ends_with(".old") && !holdsNoFile(path)) names.insert(path);
             return names;
         };
         for (int failAt = -1; failAt < stepCount; ++failAt) {
@@ -159,7 +168,8 @@ TEST_F(ProfileFailedStepsTest, EveryOperationFailingAtAnyOfItsStepsChangesNothin
             SCOPED_TRACE(failedStep);
             if (done) {
                 // Only the removal of what nothing reads may fail once the operation is done.
-                EXPECT_TRUE(failedStep.starts_with("remove") && failedStep.ends_with(".old"));
+                EXPECT_TRUE(failedStep.starts_with("remove") && !failedStep.ends_with(".json") &&
+                            !failedStep.ends_with(".over"));
                 EXPECT_EQ(filesNow(), doneFiles);
                 continue;
             }

@@ -200,16 +200,21 @@ TEST_F(FolderImportTest, OverwritesNewerProfilesWhenTheDecisionSaysYes) {
     EXPECT_EQ(calls[0].incoming, unixTime(1'600'000'000));
     EXPECT_EQ(readText(file("C")), profileText("incoming C"));
 
-    // The copies kept their times, so the same import again finds equal times.
+    // The same import again finds the same bytes: nothing is asked, written or counted as replaced.
     calls.clear();
+    const auto stored = testing::snapshot(dir);
+    const auto storedTime = fs::last_write_time(file("B"));
     const Report again = store->importFolder(source, answer(false));
     EXPECT_TRUE(calls.empty());
-    EXPECT_EQ(std::set<std::string>(again.replacedOlder.begin(), again.replacedOlder.end()),
-              (std::set<std::string>{"A", "B", "C"}));
+    EXPECT_TRUE(again.replacedOlder.empty() && again.copied.empty() && again.setAside.empty());
+    EXPECT_EQ(std::set<std::string>(again.unchanged.begin(), again.unchanged.end()), (std::set<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(testing::snapshot(dir), stored);
+    EXPECT_EQ(fs::last_write_time(file("B")), storedTime);
 }
 
 // A stored file the import replaces is kept aside as a deleted one is, unless it held the same
-// bytes; it goes back byte for byte over its imported copy, but never over a later write.
+// bytes (then nothing is written); it goes back byte for byte over its imported copy, but never
+// over a later write.
 TEST_F(FolderImportTest, AReplacedStoredFileIsKeptAsideAndPutBackOnlyOverItsUnchangedCopy) {
     layOut();
     const std::string storedB = readText(file("B"));
@@ -217,35 +222,41 @@ TEST_F(FolderImportTest, AReplacedStoredFileIsKeptAsideAndPutBackOnlyOverItsUnch
     put("D", profileText("same D"));
     setModificationTime(file("D"), 1'600'000'000);
     setModificationTime(source / "D.json", 1'700'000'000);
+    const auto storedDTime = fs::last_write_time(file("D"));
     const Report r = store->importFolder(source, answer(true));
-    EXPECT_EQ(std::set<std::string>(r.replacedOlder.begin(), r.replacedOlder.end()), (std::set<std::string>{"B", "D"}));
-    // C, newer, replaced on request, is kept too; D held the same bytes.
+    EXPECT_EQ(std::set<std::string>(r.replacedOlder.begin(), r.replacedOlder.end()), (std::set<std::string>{"B"}));
+    EXPECT_EQ(r.unchanged, Names{"D"});
+    EXPECT_EQ(fs::last_write_time(file("D")), storedDTime) << "D held the same bytes: not written";
+    // C, newer, replaced on request, is kept too.
     std::set<std::string> keptNames;
     for (const auto& replaced : r.setAside) keptNames.insert(replaced.name);
     EXPECT_EQ(keptNames, (std::set<std::string>{"B", "C"}));
-    EXPECT_EQ(readText(dir / ".deleted" / "B.json"), storedB);
     Names keptFiles;
-    for (const auto& kept : store->setAsideFiles()) keptFiles.push_back(kept.name + " in " + kept.file);
+    for (const auto& kept : store->setAsideFiles()) keptFiles.push_back(kept.name + " in " + ProfileManager::fileNameOf(kept.file));
     EXPECT_EQ(keptFiles, (Names{"B in B.json", "C in C.json"}));
     EXPECT_EQ(store->listProfiles(), (Names{"A", "B", "C", "D"}));
 
-    const auto importedVersion = [&r](const std::string& name) {
+    const auto replacedOf = [&r](const std::string& name) {
         for (const auto& replaced : r.setAside)
-            if (replaced.name == name) return replaced.imported;
-        return ProfileManager::FileVersion{};
+            if (replaced.name == name) return replaced;
+        return ProfileManager::ReplacedProfile{};
     };
-    // Without the version, the stored copy refuses it as a deletion's restore does.
+    EXPECT_EQ(readText(dir / ".deleted" / replacedOf("B").file), storedB);
+    EXPECT_NE(replacedOf("B").file, replacedOf("C").file);
+    EXPECT_NE(fs::path(replacedOf("B").file).parent_path(), fs::path(replacedOf("C").file).parent_path())
+        << "each kept file in a slot of its own";
+    // Without the copies, the stored copy refuses it as a deletion's restore does.
     std::string why;
-    EXPECT_FALSE(store->restoreSetAside("B.json", &why));
+    EXPECT_FALSE(store->restoreSetAside(replacedOf("B").file, &why));
     EXPECT_EQ(why, "a profile named 'B' is stored again");
-    ASSERT_TRUE(store->restoreSetAside("B.json", &why, importedVersion("B"))) << why;
+    ASSERT_TRUE(store->restoreSetAside(replacedOf("B").file, &why, replacedOf("B").imported)) << why;
     EXPECT_EQ(readText(file("B")), storedB);
-    EXPECT_FALSE(fs::exists(dir / ".deleted" / "B.json"));
+    EXPECT_FALSE(fs::exists(dir / ".deleted" / replacedOf("B").file));
 
     // C's copy was written over since the import: that write stays.
     ASSERT_TRUE(store->save(Profile("C")));
     const std::string savedC = readText(file("C"));
-    EXPECT_FALSE(store->restoreSetAside("C.json", &why, importedVersion("C")));
+    EXPECT_FALSE(store->restoreSetAside(replacedOf("C").file, &why, replacedOf("C").imported));
     EXPECT_EQ(why, "'C' was changed since it was imported");
     EXPECT_EQ(readText(file("C")), savedC);
 }
@@ -266,8 +277,10 @@ TEST_F(FolderImportTest, AnImportRunKeepsTheStoredFileNotItsOwnEarlierCopy) {
     ASSERT_EQ(first.setAside.size(), 1u);
     EXPECT_TRUE(again.setAside.empty());
     EXPECT_EQ(readText(file("B")), profileText("second B"));
-    EXPECT_EQ(readText(dir / ".deleted" / "B.json"), profileText("stored B"));
-    ASSERT_TRUE(store->restoreSetAside("B.json", nullptr, run.at("B")));
+    ASSERT_EQ(run.at("B").kept, first.setAside.front().file);
+    EXPECT_EQ(readText(dir / ".deleted" / first.setAside.front().file), profileText("stored B"));
+    EXPECT_EQ(run.at("B").copies.digests.size(), 2u) << "it goes back over either copy";
+    ASSERT_TRUE(store->restoreSetAside(*run.at("B").kept, nullptr, run.at("B").copies));
     EXPECT_EQ(readText(file("B")), profileText("stored B"));
 }
 
@@ -349,7 +362,9 @@ TEST_F(FolderImportTest, FailedCopiesKeepTheExistingProfile) {
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(testing::snapshot(dir), before);
     EXPECT_TRUE(loggedPrefix(LogLevel::Error, "Profile import failed for B: "));
-    EXPECT_TRUE(logged(LogLevel::Error, "Profile import failed for E: simulated write failure"));
+    // E's copy goes over a kept file whose record is written first: that write fails.
+    EXPECT_TRUE(logged(LogLevel::Error, "Profile import failed for E: cannot keep " + file("E").string() +
+                                            " aside: simulated write failure"));
 }
 
 TEST_F(FolderImportTest, RefusesTheProfilesFolderItself) {

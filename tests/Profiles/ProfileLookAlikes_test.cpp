@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ProfileTestSupport.hpp"
+#include "Profiles/ProfileFiles.hpp"
 #include "Profiles/ProfileManager.hpp"
 #include "support/SourceTree.hpp"
 
@@ -120,8 +121,8 @@ std::map<std::string, Check> paths(ProfileLookAlikesTest& t) {
              const auto before = f.others(c);
              const auto kept = f.store->setAside(c.listed);
              ASSERT_TRUE(kept);
-             EXPECT_EQ(*kept, f.own(c).filename().string());
-             EXPECT_EQ(f.others(c).size(), before.size() + 2) << "the kept folder and its file";
+             EXPECT_EQ(ProfileManager::fileNameOf(*kept), f.own(c).filename().string());
+             EXPECT_EQ(f.others(c).size(), before.size() + 3) << "the kept folder, the file's slot and the file";
              std::string why;
              ASSERT_TRUE(f.store->restoreSetAside(*kept, &why)) << why;
              EXPECT_EQ(readText(f.own(c)), bytes);
@@ -154,6 +155,13 @@ std::map<std::string, Check> paths(ProfileLookAlikesTest& t) {
              EXPECT_EQ(f.store->setAsideFiles().size(), 1u);
          }},
         {"keepSetAsideAsDeleted", [](ProfileLookAlikesTest&, const Case&) {}},  // with setAsideOver
+        {"fileNameOf", [](ProfileLookAlikesTest&, const Case&) {}},             // with setAside
+        {"holdsImportedCopy", [](ProfileLookAlikesTest& f, const Case& c) {
+             // Its own file's bytes, whatever look-alike is stored beside it.
+             const ProfileManager::ImportedCopies own{{profilefiles::contentDigest(readText(f.own(c)))}, std::nullopt};
+             EXPECT_TRUE(f.store->holdsImportedCopy(f.own(c).filename().string(), own));
+             EXPECT_FALSE(f.store->holdsImportedCopy(f.own(c).filename().string(), {{profilefiles::contentDigest("other")}, std::nullopt}));
+         }},
         {"storedVersion", [](ProfileLookAlikesTest& f, const Case& c) {
              EXPECT_EQ(f.store->storedFileOf(c.listed), f.own(c).filename().string());
              EXPECT_EQ(f.store->storedVersion(c.listed), f.store->storedVersionOf(f.own(c).filename().string()));
@@ -244,7 +252,7 @@ TEST_F(ProfileLookAlikesTest, EveryPathHasARow) {
         "makeOfflineProfilesDirectory", "legacyProfilesDirectory", "profileNameProblem", "isValidProfileName",
         "newNameProblem", "canonicalName", "sameName", "sameNameOrNone", "comparisonKey", "clashIn", "clashText", "listingProblem",
         "neverAskProfileImport", "profilesDirectoryURL", "profilesDirectoryPath", "forgetLastUsed", "lastFailure",
-        "lastUsedName", "settledLookAlikes", "ProfileManager"};
+        "lastUsedName", "settledLookAlikes", "ProfileManager", "empty"};
     const std::string header = readText(test::sourceRoot() / "src/Profiles/ProfileManager.hpp");
     const std::string publicPart = header.substr(0, header.find("\nprivate:"));
     const std::regex declaration(R"(\n    (?:static )?(?:[\w:<>,&* ]+ )?[&*]?(\w+)\()");

@@ -6,7 +6,7 @@ import { el, setText, setOptions } from "./dom.js";
 import { drawMeter, drawSpectrum } from "./draw.js";
 import { formatDuration } from "./format.js";
 import {
-  GUARDS, UNDO_MS, activeProfileText, deletedBeforeLastQuitText, deletedText, loadQuestion, replacedBeforeLastQuitText,
+  GUARDS, UNDO_MS, activeProfileText, deletedBeforeLastQuitText, deletedText, loadQuestion, replacedBeforeLastQuitText, replacedByImportText,
   saveAsProblem, saveOverQuestion, sameProfileName, suggestedName, unreadableWorkingSetReport,
 } from "./guards.js";
 import { MeterChannel, busMuted, masterMuted, masterPeaks } from "./meter.js";
@@ -455,7 +455,9 @@ class Console {
       if (typeof k.name !== "string" || this.deletedUndos.has(k.name) || !(k.undoSeconds > 0)) continue;
       const text =
         k.replacedByImport === true
-          ? replacedBeforeLastQuitText(k.name)
+          ? k.beforeLastQuit === true
+            ? replacedBeforeLastQuitText(k.name)
+            : replacedByImportText(k.name)
           : k.beforeLastQuit === true
             ? deletedBeforeLastQuitText(k.name)
             : deletedText(k.name, false);

@@ -87,6 +87,11 @@ export function deletedBeforeLastQuitText(name) {
   return `Deleted '${name}' just before the program last ended.`;
 }
 
+// A stored profile a folder import replaced, offered back while its old file is kept.
+export function replacedByImportText(name) {
+  return `Replaced '${name}' by the imported copy.`;
+}
+
 // A stored profile a folder import replaced just before the program last ended, offered back alike.
 export function replacedBeforeLastQuitText(name) {
   return `Replaced '${name}' by an imported copy just before the program last ended.`;

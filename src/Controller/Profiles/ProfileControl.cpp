@@ -113,6 +113,7 @@ bool ProfileControl::saveProfile(const std::string& requested) {
                     (why.empty() ? std::string() : ": " + why));
         return false;
     }
+    storedAgain(name);
     activeBuses_ = profile.outputBuses;
     activeMaster_ = profile.masterVolumeDb;
     activeProfileName.set(name);
@@ -220,8 +221,8 @@ bool ProfileControl::deleteProfile(const std::string& requested) {
     // The copy a folder import stored over a profile whose undo is pending: the copy goes, and the
     // profile it replaced stays kept, now as this deletion's, for the rest of its time.
     if (const auto it = deleted_.find(name); it != deleted_.end() && it->second.importedOver &&
-                                              *stored == it->second.file &&
-                                              parts_.store.storedVersionOf(*stored) == it->second.importedOver) {
+                                              *stored == ProfileManager::fileNameOf(it->second.file) &&
+                                              parts_.store.holdsImportedCopy(*stored, *it->second.importedOver)) {
         if (!parts_.store.deleteProfile(name)) return false;
         parts_.store.keepSetAsideAsDeleted(it->second.file);
         it->second.importedOver.reset();
@@ -237,8 +238,9 @@ bool ProfileControl::deleteProfile(const std::string& requested) {
         if (wasActive) activeProfileName.set(std::nullopt);
         return true;
     }
-    // An earlier deletion of the name gives way now that this file is kept in its place.
-    if (const auto earlier = deleted_.find(name); earlier != deleted_.end()) forgetDeleted(name, earlier->second.file != *kept);
+    // An earlier kept file of the name could not go back over this one (it was no import's copy):
+    // this deletion's is the name's one offer.
+    forgetDeleted(name);
     keepDeleted(name, *kept, wasActive, false);
     if (wasActive) {
         deleted_[name].activeBuses = activeBuses;
@@ -270,14 +272,19 @@ void ProfileControl::adoptLastRunDeletions() {
     std::vector<std::string> replaced;
     // Each kept file is found again by its own file, under the name the set-aside folder lists it by.
     for (auto& [name, file] : parts_.store.setAsideFiles()) {
-        const std::optional<ProfileManager::FileVersion> stored = parts_.store.storedVersionOf(file);
-        const std::optional<ProfileManager::FileVersion> over = parts_.store.setAsideOver(file);
-        if (over && stored == over) {
-            // Replaced by an import and the copy untouched since: its undo goes on.
+        const bool stored = parts_.store.storedVersionOf(file).has_value();
+        const std::optional<ProfileManager::ImportedCopies> over = parts_.store.setAsideOver(file);
+        if (deleted_.contains(name)) {
+            // One offer per name: a second kept file of it is left from an operation cut short.
+            parts_.store.discardSetAside(file);
+        } else if (over && stored && parts_.store.holdsImportedCopy(file, *over)) {
+            // Replaced by an import and a copy of it still stored: its undo goes on.
             keepDeleted(name, file, false, true);
             deleted_[name].importedOver = over;
             replaced.push_back(std::move(name));
-        } else if (!over && !stored) {
+        } else if (!stored) {
+            // Deleted, or the copy that replaced it deleted or renamed away: it goes back where it was.
+            if (over) parts_.store.keepSetAsideAsDeleted(file);
             keepDeleted(name, file, false, true);
             deleted.push_back(std::move(name));
         } else {
@@ -329,6 +336,15 @@ std::string ProfileControl::replacedBeforeLastQuitText(const std::string& listed
            " s more: Undo in Profiles or in the console puts " + (count == 1 ? "it" : "them") + " back.";
 }
 
+void ProfileControl::storedAgain(const std::string& name) { forgetDeleted(ProfileManager::canonicalName(name)); }
+
+void ProfileControl::keepReplacedAsDeleted(const std::string& name) {
+    const auto it = deleted_.find(name);
+    if (it == deleted_.end() || !it->second.importedOver) return;
+    parts_.store.keepSetAsideAsDeleted(it->second.file);
+    it->second.importedOver.reset();
+}
+
 void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
     const auto it = deleted_.find(name);
     if (it == deleted_.end()) return;
@@ -342,9 +358,7 @@ void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
 
 const ProfileControl::DeletedProfile* ProfileControl::keptDeletion(const std::string& canonicalName) const {
     const auto it = deleted_.find(canonicalName);
-    if (it == deleted_.end()) return nullptr;
-    // This run's import offers its own undo; the last run's is offered as its deletions are.
-    return !it->second.importedOver || it->second.beforeLastQuit ? &it->second : nullptr;
+    return it == deleted_.end() ? nullptr : &it->second;
 }
 
 bool ProfileControl::isDeletedProfileKept(const std::string& name) const {
@@ -389,6 +403,10 @@ bool ProfileControl::renameProfile(const std::string& from, const std::string& t
     const std::string canonicalFrom = ProfileManager::canonicalName(from);
     const std::string canonicalTo = ProfileManager::canonicalName(to);
     if (renamed && isActive(canonicalFrom)) activeProfileName.set(canonicalTo);
+    if (renamed) {
+        storedAgain(canonicalTo);
+        keepReplacedAsDeleted(canonicalFrom);
+    }
     const bool wasLastUsed = lastUsed && ProfileManager::sameName(*lastUsed, canonicalFrom);
     keepLastUsed(renamed && wasLastUsed ? std::optional<std::string>(canonicalTo) : lastUsed);
     return renamed;
@@ -400,6 +418,7 @@ std::optional<std::string> ProfileControl::duplicateProfile(const std::string& n
     const auto lastUsed = parts_.store.lastUsedName();
     auto copy = parts_.store.duplicate(name);
     keepLastUsed(lastUsed);
+    if (copy) storedAgain(*copy);
     return copy;
 }
 
@@ -515,6 +534,7 @@ std::optional<std::string> ProfileControl::importProfile(const std::filesystem::
         std::error_code ignored;
         for (const std::filesystem::path& written : brought.written) std::filesystem::remove(written, ignored);
     }
+    if (imported) storedAgain(*imported);
     if (filters) *filters = imported ? FilterCarriage{brought.stored, leftBehindTexts(brought.missing)} : FilterCarriage{};
     return imported;
 }
@@ -560,8 +580,13 @@ void ProfileControl::importProfilesFromUserSelectedFolder(FolderImportDone done)
 void ProfileControl::importLocations(const std::vector<std::filesystem::path>& locations, const FolderImportDone& done) {
     std::size_t copied = 0, replaced = 0, kept = 0, failed = 0;
     const auto keepNewer = [](const std::string&, ProfileManager::TimePoint, ProfileManager::TimePoint) { return false; };
+    // Every file still offered back is the user's own earliest: a copy of its name goes over what
+    // an import wrote without setting that aside, and the offer puts the user's file back over it.
     ProfileManager::ImportRun run;
-    std::vector<ProfileManager::ReplacedProfile> setAside;
+    for (const auto& [name, offered] : deleted_)
+        run[name] = {offered.importedOver.value_or(ProfileManager::ImportedCopies{}), offered.file};
+    const std::optional<std::string> active = activeProfileName.get();
+    bool activeWritten = false;
     std::string failures;
     for (const auto& location : locations) {
         const auto report = parts_.store.importFolder(location, keepNewer, &run);
@@ -573,23 +598,57 @@ void ProfileControl::importLocations(const std::vector<std::filesystem::path>& l
             failures += (failures.empty() ? "" : "; ") + ("'" + report.failed[i] + "'");
             if (i < report.failedReasons.size()) failures += ": " + report.failedReasons[i];
         }
-        for (const auto& replacedProfile : report.setAside) setAside.push_back(replacedProfile);
+        for (const auto* written : {&report.copied, &report.replacedOlder})
+            for (const std::string& name : *written) activeWritten = activeWritten || (active && ProfileManager::sameName(*active, name));
     }
-    // Each replaced file is kept as a deleted one is; the store's set-aside file of the name is
-    // now the replaced one, so an earlier kept file of the name gives way.
+    // The names whose user's file this import kept first: offered now, each for kDeletedProfileKept.
+    // A name offered already stays one offer, which now goes back over this import's copy too.
     std::vector<std::string> names;
-    for (const auto& [name, file, imported] : setAside) {
-        // The store kept the replaced file in place of an earlier kept one of the same file only.
-        if (const auto earlier = deleted_.find(name); earlier != deleted_.end()) forgetDeleted(name, earlier->second.file != file);
-        keepDeleted(name, file, false, false);
-        deleted_[name].importedOver = run.at(name);
+    for (const auto& [name, written] : run) {
+        if (!written.kept || written.copies.empty()) continue;
+        const auto offered = deleted_.find(name);
+        if (offered != deleted_.end() && offered->second.file == *written.kept) {
+            offered->second.importedOver = written.copies;
+            continue;
+        }
+        // The one offered before could no longer go back: the stored file was no copy of an import.
+        forgetDeleted(name);
+        keepDeleted(name, *written.kept, false, false);
+        deleted_[name].importedOver = written.copies;
         names.push_back(name);
     }
+    if (activeWritten) {
+        std::string why;
+        if (!followActiveFile(&why)) failures += (failures.empty() ? "" : "; ") + why;
+    }
     const auto count = [](std::size_t n) { return numtext::integer(static_cast<long long>(n)); };
-    ctx_.report("Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
-                count(kept) + " newer, failed " + count(failed) + (failures.empty() ? "" : " (" + failures + ")"));
+    const std::string summary = "Profiles: imported " + count(copied) + ", replaced " + count(replaced) + " older, kept " +
+                                count(kept) + " newer, failed " + count(failed) + (failures.empty() ? "" : " (" + failures + ")");
+    if (failures.empty()) {
+        // A success is no error; an earlier import's failure is no longer true of the folder.
+        if (const auto& error = ctx_.errorMessage.get(); error && error->starts_with("Profiles: imported ")) ctx_.dismissError();
+        ctx_.reportNotice(summary);
+    } else {
+        ctx_.report(summary);
+    }
     profileFolderImportFinished.emit();
     if (done) done(names);
+}
+
+bool ProfileControl::followActiveFile(std::string* why) {
+    const std::optional<std::string> name = activeProfileName.get();
+    if (!name) return true;
+    const bool changedSince = activeProfileModified.get();
+    const auto lastUsed = parts_.store.lastUsedName();
+    // A stored file's levels are bounded as it is read.
+    if (std::optional<Profile> stored = parts_.store.load(*name)) {
+        activeBuses_ = std::move(stored->outputBuses);
+        activeMaster_ = stored->masterVolumeDb;
+        updateModified();
+    }
+    keepLastUsed(lastUsed);
+    if (!changedSince && activeProfileModified.get()) return loadProfile(*name, why);
+    return true;
 }
 
 bool ProfileControl::restoreReplacedProfile(const std::string& requested, std::string* why) {
@@ -597,27 +656,16 @@ bool ProfileControl::restoreReplacedProfile(const std::string& requested, std::s
     clearNotice();
     const std::string name = ProfileManager::canonicalName(requested);
     const auto it = deleted_.find(name);
+    // Its copy deleted or renamed away since: the kept file goes back as a deleted one's.
+    if (it != deleted_.end() && !it->second.importedOver) return restoreDeletedProfile(name, why);
     std::string reason = "it is no longer kept";
-    if (it == deleted_.end() || !it->second.importedOver ||
-        !parts_.store.restoreSetAside(it->second.file, &reason, it->second.importedOver)) {
+    if (it == deleted_.end() || !parts_.store.restoreSetAside(it->second.file, &reason, it->second.importedOver)) {
         if (why) *why = "The profile '" + name + "' the import replaced could not be put back: " + reason;
         return false;
     }
     forgetDeleted(name, false);
     if (!isActive(name)) return true;
-    // The active profile's file is as it was: what it holds is compared with the file again, and
-    // what runs follows the file unless it was changed since it was loaded.
-    const bool changedSince = activeProfileModified.get();
-    const auto lastUsed = parts_.store.lastUsedName();
-    // A stored file's levels are bounded as it is read.
-    if (std::optional<Profile> restored = parts_.store.load(name)) {
-        activeBuses_ = std::move(restored->outputBuses);
-        activeMaster_ = restored->masterVolumeDb;
-        updateModified();
-    }
-    keepLastUsed(lastUsed);
-    if (!changedSince && activeProfileModified.get()) return loadProfile(name, why);
-    return true;
+    return followActiveFile(why);
 }
 
 }  // namespace veltro

@@ -122,9 +122,10 @@ public:
     std::optional<int> deletedProfileKeptSeconds(const std::string& name) const override;
     // The same, exactly: an undo offered for it is offered for this long.
     std::optional<std::chrono::nanoseconds> deletedProfileKeptFor(const std::string& name) const;
-    // Every deleted profile restoreDeletedProfile() can still put back, in the order deleted. A
-    // deletion the last run ended within its undo time is kept again for kDeletedProfileKept from
-    // this start, so the user has the whole time to undo it.
+    // Every deleted or import-replaced profile restoreDeletedProfile() can still put back, in the
+    // order kept, one per name: the views and the API offer exactly these. A kept file the last
+    // run ended within its undo time is kept again for kDeletedProfileKept from this start, so the
+    // user has the whole time to undo it.
     std::vector<KeptDeletion> keptDeletions() const override;
     // The start's notice of deletions kept from the last run: `listed` quoted names, `count` of them.
     static std::string deletedBeforeLastQuitText(const std::string& listed, std::size_t count);
@@ -160,13 +161,15 @@ public:
     // answer declined it.
     void checkProfileImportOffer();
     void dismissProfileImportOffer(bool neverAgain);
-    // The names of the stored profiles a folder import replaced with a copy that differs; each old
-    // file is kept for kDeletedProfileKept, until when restoreReplacedProfile() puts it back.
+    // The names of the stored profiles a folder import replaced with a copy that differs and that
+    // were not offered back already; each user's file is kept for kDeletedProfileKept, until when
+    // restoreReplacedProfile() puts it back. (A name offered already stays that one offer.)
     using FolderImportDone = std::function<void(const std::vector<std::string>& replaced)>;
-    // Asks the import chooser for folders and files and imports them; the counts
-    // show in errorMessage, then `done` (when given) is told on the main thread. Any thread.
+    // Asks the import chooser for folders and files and imports them; the counts show as a notice
+    // (as an error when a file failed), then `done` (when given) is told on the main thread. Any
+    // thread.
     void importProfilesFromUserSelectedFolder(FolderImportDone done = {});
-    // The file a folder import replaced, back over the imported copy while that is unchanged.
+    // The user's own file a folder import replaced, back over whatever copy an import wrote since.
     // When the profile is active, what runs follows the file again unless it was changed since
     // it was loaded (then the mark says it differs). False (with `why`) when it is no longer kept
     // or the copy was written over since.
@@ -184,6 +187,16 @@ private:
     void clearNotice();
     // Ends the undo time of the name's kept file, and with `discard` removes the file.
     void forgetDeleted(const std::string& name, bool discard = true);
+    // The user stored a profile under the name (a save, a rename to it, a copy, an import of one
+    // file): its kept file could no longer go back, so it is no longer offered.
+    void storedAgain(const std::string& name);
+    // The name's kept file an import replaced goes back where the profile is no longer stored,
+    // as a deleted one's does (its imported copy was renamed away).
+    void keepReplacedAsDeleted(const std::string& name);
+    // The active profile's file was written by another than the user's save: what it holds is
+    // compared with the file again, and what runs follows the file unless it was changed since
+    // it was loaded. False (with `why`) when that load failed.
+    bool followActiveFile(std::string* why);
     // Keeps the set-aside file of `name` for kDeletedProfileKept from now.
     void keepDeleted(const std::string& name, const ProfileManager::KeptFile& file, bool wasActive, bool beforeLastQuit);
     // The folder import's work once the locations are chosen.
@@ -211,8 +224,8 @@ private:
         std::int64_t keptUntil = 0;  // on the executor's clock
         std::uint64_t order = 0;
         bool beforeLastQuit = false;
-        // Kept because a folder import replaced it with this version of its file; none: deleted.
-        std::optional<ProfileManager::FileVersion> importedOver;
+        // Kept because a folder import replaced it with these copies; none: deleted.
+        std::optional<ProfileManager::ImportedCopies> importedOver;
     };
     // The kept deletion of the name (none: a replaced file, or nothing kept).
     const DeletedProfile* keptDeletion(const std::string& canonicalName) const;

@@ -31,8 +31,9 @@ public:
     // name is kept.
     virtual std::optional<int> deletedProfileKeptSeconds(const std::string& name) const = 0;
     // A deleted profile that can still be put back: how long, and whether the run before this one
-    // deleted it (and ended within its undo time). A stored profile a folder import of the run
-    // before replaced is kept as one, its restore putting the old file back over the imported copy.
+    // deleted it (and ended within its undo time). A stored profile a folder import replaced (in
+    // this run or the one before) is kept as one, its restore putting the user's own file back
+    // over the imported copy. One per name, listed exactly while its restore can work.
     struct KeptDeletion {
         std::string name;
         int secondsLeft = 0;

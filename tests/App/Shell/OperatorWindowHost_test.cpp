@@ -600,16 +600,19 @@ TEST_F(OperatorWindowHostTest, ImportDialogPathsReachTheControllerInOrderAndACan
     EXPECT_EQ(dialogs.requests[0].kind, FakeDialogService::Kind::OpenFilesAndFolders);
     EXPECT_EQ(dialogs.requests[0].title, "Import Veltro DSP profiles");
     EXPECT_EQ(state().profiles().availableProfiles(), (std::vector<std::string>{"Den", "Hall"}));
-    ASSERT_TRUE(state().status().errorMessage.get());
-    EXPECT_EQ(*state().status().errorMessage.get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
+    // A full success is a notice, no error.
+    EXPECT_FALSE(state().status().errorMessage.get());
+    ASSERT_TRUE(state().status().noticeMessage.get());
+    EXPECT_EQ(*state().status().noticeMessage.get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
 
-    state().status().dismissError();
+    state().status().dismiss();
     dialogs.scriptedPaths.push_back(std::nullopt);
     state().profiles().importProfilesFromUserSelectedFolder();
     pump();
     EXPECT_EQ(dialogs.requests.size(), 2u);
     EXPECT_EQ(state().profiles().availableProfiles().size(), 2u);
     EXPECT_FALSE(state().status().errorMessage.get());
+    EXPECT_FALSE(state().status().noticeMessage.get());
 }
 
 // Each view that starts the folder import offers, under its button, the undo of the stored profile

@@ -577,19 +577,21 @@ TEST_F(ProfilesViewTest, ImportFolderListsTheImportedProfilesWhenTheImportEnds) 
     state().profiles().setProfileImportChooser(std::make_unique<FolderChooser>(machine().executor, other));
     open();
     click(byName<QPushButton>(view.get(), "importFolder"));
-    EXPECT_EQ(message(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
+    // A full success is a notice, no error.
+    EXPECT_EQ(state().status().noticeMessage.get(), "Profiles: imported 2, replaced 0 older, kept 0 newer, failed 0");
+    EXPECT_EQ(message(), "(none)");
     EXPECT_EQ(rows().size(), 2u);
 
     // Twice more: the second writes an equal summary text, which notifies nobody, but the end of the
     // import still reads the list.
     view->importFolder();
     pump();
-    const std::string summary = message();
+    const auto summary = state().status().noticeMessage.get();
     view->importFolder();
     writeProfile("Written meanwhile", 0, 10s);
     EXPECT_EQ(rowOf("Written meanwhile"), nullptr);
     pump();
-    EXPECT_EQ(message(), summary);
+    EXPECT_EQ(state().status().noticeMessage.get(), summary);
     EXPECT_NE(rowOf("Written meanwhile"), nullptr);
 }
 

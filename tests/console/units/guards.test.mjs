@@ -6,7 +6,7 @@ import path from "node:path";
 import { loadConsoleModule } from "./load.mjs";
 
 const {
-  GUARDS, loadQuestion, suggestedName, saveAsProblem, saveOverQuestion, sameProfileName, deletedText, deletedBeforeLastQuitText,
+  GUARDS, loadQuestion, suggestedName, saveAsProblem, saveOverQuestion, sameProfileName, deletedText, deletedBeforeLastQuitText, replacedByImportText,
   activeProfileText, outputUndoText, replacedBands, eqUndoText, unreadableWorkingSetReport,
 } = await loadConsoleModule("guards.js");
 
@@ -122,6 +122,11 @@ test("the profile line and the deletion's text", () => {
   assert.equal(deletedText("Couch", false), "Deleted 'Couch'.");
   assert.match(deletedText("Couch", true), /buses stay as they are/);
   assert.equal(deletedBeforeLastQuitText("Couch"), "Deleted 'Couch' just before the program last ended.");
+  // The windows' words for a profile a folder import replaced in this run.
+  const windows = readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)),
+    "../../../src/Views/Widgets/Controls/Core/ProfileFolderImport.cpp"), "utf8");
+  assert.match(windows, /"Replaced '" \+ names.front\(\) \+ "' by the imported copy."/);
+  assert.equal(replacedByImportText("Couch"), "Replaced 'Couch' by the imported copy.");
 });
 
 test("the unreadable working set is reported with the windows' title while the status has it", () => {

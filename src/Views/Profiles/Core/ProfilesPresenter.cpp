@@ -30,9 +30,10 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
       messages_(std::move(messages)) {
     // What was deleted elsewhere or by the last run, and is still kept: offered while it is.
     for (const auto& kept : profiles_.keptDeletions()) {
-        const std::string text = kept.replacedByImport ? profiles::replacedBeforeLastQuitText(kept.name)
-                                 : kept.beforeLastQuit ? profiles::deletedBeforeLastQuitText(kept.name)
-                                                       : profiles::deletedText(kept.name, false);
+        const std::string text = kept.replacedByImport && kept.beforeLastQuit ? profiles::replacedBeforeLastQuitText(kept.name)
+                                 : kept.replacedByImport                      ? replacedByImportText({kept.name})
+                                 : kept.beforeLastQuit                        ? profiles::deletedBeforeLastQuitText(kept.name)
+                                                                              : profiles::deletedText(kept.name, false);
         undo_.offer(text, restorer(kept.name), UndoShelf::kUndo,
                     profiles_.deletedProfileKeptFor(kept.name).value_or(std::chrono::seconds(kept.secondsLeft)));
     }

@@ -246,7 +246,11 @@ TEST_F(ReplacingOperationsTest, EveryOperationThatReplacesWhatTheUserSetAsksOrOf
              page.importFolder();
              pump();
              const std::filesystem::path club = profilesFolder() / "Club.json";
-             const auto keptAside = [&] { return fileBytes(profilesFolder() / ".deleted" / "Club.json") == filesBefore.at("Club.json"); };
+             const auto keptAside = [&] {
+                 for (const auto& kept : state().profileManager().setAsideFiles())
+                     if (kept.name == "Club") return fileBytes(profilesFolder() / ".deleted" / kept.file) == filesBefore.at("Club.json");
+                 return false;
+             };
              const bool replaced = fileBytes(club) == filesBefore.at("Desk.json") && keptAside();
              EXPECT_EQ(page.undoShelf().text(), "Replaced 'Club' by the imported copy.");
              machine().executor.advance(UndoShelf::kOffered - std::chrono::seconds(1));
