@@ -265,6 +265,7 @@ void ProfileControl::keepDeleted(const std::string& name, const ProfileManager::
             forgetDeleted(name);
         }
     }));
+    keptDeletionsChanged.emit();
 }
 
 void ProfileControl::adoptLastRunDeletions() {
@@ -352,6 +353,7 @@ void ProfileControl::forgetDeleted(const std::string& name, bool discard) {
     const ProfileManager::KeptFile file = it->second.file;
     deleted_.erase(it);
     if (discard) parts_.store.discardSetAside(file);
+    keptDeletionsChanged.emit();
     if (std::none_of(deleted_.begin(), deleted_.end(), [](const auto& kept) { return kept.second.beforeLastQuit; }))
         ctx_.restateNotice(NoticeSubject::keptForUndo, std::nullopt);
 }
@@ -383,6 +385,7 @@ bool ProfileControl::restoreDeletedProfile(const std::string& requested, std::st
     const DeletedProfile kept = it->second;
     if (kept.expiry != 0) ctx_.env.executor->cancel(kept.expiry);
     deleted_.erase(it);
+    keptDeletionsChanged.emit();
     // Active again under the name its own file is listed by now.
     const std::optional<std::string> listed = parts_.store.listedNameOf(kept.file);
     if (kept.wasActive && !activeProfileName.get() && listed) {

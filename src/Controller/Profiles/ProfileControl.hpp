@@ -74,6 +74,8 @@ public:
     Signal<> profileLoaded;
     // Emitted on the main thread right after a folder import has set its summary text.
     Signal<> profileFolderImportFinished;
+    // After every change of what keptDeletions() lists (kept, put back, ended, or no longer kept).
+    Signal<> keptDeletionsChanged;
 
     // The profile store the operations work on.
     ProfileManager& store() { return parts_.store; }

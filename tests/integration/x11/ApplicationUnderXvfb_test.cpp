@@ -375,18 +375,22 @@ TEST_F(ApplicationUnderXvfb, EveryEndingSignalWithTheBusSheetOpenEndsItCleanly) 
         ASSERT_FALSE(mixers.empty());
         const xcb_window_t mixer = mixers.front();
 
-        // At 1280 x 900 the first strip's "DSP…" button sits at the foot of its card, left of the window.
+        // At 1280 x 900 the first strip's "DSP…" button sits at the foot of its card, left of the window,
+        // higher or lower by the room the strips keep for a note: the press walks down that column.
         // Pressed again until the sheet shows: a press before the window is mapped and laid out is lost.
         x.moveTo(mixer, 0, 0);
         x.resize(mixer, 1280, 900);
         ASSERT_TRUE(waitUntil([&] { return isViewable(x.get(), mixer); }, 20s));
         ASSERT_TRUE(waitUntil(
             [&] {
-                x.focus(mixer);
-                x.click(121, 687);
-                return waitUntil([&] { return !transientsOf(x.get(), mixer).empty(); }, 1s);
+                for (int y = 660; y <= 760; y += 6) {
+                    x.focus(mixer);
+                    x.click(121, static_cast<std::int16_t>(y));
+                    if (waitUntil([&] { return !transientsOf(x.get(), mixer).empty(); }, 300ms)) return true;
+                }
+                return false;
             },
-            20s))
+            30s))
             << "the bus sheet did not open\n" << program->errText();
 
         program->signal(signal);

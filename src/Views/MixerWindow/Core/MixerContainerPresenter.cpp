@@ -29,6 +29,7 @@ MixerContainerPresenter::MixerContainerPresenter(Faces faces)
         .add(faces_.profiles.activeProfileModified)
         .add(faces_.buses.outputBusConfigs);
     offer_.add(faces_.profiles.showProfileImportOffer);
+    importUndo_.recheckOn(faces_.profiles.keptDeletionsChanged);
 }
 
 MixerContainerPresenter::~MixerContainerPresenter() = default;

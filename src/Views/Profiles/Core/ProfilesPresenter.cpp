@@ -35,8 +35,10 @@ ProfilesPresenter::ProfilesPresenter(ProfileControl& profiles, Executor& executo
                                  : kept.beforeLastQuit                        ? profiles::deletedBeforeLastQuitText(kept.name)
                                                                               : profiles::deletedText(kept.name, false);
         undo_.offer(text, restorer(kept.name), UndoShelf::kUndo,
-                    profiles_.deletedProfileKeptFor(kept.name).value_or(std::chrono::seconds(kept.secondsLeft)));
+                    profiles_.deletedProfileKeptFor(kept.name).value_or(std::chrono::seconds(kept.secondsLeft)),
+                    [this, name = kept.name] { return profiles_.deletedProfileKeptFor(name).has_value(); });
     }
+    undo_.recheckOn(profiles_.keptDeletionsChanged);
     watching_ += profiles_.activeProfileName.changed.connect([this](const auto&) { activeNameChanged(); });
     watching_ += profiles_.activeProfileModified.changed.connect([this](const bool&) {
         if (shown_) rowsChanged.emit();

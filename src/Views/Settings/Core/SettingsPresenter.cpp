@@ -21,6 +21,7 @@ SettingsPresenter::SettingsPresenter(Faces faces, Settings& settings, Executor& 
                                      const settings::SettingsTexts& texts)
     : faces_(faces), texts_(texts), settings_(settings), importUndo_(executor) {
     settingsConnection_ = settings_.changed.connect([this](const std::string& key) { storedChanged(key); });
+    importUndo_.recheckOn(faces_.profiles.keptDeletionsChanged);
 }
 
 void SettingsPresenter::storedChanged(const std::string& key) {

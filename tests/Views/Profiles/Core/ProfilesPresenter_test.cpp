@@ -91,6 +91,40 @@ TEST_F(ProfilesPresenterTest, DeleteAndRenameOfTheActiveProfileMoveItsName) {
     EXPECT_TRUE(page.summaries().empty());
 }
 
+// A deletion's Undo stands exactly while the controller keeps the file: whatever stores the name
+// again (from this page or any other way in) ends the offer, so no Undo is shown that can no longer
+// work; an operation on another name leaves it.
+TEST_F(ProfilesPresenterTest, AnUndoIsWithdrawnOnceWhatItPutsBackIsNoLongerKept) {
+    struct Row {
+        const char* what;
+        std::function<bool(DspAppState&)> act;
+        bool ends;
+    };
+    const Row rows[] = {
+        {"a save of the name", [](DspAppState& s) { return s.profiles().saveProfile("Desk"); }, true},
+        {"a rename to the name", [](DspAppState& s) { return s.profiles().renameProfile("Other", "Desk"); }, true},
+        {"a save of another name", [](DspAppState& s) { return s.profiles().saveProfile("Third"); }, false},
+        {"a rename of another name", [](DspAppState& s) { return s.profiles().renameProfile("Other", "Fourth"); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ControllerFixture own;
+        DspAppState& s = own.makeController();
+        ProfilesPresenter shelfPage{s.profiles(), own.executor, {report, report}};
+        ASSERT_TRUE(s.profiles().saveProfile("Other"));
+        ASSERT_TRUE(s.profiles().saveProfile("Desk"));
+        shelfPage.shown();
+        shelfPage.deleteProfile("Desk");
+        ASSERT_EQ(shelfPage.undoShelf().offers().size(), 1u);
+        ASSERT_TRUE(row.act(s));
+        EXPECT_EQ(shelfPage.undoShelf().offers().size(), row.ends ? 0u : 1u);
+        if (!row.ends) {
+            EXPECT_TRUE(shelfPage.undoShelf().undo()) << "the offer that stands still works";
+            EXPECT_TRUE(s.profiles().store().storedFileOf("Desk").has_value());
+        }
+    }
+}
+
 TEST_F(ProfilesPresenterTest, TheSaveSheetOpensWithTheActiveNameAndClosesOnlyOnAWrite) {
     page.shown();
     page.openSaveSheet();

@@ -123,7 +123,8 @@ TEST(UndoBars, EveryBarSaysWhereItsKeyboardUndoPutsTheFocus) {
         {"src/Views/Profiles/ProfilesView.cpp", "the row of the profile that came back"},
         {"src/Views/Widgets/Controls/BusOutputPicker.cpp", "the list showing the output put back"},
         {"src/Views/Settings/SettingsView.cpp", nullptr},              // imported profiles go: nothing here came back
-        {"src/Views/MixerWindow/MixerContainerView.cpp", nullptr},     // the same import, from the mixer
+        {"src/Views/MixerWindow/MixerContainerView.cpp", nullptr},     // the same import, and adaptive EQ's bands
+        {"src/Views/OperatorWindow/OperatorWindowView.cpp", nullptr},  // adaptive EQ's bands, not shown on the frame
         {"src/Views/RoomWizard/RoomWizardCorrectionSteps.cpp", nullptr},  // the bus's own bands, not shown on the step
     };
     const QRegularExpression makesBar(QStringLiteral(R"(new UndoBar\()"));

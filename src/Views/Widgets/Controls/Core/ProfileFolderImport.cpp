@@ -1,5 +1,6 @@
 #include "Views/Widgets/Controls/Core/ProfileFolderImport.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "Platform/Text/NumberText.hpp"
@@ -17,18 +18,19 @@ std::string replacedByImportText(const std::vector<std::string>& names) {
 void importProfileFolder(ProfileFolderImport import, UndoShelf& shelf, std::function<void(std::string)> report,
                          std::weak_ptr<const void> alive) {
     const auto start = [import = std::move(import), report = std::move(report), alive = std::move(alive)](OfferUndo offer) {
-        import.start([restore = import.restore, kept = import.kept, report, alive,
+        import.start([restore = import.restore, kept = import.kept, isKept = import.isKept, report, alive,
                       offer = std::move(offer)](const std::vector<std::string>& names) {
             if (names.empty() || alive.expired()) return;
-            offer(replacedByImportText(names), [restore, report, names] {
+            const auto keptNow = [isKept](const std::string& name) { return !isKept || isKept(name); };
+            offer(replacedByImportText(names), [restore, report, names, keptNow] {
                 std::string failures;
                 for (const std::string& name : names) {
                     std::string why;
-                    if (!restore(name, &why)) failures += (failures.empty() ? "" : " ") + why;
+                    if (keptNow(name) && !restore(name, &why)) failures += (failures.empty() ? "" : " ") + why;
                 }
                 if (!failures.empty()) report(failures);
                 return failures.empty();
-            }, kept);
+            }, kept, [names, keptNow] { return std::any_of(names.begin(), names.end(), keptNow); });
         });
     };
     guardReplacingLater(widgets::ReplacingOperation::ImportProfileFolder, &shelf, start);

@@ -21,6 +21,8 @@ struct ProfileFolderImport {
     std::function<bool(const std::string& name, std::string* why)> restore;
     // How long a replaced file is kept from the end of the import: its undo is offered so long.
     std::chrono::nanoseconds kept{};
+    // Whether the replaced file of the name is still kept (a later save of the name ends that).
+    std::function<bool(const std::string& name)> isKept;
 };
 
 // "Replaced 'Desk' by the imported copy.", or for several "Replaced 3 profiles by the imported copies."

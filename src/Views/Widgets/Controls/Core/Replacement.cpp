@@ -28,9 +28,11 @@ void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf,
         if (shelf != nullptr) {
             const std::optional<std::chrono::nanoseconds> kept =
                 offeredFor ? offeredFor() : std::nullopt;
+            std::function<bool()> stands;
+            if (kept) stands = [offeredFor] { return offeredFor().has_value(); };
             shelf->offer(std::move(replacement.undoText), std::move(replacement.undo),
                          replacement.undoAction != nullptr ? replacement.undoAction : UndoShelf::kUndo,
-                         kept.value_or(std::chrono::nanoseconds(UndoShelf::kOffered)));
+                         kept.value_or(std::chrono::nanoseconds(UndoShelf::kOffered)), std::move(stands));
         }
         return;
     case widgets::ReplacingGuard::KeepsStored:
@@ -44,8 +46,9 @@ void guardReplacingLater(widgets::ReplacingOperation operation, UndoShelf* shelf
     // Only an operation whose guard is its undo can offer it later.
     if (widgets::guardOf(operation) != widgets::ReplacingGuard::OffersUndo) return;
     replacingGuarded().emit(operation);
-    start([shelf](std::string text, std::function<bool()> undo, std::chrono::nanoseconds offered) {
-        if (shelf != nullptr) shelf->offer(std::move(text), std::move(undo), UndoShelf::kUndo, offered);
+    start([shelf](std::string text, std::function<bool()> undo, std::chrono::nanoseconds offered,
+                  std::function<bool()> stands) {
+        if (shelf != nullptr) shelf->offer(std::move(text), std::move(undo), UndoShelf::kUndo, offered, std::move(stands));
     });
 }
 

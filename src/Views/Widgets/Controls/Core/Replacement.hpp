@@ -35,7 +35,8 @@ using AskFirst = std::function<void(const widgets::RemovalQuestion& question, st
 // acts once confirmed (nothing happens without `ask`), it acts and offers the undo on `shelf`
 // (none: nothing is offered), or it acts (what is stored stays by the operation's nature). Main thread.
 // `offeredFor`, asked once the operation is done: how long what the undo puts back is kept, so long
-// the undo is offered (none, or nothing: the shelf's own time).
+// the undo is offered (none, or nothing: the shelf's own time); asked again at the shelf's
+// recheck(), the offer goes once it says nothing is kept.
 using OfferedFor = std::function<std::optional<std::chrono::nanoseconds>()>;
 void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf, Replacement replacement,
                         const AskFirst& ask, const OfferedFor& offeredFor = {});
@@ -43,8 +44,9 @@ void guardReplacingWith(widgets::ReplacingOperation operation, UndoShelf* shelf,
 // The same for an operation that offers its undo once its outcome comes later (a folder import,
 // after its dialog): `start` starts it, handing it what offers the undo (the bar's text and the
 // undo), to be called at most once and only while `shelf` lives.
-// `offered`: how long what `undo` puts back is kept.
-using OfferUndo = std::function<void(std::string text, std::function<bool()> undo, std::chrono::nanoseconds offered)>;
+// `offered`: how long what `undo` puts back is kept; `stands` (when given): whether it still is.
+using OfferUndo = std::function<void(std::string text, std::function<bool()> undo, std::chrono::nanoseconds offered,
+                                     std::function<bool()> stands)>;
 void guardReplacingLater(widgets::ReplacingOperation operation, UndoShelf* shelf,
                          const std::function<void(OfferUndo)>& start);
 

@@ -12,7 +12,8 @@ UndoShelf::~UndoShelf() {
         if (kept.expiry != 0) executor_.cancel(kept.expiry);
 }
 
-void UndoShelf::offer(std::string text, std::function<bool()> undo, std::string action, std::chrono::nanoseconds offered) {
+void UndoShelf::offer(std::string text, std::function<bool()> undo, std::string action, std::chrono::nanoseconds offered,
+                      std::function<bool()> stands) {
     if (keeps_ == Keeps::One) {
         for (const Kept& kept : kept_)
             if (kept.expiry != 0) executor_.cancel(kept.expiry);
@@ -28,7 +29,16 @@ void UndoShelf::offer(std::string text, std::function<bool()> undo, std::string 
         listChanged();
     });
     listed_.insert(listed_.begin(), Offer{id, std::move(text), std::move(action)});
-    kept_.insert(kept_.begin(), Kept{std::move(undo), expiry});
+    kept_.insert(kept_.begin(), Kept{std::move(undo), expiry, std::move(stands)});
+    listChanged();
+}
+
+void UndoShelf::recheck() {
+    std::vector<std::uint64_t> ended;
+    for (std::size_t i = 0; i < listed_.size(); ++i)
+        if (kept_[i].stands && !kept_[i].stands()) ended.push_back(listed_[i].id);
+    if (ended.empty()) return;
+    for (const std::uint64_t id : ended) drop(id);
     listChanged();
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Async/Connection.hpp"
 #include "Platform/Async/Executor.hpp"
 #include "Platform/Async/Observable.hpp"
+#include "Platform/Async/Signal.hpp"
 
 namespace veltro {
 
@@ -38,9 +40,14 @@ public:
 
     // `undo` puts back what went; false (with its own message) when it could not. `action` names it
     // on the bar's button (Redo where the offer takes back an undo). Offered for `offered`: an undo
-    // of something kept for a time is offered for exactly that time.
+    // of something kept for a time is offered for exactly that time. With `stands`, the offer is
+    // withdrawn at the first recheck() that finds it false (what it puts back is no longer kept).
     void offer(std::string text, std::function<bool()> undo, std::string action = kUndo,
-               std::chrono::nanoseconds offered = kOffered);
+               std::chrono::nanoseconds offered = kOffered, std::function<bool()> stands = {});
+    // Withdraws every offer whose `stands` no longer holds.
+    void recheck();
+    // Rechecks after every emission of `signal` (while both live).
+    void recheckOn(Signal<>& signal) { rechecks_.push_back(signal.connect([this] { recheck(); })); }
     // Runs the newest offer's undo and withdraws it; false when none was offered or it failed.
     bool undo();
     // The same for the offer `id`.
@@ -60,6 +67,7 @@ private:
     struct Kept {
         std::function<bool()> undo;
         Executor::TimerId expiry = 0;
+        std::function<bool()> stands;
     };
     static inline const std::string kNoAction = kUndo;
     void drop(std::uint64_t id);
@@ -71,6 +79,7 @@ private:
     std::vector<Kept> kept_;  // in the order of listed_
     std::optional<std::string> newest_;
     std::uint64_t nextId_ = 1;
+    std::vector<Connection> rechecks_;
 };
 
 }  // namespace veltro

@@ -35,7 +35,8 @@ inline ProfileFolderImport profileFolderImport(ProfileControl& profiles) {
                 profiles.importProfilesFromUserSelectedFolder(std::move(done));
             },
             [&profiles](const std::string& name, std::string* why) { return profiles.restoreReplacedProfile(name, why); },
-            ProfileControl::kDeletedProfileKept};
+            ProfileControl::kDeletedProfileKept,
+            [&profiles](const std::string& name) { return profiles.deletedProfileKeptFor(name).has_value(); }};
 }
 
 }  // namespace veltro
