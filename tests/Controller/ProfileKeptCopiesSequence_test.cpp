@@ -361,7 +361,7 @@ private:
         std::vector<fs::path> answer_;
     };
 
-    ControllerFixture f_;
+    veltro::testing::ControllerFixture f_;
     std::mt19937_64 rng_;
     Model model_;
     std::optional<fs::path> lastFolder_;
