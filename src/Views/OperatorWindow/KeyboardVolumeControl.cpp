@@ -14,6 +14,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -39,7 +40,7 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterReadings& master, VolumeMonit
       master_(master),
       volumeMonitor_(volumeMonitor),
       symbol_(new QLabel(this)),
-      status_(new QLabel(this)),
+      status_(new WrappedLabel(this)),
       enable_(volumeButton(texts_.keyboardEnableButton, QStringLiteral("enableKeyboardControl"), this)),
       check_(volumeButton(texts_.keyboardCheckButton, QStringLiteral("checkPermission"), this)),
       settings_(volumeButton(texts_.desktop.openKeyboardSettings, QStringLiteral("openKeyboardSettings"), this)) {
@@ -47,7 +48,6 @@ KeyboardVolumeControl::KeyboardVolumeControl(MasterReadings& master, VolumeMonit
     status_->setObjectName(QStringLiteral("keyboardStatus"));
     setPlainToolTip(check_, qtext(texts_.desktop.keyboardCheckHelp));
     status_->setFont(ViewTheme::font(TextStyle::Caption));
-    status_->setWordWrap(true);
     status_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* label = new QHBoxLayout;

@@ -20,6 +20,7 @@
 #include "Views/Support/ShellActions.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -33,8 +34,9 @@ constexpr int kButtonSpacing = 12;
 constexpr int kNoticeSymbolSize = 48;
 constexpr int kNotesHeight = 150;
 
-QLabel* label(QWidget* parent, const char* name, TextStyle style, FontWeight weight = FontWeight::Regular) {
-    auto* l = new QLabel(parent);
+QLabel* label(QWidget* parent, const char* name, TextStyle style, FontWeight weight = FontWeight::Regular,
+             bool wraps = false) {
+    QLabel* l = wraps ? new WrappedLabel(parent) : new QLabel(parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(ViewTheme::font(style, weight));
     l->setTextFormat(Qt::PlainText);
@@ -105,10 +107,9 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const set
     auto* title = label(this, "updateTitle", TextStyle::Title2, FontWeight::Bold);
     title->setText(qtext(texts_.noticeTitle));
     title->setAlignment(Qt::AlignCenter);
-    mandatoryLine_ = label(this, "updateMandatoryLine", TextStyle::Caption);
+    mandatoryLine_ = label(this, "updateMandatoryLine", TextStyle::Caption, FontWeight::Regular, true);
     mandatoryLine_->setText(qtext(texts_.mandatoryLine));
     mandatoryLine_->setAlignment(Qt::AlignCenter);
-    mandatoryLine_->setWordWrap(true);
     versionLine_ = label(this, "updateVersionLine", TextStyle::Subheadline);
     versionLine_->setAlignment(Qt::AlignCenter);
     header->addWidget(symbol_);
@@ -132,8 +133,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const set
     notesScroll_->setFrameShape(QFrame::NoFrame);
     notesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    notesText_ = label(notesScroll_, "updateNotesText", TextStyle::Body);
-    notesText_->setWordWrap(true);
+    notesText_ = label(notesScroll_, "updateNotesText", TextStyle::Body, FontWeight::Regular, true);
     notesText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     notesText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     notesScroll_->setWidget(notesText_);

@@ -33,6 +33,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewServices.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
@@ -116,9 +117,9 @@ private:
 namespace {
 
 // Text in a role colour that follows the appearance.
-class ProfileRoleLabel final : public QLabel {
+class ProfileRoleLabel final : public WrappedLabel {
 public:
-    explicit ProfileRoleLabel(ColorRole role) : role_(role) { restyle(); }
+    explicit ProfileRoleLabel(ColorRole role, Wrap wrap = Wrap::none) : WrappedLabel(wrap), role_(role) { restyle(); }
 
 protected:
     void changeEvent(QEvent* event) override {
@@ -170,10 +171,9 @@ QWidget* makeWarningRow(const char* symbol, QLabel** text) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(profiles::kWarningSpacing);
     layout->addWidget(new RoleSymbol(qtext(symbol), ColorRole::Orange, 12), 0, Qt::AlignVCenter);
-    *text = new ProfileRoleLabel(ColorRole::Secondary);
+    *text = new ProfileRoleLabel(ColorRole::Secondary, Wrap::words);
     (*text)->setObjectName(QStringLiteral("warningText"));
     (*text)->setFont(ViewTheme::font(TextStyle::Caption));
-    (*text)->setWordWrap(true);
     layout->addWidget(*text, 1, Qt::AlignVCenter);
     return row;
 }

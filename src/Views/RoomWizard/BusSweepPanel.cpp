@@ -57,7 +57,7 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, const roomwizard::Room
       keep_(makeProposalButton(texts_.keep, "alignmentKeep")),
       discard_(makeProposalButton(texts_.discard, "alignmentDiscard")),
       beforeAfter_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary)),
-      trialNotice_(new RoleLabel(qtext(texts_.trialStays), TextStyle::Caption, ColorRole::Secondary)) {
+      trialNotice_(new RoleLabel(qtext(texts_.trialStays), TextStyle::Caption, ColorRole::Secondary, nullptr, Wrap::words)) {
     setObjectName(QStringLiteral("busSweepPanel"));
     auto* layout = stackIn(this);
 
@@ -69,9 +69,9 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, const roomwizard::Room
         row->setObjectName(QStringLiteral("busSweepRow"));
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        auto* name = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary);
+        // A long bus name takes more lines, the SNR keeps its column.
+        auto* name = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Primary, nullptr, Wrap::words);
         name->setObjectName(QStringLiteral("busSweepName"));
-        name->setWordWrap(true);  // a long bus name takes more lines, the SNR keeps its column
         auto* snr = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
         snr->setObjectName(QStringLiteral("busSweepSNR"));
         rowLayout->addWidget(name, 1);
@@ -83,16 +83,14 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, const roomwizard::Room
     proposal_->setObjectName(QStringLiteral("alignmentProposalBlock"));
     auto* block = stackIn(proposal_);
     block->addWidget(new DividerLine);
-    auto* caption = new RoleLabel(qtext(texts_.proposalCaption), TextStyle::Caption, ColorRole::Primary);
+    auto* caption = new RoleLabel(qtext(texts_.proposalCaption), TextStyle::Caption, ColorRole::Primary, nullptr, Wrap::words);
     caption->setObjectName(QStringLiteral("alignmentProposalCaption"));
-    caption->setWordWrap(true);
     proposalParts_ = new QWidget;
     proposalParts_->setObjectName(QStringLiteral("alignmentProposalParts"));
     auto* parts = stackIn(proposalParts_);
     parts->addWidget(caption);
     block->addWidget(proposalParts_);
     trialNotice_->setObjectName(QStringLiteral("alignmentTrialNotice"));
-    trialNotice_->setWordWrap(true);
     block->addWidget(trialNotice_);
 
     auto* gains = new QWidget;
@@ -109,9 +107,8 @@ BusSweepPanel::BusSweepPanel(RoomWizardPresenter& wizard, const roomwizard::Room
     notes->setObjectName(QStringLiteral("alignmentNotes"));
     notesLayout_ = stackIn(notes);
     notes_ = RowReconciler<std::string>(notesLayout_, [](const std::string& text) {
-        auto* note = new RoleLabel(qtext(text), TextStyle::Caption2, ColorRole::Secondary);
+        auto* note = new RoleLabel(qtext(text), TextStyle::Caption2, ColorRole::Secondary, nullptr, Wrap::words);
         note->setObjectName(QStringLiteral("alignmentNote"));
-        note->setWordWrap(true);
         return note;
     });
     parts->addWidget(notes);

@@ -60,15 +60,15 @@ QGroupBox* makeGroup(const char* title, const char* objectName, int spacing, QVB
     return box;
 }
 
-RoleLabel* makeLabel(const QString& shown, TextStyle style, ColorRole role, const char* objectName = nullptr) {
-    auto* label = new RoleLabel(shown, style, role);
+RoleLabel* makeLabel(const QString& shown, TextStyle style, ColorRole role, const char* objectName = nullptr,
+                     Wrap wrap = Wrap::none) {
+    auto* label = new RoleLabel(shown, style, role, nullptr, wrap);
     if (objectName) label->setObjectName(QString::fromLatin1(objectName));
     return label;
 }
 
 RoleLabel* makeHelp(const QString& shown, const char* objectName) {
-    RoleLabel* help = makeLabel(shown, TextStyle::Caption, ColorRole::Tertiary, objectName);
-    help->setWordWrap(true);
+    RoleLabel* help = makeLabel(shown, TextStyle::Caption, ColorRole::Tertiary, objectName, Wrap::words);
     return help;
 }
 
@@ -424,8 +424,7 @@ private:
         notice->setSpacing(4);
         notice->addWidget(new RoleSymbol(qtext(texts_.noBusesSymbol), ColorRole::Orange, kNoBusesSymbolSize), 0,
                           Qt::AlignVCenter);
-        RoleLabel* noBusesText = makeLabel(qtext(texts_.noBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText");
-        noBusesText->setWordWrap(true);
+        RoleLabel* noBusesText = makeLabel(qtext(texts_.noBuses), TextStyle::Caption, ColorRole::Orange, "noBusesText", Wrap::words);
         notice->addWidget(noBusesText, 1);
         layout->addWidget(noBuses_);
 
@@ -459,8 +458,7 @@ private:
         connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
         buttons->addWidget(reset, 0, Qt::AlignVCenter);
         layout->addLayout(buttons);
-        applied_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Green, "appliedCorrectionText");
-        applied_->setWordWrap(true);
+        applied_ = makeLabel(QString(), TextStyle::Caption, ColorRole::Green, "appliedCorrectionText", Wrap::words);
         applied_->hide();
         layout->addWidget(applied_);
         undoBar_ = new UndoBar(undo_);

@@ -53,8 +53,7 @@ RoleLabel* stepSubheading(const char* text, const char* name) {
 }
 
 RoleLabel* stepCaptionNote(const QString& text, ColorRole role, const char* name) {
-    auto* label = new RoleLabel(text, TextStyle::Caption, role);
-    label->setWordWrap(true);
+    auto* label = new RoleLabel(text, TextStyle::Caption, role, nullptr, Wrap::words);
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }

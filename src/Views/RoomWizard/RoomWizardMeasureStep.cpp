@@ -259,8 +259,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::
     sweepRow->addWidget(sweepText_);
     group->addWidget(sweepRow->parentWidget());
     group->addWidget(sweepSlider_);
-    auto* sweepCaption = new RoleLabel(qtext(texts_.sweepCaption), TextStyle::Caption, ColorRole::Tertiary);
-    sweepCaption->setWordWrap(true);
+    auto* sweepCaption = new RoleLabel(qtext(texts_.sweepCaption), TextStyle::Caption, ColorRole::Tertiary, nullptr, Wrap::words);
     group->addWidget(sweepCaption);
     group->addWidget(new DividerLine);
 
@@ -269,8 +268,7 @@ MeasureStepView::MeasureStepView(RoomWizardPresenter& wizard, const roomwizard::
     levelRow->addWidget(levelSlider_, 1);
     levelRow->addWidget(levelText_);
     group->addWidget(levelRow->parentWidget());
-    auto* levelCaption = new RoleLabel(qtext(texts_.levelCaption), TextStyle::Caption, ColorRole::Secondary);
-    levelCaption->setWordWrap(true);
+    auto* levelCaption = new RoleLabel(qtext(texts_.levelCaption), TextStyle::Caption, ColorRole::Secondary, nullptr, Wrap::words);
     group->addWidget(levelCaption);
 
     auto* positionRow = rowIn(new QWidget);

@@ -63,7 +63,7 @@ ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, const room
       add_(makeReviewButton(texts_.addPosition, "addAnotherPosition", ControlSize::Regular)),
       save_(makeReviewButton(texts_.save, "saveImpulseResponses", ControlSize::Small)),
       load_(makeReviewButton(texts_.load, "loadImpulseResponses", ControlSize::Small)),
-      loadStatus_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary)) {
+      loadStatus_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, nullptr, Wrap::words)) {
     setObjectName(QStringLiteral("responseReview"));
     group_->setObjectName(QStringLiteral("responseReviewGroup"));
     placeholder_->setObjectName(QStringLiteral("responseReviewEmpty"));
@@ -91,7 +91,6 @@ ResponseReviewPanel::ResponseReviewPanel(RoomWizardPresenter& wizard, const room
     groupLayout->addWidget(new DividerLine);
     groupLayout->addWidget(buttons);
     loadStatus_->setObjectName(QStringLiteral("impulseResponseLoadStatus"));
-    loadStatus_->setWordWrap(true);
     groupLayout->addWidget(loadStatus_);
 
     auto* layout = new QVBoxLayout(this);
@@ -163,10 +162,9 @@ QWidget* ResponseReviewPanel::buildStatistics() {
     verdict->setContentsMargins(0, 0, 0, 0);
     verdict->setSpacing(roomwizard::kLabelIconSpacing);
     verdictSymbol_ = new RoleSymbol(QString::fromLatin1("checkmark.circle"), ColorRole::Green, roomwizard::kVerdictIconSize);
-    verdictText_ = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green);
+    verdictText_ = new RoleLabel(QString(), TextStyle::Caption, ColorRole::Green, nullptr, Wrap::words);
     verdictText_->setObjectName(QStringLiteral("responseVerdict"));
     // A long verdict wraps in a narrow pane rather than widening the page.
-    verdictText_->setWordWrap(true);
     verdict->addWidget(verdictSymbol_, 0, Qt::AlignTop);
     verdict->addWidget(verdictText_, 1);
     layout->addLayout(verdict);

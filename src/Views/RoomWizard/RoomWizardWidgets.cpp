@@ -21,8 +21,8 @@ namespace {
 constexpr int kWarningIconSize = 13;
 }
 
-RoleLabel::RoleLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent)
-    : QLabel(parent), role_(role) {
+RoleLabel::RoleLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent, Wrap wrap)
+    : WrappedLabel(wrap, parent), role_(role) {
     setFont(ViewTheme::font(style));
     setPlainLabel(this, text);
     applyRole();
@@ -55,9 +55,8 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
     layout->setSpacing(roomwizard::kTitleSpacing);
     auto* heading = new RoleLabel(qtext(title), TextStyle::Headline, ColorRole::Primary);
     heading->setObjectName(QStringLiteral("stepTitleText"));
-    auto* caption = new RoleLabel(qtext(subtitle), TextStyle::Caption, ColorRole::Secondary);
+    auto* caption = new RoleLabel(qtext(subtitle), TextStyle::Caption, ColorRole::Secondary, nullptr, Wrap::words);
     caption->setObjectName(QStringLiteral("stepSubtitleText"));
-    caption->setWordWrap(true);
     layout->addWidget(heading);
     layout->addWidget(caption);
     return box;
@@ -65,11 +64,10 @@ QWidget* makeStepTitle(const std::string& title, const std::string& subtitle, QW
 
 PhaseBadge::PhaseBadge(ReadOnlyObservable<MeasurementPhase>& phase, QWidget* parent)
     : QWidget(parent), phase_(phase), dot_(new RoleDot(ColorRole::Secondary, roomwizard::kBadgeDotSize, this)),
-      text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this)) {
+      text_(new RoleLabel(QString(), TextStyle::Caption, ColorRole::Secondary, this, Wrap::words)) {
     setObjectName(QStringLiteral("statusBadge"));
     dot_->setObjectName(QStringLiteral("statusBadgeDot"));
     text_->setObjectName(QStringLiteral("statusBadgeText"));
-    text_->setWordWrap(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -150,9 +148,8 @@ void PhaseBadge::placeContent() {
 }
 
 WarningBox::WarningBox(const std::string& text, const QString& icon, QWidget* parent)
-    : QWidget(parent), text_(new RoleLabel(qtext(text), TextStyle::Caption, ColorRole::Secondary)) {
+    : QWidget(parent), text_(new RoleLabel(qtext(text), TextStyle::Caption, ColorRole::Secondary, nullptr, Wrap::words)) {
     setObjectName(QStringLiteral("warningBox"));
-    text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* symbol = new RoleSymbol(icon, ColorRole::Secondary, kWarningIconSize);
     auto* layout = new QHBoxLayout(this);

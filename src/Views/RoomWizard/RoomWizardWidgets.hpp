@@ -9,6 +9,7 @@
 #include "Measurement/Session/MeasurementPhase.hpp"
 #include "Platform/Async/ReadOnlyObservable.hpp"
 #include "Views/Support/Core/Theme.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -18,9 +19,9 @@ class RoleDot;
 // The small widgets every step of the room-correction wizard shares.
 
 // Plain text in a text style, coloured by a role that follows the appearance.
-class RoleLabel final : public QLabel {
+class RoleLabel final : public WrappedLabel {
 public:
-    RoleLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent = nullptr);
+    RoleLabel(const QString& text, TextStyle style, ColorRole role, QWidget* parent = nullptr, Wrap wrap = Wrap::none);
     void setRole(ColorRole role);
     ColorRole role() const { return role_; }
 

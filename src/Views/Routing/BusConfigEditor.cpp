@@ -36,6 +36,7 @@
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -179,10 +180,9 @@ QGroupBox* BusConfigEditor::makeGeneral(const OutputBusConfig& bus) {
     nameRow->addWidget(nameTitle);
     nameRow->addWidget(name_, 1);
     // Why a typed name is not taken; the field goes back to the stored name when left.
-    nameNote_ = new QLabel(section);
+    nameNote_ = new WrappedLabel(section);
     nameNote_->setObjectName(QStringLiteral("nameRefusal"));
     nameNote_->setTextFormat(Qt::PlainText);
-    nameNote_->setWordWrap(true);
     nameNote_->setFont(ViewTheme::font(TextStyle::Caption));
     nameNote_->hide();
 

@@ -38,6 +38,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/KeyboardFocus.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -218,14 +219,12 @@ BusImpulseResponseSection::BusImpulseResponseSection(BusEditor& buses, Controlle
     : BusEditorSection(parent), buses_(buses), status_(status) {
     setObjectName(QStringLiteral("impulseResponseSection"));
     box_ = fill(this, routing::kSectionTitle, "impulseResponseBox");
-    help_ = new QLabel(box_);
+    help_ = new WrappedLabel(box_);
     help_->setObjectName(QStringLiteral("impulseResponseHelp"));
-    help_->setWordWrap(true);
     help_->setFont(ViewTheme::font(TextStyle::Caption));
     setPlainLabel(help_, qtext(routing::kHelp));
-    inUse_ = new QLabel(box_);
+    inUse_ = new WrappedLabel(box_);
     inUse_->setObjectName(QStringLiteral("impulseResponseInUse"));
-    inUse_->setWordWrap(true);
     inUse_->hide();
     load_ = new QPushButton(qtext(routing::kLoadButton), box_);
     load_->setObjectName(QStringLiteral("loadImpulseResponse"));

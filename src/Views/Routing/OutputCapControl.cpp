@@ -16,15 +16,15 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
 namespace {
 
 QLabel* makeCaption(const char* text, QWidget* parent) {
-    auto* caption = new QLabel(qtext(text), parent);
+    auto* caption = new WrappedLabel(qtext(text), parent);
     caption->setFont(ViewTheme::font(TextStyle::Caption));
-    caption->setWordWrap(true);
     return caption;
 }
 

@@ -49,6 +49,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -73,8 +74,8 @@ void setCheckedFromModel(QCheckBox* box, bool checked) {
     applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
 }
 
-QLabel* selectablePlainLabel(QWidget* parent, const QFont& font) {
-    auto* label = new QLabel(parent);
+QLabel* selectablePlainLabel(QWidget* parent, const QFont& font, bool wraps = false) {
+    QLabel* label = wraps ? new WrappedLabel(parent) : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(font);
@@ -183,9 +184,8 @@ QGroupBox* SettingsView::makeSection(const char* title) {
 }
 
 QLabel* SettingsView::makeCaption(const char* text, QWidget* parent) {
-    auto* caption = new QLabel(parent);
+    auto* caption = new WrappedLabel(parent);
     setPlainLabel(caption, qtext(text));
-    caption->setWordWrap(true);
     caption->setFont(ViewTheme::font(TextStyle::Caption));
     secondaryTexts_.push_back(caption);
     return caption;
@@ -362,9 +362,8 @@ QWidget* SettingsView::makeToggleRow(const char* title, std::string_view key, bo
 
 void SettingsView::buildKeyboardVolume(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    keyboardStatus_ = new QLabel(section);
+    keyboardStatus_ = new WrappedLabel(section);
     keyboardStatus_->setObjectName(QStringLiteral("keyboardStatus"));
-    keyboardStatus_->setWordWrap(true);
     keyboardStatus_->setFont(ViewTheme::font(TextStyle::Callout));
     layout->addWidget(keyboardStatus_);
     layout->addWidget(makeCaption(texts_.desktop.keyboardVolumeExplanation, section));
@@ -395,9 +394,8 @@ void SettingsView::followKeyboardVolume() {
 
 void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    profilesPath_ = selectablePlainLabel(section, pixelFont(settings::kProfilesPathPixelSize, FontWeight::Regular, true));
+    profilesPath_ = selectablePlainLabel(section, pixelFont(settings::kProfilesPathPixelSize, FontWeight::Regular, true), true);
     profilesPath_->setObjectName(QStringLiteral("profilesPath"));
-    profilesPath_->setWordWrap(true);
     profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
     layout->addWidget(makeCaption(texts_.desktop.profilesFolderNote, section));
@@ -413,9 +411,8 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
 
 void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    exportFolder_ = selectablePlainLabel(section, ViewTheme::font(TextStyle::Callout));
+    exportFolder_ = selectablePlainLabel(section, ViewTheme::font(TextStyle::Callout), true);
     exportFolder_->setObjectName(QStringLiteral("exportFolder"));
-    exportFolder_->setWordWrap(true);
     layout->addWidget(exportFolder_);
     layout->addWidget(makeCaption(texts_.exportFolderNote, section));
     auto* buttons = new QHBoxLayout;
@@ -428,10 +425,9 @@ void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
     buttons->addWidget(clearExport_);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    exportError_ = new QLabel(section);
+    exportError_ = new WrappedLabel(section);
     exportError_->setObjectName(QStringLiteral("exportError"));
     exportError_->setTextFormat(Qt::PlainText);
-    exportError_->setWordWrap(true);
     exportError_->setFont(ViewTheme::font(TextStyle::Caption));
     layout->addWidget(exportError_);
     connect(chooseExport_, &QPushButton::clicked, this, [this] { chooseMeasurementExportFolder(); });

@@ -25,6 +25,7 @@
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/TitleWidth.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -112,9 +113,8 @@ private:
 
 void addMessage(QFileDialog* dialog, const std::string& message) {
     if (message.empty()) return;
-    auto* label = new QLabel(dialog);
+    auto* label = new WrappedLabel(dialog);
     label->setObjectName(QStringLiteral("dialogMessage"));
-    label->setWordWrap(true);
     setPlainLabel(label, qtext(message));
     if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout()))
         grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());

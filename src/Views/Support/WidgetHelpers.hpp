@@ -11,6 +11,7 @@
 
 #include "Views/Support/Core/Theme.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -24,6 +25,15 @@ inline QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, b
 // A plain-text label with an object name and a font.
 inline QLabel* namedPlainLabel(const QString& name, const QFont& font, QWidget* parent = nullptr) {
     auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// The same, its text wrapped at word boundaries.
+inline QLabel* namedWrappedLabel(const QString& name, const QFont& font, QWidget* parent = nullptr) {
+    auto* label = new WrappedLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);

@@ -250,9 +250,8 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut, const QString& dismissName)
     row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
                                   symbolSize(TextStyle::Caption)),
                    0, Qt::AlignVCenter);
-    auto* message = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
+    auto* message = namedWrappedLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
     // Wrapped whole: the end of a message says the way out (which port to free, what to check).
-    message->setWordWrap(true);
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     *textOut = message;
     row->addWidget(message, 1, Qt::AlignVCenter);
@@ -273,8 +272,7 @@ QWidget* TrayPanelView::makePanicBar() {
                                   symbolSize(TextStyle::Subheadline)),
                    0, Qt::AlignVCenter);
     TransportActionsPresenter& transport = presenter_->transport();
-    panicText_ = namedPlainLabel(QStringLiteral("panicText"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Bold));
-    panicText_->setWordWrap(true);
+    panicText_ = namedWrappedLabel(QStringLiteral("panicText"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Bold));
     setPlainLabel(panicText_, qtext(transport.panicTitle()));
     row->addWidget(panicText_, 1, Qt::AlignVCenter);
     // Named as the mixer window's: it gives the sound back.

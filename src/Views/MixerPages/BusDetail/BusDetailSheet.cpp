@@ -37,6 +37,7 @@
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -135,11 +136,10 @@ QCheckBox* makeSwitch(const char* text, const QString& name) {
 }
 
 QLabel* makeText(const QString& name, TextStyle style, bool wraps) {
-    auto* label = new QLabel;
+    auto* label = new WrappedLabel(wraps ? Wrap::words : Wrap::none);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setFont(ViewTheme::font(style));
-    label->setWordWrap(wraps);
     return label;
 }
 

@@ -27,6 +27,7 @@
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/LiveViews/Core/ControlFaces.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -390,7 +391,7 @@ void HardwareAssignments::changeEvent(QEvent* event) {
 // ---- Page
 
 ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, const mixerpages::HardwareTexts& texts, QWidget* parent)
-    : QWidget(parent), texts_(texts), scroll_(new QScrollArea(this)), title_(new QLabel), help_(new QLabel),
+    : QWidget(parent), texts_(texts), scroll_(new QScrollArea(this)), title_(new QLabel), help_(new WrappedLabel),
       assignments_(new HardwareAssignments(faces, texts_)) {
     setObjectName(QStringLiteral("ConsoleHardware"));
     QFont titleFont = ViewTheme::font(TextStyle::Body, FontWeight::Bold, true);
@@ -401,7 +402,6 @@ ConsoleHardware::ConsoleHardware(ConsoleHardwareFaces faces, const mixerpages::H
     title_->setText(qtext(texts_.hardwareTitle));
     help_->setObjectName(QStringLiteral("pageHelp"));
     help_->setFont(ViewTheme::font(TextStyle::Body));
-    help_->setWordWrap(true);
     help_->setText(qtext(texts_.hardwareHelp));
 
     auto* content = new QWidget;

@@ -44,6 +44,7 @@
 #include "Views/Support/RowReconciler.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
 
@@ -80,8 +81,8 @@ void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& bu
     if (!same) plot->setConfigs(buses);
 }
 
-QLabel* mixerLabel(const QFont& font) {
-    auto* label = new QLabel;
+QLabel* mixerLabel(const QFont& font, bool wraps = false) {
+    QLabel* label = wraps ? new WrappedLabel : new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;
@@ -208,7 +209,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
       faces_(faces),
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
-      name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false))),
+      name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false), true)),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, page.sampleRate(), color_},
                                     std::move(response))),
       badge_(new ConsoleLockBadge(faces.status, faces.stalls, faces.buses, faces.meters, bus.id)),
@@ -255,7 +256,6 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
     routing_->setObjectName(QStringLiteral("routingLabel"));
     eq_->setObjectName(QStringLiteral("eqButton"));
     dsp_->setObjectName(QStringLiteral("dspButton"));
-    name_->setWordWrap(true);
     name_->setAlignment(Qt::AlignCenter);
     name_->setFixedHeight(kNameHeight);
     name_->installEventFilter(this);
@@ -604,9 +604,8 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
     masterItem_->setObjectName(QStringLiteral("masterBridgeItem"));
     // The bus items go before it; it shows only while there are none.
-    noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false));
+    noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false), true);
     noBusesHint_->setObjectName(QStringLiteral("noBusesHint"));
-    noBusesHint_->setWordWrap(true);
     noBusesHint_->setMinimumWidth(1);
     noBusesHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setPlainLabel(noBusesHint_, qtext(texts_.noBusesHint));

@@ -73,10 +73,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     c_.badgeRow->setMinimumHeight(mixerpages::kStripSpacing + QFontMetrics(stripBadgeFont()).height() + 2);
     add(c_.badgeRow);
 
-    c_.name = namedPlainLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));
+    c_.name = namedWrappedLabel(QStringLiteral("name"), stripFont(12, FontWeight::Semibold, false));
     c_.name->setFixedSize(mixerpages::kStripNameWidth, mixerpages::kStripNameHeight);
     c_.name->setAlignment(Qt::AlignCenter);
-    c_.name->setWordWrap(true);
     c_.name->installEventFilter(this);
     add(c_.name);
 
@@ -90,10 +89,9 @@ ChannelStripView::ChannelStripView(Faces faces, OutputBusConfig bus, QWidget* pa
     connect(c_.nameField, &QLineEdit::returnPressed, this, [this] { submitName(); });
     add(c_.nameField);
 
-    c_.device = namedPlainLabel(QStringLiteral("device"), stripFont(10, FontWeight::Regular, false));
+    c_.device = namedWrappedLabel(QStringLiteral("device"), stripFont(10, FontWeight::Regular, false));
     c_.device->setFixedWidth(mixerpages::kStripNameWidth);
     c_.device->setAlignment(Qt::AlignCenter);
-    c_.device->setWordWrap(true);
     add(c_.device);
 
     c_.meter = new BusMeterView(meterSources_, presenter_.bus().id, mixerpages::kStripMeterHeight, false);

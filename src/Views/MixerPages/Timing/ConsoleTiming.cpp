@@ -29,6 +29,7 @@
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Support/Core/QuantityText.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -269,9 +270,10 @@ void ConsoleTimingCard::updateColors() {
 ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     : QWidget(parent),
       presenter_(faces),
-      help_(new QLabel(QStringLiteral("Delay aligns speakers. Latency lock tracks the transport; LOCKED means rendering "
-                                      "and measured latency within 0.25 ms of target."))),
-      footnote_(new QLabel(QStringLiteral("\u00b9 Safety raises are transport-wide; the same count applies to every bus."))),
+      help_(new WrappedLabel(QStringLiteral("Delay aligns speakers. Latency lock tracks the transport; LOCKED means "
+                                            "rendering and measured latency within 0.25 ms of target."))),
+      footnote_(new WrappedLabel(
+          QStringLiteral("\u00b9 Safety raises are transport-wide; the same count applies to every bus."))),
       cardsLayout_(nullptr) {
     auto* title = new QLabel(QStringLiteral("TIME ALIGNMENT"));
     QFont titleFont = ViewTheme::font(TextStyle::Title, FontWeight::Bold, true);
@@ -279,9 +281,7 @@ ConsoleTiming::ConsoleTiming(ConsoleTimingFaces faces, QWidget* parent)
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, ConsoleStyle::kPageTitleTracking);
     title->setFont(titleFont);
     help_->setFont(ViewTheme::systemFont());
-    help_->setWordWrap(true);
     footnote_->setFont(ViewTheme::font(TextStyle::Caption));
-    footnote_->setWordWrap(true);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("timingContent"));

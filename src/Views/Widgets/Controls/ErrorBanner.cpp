@@ -12,6 +12,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/Watch.hpp"
 #include "Views/Support/KeptRoom.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -26,13 +27,12 @@ ErrorBanner::ErrorBanner(Texts texts, QWidget* parent)
       texts_(std::move(texts)),
       symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle"), ColorRole::Orange,
                              textStyleMetrics(TextStyle::Body).pixelSize + 3)),
-      text_(new QLabel),
+      text_(new WrappedLabel),
       dismiss_(new QPushButton) {
     setObjectName(QStringLiteral("errorBanner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     text_->setObjectName(QStringLiteral("errorText"));
     text_->setTextFormat(Qt::PlainText);
-    text_->setWordWrap(true);
     text_->setFont(ViewTheme::systemFont());
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     dismiss_->setObjectName(QStringLiteral("dismiss"));

@@ -9,6 +9,7 @@
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -19,9 +20,8 @@ NoAudioSessionBanner::NoAudioSessionBanner(const support::DesktopTexts& texts, Q
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
-    auto* text = new QLabel;
+    auto* text = new WrappedLabel;
     text->setObjectName(QStringLiteral("noAudioSessionText"));
-    text->setWordWrap(true);
     text->setFont(ViewTheme::font(TextStyle::Caption));
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setPlainLabel(text, qtext(texts_.noAudioSessionBanner));

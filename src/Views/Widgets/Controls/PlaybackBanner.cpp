@@ -21,11 +21,10 @@ PlaybackBanner::PlaybackBanner(ReadOnlyObservable<PlaybackState>& playback, QWid
     : TintedPanel(ColorRole::Orange, kBannerOpacity, parent),
       playback_(playback),
       title_(namedPlainLabel(QStringLiteral("playbackTitle"), ViewTheme::font(TextStyle::Headline))),
-      text_(namedPlainLabel(QStringLiteral("playbackText"), ViewTheme::font(TextStyle::Caption))) {
+      text_(namedWrappedLabel(QStringLiteral("playbackText"), ViewTheme::font(TextStyle::Caption))) {
     setObjectName(QStringLiteral("playbackBanner"));
     markBanner(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* lines = titleAndText(title_, text_);

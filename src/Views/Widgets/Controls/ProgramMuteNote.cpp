@@ -18,11 +18,10 @@ constexpr int kNotePadding = 4;
 ProgramMuteNote::ProgramMuteNote(std::function<void()> unmute, QWidget* parent)
     : TintedPanel(ColorRole::Red, kBannerOpacity, parent),
       onUnmute_(std::move(unmute)),
-      text_(namedPlainLabel(QStringLiteral("programMuteText"), ViewTheme::font(TextStyle::Caption))),
+      text_(namedWrappedLabel(QStringLiteral("programMuteText"), ViewTheme::font(TextStyle::Caption))),
       unmute_(new QPushButton(qtext(support::kUnmuteTitle))) {
     setObjectName(QStringLiteral("programMuteNote"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    text_->setWordWrap(true);
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     unmute_->setObjectName(QStringLiteral("programMuteUnmute"));
     unmute_->setFocusPolicy(Qt::StrongFocus);

@@ -13,6 +13,7 @@
 #include "Views/Support/QuestionInput.hpp"
 #include "Views/Support/ViewTheme.hpp"
 #include "Views/Widgets/Controls/Core/ProfileSwitch.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -24,13 +25,12 @@ constexpr double kQuestionTintOpacity = 0.15;
 }  // namespace
 
 QuestionPanel::QuestionPanel(QWidget* parent)
-    : TintedPanel(ColorRole::Yellow, kQuestionTintOpacity, parent), question_(new QLabel), column_(new QVBoxLayout(this)) {
+    : TintedPanel(ColorRole::Yellow, kQuestionTintOpacity, parent), question_(new WrappedLabel), column_(new QVBoxLayout(this)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     question_->setObjectName(QStringLiteral("question"));
     question_->setFont(ViewTheme::font(TextStyle::Subheadline, FontWeight::Semibold));
     // The whole name, on a second line where the row is too short for it.
     question_->setTextFormat(Qt::PlainText);
-    question_->setWordWrap(true);
     column_->setContentsMargins(kQuestionPadding, kQuestionPadding, kQuestionPadding, kQuestionPadding);
     column_->setSpacing(4);
     column_->addWidget(question_);
@@ -65,10 +65,9 @@ QLineEdit* QuestionPanel::profileNameField(const QString& name) {
 }
 
 QLabel* QuestionPanel::noteLabel(const QString& name) {
-    auto* note = new QLabel;
+    auto* note = new WrappedLabel;
     note->setObjectName(name);
     note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
     note->hide();
     return note;
 }

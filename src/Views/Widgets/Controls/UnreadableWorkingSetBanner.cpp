@@ -13,6 +13,7 @@
 #include "Views/Support/WidgetHelpers.hpp"
 #include "Views/Widgets/Kit/RoleShapes.hpp"
 #include "Views/Support/KeptRoom.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -26,7 +27,7 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* p
       symbol_(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Orange,
                              symbolSize(TextStyle::Body))),
       title_(new QLabel),
-      text_(new QLabel) {
+      text_(new WrappedLabel) {
     const QString name = QString::fromLatin1(report_.name);
     setObjectName(name + QStringLiteral("Banner"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -34,7 +35,6 @@ UnreadableWorkingSetBanner::UnreadableWorkingSetBanner(Report report, QWidget* p
     title_->setFont(ViewTheme::font(TextStyle::Headline));
     setPlainLabel(title_, qtext(report_.title));
     text_->setObjectName(name + QStringLiteral("Text"));
-    text_->setWordWrap(true);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setFont(ViewTheme::font(TextStyle::Caption));
     text_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -7,6 +7,7 @@
 #include "Views/Widgets/Kit/SymbolIcon.hpp"
 #include "Views/Support/PlainText.hpp"
 #include "Views/Support/ViewTheme.hpp"
+#include "Views/Support/WrappedLabel.hpp"
 
 namespace veltro {
 
@@ -15,17 +16,15 @@ constexpr int kSymbolSize = 40;
 }
 
 UnavailableView::UnavailableView(const QString& symbol, const QString& title, const QString& description, QWidget* parent)
-    : QWidget(parent), symbol_(symbol), symbolLabel_(new QLabel(this)), title_(new QLabel(this)), description_(new QLabel(this)) {
+    : QWidget(parent), symbol_(symbol), symbolLabel_(new QLabel(this)), title_(new WrappedLabel(this)), description_(new WrappedLabel(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     symbolLabel_->setObjectName(QStringLiteral("unavailableSymbol"));
     title_->setObjectName(QStringLiteral("unavailableTitle"));
     description_->setObjectName(QStringLiteral("unavailableDescription"));
     symbolLabel_->setAlignment(Qt::AlignCenter);
     title_->setAlignment(Qt::AlignCenter);
-    title_->setWordWrap(true);
     title_->setFont(ViewTheme::font(TextStyle::Title3, FontWeight::Bold));
     description_->setAlignment(Qt::AlignCenter);
-    description_->setWordWrap(true);
     description_->setFont(ViewTheme::font(TextStyle::Callout));
 
     auto* layout = new QVBoxLayout(this);
