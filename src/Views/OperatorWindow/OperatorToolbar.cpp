@@ -210,7 +210,6 @@ void OperatorToolbar::sync() {
     // Hidden widgets take no room in the row.
     ab_->setVisible(look_.showsAB);
     setPlainButtonText(ab_, qtext(look_.abText));
-    placeLoudness();
     volume_->setModelValue(presenter_.masterVolumeDb());
     if (level_->text() != qtext(look_.levelText)) setPlainLabel(level_, qtext(look_.levelText));
     profileDivider_->setVisible(look_.profileName.has_value());
@@ -221,6 +220,8 @@ void OperatorToolbar::sync() {
         setPlainToolTip(profile_, qtext(look_.profileHelp));
     }
     restyle();
+    // Once every text of the row is set: what the row needs is measured once.
+    placeLoudness();
 }
 
 int OperatorToolbar::widthWithoutLoudness(bool whole) const {
