@@ -231,6 +231,11 @@ test_suite() {  # name, build dir, ctest args... (none: every test, the real-aud
   # The machine itself can miss real-time deadlines now and then, so a real-audio test
   # that fails runs once more; the output of the failed run stays in the log, and the
   # summary names every test that passed only then.
+  # The bounded fuzz run takes a core of its own beside them: they mostly wait on the server.
+  if [ "$name" = main ]; then
+    bg_start fuzz "fuzz" ./scripts/fuzz.sh
+    bg_hurry fuzz
+  fi
   echo "=== ${name}: real-audio tests"
   phase "${name}: real-audio tests" ctest --test-dir "$dir" --timeout 600 -L realaudio && return 0
   rerun_failed "$name real-audio" "$dir" "real-audio retry" passed_on_retry
@@ -272,8 +277,8 @@ test_suite "asan+ubsan" build/asan
 build_beside tsan "tsan"
 test_suite "tsan" build/tsan -L threads
 
-echo "=== fuzz: request reader (bounded run)"
-phase "fuzz" ./scripts/fuzz.sh || { status=1; failed+=("fuzz: request reader"); }
+echo "=== fuzz: request reader (bounded run, beside the real-audio tests)"
+bg_wait fuzz || { status=1; failed+=("fuzz: request reader"); }
 
 echo "=== includes check (beside the passes)"
 bg_wait includes || { status=1; failed+=("includes check: a file does not compile alone (see above)"); }
