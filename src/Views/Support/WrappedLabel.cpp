@@ -1,5 +1,7 @@
 #include "Views/Support/WrappedLabel.hpp"
 
+#include <utility>
+
 namespace veltro {
 
 WrappedLabel::WrappedLabel(Wrap wrap, QWidget* parent) : QLabel(parent) { setWordWrap(wrap == Wrap::words); }
