@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
@@ -103,6 +104,10 @@ void AppShell::openTray() {
     watch(this, [this] { updateTraySymbol(); }, state_.status().isProcessing.changed, state_.stalls().stalledBuses.changed,
           state_.status().playbackState.changed);
     tray_->show([this] { togglePanel(); });
+    // The icon draws no text, so nothing has read the system's fonts yet: the list is read once the
+    // icon is up, rather than by the first window opened from it (about 15 ms of its opening, and
+    // about 1 MiB held).
+    QTimer::singleShot(0, this, [] { (void)QFontDatabase::families(); });
 }
 
 void AppShell::updateTraySymbol() {
