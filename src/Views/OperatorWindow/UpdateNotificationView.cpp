@@ -35,8 +35,8 @@ constexpr int kNoticeSymbolSize = 48;
 constexpr int kNotesHeight = 150;
 
 QLabel* label(QWidget* parent, const char* name, TextStyle style, FontWeight weight = FontWeight::Regular,
-             bool wraps = false) {
-    QLabel* l = wraps ? new WrappedLabel(parent) : new QLabel(parent);
+             Wrap wrap = Wrap::none) {
+    auto* l = new WrappedLabel(wrap, parent);
     l->setObjectName(QString::fromLatin1(name));
     l->setFont(ViewTheme::font(style, weight));
     l->setTextFormat(Qt::PlainText);
@@ -107,7 +107,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const set
     auto* title = label(this, "updateTitle", TextStyle::Title2, FontWeight::Bold);
     title->setText(qtext(texts_.noticeTitle));
     title->setAlignment(Qt::AlignCenter);
-    mandatoryLine_ = label(this, "updateMandatoryLine", TextStyle::Caption, FontWeight::Regular, true);
+    mandatoryLine_ = label(this, "updateMandatoryLine", TextStyle::Caption, FontWeight::Regular, Wrap::words);
     mandatoryLine_->setText(qtext(texts_.mandatoryLine));
     mandatoryLine_->setAlignment(Qt::AlignCenter);
     versionLine_ = label(this, "updateVersionLine", TextStyle::Subheadline);
@@ -133,7 +133,7 @@ UpdateNotificationView::UpdateNotificationView(UpdateChecker& checker, const set
     notesScroll_->setFrameShape(QFrame::NoFrame);
     notesScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     notesScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    notesText_ = label(notesScroll_, "updateNotesText", TextStyle::Body, FontWeight::Regular, true);
+    notesText_ = label(notesScroll_, "updateNotesText", TextStyle::Body, FontWeight::Regular, Wrap::words);
     notesText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     notesText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     notesScroll_->setWidget(notesText_);

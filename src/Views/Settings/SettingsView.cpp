@@ -74,8 +74,8 @@ void setCheckedFromModel(QCheckBox* box, bool checked) {
     applyFromModel(box, [checked](QCheckBox* b) { b->setChecked(checked); });
 }
 
-QLabel* selectablePlainLabel(QWidget* parent, const QFont& font, bool wraps = false) {
-    QLabel* label = wraps ? new WrappedLabel(parent) : new QLabel(parent);
+QLabel* selectablePlainLabel(QWidget* parent, const QFont& font, Wrap wrap = Wrap::none) {
+    auto* label = new WrappedLabel(wrap, parent);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(font);
@@ -394,7 +394,7 @@ void SettingsView::followKeyboardVolume() {
 
 void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    profilesPath_ = selectablePlainLabel(section, pixelFont(settings::kProfilesPathPixelSize, FontWeight::Regular, true), true);
+    profilesPath_ = selectablePlainLabel(section, pixelFont(settings::kProfilesPathPixelSize, FontWeight::Regular, true), Wrap::words);
     profilesPath_->setObjectName(QStringLiteral("profilesPath"));
     profilesPath_->setText(QString::fromStdString(presenter_.profilesFolder()));
     layout->addWidget(profilesPath_);
@@ -411,7 +411,7 @@ void SettingsView::buildProfilesFolder(QVBoxLayout* layout) {
 
 void SettingsView::buildMeasurementExport(QVBoxLayout* layout) {
     QWidget* section = layout->parentWidget();
-    exportFolder_ = selectablePlainLabel(section, ViewTheme::font(TextStyle::Callout), true);
+    exportFolder_ = selectablePlainLabel(section, ViewTheme::font(TextStyle::Callout), Wrap::words);
     exportFolder_->setObjectName(QStringLiteral("exportFolder"));
     layout->addWidget(exportFolder_);
     layout->addWidget(makeCaption(texts_.exportFolderNote, section));

@@ -23,8 +23,8 @@ inline QFont pixelFont(int pixelSize, FontWeight weight = FontWeight::Regular, b
 }
 
 // A plain-text label with an object name and a font.
-inline QLabel* namedPlainLabel(const QString& name, const QFont& font, QWidget* parent = nullptr) {
-    auto* label = new QLabel(parent);
+inline QLabel* namedPlainLabel(const QString& name, const QFont& font, QWidget* parent = nullptr, Wrap wrap = Wrap::none) {
+    auto* label = new WrappedLabel(wrap, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
@@ -33,11 +33,7 @@ inline QLabel* namedPlainLabel(const QString& name, const QFont& font, QWidget* 
 
 // The same, its text wrapped at word boundaries.
 inline QLabel* namedWrappedLabel(const QString& name, const QFont& font, QWidget* parent = nullptr) {
-    auto* label = new WrappedLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
+    return namedPlainLabel(name, font, parent, Wrap::words);
 }
 
 // Sets a style sheet only when it differs: setting one repolishes the widget.

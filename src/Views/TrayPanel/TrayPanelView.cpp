@@ -82,6 +82,15 @@ QHBoxLayout* hbox(QWidget* owner, int spacing = -1, QMargins margins = {}) {
     return layout;
 }
 
+// A notice's row on its tinted panel: the warning symbol in the notice's colour, then what the
+// caller adds.
+QHBoxLayout* noticeRow(QWidget* panel, ColorRole role, TextStyle symbolStyle) {
+    auto* row = hbox(panel, 6, QMargins(12, 6, 12, 6));
+    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), role, symbolSize(symbolStyle)), 0,
+                   Qt::AlignVCenter);
+    return row;
+}
+
 // A flat button: the style draws no bezel, so no focus frame either; it rings itself.
 class FlatButton final : public QPushButton {
 protected:
@@ -131,10 +140,7 @@ TrayPanelView::TrayPanelView(TrayPanelParts parts, ShellActions* shell, const su
         // The devices offered are not real: said for as long as the program runs.
         noAudioSessionBanner_ = new TintedPanel(ColorRole::Yellow, 0.1);
         noAudioSessionBanner_->setObjectName(QStringLiteral("noAudioSessionBanner"));
-        auto* row = hbox(noAudioSessionBanner_, 6, QMargins(12, 6, 12, 6));
-        row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
-                                      symbolSize(TextStyle::Caption)),
-                       0, Qt::AlignVCenter);
+        auto* row = noticeRow(noAudioSessionBanner_, ColorRole::Yellow, TextStyle::Caption);
         auto* text = namedPlainLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
         setPlainLabel(text, qtext(texts_.noAudioSessionBanner));
         row->addWidget(text, 1, Qt::AlignVCenter);
@@ -246,10 +252,7 @@ QWidget* TrayPanelView::makeHeader() {
 
 QWidget* TrayPanelView::makeBanner(QLabel** textOut, const QString& dismissName) {
     auto* banner = new TintedPanel(ColorRole::Yellow, 0.1);
-    auto* row = hbox(banner, 6, QMargins(12, 6, 12, 6));
-    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Yellow,
-                                  symbolSize(TextStyle::Caption)),
-                   0, Qt::AlignVCenter);
+    auto* row = noticeRow(banner, ColorRole::Yellow, TextStyle::Caption);
     auto* message = namedWrappedLabel(QStringLiteral("bannerText"), ViewTheme::font(TextStyle::Caption));
     // Wrapped whole: the end of a message says the way out (which port to free, what to check).
     message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -267,10 +270,7 @@ QWidget* TrayPanelView::makeBanner(QLabel** textOut, const QString& dismissName)
 QWidget* TrayPanelView::makePanicBar() {
     panicBar_ = new TintedPanel(ColorRole::Red, 0.12);
     panicBar_->setObjectName(QStringLiteral("panicBar"));
-    auto* row = hbox(panicBar_, 6, QMargins(12, 6, 12, 6));
-    row->addWidget(new RoleSymbol(QStringLiteral("exclamationmark.triangle.fill"), ColorRole::Red,
-                                  symbolSize(TextStyle::Subheadline)),
-                   0, Qt::AlignVCenter);
+    auto* row = noticeRow(panicBar_, ColorRole::Red, TextStyle::Subheadline);
     TransportActionsPresenter& transport = presenter_->transport();
     panicText_ = namedWrappedLabel(QStringLiteral("panicText"), ViewTheme::font(TextStyle::Subheadline, FontWeight::Bold));
     setPlainLabel(panicText_, qtext(transport.panicTitle()));

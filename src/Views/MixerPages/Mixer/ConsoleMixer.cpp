@@ -81,8 +81,8 @@ void showResponses(ConsoleResponse* plot, const std::vector<OutputBusConfig>& bu
     if (!same) plot->setConfigs(buses);
 }
 
-QLabel* mixerLabel(const QFont& font, bool wraps = false) {
-    QLabel* label = wraps ? new WrappedLabel : new QLabel;
+QLabel* mixerLabel(const QFont& font, Wrap wrap = Wrap::none) {
+    auto* label = new WrappedLabel(wrap);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;
@@ -209,7 +209,7 @@ ConsoleStrip::ConsoleStrip(ConsoleMixerPresenter& page, const ConsoleMixerFaces&
       faces_(faces),
       bus_(bus),
       color_(ConsoleStyle::color(colorSlot)),
-      name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false), true)),
+      name_(mixerLabel(consoleFont(13, FontWeight::Semibold, false), Wrap::words)),
       response_(new ConsoleResponse({bus}, ConsoleResponse::Options{false, false, page.sampleRate(), color_},
                                     std::move(response))),
       badge_(new ConsoleLockBadge(faces.status, faces.stalls, faces.buses, faces.meters, bus.id)),
@@ -604,7 +604,7 @@ ConsoleMixer::ConsoleMixer(ConsoleMixerFaces faces, EQResponseFunction response,
     masterItem_ = new ConsoleBridgeItem(faces_, QStringLiteral("MASTER"), std::nullopt);
     masterItem_->setObjectName(QStringLiteral("masterBridgeItem"));
     // The bus items go before it; it shows only while there are none.
-    noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false), true);
+    noBusesHint_ = mixerLabel(consoleFont(11, FontWeight::Regular, false), Wrap::words);
     noBusesHint_->setObjectName(QStringLiteral("noBusesHint"));
     noBusesHint_->setMinimumWidth(1);
     noBusesHint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
